@@ -1,0 +1,46 @@
+#include "platform/clock.h"
+
+#include <ctime>
+#include <cerrno>
+
+namespace zx {
+
+uint64_t MonotonicClock::NowUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+void MonotonicClock::SleepUs(uint64_t us) {
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(us / 1000000u);
+  ts.tv_nsec = static_cast<long>((us % 1000000u) * 1000u);
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+uint64_t VirtualClock::NowUs() {
+  ++readings_;
+  const uint64_t t = now_;
+  now_ += step_;
+  return t;
+}
+
+namespace {
+Clock* gInstalled = nullptr;
+
+Clock& Monotonic() {
+  static MonotonicClock clock;  // function-local: safe to use during static initialisation
+  return clock;
+}
+}  // namespace
+
+Clock& GetClock() { return gInstalled ? *gInstalled : Monotonic(); }
+
+Clock* SetClock(Clock* clock) {
+  Clock* previous = gInstalled;
+  gInstalled = clock;
+  return previous;
+}
+
+}  // namespace zx

@@ -1,0 +1,76 @@
+// The program's one source of time: a millisecond tick counter and sleep.
+//
+// Every deadline, delay and elapsed time in the system reads this clock, never the
+// operating system directly, so that tests can run whole time-outs on a virtual clock
+// without waiting.
+#pragma once
+
+#include <cstdint>
+
+namespace zx {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Microseconds since an arbitrary origin; never goes backwards.
+  virtual uint64_t NowUs() = 0;
+  // Suspends the caller for at least `us` microseconds.
+  virtual void SleepUs(uint64_t us) = 0;
+
+  // The millisecond tick counter: 32 bits, wrapping like the platform's tick count.
+  uint32_t NowMs() { return static_cast<uint32_t>(NowUs() / 1000); }
+  void SleepMs(uint32_t ms) { SleepUs(static_cast<uint64_t>(ms) * 1000); }
+};
+
+// CLOCK_MONOTONIC and nanosleep.
+class MonotonicClock final : public Clock {
+ public:
+  uint64_t NowUs() override;
+  void SleepUs(uint64_t us) override;
+};
+
+// A clock that only moves when told to. Sleeping advances it by the time slept, and every
+// reading may advance it by a fixed step, so a loop that polls a deadline on it ends after
+// a bounded number of readings without any real waiting.
+class VirtualClock final : public Clock {
+ public:
+  explicit VirtualClock(uint64_t startUs = 0, uint64_t stepPerReadUs = 0)
+      : now_(startUs), step_(stepPerReadUs) {}
+  uint64_t NowUs() override;
+  void SleepUs(uint64_t us) override { now_ += us; }
+
+  void AdvanceUs(uint64_t us) { now_ += us; }
+  void AdvanceMs(uint64_t ms) { now_ += ms * 1000; }
+  void SetNowUs(uint64_t us) { now_ = us; }
+  // Time added after each reading (0: the clock stands still between sleeps).
+  void SetStepPerReadUs(uint64_t us) { step_ = us; }
+  uint64_t Readings() const { return readings_; }
+
+ private:
+  uint64_t now_;
+  uint64_t step_;
+  uint64_t readings_ = 0;
+};
+
+// The installed clock; a MonotonicClock until something else is installed.
+Clock& GetClock();
+// Installs `clock` (not owned; nullptr restores the monotonic clock) and returns the
+// previous one.
+Clock* SetClock(Clock* clock);
+
+// Installs a clock for the lifetime of the guard (tests).
+class ScopedClock {
+ public:
+  explicit ScopedClock(Clock* clock) : previous_(SetClock(clock)) {}
+  ~ScopedClock() { SetClock(previous_); }
+  ScopedClock(const ScopedClock&) = delete;
+  ScopedClock& operator=(const ScopedClock&) = delete;
+
+ private:
+  Clock* previous_;
+};
+
+}  // namespace zx
+
+// The millisecond tick counter of the installed clock.
+inline uint32_t GetTickMs() { return zx::GetClock().NowMs(); }

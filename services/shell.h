@@ -1,0 +1,189 @@
+// The engine's view of the application shell: the message log, message boxes, the progress
+// dialog, the device status pane and the pass/fail sounds.
+//
+// Everything below the shell calls the free functions declared here (PrintMsg, InfoBox,
+// ShowWorkDialog, ...). They forward to the one installed zx::ShellServices: the Qt shell
+// in the program, a HeadlessShell in tests and tools.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+
+// Level of a message-log line.
+enum TMsgLevel : int {
+  kMsgInfo = 1,
+  kMsgResult = 2,
+  kMsgError = 3,
+  kMsgSevere = 4,
+  kMsgFatal = 5,
+};
+
+// Buttons (code with the two low bits cleared) and icon (low two bits) of a message box.
+using TMsgBoxCode = uint16_t;
+enum : TMsgBoxCode {
+  kBoxOk = 0x0000,
+  kBoxYesNo = 0x0300,
+  kBoxYesNoCancel = 0x0B00,
+  kBoxOkCancel = 0x0C00,
+  kBoxAbortRetryIgnore = 0x7000,
+  kIconStop = 0,
+  kIconExclamation = 1,
+  kIconInformation = 2,
+  kIconQuestion = 3,
+};
+
+// Button results.
+enum : int {
+  kIdOk = 1,
+  kIdCancel = 2,
+  kIdAbort = 3,
+  kIdRetry = 4,
+  kIdIgnore = 5,
+  kIdYes = 6,
+  kIdNo = 7,
+};
+
+// The product caption of every message box.
+inline constexpr const char kProductCaption[] = "Zentrix-R7PL/USB";
+
+// The progress dialog of a running command. The engine reads and writes its fields
+// directly; the shell draws it.
+class CWorkDialog {
+ public:
+  CWorkDialog(const char* title, int withButtons);
+
+  // Moves the bar: percent := position / unitsPerPercent (truncated); redraws only when
+  // the percent changed. The shown percent is at most 100.
+  void SetPos(int position);
+
+  std::string title;
+  int withButtons;
+  int cancel = 0;        // set by Cancel or Escape
+  int next = 0;          // set by Next
+  int shownPercent = 1;  // percentage last shown
+  int position = 0;
+  int step = 1;
+  float unitsPerPercent = 1.0f;
+  int created = 0;       // the shell created a window for it
+};
+
+// The current progress dialog, or null.
+extern CWorkDialog* gWorkDialog;
+
+// What the engine sets in the message log view.
+struct TMsgLogState {
+  uint32_t opStartTick = 0;  // millisecond tick at the start of the current operation
+  const void* printBuffer = nullptr;  // the TBuffer that hex-dump printing reads
+  int printEnabled = 0;
+};
+extern TMsgLogState gMsgLog;
+
+// The fields of the device status pane that the engine sets.
+struct TDevViewState {
+  uint32_t checksum = 0;
+  char checksumText[16] = {};  // "%08Xh"
+  uint32_t baseline = 0;       // checksum after the last load
+  int changed = 0;
+  std::string fileName;
+  std::string sizeLine;
+  int vectorCount = 0;
+  int deviceKind = 0;  // 0 memory, 1 fuse map, 2 POF
+  const int32_t* const* vccRef = nullptr;  // address of the engine's pointer to the VCC value
+  const int32_t* const* vppRef = nullptr;
+};
+extern TDevViewState gDevView;
+
+namespace zx {
+
+enum class Sound { kDing, kChord };
+
+// What a shell provides. Every call comes from the one GUI thread.
+class ShellServices {
+ public:
+  virtual ~ShellServices() = default;
+
+  // Message log.
+  virtual void LogLine(int level, const std::string& text) = 0;
+  virtual void FlushLog() {}
+
+  // A modal box with the product caption; returns the button result (kIdOk ...).
+  virtual int ShowBox(const std::string& text, TMsgBoxCode code) = 0;
+
+  // Progress dialog.
+  virtual void WorkDialogShown(CWorkDialog&) {}
+  virtual void WorkDialogClosed(CWorkDialog&) {}
+  virtual void WorkDialogProgress(CWorkDialog&, int /*unclampedPercent*/) {}
+  // Handles at most one pending message of the dialog (which may set cancel or next).
+  virtual void WorkDialogPump(CWorkDialog&) {}
+  virtual void WorkDialogShowNext(CWorkDialog&) {}
+  virtual bool EscapeKeyDown() { return false; }
+
+  // Status pane: repaint after the engine changed gDevView.
+  virtual void DevViewChanged() {}
+
+  virtual void PlaySound(Sound) {}
+};
+
+// The installed shell. Until one is installed, a console shell writes log lines and boxes
+// to standard error and answers every box with its first button.
+ShellServices& Shell();
+// Installs `shell` (not owned; nullptr restores the console shell); returns the previous.
+ShellServices* InstallShell(ShellServices* shell);
+
+// The first button of a box code: what a box answers when nobody is there to press one.
+int DefaultButton(TMsgBoxCode code);
+
+// vsnprintf into a fixed buffer of `size` bytes (the shell's buffers are fixed-size).
+std::string FormatBounded(size_t size, const char* format, va_list args);
+
+}  // namespace zx
+
+// Message log.
+int PrintMsg(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void PrintMsgLines(const char* text);
+void StartLogTimer();
+void PrintElapsedTime();
+void FlushToLogFile();
+void SetLogPrintBuffer(const void* buffer);
+void EnableLogPrint(int flag);
+
+// Message boxes.
+void InfoBox(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void WarningBox(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int ErrorBox(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int ShowMsgBoxCode(const char* text, TMsgBoxCode code);
+int MsgBoxFmt(TMsgBoxCode code, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int AskOkCancel(const char* text);
+int AskYesNo(const char* text);
+int AskAbortRetryIgnore(const char* text);  // 2 Abort, 0 Retry, 1 Ignore
+
+// Progress dialog.
+void ShowWorkDialog(const char* title, int withButtons);
+void CloseWorkDialog();
+void WorkDlgSetRange(int total, int position, int step);
+void WorkDlgSetPos(int position);
+void WorkDlgStep();
+void WorkDlgAdvance(int n);
+int WorkDlgPoll();
+int PollUserBreak();
+int WorkDlgWaitNext();
+int WaitNextStep();
+int IsUserBreak();
+
+// Status pane.
+void FormatHex8(uint32_t value, char* out);
+void SetChecksumField(uint32_t value);
+void AddToChecksumField(uint32_t value);
+void MarkChecksumBaseline();
+int IsChecksumChanged();
+void SetFileNameField(const char* name);
+void SetVectorCountField(int count);
+void RefreshDevView();
+
+// Sounds.
+void PlayDing();
+void PlayChord();
+
+// Clears the progress dialog, the log and pane fields (tests).
+void ResetShellState();
