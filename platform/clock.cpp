@@ -1,7 +1,7 @@
 #include "platform/clock.h"
 
-#include <ctime>
 #include <cerrno>
+#include <ctime>
 
 namespace zx {
 
@@ -35,7 +35,9 @@ Clock& Monotonic() {
 }
 }  // namespace
 
-Clock& GetClock() { return gInstalled ? *gInstalled : Monotonic(); }
+Clock& GetClock() {
+  return gInstalled ? *gInstalled : Monotonic();
+}
 
 Clock* SetClock(Clock* clock) {
   Clock* previous = gInstalled;

@@ -73,4 +73,6 @@ class ScopedClock {
 }  // namespace zx
 
 // The millisecond tick counter of the installed clock.
-inline uint32_t GetTickMs() { return zx::GetClock().NowMs(); }
+inline uint32_t GetTickMs() {
+  return zx::GetClock().NowMs();
+}

@@ -22,7 +22,9 @@ int TTimeout::Expired() {
   return static_cast<int>(expired);
 }
 
-uint32_t TTimeout::ElapsedMs() const { return static_cast<uint32_t>(GetTickMs() - startTick); }
+uint32_t TTimeout::ElapsedMs() const {
+  return static_cast<uint32_t>(GetTickMs() - startTick);
+}
 
 namespace {
 // Sleeps in short slices until now - start > limit, so the wait ends on any clock.

@@ -4,10 +4,10 @@
 #include <cstdint>
 
 struct TTimeout {
-  char text[20];      // receives the elapsed-time text "%02d:%02d:%02d.%02d"
-  uint32_t expired;   // 0 or 1; latched by Expired()
-  uint32_t startTick; // tick counter when armed
-  uint32_t limit;     // milliseconds
+  char text[20];       // receives the elapsed-time text "%02d:%02d:%02d.%02d"
+  uint32_t expired;    // 0 or 1; latched by Expired()
+  uint32_t startTick;  // tick counter when armed
+  uint32_t limit;      // milliseconds
 
   TTimeout();
 

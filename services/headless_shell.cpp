@@ -9,7 +9,9 @@ void HeadlessShell::LogLine(int level, const std::string& text) {
   if (echo) std::fprintf(stderr, "[%d] %s\n", level, text.c_str());
 }
 
-void HeadlessShell::FlushLog() { events.push_back({ShellEvent::kFlush, 0, {}}); }
+void HeadlessShell::FlushLog() {
+  events.push_back({ShellEvent::kFlush, 0, {}});
+}
 
 int HeadlessShell::ShowBox(const std::string& text, TMsgBoxCode code) {
   events.push_back({ShellEvent::kBox, code, text});
@@ -32,7 +34,9 @@ void HeadlessShell::WorkDialogProgress(CWorkDialog&, int percent) {
   events.push_back({ShellEvent::kWorkProgress, percent, {}});
 }
 
-void HeadlessShell::WorkDialogShowNext(CWorkDialog&) { waitingForNext_ = true; }
+void HeadlessShell::WorkDialogShowNext(CWorkDialog&) {
+  waitingForNext_ = true;
+}
 
 void HeadlessShell::WorkDialogPump(CWorkDialog& dialog) {
   if (waitingForNext_) {
@@ -49,7 +53,9 @@ void HeadlessShell::WorkDialogPump(CWorkDialog& dialog) {
   if (cancelAtPoll > 0 && polls >= cancelAtPoll) dialog.cancel = 1;
 }
 
-void HeadlessShell::DevViewChanged() { events.push_back({ShellEvent::kDevView, 0, {}}); }
+void HeadlessShell::DevViewChanged() {
+  events.push_back({ShellEvent::kDevView, 0, {}});
+}
 
 void HeadlessShell::PlaySound(Sound sound) {
   events.push_back({ShellEvent::kSound, sound == Sound::kDing ? 0 : 1, {}});
@@ -91,7 +97,8 @@ bool HeadlessShell::Logged(const std::string& needle) const {
 
 int HeadlessShell::Count(ShellEvent::Kind kind) const {
   int n = 0;
-  for (const ShellEvent& e : events) n += e.kind == kind;
+  for (const ShellEvent& e : events)
+    n += e.kind == kind;
   return n;
 }
 

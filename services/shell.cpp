@@ -1,7 +1,7 @@
 #include "services/shell.h"
 
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -18,10 +18,14 @@ namespace {
 
 const char* LevelName(int level) {
   switch (level) {
-    case kMsgInfo: return "info";
-    case kMsgResult: return "result";
-    case kMsgError: return "error";
-    default: return "severe";
+    case kMsgInfo:
+      return "info";
+    case kMsgResult:
+      return "result";
+    case kMsgError:
+      return "error";
+    default:
+      return "severe";
   }
 }
 
@@ -45,7 +49,9 @@ ShellServices* gShell = nullptr;
 
 }  // namespace
 
-ShellServices& Shell() { return gShell ? *gShell : Console(); }
+ShellServices& Shell() {
+  return gShell ? *gShell : Console();
+}
 
 ShellServices* InstallShell(ShellServices* shell) {
   ShellServices* previous = gShell;
@@ -56,9 +62,12 @@ ShellServices* InstallShell(ShellServices* shell) {
 int DefaultButton(TMsgBoxCode code) {
   switch (code & ~3u) {
     case kBoxYesNo:
-    case kBoxYesNoCancel: return kIdYes;
-    case kBoxAbortRetryIgnore: return kIdAbort;
-    default: return kIdOk;
+    case kBoxYesNoCancel:
+      return kIdYes;
+    case kBoxAbortRetryIgnore:
+      return kIdAbort;
+    default:
+      return kIdOk;
   }
 }
 
@@ -86,14 +95,19 @@ void PrintMsgLines(const char* text) {
   if (!text) return;
   const char* p = text;
   while (*p) {
-    while (*p == '\r' || *p == '\n') ++p;
+    while (*p == '\r' || *p == '\n')
+      ++p;
     const char* start = p;
-    while (*p && *p != '\r' && *p != '\n') ++p;
-    if (p > start) zx::Shell().LogLine(kMsgInfo, std::string(start, static_cast<size_t>(p - start)));
+    while (*p && *p != '\r' && *p != '\n')
+      ++p;
+    if (p > start)
+      zx::Shell().LogLine(kMsgInfo, std::string(start, static_cast<size_t>(p - start)));
   }
 }
 
-void StartLogTimer() { gMsgLog.opStartTick = GetTickMs(); }
+void StartLogTimer() {
+  gMsgLog.opStartTick = GetTickMs();
+}
 
 void PrintElapsedTime() {
   char text[20];
@@ -101,9 +115,15 @@ void PrintElapsedTime() {
   PrintMsg(kMsgInfo, "%s", text);
 }
 
-void FlushToLogFile() { zx::Shell().FlushLog(); }
-void SetLogPrintBuffer(const void* buffer) { gMsgLog.printBuffer = buffer; }
-void EnableLogPrint(int flag) { gMsgLog.printEnabled = flag; }
+void FlushToLogFile() {
+  zx::Shell().FlushLog();
+}
+void SetLogPrintBuffer(const void* buffer) {
+  gMsgLog.printBuffer = buffer;
+}
+void EnableLogPrint(int flag) {
+  gMsgLog.printEnabled = flag;
+}
 
 // ---- Message boxes ------------------------------------------------------------------------
 
@@ -111,9 +131,9 @@ int ShowMsgBoxCode(const char* text, TMsgBoxCode code) {
   return zx::Shell().ShowBox(text ? text : "", code);
 }
 
-#define ZX_FORMAT_INTO(var, size, format)          \
-  va_list args;                                    \
-  va_start(args, format);                          \
+#define ZX_FORMAT_INTO(var, size, format)                        \
+  va_list args;                                                  \
+  va_start(args, format);                                        \
   const std::string var = zx::FormatBounded(size, format, args); \
   va_end(args)
 
@@ -143,13 +163,18 @@ int AskOkCancel(const char* text) {
   return ShowMsgBoxCode(text, kBoxOkCancel | kIconQuestion) == kIdOk;
 }
 
-int AskYesNo(const char* text) { return ShowMsgBoxCode(text, kBoxYesNo | kIconQuestion) == kIdYes; }
+int AskYesNo(const char* text) {
+  return ShowMsgBoxCode(text, kBoxYesNo | kIconQuestion) == kIdYes;
+}
 
 int AskAbortRetryIgnore(const char* text) {
   switch (ShowMsgBoxCode(text, kBoxAbortRetryIgnore | kIconQuestion)) {
-    case kIdRetry: return 0;
-    case kIdIgnore: return 1;
-    default: return 2;
+    case kIdRetry:
+      return 0;
+    case kIdIgnore:
+      return 1;
+    default:
+      return 2;
   }
 }
 
@@ -162,7 +187,7 @@ void CWorkDialog::SetPos(int pos) {
   int percent;
   if (unitsPerPercent > 0.0f) {
     const float p = static_cast<float>(pos) / unitsPerPercent;
-    percent = p >= static_cast<float>(INT_MAX) ? INT_MAX
+    percent = p >= static_cast<float>(INT_MAX)   ? INT_MAX
               : p <= static_cast<float>(INT_MIN) ? INT_MIN
                                                  : static_cast<int>(p);
   } else {
@@ -219,7 +244,9 @@ int WorkDlgPoll() {
   return gWorkDialog ? gWorkDialog->cancel : 0;
 }
 
-int PollUserBreak() { return WorkDlgPoll(); }
+int PollUserBreak() {
+  return WorkDlgPoll();
+}
 
 int WorkDlgWaitNext() {
   if (!gWorkDialog) return 1;
@@ -229,23 +256,32 @@ int WorkDlgWaitNext() {
   dialog.next = 0;
   // A dialog without buttons has no Next: nothing could end the wait, so it counts as Cancel.
   if (!dialog.withButtons) return dialog.cancel = 1;
-  while (!dialog.cancel && !dialog.next) zx::Shell().WorkDialogPump(dialog);
+  while (!dialog.cancel && !dialog.next)
+    zx::Shell().WorkDialogPump(dialog);
   return dialog.cancel;
 }
 
-int WaitNextStep() { return WorkDlgWaitNext(); }
-int IsUserBreak() { return gWorkDialog ? gWorkDialog->cancel : 0; }
+int WaitNextStep() {
+  return WorkDlgWaitNext();
+}
+int IsUserBreak() {
+  return gWorkDialog ? gWorkDialog->cancel : 0;
+}
 
 // ---- Status pane --------------------------------------------------------------------------
 
-void FormatHex8(uint32_t value, char* out) { std::snprintf(out, 16, "%08Xh", value); }
+void FormatHex8(uint32_t value, char* out) {
+  std::snprintf(out, 16, "%08Xh", value);
+}
 
 void SetChecksumField(uint32_t value) {
   gDevView.checksum = value;
   FormatHex8(value, gDevView.checksumText);
 }
 
-void AddToChecksumField(uint32_t value) { SetChecksumField(gDevView.checksum + value); }
+void AddToChecksumField(uint32_t value) {
+  SetChecksumField(gDevView.checksum + value);
+}
 
 void MarkChecksumBaseline() {
   gDevView.baseline = gDevView.checksum;
@@ -257,14 +293,24 @@ int IsChecksumChanged() {
   return gDevView.changed;
 }
 
-void SetFileNameField(const char* name) { gDevView.fileName = name ? name : ""; }
-void SetVectorCountField(int count) { gDevView.vectorCount = count; }
-void RefreshDevView() { zx::Shell().DevViewChanged(); }
+void SetFileNameField(const char* name) {
+  gDevView.fileName = name ? name : "";
+}
+void SetVectorCountField(int count) {
+  gDevView.vectorCount = count;
+}
+void RefreshDevView() {
+  zx::Shell().DevViewChanged();
+}
 
 // ---- Sounds -------------------------------------------------------------------------------
 
-void PlayDing() { zx::Shell().PlaySound(zx::Sound::kDing); }
-void PlayChord() { zx::Shell().PlaySound(zx::Sound::kChord); }
+void PlayDing() {
+  zx::Shell().PlaySound(zx::Sound::kDing);
+}
+void PlayChord() {
+  zx::Shell().PlaySound(zx::Sound::kChord);
+}
 
 void ResetShellState() {
   delete gWorkDialog;

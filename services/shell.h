@@ -65,7 +65,7 @@ class CWorkDialog {
   int position = 0;
   int step = 1;
   float unitsPerPercent = 1.0f;
-  int created = 0;       // the shell created a window for it
+  int created = 0;  // the shell created a window for it
 };
 
 // The current progress dialog, or null.
@@ -73,7 +73,7 @@ extern CWorkDialog* gWorkDialog;
 
 // What the engine sets in the message log view.
 struct TMsgLogState {
-  uint32_t opStartTick = 0;  // millisecond tick at the start of the current operation
+  uint32_t opStartTick = 0;           // millisecond tick at the start of the current operation
   const void* printBuffer = nullptr;  // the TBuffer that hex-dump printing reads
   int printEnabled = 0;
 };
@@ -88,7 +88,7 @@ struct TDevViewState {
   std::string fileName;
   std::string sizeLine;
   int vectorCount = 0;
-  int deviceKind = 0;  // 0 memory, 1 fuse map, 2 POF
+  int deviceKind = 0;                      // 0 memory, 1 fuse map, 2 POF
   const int32_t* const* vccRef = nullptr;  // address of the engine's pointer to the VCC value
   const int32_t* const* vppRef = nullptr;
 };

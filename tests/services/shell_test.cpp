@@ -31,7 +31,8 @@ TEST_F(ShellTest, BoxesUseTheirCodesAndScriptedAnswers) {
   EXPECT_EQ(AskAbortRetryIgnore("again?"), 1);
   EXPECT_EQ(AskAbortRetryIgnore("again?"), 2);  // nothing scripted: Abort
   std::vector<int> codes;
-  for (const ShellEvent& e : shell.events) codes.push_back(e.value);
+  for (const ShellEvent& e : shell.events)
+    codes.push_back(e.value);
   EXPECT_EQ(codes, (std::vector<int>{0x0C03, 0x0303, 0x7003, 0x7003, 0x7003}));
   EXPECT_EQ(MsgBoxFmt(0x0302, "n=%d", 5), kIdYes);
   EXPECT_EQ(shell.Boxes().back(), "n=5");
@@ -48,7 +49,8 @@ TEST_F(ShellTest, ProgressStepsAndPercent) {
   ASSERT_NE(gWorkDialog, nullptr);
   EXPECT_EQ(gWorkDialog->shownPercent, 0);
   WorkDlgSetRange(1000000, 0, 0x4000);
-  for (int i = 0; i < 7; ++i) WorkDlgStep();
+  for (int i = 0; i < 7; ++i)
+    WorkDlgStep();
   EXPECT_EQ(gWorkDialog->position, 114688);
   EXPECT_EQ(gWorkDialog->shownPercent, 11);
   shell.Clear();
