@@ -40,40 +40,77 @@ uint8_t CDrvSim::PackedStatus() {
 
 // ---- channel primitives ---------------------------------------------------------------------
 
-int CDrvSim::WriteCommand(uint8_t b) {
+void CDrvSim::Put(Channel channel, uint8_t b) {
+  if (channel == kCommand) {
+    box_.WriteCommand(b);
+  } else {
+    box_.WriteData(b);
+  }
+}
+
+int CDrvSim::PutRead(Channel channel, uint8_t* out, uint8_t b) {
   if (!Wait()) return 0;
-  box_.WriteCommand(b);
+  Put(channel, b);
+  if (!Wait()) return 0;
+  *out = box_.ReadData();
   return Done();
+}
+
+int CDrvSim::PutBit(Channel channel, uint8_t b, int* bit, bool status) {
+  if (!Wait()) return 0;
+  Put(channel, b);
+  if (!Wait()) return 0;
+  *bit = status ? box_.StatusBit() : box_.AnswerBit();
+  return Done();
+}
+
+int CDrvSim::SendBytes(Channel channel, const uint8_t* bytes, uint16_t n) {
+  if (!Wait()) return 0;
+  for (uint16_t i = 0; i < n; ++i) {
+    Put(channel, bytes[i]);
+    if (!Wait()) return 0;
+  }
+  return Done();
+}
+
+int CDrvSim::FetchBytes(Channel channel, uint8_t* buf, uint16_t n) {
+  if (!Wait()) return 0;
+  for (uint16_t i = 0; i < n; ++i) {
+    Put(channel, 0x00);
+    if (!Wait()) return 0;
+    buf[i] = box_.ReadData();
+  }
+  return Done();
+}
+
+int CDrvSim::PutOne(Channel channel, uint8_t b) {
+  if (!Wait()) return 0;
+  Put(channel, b);
+  return Done();
+}
+
+int CDrvSim::WriteCommand(uint8_t b) {
+  return PutOne(kCommand, b);
 }
 
 int CDrvSim::WriteCommandRead(uint8_t* out, uint8_t b) {
-  if (!Wait()) return 0;
-  box_.WriteCommand(b);
-  if (!Wait()) return 0;
-  *out = box_.ReadData();
-  return Done();
+  return PutRead(kCommand, out, b);
 }
 
 int CDrvSim::CommandZeroRead(uint8_t* out) {
-  return WriteCommandRead(out, 0x00);
+  return PutRead(kCommand, out, 0x00);
 }
 
 int CDrvSim::WriteData(uint8_t b) {
-  if (!Wait()) return 0;
-  box_.WriteData(b);
-  return Done();
+  return PutOne(kData, b);
 }
 
 int CDrvSim::WriteDataRead(uint8_t* out, uint8_t b) {
-  if (!Wait()) return 0;
-  box_.WriteData(b);
-  if (!Wait()) return 0;
-  *out = box_.ReadData();
-  return Done();
+  return PutRead(kData, out, b);
 }
 
 int CDrvSim::DataZeroRead(uint8_t* out) {
-  return WriteDataRead(out, 0x00);
+  return PutRead(kData, out, 0x00);
 }
 
 int CDrvSim::WaitReady() {
@@ -87,22 +124,11 @@ int CDrvSim::ReadData(uint8_t* out) {
 }
 
 int CDrvSim::WriteBlock(const uint8_t* data, uint16_t n) {
-  if (!Wait()) return 0;
-  for (uint16_t i = 0; i < n; ++i) {
-    box_.WriteData(data[i]);
-    if (!Wait()) return 0;
-  }
-  return Done();
+  return SendBytes(kData, data, n);
 }
 
 int CDrvSim::ReadBlock(uint8_t* buf, uint16_t n) {
-  if (!Wait()) return 0;
-  for (uint16_t i = 0; i < n; ++i) {
-    box_.WriteData(0x00);
-    if (!Wait()) return 0;
-    buf[i] = box_.ReadData();
-  }
-  return Done();
+  return FetchBytes(kData, buf, n);
 }
 
 int CDrvSim::ReadThenWriteData(uint8_t* out, uint8_t b) {
@@ -118,19 +144,11 @@ int CDrvSim::ReadThenAck(uint8_t* out) {
 }
 
 int CDrvSim::WriteCommandTestBit(int* bit, uint8_t b) {
-  if (!Wait()) return 0;
-  box_.WriteCommand(b);
-  if (!Wait()) return 0;
-  *bit = box_.AnswerBit();
-  return Done();
+  return PutBit(kCommand, b, bit, false);
 }
 
 int CDrvSim::WriteDataTestBit(int* bit, uint8_t b) {
-  if (!Wait()) return 0;
-  box_.WriteData(b);
-  if (!Wait()) return 0;
-  *bit = box_.AnswerBit();
-  return Done();
+  return PutBit(kData, b, bit, false);
 }
 
 int CDrvSim::WriteDataGetBit(uint8_t b) {
@@ -176,22 +194,11 @@ int CDrvSim::ReadBlockAck(uint8_t* buf, uint16_t n) {
 }
 
 int CDrvSim::SendPacket(const uint8_t* bytes, uint16_t n) {
-  if (!Wait()) return 0;
-  for (uint16_t i = 0; i < n; ++i) {
-    box_.WriteCommand(bytes[i]);
-    if (!Wait()) return 0;
-  }
-  return Done();
+  return SendBytes(kCommand, bytes, n);
 }
 
 int CDrvSim::ReadReply(uint8_t* buf, uint16_t n) {
-  if (!Wait()) return 0;
-  for (uint16_t i = 0; i < n; ++i) {
-    box_.WriteCommand(0x00);
-    if (!Wait()) return 0;
-    buf[i] = box_.ReadData();
-  }
-  return Done();
+  return FetchBytes(kCommand, buf, n);
 }
 
 int CDrvSim::ReadPinList(uint8_t* bits, const uint8_t* list) {
@@ -201,9 +208,7 @@ int CDrvSim::ReadPinList(uint8_t* bits, const uint8_t* list) {
 int CDrvSim::WriteReadStatus(uint8_t* out, uint8_t b) {
   if (!Wait()) return 0;
   box_.WriteData(b);
-  if (!Wait()) return 0;
-  *out = PackedStatus();
-  return Done();
+  return ReadStatus(out);
 }
 
 int CDrvSim::ReadStatus(uint8_t* out) {
@@ -217,15 +222,11 @@ int CDrvSim::WriteStream(const uint8_t* data, uint16_t elementSize, int16_t* cou
 }
 
 int CDrvSim::WriteCommandStatusBit(uint8_t b, int* bit) {
-  if (!Wait()) return 0;
-  box_.WriteCommand(b);
-  return StatusBit(bit);
+  return PutBit(kCommand, b, bit, true);
 }
 
 int CDrvSim::WriteDataStatusBit(uint8_t b, int* bit) {
-  if (!Wait()) return 0;
-  box_.WriteData(b);
-  return StatusBit(bit);
+  return PutBit(kData, b, bit, true);
 }
 
 int CDrvSim::StatusBit(int* bit) {

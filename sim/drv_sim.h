@@ -84,6 +84,19 @@ class CDrvSim : public CDrvBase {
   uint32_t SelectedPort() const { return port_; }
 
  private:
+  enum Channel { kCommand, kData };
+
+  void Put(Channel channel, uint8_t b);
+  // Ready wait; the byte.
+  int PutOne(Channel channel, uint8_t b);
+  // Ready wait; the byte; ready wait; the data register into out.
+  int PutRead(Channel channel, uint8_t* out, uint8_t b);
+  // Ready wait; the byte; ready wait; the answer bit or the status bit into bit.
+  int PutBit(Channel channel, uint8_t b, int* bit, bool status);
+  // Ready wait; then each byte followed by a ready wait.
+  int SendBytes(Channel channel, const uint8_t* bytes, uint16_t n);
+  // Ready wait; then n times: byte 0, ready wait, the data register into the next place.
+  int FetchBytes(Channel channel, uint8_t* buf, uint16_t n);
   bool BoxHere() const;
   bool Wait();
   int Done();

@@ -424,11 +424,11 @@ void SimBox::Execute() {
       break;
     case PC_SHIFT_OUT:
     case PC_SHIFT_OUT_REVERSED:
-      ShiftOut(p, opcode == PC_SHIFT_OUT_REVERSED);
+      Shift(p, opcode == PC_SHIFT_OUT_REVERSED, false);
       break;
     case PC_SHIFT_IN:
     case PC_SHIFT_IN_REVERSED:
-      ShiftIn(p, opcode == PC_SHIFT_IN_REVERSED);
+      Shift(p, opcode == PC_SHIFT_IN_REVERSED, true);
       break;
     default:  // PC_AFTER_POWER_ON: counted, nothing else
       break;
@@ -472,84 +472,69 @@ void SimBox::PinOperation(uint8_t code) {
   dataRegister_ = static_cast<uint8_t>(socket_.ReadLevel(position));
 }
 
+void SimBox::Pulse(uint64_t widthUs, const std::function<void(bool)>& set) {
+  ++stats_.pulses;
+  const uint64_t start = Now();
+  set(true);
+  Evaluate();
+  set(false);
+  timeUs_ = start + widthUs;
+  Evaluate();
+  busyUntilUs_ = std::max(busyUntilUs_, timeUs_);
+}
+
 void SimBox::PulsePin(uint8_t code, uint64_t widthUs) {
   const int position = code >> 2;
   const int state = code & 3;
   if (position >= SimSocket::kPositions || state == kPinUnchanged) return;
-  ++stats_.pulses;
   const int previous = socket_.Logic(position);
-  const uint64_t start = Now();
-  socket_.SetLogic(position, state);
-  Evaluate();
-  socket_.SetLogic(position, previous);
-  timeUs_ = start + widthUs;
-  Evaluate();
-  busyUntilUs_ = std::max(busyUntilUs_, timeUs_);
+  Pulse(widthUs, [&](bool on) { socket_.SetLogic(position, on ? state : previous); });
 }
 
 void SimBox::PulseSupply(int channel, int position, uint64_t widthUs) {
   if (position >= SimSocket::kPositions) return;
-  ++stats_.pulses;
   const bool previous = socket_.Supply(channel, position);
-  const uint64_t start = Now();
-  socket_.SetSupply(channel, position, true);
-  Evaluate();
-  socket_.SetSupply(channel, position, previous);
-  timeUs_ = start + widthUs;
-  Evaluate();
-  busyUntilUs_ = std::max(busyUntilUs_, timeUs_);
+  Pulse(widthUs, [&](bool on) { socket_.SetSupply(channel, position, on || previous); });
 }
 
-void SimBox::ShiftOut(const std::vector<uint8_t>& p, bool reversed) {
+void SimBox::Shift(const std::vector<uint8_t>& p, bool reversed, bool in) {
   const int dataPosition = p[1] >> 2;
   const int clockPosition = p[2] >> 2;
   const int idle = p[2] & 1;
   const int count = p[3] + 1;
   const int bytes = p[3] / 8 + 1;
-  // The bit string as the host holds it: 59 carries its bytes last byte first.
-  std::vector<uint8_t> bits(static_cast<size_t>(bytes));
-  for (int i = 0; i < bytes; ++i) {
-    bits[static_cast<size_t>(i)] = p[static_cast<size_t>(4 + (reversed ? bytes - 1 - i : i))];
-  }
-  socket_.SetLogic(clockPosition, idle);
-  Evaluate();
-  for (int i = 0; i < count; ++i) {
-    const int index = reversed ? count - 1 - i : i;
-    socket_.SetLogic(dataPosition, (bits[static_cast<size_t>(index / 8)] >> (index % 8)) & 1);
-    Evaluate();
-    timeUs_ += kShiftHalfPeriodUs;
-    socket_.SetLogic(clockPosition, !idle);
-    Evaluate();
-    timeUs_ += kShiftHalfPeriodUs;
-    socket_.SetLogic(clockPosition, idle);
-    Evaluate();
-  }
-  busyUntilUs_ = std::max(busyUntilUs_, timeUs_);
-}
-
-void SimBox::ShiftIn(const std::vector<uint8_t>& p, bool reversed) {
-  const int dataPosition = p[1] >> 2;
-  const int clockPosition = p[2] >> 2;
-  const int idle = p[2] & 1;
-  const int count = p[3] + 1;
-  const int bytes = p[3] / 8 + 1;
+  // The bit string as the host holds it; 59 carries its bytes last byte first.
   std::vector<uint8_t> bits(static_cast<size_t>(bytes), 0);
-  socket_.SetLogic(dataPosition, kPinHighZ);
+  if (in) {
+    socket_.SetLogic(dataPosition, kPinHighZ);
+  } else {
+    for (int i = 0; i < bytes; ++i) {
+      bits[static_cast<size_t>(i)] = p[static_cast<size_t>(4 + (reversed ? bytes - 1 - i : i))];
+    }
+  }
   socket_.SetLogic(clockPosition, idle);
   Evaluate();
   for (int i = 0; i < count; ++i) {
+    const int index = reversed ? count - 1 - i : i;
+    uint8_t& byte = bits[static_cast<size_t>(index / 8)];
+    if (!in) {
+      socket_.SetLogic(dataPosition, (byte >> (index % 8)) & 1);
+      Evaluate();
+    }
     timeUs_ += kShiftHalfPeriodUs;
     socket_.SetLogic(clockPosition, !idle);
     Evaluate();
-    const int index = reversed ? count - 1 - i : i;
-    if (socket_.ReadLevel(dataPosition)) bits[static_cast<size_t>(index / 8)] |= 1u << (index % 8);
+    if (in && socket_.ReadLevel(dataPosition))
+      byte = static_cast<uint8_t>(byte | 1u << (index % 8));
     timeUs_ += kShiftHalfPeriodUs;
     socket_.SetLogic(clockPosition, idle);
     Evaluate();
   }
   busyUntilUs_ = std::max(busyUntilUs_, timeUs_);
-  for (int i = 0; i < bytes; ++i)
+  if (!in) return;
+  for (int i = 0; i < bytes; ++i) {
     reply_.push_back(bits[static_cast<size_t>(reversed ? bytes - 1 - i : i)]);
+  }
 }
 
 void SimBox::QueueContactReport(bool enabled) {

@@ -143,10 +143,12 @@ class SimBox {
   void Execute();
   void Evaluate();
   void PinOperation(uint8_t code);
+  // Applies set(true) for widthUs of the box's time, then set(false).
+  void Pulse(uint64_t widthUs, const std::function<void(bool)>& set);
   void PulsePin(uint8_t code, uint64_t widthUs);
   void PulseSupply(int channel, int position, uint64_t widthUs);
-  void ShiftOut(const std::vector<uint8_t>& packet, bool reversed);
-  void ShiftIn(const std::vector<uint8_t>& packet, bool reversed);
+  // 58/59 (out) and 60/61 (in).
+  void Shift(const std::vector<uint8_t>& packet, bool reversed, bool in);
   void CallRoutine(uint16_t address);
   void EndRoutine();
   void QueueContactReport(bool enabled);

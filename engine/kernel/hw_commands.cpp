@@ -99,6 +99,10 @@ bool CanConnect() {
 
 const TStoredRoutine* gAdapterContactRoutine = &kBuiltinAdapterRoutine;
 
+void ResetHwCommands() {
+  gAdapterContactRoutine = &kBuiltinAdapterRoutine;
+}
+
 int HwLoadImage(const uint8_t* image) {
   if (image == nullptr) return 1;
   static constexpr uint8_t kLoad[3] = {PC_LOAD_IMAGE, kAa, k55};

@@ -18,6 +18,9 @@ extern const TStoredRoutine* gAdapterContactRoutine;
 inline constexpr uint16_t kAdapterRoutineAddress = 0xB000;
 inline constexpr uint16_t kAdapterRoutineLength = 476;
 
+// Points gAdapterContactRoutine back at the built-in placeholder (tests).
+void ResetHwCommands();
+
 // Sends the pin-driver configuration image (2778 bytes): 38 AA 55, then the image; 2000 ms.
 // Without an image it succeeds without a transfer.
 int HwLoadImage(const uint8_t* image);

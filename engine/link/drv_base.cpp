@@ -321,14 +321,16 @@ int CDrvBase::ComposeSetPinList(uint8_t add, const uint8_t* list) {
 }
 
 int CDrvBase::ComposeSetPinsToFirstOn(const uint8_t* mask, const uint8_t* list) {
-  uint8_t codes[kPinListSize];
-  const int n = CollectMaskedPinCodes(mask, list, true, codes);
-  return WriteBlock(codes, static_cast<uint16_t>(n));
+  return ComposeSetMaskedPins(mask, list, true);
 }
 
 int CDrvBase::ComposeSetPinStates(const uint8_t* mask, const uint8_t* list) {
+  return ComposeSetMaskedPins(mask, list, false);
+}
+
+int CDrvBase::ComposeSetMaskedPins(const uint8_t* mask, const uint8_t* list, bool stopAtFirstOn) {
   uint8_t codes[kPinListSize];
-  const int n = CollectMaskedPinCodes(mask, list, false, codes);
+  const int n = CollectMaskedPinCodes(mask, list, stopAtFirstOn, codes);
   return WriteBlock(codes, static_cast<uint16_t>(n));
 }
 

@@ -240,6 +240,7 @@ class CDrvBase {
   int ComposeSetPinList(uint8_t add, const uint8_t* list);
   int ComposeSetPinsToFirstOn(const uint8_t* mask, const uint8_t* list);
   int ComposeSetPinStates(const uint8_t* mask, const uint8_t* list);
+  int ComposeSetMaskedPins(const uint8_t* mask, const uint8_t* list, bool stopAtFirstOn);
   // One WriteDataTestBit per used entry, with code OR 2.
   int ComposeReadPinList(uint8_t* bits, const uint8_t* list);
   int ComposeReadPinLevel(uint8_t code);

@@ -20,8 +20,14 @@ using zx::test::RecordingDriver;
 
 class HwCommandsTest : public zx::test::EngineTest {
  protected:
-  HwCommandsTest() { ResetLinkState(); }
-  ~HwCommandsTest() override { ResetLinkState(); }
+  HwCommandsTest() {
+    ResetLinkState();
+    ResetHwCommands();
+  }
+  ~HwCommandsTest() override {
+    ResetLinkState();
+    ResetHwCommands();
+  }
 
   // The reply of an identification: the length byte and the text.
   void ReplyVersion(const std::string& text) {
@@ -240,6 +246,16 @@ TEST_F(HwCommandsTest, AdapterContactReadRunsTheRoutineFirst) {
   // the reply's twelve command bytes 00, then the closing command byte 00
   const Bytes commands = drv.Sent('C');
   EXPECT_EQ(Bytes(commands.end() - 13, commands.end()), Bytes(13, 0x00));
+}
+
+TEST_F(HwCommandsTest, AdapterContactReadUploadsTheInstalledRoutine) {
+  const uint8_t code[2] = {0x75, 0x80};
+  const TStoredRoutine supplied{kAdapterRoutineAddress, 2, code};
+  gAdapterContactRoutine = &supplied;
+  uint8_t report[12];
+  ASSERT_EQ(HwReadAdapterContacts(report), 1);
+  EXPECT_EQ(drv.packets[1], (Bytes{0x75, 0x80}));
+  EXPECT_EQ(gCommTimeout.limit, 2000u);  // the routine's own deadline runs on to the read
 }
 
 TEST_F(HwCommandsTest, AdapterContactReadFailsWhenTheRoutineCannotBeUploaded) {

@@ -68,14 +68,7 @@ class RecordingDriver : public CDrvBase {
       Put('D', data[i]);
     return 1;
   }
-  int ReadBlock(uint8_t* buf, uint16_t n) override {
-    if (!Step()) return 0;
-    for (uint16_t i = 0; i < n; ++i) {
-      Put('D', 0);
-      Take(&buf[i]);
-    }
-    return 1;
-  }
+  int ReadBlock(uint8_t* buf, uint16_t n) override { return Fetch('D', buf, n); }
   int WriteDataTestBit(int* bit, uint8_t b) override {
     if (!Step()) return 0;
     Put('D', b);
@@ -93,14 +86,7 @@ class RecordingDriver : public CDrvBase {
       Put('C', bytes[i]);
     return 1;
   }
-  int ReadReply(uint8_t* buf, uint16_t n) override {
-    if (!Step()) return 0;
-    for (uint16_t i = 0; i < n; ++i) {
-      Put('C', 0);
-      Take(&buf[i]);
-    }
-    return 1;
-  }
+  int ReadReply(uint8_t* buf, uint16_t n) override { return Fetch('C', buf, n); }
   int ReadStatus(uint8_t* out) override {
     if (!Step()) return 0;
     *out = statuses.empty() ? 0 : statuses.front();
@@ -148,6 +134,22 @@ class RecordingDriver : public CDrvBase {
   }
 
  private:
+  int Record(std::vector<std::vector<uint8_t>>& into, char channel, const uint8_t* bytes,
+             uint16_t n) {
+    if (!Step()) return 0;
+    into.emplace_back(bytes, bytes + n);
+    for (uint16_t i = 0; i < n; ++i)
+      Put(channel, bytes[i]);
+    return 1;
+  }
+  int Fetch(char channel, uint8_t* buf, uint16_t n) {
+    if (!Step()) return 0;
+    for (uint16_t i = 0; i < n; ++i) {
+      Put(channel, 0);
+      Take(&buf[i]);
+    }
+    return 1;
+  }
   // Counts a primitive call; the scripted one fails as a time-out.
   bool Step() {
     if (++calls == failAtCall) {
