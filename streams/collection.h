@@ -54,14 +54,14 @@ class TNSCollection : public TObject {
   // destructible type (no destructor runs); collections of typed items replace it.
   virtual void FreeItem(void* item);
 
-  void RemoveAt(int32_t index);               // index in 0..count-1; the item is not freed
-  void FreeAt(int32_t index);                 // RemoveAt, then FreeItem
-  void InsertAt(int32_t index, void* item);   // index in 0..count
-  void PutAt(int32_t index, void* item);      // index in 0..count-1; the old item is not freed
-  void Remove(void* item);                    // RemoveAt(IndexOf(item))
-  void RemoveAll();                           // count = 0; nothing freed, the array kept
-  void Free(void* item);                      // Remove, then FreeItem
-  void FreeAll();                             // FreeItem on every item, then count = 0
+  void RemoveAt(int32_t index);              // index in 0..count-1; the item is not freed
+  void FreeAt(int32_t index);                // RemoveAt, then FreeItem
+  void InsertAt(int32_t index, void* item);  // index in 0..count
+  void PutAt(int32_t index, void* item);     // index in 0..count-1; the old item is not freed
+  void Remove(void* item);                   // RemoveAt(IndexOf(item))
+  void RemoveAll();                          // count = 0; nothing freed, the array kept
+  void Free(void* item);                     // Remove, then FreeItem
+  void FreeAll();                            // FreeItem on every item, then count = 0
   void ForEach(TCollectionAction action, void* arg);
   void* FirstMatch(TCollectionTest test, void* arg);  // first item whose test answers 1
   void* LastMatch(TCollectionTest test, void* arg);   // the same from the last item down

@@ -328,8 +328,8 @@ TStreamable* ipstream::ReadStreamable(TPointerRef ref, AcceptFn accepts) {
       }
       const TStreamableEntry* entry = ReadPrefix();
       if (!entry) break;
-      result = ReadRecord(entry, nullptr, owning ? TPReadObjects::kOwned : 0, accepts, &resultId,
-                          true);
+      result =
+          ReadRecord(entry, nullptr, owning ? TPReadObjects::kOwned : 0, accepts, &resultId, true);
       break;
     }
     default:
@@ -340,9 +340,8 @@ TStreamable* ipstream::ReadStreamable(TPointerRef ref, AcceptFn accepts) {
   return Fail() ? nullptr : result;
 }
 
-TStreamable* ipstream::ReadRecord(const TStreamableEntry* entry, TStreamable* given,
-                                  uint8_t flags, AcceptFn accepts, int32_t* id,
-                                  bool withSuffix) {
+TStreamable* ipstream::ReadRecord(const TStreamableEntry* entry, TStreamable* given, uint8_t flags,
+                                  AcceptFn accepts, int32_t* id, bool withSuffix) {
   TStreamable* object = given ? given : (entry->build ? entry->build() : nullptr);
   if (!object) {
     SetFailed();
@@ -353,8 +352,10 @@ TStreamable* ipstream::ReadRecord(const TStreamableEntry* entry, TStreamable* gi
     SetFailed();
     return nullptr;
   }
-  char* start = reinterpret_cast<char*>(object) - entry->delta;
-  assert(static_cast<void*>(start) == dynamic_cast<void*>(object));
+  // The object's start: its TStreamable part less the entry's delta, which the dynamic type
+  // confirms (an entry registered by hand with a wrong delta cannot misplace it).
+  void* start = dynamic_cast<void*>(object);
+  assert(start == reinterpret_cast<char*>(object) - entry->delta || given);
   *id = objs.RegisterObject(start, object, flags | TPReadObjects::kReading);
   ++depth_;
   void* answered = object->Read(*this);
@@ -656,7 +657,7 @@ void* TCollection::Read(ipstream& is) {
     else
       RemoveAll();
   }
-  delta = storedDelta;
+  delta = storedDelta > kMaxSpareCapacity ? kMaxSpareCapacity : storedDelta;
   int64_t capacity = storedLimit < n ? n : storedLimit;
   if (capacity - n > kMaxSpareCapacity) capacity = n;
   SetLimit(static_cast<int32_t>(capacity));

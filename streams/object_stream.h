@@ -233,11 +233,9 @@ class ipstream : public virtual pstream {
   // Fixed-size little-endian values: each type's own size (int32_t is the format's 4-byte
   // int and long), bool as one byte, long double as an 8-byte double. A short read answers 0.
   template <class T>
-    requires std::is_arithmetic_v<T>
-  T ReadValue();
+  requires std::is_arithmetic_v<T> T ReadValue();
   template <class T>
-    requires std::is_arithmetic_v<T>
-  ipstream& operator>>(T& value) {
+  requires std::is_arithmetic_v<T> ipstream& operator>>(T& value) {
     value = ReadValue<T>();
     return *this;
   }
@@ -246,18 +244,16 @@ class ipstream : public virtual pstream {
   // null (and fail) when the object is not a T.
   void ReadPointer(void*& out, TPointerRef ref = TPointerRef::kOwning);
   template <class T>
-    requires std::is_polymorphic_v<T>
+  requires std::is_polymorphic_v<T>
   void ReadPointer(T*& out, TPointerRef ref = TPointerRef::kOwning) {
     out = dynamic_cast<T*>(ReadStreamable(ref, &Accepts<T>));
   }
   template <class T>
-    requires std::is_polymorphic_v<T>
-  T* ReadOwned() {
+  requires std::is_polymorphic_v<T> T* ReadOwned() {
     return dynamic_cast<T*>(ReadStreamable(TPointerRef::kOwning, &Accepts<T>));
   }
   template <class T>
-    requires std::is_polymorphic_v<T>
-  T* ReadBorrowed() {
+  requires std::is_polymorphic_v<T> T* ReadBorrowed() {
     return dynamic_cast<T*>(ReadStreamable(TPointerRef::kBorrowed, &Accepts<T>));
   }
 
@@ -312,11 +308,10 @@ class opstream : public virtual pstream {
   void WriteString(const char* text);
 
   template <class T>
-    requires std::is_arithmetic_v<T>
+  requires std::is_arithmetic_v<T>
   void WriteValue(T value);
   template <class T>
-    requires std::is_arithmetic_v<T>
-  opstream& operator<<(T value) {
+  requires std::is_arithmetic_v<T> opstream& operator<<(T value) {
     WriteValue(value);
     return *this;
   }
@@ -402,8 +397,9 @@ class fpstream : public fpbase, public iopstream {
 // part built by these constructors (delta and SetLimit).
 class TCollection : public virtual TNSCollection, public TStreamable {
  public:
-  // Spare capacity beyond the count that a read collection keeps from its stored limit;
-  // a larger stored limit reads as a capacity equal to the count.
+  // Spare capacity beyond the count that a read collection keeps from its stored limit (a
+  // larger stored limit reads as a capacity equal to the count), and the largest growth
+  // step it keeps from its stored delta (a larger one reads as this).
   static constexpr int32_t kMaxSpareCapacity = 1024;
 
   TCollection(int32_t aLimit, int32_t aDelta);
@@ -412,7 +408,7 @@ class TCollection : public virtual TNSCollection, public TStreamable {
   const char* StreamName() const override { return "TCollection"; }
   // count, limit, delta, then the items. A count below 0, above MAX_COLLECTION_SIZE or
   // larger than the remaining bytes allow fails the read before anything is allocated; a
-  // limit below the count gives a capacity equal to the count.
+  // limit below the count gives a capacity equal to the count; see kMaxSpareCapacity.
   void* Read(ipstream& is) override;
   void Write(opstream& os) const override;
   // One item; ReadItem answers null (or an item it hands over) when the stream failed.
@@ -479,8 +475,7 @@ const TStreamableEntry& RegisterStreamable() {
 // ---- Template definitions -----------------------------------------------------------------
 
 template <class T>
-  requires std::is_arithmetic_v<T>
-T ipstream::ReadValue() {
+requires std::is_arithmetic_v<T> T ipstream::ReadValue() {
   if constexpr (std::is_same_v<T, bool>) {
     uint8_t b = 0;
     return ReadRaw(&b, 1) && b != 0;
@@ -489,10 +484,10 @@ T ipstream::ReadValue() {
   } else {
     uint8_t raw[sizeof(T)];
     if (!ReadRaw(raw, sizeof(T))) return T{};
-    using U = std::conditional_t<sizeof(T) == 1, uint8_t,
-                                 std::conditional_t<sizeof(T) == 2, uint16_t,
-                                                    std::conditional_t<sizeof(T) == 4, uint32_t,
-                                                                       uint64_t>>>;
+    using U = std::conditional_t<
+        sizeof(T) == 1, uint8_t,
+        std::conditional_t<sizeof(T) == 2, uint16_t,
+                           std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
     static_assert(sizeof(U) == sizeof(T));
     U u = 0;
     for (size_t i = 0; i < sizeof(T); ++i)
@@ -502,17 +497,17 @@ T ipstream::ReadValue() {
 }
 
 template <class T>
-  requires std::is_arithmetic_v<T>
+requires std::is_arithmetic_v<T>
 void opstream::WriteValue(T value) {
   if constexpr (std::is_same_v<T, bool>) {
     WriteByte(value ? 1 : 0);
   } else if constexpr (std::is_same_v<T, long double>) {
     WriteValue(static_cast<double>(value));
   } else {
-    using U = std::conditional_t<sizeof(T) == 1, uint8_t,
-                                 std::conditional_t<sizeof(T) == 2, uint16_t,
-                                                    std::conditional_t<sizeof(T) == 4, uint32_t,
-                                                                       uint64_t>>>;
+    using U = std::conditional_t<
+        sizeof(T) == 1, uint8_t,
+        std::conditional_t<sizeof(T) == 2, uint16_t,
+                           std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
     const U u = std::bit_cast<U>(value);
     uint8_t raw[sizeof(T)];
     for (size_t i = 0; i < sizeof(T); ++i)

@@ -218,19 +218,29 @@ iopstream* TResourceFile::SwitchTo(iopstream* aStream, bool pack) {
   ipstream& in = *stream;
   const std::streampos start = out.Tell();
   const std::streamoff newBase = start == std::streampos(-1) ? 0 : std::streamoff(start);
-  stream->Clear(stream->State() & pstream::badbit);
+  // Copies up to n bytes from `from` (relative to the old base); a damaged file may hold
+  // fewer, and then what is there is copied. Answers the bytes copied.
+  auto copyFrom = [&](int64_t from, int64_t n) -> int64_t {
+    stream->Clear(stream->State() & pstream::badbit);
+    if (from < 0 || n <= 0) return 0;
+    in.Seek(std::streampos(basePos + from));
+    const int64_t available = in.Remaining();
+    if (available >= 0 && n > available) n = available;
+    return CopyStreamBytes(out, in, n) ? n : 0;
+  };
   if (pack) {
     out.Seek(std::streampos(newBase + kFirstObject));
     for (int32_t i = 0; i < index->count; ++i) {
       auto* entry = static_cast<TResourceEntry*>(index->At(i));
-      in.Seek(std::streampos(basePos + entry->pos));
+      const int64_t from = entry->pos;
       entry->pos = static_cast<int32_t>(std::streamoff(out.Tell()) - newBase);
-      CopyStreamBytes(out, in, entry->size);
+      entry->size = static_cast<int32_t>(copyFrom(from, entry->size));
     }
     indexPos = static_cast<int32_t>(std::streamoff(out.Tell()) - newBase);
   } else {
-    in.Seek(std::streampos(basePos));
-    CopyStreamBytes(out, in, indexPos);
+    const int64_t copied = copyFrom(0, indexPos);
+    if (copied < indexPos) indexPos = static_cast<int32_t>(copied < 12 ? 12 : copied);
+    out.Seek(std::streampos(newBase + indexPos));
   }
   iopstream* previous = stream;
   stream = aStream;

@@ -59,8 +59,7 @@ class TResourceFile : public TObject {
   TStreamable* Get(const char* key);
   // The same, typed: null (and the object destroyed) when it is not a T.
   template <class T>
-    requires std::is_polymorphic_v<T>
-  T* Get(const char* key) {
+  requires std::is_polymorphic_v<T> T* Get(const char* key) {
     TStreamable* object = Get(key);
     T* typed = dynamic_cast<T*>(object);
     if (object && !typed) zx::DestroyStreamable(object);
@@ -80,8 +79,9 @@ class TResourceFile : public TObject {
   // Writes the index and the header when something changed.
   void Flush();
   // Moves to another open stream (whose current position becomes the new base), copying
-  // the objects (only those the index names when `pack`), and answers the previous stream,
-  // which the caller now owns.
+  // the header and objects, or with `pack` only the objects the index names, contiguous
+  // from the new base + 12. Answers the previous stream, which the caller now owns. An
+  // object that runs past the end of a damaged file is copied as far as it goes.
   iopstream* SwitchTo(iopstream* aStream, bool pack);
 
   iopstream* Stream() const { return stream; }

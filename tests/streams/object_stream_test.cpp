@@ -61,7 +61,8 @@ TEST_F(ObjectStream, ValuesAndTextsBothWays) {
        [](ipstream& i) { return i.ReadWord() == 0x1234; }},
       {"int16 -2", [](opstream& o) { o << int16_t{-2}; }, U8({0xFE, 0xFF}),
        [](ipstream& i) { return i.ReadValue<int16_t>() == -2; }},
-      {"int64", [](opstream& o) { o << int64_t{-2}; }, U8({0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+      {"int64", [](opstream& o) { o << int64_t{-2}; },
+       U8({0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
        [](ipstream& i) { return i.ReadValue<int64_t>() == -2; }},
       {"float", [](opstream& o) { o << 1.5f; }, U8({0, 0, 0xC0, 0x3F}),
        [](ipstream& i) { return i.ReadValue<float>() == 1.5f; }},
@@ -134,31 +135,8 @@ TEST_F(ObjectStream, SelfAndSharedReferenceBytes) {
   zx::DestroyStreamable(read);
 }
 
-// root { leaf L, children [a { parent root, shared L }, b { parent root, children [c] }] }
-TSampleNode* MakeGraph() {
-  auto* root = new TSampleNode("root");
-  root->self = root;
-  root->leaf = new TSampleLeaf(1, "owned by root");
-  root->children = new TSampleList(2, 5);
-  auto* a = new TSampleNode("a");
-  a->parent = root;
-  a->self = a;
-  a->shared = root->leaf;
-  auto* b = new TSampleNode("b");
-  b->parent = root;
-  b->leaf = new TSampleLeaf(2, nullptr);
-  b->children = new TSampleList(1, 5);
-  auto* c = new TSampleNode("c");
-  c->parent = b;
-  c->shared = a->shared;
-  b->children->Add(c);
-  root->children->Add(a);
-  root->children->Add(b);
-  return root;
-}
-
 TEST_F(ObjectStream, GraphWithSharedAndSelfReferencesRoundTrips) {
-  TSampleNode* graph = MakeGraph();
+  TSampleNode* graph = MakeSampleGraph();
   const Bytes bytes = Written([&](opstream& o) { o.WritePointer(graph); });
   zx::DestroyStreamable(graph);
 
@@ -194,13 +172,13 @@ TEST_F(ObjectStream, OwningReadsAreRefusedForASecondOwnerOrAnObjectBeingRead) {
     Bytes bytes;
     bool accepted;
   } cases[] = {
-      {"second owning reference",
-       Node("n", Null(), Null(), Leaf(1, "L"), Null(), List({Ref(1)})), false},
+      {"second owning reference", Node("n", Null(), Null(), Leaf(1, "L"), Null(), List({Ref(1)})),
+       false},
       {"owning reference to the node being read",
        Node("n", Null(), Null(), Null(), Null(), List({Ref(0)})), false},
       {"list owning itself", Node("n", Null(), Null(), Null(), Null(), List({Ref(1)})), false},
-      {"borrowed object nobody owns",
-       Node("n", Null(), Null(), Null(), Leaf(1, "L"), Null()), false},
+      {"borrowed object nobody owns", Node("n", Null(), Null(), Null(), Leaf(1, "L"), Null()),
+       false},
       {"borrowed first, owned later",
        Node("n", Null(), Null(), Null(), Leaf(1, "L"), List({Ref(1)})), true},
       {"borrowed back pointer to the node", Node("n", Ref(0), Ref(0), Null(), Null(), Null()),
@@ -250,7 +228,7 @@ TEST_F(ObjectStream, MalformedPointersBuildNothing) {
 }
 
 TEST_F(ObjectStream, EveryTruncationOrCorruptionOfAGraphIsSafe) {
-  TSampleNode* graph = MakeGraph();
+  TSampleNode* graph = MakeSampleGraph();
   const Bytes bytes = Written([&](opstream& o) { o.WritePointer(graph); });
   zx::DestroyStreamable(graph);
   for (size_t n = 0; n < bytes.size(); ++n) {
@@ -347,6 +325,7 @@ TEST_F(ObjectStream, CollectionCountsAndLimits) {
       {"huge limit", List({Value(1)}, 0x3FFFFFFB), true, 1},
       {"spare capacity kept", List({Value(1)}, 4), true, 4},
       {"zero delta", List({Value(1)}, 1, 0), true, 1},
+      {"huge delta", List({Value(1)}, 1, 0x29292929), true, 1},
   };
   for (const Case& c : cases) {
     MemoryStream in(c.bytes);
@@ -354,6 +333,7 @@ TEST_F(ObjectStream, CollectionCountsAndLimits) {
     EXPECT_EQ(list != nullptr, c.accepted) << c.name;
     if (!list) continue;
     EXPECT_EQ(list->limit, c.capacity) << c.name;
+    EXPECT_LE(list->delta, TCollection::kMaxSpareCapacity) << c.name;
     list->Add(new TValue(3));  // a full read collection still grows, even with delta 0
     EXPECT_EQ(static_cast<TValue*>(list->Item(list->count - 1))->value, 3) << c.name;
     zx::DestroyStreamable(list);
@@ -368,9 +348,9 @@ TEST_F(ObjectStream, CollectionCountsAndLimits) {
 }
 
 TEST_F(ObjectStream, SortedCollectionKeepsStreamOrder) {
-  const Bytes bytes = New("TResourceCollection", I32(2) + I32(2) + I32(8) + I32(20) + I32(1) +
-                                                     Str("b") + I32(12) + I32(8) + Str("a") +
-                                                     I32(1));
+  const Bytes bytes =
+      New("TResourceCollection", I32(2) + I32(2) + I32(8) + I32(20) + I32(1) + Str("b") + I32(12) +
+                                     I32(8) + Str("a") + I32(1));
   MemoryStream in(bytes);
   auto* index = in.ReadOwned<TResourceCollection>();
   ASSERT_NE(index, nullptr);

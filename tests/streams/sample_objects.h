@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "streams/object_stream.h"
+#include "streams/resource_file.h"
 
 namespace zx::test {
 
@@ -59,9 +60,7 @@ class TSampleList : public TCollection {
   TSampleList(int32_t aLimit, int32_t aDelta) : TCollection(aLimit, aDelta) {}
   const char* StreamName() const override { return name; }
   void FreeItem(void* item) override { zx::DestroyStreamable(static_cast<TStreamable*>(item)); }
-  void* ReadItem(ipstream& is) override {
-    return static_cast<void*>(is.ReadOwned<TStreamable>());
-  }
+  void* ReadItem(ipstream& is) override { return static_cast<void*>(is.ReadOwned<TStreamable>()); }
   void WriteItem(opstream& os, void* item) const override {
     os.WritePointer(static_cast<const TStreamable*>(item));
   }
@@ -121,7 +120,32 @@ class TSampleNode : public TObject, public TStreamable {
   }
 };
 
+// root { leaf L, children [a { parent root, shared L }, b { parent root, children [c] }] }
+inline TSampleNode* MakeSampleGraph() {
+  auto* root = new TSampleNode("root");
+  root->self = root;
+  root->leaf = new TSampleLeaf(1, "owned by root");
+  root->children = new TSampleList(2, 5);
+  auto* a = new TSampleNode("a");
+  a->parent = root;
+  a->self = a;
+  a->shared = root->leaf;
+  auto* b = new TSampleNode("b");
+  b->parent = root;
+  b->leaf = new TSampleLeaf(2, nullptr);
+  b->children = new TSampleList(1, 5);
+  auto* c = new TSampleNode("c");
+  c->parent = b;
+  c->shared = a->shared;
+  b->children->Add(c);
+  root->children->Add(a);
+  root->children->Add(b);
+  return root;
+}
+
+// Registers the sample classes and the library's own.
 inline void RegisterSampleTypes() {
+  zx::RegisterStreamsTypes();
   zx::RegisterStreamable<TValue>();
   zx::RegisterStreamable<TSampleLeaf>();
   zx::RegisterStreamable<TSampleList>();

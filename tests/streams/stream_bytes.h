@@ -70,4 +70,29 @@ inline Bytes Node(const char* label, const Bytes& parent, const Bytes& self, con
   return New("TSampleNode", Str(label) + parent + self + leaf + shared + children);
 }
 
+// The index holding the one key "Version" whose object takes 12 bytes at position 12,
+// byte for byte.
+inline Bytes VersionIndex() {
+  return U8({0x02, 0x5B, 0x13}) + Chars("TResourceCollection") + U8({0x01, 0x00, 0x00, 0x00}) +
+         U8({0x08, 0x00, 0x00, 0x00}) + U8({0x08, 0x00, 0x00, 0x00}) +
+         U8({0x0C, 0x00, 0x00, 0x00}) + U8({0x0C, 0x00, 0x00, 0x00}) + U8({0x07}) +
+         Chars("Version") + U8({0x00, 0x00, 0x00, 0x00}) + U8({0x5D});
+}
+
+// A whole resource block assembled by hand: header, the TValue 1420 under "Version"
+// (12 bytes: 02 5B 06 "TValue" 8C 05 5D), the index.
+inline Bytes VersionFile() {
+  const Bytes object = U8({0x02, 0x5B, 0x06}) + Chars("TValue") + U8({0x8C, 0x05, 0x5D});
+  const Bytes index = VersionIndex();
+  const auto infoSize = static_cast<int32_t>(12 + object.size() + index.size() - 8);
+  return Chars("FBPR") + I32(infoSize) + I32(24) + object + index;
+}
+
+// An executable image of `size` bytes: "MZ", bytes on the last page, page count.
+inline Bytes Executable(int lastPage, int pages, size_t size) {
+  Bytes image = Chars("MZ") + U16(lastPage) + U16(pages);
+  image.resize(size, 0x90);
+  return image;
+}
+
 }  // namespace zx::test
