@@ -41,6 +41,11 @@
 //   void RegisterDevicedbTypes() { zx::RegisterStreamable<TVersion>(); ... }
 // Read fills the fields and answers the object (null refuses it: the stream fails). It may
 // stop early when the stream fails, but must leave the object safe to Dispose and delete.
+// Counts that size arrays are checked with CheckCount first. Values use fixed-width types:
+// the format's 4-byte int and long are int32_t/uint32_t here (`long` is 8 bytes on Linux).
+// A collection of owned objects reads an item as `return is.ReadOwned<TItem>();` (stored as
+// the TItem* converted to void*), frees it by casting back to TItem*, and writes it with
+// `os.WritePointer(static_cast<const TItem*>(item))`.
 #pragma once
 
 #include <bit>

@@ -214,6 +214,7 @@ void TResourceFile::Flush() {
 }
 
 iopstream* TResourceFile::SwitchTo(iopstream* aStream, bool pack) {
+  if (!aStream || !stream || aStream == stream) return nullptr;
   opstream& out = *aStream;
   ipstream& in = *stream;
   const std::streampos start = out.Tell();

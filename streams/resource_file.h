@@ -81,7 +81,8 @@ class TResourceFile : public TObject {
   // Moves to another open stream (whose current position becomes the new base), copying
   // the header and objects, or with `pack` only the objects the index names, contiguous
   // from the new base + 12. Answers the previous stream, which the caller now owns. An
-  // object that runs past the end of a damaged file is copied as far as it goes.
+  // object that runs past the end of a damaged file is copied as far as it goes. A null
+  // stream, or the stream in use, changes nothing and answers null.
   iopstream* SwitchTo(iopstream* aStream, bool pack);
 
   iopstream* Stream() const { return stream; }
