@@ -15,6 +15,12 @@ struct TTimeout {
   void Arm(uint32_t ms);
   // start := now, expired := 0; the limit is kept.
   void Start();
+  // expired := 0; the start and the limit are kept.
+  void ClearExpired() { expired = 0; }
+  // limit := s x 1000 ms (a negative count gives 0), without re-arming.
+  void SetLimitSeconds(int16_t s) { limit = s > 0 ? static_cast<uint32_t>(s) * 1000u : 0u; }
+  // limit := ms, without re-arming.
+  void SetLimitMs(uint32_t ms) { limit = ms; }
   // Latching test: becomes 1 once limit < now - start (unsigned, so the tick wrap does no
   // harm) and stays 1 until the next Start or Arm.
   int Expired();

@@ -57,6 +57,10 @@ void HeadlessShell::DevViewChanged() {
   events.push_back({ShellEvent::kDevView, 0, {}});
 }
 
+void HeadlessShell::LinkIconChanged(int value) {
+  events.push_back({ShellEvent::kLinkIcon, value, {}});
+}
+
 void HeadlessShell::PlaySound(Sound sound) {
   events.push_back({ShellEvent::kSound, sound == Sound::kDing ? 0 : 1, {}});
 }

@@ -13,7 +13,7 @@
 namespace zx {
 
 struct ShellEvent {
-  enum Kind { kLog, kBox, kWorkShown, kWorkClosed, kWorkProgress, kSound, kFlush, kDevView };
+  enum Kind { kLog, kBox, kWorkShown, kWorkClosed, kWorkProgress, kSound, kFlush, kDevView, kLinkIcon };
   Kind kind;
   int value;         // log level, box code, percent, or sound
   std::string text;  // log line, box text, dialog title
@@ -54,6 +54,7 @@ class HeadlessShell : public ShellServices {
   void WorkDialogShowNext(CWorkDialog& dialog) override;
   bool EscapeKeyDown() override { return escapeDown; }
   void DevViewChanged() override;
+  void LinkIconChanged(int value) override;
   void PlaySound(Sound sound) override;
 
  private:

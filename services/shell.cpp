@@ -303,6 +303,10 @@ void RefreshDevView() {
   zx::Shell().DevViewChanged();
 }
 
+void SetLinkIcon(int value) {
+  zx::Shell().LinkIconChanged(value);
+}
+
 // ---- Sounds -------------------------------------------------------------------------------
 
 void PlayDing() {

@@ -122,6 +122,10 @@ class ShellServices {
   // Status pane: repaint after the engine changed gDevView.
   virtual void DevViewChanged() {}
 
+  // The main window's programmer-link indicator changed (0 no programmer, else the port
+  // number); the shell repaints its status bar.
+  virtual void LinkIconChanged(int /*value*/) {}
+
   virtual void PlaySound(Sound) {}
 };
 
@@ -180,6 +184,9 @@ int IsChecksumChanged();
 void SetFileNameField(const char* name);
 void SetVectorCountField(int count);
 void RefreshDevView();
+
+// Programmer-link indicator of the main window's status bar.
+void SetLinkIcon(int value);
 
 // Sounds.
 void PlayDing();

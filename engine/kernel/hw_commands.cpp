@@ -1,0 +1,307 @@
+#include "engine/kernel/hw_commands.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/link/deadlines.h"
+#include "engine/link/engine_state.h"
+#include "engine/link/prog_command.h"
+
+namespace {
+
+constexpr uint8_t kAa = zx::kLongFormMark1;
+constexpr uint8_t k55 = zx::kLongFormMark2;
+constexpr int32_t kMaxLifeCount = 9999999;
+
+// Placeholder for the adapter routine supplied with the system: the real controller code is
+// vendor data; until it is installed the box receives this block of zero bytes.
+const uint8_t kAdapterRoutinePlaceholder[kAdapterRoutineLength] = {};
+const TStoredRoutine kBuiltinAdapterRoutine{kAdapterRoutineAddress, kAdapterRoutineLength,
+                                            kAdapterRoutinePlaceholder};
+
+// Supply driver command by converter channel.
+constexpr uint8_t kSupplyDriverCmd[zx::kDacChannels] = {PC_VCC_PIN, PC_VHH1A_PIN, PC_VHH1B_PIN,
+                                                        PC_VHH2_PIN};
+
+bool IsPosition(int position) {
+  return position >= 0 && position < zx::kSocketPositions;
+}
+bool IsState(int state) {
+  return state >= 0 && state <= 3;
+}
+
+// Starts a command function: arms the deadline and clears gLinkError. Without a transport
+// the exchange fails as a disconnected programmer does.
+CDrvBase* Begin(uint32_t ms) {
+  SetCommTimeoutMs(ms);
+  gLinkError = kLinkOk;
+  if (gDriver == nullptr) gLinkError = kLinkTimeout;
+  return gDriver;
+}
+
+int SendPacket(const uint8_t* bytes, uint16_t n) {
+  if (gDriver == nullptr) {
+    gLinkError = kLinkTimeout;
+    return 0;
+  }
+  return gDriver->SendPacket(bytes, n) ? 1 : 0;
+}
+
+// A command function that sends one packet.
+int Command(uint32_t ms, const uint8_t* bytes, uint16_t n) {
+  return Begin(ms) ? SendPacket(bytes, n) : 0;
+}
+
+int ReadVersion(char out[256], int* length) {
+  static constexpr uint8_t kIdentify[3] = {PC_IDENTIFY, kAa, k55};
+  CDrvBase* drv = Begin(1000);
+  uint8_t count = 0;
+  uint8_t text[256] = {};
+  if (!drv || !drv->SendPacket(kIdentify, 3) || !drv->ReadReply(&count, 1) ||
+      !drv->ReadReply(text, count)) {
+    return 0;
+  }
+  std::memcpy(out, text, count);
+  out[count] = '\0';
+  *length = count;
+  return 1;
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Records the result of a port connection in the application state.
+void ApplyConnection(TProgModel model) {
+  gFoundModel = model;
+  if (model == kModelR7PL || model == kModelR7USB) {
+    gStatCounters.hardwareModel = model;
+    gDemoMode = 0;
+    gLinkPortNumber = static_cast<uint16_t>(gPortSettings.portIndex + 1);
+    SetPortLinkIcon(gLinkPortNumber);
+  } else {
+    gDemoMode = 1;
+    SetPortLinkIcon(0);
+  }
+}
+
+TProgModel TryPort(uint32_t address) {
+  SetCommTimeoutMs(2000);
+  gLinkError = kLinkOk;
+  return gDriver->ConnectPort(address);
+}
+
+bool CanConnect() {
+  return gPortOpen != 0 && gDriver != nullptr;
+}
+
+}  // namespace
+
+const TStoredRoutine* gAdapterContactRoutine = &kBuiltinAdapterRoutine;
+
+void ResetHwCommands() {
+  gAdapterContactRoutine = &kBuiltinAdapterRoutine;
+}
+
+int HwLoadImage(const uint8_t* image) {
+  if (image == nullptr) return 1;
+  static constexpr uint8_t kLoad[3] = {PC_LOAD_IMAGE, kAa, k55};
+  return Command(2000, kLoad, 3) && SendPacket(image, zx::kPinDriverImageSize) ? 1 : 0;
+}
+
+int HwSendIdle() {
+  static constexpr uint8_t kIdle[3] = {PC_IDLE, kAa, k55};
+  return Command(1000, kIdle, 3);
+}
+
+int HwReadContacts(uint8_t out[12]) {
+  static constexpr uint8_t kRead[3] = {PC_CONTACT_READ, kAa, k55};
+  uint8_t reply[zx::kContactReportSize];
+  if (!Command(1000, kRead, 3) || !gDriver->ReadReply(reply, zx::kContactReportSize)) return 0;
+  std::memcpy(out, reply, sizeof reply);
+  return 1;
+}
+
+int HwReadAdapterContacts(uint8_t out[12]) {
+  static constexpr uint8_t kRead[3] = {PC_ADAPTER_CONTACT, kAa, k55};
+  CDrvBase* drv = Begin(3000);
+  uint8_t reply[zx::kContactReportSize];
+  if (!drv || !UploadAndCallRoutine(gAdapterContactRoutine) || !drv->SendPacket(kRead, 3) ||
+      !drv->ReadReply(reply, zx::kContactReportSize) || !drv->WriteCommand(PC_NOP)) {
+    return 0;
+  }
+  std::memcpy(out, reply, sizeof reply);
+  return 1;
+}
+
+int32_t HwReadLifeCounter() {
+  static constexpr uint8_t kRead[4] = {PC_EEPROM_READ, 0x40, 0x30, 0x01};
+  uint8_t reply[4];
+  if (!Command(2000, kRead, 4) || !gDriver->ReadReply(reply, 4)) return 0;
+  const int32_t value = static_cast<int32_t>(
+      static_cast<uint32_t>(reply[0]) | static_cast<uint32_t>(reply[1]) << 8 |
+      static_cast<uint32_t>(reply[2]) << 16 | static_cast<uint32_t>(reply[3]) << 24);
+  return value < 0 || value > kMaxLifeCount ? 0 : value;
+}
+
+int HwWriteLifeCounter(uint32_t value) {
+  static constexpr uint8_t kWrite[6] = {PC_EEPROM_WRITE, kAa, k55, 0x40, 0x30, 0x01};
+  const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  return Command(2000, kWrite, 6) && SendPacket(bytes, 4) ? 1 : 0;
+}
+
+int HwLinkTest() {
+  static constexpr uint8_t kPatterns[4] = {0x55, 0xAA, 0x00, 0xFF};
+  CDrvBase* drv = Begin(1000);
+  bool passed = drv != nullptr;
+  for (int i = 0; passed && i < 4; ++i) {
+    const uint8_t echo[2] = {PC_ECHO, kPatterns[i]};
+    uint8_t answer = 0;
+    passed = drv->SendPacket(echo, 2) && drv->ReadReply(&answer, 1) && answer == kPatterns[i];
+    if (!passed) break;
+    SetCommTimeoutMs(1000);
+    passed = drv->WriteData(static_cast<uint8_t>(i * 4 + zx::kPinHighZ)) != 0;
+  }
+  gStatCounters.hardwareModel = drv ? drv->IdentifyModel() : kModelNone;
+  SetPortLinkIcon(passed ? gLinkPortNumber : 0);
+  return passed ? 1 : 0;
+}
+
+int HwDrivePin(int position, int state) {
+  if (!IsPosition(position) || !IsState(state)) return 0;
+  CDrvBase* drv = Begin(1000);
+  return drv && drv->WriteData(static_cast<uint8_t>(position * 4 + state)) ? 1 : 0;
+}
+
+int HwSupplyPin(int kind, int position, int on) {
+  if (kind < 0 || kind >= zx::kDacChannels || !IsPosition(position)) return 0;
+  const uint8_t packet[2] = {kSupplyDriverCmd[kind],
+                             static_cast<uint8_t>(position * 2 + (on ? 1 : 0))};
+  return Command(1000, packet, 2);
+}
+
+int HwGroundPin(int position, int on) {
+  if (!IsPosition(position)) return 0;
+  const uint8_t q = static_cast<uint8_t>(position * 2 + (on ? 1 : 0));
+  const bool relay = position == 14 || position == 23 || position == 33;
+  const uint8_t withRelay[4] = {PC_RELAY_GND_PIN, q, PC_VIRTUAL_GND_PIN, q};
+  return relay ? Command(1000, withRelay, 4) : Command(1000, withRelay + 2, 2);
+}
+
+int HwSetLevelCode(int channel, int code) {
+  if (channel < 0 || channel >= zx::kDacChannels || code < 0 || code > 0xFF) return 0;
+  const uint8_t packet[3] = {PC_SET_LEVEL, static_cast<uint8_t>(channel),
+                             static_cast<uint8_t>(code)};
+  gDacShadow[channel] = static_cast<uint8_t>(code);
+  return SendPacket(packet, 3);
+}
+
+int HwSetDac(int channel, int code) {
+  if (channel < 0 || channel >= zx::kDacChannels || code < 0 || code > 0xFF) return 0;
+  return Begin(1000) ? HwSetLevelCode(channel, code) : 0;
+}
+
+int HwSendDelay(uint32_t n) {
+  if (n < 256) {
+    const uint8_t packet[2] = {PC_DELAY_US, static_cast<uint8_t>(n)};
+    return SendPacket(packet, 2);
+  }
+  const uint32_t q = std::min<uint32_t>(n / 100, 0xFFFF);
+  const uint8_t packet[3] = {PC_DELAY_100US, static_cast<uint8_t>(q), static_cast<uint8_t>(q >> 8)};
+  return SendPacket(packet, 3);
+}
+
+int HwDelay(uint32_t us) {
+  return Begin(7000) ? HwSendDelay(us) : 0;
+}
+
+int HwReadPinList(const uint8_t* list, uint8_t* bits) {
+  CDrvBase* drv = Begin(1000);
+  return drv && drv->ReadPinList(bits, list) ? 1 : 0;
+}
+
+int HwSetLeds(int n) {
+  if (n < 0 || n > 3) return 0;
+  const uint8_t packet[2] = {PC_LED, static_cast<uint8_t>(n == 3 ? 0 : 1 << n)};
+  return Command(1000, packet, 2);
+}
+
+int HwReadVersionText(char out[256]) {
+  int length = 0;
+  return ReadVersion(out, &length);
+}
+
+double HwGetFirmwareVersion() {
+  char text[256];
+  int length = 0;
+  if (!ReadVersion(text, &length)) return 0.0;
+  int i = 11;
+  while (i < length && !IsDigit(text[i]))
+    ++i;
+  if (i >= length) return 0.0;
+  double value = 0.0;
+  for (; i < length && IsDigit(text[i]); ++i)
+    value = value * 10.0 + (text[i] - '0');
+  if (i < length && text[i] == '.') {
+    double scale = 0.1;
+    for (++i; i < length && IsDigit(text[i]); ++i, scale /= 10.0)
+      value += (text[i] - '0') * scale;
+  }
+  return value;
+}
+
+uint16_t HwCheckFirmwareVersion() {
+  if (HwGetFirmwareVersion() >= 2.0) {
+    gProgrammerCaps = static_cast<uint16_t>(gProgrammerCaps | kCapsFirmware2);
+  } else {
+    gProgrammerCaps = static_cast<uint16_t>(gProgrammerCaps & ~kCapsFirmware2);
+  }
+  return gProgrammerCaps;
+}
+
+int HwReadPin(int position) {
+  if (!IsPosition(position)) return 0;
+  CDrvBase* drv = Begin(1000);
+  return drv ? drv->ReadPinLevel(static_cast<uint8_t>(position * 4)) : 0;
+}
+
+int HwDrivePinRead(int position, int state) {
+  if (!IsPosition(position) || !IsState(state)) return 0;
+  CDrvBase* drv = Begin(1000);
+  return drv ? drv->WriteDataGetBit(static_cast<uint8_t>(position * 4 + state)) : 0;
+}
+
+int HwSetGroundRelays(uint8_t mask) {
+  const uint8_t packet[2] = {PC_GROUND_MASK, mask};
+  return Command(1000, packet, 2);
+}
+
+int HwSelect4(int n) {
+  const uint8_t packet[2] = {PC_SELECT4, static_cast<uint8_t>(std::clamp(n, 0, 15))};
+  return Command(1000, packet, 2);
+}
+
+int ConnectByPortTable() {
+  TProgModel model = kModelNone;
+  if (CanConnect()) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (gPortSettings.portIndex >= kPortIndexCustom) gPortSettings.portIndex = 0;
+      model = TryPort(kStandardPorts[gPortSettings.portIndex]);
+      if (model != kModelNone) break;
+      gPortSettings.portIndex = static_cast<uint16_t>((gPortSettings.portIndex + 1) % 3);
+    }
+  }
+  ApplyConnection(model);
+  return model != kModelNone ? 1 : 0;
+}
+
+int ConnectAtPort() {
+  TProgModel model = kModelNone;
+  const uint16_t index = gPortSettings.portIndex;
+  if (CanConnect() && index <= kPortIndexCustom) {
+    model = TryPort(index == kPortIndexCustom ? gPortSettings.ioAddress : kStandardPorts[index]);
+  }
+  ApplyConnection(model);
+  return model != kModelNone ? 1 : 0;
+}

@@ -1,0 +1,67 @@
+#include "engine/link/deadlines.h"
+
+#include <algorithm>
+#include <limits>
+
+TTimeout gCommTimeout;
+TTimeout gPollTimeout;
+TTimeout gUserTimer;
+
+namespace {
+
+constexpr uint64_t kMaxLimit = std::numeric_limits<uint32_t>::max();
+
+uint32_t Saturate(uint64_t value) {
+  return static_cast<uint32_t>(std::min(value, kMaxLimit));
+}
+
+uint32_t SecondsToMs(int32_t s) {
+  return s > 0 ? Saturate(static_cast<uint64_t>(s) * 1000u) : 0;
+}
+
+}  // namespace
+
+void SetCommTimeoutMs(uint32_t ms) {
+  gCommTimeout.Arm(ms);
+}
+
+void SetCommTimeoutSeconds(int16_t s) {
+  gCommTimeout.Arm(SecondsToMs(s));
+}
+
+void AddCommTimeoutMs(int16_t ms) {
+  const int64_t limit = static_cast<int64_t>(gCommTimeout.limit) + ms;
+  gCommTimeout.limit = limit < 0 ? 0 : Saturate(static_cast<uint64_t>(limit));
+}
+
+void AddCommTimeoutTicks(uint32_t n) {
+  gCommTimeout.limit = Saturate(gCommTimeout.limit + static_cast<uint64_t>(n) * kPollTickMs);
+}
+
+int CommTimeoutExpired() {
+  return gCommTimeout.Expired();
+}
+
+void SetPollTimeoutTicks(uint32_t n) {
+  gPollTimeout.Arm(Saturate(static_cast<uint64_t>(n) * kPollTickMs));
+}
+
+int PollTimeoutExpired() {
+  return gPollTimeout.Expired();
+}
+
+void StartUserTimer(int16_t s) {
+  const int32_t seconds = std::max<int32_t>(s, 0);
+  gUserTimer.Arm(SecondsToMs(seconds));
+  gCommTimeout.Arm(SecondsToMs(seconds + 10));
+}
+
+int UserTimerExpired() {
+  return gUserTimer.Expired();
+}
+
+void ResetDeadlines() {
+  gCommTimeout = TTimeout();
+  gPollTimeout = TTimeout();
+  gUserTimer = TTimeout();
+}

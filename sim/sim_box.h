@@ -1,0 +1,193 @@
+// SimBox: the simulated programmer's firmware.
+//
+// The box is reached through six channel operations, the same on every front-end (the
+// CDrvBase-level adapter, the parallel-port registers, the USB unit): a command byte, a data
+// byte, a read of the data register, the answer bit, the status bit and ready. It parses the
+// command language from the bytes by opcode length, drives the 48-position socket (pin
+// drivers, supplies, grounds, relays, four converters) and the chip placed in it, keeps the
+// LEDs, the life-counter EEPROM, the uploaded routines and an over-current latch, and is busy
+// for the time its commands take on the installed clock. Faults can be injected at a chosen
+// step. sim/README.md describes the behaviour wherever the command language leaves it open.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/sim_routines.h"
+#include "sim/sim_socket.h"
+
+namespace zx {
+
+struct SimBoxConfig {
+  // The model name that starts the identification text: "Zentrix-R7PL" or "Zentrix-R7USB".
+  std::string model = "Zentrix-R7PL";
+  // What follows the model name (after a blank); the version is its first decimal number.
+  std::string firmware = "F/W V2.10";
+};
+
+// A fault that takes effect at a chosen step: once `atStep` bytes (command or data) have
+// reached the box. Step 0 is from the start.
+struct SimFault {
+  enum Kind {
+    kNeverReady,           // the box stays busy for good
+    kBusyPolls,            // the next `polls` ready polls answer busy
+    kOverCurrent,          // the over-current latch trips
+    kStuckBits,            // data register bits in `mask` read as in `value`
+    kWrongIdentification,  // identification answers `text`
+    kUnplug,               // the box is gone: never ready, reads 0xFF, ignores writes
+  };
+  Kind kind = kNeverReady;
+  uint64_t atStep = 0;
+  uint32_t polls = 0;
+  uint8_t mask = 0;
+  uint8_t value = 0;
+  std::string text;
+
+  static SimFault NeverReady(uint64_t atStep = 0) { return {kNeverReady, atStep}; }
+  static SimFault BusyPolls(uint32_t polls, uint64_t atStep = 0) {
+    return {kBusyPolls, atStep, polls};
+  }
+  static SimFault OverCurrent(uint64_t atStep = 0) { return {kOverCurrent, atStep}; }
+  static SimFault StuckBits(uint8_t mask, uint8_t value, uint64_t atStep = 0) {
+    return {kStuckBits, atStep, 0, mask, value};
+  }
+  static SimFault WrongIdentification(std::string text, uint64_t atStep = 0) {
+    return {kWrongIdentification, atStep, 0, 0, 0, std::move(text)};
+  }
+  static SimFault Unplug(uint64_t atStep = 0) { return {kUnplug, atStep}; }
+};
+
+// What the box counted, for tests.
+struct SimBoxStats {
+  std::array<uint32_t, 256> commands{};  // completed packets by opcode
+  uint32_t unknownCommands = 0;          // opcodes the box does not know (ignored)
+  uint32_t framingErrors = 0;            // long forms without AA 55, 54 without its second 54
+  uint32_t writesWhileBusy = 0;          // bytes that arrived while the box was not ready
+  uint32_t callsWithoutStandIn = 0;      // calls of an address with no stand-in
+  uint32_t callsWithoutUpload = 0;       // calls of an address where nothing was uploaded
+  uint32_t pulses = 0;                   // pin and supply pulses, clock pulses of 18 x
+};
+
+class SimBox {
+ public:
+  static constexpr int kEepromWords = 256;
+  static constexpr uint8_t kEepromDevice = 0x40;
+
+  explicit SimBox(SimBoxConfig config = {});
+  ~SimBox();
+  SimBox(const SimBox&) = delete;
+  SimBox& operator=(const SimBox&) = delete;
+
+  // ---- the six channel operations ----
+  void WriteCommand(uint8_t b);
+  void WriteData(uint8_t b);
+  uint8_t ReadData();
+  int AnswerBit();  // bit 0 of the data register
+  int StatusBit();  // the error line: 1, or 0 while an over-current is latched or a routine
+                    // holds it low
+  bool Ready();
+
+  // ---- the socket ----
+  // Places a chip; false when the placement leaves the socket.
+  bool Insert(std::unique_ptr<SimChip> chip, SimPlacement placement = SimPlacement::Correct());
+  std::unique_ptr<SimChip> Remove();
+  SimChip* Chip() const { return socket_.Chip(); }
+  SimSocket& Socket() { return socket_; }
+  const SimSocket& Socket() const { return socket_; }
+
+  // ---- faults ----
+  void InjectFault(SimFault fault);
+  // Drops pending and active faults (a tripped over-current latch stays).
+  void ClearFaults();
+  // Bytes (command or data) that have reached the box so far.
+  uint64_t Steps() const { return steps_; }
+
+  // ---- state, for tests and the stand-ins ----
+  const SimBoxConfig& Config() const { return config_; }
+  std::string IdentificationText() const;
+  uint8_t Leds() const { return leds_; }
+  uint8_t Select4() const { return select4_; }
+  bool OverCurrentLatched() const { return overCurrent_; }
+  std::vector<uint8_t>& Eeprom() { return eeprom_; }
+  const std::vector<uint8_t>& DriverImage() const { return image_; }
+  const std::map<uint16_t, std::vector<uint8_t>>& Uploaded() const { return uploaded_; }
+  bool RoutineRunning() const { return routine_ != nullptr; }
+  const SimBoxStats& Stats() const { return stats_; }
+  // The life counter as the box keeps it (EEPROM words 0x30 and 0x31).
+  int32_t LifeCounter() const;
+  void SetLifeCounter(int32_t value);
+
+  // Adds a stand-in for a routine address (tests; the built-in ones are in sim_routines.cpp).
+  void AddStandIn(uint16_t address, std::function<std::unique_ptr<SimRoutine>()> make);
+
+  // Used by the routine stand-ins.
+  void PresentByte(uint8_t b) { dataRegister_ = b; }
+  void SetStatusLine(bool high) { statusLine_ = high; }
+  void AddBusyUs(uint64_t us);
+  void SetAdapterPrepared(bool prepared) { adapterPrepared_ = prepared; }
+  bool AdapterPrepared() const { return adapterPrepared_; }
+
+ private:
+  uint64_t Now();
+  bool Busy();
+  void ActivateFaults();
+  void Arrive();
+  void StartPacket(uint8_t opcode);
+  void AddPacketByte(uint8_t b);
+  void Execute();
+  void Evaluate();
+  void PinOperation(uint8_t code);
+  // Applies set(true) for widthUs of the box's time, then set(false).
+  void Pulse(uint64_t widthUs, const std::function<void(bool)>& set);
+  void PulsePin(uint8_t code, uint64_t widthUs);
+  void PulseSupply(int channel, int position, uint64_t widthUs);
+  // 58/59 (out) and 60/61 (in).
+  void Shift(const std::vector<uint8_t>& packet, bool reversed, bool in);
+  void CallRoutine(uint16_t address);
+  void EndRoutine();
+  void QueueContactReport(bool enabled);
+
+  SimBoxConfig config_;
+  SimSocket socket_;
+  uint64_t timeUs_ = 0;
+  uint64_t busyUntilUs_ = 0;
+
+  std::vector<uint8_t> packet_;
+  size_t packetLength_ = 0;  // bytes expected; 0 while no packet is open
+  bool headerDone_ = false;
+  std::deque<uint8_t> reply_;
+  uint8_t dataRegister_ = 0;
+  bool statusLine_ = true;
+  bool overCurrent_ = false;
+
+  uint8_t leds_ = 0;
+  uint8_t select4_ = 0;
+  std::array<uint8_t, 4> levelPair_{};
+  std::vector<uint8_t> eeprom_;
+  std::vector<uint8_t> image_;
+  std::map<uint16_t, std::vector<uint8_t>> uploaded_;
+  std::map<uint16_t, std::function<std::unique_ptr<SimRoutine>()>> standIns_;
+  std::unique_ptr<SimRoutine> routine_;
+  bool adapterPrepared_ = false;
+
+  std::vector<SimFault> pending_;
+  uint64_t steps_ = 0;
+  bool neverReady_ = false;
+  bool unplugged_ = false;
+  uint32_t busyPolls_ = 0;
+  uint8_t stuckMask_ = 0;
+  uint8_t stuckValue_ = 0;
+  std::string wrongIdentification_;
+  bool wrongIdentificationSet_ = false;
+
+  SimBoxStats stats_;
+};
+
+}  // namespace zx

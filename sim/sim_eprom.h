@@ -1,0 +1,68 @@
+// A 27C256-class EPROM (32K x 8, 28-pin DIP) at pin level.
+//
+// Pins: 1 VPP, 2 A12, 3 A7, 4 A6, 5 A5, 6 A4, 7 A3, 8 A2, 9 A1, 10 A0, 11 O0, 12 O1, 13 O2,
+// 14 GND, 15 O3, 16 O4, 17 O5, 18 O6, 19 O7, 20 /CE, 21 A10, 22 /OE, 23 A11, 24 A9, 25 A8,
+// 26 A13, 27 A14, 28 VCC.
+//
+// Powered when GND is held at 0 V and VCC at 4.5 V or more. Read: /CE and /OE low drive the
+// addressed byte on O0..O7 (also while VPP is high: program verify). Identification: 11.5 V
+// or more on A9 with /CE and /OE low drive the maker code (A0 low) or the device code (A0
+// high). Program: VPP at 11.5 V or more, /CE low and /OE high start a program pulse, which
+// latches the address and the data on O0..O7; when the pulse ends after at least
+// kMinProgramPulseUs the cell becomes cell AND data (bits only go from 1 to 0). Supplying GND
+// above VCC (a device inserted backwards) draws an over-current.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "sim/sim_chip.h"
+
+namespace zx {
+
+class SimEprom27C256 : public SimChip {
+ public:
+  static constexpr int kSize = 0x8000;
+  static constexpr uint64_t kMinProgramPulseUs = 50;
+
+  explicit SimEprom27C256(uint8_t makerCode = 0x20, uint8_t deviceCode = 0x8D);
+
+  const char* Name() const override { return "27C256"; }
+  int PinCount() const override { return 28; }
+  SimPinRole Role(int pin) const override;
+  void Apply(std::span<const SimPinInput> pins, uint64_t nowUs) override;
+  std::optional<bool> Output(int pin) const override;
+  bool DrawsOverCurrent(std::span<const SimPinInput> pins) const override;
+
+  // The cells (erased: 0xFF).
+  std::vector<uint8_t>& Memory() { return memory_; }
+  const std::vector<uint8_t>& Memory() const { return memory_; }
+  // Copies bytes into the cells from offset on (as far as they fit).
+  void Load(uint32_t offset, std::span<const uint8_t> bytes);
+  // Ultraviolet erase: every cell 0xFF.
+  void Erase();
+  // Program pulses that changed or confirmed a cell.
+  int ProgramPulses() const { return programPulses_; }
+  bool Powered() const { return powered_; }
+
+ private:
+  uint32_t Address(std::span<const SimPinInput> pins) const;
+  uint8_t DataIn(std::span<const SimPinInput> pins) const;
+  uint8_t OutputByte() const;
+
+  std::vector<uint8_t> memory_;
+  uint8_t makerCode_;
+  uint8_t deviceCode_;
+  bool powered_ = false;
+  bool outputsOn_ = false;
+  bool idMode_ = false;
+  uint32_t address_ = 0;
+  bool programming_ = false;
+  uint64_t pulseStartUs_ = 0;
+  uint32_t pulseAddress_ = 0;
+  uint8_t pulseData_ = 0xFF;
+  int programPulses_ = 0;
+};
+
+}  // namespace zx

@@ -1,0 +1,41 @@
+// Stand-ins for the routines that run inside the box.
+//
+// The code that device scripts upload into the box is controller code that the simulator
+// cannot run. Instead the box keeps, for each routine address it knows, a behaviour written
+// in C++; a call of that address (3B AA 55 a_lo a_hi) starts it. A stand-in either finishes at
+// once or takes over the data channel: while it runs, every data byte goes to it instead of
+// to the pin drivers, and it answers through the data register (answer bit), the status line
+// and busy time, until it says it has finished or the host ends it (50 AA 55, 49 AA 55).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace zx {
+
+class SimBox;
+
+class SimRoutine {
+ public:
+  virtual ~SimRoutine() = default;
+  // The host called the routine. Returns true when the routine keeps running and takes over
+  // the data channel, false when it has already finished.
+  virtual bool Start(SimBox& box) = 0;
+  // A data byte while the routine holds the data channel; returns false when the routine has
+  // finished with it.
+  virtual bool Data(SimBox& box, uint8_t byte);
+};
+
+using SimRoutineFactory = std::unique_ptr<SimRoutine> (*)();
+
+struct SimRoutineEntry {
+  uint16_t address;
+  const char* name;
+  SimRoutineFactory make;
+};
+
+// The stand-ins the box knows, by routine address.
+std::span<const SimRoutineEntry> BuiltinRoutines();
+
+}  // namespace zx

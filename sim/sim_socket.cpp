@@ -1,0 +1,193 @@
+#include "sim/sim_socket.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zx {
+
+namespace {
+
+constexpr double kShortVolts = 0.5;
+
+bool IsPosition(int position) {
+  return position >= 0 && position < SimSocket::kPositions;
+}
+
+int RelayIndex(int position) {
+  for (int i = 0; i < 3; ++i) {
+    if (SimSocket::kRelayPositions[i] == position) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::array<uint8_t, SimSocket::kPositions> SimSocket::MakeLogic() {
+  std::array<uint8_t, kPositions> logic{};
+  logic.fill(2);
+  return logic;
+}
+
+void SimSocket::SetLogic(int position, int state) {
+  if (!IsPosition(position) || state < 0 || state > 2) return;
+  logic_[static_cast<size_t>(position)] = static_cast<uint8_t>(state);
+}
+
+void SimSocket::SetSupply(int channel, int position, bool on) {
+  if (channel < 0 || channel > 3 || !IsPosition(position)) return;
+  supply_[static_cast<size_t>(channel)][static_cast<size_t>(position)] = on;
+}
+
+bool SimSocket::Supply(int channel, int position) const {
+  return supply_[static_cast<size_t>(channel)][static_cast<size_t>(position)];
+}
+
+void SimSocket::SetVirtualGround(int position, bool on) {
+  if (IsPosition(position)) virtualGround_[static_cast<size_t>(position)] = on;
+}
+
+bool SimSocket::SetRelayGround(int position, bool on) {
+  const int relay = RelayIndex(position);
+  if (relay < 0) return false;
+  relay_[static_cast<size_t>(relay)] = on;
+  return true;
+}
+
+void SimSocket::SetRelayMask(uint8_t mask) {
+  for (size_t i = 0; i < relay_.size(); ++i)
+    relay_[i] = ((mask >> i) & 1) != 0;
+}
+
+bool SimSocket::Grounded(int position) const {
+  const int relay = RelayIndex(position);
+  return virtualGround_[static_cast<size_t>(position)] ||
+         (relay >= 0 && relay_[static_cast<size_t>(relay)]);
+}
+
+void SimSocket::SetDac(int channel, uint8_t code) {
+  if (channel >= 0 && channel < 4) dac_[static_cast<size_t>(channel)] = code;
+}
+
+double SimSocket::DacVolts(int channel, uint8_t code) {
+  if (channel == 0) return code * 0.05;
+  const int offset = channel == 3 ? 20 : 13;
+  return code > offset ? (code - offset) * 0.1 : 0.0;
+}
+
+void SimSocket::ReleaseAll() {
+  logic_ = MakeLogic();
+  SuppliesOff();
+  virtualGround_.fill(false);
+  relay_.fill(false);
+}
+
+void SimSocket::SuppliesOff() {
+  for (auto& channel : supply_)
+    channel.fill(false);
+}
+
+int SimSocket::PositionOf(int pin, int pinCount, const SimPlacement& placement) {
+  if (pinCount <= 0 || pinCount > kPositions || pinCount % 2 != 0 || pin < 1 || pin > pinCount) {
+    return -1;
+  }
+  const int half = pinCount / 2;
+  const int offset = (kPositions - pinCount) / 2;
+  const int spot = placement.reversed ? (pin - 1 + half) % pinCount + 1 : pin;
+  if (spot <= half) {
+    const int position = offset + spot - 1 - placement.shiftRows;
+    return position >= 0 && position < kPositions / 2 ? position : -1;
+  }
+  const int position = kPositions / 2 - 1 + (spot - half) + placement.shiftRows;
+  return position >= kPositions / 2 && position < kPositions ? position : -1;
+}
+
+bool SimSocket::Insert(std::unique_ptr<SimChip> chip, SimPlacement placement) {
+  if (!chip) return false;
+  const int pinCount = chip->PinCount();
+  std::array<int, kPositions> pinAt{};
+  for (int pin = 1; pin <= pinCount; ++pin) {
+    const int position = PositionOf(pin, pinCount, placement);
+    if (position < 0) return false;
+    const bool loose = std::find(placement.loosePins.begin(), placement.loosePins.end(), pin) !=
+                       placement.loosePins.end();
+    if (!loose) pinAt[static_cast<size_t>(position)] = pin;
+  }
+  chip_ = std::move(chip);
+  pinAt_ = pinAt;
+  return true;
+}
+
+std::unique_ptr<SimChip> SimSocket::Remove() {
+  pinAt_.fill(0);
+  overCurrent_ = false;
+  return std::move(chip_);
+}
+
+SimPinInput SimSocket::Input(int position) const {
+  if (!IsPosition(position)) return {};
+  if (Grounded(position)) return {SimPinInput::kGround, 0.0};
+  double supplyVolts = -1.0;
+  for (int channel = 0; channel < 4; ++channel) {
+    if (Supply(channel, position)) {
+      supplyVolts = std::max(supplyVolts, DacVolts(channel, dac_[static_cast<size_t>(channel)]));
+    }
+  }
+  if (supplyVolts >= 0.0) return {SimPinInput::kSupply, supplyVolts};
+  switch (logic_[static_cast<size_t>(position)]) {
+    case 0:
+      return {SimPinInput::kLogic, 0.0};
+    case 1:
+      return {SimPinInput::kLogic, kLogicHighVolts};
+    default:
+      return {};
+  }
+}
+
+void SimSocket::Evaluate(uint64_t nowUs) {
+  overCurrent_ = false;
+  for (int position = 0; position < kPositions; ++position) {
+    if (!Grounded(position)) continue;
+    for (int channel = 0; channel < 4; ++channel) {
+      if (Supply(channel, position) &&
+          DacVolts(channel, dac_[static_cast<size_t>(channel)]) > kShortVolts) {
+        overCurrent_ = true;
+      }
+    }
+  }
+  if (!chip_) return;
+  std::vector<SimPinInput> pins(static_cast<size_t>(chip_->PinCount()));
+  for (int position = 0; position < kPositions; ++position) {
+    const int pin = pinAt_[static_cast<size_t>(position)];
+    if (pin > 0) pins[static_cast<size_t>(pin - 1)] = Input(position);
+  }
+  chip_->Apply(pins, nowUs);
+  if (chip_->DrawsOverCurrent(pins)) overCurrent_ = true;
+}
+
+int SimSocket::ReadLevel(int position) const {
+  if (!IsPosition(position)) return 0;
+  const SimPinInput input = Input(position);
+  if (input.Driven()) return input.High() ? 1 : 0;
+  const int pin = pinAt_[static_cast<size_t>(position)];
+  if (chip_ && pin > 0) {
+    const std::optional<bool> level = chip_->Output(pin);
+    if (level) return *level ? 1 : 0;
+  }
+  return 0;
+}
+
+void SimSocket::ContactReport(uint8_t out[12]) const {
+  std::memset(out, 0, 12);
+  if (!chip_) return;
+  for (int position = 0; position < kPositions; ++position) {
+    const int pin = pinAt_[static_cast<size_t>(position)];
+    if (pin == 0) continue;
+    const SimPinRole role = chip_->Role(pin);
+    if (role == SimPinRole::kNoConnect) continue;
+    const int base = role == SimPinRole::kGround ? 6 : 0;
+    out[base + position / 8] =
+        static_cast<uint8_t>(out[base + position / 8] | 1u << (position % 8));
+  }
+}
+
+}  // namespace zx

@@ -1,0 +1,98 @@
+// The simulated box's 48-position socket: pin drivers, supply drivers, grounds, the four
+// converters, and the chip placed in it.
+//
+// Positions 0..23 form the left column (top to bottom), 24..47 the right column (bottom to
+// top), so row i holds positions 23 - i and 24 + i. A device of P pins inserted correctly sits
+// in rows 0..P/2 - 1 at offset (48 - P) / 2: pin 1 at position (48 - P) / 2, pin P/2 at 23,
+// pin P/2 + 1 at 24, pin P at 48 - (48 - P) / 2 - 1.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "sim/sim_chip.h"
+
+namespace zx {
+
+// How a chip sits in the socket.
+struct SimPlacement {
+  bool reversed = false;       // turned end for end (pin 1 where pin P/2 + 1 belongs)
+  int shiftRows = 0;           // rows towards the top of the socket
+  std::vector<int> loosePins;  // chip pins without contact
+
+  static SimPlacement Correct() { return {}; }
+  static SimPlacement Reversed() { return {true, 0, {}}; }
+  static SimPlacement Shifted(int rows) { return {false, rows, {}}; }
+  static SimPlacement BadContact(std::vector<int> pins) { return {false, 0, std::move(pins)}; }
+};
+
+class SimSocket {
+ public:
+  static constexpr int kPositions = 48;
+  // Positions with a relay ground beside the virtual ground.
+  static constexpr int kRelayPositions[3] = {14, 23, 33};
+  // Logic high of the pin drivers.
+  static constexpr double kLogicHighVolts = 5.0;
+
+  // ---- box side ----
+  // Pin driver of a position: 0 low, 1 high, 2 high impedance; 3 leaves it unchanged.
+  void SetLogic(int position, int state);
+  int Logic(int position) const { return logic_[static_cast<size_t>(position)]; }
+  // Supply driver of a converter channel at a position.
+  void SetSupply(int channel, int position, bool on);
+  bool Supply(int channel, int position) const;
+  void SetVirtualGround(int position, bool on);
+  // Relay ground at one of kRelayPositions; false (nothing changed) at any other position.
+  bool SetRelayGround(int position, bool on);
+  // All three relays at once: bit i closes the relay at kRelayPositions[i].
+  void SetRelayMask(uint8_t mask);
+  bool Grounded(int position) const;
+  void SetDac(int channel, uint8_t code);
+  uint8_t Dac(int channel) const { return dac_[static_cast<size_t>(channel)]; }
+  // The converter's output voltage for its code.
+  static double DacVolts(int channel, uint8_t code);
+  // Every driver to high impedance, every supply driver and ground off (levels kept).
+  void ReleaseAll();
+  void SuppliesOff();
+
+  // ---- chip ----
+  // Places a chip; false (and nothing placed) when the placement leaves the socket.
+  bool Insert(std::unique_ptr<SimChip> chip, SimPlacement placement);
+  std::unique_ptr<SimChip> Remove();
+  SimChip* Chip() const { return chip_.get(); }
+  // Chip pin (1..P) touching a position, 0 when none.
+  int ChipPinAt(int position) const { return pinAt_[static_cast<size_t>(position)]; }
+  // Position where a chip pin would sit with a placement (-1 outside the socket).
+  static int PositionOf(int pin, int pinCount, const SimPlacement& placement);
+
+  // ---- evaluation ----
+  // Applies the present drive to the chip at the box's time and notes whether anything draws
+  // an over-current (a supply shorted to a ground, or the chip).
+  void Evaluate(uint64_t nowUs);
+  bool OverCurrent() const { return overCurrent_; }
+  // What the box applies to a position.
+  SimPinInput Input(int position) const;
+  // The level read at a position: its own drive when driven, else the chip's output, else 0
+  // (pull-down).
+  int ReadLevel(int position) const;
+  // The contact report: bytes 0..5 the positions touching a chip pin that is not a ground
+  // pin, bytes 6..11 those touching a ground pin; position p is bit p % 8 of byte p / 8.
+  void ContactReport(uint8_t out[12]) const;
+
+ private:
+  std::array<uint8_t, kPositions> logic_ = MakeLogic();
+  std::array<std::array<bool, kPositions>, 4> supply_{};
+  std::array<bool, kPositions> virtualGround_{};
+  std::array<bool, 3> relay_{};
+  std::array<uint8_t, 4> dac_{};
+  std::unique_ptr<SimChip> chip_;
+  std::array<int, kPositions> pinAt_{};
+  bool overCurrent_ = false;
+
+  static std::array<uint8_t, kPositions> MakeLogic();
+};
+
+}  // namespace zx

@@ -1,0 +1,363 @@
+#include "engine/link/drv_base.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/link/deadlines.h"
+#include "engine/link/engine_state.h"
+#include "tests/support/recording_driver.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using zx::test::RecordingDriver;
+
+class DrvBaseTest : public zx::test::EngineTest {
+ protected:
+  DrvBaseTest() { ResetLinkState(); }
+  ~DrvBaseTest() override { ResetLinkState(); }
+
+  RecordingDriver drv;
+  zx::test::ScopedDriver installed{&drv};
+};
+
+// A pin list from its entries.
+Bytes List(std::initializer_list<uint8_t> entries) {
+  Bytes list(kPinListSize, 0);
+  list[0] = static_cast<uint8_t>(entries.size());
+  size_t i = 1;
+  for (uint8_t e : entries)
+    list[i++] = e;
+  return list;
+}
+
+TEST_F(DrvBaseTest, ReadPinListOfSkippedEntriesExchangesNothing) {
+  const Bytes list = List({0xFC, 0xFD, 0xFE, 0xFF});
+  uint8_t bits[1] = {0xAA};
+  EXPECT_EQ(drv.ReadPinList(bits, list.data()), 1);
+  EXPECT_TRUE(drv.wire.empty());
+  EXPECT_EQ(bits[0], 0);
+}
+
+TEST_F(DrvBaseTest, ReadPinListKeepsABitPlaceForASkippedEntry) {
+  const Bytes list = List({0x10, 0xFC, 0x20});
+  drv.answers = {1, 1};
+  uint8_t bits[1] = {0xFF};
+  ASSERT_EQ(drv.ReadPinList(bits, list.data()), 1);
+  EXPECT_EQ(drv.Sent('D'), (Bytes{0x12, 0x22}));
+  EXPECT_EQ(bits[0], 0b101);
+}
+
+TEST_F(DrvBaseTest, ReadPinListPacksNineEntriesIntoTwoBytes) {
+  const Bytes list = List({0x00, 0x04, 0x08, 0x0C, 0x10, 0x14, 0x18, 0x1C, 0x20});
+  drv.answers = {0, 0, 0, 0, 0, 0, 0, 1, 1};
+  uint8_t bits[2] = {};
+  ASSERT_EQ(drv.ReadPinList(bits, list.data()), 1);
+  EXPECT_EQ(bits[0], 0x80);
+  EXPECT_EQ(bits[1], 0x01);
+}
+
+TEST_F(DrvBaseTest, ReadPinListLeavesTheBitsAloneWhenAnExchangeFails) {
+  const Bytes list = List({0x10, 0x20});
+  drv.failAtCall = 2;
+  uint8_t bits[1] = {0x5A};
+  EXPECT_EQ(drv.ReadPinList(bits, list.data()), 0);
+  EXPECT_EQ(bits[0], 0x5A);
+  EXPECT_EQ(gLinkError, kLinkTimeout);
+}
+
+TEST_F(DrvBaseTest, PinSwitchingSendsTheCollectedCodesAsOneBlock) {
+  struct Case {
+    const char* name;
+    Bytes list;
+    Bytes mask;
+    int (*op)(RecordingDriver&, const Bytes&, const Bytes&);
+    Bytes block;
+  };
+  const Case cases[] = {
+      {"list on",
+       List({0x10, 0xFE, 0x20}),
+       {},
+       [](RecordingDriver& d, const Bytes&, const Bytes& l) { return d.SetPinList(1, l.data()); },
+       {0x11, 0x21}},
+      {"list off",
+       List({0x10, 0xFE, 0x20}),
+       {},
+       [](RecordingDriver& d, const Bytes&, const Bytes& l) { return d.SetPinList(0, l.data()); },
+       {0x10, 0x20}},
+      {"empty list",
+       List({0xFC}),
+       {},
+       [](RecordingDriver& d, const Bytes&, const Bytes& l) { return d.SetPinList(1, l.data()); },
+       {}},
+      {"states",
+       List({0x10, 0xFC, 0x20, 0x24}),
+       {0b1101},
+       [](RecordingDriver& d, const Bytes& m, const Bytes& l) {
+         return d.SetPinStates(m.data(), l.data());
+       },
+       {0x11, 0x21, 0x25}},
+      {"first on is first",
+       List({0x10, 0x20, 0x24}),
+       {0b001},
+       [](RecordingDriver& d, const Bytes& m, const Bytes& l) {
+         return d.SetPinsToFirstOn(m.data(), l.data());
+       },
+       {0x11}},
+      {"first on is skipped",
+       List({0xFC, 0x20, 0x24}),
+       {0b001},
+       [](RecordingDriver& d, const Bytes& m, const Bytes& l) {
+         return d.SetPinsToFirstOn(m.data(), l.data());
+       },
+       {}},
+      {"first on later",
+       List({0x10, 0xFC, 0x20, 0x24}),
+       {0b0100},
+       [](RecordingDriver& d, const Bytes& m, const Bytes& l) {
+         return d.SetPinsToFirstOn(m.data(), l.data());
+       },
+       {0x10, 0x21}},
+      {"ninth entry mask",
+       List({0, 4, 8, 12, 16, 20, 24, 28, 32}),
+       {0x00, 0x01},
+       [](RecordingDriver& d, const Bytes& m, const Bytes& l) {
+         return d.SetPinStates(m.data(), l.data());
+       },
+       {0, 4, 8, 12, 16, 20, 24, 28, 33}},
+  };
+  for (const Case& c : cases) {
+    drv.Clear();
+    EXPECT_EQ(c.op(drv, c.mask, c.list), 1) << c.name;
+    ASSERT_EQ(drv.blocks.size(), 1u) << c.name;
+    EXPECT_EQ(drv.blocks[0], c.block) << c.name;
+  }
+}
+
+TEST_F(DrvBaseTest, ShiftOutPackets) {
+  struct Case {
+    const char* name;
+    bool reversed;
+    uint8_t flag;
+    uint8_t bitCount;
+    Bytes bits;
+    Bytes packet;
+  };
+  const Case cases[] = {
+      {"9 bits", false, 0, 9, {0x35, 0x01}, {0x58, 0x41, 0x31, 8, 0x35, 0x01}},
+      {"8 bits", false, 0, 8, {0x34}, {0x58, 0x40, 0x31, 7, 0x34}},
+      {"clock flag set", false, 1, 8, {0x34}, {0x58, 0x40, 0x30, 7, 0x34}},
+      {"clock flag bit 0 only", false, 2, 8, {0x34}, {0x58, 0x40, 0x31, 7, 0x34}},
+      {"reversed", true, 0, 17, {0x01, 0x02, 0x03}, {0x59, 0x41, 0x31, 16, 0x03, 0x02, 0x01}},
+      {"no bits", false, 0, 0, {0x01}, {0x58, 0x41, 0x31, 0xFF, 0x01}},
+  };
+  for (const Case& c : cases) {
+    drv.Clear();
+    const int done = c.reversed
+                         ? drv.ShiftOutReversed(c.flag, c.bitCount, c.bits.data(), 0x30, 0x40)
+                         : drv.ShiftOut(c.flag, c.bitCount, c.bits.data(), 0x30, 0x40);
+    EXPECT_EQ(done, 1) << c.name;
+    ASSERT_EQ(drv.packets.size(), 1u) << c.name;
+    EXPECT_EQ(drv.packets[0], c.packet) << c.name;
+  }
+}
+
+TEST_F(DrvBaseTest, ShiftInSendsFourBytesThenReadsTheReply) {
+  drv.replies = {0x11, 0x22};
+  uint8_t bits[2] = {};
+  ASSERT_EQ(drv.ShiftIn(0, 10, bits, 0x30, 0x40), 1);
+  ASSERT_EQ(drv.packets.size(), 1u);
+  EXPECT_EQ(drv.packets[0], (Bytes{0x60, 0x42, 0x31, 9}));
+  EXPECT_EQ(bits[0], 0x11);
+  EXPECT_EQ(bits[1], 0x22);
+
+  drv.Clear();
+  drv.replies = {0x11, 0x22};
+  ASSERT_EQ(drv.ShiftInReversed(3, 10, bits, 0x30, 0x40), 1);
+  EXPECT_EQ(drv.packets[0], (Bytes{0x61, 0x42, 0x30, 9}));  // the whole flag byte counts
+  EXPECT_EQ(bits[0], 0x22);
+  EXPECT_EQ(bits[1], 0x11);
+}
+
+TEST_F(DrvBaseTest, ShiftInWritesNothingWhenTheReplyFails) {
+  drv.replies = {0x11};
+  drv.failAtCall = 2;
+  uint8_t bits[1] = {0x77};
+  EXPECT_EQ(drv.ShiftIn(0, 8, bits, 0x30, 0x40), 0);
+  EXPECT_EQ(bits[0], 0x77);
+}
+
+TEST_F(DrvBaseTest, RepeatCommand18PacksAtMost32Pairs) {
+  struct Case {
+    uint16_t n;
+    std::vector<size_t> sizes;
+  };
+  for (const Case& c : {Case{70, {64, 64, 12}}, Case{33, {64, 2}}, Case{32, {64}}, Case{0, {}}}) {
+    drv.Clear();
+    EXPECT_EQ(drv.RepeatCommand18(0x20, c.n, 0x03), 1) << c.n;
+    std::vector<size_t> sizes;
+    for (const Bytes& p : drv.packets) {
+      sizes.push_back(p.size());
+      for (size_t i = 0; i < p.size(); i += 2) {
+        EXPECT_EQ(p[i], 0x18);
+        EXPECT_EQ(p[i + 1], 0x23);
+      }
+    }
+    EXPECT_EQ(sizes, c.sizes) << c.n;
+  }
+}
+
+TEST_F(DrvBaseTest, RepeatCommand18StopsAtTheFirstFailedPacket) {
+  drv.failAtCall = 2;
+  EXPECT_EQ(drv.RepeatCommand18(0x20, 100, 0), 0);
+  EXPECT_EQ(drv.packets.size(), 1u);
+}
+
+TEST_F(DrvBaseTest, ResetPinDriversReadsTheOverCurrentInStatusBit3) {
+  drv.statuses = {0x00};
+  EXPECT_EQ(drv.ResetPinDrivers(), 1);
+  EXPECT_EQ(drv.packets, (std::vector<Bytes>{{0x54, 0x54}}));
+
+  drv.statuses = {0xF7};
+  EXPECT_EQ(drv.ResetPinDrivers(), 1);
+
+  drv.statuses = {0x08};
+  EXPECT_EQ(drv.ResetPinDrivers(), 0);
+  EXPECT_EQ(gLinkError, kLinkOverCurrent);
+}
+
+TEST_F(DrvBaseTest, ResetPinDriversKeepsTheTimeoutOfAFailedSend) {
+  drv.failAtCall = 1;
+  EXPECT_EQ(drv.ResetPinDrivers(), 0);
+  EXPECT_EQ(gLinkError, kLinkTimeout);
+}
+
+TEST_F(DrvBaseTest, ReadPinLevelAsksForTheLevel) {
+  drv.answers = {1, 1};
+  EXPECT_EQ(drv.ReadPinLevel(0x40), 1);
+  uint8_t level = 9;
+  EXPECT_EQ(drv.ReadPinLevelTo(&level, 0x45), 1);
+  EXPECT_EQ(level, 1);
+  EXPECT_EQ(drv.Sent('D'), (Bytes{0x42, 0x47}));
+
+  drv.failAtCall = drv.calls + 1;
+  EXPECT_EQ(drv.ReadPinLevelTo(&level, 0x40), 1);  // 1 whatever happened
+  EXPECT_EQ(level, 0);
+}
+
+TEST_F(DrvBaseTest, ReverseBits) {
+  struct Case {
+    uint8_t count;
+    Bytes in;
+    Bytes out;
+  };
+  const Case cases[] = {
+      {8, {0x01}, {0x80}},
+      {3, {0b110}, {0b011}},
+      {3, {0xF9}, {0x04}},  // bits past the end are cleared
+      {9, {0x01, 0x00}, {0x00, 0x01}},
+      {16, {0x34, 0x12}, {0x48, 0x2C}},
+      {0, {0x5A}, {0x5A}},
+  };
+  for (const Case& c : cases) {
+    Bytes data = c.in;
+    drv.ReverseBits(c.count, data.data());
+    EXPECT_EQ(data, c.out) << int(c.count);
+  }
+  Bytes all(32);
+  for (size_t i = 0; i < all.size(); ++i)
+    all[i] = static_cast<uint8_t>(i * 37 + 1);
+  Bytes twice = all;
+  drv.ReverseBits(255, twice.data());
+  drv.ReverseBits(255, twice.data());
+  all[31] &= 0x7F;
+  EXPECT_EQ(twice, all);
+  EXPECT_TRUE(drv.wire.empty());
+}
+
+TEST_F(DrvBaseTest, UploadAndCallRoutineSendsUploadThenCall) {
+  const uint8_t code[3] = {0xA1, 0xB2, 0xC3};
+  const TStoredRoutine routine{0xB000, 3, code};
+  ASSERT_EQ(UploadAndCallRoutine(&routine), 1);
+  EXPECT_EQ(drv.packets, (std::vector<Bytes>{{0x39, 0xAA, 0x55, 0x00, 0xB0, 0x02, 0x00},
+                                             {0xA1, 0xB2, 0xC3},
+                                             {0x3B, 0xAA, 0x55, 0x00, 0xB0}}));
+  EXPECT_EQ(gCommTimeout.limit, 2000u);
+}
+
+TEST_F(DrvBaseTest, UploadAndCallRoutineSendsNoCallAfterAFailedUpload) {
+  const uint8_t code[2] = {1, 2};
+  const TStoredRoutine routine{0x1234, 2, code};
+  drv.failAtCall = 2;
+  EXPECT_EQ(UploadAndCallRoutine(&routine), 0);
+  ASSERT_EQ(drv.packets.size(), 1u);
+  EXPECT_EQ(drv.packets[0][0], 0x39);
+  EXPECT_EQ(gLinkError, kLinkTimeout);
+
+  drv.Clear();
+  const TStoredRoutine empty{0x1234, 0, code};
+  EXPECT_EQ(UploadAndCallRoutine(&empty), 0);
+  EXPECT_EQ(UploadAndCallRoutine(nullptr), 0);
+  EXPECT_TRUE(drv.packets.empty());
+}
+
+TEST_F(DrvBaseTest, StoredRoutineRecordsAreCheckedAgainstTheirSize) {
+  const Bytes record = {0x00, 0xB0, 0x03, 0x00, 7, 8, 9};
+  TStoredRoutine routine;
+  ASSERT_TRUE(ParseStoredRoutine(record.data(), record.size(), &routine));
+  EXPECT_EQ(routine.address, 0xB000);
+  EXPECT_EQ(routine.length, 3);
+  EXPECT_EQ(routine.code, record.data() + 4);
+  EXPECT_FALSE(ParseStoredRoutine(record.data(), record.size() - 1, &routine));
+  EXPECT_FALSE(ParseStoredRoutine(record.data(), 3, &routine));
+}
+
+TEST_F(DrvBaseTest, ModelNamesFromIdentificationTexts) {
+  struct Case {
+    const char* text;
+    bool standard;
+    TProgModel model;
+  };
+  const Case cases[] = {
+      {"Zentrix-R7PL F/W V2.10", false, kModelR7PL},
+      {"Zentrix-R7PLX", false, kModelR7PL},
+      {"Zentrix-R7USB V1.0", false, kModelR7USB},
+      {"Zentrix-R9PLX", false, kModelR9PLX},
+      {"Zentrix-R7", false, kModelNone},
+      {"", false, kModelNone},
+      {"Zentrix-R7PL", true, kModelR7},
+      {"Zentrix-R9M", true, kModelR9M},
+      {"Zentrix-R5CM", true, kModelR5CM},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CDrvBase::ModelFromIdText(c.text, c.standard), c.model) << c.text;
+  }
+}
+
+TEST_F(DrvBaseTest, TheBaseAnswersWithItsDefaultsAndLeavesTheErrorAlone) {
+  struct Bare : CDrvBase {};
+  Bare bare;
+  gLinkError = 7;
+  uint8_t byte = 0x33;
+  int bit = 5;
+  int16_t count = 4;
+  int stopped = 9;
+  EXPECT_EQ(bare.WriteCommand(1), 1);
+  EXPECT_EQ(bare.ReadData(&byte), 1);
+  EXPECT_EQ(bare.WriteDataTestBit(&bit, 1), 1);
+  EXPECT_EQ(bare.WriteStream(&byte, 1, &count, &stopped), 1);
+  EXPECT_EQ(bare.ReadPinLevel(0), 1);
+  EXPECT_EQ(bare.ResetPinDrivers(), 1);
+  EXPECT_EQ(bare.OpenPlugins(0x378, 1), 1u);
+  EXPECT_EQ(bare.ConnectPort(0x378), kModelNone);
+  EXPECT_EQ(bare.IdentifyModel(), kModelNone);
+  EXPECT_EQ(bare.Flush(), 1);
+  EXPECT_EQ(byte, 0x33);
+  EXPECT_EQ(bit, 5);
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(gLinkError, 7);
+}
+
+}  // namespace

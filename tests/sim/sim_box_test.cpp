@@ -1,0 +1,363 @@
+// The simulated box at its six channel operations.
+#include "sim/sim_box.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/link/deadlines.h"
+#include "engine/link/engine_state.h"
+#include "sim/drv_sim.h"
+#include "sim/sim_eprom.h"
+#include "tests/support/recording_driver.h"
+#include "tests/support/test_support.h"
+
+namespace zx {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Send(SimBox& box, const Bytes& bytes) {
+  for (uint8_t b : bytes)
+    box.WriteCommand(b);
+}
+
+Bytes Fetch(SimBox& box, int n) {
+  Bytes out;
+  for (int i = 0; i < n; ++i) {
+    box.WriteCommand(0x00);
+    out.push_back(box.ReadData());
+  }
+  return out;
+}
+
+std::string Text(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class SimBoxTest : public test::EngineTest {
+ protected:
+  SimBoxTest() { ResetLinkState(); }
+  ~SimBoxTest() override { ResetLinkState(); }
+
+  SimBox box;
+};
+
+TEST_F(SimBoxTest, IdentifiesInThePacketFormAndInThePortForm) {
+  Send(box, {0x51, 0xAA, 0x55});
+  const Bytes length = Fetch(box, 1);
+  ASSERT_EQ(length.size(), 1u);
+  EXPECT_EQ(Text(Fetch(box, length[0])), "Zentrix-R7PL F/W V2.10");
+
+  box.WriteCommand(0x51);
+  box.WriteData(0xAA);
+  box.WriteData(0x55);
+  box.WriteData(0x00);
+  const int n = box.ReadData();
+  std::string text;
+  for (int i = 0; i < n; ++i) {
+    box.WriteData(0x00);
+    text.push_back(static_cast<char>(box.ReadData()));
+  }
+  EXPECT_EQ(text, "Zentrix-R7PL F/W V2.10");
+
+  SimBox usb(SimBoxConfig{"Zentrix-R7USB", "V3.01"});
+  Send(usb, {0x51, 0xAA, 0x55});
+  EXPECT_EQ(Text(Fetch(usb, Fetch(usb, 1)[0])), "Zentrix-R7USB V3.01");
+}
+
+TEST_F(SimBoxTest, EchoesOnEitherChannel) {
+  Send(box, {0x4C, 0xA5});
+  EXPECT_EQ(Fetch(box, 1), (Bytes{0xA5}));
+  box.WriteCommand(0x4C);
+  box.WriteData(0x3C);
+  box.WriteData(0x00);
+  EXPECT_EQ(box.ReadData(), 0x3C);
+}
+
+TEST_F(SimBoxTest, MalformedAndUnknownPacketsAreDroppedAndTheParserRecovers) {
+  Send(box, {0x49, 0xAB, 0x55});  // a long form without AA
+  Send(box, {0x54, 0x00});        // reset without its second 54
+  Send(box, {0x77});              // not a command
+  EXPECT_EQ(box.Stats().framingErrors, 2u);
+  EXPECT_EQ(box.Stats().unknownCommands, 2u);  // 0x55 after the dropped long form, and 0x77
+  Send(box, {0x4C, 0x42});
+  EXPECT_EQ(Fetch(box, 1), (Bytes{0x42}));
+  EXPECT_EQ(box.Stats().commands[0x4C], 1u);
+}
+
+TEST_F(SimBoxTest, LifeCounterEepromIsReadAndWrittenByWords) {
+  Send(box, {0x3F, 0xAA, 0x55, 0x40, 0x30, 0x01, 0x40, 0xE2, 0x01, 0x00});
+  EXPECT_EQ(box.LifeCounter(), 123456);
+  EXPECT_FALSE(box.Ready());  // writing the EEPROM takes time
+  clock.AdvanceMs(10);
+  EXPECT_TRUE(box.Ready());
+  Send(box, {0x3E, 0x40, 0x30, 0x01});
+  EXPECT_EQ(Fetch(box, 4), (Bytes{0x40, 0xE2, 0x01, 0x00}));
+  Send(box, {0x3E, 0x41, 0x30, 0x00});  // no such EEPROM
+  EXPECT_EQ(Fetch(box, 2), (Bytes{0xFF, 0xFF}));
+  Send(box, {0x3E, 0x40, 0xFF, 0x01});  // the second word is past the end
+  EXPECT_EQ(Fetch(box, 4), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST_F(SimBoxTest, DelaysKeepTheBoxBusyOnTheClock) {
+  struct Case {
+    Bytes packet;
+    uint64_t busyUs;
+  };
+  const Case cases[] = {{{0x4E, 200}, 200}, {{0x4F, 0x0A, 0x00}, 1000}, {{0x19, 92, 97}, 100}};
+  for (const Case& c : cases) {
+    Send(box, c.packet);
+    clock.AdvanceUs(c.busyUs - 1);
+    EXPECT_FALSE(box.Ready()) << int(c.packet[0]);
+    clock.AdvanceUs(1);
+    EXPECT_TRUE(box.Ready()) << int(c.packet[0]);
+  }
+}
+
+TEST_F(SimBoxTest, ResetDriversReportsAndClearsALatchedOverCurrent) {
+  Send(box, {0x10, 0x00, 100});  // VCC 5.0 V
+  box.WriteData(5 * 4 + 1);      // a pin driver high
+  Send(box, {0x54, 0x54});
+  EXPECT_EQ(box.ReadData(), 0x00);
+  EXPECT_EQ(box.Socket().Logic(5), 1);  // nothing found, nothing dropped
+
+  Send(box, {0x1E, 2 * 7 + 1});  // ground at 7
+  Send(box, {0x1C, 2 * 7 + 1});  // and VCC at 7: a short
+  EXPECT_TRUE(box.OverCurrentLatched());
+  EXPECT_FALSE(box.Socket().Supply(0, 7));  // the box cut its supplies at once
+  EXPECT_EQ(box.StatusBit(), 0);
+  Send(box, {0x54, 0x54});
+  EXPECT_EQ(box.ReadData() & 0x08, 0x08);
+  EXPECT_EQ(box.AnswerBit(), 1);
+  EXPECT_FALSE(box.OverCurrentLatched());
+  EXPECT_EQ(box.Socket().Logic(5), 2);  // drivers dropped
+  EXPECT_FALSE(box.Socket().Grounded(7));
+  EXPECT_EQ(box.StatusBit(), 1);
+}
+
+TEST_F(SimBoxTest, IdleReleasesDriversSuppliesAndGroundsButKeepsLevelsAndLeds) {
+  Send(box, {0x10, 0x03, 145});
+  Send(box, {0x22, 2 * 33 + 1});
+  Send(box, {0x1D, 2 * 23 + 1});
+  Send(box, {0x40, 0x04});
+  box.WriteData(12 * 4 + 0);
+  Send(box, {0x49, 0xAA, 0x55});
+  EXPECT_FALSE(box.Socket().Supply(3, 33));
+  EXPECT_FALSE(box.Socket().Grounded(23));
+  EXPECT_EQ(box.Socket().Logic(12), 2);
+  EXPECT_EQ(box.Socket().Dac(3), 145);
+  EXPECT_EQ(box.Leds(), 0x04);
+}
+
+TEST_F(SimBoxTest, RelayGroundsExistOnlyAtTheirThreePositions) {
+  Send(box, {0x1D, 2 * 14 + 1});
+  Send(box, {0x1D, 2 * 15 + 1});
+  EXPECT_TRUE(box.Socket().Grounded(14));
+  EXPECT_FALSE(box.Socket().Grounded(15));
+  Send(box, {0x11, 0b110});
+  EXPECT_FALSE(box.Socket().Grounded(14));
+  EXPECT_TRUE(box.Socket().Grounded(23));
+  EXPECT_TRUE(box.Socket().Grounded(33));
+}
+
+TEST_F(SimBoxTest, FaultsTakeEffectAtTheirStep) {
+  box.InjectFault(SimFault::NeverReady(3));
+  EXPECT_TRUE(box.Ready());
+  Send(box, {0x4C, 0x01});
+  EXPECT_TRUE(box.Ready());
+  box.WriteCommand(0x00);
+  EXPECT_FALSE(box.Ready());
+  box.ClearFaults();
+  EXPECT_TRUE(box.Ready());
+
+  box.InjectFault(SimFault::BusyPolls(2, box.Steps()));
+  EXPECT_FALSE(box.Ready());
+  EXPECT_FALSE(box.Ready());
+  EXPECT_TRUE(box.Ready());
+
+  box.InjectFault(SimFault::StuckBits(0x81, 0x01, box.Steps()));
+  Send(box, {0x4C, 0xF0});
+  EXPECT_EQ(Fetch(box, 1), (Bytes{0x71}));
+  box.ClearFaults();
+
+  box.InjectFault(SimFault::WrongIdentification("Zentrix-R9PLX", box.Steps()));
+  Send(box, {0x51, 0xAA, 0x55});
+  EXPECT_EQ(Text(Fetch(box, Fetch(box, 1)[0])), "Zentrix-R9PLX");
+
+  box.InjectFault(SimFault::OverCurrent(box.Steps() + 1));
+  box.WriteCommand(0x00);
+  EXPECT_FALSE(box.OverCurrentLatched());
+  box.WriteCommand(0x00);
+  EXPECT_TRUE(box.OverCurrentLatched());
+
+  box.InjectFault(SimFault::Unplug(box.Steps()));
+  Send(box, {0x4C, 0x12});
+  box.WriteCommand(0x00);
+  EXPECT_EQ(box.ReadData(), 0xFF);
+  EXPECT_FALSE(box.Ready());
+  EXPECT_EQ(box.Stats().commands[0x4C], 2u);  // the last echo never arrived
+}
+
+// A routine that takes over the data channel: it accepts bytes until it sees 0xEE, lowers
+// the status line at its fifth byte and finishes at 0xFF.
+class CountingRoutine : public SimRoutine {
+ public:
+  bool Start(SimBox& box) override {
+    box.PresentByte(0x01);
+    return true;
+  }
+  bool Data(SimBox& box, uint8_t b) override {
+    ++count_;
+    box.PresentByte(b == 0xEE ? 0x00 : 0x01);
+    box.SetStatusLine(count_ < 5);
+    return b != 0xFF;
+  }
+
+ private:
+  int count_ = 0;
+};
+
+TEST_F(SimBoxTest, ARoutineStandInHoldsTheDataChannelUntilItEnds) {
+  box.AddStandIn(0x2000, [] { return std::make_unique<CountingRoutine>(); });
+  Send(box, {0x3B, 0xAA, 0x55, 0x00, 0x20});
+  EXPECT_EQ(box.Stats().callsWithoutUpload, 1u);
+  EXPECT_FALSE(box.RoutineRunning());
+
+  Send(box, {0x39, 0xAA, 0x55, 0x00, 0x20, 0x01, 0x00, 0x12, 0x34});
+  EXPECT_EQ(box.Uploaded().at(0x2000), (Bytes{0x12, 0x34}));
+  Send(box, {0x3B, 0xAA, 0x55, 0x00, 0x20});
+  ASSERT_TRUE(box.RoutineRunning());
+  box.WriteData(3 * 4 + 1);  // goes to the routine, not to position 3
+  EXPECT_EQ(box.Socket().Logic(3), 2);
+  EXPECT_EQ(box.AnswerBit(), 1);
+  box.WriteData(0xEE);
+  EXPECT_EQ(box.AnswerBit(), 0);
+  Send(box, {0x50, 0xAA, 0x55});
+  EXPECT_FALSE(box.RoutineRunning());
+  box.WriteData(3 * 4 + 1);
+  EXPECT_EQ(box.Socket().Logic(3), 1);
+
+  Send(box, {0x39, 0xAA, 0x55, 0x00, 0x30, 0x00, 0x00, 0x00});
+  Send(box, {0x3B, 0xAA, 0x55, 0x00, 0x30});
+  EXPECT_EQ(box.Stats().callsWithoutStandIn, 1u);
+}
+
+TEST_F(SimBoxTest, TheAdapterContactReadNeedsItsRoutine) {
+  box.Insert(std::make_unique<SimEprom27C256>());
+  Send(box, {0x05, 0xAA, 0x55});
+  EXPECT_EQ(Fetch(box, 12), Bytes(12, 0x00));
+
+  Send(box, {0x39, 0xAA, 0x55, 0x00, 0xB0, 0x00, 0x00, 0x00});
+  Send(box, {0x3B, 0xAA, 0x55, 0x00, 0xB0});
+  EXPECT_TRUE(box.AdapterPrepared());
+  Send(box, {0x05, 0xAA, 0x55});
+  Bytes direct(12);
+  box.Socket().ContactReport(direct.data());
+  EXPECT_EQ(Fetch(box, 12), direct);
+  EXPECT_FALSE(box.AdapterPrepared());
+}
+
+TEST_F(SimBoxTest, PlacementsMapChipPinsToSocketPositions) {
+  struct Case {
+    const char* name;
+    SimPlacement placement;
+    int pin;
+    int position;
+  };
+  const Case cases[] = {
+      {"pin 1", SimPlacement::Correct(), 1, 10},
+      {"pin 14", SimPlacement::Correct(), 14, 23},
+      {"pin 15", SimPlacement::Correct(), 15, 24},
+      {"pin 28", SimPlacement::Correct(), 28, 37},
+      {"shifted pin 1", SimPlacement::Shifted(2), 1, 8},
+      {"shifted pin 28", SimPlacement::Shifted(2), 28, 39},
+      {"reversed pin 1", SimPlacement::Reversed(), 1, 24},
+      {"reversed pin 14", SimPlacement::Reversed(), 14, 37},
+      {"reversed pin 28", SimPlacement::Reversed(), 28, 23},
+      {"shifted too far", SimPlacement::Shifted(11), 1, -1},
+      {"shifted down", SimPlacement::Shifted(-1), 14, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SimSocket::PositionOf(c.pin, 28, c.placement), c.position) << c.name;
+  }
+  EXPECT_FALSE(box.Insert(std::make_unique<SimEprom27C256>(), SimPlacement::Shifted(11)));
+  EXPECT_EQ(box.Chip(), nullptr);
+}
+
+TEST_F(SimBoxTest, ContactReportShowsGroundPinsInTheSecondPattern) {
+  ASSERT_TRUE(box.Insert(std::make_unique<SimEprom27C256>()));
+  uint8_t report[12];
+  box.Socket().ContactReport(report);
+  // positions 10..37 touch a pin; 23 (pin 14, ground) only in the second pattern
+  EXPECT_EQ(Bytes(report, report + 6), (Bytes{0x00, 0xFC, 0x7F, 0xFF, 0x3F, 0x00}));
+  EXPECT_EQ(Bytes(report + 6, report + 12), (Bytes{0x00, 0x00, 0x80, 0x00, 0x00, 0x00}));
+}
+
+// A four-pin serial device at positions 22..25: pin 1 data, pin 2 clock, pin 3 ground. It
+// records the data at each rising clock edge and drives the next bit of `out` on pin 1,
+// moving on at each falling edge.
+class SerialChip : public SimChip {
+ public:
+  std::vector<int> in;
+
+  void StartOutput(std::vector<int> bits) {
+    out_ = std::move(bits);
+    next_ = 0;
+  }
+
+  const char* Name() const override { return "serial"; }
+  int PinCount() const override { return 4; }
+  SimPinRole Role(int pin) const override {
+    return pin == 3 ? SimPinRole::kGround : SimPinRole::kSignal;
+  }
+  void Apply(std::span<const SimPinInput> pins, uint64_t) override {
+    const bool clock = pins[1].High();
+    if (clock && !clock_) in.push_back(pins[0].High() ? 1 : 0);
+    if (!clock && clock_) ++next_;
+    clock_ = clock;
+  }
+  std::optional<bool> Output(int pin) const override {
+    if (pin != 1 || next_ >= out_.size()) return std::nullopt;
+    return out_[next_] != 0;
+  }
+  bool DrawsOverCurrent(std::span<const SimPinInput>) const override { return false; }
+
+ private:
+  std::vector<int> out_;
+  bool clock_ = false;
+  size_t next_ = 0;
+};
+
+TEST_F(SimBoxTest, ShiftsClockBitsThroughTheDataPin) {
+  auto owned = std::make_unique<SerialChip>();
+  SerialChip* chip = owned.get();
+  ASSERT_TRUE(box.Insert(std::move(owned)));
+  CDrvSim drv(box);
+  SetCommTimeoutMs(1000);
+  const uint8_t data = 22 * 4;
+  const uint8_t clk = 23 * 4;
+
+  const uint8_t bits[2] = {0x35, 0x02};
+  ASSERT_EQ(drv.ShiftOut(1, 10, bits, clk, data), 1);
+  EXPECT_EQ(chip->in, (std::vector<int>{1, 0, 1, 0, 1, 1, 0, 0, 0, 1}));
+  chip->in.clear();
+  ASSERT_EQ(drv.ShiftOutReversed(1, 10, bits, clk, data), 1);
+  EXPECT_EQ(chip->in, (std::vector<int>{1, 0, 0, 0, 1, 1, 0, 1, 0, 1}));
+
+  const std::vector<int> pattern = {1, 1, 0, 1, 0, 0, 0, 0, 1};
+  chip->StartOutput(pattern);
+  uint8_t read[2] = {};
+  ASSERT_EQ(drv.ShiftIn(1, 9, read, clk, data), 1);
+  EXPECT_EQ(read[0], 0x0B);
+  EXPECT_EQ(read[1], 0x01);
+  chip->StartOutput(pattern);
+  ASSERT_EQ(drv.ShiftInReversed(1, 9, read, clk, data), 1);
+  EXPECT_EQ(read[0], 0xA1);  // the first bit clocked in is the highest
+  EXPECT_EQ(read[1], 0x01);
+  EXPECT_EQ(box.Stats().writesWhileBusy, 0u);
+}
+
+}  // namespace
+}  // namespace zx

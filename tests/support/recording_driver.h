@@ -1,0 +1,190 @@
+// A transport that records the bytes it is asked to send and answers from a script.
+//
+// Command bytes, data bytes and whole packets are recorded; reads take their bytes from
+// `replies`, answer bits from `answers` and status bytes from `statuses` (0 when a queue is
+// empty). The pin and shift operations use the shared compositions of CDrvBase, so tests see
+// exactly the bytes every transport sends. Header-only: link it with zx_link.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <vector>
+
+#include "engine/link/drv_base.h"
+#include "engine/link/engine_state.h"
+
+namespace zx::test {
+
+class RecordingDriver : public CDrvBase {
+ public:
+  struct Byte {
+    char channel;  // 'C' command, 'D' data
+    uint8_t value;
+    bool operator==(const Byte&) const = default;
+  };
+
+  // ---- script ----
+  std::deque<uint8_t> replies;
+  std::deque<int> answers;
+  std::deque<uint8_t> statuses;
+  // The primitive call (counted from 1) that times out; 0 never.
+  int failAtCall = 0;
+  // Model answered by IdentifyModel, and by ConnectPort per port address.
+  TProgModel identifyAs = kModelR7PL;
+  std::map<uint32_t, TProgModel> portModels;
+
+  // ---- record ----
+  std::vector<Byte> wire;
+  std::vector<std::vector<uint8_t>> packets;  // one per SendPacket
+  std::vector<std::vector<uint8_t>> blocks;   // one per WriteBlock
+  std::vector<uint32_t> connectAttempts;
+  int calls = 0;
+
+  // The bytes sent on one channel, in order.
+  std::vector<uint8_t> Sent(char channel) const {
+    std::vector<uint8_t> out;
+    for (const Byte& b : wire) {
+      if (b.channel == channel) out.push_back(b.value);
+    }
+    return out;
+  }
+  void Clear() {
+    wire.clear();
+    packets.clear();
+    blocks.clear();
+    connectAttempts.clear();
+  }
+
+  int WriteCommand(uint8_t b) override { return Step() && Put('C', b); }
+  int WriteData(uint8_t b) override { return Step() && Put('D', b); }
+  int ReadData(uint8_t* out) override { return Step() && Take(out); }
+  int CommandZeroRead(uint8_t* out) override { return Step() && Put('C', 0) && Take(out); }
+  int DataZeroRead(uint8_t* out) override { return Step() && Put('D', 0) && Take(out); }
+  int WriteBlock(const uint8_t* data, uint16_t n) override {
+    if (!Step()) return 0;
+    blocks.emplace_back(data, data + n);
+    for (uint16_t i = 0; i < n; ++i)
+      Put('D', data[i]);
+    return 1;
+  }
+  int ReadBlock(uint8_t* buf, uint16_t n) override { return Fetch('D', buf, n); }
+  int WriteDataTestBit(int* bit, uint8_t b) override {
+    if (!Step()) return 0;
+    Put('D', b);
+    *bit = Answer();
+    return 1;
+  }
+  int WriteDataGetBit(uint8_t b) override {
+    int bit = 0;
+    return WriteDataTestBit(&bit, b) ? bit : 0;
+  }
+  int SendPacket(const uint8_t* bytes, uint16_t n) override {
+    if (!Step()) return 0;
+    packets.emplace_back(bytes, bytes + n);
+    for (uint16_t i = 0; i < n; ++i)
+      Put('C', bytes[i]);
+    return 1;
+  }
+  int ReadReply(uint8_t* buf, uint16_t n) override { return Fetch('C', buf, n); }
+  int ReadStatus(uint8_t* out) override {
+    if (!Step()) return 0;
+    *out = statuses.empty() ? 0 : statuses.front();
+    if (!statuses.empty()) statuses.pop_front();
+    return 1;
+  }
+
+  int ResetPinDrivers() override { return ComposeResetPinDrivers(); }
+  int SetPinList(uint8_t add, const uint8_t* list) override { return ComposeSetPinList(add, list); }
+  int SetPinsToFirstOn(const uint8_t* mask, const uint8_t* list) override {
+    return ComposeSetPinsToFirstOn(mask, list);
+  }
+  int SetPinStates(const uint8_t* mask, const uint8_t* list) override {
+    return ComposeSetPinStates(mask, list);
+  }
+  int ReadPinList(uint8_t* bits, const uint8_t* list) override {
+    return ComposeReadPinList(bits, list);
+  }
+  int ReadPinLevel(uint8_t code) override { return ComposeReadPinLevel(code); }
+  int ReadPinLevelTo(uint8_t* out, uint8_t code) override {
+    return ComposeReadPinLevelTo(out, code);
+  }
+  int ShiftOut(uint8_t f, uint8_t n, const uint8_t* bits, uint8_t k, uint8_t d) override {
+    return ComposeShiftOut(false, f, n, bits, k, d);
+  }
+  int ShiftOutReversed(uint8_t f, uint8_t n, const uint8_t* bits, uint8_t k, uint8_t d) override {
+    return ComposeShiftOut(true, f, n, bits, k, d);
+  }
+  int ShiftIn(uint8_t f, uint8_t n, uint8_t* bits, uint8_t k, uint8_t d) override {
+    return ComposeShiftIn(false, f, n, bits, k, d);
+  }
+  int ShiftInReversed(uint8_t f, uint8_t n, uint8_t* bits, uint8_t k, uint8_t d) override {
+    return ComposeShiftIn(true, f, n, bits, k, d);
+  }
+  int RepeatCommand18(uint8_t a, uint16_t n, uint8_t c) override {
+    return ComposeRepeatCommand18(a, n, c);
+  }
+  void ReverseBits(uint8_t bitCount, uint8_t* data) override { ReverseBitString(bitCount, data); }
+
+  TProgModel IdentifyModel() override { return identifyAs; }
+  TProgModel ConnectPort(uint32_t portBase) override {
+    connectAttempts.push_back(portBase);
+    const auto it = portModels.find(portBase);
+    return it == portModels.end() ? kModelNone : it->second;
+  }
+
+ private:
+  int Record(std::vector<std::vector<uint8_t>>& into, char channel, const uint8_t* bytes,
+             uint16_t n) {
+    if (!Step()) return 0;
+    into.emplace_back(bytes, bytes + n);
+    for (uint16_t i = 0; i < n; ++i)
+      Put(channel, bytes[i]);
+    return 1;
+  }
+  int Fetch(char channel, uint8_t* buf, uint16_t n) {
+    if (!Step()) return 0;
+    for (uint16_t i = 0; i < n; ++i) {
+      Put(channel, 0);
+      Take(&buf[i]);
+    }
+    return 1;
+  }
+  // Counts a primitive call; the scripted one fails as a time-out.
+  bool Step() {
+    if (++calls == failAtCall) {
+      gLinkError = kLinkTimeout;
+      return false;
+    }
+    gLinkError = kLinkOk;
+    return true;
+  }
+  bool Put(char channel, uint8_t b) {
+    wire.push_back({channel, b});
+    return true;
+  }
+  bool Take(uint8_t* out) {
+    *out = replies.empty() ? 0 : replies.front();
+    if (!replies.empty()) replies.pop_front();
+    return true;
+  }
+  int Answer() {
+    const int bit = answers.empty() ? 0 : answers.front();
+    if (!answers.empty()) answers.pop_front();
+    return bit;
+  }
+};
+
+// Installs a transport as gDriver for the lifetime of the guard.
+class ScopedDriver {
+ public:
+  explicit ScopedDriver(CDrvBase* driver) : previous_(gDriver) { gDriver = driver; }
+  ~ScopedDriver() { gDriver = previous_; }
+  ScopedDriver(const ScopedDriver&) = delete;
+  ScopedDriver& operator=(const ScopedDriver&) = delete;
+
+ private:
+  CDrvBase* previous_;
+};
+
+}  // namespace zx::test
