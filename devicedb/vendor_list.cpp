@@ -46,9 +46,12 @@ int CompareUpper(const char* a, const char* b, size_t size) {
   return (c > 0) - (c < 0);
 }
 
+// Copies at most size - 1 characters and zero-fills the rest of the field.
 void CopyName(char* dest, size_t size, const char* text) {
-  std::memset(dest, 0, size);
-  if (text) std::strncpy(dest, text, size - 1);
+  size_t i = 0;
+  for (; text && text[i] && i + 1 < size; ++i)
+    dest[i] = text[i];
+  std::memset(dest + i, 0, size - i);
 }
 
 void* RefuseName(ipstream& is, const char* what, size_t max) {

@@ -6,6 +6,7 @@
 
 #include "devicedb/record_problem.h"
 #include "tests/devicedb/devicedb_fixture.h"
+#include "tests/devicedb/sample_data.h"
 
 namespace {
 
@@ -17,44 +18,14 @@ TSettingRecord Record(const Bytes& b) {
   std::copy(b.begin(), b.end(), r.begin());
   return r;
 }
-// VCC 5.00 V in slot 0 and a 2.5 ms time in slot 1.
-const TSettingRecord kVcc = Record(U16(0) + U16(0) + U16(1) + U16(500) + U8({0, 0}));
-const TSettingRecord kPulse = Record(U16(1) + U16(1) + U16(1) + U16(1) + U16(25));
-
-TPinDesc TwentyEightPins() {
-  TPinDesc d;
-  d.pinCount = 28;
-  d.groups = {{1, {13}}, {2, {27}}};
-  d.assigns = {{4, 21, 0}};
-  return d;
-}
+const TSettingRecord& kVcc = kSampleVcc;
 
 // A group script file holding everything a device of each record class needs.
 class DeviceRecord : public DevicedbTest {
  protected:
   DeviceRecord() {
     installer.file = file.get();
-    Put(TPinCode(TwentyEightPins()), "P3");
-    TOptionArea area;
-    area.devcap = 0x81;
-    TOptionBlock p0, p1;
-    p0.checkMask = 1;
-    p1.checkMask = 2;
-    const TOptionBlock* pages[] = {&p0, &p1, nullptr};
-    Put(TFamCode({{0, 0x3F}, {1, 0x40}}, {kVcc, kPulse}, 25000, &area, pages), "M1a");
-    const uint8_t code[] = {1, 2, 3};
-    Put(TWaveCode(0, 3, code), "W3f");
-    Put(TWaveCode(6, 2, code), "W40");
-    uint8_t nc[24] = {0x55};
-    Put(TNCPinMap(nc), "N5");
-    Put(TFakeFuseCode(0xA), "Fa");
-    Put(TFakeFuseCode(0xB), "Fb");
-    Put(TFakeFuseCode(0xE), "Fe");
-    Put(TFakeFuseCode(0x64), "F64");
-    Put(TFakePofCode(7), "A7");
-    auto* units = new TXAddrCollection(1, 1);
-    units->Insert(new TXAddrUnit(1, 0xFF, {1, 2}));
-    Put(TXilinxAddrData(units, nullptr, 2), "X2");
+    PutSampleScript(*file);
   }
 
   void Put(const TStreamable& object, const char* key) { ASSERT_EQ(file->Put(&object, key), 1); }
@@ -62,8 +33,8 @@ class DeviceRecord : public DevicedbTest {
   // Reads a record back from the script file, as the group does.
   template <class T>
   Owned<T> Stored(const TDev& record) {
-    Put(record, "D1");
-    return Owned<T>(file->Get<T>("D1"));
+    Put(record, "D0");
+    return Owned<T>(file->Get<T>("D0"));
   }
 
   const Calls kFamilyCalls = {"pins 28",
@@ -84,7 +55,7 @@ TEST_F(DeviceRecord, ResolutionInstallsInOrder) {
   ASSERT_TRUE(record);
   ASSERT_EQ(record->Resolve(installer), 1) << zx::LastScriptProblem();
   EXPECT_EQ(installer.calls, kFamilyCalls);
-  EXPECT_EQ(installer.pinMaps[0], TwentyEightPins());
+  EXPECT_EQ(installer.pinMaps[0], SamplePins());
   EXPECT_EQ(installer.routines[0], (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ(installer.optionArea.devcap, 0x81u);
   EXPECT_EQ(installer.pages[1].checkMask, 2u);
@@ -97,6 +68,26 @@ TEST_F(DeviceRecord, ResolutionInstallsInOrder) {
   record->Release();
   EXPECT_FALSE(record->family);
   EXPECT_FALSE(record->pins);
+}
+
+TEST_F(DeviceRecord, EveryRecordClassReadsBackAndResolves) {
+  const char* const classes[] = {"TDev",          "TMemDev",       "TQXMemDev",
+                                 "TAddTabMemDev", "TXilinxMemDev", "TDblBufMemDev",
+                                 "TLogDev",       "TPofDev",       "TPofFuseDev"};
+  for (int i = 0; i < 9; ++i) {
+    const std::string key = "D" + std::to_string(i + 1);
+    SCOPED_TRACE(key);
+    Owned<TDev> record(file->Get<TDev>(key.c_str()));
+    ASSERT_TRUE(record);
+    EXPECT_STREQ(record->StreamName(), classes[i]);
+    RecordingInstaller fresh;
+    fresh.file = file.get();
+    EXPECT_EQ(record->Resolve(fresh), 1) << zx::LastScriptProblem();
+    ASSERT_GE(fresh.calls.size(), kFamilyCalls.size());
+    EXPECT_EQ(Calls(fresh.calls.begin(), fresh.calls.begin() + 8), kFamilyCalls);
+    Owned<TDev> again(ReadFields<TDev>(Bytes()));  // a TDev of no bytes is refused
+    EXPECT_FALSE(again);
+  }
 }
 
 TEST_F(DeviceRecord, BaseRecordOfSevenBytesNeedsNoUnconnectedMap) {
@@ -236,7 +227,7 @@ TEST_F(DeviceRecord, MissingObjectsLeaveTheDeviceUnusable) {
 }
 
 TEST_F(DeviceRecord, DamagedOrMisplacedObjectsAreReportedByKey) {
-  TPinDesc tooMany = TwentyEightPins();
+  TPinDesc tooMany = SamplePins();
   tooMany.pinCount = 60;
   Put(TPinCode(tooMany), "P9");
   Put(TWaveCode(0, 0, nullptr), "P8");

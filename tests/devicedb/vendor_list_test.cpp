@@ -198,10 +198,10 @@ TEST_F(VendorList, ProjectLookupFillsTheSelectedDevice) {
   std::strcpy(selected.deviceName, "27SF512C");
   ASSERT_TRUE(lookup(selected));
   EXPECT_EQ(gDeviceDatabase, database.get());
-  EXPECT_EQ(selected.groupCode, 1001);
-  EXPECT_EQ(selected.deviceId, 3);
-  EXPECT_EQ(selected.makerCode, 0xBF);
-  EXPECT_EQ(selected.levelMask, 1);
+  EXPECT_EQ(+selected.groupCode, 1001);
+  EXPECT_EQ(+selected.deviceId, 3);
+  EXPECT_EQ(+selected.makerCode, 0xBF);
+  EXPECT_EQ(+selected.levelMask, 1);
   EXPECT_STREQ(selected.deviceName, "27SF512C");
 
   std::strcpy(selected.vendorName, "INTEL");  // the vendor name must match exactly
