@@ -51,6 +51,15 @@ void FreeAll() {
   FreeReadVendors();
 }
 
+// "AllDevice" of the generated database with every pool loaded.
+TVendorCollection* LoadedVendors() {
+  TResourceFile& db = Database();
+  auto* vendors = db.Get<TVendorCollection>("AllDevice");
+  SetDeviceDatabase(&db);
+  vendors->LoadPools();
+  return vendors;
+}
+
 // Reading "AllDevice" and every vendor's pool.
 void BM_LoadEveryPool(benchmark::State& state) {
   TResourceFile& db = Database();
@@ -96,12 +105,9 @@ BENCHMARK(BM_OpenFileAndLoadEveryPool)->Unit(benchmark::kMillisecond);
 
 // The device-selection dialog's search: a new pattern, every vendor's list rebuilt.
 void BM_PatternSearchEveryVendor(benchmark::State& state) {
-  TResourceFile& db = Database();
   zx::HeadlessShell shell;
   zx::ScopedShell guard(&shell);
-  auto* vendors = db.Get<TVendorCollection>("AllDevice");
-  SetDeviceDatabase(&db);
-  vendors->LoadPools();
+  TVendorCollection* vendors = LoadedVendors();
   const char* const patterns[] = {"27C", "29LV1", "AT89", "F0"};
   int next = 0;
   int64_t shown = 0;
@@ -123,12 +129,9 @@ BENCHMARK(BM_PatternSearchEveryVendor)->Unit(benchmark::kMillisecond);
 // The worst case: an empty pattern lists every device of the database (alternating with a
 // one-character pattern so that each round rebuilds every list).
 void BM_ListEveryDevice(benchmark::State& state) {
-  TResourceFile& db = Database();
   zx::HeadlessShell shell;
   zx::ScopedShell guard(&shell);
-  auto* vendors = db.Get<TVendorCollection>("AllDevice");
-  SetDeviceDatabase(&db);
-  vendors->LoadPools();
+  TVendorCollection* vendors = LoadedVendors();
   int round = 0;
   for (auto _ : state) {
     zx::SetNamePattern(round++ % 2 ? "" : "2");

@@ -130,9 +130,14 @@ void TXilinxMemDev::Release() {
 
 int TXilinxMemDev::Resolve(zx::DeviceInstaller& installer) {
   if (!TMemDev::Resolve(installer)) return 0;
-  addressData.reset(zx::FetchReportedAs<TXilinxAddrData>(installer.ScriptFile(),
-                                                         MakeScriptKey(kKeyXilinx, xilinxId)));
-  return addressData ? 1 : 0;
+  const std::string key = MakeScriptKey(kKeyXilinx, xilinxId);
+  addressData.reset(zx::FetchReportedAs<TXilinxAddrData>(installer.ScriptFile(), key));
+  if (!addressData) return 0;
+  if (!addressData->units) {
+    zx::ReportScriptProblem(key, "holds no address units");
+    return 0;
+  }
+  return 1;
 }
 
 void* TDblBufMemDev::Read(ipstream& is) {

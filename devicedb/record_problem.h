@@ -39,4 +39,16 @@ T* FetchReportedAs(TResourceFile* file, const std::string& key) {
   return nullptr;
 }
 
+// Reads an owned collection item; a null item refuses the collection (lists, lookups and
+// walks over the records' collections never meet a null entry).
+template <class T>
+T* ReadOwnedItem(ipstream& is) {
+  T* item = is.ReadOwned<T>();
+  if (!item && !is.Fail()) {
+    NoteRecordProblem("a list holds an empty entry");
+    is.SetFailed();
+  }
+  return item;
+}
+
 }  // namespace zx

@@ -133,7 +133,7 @@ void TDNCol::FreeItem(void* item) {
 }
 
 void* TDNCol::ReadItem(ipstream& is) {
-  return static_cast<void*>(is.ReadOwned<TDN>());
+  return static_cast<void*>(zx::ReadOwnedItem<TDN>(is));
 }
 
 void TDNCol::WriteItem(opstream& os, void* item) const {
@@ -267,7 +267,7 @@ void TXAddrCollection::FreeItem(void* item) {
 }
 
 void* TXAddrCollection::ReadItem(ipstream& is) {
-  return static_cast<void*>(is.ReadOwned<TXAddrUnit>());
+  return static_cast<void*>(zx::ReadOwnedItem<TXAddrUnit>(is));
 }
 
 void TXAddrCollection::WriteItem(opstream& os, void* item) const {

@@ -37,15 +37,6 @@ std::string WithoutBlanks(const char* text) {
   return out;
 }
 
-int CompareUpper(const char* a, const char* b, size_t size) {
-  char x[32];
-  char y[32];
-  UpperCopy(x, size, a);
-  UpperCopy(y, size, b);
-  const int c = std::strcmp(x, y);
-  return (c > 0) - (c < 0);
-}
-
 // Copies at most size - 1 characters and zero-fills the rest of the field.
 void CopyName(char* dest, size_t size, const char* text) {
   size_t i = 0;
@@ -167,6 +158,16 @@ const char* SkipVendorPrefix(const char* vendorName, const char* pattern) {
   return pattern;
 }
 
+int CompareNamesUpper(const char* a, const char* b, size_t size) {
+  char x[64];
+  char y[64];
+  if (size > sizeof x) size = sizeof x;
+  UpperCopy(x, size, a);
+  UpperCopy(y, size, b);
+  const int c = std::strcmp(x, y);
+  return (c > 0) - (c < 0);
+}
+
 int PassesCategory(int32_t category) {
   return gCategoryFilter == 0 || gCategoryFilter - category == 1;
 }
@@ -251,35 +252,6 @@ void TDevice::CopyTo(TSelectedDevice& device, const char* vendorName) const {
 }
 
 // ---- TDeviceCollection ---------------------------------------------------------------------
-
-TDeviceCollection::TDeviceCollection(const TDeviceCollection& other)
-    : TNSCollection(), TSortedCollection(other.count, 10) {
-  shouldDelete = 0;
-  duplicates = other.duplicates;
-  for (int32_t i = 0; i < other.count; ++i)
-    InsertAt(count, other.items[i]);
-}
-
-const void* TDeviceCollection::KeyOf(void* item) {
-  return static_cast<TDevice*>(item)->deviceName;
-}
-
-int TDeviceCollection::Compare(const void* key1, const void* key2) {
-  return CompareUpper(static_cast<const char*>(key1), static_cast<const char*>(key2),
-                      TDevice::kNameSize);
-}
-
-void TDeviceCollection::FreeItem(void* item) {
-  delete static_cast<TDevice*>(item);
-}
-
-void* TDeviceCollection::ReadItem(ipstream& is) {
-  return static_cast<void*>(is.ReadOwned<TDevice>());
-}
-
-void TDeviceCollection::WriteItem(opstream& os, void* item) const {
-  os.WritePointer(static_cast<const TDevice*>(item));
-}
 
 void TDeviceCollection::ListNames(std::FILE* out) const {
   size_t line = 0;
@@ -581,37 +553,8 @@ TVendorCollection::TVendorCollection() {
   shouldDelete = 0;
 }
 
-TVendorCollection::TVendorCollection(const TVendorCollection& other)
-    : TNSCollection(), TSortedCollection(other.count, 10) {
-  shouldDelete = 0;
-  duplicates = other.duplicates;
-  for (int32_t i = 0; i < other.count; ++i)
-    InsertAt(count, other.items[i]);
-}
-
 TVendorCollection::~TVendorCollection() {
   if (gVendorCollection == this) gVendorCollection = nullptr;
-}
-
-const void* TVendorCollection::KeyOf(void* item) {
-  return static_cast<TVendor*>(item)->Name();
-}
-
-int TVendorCollection::Compare(const void* key1, const void* key2) {
-  return CompareUpper(static_cast<const char*>(key1), static_cast<const char*>(key2),
-                      TVendor::kNameSize);
-}
-
-void TVendorCollection::FreeItem(void* item) {
-  delete static_cast<TVendor*>(item);
-}
-
-void* TVendorCollection::ReadItem(ipstream& is) {
-  return static_cast<void*>(is.ReadOwned<TVendor>());
-}
-
-void TVendorCollection::WriteItem(opstream& os, void* item) const {
-  os.WritePointer(static_cast<const TVendor*>(item));
 }
 
 int TVendorCollection::BuildPools(TResourceFile* database, std::FILE* out) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "devicedb/record_problem.h"
 #include "devicedb/selected_device.h"
 #include "streams/object_stream.h"
 
@@ -76,6 +77,7 @@ class TDevice : public TStreamable, public TObject {
   void* Read(ipstream& is) override;  // a name longer than 22 characters refuses the record
   void Write(opstream& os) const override;
 
+  const char* Name() const { return deviceName; }
   void SetName(const char* text);
   // Fills the selected-device record: the vendor's and the device's names and every word.
   void CopyTo(TSelectedDevice& device, const char* vendorName) const;
@@ -97,26 +99,54 @@ class TDevice : public TStreamable, public TObject {
   char deviceName[kNameSize] = {};
 };
 
-// "TDeviceCollection": TDevice entries sorted by name without regard to case (names compared
-// upper-cased, as unsigned bytes, over at most 23 characters), owning.
-class TDeviceCollection : public TSortedCollection {
+namespace zx {
+// Compares two names upper-cased, as unsigned bytes, over at most size - 1 characters.
+int CompareNamesUpper(const char* a, const char* b, size_t size);
+}  // namespace zx
+
+// A sorted collection of streamable records kept by their Name() without regard to case
+// (names compared over at most NameSize - 1 characters); owning unless it is a view.
+template <class TItem, size_t NameSize>
+class TNameSortedCollection : public TSortedCollection {
+ public:
+  TNameSortedCollection() = default;
+  TNameSortedCollection(int32_t aLimit, int32_t aDelta) : TSortedCollection(aLimit, aDelta) {}
+  // A view: the other's items in the same order, not owned; limit = their count, delta 10.
+  TNameSortedCollection(const TNameSortedCollection& other)
+      : TNSCollection(), TSortedCollection(other.count, 10) {
+    shouldDelete = 0;
+    duplicates = other.duplicates;
+    for (int32_t i = 0; i < other.count; ++i)
+      InsertAt(count, other.items[i]);
+  }
+  const void* KeyOf(void* item) override { return static_cast<TItem*>(item)->Name(); }
+  int Compare(const void* key1, const void* key2) override {
+    return zx::CompareNamesUpper(static_cast<const char*>(key1), static_cast<const char*>(key2),
+                                 NameSize);
+  }
+  void FreeItem(void* item) override { delete static_cast<TItem*>(item); }
+  void* ReadItem(ipstream& is) override {
+    return static_cast<void*>(zx::ReadOwnedItem<TItem>(is));
+  }
+  void WriteItem(opstream& os, void* item) const override {
+    os.WritePointer(static_cast<const TItem*>(item));
+  }
+
+  TItem* Item(int32_t index) const { return static_cast<TItem*>(At(index)); }
+  // Puts the item at the end, without regard to the order.
+  void Append(TItem* item) { InsertAt(count, item); }
+};
+
+// "TDeviceCollection": TDevice entries sorted by name without regard to case, owning.
+class TDeviceCollection : public TNameSortedCollection<TDevice, TDevice::kNameSize> {
  public:
   static constexpr char name[] = "TDeviceCollection";
   static TStreamable* Build() { return new TDeviceCollection; }
   TDeviceCollection() = default;
-  TDeviceCollection(int32_t aLimit, int32_t aDelta) : TSortedCollection(aLimit, aDelta) {}
-  // A view: the other's items in the same order, not owned; limit = their count, delta 10.
-  TDeviceCollection(const TDeviceCollection& other);
+  TDeviceCollection(int32_t aLimit, int32_t aDelta) : TNameSortedCollection(aLimit, aDelta) {}
+  TDeviceCollection(const TDeviceCollection& other)
+      : TNSCollection(), TNameSortedCollection(other) {}
   const char* StreamName() const override { return name; }
-  const void* KeyOf(void* item) override;
-  int Compare(const void* key1, const void* key2) override;
-  void FreeItem(void* item) override;
-  void* ReadItem(ipstream& is) override;
-  void WriteItem(opstream& os, void* item) const override;
-
-  TDevice* Item(int32_t index) const { return static_cast<TDevice*>(At(index)); }
-  // Puts the device at the end, without regard to the order.
-  void Append(TDevice* device) { InsertAt(count, device); }
   // The device names joined by commas, broken after lines of more than 60 characters.
   void ListNames(std::FILE* out) const;
 };
@@ -225,28 +255,21 @@ class TVendor : public TStreamable, public TObject {
   void EnsurePool();
 };
 
-// "TVendorCollection": vendors sorted by name without regard to case (names compared
-// upper-cased over at most 22 characters). A collection read from a stream does not own its
-// vendors (gBuiltVendors does, see FreeReadVendors); one built with a limit and a delta owns
-// them; a copy is a non-owning view.
-class TVendorCollection : public TSortedCollection {
+// "TVendorCollection": vendors sorted by name without regard to case. A collection read from
+// a stream does not own its vendors (gBuiltVendors does, see FreeReadVendors); one built with
+// a limit and a delta owns them; a copy is a non-owning view.
+class TVendorCollection : public TNameSortedCollection<TVendor, TVendor::kNameSize> {
  public:
   static constexpr char name[] = "TVendorCollection";
   // A new empty collection, stored in gVendorCollection.
   static TStreamable* Build();
   TVendorCollection();
-  TVendorCollection(int32_t aLimit, int32_t aDelta) : TSortedCollection(aLimit, aDelta) {}
-  TVendorCollection(const TVendorCollection& other);
+  TVendorCollection(int32_t aLimit, int32_t aDelta) : TNameSortedCollection(aLimit, aDelta) {}
+  TVendorCollection(const TVendorCollection& other)
+      : TNSCollection(), TNameSortedCollection(other) {}
   ~TVendorCollection() override;
   const char* StreamName() const override { return name; }
-  const void* KeyOf(void* item) override;
-  int Compare(const void* key1, const void* key2) override;
-  void FreeItem(void* item) override;
-  void* ReadItem(ipstream& is) override;
-  void WriteItem(opstream& os, void* item) const override;
 
-  TVendor* Item(int32_t index) const { return static_cast<TVendor*>(At(index)); }
-  void Append(TVendor* vendor) { InsertAt(count, vendor); }
   // Building side: sets gDeviceDatabase and writes every vendor's pool. 1 when all were written.
   int BuildPools(TResourceFile* database, std::FILE* out);
   // Loads every vendor's pool.

@@ -12,13 +12,14 @@
 namespace zx::test {
 
 // A fuse code and a POF template as the script file stores them (their real classes live
-// above this library).
-class TFakeFuseCode : public TStreamable, public TObject {
+// above this library): a tag word under the real class name.
+template <const char* Name>
+class TFakeTagged : public TStreamable, public TObject {
  public:
-  static constexpr char name[] = "TFuseCode";
-  static TStreamable* Build() { return new TFakeFuseCode; }
-  TFakeFuseCode() = default;
-  explicit TFakeFuseCode(uint16_t aTag) : tag(aTag) {}
+  static constexpr const char* name = Name;
+  static TStreamable* Build() { return new TFakeTagged; }
+  TFakeTagged() = default;
+  explicit TFakeTagged(uint16_t aTag) : tag(aTag) {}
   const char* StreamName() const override { return name; }
   void* Read(ipstream& is) override {
     tag = is.ReadWord();
@@ -27,21 +28,10 @@ class TFakeFuseCode : public TStreamable, public TObject {
   void Write(opstream& os) const override { os.WriteWord(tag); }
   uint16_t tag = 0;
 };
-
-class TFakePofCode : public TStreamable, public TObject {
- public:
-  static constexpr char name[] = "TPOFCoreCode";
-  static TStreamable* Build() { return new TFakePofCode; }
-  TFakePofCode() = default;
-  explicit TFakePofCode(uint16_t aTag) : tag(aTag) {}
-  const char* StreamName() const override { return name; }
-  void* Read(ipstream& is) override {
-    tag = is.ReadWord();
-    return this;
-  }
-  void Write(opstream& os) const override { os.WriteWord(tag); }
-  uint16_t tag = 0;
-};
+inline constexpr char kFuseCodeName[] = "TFuseCode";
+inline constexpr char kPofCodeName[] = "TPOFCoreCode";
+using TFakeFuseCode = TFakeTagged<kFuseCodeName>;
+using TFakePofCode = TFakeTagged<kPofCodeName>;
 
 // Records every call in order as one line, and what it was given.
 class RecordingInstaller : public DeviceInstaller {

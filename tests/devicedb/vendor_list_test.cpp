@@ -224,6 +224,16 @@ TEST_F(VendorList, MissingPoolIsReportedOnceAndShowsNoDevices) {
             std::vector<std::string>{"Device database damaged: no device list for vendor Intel !"});
 }
 
+TEST_F(VendorList, ListsWithAnEmptyEntryAreRefused) {
+  // count 2, limit 2, delta 1: a vendor, then a null pointer; duplicates off.
+  const Bytes stored = I32(2) + I32(2) + I32(1) + New("TVendor", Str("ATMEL")) + Null() + I32(0);
+  FreeVendorCollection();
+  EXPECT_EQ(ReadFields<TVendorCollection>(stored), nullptr);
+  EXPECT_EQ(gVendorCollection, nullptr);  // the refused collection did not stay current
+  EXPECT_EQ(ReadFields<TDeviceCollection>(I32(1) + I32(1) + I32(1) + Null() + I32(0)), nullptr);
+  EXPECT_NE(zx::RecordProblem().find("empty entry"), std::string::npos);
+}
+
 TEST_F(VendorList, SortingIgnoresCase) {
   TVendorCollection vendors(2, 2);
   EXPECT_EQ(vendors.Compare("Intel", "INTEL"), 0);
