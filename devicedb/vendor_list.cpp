@@ -302,7 +302,7 @@ TDevPool* TDevPool::FromDevices(const TDeviceCollection& devices) {
   }
   p->poolSize = static_cast<uint16_t>(p->pool.size());
   p->pool.push_back('\0');
-  p->BuildUpperNames();
+  p->BuildNames();
   return p;
 }
 
@@ -312,7 +312,7 @@ void* TDevPool::Read(ipstream& is) {
   if (is.Fail()) return nullptr;
   pool.assign(1, '\0');
   if (count == 0) {
-    BuildUpperNames();
+    BuildNames();
     return this;
   }
   const size_t n = count;
@@ -340,7 +340,7 @@ void* TDevPool::Read(ipstream& is) {
       return nullptr;
     }
   }
-  BuildUpperNames();
+  BuildNames();
   return this;
 }
 
@@ -364,9 +364,13 @@ void TDevPool::Write(opstream& os) const {
   os.WriteBytes(pool.data(), poolSize);
 }
 
-void TDevPool::BuildUpperNames() {
-  upperPool.resize(pool.size());
-  std::transform(pool.begin(), pool.end(), upperPool.begin(), Upper);
+void TDevPool::BuildNames() {
+  names.assign(count, {});
+  upperNames.assign(count, {});
+  for (size_t i = 0; i < count; ++i) {
+    CopyName(names[i].data(), TDevice::kNameSize, pool.data() + nameOffsets[i]);
+    UpperCopy(upperNames[i].data(), TDevice::kNameSize, names[i].data());
+  }
 }
 
 TDevice* TDevPool::MakeDevice(int i) const {
@@ -381,7 +385,7 @@ TDevice* TDevPool::MakeDevice(int i) const {
 bool TDevPool::Passes(int i, const char* pattern) const {
   const auto k = static_cast<size_t>(i);
   return zx::PassesCategory(static_cast<int16_t>(categories[k])) &&
-         zx::MatchesNamePattern(upperPool.data() + nameOffsets[k], pattern);
+         zx::MatchesNamePattern(upperNames[k].data(), pattern);
 }
 
 void TDevPool::Filter(const char* pattern, TDeviceCollection& list) const {

@@ -5,6 +5,7 @@
 // exact name, and name prefix.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -125,9 +126,7 @@ class TNameSortedCollection : public TSortedCollection {
                                  NameSize);
   }
   void FreeItem(void* item) override { delete static_cast<TItem*>(item); }
-  void* ReadItem(ipstream& is) override {
-    return static_cast<void*>(zx::ReadOwnedItem<TItem>(is));
-  }
+  void* ReadItem(ipstream& is) override { return static_cast<void*>(zx::ReadOwnedItem<TItem>(is)); }
   void WriteItem(opstream& os, void* item) const override {
     os.WritePointer(static_cast<const TItem*>(item));
   }
@@ -171,7 +170,8 @@ class TDevPool : public TStreamable {
   void Write(opstream& os) const override;
 
   int Count() const { return count; }
-  const char* Name(int i) const { return pool.data() + nameOffsets[static_cast<size_t>(i)]; }
+  // Device i's name as a TDevice holds it (at most 23 characters of the pool's name).
+  const char* Name(int i) const { return names[static_cast<size_t>(i)].data(); }
   // A new TDevice (the caller owns it) for device i; null outside 0..Count()-1.
   TDevice* MakeDevice(int i) const;
   // Appends, in pool order, a new TDevice for every device that passes the category filter
@@ -187,7 +187,7 @@ class TDevPool : public TStreamable {
 
  private:
   bool Passes(int i, const char* pattern) const;
-  void BuildUpperNames();
+  void BuildNames();
 
   uint16_t count = 0;
   std::vector<uint16_t> groupCodes, deviceIds, makerCodes, deviceCodes, idTableIndices, categories,
@@ -195,8 +195,10 @@ class TDevPool : public TStreamable {
   std::vector<uint32_t> further1, further2;
   std::vector<uint16_t> nameOffsets;
   uint16_t poolSize = 0;
-  std::vector<char> pool;       // poolSize bytes and a closing NUL
-  std::vector<char> upperPool;  // the same names upper-cased, for the pattern match
+  std::vector<char> pool;  // poolSize bytes and a closing NUL
+  // Derived: each device's name cut to a TDevice's 23 characters, and the same upper-cased
+  // for the pattern match, so that the lists show and match the same text.
+  std::vector<std::array<char, TDevice::kNameSize>> names, upperNames;
 };
 
 // "TVendor": the vendor's name as a counted string of at most 21 characters.

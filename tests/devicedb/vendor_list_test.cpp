@@ -297,6 +297,18 @@ TEST_F(VendorList, PoolLayoutIsColumnByColumn) {
   EXPECT_NE(zx::RecordProblem().find("name offset 9"), std::string::npos);
 }
 
+TEST_F(VendorList, PoolNamesLongerThanAnEntryAreShownAndMatchedCut) {
+  // One device whose pool name has 30 characters; the entry keeps 23 of them.
+  const Bytes stored = U16(1) + U16(31) + U16(0) + Bytes(2 * 8) + U16(1) + Bytes(2) + Bytes(8) +
+                       Chars("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123") + Bytes(1);
+  std::unique_ptr<TDevPool> pool(ReadFields<TDevPool>(stored));
+  ASSERT_TRUE(pool);
+  EXPECT_STREQ(pool->Name(0), "ABCDEFGHIJKLMNOPQRSTUVW");
+  EXPECT_EQ(pool->HasMatch("AW"), 1);
+  EXPECT_EQ(pool->HasMatch("AX"), 0);  // X lies beyond what the entry shows
+  EXPECT_EQ(FieldsOf(*pool), stored);
+}
+
 TEST_F(VendorList, EmptyPoolMatchesOnlyWithoutPatternOrCategory) {
   std::unique_ptr<TDevPool> empty(ReadFields<TDevPool>(U16(0) + U16(0)));
   ASSERT_TRUE(empty);
