@@ -205,8 +205,7 @@ const DriverKit::Range* DriverKit::Permitted(Session& session, uint32_t address)
   const Range* last = session.last;
   if (last != nullptr && address - last->first < last->count) return last;
   for (const Range& range : session.ranges) {
-    if (address >= range.first && address - range.first < range.count)
-      return session.last = &range;
+    if (address >= range.first && address - range.first < range.count) return session.last = &range;
   }
   return nullptr;
 }

@@ -11,8 +11,7 @@ namespace zx {
 
 namespace {
 
-constexpr const char* kPluginNames[] = {"ZXKPE1", "ZXKPE2", "ZXKPE3",
-                                        "ZXKPB1", "ZXKPB2", "ZXKPB3"};
+constexpr const char* kPluginNames[] = {"ZXKPE1", "ZXKPE2", "ZXKPE3", "ZXKPB1", "ZXKPB2", "ZXKPB3"};
 
 }  // namespace
 

@@ -135,8 +135,8 @@ uint8_t PpdevBackend::Read(uint32_t address) {
       break;
     case 2:
       if (Ioctl(port->fd, PPRCONTROL, &value) == 0)
-        value = static_cast<unsigned char>((value & kControlLines) |
-                                           (port->control & ~kControlLines));
+        value =
+            static_cast<unsigned char>((value & kControlLines) | (port->control & ~kControlLines));
       break;
     case 3:
       if (!SetMode(*port, IEEE1284_MODE_EPP | IEEE1284_ADDR) || read(port->fd, &value, 1) != 1)

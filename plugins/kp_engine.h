@@ -455,33 +455,32 @@ class KpEngine {
 }  // namespace
 
 // The module's entry points, exported with C linkage; `Engine` is the family's KpEngine.
-#define ZXKP_DEFINE_ENTRY_POINTS(Engine)                                                     \
-  namespace {                                                                                \
-  Engine gEngine;                                                                            \
-  }                                                                                          \
-  extern "C" {                                                                               \
-  __attribute__((visibility("default"))) void KP_Close(void*) {}                             \
-  __attribute__((visibility("default"))) void KP_Call(void*, WD_KERNEL_PLUGIN_CALL* call,    \
-                                                      uint32_t) {                            \
-    if (call == nullptr || call->params == nullptr) return;                                  \
-    call->result = gEngine.Call(call->params, call->message);                                \
-  }                                                                                          \
-  __attribute__((visibility("default"))) int KP_Open(KP_OPEN_CALL* openCall,                 \
-                                                     const TKpKit* kit,                      \
-                                                     const TKpOpenData* openData,            \
-                                                     void** context) {                       \
-    if (openCall == nullptr || kit == nullptr || openData == nullptr) return 0;              \
-    openCall->close = KP_Close;                                                              \
-    openCall->call = KP_Call;                                                                \
-    if (context != nullptr) *context = const_cast<TKpKit*>(kit);                             \
-    gEngine.Open(kit, openData);                                                             \
-    return 1;                                                                                \
-  }                                                                                          \
-  __attribute__((visibility("default"))) int KP_Init(KP_INIT* init) {                        \
-    if (init == nullptr || init->kitVersion != kKitVersion) return 0;                        \
-    init->open = KP_Open;                                                                    \
-    std::memset(init->name, 0, sizeof init->name);                                           \
-    std::strncpy(init->name, Engine::Name(), sizeof init->name - 1);                         \
-    return 1;                                                                                \
-  }                                                                                          \
+#define ZXKP_DEFINE_ENTRY_POINTS(Engine)                                                        \
+  namespace {                                                                                   \
+  Engine gEngine;                                                                               \
+  }                                                                                             \
+  extern "C" {                                                                                  \
+  __attribute__((visibility("default"))) void KP_Close(void*) {}                                \
+  __attribute__((visibility("default"))) void KP_Call(void*, WD_KERNEL_PLUGIN_CALL* call,       \
+                                                      uint32_t) {                               \
+    if (call == nullptr || call->params == nullptr) return;                                     \
+    call->result = gEngine.Call(call->params, call->message);                                   \
+  }                                                                                             \
+  __attribute__((visibility("default"))) int KP_Open(KP_OPEN_CALL* openCall, const TKpKit* kit, \
+                                                     const TKpOpenData* openData,               \
+                                                     void** context) {                          \
+    if (openCall == nullptr || kit == nullptr || openData == nullptr) return 0;                 \
+    openCall->close = KP_Close;                                                                 \
+    openCall->call = KP_Call;                                                                   \
+    if (context != nullptr) *context = const_cast<TKpKit*>(kit);                                \
+    gEngine.Open(kit, openData);                                                                \
+    return 1;                                                                                   \
+  }                                                                                             \
+  __attribute__((visibility("default"))) int KP_Init(KP_INIT* init) {                           \
+    if (init == nullptr || init->kitVersion != kKitVersion) return 0;                           \
+    init->open = KP_Open;                                                                       \
+    std::memset(init->name, 0, sizeof init->name);                                              \
+    std::strncpy(init->name, Engine::Name(), sizeof init->name - 1);                            \
+    return 1;                                                                                   \
+  }                                                                                             \
   }

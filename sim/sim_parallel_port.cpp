@@ -7,19 +7,18 @@ namespace zx {
 namespace {
 
 // Control register bits as the program writes them.
-constexpr uint8_t kStrobe = 0x01;     // nStrobe asserted: the write strobe
-constexpr uint8_t kAutoFeed = 0x02;   // nAutoFd asserted: the data strobe
-constexpr uint8_t kInit = 0x04;       // nInit high (0 asserts the reset line)
-constexpr uint8_t kSelectIn = 0x08;   // nSelectIn asserted: the address strobe
-constexpr uint8_t kReverse = 0x20;    // data lines are inputs
+constexpr uint8_t kStrobe = 0x01;    // nStrobe asserted: the write strobe
+constexpr uint8_t kAutoFeed = 0x02;  // nAutoFd asserted: the data strobe
+constexpr uint8_t kInit = 0x04;      // nInit high (0 asserts the reset line)
+constexpr uint8_t kSelectIn = 0x08;  // nSelectIn asserted: the address strobe
+constexpr uint8_t kReverse = 0x20;   // data lines are inputs
 
 // Status register bits.
 constexpr uint8_t kReadyBits = 0xA0;    // nBusy (bit 7) and PE (bit 5): the box's ready line
 constexpr uint8_t kReadyNibble = 0x80;  // standard mode: bit 7 only
 constexpr uint8_t kErrorLine = 0x08;    // nError: the box's status bit
 constexpr uint8_t kEppTimeoutBit = 0x01;
-constexpr uint8_t kFloating = 0x78;     // bits 3..6 with nothing driving them
-
+constexpr uint8_t kFloating = 0x78;  // bits 3..6 with nothing driving them
 
 }  // namespace
 

@@ -29,10 +29,10 @@ struct SimParallelPortConfig {
 
 // What the port decoded, for tests.
 struct SimParallelPortStats {
-  uint32_t eppCycles = 0;       // address and data cycles that reached the box
-  uint32_t eppTimeouts = 0;     // cycles that no box answered
-  uint32_t byteStrobes = 0;     // byte-mode writes that reached the box
-  uint32_t nibbleStrobes = 0;   // standard-mode writes that reached the box
+  uint32_t eppCycles = 0;      // address and data cycles that reached the box
+  uint32_t eppTimeouts = 0;    // cycles that no box answered
+  uint32_t byteStrobes = 0;    // byte-mode writes that reached the box
+  uint32_t nibbleStrobes = 0;  // standard-mode writes that reached the box
 };
 
 class SimParallelPort : public PortDevice {

@@ -32,10 +32,10 @@ struct TPortRecord {
 
 // The open record of a plug-in.
 struct TKpPluginOpen {
-  uint32_t handle;                // written by the kit; 0 = not opened
-  const char* name;               // one of the six plug-in names
-  uint32_t reserved;              // 0
-  const TKpOpenData* openData;    // handed to the plug-in's open callback
+  uint32_t handle;              // written by the kit; 0 = not opened
+  const char* name;             // one of the six plug-in names
+  uint32_t reserved;            // 0
+  const TKpOpenData* openData;  // handed to the plug-in's open callback
 };
 
 // A kit handle: what opening the kit gives (kKitInvalidHandle when it could not be opened).

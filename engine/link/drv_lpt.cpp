@@ -301,7 +301,8 @@ int CDrvLPT::ReadPinList(uint8_t* bits, const uint8_t* list) {
   const int n = CollectPinCodes(list, 0, codes);
   for (int i = 0; i < n; ++i)
     codes[i] = static_cast<uint8_t>(codes[i] | zx::kPinHighZ);
-  if (n != 0 && !Block(KPM_PIN_ANSWERS, 17, KPM_PIN_ANSWERS_RESUME, codes, static_cast<uint16_t>(n)))
+  if (n != 0 &&
+      !Block(KPM_PIN_ANSWERS, 17, KPM_PIN_ANSWERS_RESUME, codes, static_cast<uint16_t>(n)))
     return 0;
   // The plug-in left each code's packed answer in its place; the answer bit is bit 3.
   uint8_t answers[kPinListSize];
@@ -318,8 +319,7 @@ int CDrvLPT::ReadStatus(uint8_t* out) {
 }
 
 int CDrvLPT::WriteStream(const uint8_t* data, uint16_t elementSize, int16_t* count, int* stopped) {
-  return Stream(KPM_STATUS_STREAM, 19, KPM_STATUS_STREAM_RESUME, data, elementSize, count,
-                stopped);
+  return Stream(KPM_STATUS_STREAM, 19, KPM_STATUS_STREAM_RESUME, data, elementSize, count, stopped);
 }
 
 int CDrvLPT::WriteCommandStatusBit(uint8_t b, int* bit) {

@@ -46,21 +46,21 @@ struct TKpOpenData {
 
 // The parameter block shared by the link and the plug-in of every message.
 struct TKpParams {
-  uint32_t portBase;     // written on a port change; message 43 takes its new retry limit here
-  char* text;            // message 47: buffer for the version record
-  uint32_t textSize;     // bytes at text; the plug-in writes no further
-  uint8_t result;        // the byte read, the packed answer or the status byte
-  uint8_t ack;           // message 53: the data byte sent after every byte read
-  uint8_t command;       // the command-channel byte
-  uint8_t data1;         // first data byte
-  uint8_t data2;         // second data byte
-  uint8_t data3;         // third data byte
-  uint8_t* buffer;       // blocks and streams; advanced by one per byte
-  int16_t elementSize;   // bytes per element of the stream messages
-  int16_t count;         // bytes of a block or elements of a stream; counted down
-  uint32_t stopped;      // streams: 1 when the programmer stopped the stream
-  uint8_t check;         // message 45: the byte read after each element
-  uint8_t checkMask;     // message 45: the bits that the check byte may leave clear
+  uint32_t portBase;    // written on a port change; message 43 takes its new retry limit here
+  char* text;           // message 47: buffer for the version record
+  uint32_t textSize;    // bytes at text; the plug-in writes no further
+  uint8_t result;       // the byte read, the packed answer or the status byte
+  uint8_t ack;          // message 53: the data byte sent after every byte read
+  uint8_t command;      // the command-channel byte
+  uint8_t data1;        // first data byte
+  uint8_t data2;        // second data byte
+  uint8_t data3;        // third data byte
+  uint8_t* buffer;      // blocks and streams; advanced by one per byte
+  int16_t elementSize;  // bytes per element of the stream messages
+  int16_t count;        // bytes of a block or elements of a stream; counted down
+  uint32_t stopped;     // streams: 1 when the programmer stopped the stream
+  uint8_t check;        // message 45: the byte read after each element
+  uint8_t checkMask;    // message 45: the bits that the check byte may leave clear
 };
 
 // The call record of one plug-in message.
@@ -154,8 +154,8 @@ struct TKpKit {
 inline constexpr uint32_t kKitVersion = 505;
 
 struct KP_OPEN_CALL;
-typedef int (*KP_FUNC_OPEN)(KP_OPEN_CALL* openCall, const TKpKit* kit,
-                            const TKpOpenData* openData, void** context);
+typedef int (*KP_FUNC_OPEN)(KP_OPEN_CALL* openCall, const TKpKit* kit, const TKpOpenData* openData,
+                            void** context);
 typedef void (*KP_FUNC_CLOSE)(void* context);
 typedef void (*KP_FUNC_CALL)(void* context, WD_KERNEL_PLUGIN_CALL* call, uint32_t flag);
 

@@ -68,6 +68,14 @@ class KitTest : public test::EngineTest {
     ports.Attach(&second);
   }
 
+  // A kit handle holding the link's ranges of 0x378.
+  TKitHandle OpenWithLinkPort() {
+    const TKitHandle h = kit.Open();
+    TPortRecord record = LinkRecord(0x378);
+    EXPECT_EQ(kit.Register(h, &record), 1);
+    return h;
+  }
+
   test::RecordingPort first{0x378};
   test::RecordingPort second{0x3BC};
   SimPortBackend ports;
@@ -232,9 +240,7 @@ TEST_F(KitTest, ARelativeRuntimeFolderIsIgnored) {
 }
 
 TEST_F(KitTest, APluginIsOpenOnceAndItsHandleIsNeverReused) {
-  const TKitHandle h = kit.Open();
-  TPortRecord record = LinkRecord(0x378);
-  ASSERT_EQ(kit.Register(h, &record), 1);
+  const TKitHandle h = OpenWithLinkPort();
   TKpOpenData data{0x378, 20};
   TKpPluginOpen open{0, "ZXKPE1", 0, &data};
   ASSERT_EQ(kit.PluginOpen(h, &open), 1);
@@ -254,9 +260,7 @@ TEST_F(KitTest, APluginIsOpenOnceAndItsHandleIsNeverReused) {
 }
 
 TEST_F(KitTest, APluginReachesOnlyThePortsItsHandleRegistered) {
-  const TKitHandle h = kit.Open();
-  TPortRecord record = LinkRecord(0x378);
-  ASSERT_EQ(kit.Register(h, &record), 1);
+  const TKitHandle h = OpenWithLinkPort();
   // Open data naming the other port: the plug-in's transfers there are refused.
   TKpOpenData data{0x3BC, 20};
   TKpPluginOpen open{0, "ZXKPB2", 0, &data};
@@ -278,8 +282,8 @@ TEST(PortBackendTest, ZxLinkChoosesTheBackEnd) {
     const char* value;
     const char* backend;
   };
-  for (const Case& c : {Case{"sim", "sim"}, Case{nullptr, "ppdev"}, Case{"usb", "ppdev"},
-                        Case{"", "ppdev"}}) {
+  for (const Case& c :
+       {Case{"sim", "sim"}, Case{nullptr, "ppdev"}, Case{"usb", "ppdev"}, Case{"", "ppdev"}}) {
     ScopedEnv env("ZX_LINK", c.value);
     EXPECT_STREQ(EnvironmentPortBackend().Name(), c.backend);
   }

@@ -158,8 +158,7 @@ TEST_F(DrvLptTest, EachPrimitiveIsOneMessageWithItsFields) {
       {"WriteDataGetBit", [&] { return 1 + lpt.WriteDataGetBit(0x45); }, KPM_DATA_ANSWER,
        [](const TKpParams& p) { return p.data1 == 0x45; }},
       {"WriteStreamEcho", [&] { return lpt.WriteStreamEcho(data.data(), 1, &count, &stopped); },
-       KPM_ECHO_STREAM,
-       [](const TKpParams& p) { return p.elementSize == 1 && p.count == 3; }},
+       KPM_ECHO_STREAM, [](const TKpParams& p) { return p.elementSize == 1 && p.count == 3; }},
       {"ReadBlockAck", [&] { return lpt.ReadBlockAck(buf.data(), 2); }, KPM_READ_BLOCK_ACK,
        [](const TKpParams& p) { return p.ack == 0xD0 && p.count == 2; }},
       {"SendPacket", [&] { return lpt.SendPacket(data.data(), 2); }, KPM_PACKET,
@@ -171,8 +170,8 @@ TEST_F(DrvLptTest, EachPrimitiveIsOneMessageWithItsFields) {
        KPM_STATUS_STREAM, [](const TKpParams& p) { return p.elementSize == 3; }},
       {"WriteCommandStatusBit", [&] { return lpt.WriteCommandStatusBit(0x21, &bit); },
        KPM_COMMAND_STATUS, [](const TKpParams& p) { return p.command == 0x21; }},
-      {"WriteDataStatusBit", [&] { return lpt.WriteDataStatusBit(0x22, &bit); },
-       KPM_DATA_STATUS, [](const TKpParams& p) { return p.data1 == 0x22; }},
+      {"WriteDataStatusBit", [&] { return lpt.WriteDataStatusBit(0x22, &bit); }, KPM_DATA_STATUS,
+       [](const TKpParams& p) { return p.data1 == 0x22; }},
       {"StatusBit", [&] { return lpt.StatusBit(&bit); }, KPM_STATUS, any},
   };
   for (const Case& c : cases) {
@@ -329,9 +328,9 @@ TEST_F(DrvLptTest, VersionTextsKeepWhatComesBeforeTheBlankBeforeFor) {
     const char* reported;
     const char* kept;
   };
-  for (const Case& c : {Case{"ZXKPB3 Driver V1.63 for KESTRELON RIZIRIRED CORP.",
-                             "ZXKPB3 Driver V1.63"},
-                        Case{"ZXKPB3 Driver V1.63", ""}, Case{"for", ""}}) {
+  for (const Case& c :
+       {Case{"ZXKPB3 Driver V1.63 for KESTRELON RIZIRIRED CORP.", "ZXKPB3 Driver V1.63"},
+        Case{"ZXKPB3 Driver V1.63", ""}, Case{"for", ""}}) {
     kit.versionText = c.reported;
     lpt.ReadPluginVersions();
     EXPECT_STREQ(gEppPluginVersion, c.kept);

@@ -138,26 +138,20 @@ TEST_P(LptChainTest, StreamsStopWhereTheBoxRefusesDuringTheThirdOfFiveElements) 
   Connect();
   StartSink(5);  // the first byte of the third two-byte element
   const Bytes data = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-  int16_t count = 5;
-  int stopped = 0;
-  SetCommTimeoutMs(1000);
-  EXPECT_EQ(lpt.WriteStream(data.data(), 2, &count, &stopped), 1);
-  EXPECT_EQ(count, 2);
-  EXPECT_EQ(stopped, 1);
-  EXPECT_EQ(received, Bytes(data.begin(), data.begin() + 5));
-}
-
-TEST_P(LptChainTest, EchoStreamStopsWhereTheAnswerBitGoesLow) {
-  Connect();
-  StartSink(5);
-  const Bytes data = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-  int16_t count = 5;
-  int stopped = 0;
-  SetCommTimeoutMs(1000);
-  EXPECT_EQ(lpt.WriteStreamEcho(data.data(), 2, &count, &stopped), 1);
-  EXPECT_EQ(count, 2);
-  EXPECT_EQ(stopped, 1);
-  EXPECT_EQ(received.size(), 5u);
+  // WriteStream stops on the box's status line, WriteStreamEcho on its answer bit.
+  for (bool byStatus : {true, false}) {
+    SCOPED_TRACE(byStatus ? "WriteStream" : "WriteStreamEcho");
+    received.clear();
+    int16_t count = 5;
+    int stopped = 0;
+    SetCommTimeoutMs(1000);
+    const int done = byStatus ? lpt.WriteStream(data.data(), 2, &count, &stopped)
+                              : lpt.WriteStreamEcho(data.data(), 2, &count, &stopped);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(received, Bytes(data.begin(), data.begin() + 5));
+  }
 }
 
 TEST_P(LptChainTest, ReadPinListGivesTheSocketLevels) {
@@ -261,8 +255,8 @@ TEST_F(LptDetectTest, DetectionFindsEachModeOnABoxThatAnswersOnlyInIt) {
     TPortMode mode;
     TProgModel model;  // a "Zentrix-R7PL" answering in standard mode reads as "Zentrix-R7"
   };
-  for (const Case& c : {Case{kPortEpp, kModelR7PL}, Case{kPortByte, kModelR7PL},
-                        Case{kPortStandard, kModelR7}}) {
+  for (const Case& c :
+       {Case{kPortEpp, kModelR7PL}, Case{kPortByte, kModelR7PL}, Case{kPortStandard, kModelR7}}) {
     SCOPED_TRACE(c.mode);
     AddPort(&box, SimParallelPortConfig::OnlyIn(c.mode));
     lpt.Open();

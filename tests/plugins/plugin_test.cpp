@@ -81,8 +81,7 @@ std::string FamilyName(const ::testing::TestParamInfo<const char*>& param) {
   return param.param;
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, FamilyTest, ::testing::Values("ZXKPE1", "ZXKPB1"),
-                         FamilyName);
+INSTANTIATE_TEST_SUITE_P(Families, FamilyTest, ::testing::Values("ZXKPE1", "ZXKPB1"), FamilyName);
 
 TEST_F(PluginTest, EachModuleReportsItsVersion) {
   for (const char* name : {"ZXKPE1", "ZXKPE2", "ZXKPE3", "ZXKPB1", "ZXKPB2", "ZXKPB3"}) {
@@ -326,8 +325,8 @@ TEST_P(FamilyTest, SequencesReportWhatWasLeftUndone) {
     uint32_t phase;
   };
   const Case cases[] = {
-      {KPM_COMMAND_DATA3, 0, 5}, {KPM_COMMAND_DATA3, 2, 3}, {KPM_COMMAND_DATA3_READ, 0, 9},
-      {KPM_COMMAND_DATA3_READ, 3, 6}, {KPM_DATA3, 1, 4},   {KPM_DATA2_READ, 2, 6},
+      {KPM_COMMAND_DATA3, 0, 5},      {KPM_COMMAND_DATA3, 2, 3}, {KPM_COMMAND_DATA3_READ, 0, 9},
+      {KPM_COMMAND_DATA3_READ, 3, 6}, {KPM_DATA3, 1, 4},         {KPM_DATA2_READ, 2, 6},
       {KPM_DATA_READ, 1, 6},
   };
   for (const Case& c : cases) {

@@ -74,8 +74,8 @@ class RecordingPort : public PortDevice {
     std::string out;
     char item[16];
     for (const Access& a : accesses) {
-      std::snprintf(item, sizeof item, "%s%c%x=%02x", out.empty() ? "" : " ", a.kind,
-                    a.offset, a.value);
+      std::snprintf(item, sizeof item, "%s%c%x=%02x", out.empty() ? "" : " ", a.kind, a.offset,
+                    a.value);
       out += item;
     }
     return out;
