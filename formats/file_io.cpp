@@ -316,7 +316,8 @@ int FileIO::ReadBinary(std::istream& in, int announce) {
   const uint64_t address = options_->bufferAddress;
   const uint64_t limit = address < kBufferLimit ? std::min<uint64_t>(options_->size, kBufferLimit - address) : 0;
   const uint64_t elements = std::min(LaneElements(available, fs, fo), LaneElements(limit, bs, bo));
-  const uint64_t span = std::min(elements * bs, limit);
+  // The buffer bytes from the buffer address up to the last element's byte.
+  const uint64_t span = elements ? (elements - 1) * bs + bo + 1 : 0;
   if (address + span > static_cast<uint64_t>(data_->Size())) data_->Resize(static_cast<int>(address + span));
 
   uint64_t done = 0;

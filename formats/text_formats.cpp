@@ -412,6 +412,8 @@ int FileIO::ReadAddressedRecords(std::istream& in, char start) {
       // An empty record: the rest of its line is the report.
       std::string rest;
       text.ReadUntil('\n', kMaxRecordText, &rest);
+      while (!rest.empty() && rest.back() == '\r')
+        rest.pop_back();
       PrintMsg(kMsgError, "%s", KeepPrintable(rest.c_str()));
       ok = false;
       break;
