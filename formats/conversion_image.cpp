@@ -23,7 +23,6 @@ bool ConversionImage::Create(const std::string& path) {
   fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   length_ = 0;
   pending_.clear();
-  pending_.reserve(kGather);
   return fd_ >= 0;
 }
 
@@ -39,7 +38,6 @@ bool ConversionImage::OpenUpdate(const std::string& path) {
   }
   length_ = static_cast<uint64_t>(st.st_size);
   pending_.clear();
-  pending_.reserve(kGather);
   return true;
 }
 

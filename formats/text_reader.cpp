@@ -11,7 +11,7 @@ namespace {
 constexpr size_t kChunk = size_t{1} << 20;
 }
 
-TextReader::TextReader(std::istream& in) : in_(in), buf_(kChunk) {
+TextReader::TextReader(std::istream& in) : in_(in) {
   const std::streampos here = in_.tellg();
   if (here != std::streampos(-1)) {
     in_.seekg(0, std::ios::end);
@@ -25,6 +25,9 @@ TextReader::TextReader(std::istream& in) : in_(in), buf_(kChunk) {
     }
   }
   in_.clear();
+  // A chunk no larger than the text (small files are read often by the fuzz targets).
+  cap_ = seekable_ ? static_cast<size_t>(std::clamp<uint64_t>(length_ + 1, 4096, kChunk)) : kChunk;
+  buf_.reset(new char[cap_]);
 }
 
 TextReader::~TextReader() {
@@ -39,7 +42,7 @@ bool TextReader::Fill() {
   pos_ = 0;
   end_ = 0;
   if (!in_.good()) return false;
-  in_.read(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+  in_.read(buf_.get(), static_cast<std::streamsize>(cap_));
   end_ = static_cast<size_t>(in_.gcount());
   return end_ > 0;
 }
@@ -66,7 +69,7 @@ int TextReader::ReadLine(std::string* line, size_t max) {
   while (count < max + 1) {
     if (pos_ == end_ && !Fill()) return onlyLineEnds ? kTextEnd : last;
     // Scan the chunk in one go.
-    const char* p = buf_.data() + pos_;
+    const char* p = buf_.get() + pos_;
     const size_t room = std::min(end_ - pos_, max + 1 - count);
     size_t i = 0;
     for (; i < room; ++i) {
@@ -93,7 +96,7 @@ size_t TextReader::ReadBytes(uint8_t* out, size_t n) {
   while (done < n) {
     if (pos_ == end_ && !Fill()) break;
     const size_t k = std::min(end_ - pos_, n - done);
-    std::memcpy(out + done, buf_.data() + pos_, k);
+    std::memcpy(out + done, buf_.get() + pos_, k);
     pos_ += k;
     done += k;
   }
@@ -104,7 +107,7 @@ size_t TextReader::ReadUntil(char stop, size_t max, std::string* text) {
   text->clear();
   while (text->size() < max) {
     if (pos_ == end_ && !Fill()) break;
-    const char* p = buf_.data() + pos_;
+    const char* p = buf_.get() + pos_;
     const size_t room = std::min(end_ - pos_, max - text->size());
     const void* hit = std::memchr(p, stop, room);
     const size_t n = hit ? static_cast<size_t>(static_cast<const char*>(hit) - p) : room;

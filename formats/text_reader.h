@@ -5,8 +5,8 @@
 
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace zx {
 
@@ -56,7 +56,8 @@ class TextReader {
   std::streamoff start_ = 0;
   bool seekable_ = false;
   uint64_t length_ = 0;
-  std::vector<char> buf_;
+  std::unique_ptr<char[]> buf_;
+  size_t cap_ = 0;
   size_t pos_ = 0;
   size_t end_ = 0;
   uint64_t bufStart_ = 0;
