@@ -45,7 +45,8 @@ struct Setup {
       buffer.SetByte(i, static_cast<uint8_t>(seed >> 24));
     }
     gMainBuffer = &buffer;
-    for (const auto& [name, format] : {std::pair{"img.hex", kFormatIntelHex}, std::pair{"img.s", kFormatMotorola}}) {
+    for (const auto& [name, format] :
+         {std::pair{"img.hex", kFormatIntelHex}, std::pair{"img.s", kFormatMotorola}}) {
       if (std::filesystem::exists(dir + name)) continue;
       TFileOptions o = Options(format);
       FileIO io(&o, &buffer, 1, 8);
@@ -76,7 +77,8 @@ void Load(benchmark::State& state, const char* name, uint16_t format) {
     RecentFileIn recent(path.c_str(), &o, 1, 8);
     if (!recent.Read(2)) state.SkipWithError("load failed");
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(std::filesystem::file_size(path)));
 }
 
 void Save(benchmark::State& state, const char* name, uint16_t format) {
@@ -88,7 +90,8 @@ void Save(benchmark::State& state, const char* name, uint16_t format) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!io.SaveStream(out)) state.SkipWithError("save failed");
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(std::filesystem::file_size(path)));
   std::remove(path.c_str());
 }
 

@@ -34,8 +34,9 @@ uint32_t SumRun(const uint8_t* p, size_t n) {
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 32));
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 48));
-    acc = _mm_add_epi64(acc, _mm_add_epi64(_mm_add_epi64(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero)),
-                                           _mm_add_epi64(_mm_sad_epu8(c, zero), _mm_sad_epu8(d, zero))));
+    acc = _mm_add_epi64(acc,
+                        _mm_add_epi64(_mm_add_epi64(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero)),
+                                      _mm_add_epi64(_mm_sad_epu8(c, zero), _mm_sad_epu8(d, zero))));
   }
   for (; i + 16 <= n; i += 16) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
@@ -120,12 +121,14 @@ int TBuffer::Write(const void* source, int address, int length) {
 
 uint8_t TBuffer::GetByte(int address) const {
   if (address < 0 || address >= PagesEnd()) return 0xFF;
-  return pages_[static_cast<size_t>(address / pageSize_)].bytes[static_cast<size_t>(address % pageSize_)];
+  return pages_[static_cast<size_t>(address / pageSize_)]
+      .bytes[static_cast<size_t>(address % pageSize_)];
 }
 
 void TBuffer::SetByte(int address, uint8_t value) {
   if (address < 0 || address >= PagesEnd()) return;
-  pages_[static_cast<size_t>(address / pageSize_)].bytes[static_cast<size_t>(address % pageSize_)] = value;
+  pages_[static_cast<size_t>(address / pageSize_)].bytes[static_cast<size_t>(address % pageSize_)] =
+      value;
   modified = 1;
 }
 

@@ -34,8 +34,8 @@ inline constexpr int kSearchPatternMax = 50;
 
 // Argument of TBuffer::Search.
 struct TSearchSpec {
-  int direction = 1;  // 0 backward, anything else forward
-  int position = 0;   // in: first byte examined; out: just after (forward) or before the match
+  int direction = 1;      // 0 backward, anything else forward
+  int position = 0;       // in: first byte examined; out: just after (forward) or before the match
   int patternLength = 0;  // 1 .. kSearchPatternMax
   int caret = 0;          // the search dialog's pattern editor; not read by the search
   int firstShown = 0;

@@ -8,7 +8,8 @@ int16_t ValidSize(int16_t size) {
 }
 }  // namespace
 
-TVectorTable::TVectorTable(int16_t size, TBuffer* buffer) : recordSize(ValidSize(size)), data(buffer) {
+TVectorTable::TVectorTable(int16_t size, TBuffer* buffer)
+    : recordSize(ValidSize(size)), data(buffer) {
   Reset(recordSize);
 }
 

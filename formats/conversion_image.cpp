@@ -63,7 +63,8 @@ bool ConversionImage::Flush() {
 }
 
 void ConversionImage::Append(uint64_t offset, const uint8_t* data, size_t n) {
-  if (!pending_.empty() && offset == pendingStart_ + pending_.size() && pending_.size() + n <= kGather) {
+  if (!pending_.empty() && offset == pendingStart_ + pending_.size() &&
+      pending_.size() + n <= kGather) {
     pending_.insert(pending_.end(), data, data + n);
   } else {
     Flush();

@@ -43,7 +43,8 @@ std::string FolderOf(const std::string& path) {
 
 void RememberDataFolder(const std::string& path) {
   const std::string folder = FolderOf(path);
-  if (folder.size() < sizeof gLastDataDir) std::memcpy(gLastDataDir, folder.c_str(), folder.size() + 1);
+  if (folder.size() < sizeof gLastDataDir)
+    std::memcpy(gLastDataDir, folder.c_str(), folder.size() + 1);
 }
 
 std::string InitialFolder() {
@@ -111,6 +112,16 @@ uint64_t LaneElements(uint64_t bytes, int stride, int offset) {
   return bytes > static_cast<uint64_t>(offset) ? (bytes - offset - 1) / stride + 1 : 0;
 }
 
+// Moves the bytes of a lane of a round to its front; the count kept. Rounds start at a
+// multiple of every stride from the buffer address, so the lane's phase is the same in each.
+int KeepLane(uint8_t* chunk, int k, int stride, int offset) {
+  if (stride == 1) return k;
+  int m = 0;
+  for (int i = offset; i < k; i += stride)
+    chunk[m++] = chunk[i];
+  return m;
+}
+
 int ClampInt(uint64_t v) {
   return v > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(v);
 }
@@ -146,7 +157,8 @@ TFileFormat DetectFileFormat(const char* path) {
         IntelHexRecord r;
         text.insert(text.begin(), ':');
         r.Parse(text.data());
-        return r.Valid() && r.Type() != IntelHexRecord::kNotRecord ? kFormatIntelHex : kFormatBinary;
+        return r.Valid() && r.Type() != IntelHexRecord::kNotRecord ? kFormatIntelHex
+                                                                   : kFormatBinary;
       }
       case ';': {
         MosRecord r;
@@ -173,7 +185,11 @@ TFileFormat DetectFileFormat(const char* path) {
 // ---- Construction ---------------------------------------------------------------------------
 
 FileIO::FileIO(TFileOptions* options, TBuffer* data, int blankFlag, int16_t dataWidth)
-    : kind_(kFileIOMemory), blank_(blankFlag), dataWidth_(dataWidth), data_(data), options_(options) {
+    : kind_(kFileIOMemory),
+      blank_(blankFlag),
+      dataWidth_(dataWidth),
+      data_(data),
+      options_(options) {
   const std::string folder = zx::DataFolder();
   imagePath_ = folder + "ZxFileIO.tmp";
   loadCopyPath_ = folder + "ZxLoad.tmp";
@@ -263,33 +279,44 @@ int FileIO::LoadStream(std::istream& in) {
   return RunReader(in);
 }
 
+namespace {
+
+// The reader and the writer of each format.
+struct FormatIO {
+  int (*read)(FileIO&, std::istream&);
+  int (*write)(FileIO&, std::ostream&);
+};
+constexpr FormatIO kFormatIO[kFileFormatCount] = {
+    {[](FileIO& f, std::istream& in) { return f.ReadBinary(in, 1); },
+     [](FileIO& f, std::ostream& out) { return f.WriteBinary(out, 1); }},
+    {[](FileIO& f, std::istream& in) { return f.ReadHp64000(in); },
+     [](FileIO& f, std::ostream& out) { return f.WriteHp64000(out); }},
+    {[](FileIO& f, std::istream& in) { return f.ReadIntelHex(in); },
+     [](FileIO& f, std::ostream& out) { return f.WriteIntelHex(out); }},
+    {[](FileIO& f, std::istream& in) { return f.ReadMos(in); },
+     [](FileIO& f, std::ostream& out) { return f.WriteMos(out); }},
+    {[](FileIO& f, std::istream& in) { return f.ReadMotorola(in); },
+     [](FileIO& f, std::ostream& out) { return f.WriteMotorola(out); }},
+    {[](FileIO& f, std::istream& in) { return f.ReadTektronix(in); },
+     [](FileIO& f, std::ostream& out) { return f.WriteTektronix(out); }},
+    {[](FileIO& f, std::istream& in) { return f.ReadAsciiHex(in); },
+     [](FileIO& f, std::ostream& out) { return f.WriteAsciiHex(out); }},
+};
+
+}  // namespace
+
 int FileIO::RunReader(std::istream& in) {
-  switch (options_->format) {
-    case kFormatBinary:
-      return ReadBinary(in, 1);
-    case kFormatHp64000:
-      return ReadHp64000(in);
-    case kFormatIntelHex:
-      return ReadIntelHex(in);
-    case kFormatMos:
-      return ReadMos(in);
-    case kFormatMotorola:
-      return ReadMotorola(in);
-    case kFormatTektronix:
-      return ReadTektronix(in);
-    case kFormatAsciiHex:
-      return ReadAsciiHex(in);
-    default:
-      return 0;
-  }
+  return options_->format < kFileFormatCount ? kFormatIO[options_->format].read(*this, in) : 0;
 }
 
 int FileIO::ReadBinary(std::istream& in, int announce) {
   if (!data_) return 0;
   const uint32_t from = options_->fromFileAddress;
   if (from < base_) {
-    ErrorBox("The from file address must be larger than (%lx), or the data can not be loaded into buffer !",
-             static_cast<unsigned long>(base_));
+    ErrorBox(
+        "The from file address must be larger than (%lx), or the data can not be loaded into "
+        "buffer !",
+        static_cast<unsigned long>(base_));
     return 0;
   }
   const uint64_t offset = from - base_;
@@ -299,8 +326,8 @@ int FileIO::ReadBinary(std::istream& in, int announce) {
   const std::streampos end = in.tellg();
   uint64_t available = here >= 0 && end > here ? static_cast<uint64_t>(end - here) : 0;
   if (offset > available || (offset == available && offset > 0)) {
-    ErrorBox("The file address must be less the file size (%ld(D),%lx(H)) !", static_cast<long>(available),
-             static_cast<unsigned long>(available));
+    ErrorBox("The file address must be less the file size (%ld(D),%lx(H)) !",
+             static_cast<long>(available), static_cast<unsigned long>(available));
     in.clear();
     in.seekg(here);
     return 0;
@@ -314,11 +341,13 @@ int FileIO::ReadBinary(std::istream& in, int announce) {
   const int bs = LaneStride(options_->bufferLaneMode);
   const int bo = LaneOffset(options_->bufferLaneMode);
   const uint64_t address = options_->bufferAddress;
-  const uint64_t limit = address < kBufferLimit ? std::min<uint64_t>(options_->size, kBufferLimit - address) : 0;
+  const uint64_t limit =
+      address < kBufferLimit ? std::min<uint64_t>(options_->size, kBufferLimit - address) : 0;
   const uint64_t elements = std::min(LaneElements(available, fs, fo), LaneElements(limit, bs, bo));
   // The buffer bytes from the buffer address up to the last element's byte.
   const uint64_t span = elements ? (elements - 1) * bs + bo + 1 : 0;
-  if (address + span > static_cast<uint64_t>(data_->Size())) data_->Resize(static_cast<int>(address + span));
+  if (address + span > static_cast<uint64_t>(data_->Size()))
+    data_->Resize(static_cast<int>(address + span));
 
   uint64_t done = 0;
   if (elements > 0) {
@@ -352,7 +381,8 @@ int FileIO::ReadBinary(std::istream& in, int announce) {
     CloseWorkDialog();
   }
   if (options_->format == kFormatBinary && announce) {
-    InfoBox("Read completed,%ld (%lx) bytes read !", static_cast<long>(done), static_cast<unsigned long>(done));
+    InfoBox("Read completed,%ld (%lx) bytes read !", static_cast<long>(done),
+            static_cast<unsigned long>(done));
   }
   return 1;
 }
@@ -386,7 +416,8 @@ int FileIO::DumpBufferLanes() {
   const int bs = LaneStride(options_->bufferLaneMode);
   const int bo = LaneOffset(options_->bufferLaneMode);
   const uint16_t format = options_->format;
-  const bool baseFormat = format == kFormatHp64000 || format == kFormatIntelHex || format == kFormatMotorola;
+  const bool baseFormat =
+      format == kFormatHp64000 || format == kFormatIntelHex || format == kFormatMotorola;
   uint64_t at = baseFormat ? 0 : options_->fromFileAddress;
   const uint64_t size = static_cast<uint64_t>(data_->Size());
   const uint64_t from = options_->bufferAddress;
@@ -423,12 +454,14 @@ class SafeSave {
   explicit SafeSave(const std::string& target) {
     std::error_code ec;
     // Write through a link to the file it names.
-    target_ = std::filesystem::exists(target, ec) ? std::filesystem::canonical(target, ec).string() : target;
+    target_ = std::filesystem::exists(target, ec) ? std::filesystem::canonical(target, ec).string()
+                                                  : target;
     if (ec || target_.empty()) target_ = target;
     const std::string folder = FolderOf(target_);
     const std::string name = target_.substr(folder.size());
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-      temp_ = folder + "." + name + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
+      temp_ = folder + "." + name + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) +
+              ".tmp";
       fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd_ < 0 && errno != EEXIST) break;
     }
@@ -502,25 +535,8 @@ int FileIO::Write() {
 }
 
 int FileIO::SaveStream(std::ostream& out) {
-  if (!data_) return 0;
-  switch (options_->format) {
-    case kFormatBinary:
-      return WriteBinary(out, 1);
-    case kFormatHp64000:
-      return WriteHp64000(out);
-    case kFormatIntelHex:
-      return WriteIntelHex(out);
-    case kFormatMos:
-      return WriteMos(out);
-    case kFormatMotorola:
-      return WriteMotorola(out);
-    case kFormatTektronix:
-      return WriteTektronix(out);
-    case kFormatAsciiHex:
-      return WriteAsciiHex(out);
-    default:
-      return 0;
-  }
+  if (!data_ || options_->format >= kFileFormatCount) return 0;
+  return kFormatIO[options_->format].write(*this, out);
 }
 
 int FileIO::WriteBinary(std::ostream& out, int announce) {
@@ -538,13 +554,7 @@ int FileIO::WriteBinary(std::ostream& out, int announce) {
   for (uint64_t done = 0; done < n && ok;) {
     const int k = static_cast<int>(std::min<uint64_t>(kRound, n - done));
     data_->Read(chunk.data(), static_cast<int>(from + done), k);
-    int m = k;
-    if (stride > 1) {
-      // Rounds are a multiple of every stride, so the phase is the same in each.
-      m = 0;
-      for (int i = offset; i < k; i += stride)
-        chunk[static_cast<size_t>(m++)] = chunk[static_cast<size_t>(i)];
-    }
+    const int m = KeepLane(chunk.data(), k, stride, offset);
     out.write(reinterpret_cast<const char*>(chunk.data()), m);
     ok = out.good();
     put += static_cast<uint64_t>(m);
@@ -553,7 +563,8 @@ int FileIO::WriteBinary(std::ostream& out, int announce) {
   }
   CloseWorkDialog();
   if (announce && ok)
-    InfoBox("Write completed,%ld (%lx) bytes written !", static_cast<long>(put), static_cast<unsigned long>(put));
+    InfoBox("Write completed,%ld (%lx) bytes written !", static_cast<long>(put),
+            static_cast<unsigned long>(put));
   return ok ? 1 : 0;
 }
 
@@ -580,9 +591,7 @@ bool FileIO::ExtractLanes(LaneData* out) const {
   for (uint64_t done = 0; done < n;) {
     const int k = static_cast<int>(std::min<uint64_t>(kRound, n - done));
     data_->Read(chunk.data(), static_cast<int>(from + done), k);
-    int m = 0;
-    for (int i = offset; i < k; i += stride)
-      chunk[static_cast<size_t>(m++)] = chunk[static_cast<size_t>(i)];
+    const int m = KeepLane(chunk.data(), k, stride, offset);
     out->extracted->Write(chunk.data(), static_cast<int>(put), m);
     put += static_cast<uint64_t>(m);
     done += static_cast<uint64_t>(k);
@@ -595,8 +604,10 @@ bool FileIO::ExtractLanes(LaneData* out) const {
 
 // ---- Recent files ---------------------------------------------------------------------------
 
-RecentFileIn::RecentFileIn(const char* storedName, TFileOptions* options, int blankFlag, int16_t dataWidth)
-    : FileIO(options, gMainBuffer, blankFlag, dataWidth), storedName_(storedName ? storedName : "") {}
+RecentFileIn::RecentFileIn(const char* storedName, TFileOptions* options, int blankFlag,
+                           int16_t dataWidth)
+    : FileIO(options, gMainBuffer, blankFlag, dataWidth),
+      storedName_(storedName ? storedName : "") {}
 
 RecentFileIn::RecentFileIn(const char* storedName, TFileOptions* options, TVectorTable* vectors,
                            zx::FuseFieldMap* fuseMap, zx::FuseFieldMap* eFieldMap,

@@ -106,7 +106,7 @@ class FileIO {
 
   // The data a writer writes: the buffer range of the options, through the buffer lane mode.
   struct LaneData {
-    const TBuffer* data = nullptr;      // where the bytes are read
+    const TBuffer* data = nullptr;       // where the bytes are read
     std::unique_ptr<TBuffer> extracted;  // owned when the lane mode is not Normal
     uint32_t size = 0;                   // bytes to write
     uint32_t firstRead = 0;              // address in `data` of the first byte
@@ -133,6 +133,7 @@ class FileIO {
   struct Placer;
   int ReadBaseRecords(std::istream& in, int format);
   int ReadAddressedRecords(std::istream& in, char start);
+  bool BeginConversion(zx::ConversionImage* image, const char* title, uint64_t length);
   int FinishConversion(bool converted, zx::ConversionImage* image);
   int RunReader(std::istream& in);
   int ReadJedecFields(zx::TextReader& text, uint32_t* fileSum, bool* sawSum, bool* sawFuses);

@@ -3,10 +3,12 @@
 #include <cstring>
 
 const char* const kFileFormatNames[kFileFormatCount] = {
-    "Binary", "HP64000ABS", "Intel HEX", "MOS Technology", "Motorola S", "Tektronic HEX", "Straight HEX",
+    "Binary",     "HP64000ABS",    "Intel HEX",    "MOS Technology",
+    "Motorola S", "Tektronic HEX", "Straight HEX",
 };
 const char* const kLoadFileFormatNames[kFileFormatCount] = {
-    "Binary ", "HP64000ABS", "Intel HEX", "MOS Technology", "Motorola S", "Tektronic HEX", "Straight HEX",
+    "Binary ",    "HP64000ABS",    "Intel HEX",    "MOS Technology",
+    "Motorola S", "Tektronic HEX", "Straight HEX",
 };
 const char* const kLaneModeNames[kLaneModeCount] = {
     "Normal",        "Even(1st of 2)", "Odd(2nd of 2)", "1st byte of 4",

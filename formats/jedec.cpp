@@ -183,7 +183,8 @@ int FileIO::ReadJedecFields(zx::TextReader& text, uint32_t* fileSum, bool* sawSu
         uint32_t& next = letter == 'E' ? eNext : uNext;
         const uint32_t size = fuses ? static_cast<uint32_t>(fuses->Size()) : 0;
         ended = TakeField(text, [&](int c) {
-          if (Printing(c) && next < size) fuses->SetByte(static_cast<int>(next++), static_cast<uint8_t>(c & 1));
+          if (Printing(c) && next < size)
+            fuses->SetByte(static_cast<int>(next++), static_cast<uint8_t>(c & 1));
         });
         break;
       }
@@ -196,8 +197,10 @@ int FileIO::ReadJedecFields(zx::TextReader& text, uint32_t* fileSum, bool* sawSu
         ended = FieldText(text, &field);
         StripNonPrintable(field.data());
         if (optionFlags_) {
-          if (field.c_str()[0] == '1') *optionFlags_ |= LOGOPT_SECURE;
-          else *optionFlags_ &= ~LOGOPT_SECURE;
+          if (field.c_str()[0] == '1')
+            *optionFlags_ |= LOGOPT_SECURE;
+          else
+            *optionFlags_ &= ~LOGOPT_SECURE;
         }
         PrintMsg(kMsgInfo, field.c_str()[0] == '1' ? "Security ON" : "Security OFF");
         break;
@@ -208,7 +211,8 @@ int FileIO::ReadJedecFields(zx::TextReader& text, uint32_t* fileSum, bool* sawSu
         ended = TakeField(text, [&](int c) {
           if (!Printing(c)) return;
           if (!hex) {
-            if (fuse < fuseCount) data_->SetByte(static_cast<int>(fuse), static_cast<uint8_t>(c & 1));
+            if (fuse < fuseCount)
+              data_->SetByte(static_cast<int>(fuse), static_cast<uint8_t>(c & 1));
             if (fuse < fuseCount) ++fuse;
             return;
           }
@@ -226,8 +230,10 @@ int FileIO::ReadJedecFields(zx::TextReader& text, uint32_t* fileSum, bool* sawSu
         bool tooLong = false;
         ended = TakeField(text, [&](int c) {
           if (!Printing(c)) return;
-          if (vector.size() < kMaxVector) vector.push_back(static_cast<char>(c));
-          else tooLong = true;
+          if (vector.size() < kMaxVector)
+            vector.push_back(static_cast<char>(c));
+          else
+            tooLong = true;
         });
         if (!vectors_) break;
         if (tooLong || vector.empty()) {
@@ -314,7 +320,8 @@ int FileIO::WriteJedec(std::ostream& out) {
   std::snprintf(number, sizeof number, "C%04x*\r\n", s2 & 0xFFFF);
   emit(number);
   if (vectors_ && vectors_->count > 0) {
-    emit("QP" + std::to_string(vectors_->recordSize) + "*\r\nQV" + std::to_string(vectors_->count) + "*\r\n");
+    emit("QP" + std::to_string(vectors_->recordSize) + "*\r\nQV" + std::to_string(vectors_->count) +
+         "*\r\n");
     std::vector<char> record(static_cast<size_t>(vectors_->recordSize) + 1);
     for (int i = 0; i < vectors_->count; ++i) {
       vectors_->Get(i, record.data());

@@ -44,14 +44,15 @@ void IntelHexRecord::Parse(char* line) {
 }
 
 void IntelHexRecord::ParseStripped(const char* text, size_t n) {
-  valid_ = lengthError_ = checksumError_ = false;
-  length_ = 0;
+  ClearFlags();
   if (n > 0 && text[0] == ':') {
     const int ll = n >= 3 ? HexPair(text + 1) : -1;
     if (ll < 0) {
       // Not even a length: the line is no record.
-      if (n < 3) lengthError_ = true;
-      else checksumError_ = true;
+      if (n < 3)
+        lengthError_ = true;
+      else
+        checksumError_ = true;
       return;
     }
     length_ = static_cast<uint8_t>(ll);
@@ -62,7 +63,8 @@ void IntelHexRecord::ParseStripped(const char* text, size_t n) {
     uint8_t head[3];
     unsigned sum = static_cast<unsigned>(ll);
     const int cc = HexPair(text + 9 + 2 * ll);
-    if (!DecodePairs(text + 3, 3, head, &sum) || !DecodePairs(text + 9, ll, data_, &sum) || cc < 0) {
+    if (!DecodePairs(text + 3, 3, head, &sum) || !DecodePairs(text + 9, ll, data_, &sum) ||
+        cc < 0) {
       checksumError_ = true;
       return;
     }
@@ -133,8 +135,7 @@ void SRecord::Parse(char* text) {
 }
 
 void SRecord::ParseStripped(const char* text, size_t n) {
-  valid_ = lengthError_ = checksumError_ = false;
-  length_ = 0;
+  ClearFlags();
   address_ = 0;
   if (n < 1 || text[0] < '0' || text[0] > '9') {
     type_ = n ? text[0] : 0;
@@ -211,12 +212,13 @@ void MosRecord::Parse(char* text) {
 }
 
 void MosRecord::ParseStripped(const char* text, size_t n) {
-  valid_ = lengthError_ = checksumError_ = false;
-  length_ = 0;
+  ClearFlags();
   const int ll = n >= 2 ? HexPair(text) : -1;
   if (ll < 0) {
-    if (n < 2) lengthError_ = true;
-    else checksumError_ = true;
+    if (n < 2)
+      lengthError_ = true;
+    else
+      checksumError_ = true;
     return;
   }
   length_ = static_cast<uint8_t>(ll);
@@ -286,8 +288,7 @@ void TekRecord::Parse(char* text) {
 }
 
 void TekRecord::ParseStripped(const char* text, size_t n) {
-  valid_ = lengthError_ = checksumError_ = false;
-  length_ = 0;
+  ClearFlags();
   if (n < 8) {
     lengthError_ = true;
     return;
@@ -332,7 +333,8 @@ void TekRecord::ParseStripped(const char* text, size_t n) {
   }
   const int ss0 = TekDigit(p[2 * length_]);
   const int ss1 = TekDigit(p[2 * length_ + 1]);
-  if (ss0 < 0 || ss1 < 0 || static_cast<uint8_t>(dataSum) != (ss0 << 4 | ss1)) checksumError_ = true;
+  if (ss0 < 0 || ss1 < 0 || static_cast<uint8_t>(dataSum) != (ss0 << 4 | ss1))
+    checksumError_ = true;
   valid_ = !checksumError_;
 }
 

@@ -10,8 +10,29 @@
 #include <cstdint>
 #include <string>
 
+// What every text record offers: its flags, data length, data and built text.
+class TextRecord {
+ public:
+  bool Valid() const { return valid_; }
+  bool LengthError() const { return lengthError_; }
+  bool ChecksumError() const { return checksumError_; }
+  uint8_t Length() const { return length_; }
+  const uint8_t* Data() const { return data_; }
+  const std::string& Text() const { return text_; }
+
+ protected:
+  void ClearFlags() {
+    valid_ = lengthError_ = checksumError_ = false;
+    length_ = 0;
+  }
+  bool valid_ = false, lengthError_ = false, checksumError_ = false;
+  uint8_t length_ = 0;
+  uint8_t data_[256] = {};
+  std::string text_;
+};
+
 // ":" LL AAAA TT DD... CC
-class IntelHexRecord {
+class IntelHexRecord : public TextRecord {
  public:
   // The type of a line that is not a record.
   static constexpr uint8_t kNotRecord = ';';
@@ -23,28 +44,20 @@ class IntelHexRecord {
   // The checksum of the record's fields.
   uint8_t Checksum() const;
   // Writes ':' and the record with CR LF at out; returns the end.
-  static char* Build(char* out, uint8_t length, uint16_t address, uint8_t type, const uint8_t* data);
+  static char* Build(char* out, uint8_t length, uint16_t address, uint8_t type,
+                     const uint8_t* data);
 
-  bool Valid() const { return valid_; }
-  bool LengthError() const { return lengthError_; }
-  bool ChecksumError() const { return checksumError_; }
-  uint8_t Length() const { return length_; }
   uint8_t Type() const { return type_; }
   uint8_t StoredChecksum() const { return checksum_; }
   uint16_t Address() const { return address_; }
-  const uint8_t* Data() const { return data_; }
-  const std::string& Text() const { return text_; }
 
  private:
-  bool valid_ = false, lengthError_ = false, checksumError_ = false;
-  uint8_t length_ = 0, type_ = 0, checksum_ = 0;
+  uint8_t type_ = 0, checksum_ = 0;
   uint16_t address_ = 0;
-  uint8_t data_[256] = {};
-  std::string text_;
 };
 
 // "S" T CC AA.. DD... KK
-class SRecord {
+class SRecord : public TextRecord {
  public:
   // The text after the "S".
   void Parse(char* text);
@@ -56,27 +69,18 @@ class SRecord {
   // Writes 'S' and the record with CR LF at out; returns the end.
   static char* Build(char* out, uint8_t length, uint32_t address, char type, const uint8_t* data);
 
-  bool Valid() const { return valid_; }
-  bool LengthError() const { return lengthError_; }
-  bool ChecksumError() const { return checksumError_; }
-  uint8_t Length() const { return length_; }
   char Type() const { return type_; }
   uint8_t StoredChecksum() const { return checksum_; }
   uint32_t Address() const { return address_; }
-  const uint8_t* Data() const { return data_; }
-  const std::string& Text() const { return text_; }
 
  private:
-  bool valid_ = false, lengthError_ = false, checksumError_ = false;
-  uint8_t length_ = 0, checksum_ = 0;
+  uint8_t checksum_ = 0;
   char type_ = 0;
   uint32_t address_ = 0;
-  uint8_t data_[256] = {};
-  std::string text_;
 };
 
 // ";" LL AAAA DD... CCCC; LL = 00 is the end record.
-class MosRecord {
+class MosRecord : public TextRecord {
  public:
   void Parse(char* text);
   void ParseStripped(const char* text, size_t n);
@@ -84,45 +88,25 @@ class MosRecord {
   uint16_t Checksum() const;
   static char* Build(char* out, uint8_t length, uint16_t address, const uint8_t* data);
 
-  bool Valid() const { return valid_; }
-  bool LengthError() const { return lengthError_; }
-  bool ChecksumError() const { return checksumError_; }
-  uint8_t Length() const { return length_; }
   uint16_t Address() const { return address_; }
   uint16_t StoredChecksum() const { return checksum_; }
-  const uint8_t* Data() const { return data_; }
-  const std::string& Text() const { return text_; }
 
  private:
-  bool valid_ = false, lengthError_ = false, checksumError_ = false;
-  uint8_t length_ = 0;
   uint16_t address_ = 0, checksum_ = 0;
-  uint8_t data_[256] = {};
-  std::string text_;
 };
 
 // "/" AAAA LL HH DD... SS; LL = 00 is the end record (only HH checked).
-class TekRecord {
+class TekRecord : public TextRecord {
  public:
   void Parse(char* text);
   void ParseStripped(const char* text, size_t n);
   void Format(uint8_t length, uint16_t address, const uint8_t* data);
   static char* Build(char* out, uint8_t length, uint16_t address, const uint8_t* data);
 
-  bool Valid() const { return valid_; }
-  bool LengthError() const { return lengthError_; }
-  bool ChecksumError() const { return checksumError_; }
-  uint8_t Length() const { return length_; }
   uint16_t Address() const { return address_; }
-  const uint8_t* Data() const { return data_; }
-  const std::string& Text() const { return text_; }
 
  private:
-  bool valid_ = false, lengthError_ = false, checksumError_ = false;
-  uint8_t length_ = 0;
   uint16_t address_ = 0;
-  uint8_t data_[256] = {};
-  std::string text_;
 };
 
 // One HP 64000 absolute data record: length word (count + 5), count, address low and high

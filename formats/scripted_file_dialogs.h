@@ -27,7 +27,7 @@ class ScriptedFileDialogs : public FileDialogs {
   std::deque<OptionsAnswer> saveOptionAnswers;
 
   // --- record ---
-  std::vector<std::string> shown;      // "open <folder>", "save <folder>", "load-options", ...
+  std::vector<std::string> shown;       // "open <folder>", "save <folder>", "load-options", ...
   std::vector<TFileOptions> loadShown;  // the options each load dialog was opened with
   std::vector<TFileOptions> saveShown;
 

@@ -33,6 +33,29 @@ void ReportRecordError(bool lengthError) {
   PrintMsg(kMsgError, lengthError ? "Record length error !" : "Record checksum error !");
 }
 
+// Walks the data a writer writes: shows the writer's progress dialog, hands the lane data to
+// `emit` (bytes, count, address of the first) in pieces of up to `piece` bytes counted from the
+// start (also cut at each 64 KB address boundary when `split64K`), stops when `emit` answers
+// false or a write failed, and closes the dialog.
+template <typename Emit>
+void WritePieces(const FileIO::LaneData& lanes, const zx::TextWriter& w, const char* title,
+                 int step, size_t piece, bool split64K, Emit emit) {
+  ShowWorkDialog(title, 0);
+  WorkDlgSetRange(ClampPos(lanes.size), 0, step);
+  std::vector<uint8_t> bytes(piece);
+  for (uint64_t done = 0; done < lanes.size && w.Ok();) {
+    const uint64_t address = static_cast<uint64_t>(lanes.firstAddress) + done;
+    uint64_t n = std::min<uint64_t>(piece, lanes.size - done);
+    if (split64K) n = std::min(n, (address | 0xFFFF) + 1 - address);
+    lanes.data->Read(bytes.data(), static_cast<int>(lanes.firstRead + done), static_cast<int>(n));
+    done += n;
+    const bool more = emit(bytes.data(), static_cast<int>(n), address);
+    WorkDlgSetPos(ClampPos(done));
+    if (!more) break;
+  }
+  CloseWorkDialog();
+}
+
 }  // namespace
 
 // Places the data records of the formats that carry full addresses into the conversion image,
@@ -53,13 +76,24 @@ struct FileIO::Placer {
     }
     const uint64_t offset = address - base;
     if (offset > image->Length() && offset > kMaxGap) {
-      PrintMsg(kMsgError, "Record address out of range (%llXh) !", static_cast<unsigned long long>(address));
+      PrintMsg(kMsgError, "Record address out of range (%llXh) !",
+               static_cast<unsigned long long>(address));
       return 0;
     }
     if (!image->Put(offset, data, n, blank)) return 0;
     return 1;
   }
 };
+
+bool FileIO::BeginConversion(zx::ConversionImage* image, const char* title, uint64_t length) {
+  if (!data_ || !image->OpenUpdate(imagePath_)) {
+    PrintMsg(kMsgError, "Can not open file : %s !", imagePath_.c_str());
+    return false;
+  }
+  ShowWorkDialog(title, 0);
+  WorkDlgSetRange(ClampPos(length), 0, 1);
+  return true;
+}
 
 int FileIO::FinishConversion(bool converted, zx::ConversionImage* image) {
   const bool written = image->Close();
@@ -91,10 +125,6 @@ int FileIO::ReadMotorola(std::istream& in) {
 int FileIO::ReadBaseRecords(std::istream& in, int format) {
   zx::TextReader text(in);
   zx::ConversionImage image;
-  if (!data_ || !image.OpenUpdate(imagePath_)) {
-    PrintMsg(kMsgError, "Can not open file : %s !", imagePath_.c_str());
-    return 0;
-  }
   // The base is the from-file address from the start, so a file without data records leaves
   // the buffer where it is.
   base_ = options_->fromFileAddress;
@@ -114,7 +144,6 @@ int FileIO::ReadBaseRecords(std::istream& in, int format) {
       const int last = text.ReadLine(&line, kMaxRecordText);
       if (last == kTextEnd) {
         PrintMsg(kMsgError, "No Motorola S record found !");
-        image.Close();
         std::remove(imagePath_.c_str());
         return 0;
       }
@@ -122,7 +151,6 @@ int FileIO::ReadBaseRecords(std::istream& in, int format) {
         first.ParseStripped(line.c_str() + 1, line.size() - 1);
         if (!first.Valid()) {
           ReportRecordError(first.LengthError());
-          image.Close();
           std::remove(imagePath_.c_str());
           return 0;
         }
@@ -131,8 +159,9 @@ int FileIO::ReadBaseRecords(std::istream& in, int format) {
       }
     }
   }
-  ShowWorkDialog(intel ? "Convert Intel HEX file ..." : "Convert Motorola S file ...", 0);
-  WorkDlgSetRange(ClampPos(text.Length()), 0, 1);
+  if (!BeginConversion(&image, intel ? "Convert Intel HEX file ..." : "Convert Motorola S file ...",
+                       text.Length()))
+    return 0;
 
   bool ok = true;
   IntelHexRecord hex;
@@ -152,7 +181,8 @@ int FileIO::ReadBaseRecords(std::istream& in, int format) {
       }
       switch (hex.Type()) {
         case 0:
-          if (!placer.Place(segmentBase + linearBase + hex.Address(), hex.Data(), hex.Length())) ok = false;
+          if (!placer.Place(segmentBase + linearBase + hex.Address(), hex.Data(), hex.Length()))
+            ok = false;
           break;
         case 1:
           end = true;
@@ -202,33 +232,22 @@ int FileIO::ReadBaseRecords(std::istream& in, int format) {
 int FileIO::WriteIntelHex(std::ostream& out) {
   LaneData lanes;
   if (!ExtractLanes(&lanes)) return 1;
-  ShowWorkDialog("Write buffer to a Intel HEX file...", 0);
-  WorkDlgSetRange(ClampPos(lanes.size), 0, 32);
   zx::TextWriter w(out);
-  std::vector<uint8_t> piece(0x10000);
-  uint64_t address = lanes.firstAddress;
-  const uint64_t end = address + lanes.size;
-  uint64_t read = lanes.firstRead;
-  while (address < end && w.Ok()) {
-    // One piece per 64 KB of address, led by its extended linear address record.
-    const uint64_t pieceEnd = std::min(end, (address | 0xFFFF) + 1);
-    const uint8_t upper[2] = {static_cast<uint8_t>(address >> 24), static_cast<uint8_t>(address >> 16)};
-    w.Commit(IntelHexRecord::Build(w.Reserve(32), 2, 0, 4, upper));
-    const int n = static_cast<int>(pieceEnd - address);
-    lanes.data->Read(piece.data(), static_cast<int>(read), n);
-    for (int i = 0; i < n; i += 32) {
-      const int k = std::min(32, n - i);
-      w.Commit(IntelHexRecord::Build(w.Reserve(80), static_cast<uint8_t>(k),
-                                     static_cast<uint16_t>(address + i), 0, piece.data() + i));
-    }
-    address = pieceEnd;
-    read += static_cast<uint64_t>(n);
-    WorkDlgSetPos(ClampPos(address - lanes.firstAddress));
-  }
+  // One piece per 64 KB of address, led by its extended linear address record.
+  WritePieces(lanes, w, "Write buffer to a Intel HEX file...", 32, 0x10000, true,
+              [&w](const uint8_t* bytes, int n, uint64_t address) {
+                const uint8_t upper[2] = {static_cast<uint8_t>(address >> 24),
+                                          static_cast<uint8_t>(address >> 16)};
+                w.Commit(IntelHexRecord::Build(w.Reserve(32), 2, 0, 4, upper));
+                for (int i = 0; i < n; i += 32) {
+                  const int k = std::min(32, n - i);
+                  w.Commit(IntelHexRecord::Build(w.Reserve(80), static_cast<uint8_t>(k),
+                                                 static_cast<uint16_t>(address + i), 0, bytes + i));
+                }
+                return true;
+              });
   w.Put(":00000001FF", 11);
-  const bool ok = w.Flush();
-  CloseWorkDialog();
-  return ok ? 1 : 0;
+  return w.Flush() ? 1 : 0;
 }
 
 int FileIO::WriteMotorola(std::ostream& out) {
@@ -236,28 +255,23 @@ int FileIO::WriteMotorola(std::ostream& out) {
   if (!ExtractLanes(&lanes)) return 1;
   const uint64_t end = static_cast<uint64_t>(lanes.firstAddress) + lanes.size;
   const char type = end > 0xFFFFFF ? '3' : end > 0xFFFF ? '2' : '1';
-  ShowWorkDialog("Write buffer to a Motorola_S file...", 0);
-  WorkDlgSetRange(ClampPos(lanes.size), 0, 32);
   zx::TextWriter w(out);
-  std::vector<uint8_t> chunk(0x10000);
-  for (uint64_t done = 0; done < lanes.size && w.Ok();) {
-    const int n = static_cast<int>(std::min<uint64_t>(chunk.size(), lanes.size - done));
-    lanes.data->Read(chunk.data(), static_cast<int>(lanes.firstRead + done), n);
-    for (int i = 0; i < n; i += 32) {
-      const int k = std::min(32, n - i);
-      w.Commit(SRecord::Build(w.Reserve(80), static_cast<uint8_t>(k),
-                              static_cast<uint32_t>(lanes.firstAddress + done + i), type, chunk.data() + i));
-    }
-    done += static_cast<uint64_t>(n);
-    WorkDlgSetPos(ClampPos(done));
-  }
+  WritePieces(lanes, w, "Write buffer to a Motorola_S file...", 32, 0x10000, false,
+              [&w, type](const uint8_t* bytes, int n, uint64_t address) {
+                for (int i = 0; i < n; i += 32) {
+                  const int k = std::min(32, n - i);
+                  w.Commit(SRecord::Build(w.Reserve(80), static_cast<uint8_t>(k),
+                                          static_cast<uint32_t>(address + i), type, bytes + i));
+                }
+                return true;
+              });
   if (w.Ok()) {
-    const char* last = type == '1' ? "S9030000FC\r\n" : type == '2' ? "S804000000FB\r\n" : "S70500000000FA\r\n";
+    const char* last = type == '1'   ? "S9030000FC\r\n"
+                       : type == '2' ? "S804000000FB\r\n"
+                                     : "S70500000000FA\r\n";
     w.Put(last, std::strlen(last));
   }
-  const bool ok = w.Flush();
-  CloseWorkDialog();
-  return ok ? 1 : 0;
+  return w.Flush() ? 1 : 0;
 }
 
 // ---- HP 64000 absolute ----------------------------------------------------------------------
@@ -265,12 +279,7 @@ int FileIO::WriteMotorola(std::ostream& out) {
 int FileIO::ReadHp64000(std::istream& in) {
   zx::TextReader text(in);
   zx::ConversionImage image;
-  if (!data_ || !image.OpenUpdate(imagePath_)) {
-    PrintMsg(kMsgError, "Can not open file : %s !", imagePath_.c_str());
-    return 0;
-  }
-  ShowWorkDialog("Convert HP6400ABS file ...", 0);
-  WorkDlgSetRange(ClampPos(text.Length()), 0, 1);
+  if (!BeginConversion(&image, "Convert HP6400ABS file ...", text.Length())) return 0;
   base_ = options_->fromFileAddress;
   const Placer placer{&image, base_, BlankByte()};
   uint8_t head[28];
@@ -288,8 +297,8 @@ int FileIO::ReadHp64000(std::istream& in) {
   PrintMsg(kMsgInfo, "%s", KeepPrintable(title));
   PrintMsg(kMsgInfo, "Data bus width   : %d", head[20] << 8 | head[21]);
   PrintMsg(kMsgInfo, "Data width base  : %d", head[22] << 8 | head[23]);
-  const unsigned long transfer =
-      static_cast<unsigned long>(head[24] << 8 | head[25]) | static_cast<unsigned long>(head[26] << 8 | head[27]) << 16;
+  const unsigned long transfer = static_cast<unsigned long>(head[24] << 8 | head[25]) |
+                                 static_cast<unsigned long>(head[26] << 8 | head[27]) << 16;
   PrintMsg(kMsgInfo, "Transfer address : %lxh", transfer);
 
   bool ok = true;
@@ -329,33 +338,27 @@ int FileIO::ReadHp64000(std::istream& in) {
 int FileIO::WriteHp64000(std::ostream& out) {
   LaneData lanes;
   if (!ExtractLanes(&lanes)) return 1;
-  ShowWorkDialog("Write buffer to a HP6400ABS file...", 0);
-  WorkDlgSetRange(ClampPos(lanes.size), 0, HpRecord::kMaxData);
   zx::TextWriter w(out);
   const uint32_t transfer = lanes.firstAddress;
-  uint8_t head[28] = {'P', 'r', 'o', 'g', 'r', 'a', 'm', 'm', 'e', 'r', ' ', '9', '9', '~', '2', '0', '0', '0',
-                      0, 7, 0, 8, 0, 8};
+  uint8_t head[28] = {'P', 'r', 'o', 'g', 'r', 'a', 'm', 'm', 'e', 'r', ' ', '9',
+                      '9', '~', '2', '0', '0', '0', 0,   7,   0,   8,   0,   8};
   head[24] = static_cast<uint8_t>(transfer >> 8);
   head[25] = static_cast<uint8_t>(transfer);
   head[26] = static_cast<uint8_t>(transfer >> 24);
   head[27] = static_cast<uint8_t>(transfer >> 16);
   w.Put(reinterpret_cast<const char*>(head), sizeof head);
   HpRecord record;
-  std::vector<uint8_t> chunk(HpRecord::kMaxData * 256);
-  for (uint64_t done = 0; done < lanes.size && w.Ok();) {
-    const int n = static_cast<int>(std::min<uint64_t>(chunk.size(), lanes.size - done));
-    lanes.data->Read(chunk.data(), static_cast<int>(lanes.firstRead + done), n);
-    for (int i = 0; i < n; i += HpRecord::kMaxData) {
-      const int k = std::min(HpRecord::kMaxData, n - i);
-      record.Format(static_cast<uint16_t>(k), static_cast<uint32_t>(lanes.firstAddress + done + i), chunk.data() + i);
-      w.Put(reinterpret_cast<const char*>(record.Bytes()), static_cast<size_t>(record.Size()));
-    }
-    done += static_cast<uint64_t>(n);
-    WorkDlgSetPos(ClampPos(done));
-  }
-  const bool ok = w.Flush();
-  CloseWorkDialog();
-  return ok ? 1 : 0;
+  WritePieces(
+      lanes, w, "Write buffer to a HP6400ABS file...", HpRecord::kMaxData, HpRecord::kMaxData * 256,
+      false, [&w, &record](const uint8_t* bytes, int n, uint64_t address) {
+        for (int i = 0; i < n; i += HpRecord::kMaxData) {
+          const int k = std::min(HpRecord::kMaxData, n - i);
+          record.Format(static_cast<uint16_t>(k), static_cast<uint32_t>(address + i), bytes + i);
+          w.Put(reinterpret_cast<const char*>(record.Bytes()), static_cast<size_t>(record.Size()));
+        }
+        return true;
+      });
+  return w.Flush() ? 1 : 0;
 }
 
 // ---- MOS Technology and Tektronix -----------------------------------------------------------
@@ -372,12 +375,10 @@ int FileIO::ReadAddressedRecords(std::istream& in, char start) {
   const bool mos = start == ';';
   zx::TextReader text(in);
   zx::ConversionImage image;
-  if (!data_ || !image.OpenUpdate(imagePath_)) {
-    PrintMsg(kMsgError, "Can not open file : %s !", imagePath_.c_str());
+  if (!BeginConversion(
+          &image, mos ? "Convert MOS Technology Hex file ..." : "Convert Tekronic Hex file ...",
+          text.Length()))
     return 0;
-  }
-  ShowWorkDialog(mos ? "Convert MOS Technology Hex file ..." : "Convert Tekronic Hex file ...", 0);
-  WorkDlgSetRange(ClampPos(text.Length()), 0, 1);
   base_ = 0;
   const uint8_t blank = BlankByte();
 
@@ -468,54 +469,29 @@ int FileIO::ReadAddressedRecords(std::istream& in, char start) {
 
 namespace {
 
-// The MOS Technology and Tektronix writers: records of up to 32 bytes below 64 KB.
-template <typename Build>
+// The MOS Technology and Tektronix writers: records of up to 32 bytes below 64 KB, then the end
+// record (built from the number of data records written).
+template <typename Build, typename End>
 int WriteSixteenBit(const FileIO::LaneData& lanes, std::ostream& out, const char* title,
-                    const char* limitText, Build build, const char* endRecord, bool countInEnd) {
+                    const char* limitText, Build build, End endRecord) {
   if (lanes.firstAddress >= 0x10000) {
     // The format cannot carry the address: refuse rather than write cut addresses.
     InfoBox("%s", limitText);
     return 0;
   }
-  ShowWorkDialog(title, 0);
-  WorkDlgSetRange(ClampPos(lanes.size), 0, 32);
   zx::TextWriter w(out);
-  uint8_t data[32];
   unsigned records = 0;
-  uint64_t address = lanes.firstAddress;
-  const uint64_t end = address + lanes.size;
-  while (address < end && w.Ok()) {
-    const int k = static_cast<int>(std::min<uint64_t>(32, end - address));
-    lanes.data->Read(data, static_cast<int>(lanes.firstRead + (address - lanes.firstAddress)), k);
-    w.Commit(build(w.Reserve(80), static_cast<uint8_t>(k), static_cast<uint16_t>(address), data));
+  WritePieces(lanes, w, title, 32, 32, false, [&](const uint8_t* bytes, int n, uint64_t address) {
+    w.Commit(build(w.Reserve(80), static_cast<uint8_t>(n), static_cast<uint16_t>(address), bytes));
     ++records;
-    address += static_cast<uint64_t>(k);
-    WorkDlgSetPos(ClampPos(address - lanes.firstAddress));
-    if (address >= 0x10000) {
-      InfoBox("%s", limitText);
-      break;
-    }
-  }
-  bool ok = w.Ok();
-  if (countInEnd) {
-    char line[16];
-    char* p = line;
-    *p++ = ';';
-    p = zx::PutHexUpper(p, 0);
-    p = zx::PutHexUpper(p, static_cast<uint8_t>(records >> 8));
-    p = zx::PutHexUpper(p, static_cast<uint8_t>(records));
-    const unsigned sum = (records >> 8 & 0xFF) + (records & 0xFF);
-    p = zx::PutHexUpper(p, static_cast<uint8_t>(sum >> 8));
-    p = zx::PutHexUpper(p, static_cast<uint8_t>(sum));
-    *p++ = '\r';
-    *p++ = '\n';
-    w.Put(line, static_cast<size_t>(p - line));
-  } else {
-    w.Put(endRecord, std::strlen(endRecord));
-  }
-  ok = w.Flush() && ok;
-  CloseWorkDialog();
-  return ok ? 1 : 0;
+    if (address + static_cast<uint64_t>(n) < 0x10000) return true;
+    InfoBox("%s", limitText);
+    return false;
+  });
+  const bool ok = w.Ok();
+  char line[16];
+  w.Put(line, static_cast<size_t>(endRecord(line, records) - line));
+  return w.Flush() && ok ? 1 : 0;
 }
 
 }  // namespace
@@ -523,15 +499,21 @@ int WriteSixteenBit(const FileIO::LaneData& lanes, std::ostream& out, const char
 int FileIO::WriteMos(std::ostream& out) {
   LaneData lanes;
   if (!ExtractLanes(&lanes)) return 1;
+  // The end record: no data, the number of data records in the address field.
   return WriteSixteenBit(lanes, out, "Write buffer to a MOS Technology hex file...",
-                         "MOS Technology hex file can be 64 KB maximum !", MosRecord::Build, nullptr, true);
+                         "MOS Technology hex file can be 64 KB maximum !", MosRecord::Build,
+                         [](char* p, unsigned records) {
+                           return MosRecord::Build(p, 0, static_cast<uint16_t>(records), nullptr);
+                         });
 }
 
 int FileIO::WriteTektronix(std::ostream& out) {
   LaneData lanes;
   if (!ExtractLanes(&lanes)) return 1;
+  // The end record in the form other tools read: address 0000, count 00, checksum 00.
   return WriteSixteenBit(lanes, out, "Write buffer to a Tektronic hex file...",
-                         "Tektronic hex file can be 64 KB maximum !", TekRecord::Build, "/00000000\r\n", false);
+                         "Tektronic hex file can be 64 KB maximum !", TekRecord::Build,
+                         [](char* p, unsigned) { return TekRecord::Build(p, 0, 0, nullptr); });
 }
 
 // ---- Straight ASCII hex ---------------------------------------------------------------------
@@ -539,12 +521,7 @@ int FileIO::WriteTektronix(std::ostream& out) {
 int FileIO::ReadAsciiHex(std::istream& in) {
   zx::TextReader text(in);
   zx::ConversionImage image;
-  if (!data_ || !image.OpenUpdate(imagePath_)) {
-    PrintMsg(kMsgError, "Can not open file : %s !", imagePath_.c_str());
-    return 0;
-  }
-  ShowWorkDialog("Convert ASCII HEX file ...", 0);
-  WorkDlgSetRange(ClampPos(text.Length()), 0, 1);
+  if (!BeginConversion(&image, "Convert ASCII HEX file ...", text.Length())) return 0;
   base_ = 0;
   const uint8_t blank = BlankByte();
   bool ok = true;
@@ -574,8 +551,10 @@ int FileIO::ReadAsciiHex(std::istream& in) {
     bool bad = false;
     for (size_t i = 0; i < bytes.size() && !bad; ++i) {
       const int b = zx::HexPair(digits.data() + 2 * i);
-      if (b < 0) bad = true;
-      else bytes[i] = static_cast<uint8_t>(b);
+      if (b < 0)
+        bad = true;
+      else
+        bytes[i] = static_cast<uint8_t>(b);
     }
     if (bad) {
       PrintMsg(kMsgError, "Unexpected code reached !");
@@ -594,29 +573,22 @@ int FileIO::ReadAsciiHex(std::istream& in) {
 int FileIO::WriteAsciiHex(std::ostream& out) {
   LaneData lanes;
   if (!ExtractLanes(&lanes)) return 1;
-  ShowWorkDialog("Write buffer to a ASCII HEX file...", 0);
-  WorkDlgSetRange(ClampPos(lanes.size), 0, 16);
   zx::TextWriter w(out);
-  std::vector<uint8_t> chunk(0x10000);
-  for (uint64_t done = 0; done < lanes.size && w.Ok();) {
-    const int n = static_cast<int>(std::min<uint64_t>(chunk.size(), lanes.size - done));
-    lanes.data->Read(chunk.data(), static_cast<int>(lanes.firstRead + done), n);
-    for (int i = 0; i < n; i += 16) {
-      const int k = std::min(16, n - i);
-      char* p = w.Reserve(16 * 3 + 2);
-      for (int j = 0; j < k; ++j) {
-        if (j) *p++ = ' ';
-        *p++ = zx::kHexPairsLower[2 * chunk[i + j]];
-        *p++ = zx::kHexPairsLower[2 * chunk[i + j] + 1];
-      }
-      *p++ = '\r';
-      *p++ = '\n';
-      w.Commit(p);
-    }
-    done += static_cast<uint64_t>(n);
-    WorkDlgSetPos(ClampPos(done));
-  }
-  const bool ok = w.Flush();
-  CloseWorkDialog();
-  return ok ? 1 : 0;
+  WritePieces(lanes, w, "Write buffer to a ASCII HEX file...", 16, 0x10000, false,
+              [&w](const uint8_t* bytes, int n, uint64_t) {
+                for (int i = 0; i < n; i += 16) {
+                  const int k = std::min(16, n - i);
+                  char* p = w.Reserve(16 * 3 + 2);
+                  for (int j = 0; j < k; ++j) {
+                    if (j) *p++ = ' ';
+                    *p++ = zx::kHexPairsLower[2 * bytes[i + j]];
+                    *p++ = zx::kHexPairsLower[2 * bytes[i + j] + 1];
+                  }
+                  *p++ = '\r';
+                  *p++ = '\n';
+                  w.Commit(p);
+                }
+                return true;
+              });
+  return w.Flush() ? 1 : 0;
 }

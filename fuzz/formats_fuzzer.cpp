@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DetectFileFormat(path.c_str());
     return 0;
   }
-  static const char* const kNames[] = {"binary", "hp64000", "intel_hex", "mos", "motorola", "tektronix", "ascii_hex"};
+  static const char* const kNames[] = {"binary",   "hp64000",   "intel_hex", "mos",
+                                       "motorola", "tektronix", "ascii_hex"};
   for (uint16_t f = 0; f < kFileFormatCount; ++f)
     if (reader == kNames[f]) options.format = f;
   std::string file = input;

@@ -10,9 +10,7 @@ namespace {
 
 class AutoIncTest : public ::testing::Test {
  protected:
-  AutoIncTest() {
-    gMainBuffer = &buffer_;
-  }
+  AutoIncTest() { gMainBuffer = &buffer_; }
   ~AutoIncTest() override { gMainBuffer = nullptr; }
   void Put(int at, const std::string& s) {
     buffer_.Write(s.data(), at, static_cast<int>(s.size()));
@@ -39,7 +37,8 @@ TEST_F(AutoIncTest, IncrementTable) {
       {"decimal carry", 2, "0099", true, 1, "0100"},
       {"decimal wraps", 2, "9999", true, 1, "0000"},
       {"letters carry", 3, "AZ", true, 1, "BA"},
-      {"binary from low", 0, std::string("\xFF\xFF\x00", 3), false, 1, std::string("\x00\x00\x01", 3)},
+      {"binary from low", 0, std::string("\xFF\xFF\x00", 3), false, 1,
+       std::string("\x00\x00\x01", 3)},
       {"hex normalised then added", 1, "0a1z", true, 1, "0A11"},
       {"decimal borrow", 2, "0100", true, -1, "0099"},
       {"one byte field", 2, "7", true, 5, "2"},

@@ -119,7 +119,14 @@ TEST(Buffer, SearchTable) {
   const SearchCase cases[] = {
       // A match right after a partial one is found.
       {"partial then match", {0x41, 0x41, 0x41, 0x42}, 0x100, {0x41, 0x41, 0x42}, 1, 0, 1, 0x104},
-      {"partial then match backward", {0x41, 0x42, 0x42, 0x42}, 0x100, {0x41, 0x42, 0x42}, 0, 0x1FF, 1, 0xFF},
+      {"partial then match backward",
+       {0x41, 0x42, 0x42, 0x42},
+       0x100,
+       {0x41, 0x42, 0x42},
+       0,
+       0x1FF,
+       1,
+       0xFF},
       {"straddles pages forward", {1, 2, 3, 4}, 0x3FE, {1, 2, 3, 4}, 1, 0, 1, 0x402},
       {"straddles pages backward", {1, 2, 3, 4}, 0x3FE, {1, 2, 3, 4}, 0, 0x7FF, 1, 0x3FD},
       {"first byte at address 0", {7, 7, 9}, 0, {7, 9}, 0, 0x10, 1, 0},

@@ -36,11 +36,14 @@ TEST_F(BinaryLanes, EveryLanePairOverOddAndEvenSizes) {
           options.size = limit;
           const std::string file = FileOf(n);
           ASSERT_EQ(Load(&b, kFormatBinary, file), 1);
-          const int fs = LaneStride(fm), fo = LaneOffset(fm), bs = LaneStride(bm), bo = LaneOffset(bm);
+          const int fs = LaneStride(fm), fo = LaneOffset(fm), bs = LaneStride(bm),
+                    bo = LaneOffset(bm);
           std::vector<uint8_t> want(0x40, 0xEE);
           int elements = 0;
-          for (int k = 0; k * fs + fo < n && static_cast<uint32_t>(k * bs + bo) < limit; ++k, ++elements)
-            want[static_cast<size_t>(0x10 + k * bs + bo)] = static_cast<uint8_t>(file[static_cast<size_t>(k * fs + fo)]);
+          for (int k = 0; k * fs + fo < n && static_cast<uint32_t>(k * bs + bo) < limit;
+               ++k, ++elements)
+            want[static_cast<size_t>(0x10 + k * bs + bo)] =
+                static_cast<uint8_t>(file[static_cast<size_t>(k * fs + fo)]);
           const int span = elements ? (elements - 1) * bs + bo + 1 : 0;
           const int size = std::max(0x20, 0x10 + span);
           ASSERT_EQ(b.Size(), size) << n << " " << fm << " " << bm << " " << limit;

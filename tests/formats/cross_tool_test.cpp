@@ -108,7 +108,8 @@ class CrossTool : public FormatsTest {
     TBuffer b(0x100, 16);
     options.fromFileAddress = base;
     options.bufferAddress = 0;
-    const std::string text(reinterpret_cast<const char*>(ReadFileBytes(out).data()), ReadFileBytes(out).size());
+    const std::string text(reinterpret_cast<const char*>(ReadFileBytes(out).data()),
+                           ReadFileBytes(out).size());
     ASSERT_EQ(Load(&b, format, text), 1) << shell.LogText();
     Bytes want(std::max<uint32_t>(end, 0x100), 0xFF);
     for (const Segment& s : segments)
@@ -119,7 +120,8 @@ class CrossTool : public FormatsTest {
 
   // We write a buffer range in the format; srec_cat converts the file back to binary, moved down
   // by the start address, and the bytes equal the range.
-  void WeWriteToolReads(TBuffer* b, uint32_t from, uint32_t size, const char* toolFormat, uint16_t format) {
+  void WeWriteToolReads(TBuffer* b, uint32_t from, uint32_t size, const char* toolFormat,
+                        uint16_t format) {
     options.bufferAddress = from;
     options.size = size;
     int result = 0;
@@ -128,9 +130,12 @@ class CrossTool : public FormatsTest {
     const std::string ours = files.File(std::string("ours") + toolFormat);
     WriteFileBytes(ours, Bytes(text.begin(), text.end()));
     const std::string back = files.File("back.bin");
-    ASSERT_EQ(RunTool({"srec_cat", ours, toolFormat, "-offset", "-" + Hex(from), "-o", back, "-binary"}), 0)
+    ASSERT_EQ(
+        RunTool({"srec_cat", ours, toolFormat, "-offset", "-" + Hex(from), "-o", back, "-binary"}),
+        0)
         << toolFormat;
-    EXPECT_EQ(ReadFileBytes(back), Range(*b, static_cast<int>(from), static_cast<int>(size))) << toolFormat;
+    EXPECT_EQ(ReadFileBytes(back), Range(*b, static_cast<int>(from), static_cast<int>(size)))
+        << toolFormat;
   }
 };
 
@@ -173,7 +178,8 @@ TEST_F(CrossTool, MosTechnologyAndTektronixBothWays) {
   TBuffer b(0x10000, 16);
   const Bytes bytes = Pseudo(0x10000, 8);
   b.Write(bytes.data(), 0, 0x10000);
-  for (const auto& [from, size] : std::vector<std::pair<uint32_t, uint32_t>>{{0x123, 0xFEDD}, {0x7, 0x13}}) {
+  for (const auto& [from, size] :
+       std::vector<std::pair<uint32_t, uint32_t>>{{0x123, 0xFEDD}, {0x7, 0x13}}) {
     WeWriteToolReads(&b, from, size, "-MOS_Technologies", kFormatMos);
     WeWriteToolReads(&b, from, size, "-Tektronix", kFormatTektronix);
   }
@@ -189,7 +195,8 @@ TEST_F(CrossTool, BinaryLanesAgainstSplitAndUnsplit) {
       const std::string stride = std::to_string(LaneStride(mode));
       const std::string offset = std::to_string(LaneOffset(mode));
       // Load with a file lane: the bytes of srec_cat's split.
-      ASSERT_EQ(RunTool({"srec_cat", in, "-binary", "-split", stride, offset, "-o", out, "-binary"}), 0);
+      ASSERT_EQ(
+          RunTool({"srec_cat", in, "-binary", "-split", stride, offset, "-o", out, "-binary"}), 0);
       TBuffer b(0, 16);
       options.fileLaneMode = mode;
       options.bufferLaneMode = kLaneNormal;
@@ -202,14 +209,15 @@ TEST_F(CrossTool, BinaryLanesAgainstSplitAndUnsplit) {
       options.bufferLaneMode = mode;
       options.size = static_cast<uint32_t>(n);
       const std::string saved = Save(&whole, kFormatBinary);
-      EXPECT_EQ(Bytes(saved.begin(), saved.end()), ReadFileBytes(out)) << n << " buffer lane " << mode;
+      EXPECT_EQ(Bytes(saved.begin(), saved.end()), ReadFileBytes(out))
+          << n << " buffer lane " << mode;
       options.size = 0xFFFFFFFF;
 
       // Load with a buffer lane into an erased buffer: srec_cat's unsplit over the same span,
       // the other lanes erased.
       const std::string span = std::to_string((n - 1) * LaneStride(mode) + LaneOffset(mode) + 1);
-      ASSERT_EQ(RunTool({"srec_cat", in, "-binary", "-unsplit", stride, offset, "-fill", "0xFF", "0", span, "-o", out,
-                     "-binary"}),
+      ASSERT_EQ(RunTool({"srec_cat", in, "-binary", "-unsplit", stride, offset, "-fill", "0xFF",
+                         "0", span, "-o", out, "-binary"}),
                 0);
       TBuffer spread(0, 16);
       options.fileLaneMode = kLaneNormal;
@@ -244,8 +252,8 @@ TEST_F(CrossTool, StraightHexAgainstXxd) {
 // byte, least significant bit first.
 Bytes JedutilBinary(const std::vector<int>& fuses) {
   const uint32_t n = static_cast<uint32_t>(fuses.size());
-  Bytes b = {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
-             static_cast<uint8_t>(n)};
+  Bytes b = {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
+             static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
   b.resize(4 + (n + 7) / 8);
   for (uint32_t i = 0; i < n; ++i)
     if (fuses[i]) b[4 + i / 8] |= static_cast<uint8_t>(1u << (i % 8));

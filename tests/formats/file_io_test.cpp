@@ -55,7 +55,8 @@ TEST_F(FileIOFlow, CancelledDialogsAndMissingFilesEndQuietlyOrWithTheReason) {
   EXPECT_EQ(b.GetByte(0), 0xFF);
   dialogs.openAnswers.push_back(files.File("gone.bin"));
   EXPECT_EQ(io.Read(0), 0);
-  EXPECT_EQ(shell.LogLines(kMsgError).back(), "Can not open file : " + files.File("gone.bin") + " !");
+  EXPECT_EQ(shell.LogLines(kMsgError).back(),
+            "Can not open file : " + files.File("gone.bin") + " !");
 }
 
 TEST_F(FileIOFlow, FailedReaderReportsAndKeepsWhatWasConverted) {

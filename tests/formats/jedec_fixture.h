@@ -10,7 +10,8 @@ namespace zx::test {
 
 class FakeFuseMap : public FuseFieldMap {
  public:
-  FakeFuseMap(int fuses, std::vector<uint16_t> rowWidths) : linear(fuses, 4), widths(std::move(rowWidths)) {}
+  FakeFuseMap(int fuses, std::vector<uint16_t> rowWidths)
+      : linear(fuses, 4), widths(std::move(rowWidths)) {}
   TBuffer* LinearFuses() override { return &linear; }
   void LinearToMap() override { ++rebuilds; }
   std::vector<TFuseRow> RowLayout() override {

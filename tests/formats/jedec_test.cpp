@@ -83,7 +83,8 @@ TEST_F(Jedec, WrittenFileReadsBackWhole) {
   EXPECT_NE(text.find("\r\nE0101010101*\r\nU111000*\r\n"), std::string::npos);
   EXPECT_NE(text.find("\r\nQP20*\r\nQV2*\r\nV00001 0101HLHLXXXXNNNN1100*\r\n"), std::string::npos);
   // The C field carries the sum extended over the E field; the transmission checksum closes.
-  const unsigned s2 = PackedSum(FusesOf(fuses->linear), 0) + PackedSum(FusesOf(efuses->linear), 20 % 8);
+  const unsigned s2 =
+      PackedSum(FusesOf(fuses->linear), 0) + PackedSum(FusesOf(efuses->linear), 20 % 8);
   char c[16];
   std::snprintf(c, sizeof c, "\r\nC%04x*\r\n", s2);
   EXPECT_NE(text.find(c), std::string::npos);
@@ -143,11 +144,16 @@ TEST_F(Jedec, FieldsTable) {
       {"K0 0A*", {0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
       {"K16 FF*", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1}},  // cut at the end
       {"L18 1111*L99 1*", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1}},
-      {"L0 1\r\n 0 1*** \r\n *L19 1*", {1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+      {"L0 1\r\n 0 1*** \r\n *L19 1*",
+       {1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
       {"N note * L1 1*QF20*X0*", {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(Read("\x02*" + c.body + "\x03" "0000"), 1) << c.body;
+    ASSERT_EQ(Read("\x02*" + c.body +
+                   "\x03"
+                   "0000"),
+              1)
+        << c.body;
     EXPECT_EQ(FusesOf(fuses->linear), c.fuses) << c.body;
   }
 }
@@ -177,7 +183,9 @@ TEST_F(Jedec, SecurityFuse) {
 TEST_F(Jedec, Vectors) {
   Make(false);
   const std::string v24(24, 'X');
-  ASSERT_EQ(Read("\x02*L0 1*V1 " + v24 + "*V2 " + std::string(24, '0') + "*V1 " + std::string(24, '1') + "*"), 1);
+  ASSERT_EQ(Read("\x02*L0 1*V1 " + v24 + "*V2 " + std::string(24, '0') + "*V1 " +
+                 std::string(24, '1') + "*"),
+            1);
   EXPECT_EQ(vectors.recordSize, 24);
   ASSERT_EQ(vectors.count, 3);
   char out[25];
@@ -215,12 +223,16 @@ TEST_F(Jedec, FailureFixtures) {
 
 TEST_F(Jedec, LeadingTextAndDesignFieldAreLogged) {
   Make(false);
-  ASSERT_EQ(Read("  Made by a tool\r\nfor a PAL\r\n\x02 Design X\r\nrev 2*L0 1*\x03" "abcd"), 1);
+  ASSERT_EQ(Read("  Made by a tool\r\nfor a PAL\r\n\x02 Design X\r\nrev 2*L0 1*\x03"
+                 "abcd"),
+            1);
   const auto info = shell.LogLines(kMsgInfo);
   EXPECT_NE(std::find(info.begin(), info.end(), "Made by a tool"), info.end());
   EXPECT_NE(std::find(info.begin(), info.end(), "for a PAL"), info.end());
   EXPECT_NE(std::find(info.begin(), info.end(), "rev 2"), info.end());
-  EXPECT_EQ(JedecTextSum("\x02" "A"), 0x43);
+  EXPECT_EQ(JedecTextSum("\x02"
+                         "A"),
+            0x43);
 }
 
 TEST_F(Jedec, FrameworkLoadAndSave) {
@@ -234,7 +246,8 @@ TEST_F(Jedec, FrameworkLoadAndSave) {
   EXPECT_EQ(fuses->linear.GetByte(2), 1);
   dialogs.saveAnswers.push_back(files.File("copy.jed"));
   ASSERT_EQ(io.Write(), 1);
-  EXPECT_NE(zx::test::ReadFileText(files.File("copy.jed")).find("L000000 10101000*"), std::string::npos);
+  EXPECT_NE(zx::test::ReadFileText(files.File("copy.jed")).find("L000000 10101000*"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ std::string Hex2(unsigned v) {
 // Independent builders of the records the fixtures need.
 std::string Intel(unsigned address, unsigned type, const Bytes& data) {
   unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + (address & 0xFF) + type;
-  std::string s = ":" + Hex2(static_cast<unsigned>(data.size())) + Hex2(address >> 8) + Hex2(address) + Hex2(type);
+  std::string s = ":" + Hex2(static_cast<unsigned>(data.size())) + Hex2(address >> 8) +
+                  Hex2(address) + Hex2(type);
   for (uint8_t b : data) {
     s += Hex2(b);
     sum += b;
@@ -49,7 +50,8 @@ std::string Srec(char type, unsigned address, int addressBytes, const Bytes& dat
 
 std::string Mos(unsigned address, const Bytes& data) {
   unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + (address & 0xFF);
-  std::string s = ";" + Hex2(static_cast<unsigned>(data.size())) + Hex2(address >> 8) + Hex2(address);
+  std::string s =
+      ";" + Hex2(static_cast<unsigned>(data.size())) + Hex2(address >> 8) + Hex2(address);
   for (uint8_t b : data) {
     s += Hex2(b);
     sum += b;
@@ -58,7 +60,8 @@ std::string Mos(unsigned address, const Bytes& data) {
 }
 
 std::string Tek(unsigned address, const Bytes& data) {
-  const std::string head = Hex2(address >> 8) + Hex2(address) + Hex2(static_cast<unsigned>(data.size()));
+  const std::string head =
+      Hex2(address >> 8) + Hex2(address) + Hex2(static_cast<unsigned>(data.size()));
   auto digits = [](const std::string& t) {
     unsigned s = 0;
     for (char c : t)
@@ -90,7 +93,9 @@ TEST_F(IntelHex, PlacementRelativeToTheFromFileAddress) {
   // A segment record: data at 0x10000 + the address.
   TBuffer seg(0x100, 16);
   options.bufferAddress = 0;
-  ASSERT_EQ(Load(&seg, kFormatIntelHex, Intel(0, 2, {0x10, 0x00}) + Intel(0x20, 0, {9, 8}) + ":00000001FF"), 1);
+  ASSERT_EQ(Load(&seg, kFormatIntelHex,
+                 Intel(0, 2, {0x10, 0x00}) + Intel(0x20, 0, {9, 8}) + ":00000001FF"),
+            1);
   EXPECT_EQ(seg.Size(), 0x10022);
   EXPECT_EQ(Range(seg, 0x10020, 2), (Bytes{9, 8}));
 
@@ -112,7 +117,9 @@ TEST_F(IntelHex, FileWithoutDataRecordsDoesNotShiftTheBuffer) {
 
 TEST_F(IntelHex, UnsupportedTypesAndTextLinesAreLogged) {
   TBuffer b(0x100, 16);
-  ASSERT_EQ(Load(&b, kFormatIntelHex, Intel(0, 3, {0, 0, 0, 0}) + "0123abcd\r\n" + Intel(0x10, 0, {5})), 1);
+  ASSERT_EQ(
+      Load(&b, kFormatIntelHex, Intel(0, 3, {0, 0, 0, 0}) + "0123abcd\r\n" + Intel(0x10, 0, {5})),
+      1);
   EXPECT_TRUE(shell.Logged(" record = 3"));
   EXPECT_EQ(shell.LogLines(kMsgInfo).back(), "0123ABCD");
   EXPECT_EQ(b.GetByte(0x10), 5);
@@ -131,7 +138,8 @@ TEST_F(IntelHex, FailureFixtures) {
   for (const auto& c : cases) {
     TBuffer b(0x100, 16);
     shell.Clear();
-    EXPECT_EQ(Load(&b, kFormatIntelHex, Intel(0x10, 0, {1, 2, 3, 4}) + c.bad + Intel(0x20, 0, {7}) + ":00000001FF"),
+    EXPECT_EQ(Load(&b, kFormatIntelHex,
+                   Intel(0x10, 0, {1, 2, 3, 4}) + c.bad + Intel(0x20, 0, {7}) + ":00000001FF"),
               0)
         << c.message;
     EXPECT_EQ(shell.LogLines(kMsgError).back(), c.message);
@@ -148,8 +156,9 @@ TEST_F(IntelHex, WriterSplitsAt64KBoundaries) {
   Bytes first, second;
   for (int i = 0; i < 40; ++i)
     (i < 16 ? first : second).push_back(b.GetByte(0xFFF0 + i));
-  EXPECT_EQ(Save(&b, kFormatIntelHex), ":020000040000FA\r\n" + Intel(0xFFF0, 0, first) + ":020000040001F9\r\n" +
-                                            Intel(0, 0, second) + ":00000001FF");
+  EXPECT_EQ(Save(&b, kFormatIntelHex), ":020000040000FA\r\n" + Intel(0xFFF0, 0, first) +
+                                           ":020000040001F9\r\n" + Intel(0, 0, second) +
+                                           ":00000001FF");
 }
 
 TEST_F(IntelHex, WriterWithALaneWritesContiguousRecords) {
@@ -159,7 +168,8 @@ TEST_F(IntelHex, WriterWithALaneWritesContiguousRecords) {
   options.size = 12;
   options.bufferLaneMode = kLane3Of4;
   EXPECT_EQ(Save(&b, kFormatIntelHex),
-            ":020000040000FA\r\n" + Intel(0x10, 0, {b.GetByte(0x12), b.GetByte(0x16), b.GetByte(0x1A)}) +
+            ":020000040000FA\r\n" +
+                Intel(0x10, 0, {b.GetByte(0x12), b.GetByte(0x16), b.GetByte(0x1A)}) +
                 ":00000001FF");
   options.bufferAddress = 0x200;  // nothing to write
   int result = 0;
@@ -184,15 +194,15 @@ TEST_F(Motorola, WriterChoosesOneRecordTypeByTheEnd) {
 
   options.bufferAddress = 0xFFFE;
   options.size = 2;  // ends exactly at 0xFFFF: S2
-  EXPECT_EQ(Save(&b, kFormatMotorola), Srec('2', 0xFFFE, 3, {b.GetByte(0xFFFE), b.GetByte(0xFFFF)}) +
-                                           "S804000000FB\r\n");
+  EXPECT_EQ(Save(&b, kFormatMotorola),
+            Srec('2', 0xFFFE, 3, {b.GetByte(0xFFFE), b.GetByte(0xFFFF)}) + "S804000000FB\r\n");
 }
 
 TEST_F(Motorola, ReadsAllTypesAndStopsAtTheEndRecord) {
   TBuffer b(0x100, 16);
-  const std::string file = "S00600004844521B\r\n" + Srec('1', 0x10, 2, {1, 2}) + Srec('2', 0x20, 3, {3}) +
-                           Srec('3', 0x30, 4, {4}) + "S5030003F9\r\n" + "S9030000FC\r\n" +
-                           Srec('1', 0x40, 2, {5});
+  const std::string file = "S00600004844521B\r\n" + Srec('1', 0x10, 2, {1, 2}) +
+                           Srec('2', 0x20, 3, {3}) + Srec('3', 0x30, 4, {4}) + "S5030003F9\r\n" +
+                           "S9030000FC\r\n" + Srec('1', 0x40, 2, {5});
   ASSERT_EQ(Load(&b, kFormatMotorola, file), 1);
   EXPECT_EQ(Range(b, 0x10, 2), (Bytes{1, 2}));
   EXPECT_EQ(b.GetByte(0x20), 3);
@@ -202,7 +212,9 @@ TEST_F(Motorola, ReadsAllTypesAndStopsAtTheEndRecord) {
 
 TEST_F(Motorola, FailureFixtures) {
   TBuffer b(0x100, 16);
-  EXPECT_EQ(Load(&b, kFormatMotorola, Srec('1', 0x10, 2, {1, 2}) + "S1050020AB\r\n" + Srec('1', 0x30, 2, {9})), 0);
+  EXPECT_EQ(Load(&b, kFormatMotorola,
+                 Srec('1', 0x10, 2, {1, 2}) + "S1050020AB\r\n" + Srec('1', 0x30, 2, {9})),
+            0);
   EXPECT_EQ(shell.LogLines(kMsgError).back(), "Record length error !");
   EXPECT_EQ(Range(b, 0x10, 2), (Bytes{1, 2}));
   EXPECT_EQ(b.GetByte(0x30), 0xFF);
@@ -285,7 +297,8 @@ TEST_F(MosTek, FailureFixtures) {
       {kFormatMos, Mos(0x10, {1, 2}) + ";;junk\r\n", ";junk"},
       {kFormatTektronix, Tek(0x10, {1, 2}) + lower, "Record checksum error !"},
       {kFormatTektronix, Tek(0x10, {1, 2}) + "/002003050102\r\n", "Record length error !"},
-      {kFormatTektronix, Tek(0x10, {1, 2}) + "/" + std::string(1100, '0'), "Unexpected code reached !"},
+      {kFormatTektronix, Tek(0x10, {1, 2}) + "/" + std::string(1100, '0'),
+       "Unexpected code reached !"},
   };
   for (const auto& c : cases) {
     TBuffer b(0x100, 16);
@@ -317,8 +330,7 @@ TEST_F(AsciiHex, LinesOfPairs) {
   TBuffer w(0x20, 16);
   Ramp(&w, 0, 0x20);
   options.size = 17;
-  EXPECT_EQ(Save(&w, kFormatAsciiHex),
-            "03 0a 11 18 1f 26 2d 34 3b 42 49 50 57 5e 65 6c\r\n73\r\n");
+  EXPECT_EQ(Save(&w, kFormatAsciiHex), "03 0a 11 18 1f 26 2d 34 3b 42 49 50 57 5e 65 6c\r\n73\r\n");
 }
 
 TEST_F(AsciiHex, FailureFixtures) {
@@ -336,14 +348,16 @@ class Hp64000 : public FormatsTest {
  protected:
   static std::string Header(uint8_t code = 7) {
     std::string h = "Programmer 99~2000";
-    h += std::string("\x00", 1) + static_cast<char>(code) + std::string("\x00\x08\x00\x08\x80\x00\x00\x00", 8);
+    h += std::string("\x00", 1) + static_cast<char>(code) +
+         std::string("\x00\x08\x00\x08\x80\x00\x00\x00", 8);
     return h;
   }
   static std::string Record(uint32_t address, const Bytes& data, int extra = 0) {
     const unsigned n = static_cast<unsigned>(data.size()) + 5 + static_cast<unsigned>(extra);
     std::string r;
-    for (unsigned v : {n >> 8, n, static_cast<unsigned>(data.size() >> 8), static_cast<unsigned>(data.size()),
-                       address >> 8, address, address >> 24, address >> 16})
+    for (unsigned v :
+         {n >> 8, n, static_cast<unsigned>(data.size() >> 8), static_cast<unsigned>(data.size()),
+          address >> 8, address, address >> 24, address >> 16})
       r.push_back(static_cast<char>(v & 0xFF));
     for (uint8_t b : data)
       r.push_back(static_cast<char>(b));
