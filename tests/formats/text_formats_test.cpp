@@ -442,3 +442,21 @@ TEST(Records, ParseAndFormatRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+class WriteErrors : public FormatsTest {};
+
+TEST_F(WriteErrors, EveryWriterReportsAFailedStream) {
+  TBuffer b(0x100, 16);
+  options.size = 0x100;
+  for (uint16_t format = 0; format < kFileFormatCount; ++format) {
+    options.format = format;
+    FileIO io(&options, &b, 1, 8);
+    std::ostringstream out;
+    out.setstate(std::ios::badbit);
+    EXPECT_EQ(io.SaveStream(out), 0) << kFileFormatNames[format];
+  }
+}
+
+}  // namespace
