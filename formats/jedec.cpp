@@ -96,11 +96,6 @@ uint16_t TextSum(const std::string& text) {
 int FileIO::ReadJedec(std::istream& in) {
   if (kind_ != kFileIOJedec || !data_ || !fuseMap_) return 0;
   zx::TextReader text(in);
-  if (vectors_) vectors_->Reset(vectors_->recordSize);
-  FillFuses(data_, 0);
-  FillFuses(eFuses_, blank_ ? 1 : 0);
-  FillFuses(uFuses_, blank_ ? 1 : 0);
-
   // Text before the STX and the design field go to the log.
   std::string lead;
   bool stx = false;
@@ -112,19 +107,25 @@ int FileIO::ReadJedec(std::istream& in) {
     if (lead.size() < 1024) lead.push_back(static_cast<char>(c));
   }
   PrintText(lead);
+  if (!stx) {
+    // Not a JEDEC file: the fuses are left as they are.
+    PrintMsg(kMsgError, "Wrong file format or file is corrupt !");
+    return 0;
+  }
+  if (vectors_) vectors_->Reset(vectors_->recordSize);
+  FillFuses(data_, 0);
+  FillFuses(eFuses_, blank_ ? 1 : 0);
+  FillFuses(uFuses_, blank_ ? 1 : 0);
   uint32_t fileSum = 0;
   bool sawSum = false;
   bool sawFuses = false;
-  bool formatError = false;
-  if (stx) {
-    std::string design;
-    const bool ended = FieldText(text, &design);
-    PrintText(design);
-    ShowWorkDialog("Read a JEDEC file", 0);
-    WorkDlgSetRange(static_cast<int>(std::min<uint64_t>(text.Length(), 0x7FFFFFFF)),
-                    static_cast<int>(std::min<uint64_t>(text.Position(), 0x7FFFFFFF)), 1);
-    if (ended) formatError = !ReadJedecFields(text, &fileSum, &sawSum, &sawFuses);
-  }
+  std::string design;
+  const bool ended = FieldText(text, &design);
+  PrintText(design);
+  ShowWorkDialog("Read a JEDEC file", 0);
+  WorkDlgSetRange(static_cast<int>(std::min<uint64_t>(text.Length(), 0x7FFFFFFF)),
+                  static_cast<int>(std::min<uint64_t>(text.Position(), 0x7FFFFFFF)), 1);
+  const bool formatError = ended && !ReadJedecFields(text, &fileSum, &sawSum, &sawFuses);
 
   WorkDlgSetPos(static_cast<int>(std::min<uint64_t>(text.Position(), 0x7FFFFFFF)));
   const uint32_t fuseCount = static_cast<uint32_t>(data_->Size());
@@ -144,7 +145,7 @@ int FileIO::ReadJedec(std::istream& in) {
   }
 
   int result = 1;
-  if (formatError || !stx || !sawFuses) {
+  if (formatError || !sawFuses) {
     PrintMsg(kMsgError, "Wrong file format or file is corrupt !");
     result = 0;
   } else if (sawSum && fileSum != (s3 & 0xFFFF) && fileSum != (s2 & 0xFFFF)) {

@@ -206,18 +206,20 @@ TEST_F(Jedec, FailureFixtures) {
   Make(false);
   const struct {
     std::string text;
-    bool loadsFuse;
+    int fuse0, fuse9;  // afterwards; before each case fuse 0 is 1 and fuse 9 is 1
   } cases[] = {
-      {"no start of text*L0 1*", false},
-      {"\x02*QF20*N no fuses*\x03", false},
-      {"\x02*L0 1*L5 11", true},  // a field the file ends in
+      {"no start of text*L0 0*", 1, 1},     // not read at all: the fuses keep their values
+      {"\x02*QF20*N no fuses*\x03", 0, 0},  // no fuse data
+      {"\x02*L0 1*L8 10", 1, 0},            // a field the file ends in: L0 stays loaded
   };
   for (const auto& c : cases) {
     shell.Clear();
-    fuses->linear.SetByte(0, 0);
+    fuses->linear.SetByte(0, 1);
+    fuses->linear.SetByte(9, 1);
     EXPECT_EQ(Read(c.text), 0) << c.text;
     EXPECT_EQ(shell.LogLines(kMsgError).back(), "Wrong file format or file is corrupt !") << c.text;
-    EXPECT_EQ(fuses->linear.GetByte(0), c.loadsFuse ? 1 : 0) << c.text;
+    EXPECT_EQ(fuses->linear.GetByte(0), c.fuse0) << c.text;
+    EXPECT_EQ(fuses->linear.GetByte(9), c.fuse9) << c.text;
   }
 }
 
