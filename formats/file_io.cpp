@@ -22,6 +22,11 @@
 
 char gLastDataDir[260] = "";
 
+void ResetFormats() {
+  gLastDataDir[0] = '\0';
+  zx::InstallFileDialogs(nullptr);
+}
+
 namespace {
 
 constexpr const char kMemoryFilter[] =

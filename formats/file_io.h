@@ -42,6 +42,9 @@ inline constexpr uint32_t LOGOPT_SECURE = 0x20;
 // the initial folder of the file dialogs when it exists. Loaded and saved by the shell.
 extern char gLastDataDir[260];
 
+// Clears gLastDataDir and restores the cancelling file dialogs (tests).
+void ResetFormats();
+
 // The file dialogs' settings of each kind: [kind][0 open, 1 save].
 extern const TFileDialogParams kFileDialogParams[3][2];
 

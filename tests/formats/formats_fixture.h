@@ -18,10 +18,12 @@ namespace zx::test {
 
 class FormatsTest : public EngineTest {
  protected:
+  ~FormatsTest() override { ResetFormats(); }
   FormatsTest() {
     ClearFileOptions(&options);
     options.size = 0xFFFFFFFF;
-    gLastDataDir[0] = '\0';
+    ResetFormats();
+    zx::InstallFileDialogs(&dialogs);
   }
 
   // Loads `bytes` in `format` into the buffer through the whole reader (clear, conversion image,
@@ -61,7 +63,6 @@ class FormatsTest : public EngineTest {
   }
 
   ScriptedFileDialogs dialogs;
-  ScopedFileDialogs dialogsGuard{&dialogs};
   TempDir files;
   TFileOptions options;
 };
