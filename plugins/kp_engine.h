@@ -20,11 +20,6 @@
 
 namespace {
 
-// Unsuccessful status reads between two looks at whether the clock moves at all, and the
-// sleep that lets a clock standing still (a virtual clock) reach the end of a wait.
-constexpr uint32_t kStandstillReads = 1024;
-constexpr uint32_t kStandstillSleepUs = 1000;
-
 // The packed answer: bit 7 status bit 5, bits 3..6 data bits 0..3.
 inline uint8_t Answer(uint32_t status, uint32_t data) {
   return static_cast<uint8_t>(((status & 0xE0) << 2 | (data & 0x0F) << 3) & 0xFF);
@@ -103,8 +98,8 @@ class KpEngine {
         }
         s = port_.St();
         if (Port::Ready(s)) break;
-        if (misses % kStandstillReads == 0) {
-          if (now == seen) kit_->sleepUs(kit_->context, kStandstillSleepUs);
+        if (misses % kWaitStandstillReads == 0) {
+          if (now == seen) kit_->sleepUs(kit_->context, kWaitStandstillSleepUs);
           seen = now;
         }
       }

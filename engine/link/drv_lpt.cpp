@@ -28,11 +28,6 @@ char gBytePluginVersion[kPluginVersionSize] = "LPT Driver ZXKP2 Not Initialed";
 
 namespace {
 
-// Unsuccessful status reads between two looks at whether the clock moves at all, and the
-// sleep that lets a clock standing still reach the deadline.
-constexpr uint32_t kStandstillReads = 1024;
-constexpr uint32_t kStandstillSleepUs = 1000;
-
 constexpr uint8_t kPatterns[4] = {0x55, 0xAA, 0x00, 0xFF};
 
 zx::DriverKitInterface* Kit() {
@@ -158,9 +153,9 @@ int WaitStatus(uint8_t bit, uint16_t ms) {
   for (uint32_t misses = 1;; ++misses) {
     if (deadline.Expired()) return 0;
     if (PortRead(Base() + kRegStatus) & bit) return 1;
-    if (misses % kStandstillReads == 0) {
+    if (misses % kWaitStandstillReads == 0) {
       const uint64_t now = clock.NowUs();
-      if (now == seen) KitSleepUs(kStandstillSleepUs);
+      if (now == seen) KitSleepUs(kWaitStandstillSleepUs);
       seen = now;
     }
   }

@@ -150,6 +150,12 @@ struct TKpKit {
   uint64_t (*nowUs)(void* context);
 };
 
+// A wait that spins on the clock looks, after this many unsuccessful status reads, whether the
+// clock moved at all; when it stands still (a virtual clock without a step per reading) the
+// wait sleeps this long through the kit, so that it still ends.
+inline constexpr uint32_t kWaitStandstillReads = 1024;
+inline constexpr uint32_t kWaitStandstillSleepUs = 1000;
+
 // The kit version a plug-in accepts.
 inline constexpr uint32_t kKitVersion = 505;
 
