@@ -42,9 +42,14 @@ function(zx_test label)
   target_compile_options(${target} PRIVATE ${ZX_WARNING_FLAGS})
   target_link_libraries(${target} PRIVATE ${A_DEPS} zx_testsupport GTest::gmock GTest::gtest_main)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+  # The test's environment (ZX_SOURCE_DIR, ZX_RUNTIME_DIR, QT_QPA_PLATFORM) is set inside the
+  # executable: a list-valued ENVIRONMENT property loses all but its first entry in
+  # gtest_discover_tests.
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/test_environment.cpp)
+  target_compile_definitions(${target} PRIVATE
+    "ZX_TEST_SOURCE_DIR=\"${PROJECT_SOURCE_DIR}\"" "ZX_TEST_RUNTIME_DIR=\"${ZX_RUNTIME_DIR}\"")
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/tests
-    PROPERTIES LABELS ${label}
-               ENVIRONMENT "ZX_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZX_RUNTIME_DIR=${ZX_RUNTIME_DIR};QT_QPA_PLATFORM=offscreen")
+    PROPERTIES LABELS ${label})
 endfunction()

@@ -157,6 +157,7 @@ void SimBox::ClearFaults() {
 }
 
 void SimBox::ActivateFaults() {
+  if (pending_.empty()) return;
   for (auto it = pending_.begin(); it != pending_.end();) {
     if (it->atStep > steps_) {
       ++it;
@@ -190,10 +191,18 @@ void SimBox::ActivateFaults() {
   }
 }
 
+// Reads the clock only while the busy time can still be running: the clock never goes back,
+// so once it was seen past the end the box is not busy.
+bool SimBox::Busy() {
+  if (busyUntilUs_ <= clockSeenUs_) return false;
+  clockSeenUs_ = GetClock().NowUs();
+  return clockSeenUs_ < busyUntilUs_;
+}
+
 void SimBox::Arrive() {
   ActivateFaults();
   ++steps_;
-  if (neverReady_ || GetClock().NowUs() < busyUntilUs_) ++stats_.writesWhileBusy;
+  if (neverReady_ || Busy()) ++stats_.writesWhileBusy;
 }
 
 // ---- channel operations ---------------------------------------------------------------------
@@ -205,7 +214,7 @@ bool SimBox::Ready() {
     --busyPolls_;
     return false;
   }
-  return GetClock().NowUs() >= busyUntilUs_;
+  return !Busy();
 }
 
 uint8_t SimBox::ReadData() {

@@ -158,6 +158,7 @@ class SimBox {
   SimSocket socket_;
   uint64_t timeUs_ = 0;
   uint64_t busyUntilUs_ = 0;
+  uint64_t clockSeenUs_ = 0;  // the clock's last reading by Busy()
 
   std::vector<uint8_t> packet_;
   size_t packetLength_ = 0;  // bytes expected; 0 while no packet is open

@@ -1,0 +1,128 @@
+// Loading and saving a 16 MiB image in Intel HEX and Motorola S, and the buffer checksum over
+// 64 MiB. The files come from ZX_BENCH_DIR (img.hex, img.s; scripts/bench_formats.sh makes
+// them with srec_cat) or, without it, are written by this program into a temporary folder.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "buffers/buffer.h"
+#include "formats/file_io.h"
+#include "services/shell.h"
+
+namespace {
+
+constexpr int kImage = 16 << 20;
+
+class QuietShell : public zx::ShellServices {
+ public:
+  void LogLine(int, const std::string&) override {}
+  int ShowBox(const std::string&, TMsgBoxCode code) override { return zx::DefaultButton(code); }
+};
+
+struct Setup {
+  std::string dir;
+  TBuffer buffer{kImage, 16};
+  QuietShell shell;
+
+  Setup() {
+    zx::InstallShell(&shell);
+    const char* given = getenv("ZX_BENCH_DIR");
+    if (given && *given) {
+      dir = std::string(given) + "/";
+    } else {
+      char folder[] = "/tmp/zx-bench-XXXXXX";
+      if (!mkdtemp(folder)) abort();
+      dir = std::string(folder) + "/";
+    }
+    if (!getenv("ZX_DATA_DIR")) setenv("ZX_DATA_DIR", (dir + "data").c_str(), 1);
+    uint32_t seed = 1;
+    for (int i = 0; i < kImage; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      buffer.SetByte(i, static_cast<uint8_t>(seed >> 24));
+    }
+    gMainBuffer = &buffer;
+    for (const auto& [name, format] :
+         {std::pair{"img.hex", kFormatIntelHex}, std::pair{"img.s", kFormatMotorola}}) {
+      if (std::filesystem::exists(dir + name)) continue;
+      TFileOptions o = Options(format);
+      FileIO io(&o, &buffer, 1, 8);
+      std::ofstream out(dir + name, std::ios::binary);
+      io.SaveStream(out);
+    }
+  }
+
+  static TFileOptions Options(uint16_t format) {
+    TFileOptions o;
+    ClearFileOptions(&o);
+    o.size = kImage;
+    o.format = format;
+    return o;
+  }
+};
+
+Setup& Shared() {
+  static Setup setup;
+  return setup;
+}
+
+void Load(benchmark::State& state, const char* name, uint16_t format) {
+  Setup& s = Shared();
+  const std::string path = s.dir + name;
+  for (auto _ : state) {
+    TFileOptions o = Setup::Options(format);
+    RecentFileIn recent(path.c_str(), &o, 1, 8);
+    if (!recent.Read(2)) state.SkipWithError("load failed");
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(std::filesystem::file_size(path)));
+}
+
+void Save(benchmark::State& state, const char* name, uint16_t format) {
+  Setup& s = Shared();
+  const std::string path = s.dir + "ours-" + name;
+  for (auto _ : state) {
+    TFileOptions o = Setup::Options(format);
+    FileIO io(&o, &s.buffer, 1, 8);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!io.SaveStream(out)) state.SkipWithError("save failed");
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(std::filesystem::file_size(path)));
+  std::remove(path.c_str());
+}
+
+void BM_LoadIntelHex(benchmark::State& state) {
+  Load(state, "img.hex", kFormatIntelHex);
+}
+void BM_LoadMotorola(benchmark::State& state) {
+  Load(state, "img.s", kFormatMotorola);
+}
+void BM_SaveIntelHex(benchmark::State& state) {
+  Save(state, "img.hex", kFormatIntelHex);
+}
+void BM_SaveMotorola(benchmark::State& state) {
+  Save(state, "img.s", kFormatMotorola);
+}
+
+void BM_BufferChecksum64MiB(benchmark::State& state) {
+  TBuffer b(64 << 20, 16);
+  for (int i = 0; i < b.Size(); i += 4096)
+    b.SetByte(i, static_cast<uint8_t>(i >> 12));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(b.Sum(0, b.Size() - 1));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(b.Size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_LoadIntelHex)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadMotorola)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveIntelHex)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveMotorola)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BufferChecksum64MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();

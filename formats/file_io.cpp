@@ -1,0 +1,629 @@
+#include "formats/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "buffers/buffer.h"
+#include "buffers/fuse_field_map.h"
+#include "formats/conversion_image.h"
+#include "formats/records.h"
+#include "platform/folders.h"
+#include "services/shell.h"
+#include "streams/file_helpers.h"
+
+char gLastDataDir[260] = "";
+
+void ResetFormats() {
+  gLastDataDir[0] = '\0';
+  zx::InstallFileDialogs(nullptr);
+}
+
+namespace {
+
+constexpr const char kMemoryFilter[] =
+    "All Files (*.*)|*.*|HEX Files (*.hex)|*.hex|Motorola S (*.s)|*.s|Binary (*.bin)|*.bin|ROM "
+    "(*.rom)|*.rom|Object (*.obj)|*.obj|";
+constexpr uint32_t kOpenFlags = kDlgFileMustExist | kDlgPathMustExist | kDlgHideReadOnly;
+constexpr uint32_t kSaveFlags = kDlgPathMustExist | kDlgHideReadOnly;
+
+// The most a load may grow the buffer to.
+constexpr uint64_t kBufferLimit = 0x40000000;
+// Bytes moved per round by the binary reader and writer.
+constexpr int kRound = 16384;
+
+// The folder part of a path, ending with '/' (empty when the path has none).
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+void RememberDataFolder(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  if (folder.size() < sizeof gLastDataDir)
+    std::memcpy(gLastDataDir, folder.c_str(), folder.size() + 1);
+}
+
+std::string InitialFolder() {
+  std::error_code ec;
+  if (gLastDataDir[0] && std::filesystem::is_directory(gLastDataDir, ec)) return gLastDataDir;
+  return zx::DataFolder();
+}
+
+// Copies a whole file (the load copy); false when either file cannot be opened, both name the
+// same file, or the copy falls short.
+bool CopyWhole(const std::string& source, const std::string& target) {
+  const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat src {};
+  struct stat dst {};
+  if (fstat(in, &src) != 0 || S_ISDIR(src.st_mode) ||
+      (stat(target.c_str(), &dst) == 0 && src.st_dev == dst.st_dev && src.st_ino == dst.st_ino)) {
+    close(in);
+    return false;
+  }
+  const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0) {
+    close(in);
+    return false;
+  }
+  off_t copied = 0;
+  bool ok = true;
+  bool plain = false;  // copy_file_range unsupported here: read and write instead
+  std::vector<char> buf;
+  for (;;) {
+    ssize_t n = -1;
+    if (!plain) {
+      n = copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        plain = true;
+        continue;
+      }
+    } else {
+      if (buf.empty()) buf.resize(size_t{1} << 20);
+      n = read(in, buf.data(), buf.size());
+      for (ssize_t done = 0; n > 0 && done < n;) {
+        const ssize_t w = write(out, buf.data() + done, static_cast<size_t>(n - done));
+        if (w <= 0) {
+          n = -1;
+          break;
+        }
+        done += w;
+      }
+    }
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    copied += n;
+  }
+  close(in);
+  if (close(out) != 0) ok = false;
+  return ok && copied >= src.st_size;
+}
+
+// The element counts of a lane copy: elements whose file byte lies inside `available` bytes
+// and whose buffer byte lies inside `limit` bytes.
+uint64_t LaneElements(uint64_t bytes, int stride, int offset) {
+  return bytes > static_cast<uint64_t>(offset) ? (bytes - offset - 1) / stride + 1 : 0;
+}
+
+// Moves the bytes of a lane of a round to its front; the count kept. Rounds start at a
+// multiple of every stride from the buffer address, so the lane's phase is the same in each.
+int KeepLane(uint8_t* chunk, int k, int stride, int offset) {
+  if (stride == 1) return k;
+  int m = 0;
+  for (int i = offset; i < k; i += stride)
+    chunk[m++] = chunk[i];
+  return m;
+}
+
+int ClampInt(uint64_t v) {
+  return v > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(v);
+}
+
+}  // namespace
+
+const TFileDialogParams kFileDialogParams[3][2] = {
+    {{nullptr, nullptr, kOpenFlags, kMemoryFilter}, {nullptr, nullptr, kSaveFlags, kMemoryFilter}},
+    {{"JED", nullptr, kOpenFlags, "JEDEC Files (*.jed)|*.jed|"},
+     {"JED", nullptr, kSaveFlags, "JEDEC Files (*.jed)|*.jed|"}},
+    {{"POF", nullptr, kOpenFlags, "POF Files (*.pof)|*.pof|"},
+     {"POF", nullptr, kSaveFlags, "POF Files (*.pof)|*.pof|"}},
+};
+
+TFileFormat DetectFileFormat(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return kFormatBinary;
+  const int first = in.get();
+  if (first == '/' || first == ':' || first == ';' || first == 'S') {
+    std::string text;
+    for (int i = 0; i < 515; ++i) {
+      const int c = in.get();
+      if (c == std::char_traits<char>::eof() || c == first) break;
+      text.push_back(static_cast<char>(c));
+    }
+    switch (first) {
+      case '/': {
+        TekRecord r;
+        r.Parse(text.data());
+        return r.Valid() ? kFormatTektronix : kFormatBinary;
+      }
+      case ':': {
+        IntelHexRecord r;
+        text.insert(text.begin(), ':');
+        r.Parse(text.data());
+        return r.Valid() && r.Type() != IntelHexRecord::kNotRecord ? kFormatIntelHex
+                                                                   : kFormatBinary;
+      }
+      case ';': {
+        MosRecord r;
+        r.Parse(text.data());
+        return r.Valid() ? kFormatMos : kFormatBinary;
+      }
+      default: {
+        SRecord r;
+        r.Parse(text.data());
+        return r.Valid() ? kFormatMotorola : kFormatBinary;
+      }
+    }
+  }
+  in.clear();
+  in.seekg(0);
+  uint8_t head[30];
+  in.read(reinterpret_cast<char*>(head), 28);
+  if (in.gcount() != 28 || head[18] != 0 || head[19] != 7) return kFormatBinary;
+  in.read(reinterpret_cast<char*>(head + 28), 2);
+  if (in.gcount() != 2) return kFormatBinary;
+  return (head[28] << 8 | head[29]) < 256 ? kFormatHp64000 : kFormatBinary;
+}
+
+// ---- Construction ---------------------------------------------------------------------------
+
+FileIO::FileIO(TFileOptions* options, TBuffer* data, int blankFlag, int16_t dataWidth)
+    : kind_(kFileIOMemory),
+      blank_(blankFlag),
+      dataWidth_(dataWidth),
+      data_(data),
+      options_(options) {
+  const std::string folder = zx::DataFolder();
+  imagePath_ = folder + "ZxFileIO.tmp";
+  loadCopyPath_ = folder + "ZxLoad.tmp";
+}
+
+FileIO::FileIO(TFileOptions* options, TVectorTable* vectors, zx::FuseFieldMap* fuseMap,
+               zx::FuseFieldMap* eFieldMap, zx::FuseFieldMap* userCodeMap, uint32_t* optionFlags,
+               int blankFlag)
+    : FileIO(options, fuseMap ? fuseMap->LinearFuses() : nullptr, blankFlag, 8) {
+  kind_ = kFileIOJedec;
+  vectors_ = vectors;
+  fuseMap_ = fuseMap;
+  eMap_ = eFieldMap;
+  uMap_ = userCodeMap;
+  eFuses_ = eFieldMap ? eFieldMap->LinearFuses() : nullptr;
+  uFuses_ = userCodeMap ? userCodeMap->LinearFuses() : nullptr;
+  optionFlags_ = optionFlags;
+}
+
+FileIO::~FileIO() = default;
+
+// ---- Load -----------------------------------------------------------------------------------
+
+int FileIO::CopyToLoadCopy(const char* path, int level) {
+  if (!CopyWhole(path, loadCopyPath_)) {
+    std::remove(loadCopyPath_.c_str());
+    PrintMsg(level, "Can not open file : %s !", path);
+    return 0;
+  }
+  return 1;
+}
+
+int FileIO::Read(int /*type*/) {
+  if (kind_ == kFileIOPof) return 0;
+  std::string path;
+  if (!zx::GetFileDialogs().ChooseOpenFile(kFileDialogParams[kind_][0], InitialFolder(), &path))
+    return 0;
+  SetOptionsFileName(options_, path.c_str());
+  if (!CopyToLoadCopy(options_->fileName, kMsgError)) return 0;
+  RememberDataFolder(path);
+  return ReadLoadCopy(1);
+}
+
+int FileIO::ReadLoadCopy(int dialog) {
+  std::ifstream in(loadCopyPath_, std::ios::binary);
+  if (!in) {
+    PrintMsg(kMsgError, "Can not open file : %s !", options_->fileName);
+    return 0;
+  }
+  int ok = 0;
+  if (kind_ == kFileIOJedec) {
+    PrintMsg(kMsgResult, "Reading file : %s ...", options_->fileName);
+    ok = ReadJedec(in);
+  } else {
+    if (dialog) {
+      in.close();
+      options_->format = DetectFileFormat(loadCopyPath_.c_str());
+      TFileOptions edited = *options_;
+      if (!zx::GetFileDialogs().EditLoadOptions(&edited)) {
+        std::remove(loadCopyPath_.c_str());
+        return 0;
+      }
+      *options_ = edited;
+      in.open(loadCopyPath_, std::ios::binary);
+    }
+    ok = LoadStream(in);
+  }
+  in.close();
+  std::remove(loadCopyPath_.c_str());
+  if (ok) {
+    PrintMsg(kMsgResult, "Read file complete !");
+    return 1;
+  }
+  ErrorBox("File read incomplete !");
+  PrintMsg(kMsgSevere, "File read incomplete !");
+  return 0;
+}
+
+int FileIO::LoadStream(std::istream& in) {
+  if (!data_ || kind_ != kFileIOMemory || options_->format >= kFileFormatCount) return 0;
+  if (options_->clearMode != kClearDisable) ClearBuffer(options_->clearMode);
+  if (options_->format != kFormatBinary && !DumpBufferLanes()) {
+    PrintMsg(kMsgError, "Can not open file : %s !", imagePath_.c_str());
+    return 0;
+  }
+  PrintMsg(kMsgResult, "Reading file : %s ...", options_->fileName);
+  return RunReader(in);
+}
+
+namespace {
+
+// The reader and the writer of each format.
+struct FormatIO {
+  int (*read)(FileIO&, std::istream&);
+  int (*write)(FileIO&, std::ostream&);
+};
+constexpr FormatIO kFormatIO[kFileFormatCount] = {
+    {[](FileIO& f, std::istream& in) { return f.ReadBinary(in, 1); },
+     [](FileIO& f, std::ostream& out) { return f.WriteBinary(out, 1); }},
+    {[](FileIO& f, std::istream& in) { return f.ReadHp64000(in); },
+     [](FileIO& f, std::ostream& out) { return f.WriteHp64000(out); }},
+    {[](FileIO& f, std::istream& in) { return f.ReadIntelHex(in); },
+     [](FileIO& f, std::ostream& out) { return f.WriteIntelHex(out); }},
+    {[](FileIO& f, std::istream& in) { return f.ReadMos(in); },
+     [](FileIO& f, std::ostream& out) { return f.WriteMos(out); }},
+    {[](FileIO& f, std::istream& in) { return f.ReadMotorola(in); },
+     [](FileIO& f, std::ostream& out) { return f.WriteMotorola(out); }},
+    {[](FileIO& f, std::istream& in) { return f.ReadTektronix(in); },
+     [](FileIO& f, std::ostream& out) { return f.WriteTektronix(out); }},
+    {[](FileIO& f, std::istream& in) { return f.ReadAsciiHex(in); },
+     [](FileIO& f, std::ostream& out) { return f.WriteAsciiHex(out); }},
+};
+
+}  // namespace
+
+int FileIO::RunReader(std::istream& in) {
+  return options_->format < kFileFormatCount ? kFormatIO[options_->format].read(*this, in) : 0;
+}
+
+int FileIO::ReadBinary(std::istream& in, int announce) {
+  if (!data_) return 0;
+  const uint32_t from = options_->fromFileAddress;
+  if (from < base_) {
+    ErrorBox(
+        "The from file address must be larger than (%lx), or the data can not be loaded into "
+        "buffer !",
+        static_cast<unsigned long>(base_));
+    return 0;
+  }
+  const uint64_t offset = from - base_;
+  in.clear();
+  const std::streampos here = in.tellg();
+  in.seekg(0, std::ios::end);
+  const std::streampos end = in.tellg();
+  uint64_t available = here >= 0 && end > here ? static_cast<uint64_t>(end - here) : 0;
+  if (offset > available || (offset == available && offset > 0)) {
+    ErrorBox("The file address must be less the file size (%ld(D),%lx(H)) !",
+             static_cast<long>(available), static_cast<unsigned long>(available));
+    in.clear();
+    in.seekg(here);
+    return 0;
+  }
+  available -= offset;
+  in.clear();
+  in.seekg(here + static_cast<std::streamoff>(offset));
+
+  const int fs = LaneStride(options_->fileLaneMode);
+  const int fo = LaneOffset(options_->fileLaneMode);
+  const int bs = LaneStride(options_->bufferLaneMode);
+  const int bo = LaneOffset(options_->bufferLaneMode);
+  const uint64_t address = options_->bufferAddress;
+  const uint64_t limit =
+      address < kBufferLimit ? std::min<uint64_t>(options_->size, kBufferLimit - address) : 0;
+  const uint64_t elements = std::min(LaneElements(available, fs, fo), LaneElements(limit, bs, bo));
+  // The buffer bytes from the buffer address up to the last element's byte.
+  const uint64_t span = elements ? (elements - 1) * bs + bo + 1 : 0;
+  if (address + span > static_cast<uint64_t>(data_->Size()))
+    data_->Resize(static_cast<int>(address + span));
+
+  uint64_t done = 0;
+  if (elements > 0) {
+    ShowWorkDialog("Read a binary file to buffer", 0);
+    WorkDlgSetRange(ClampInt(span), 0, kRound / fs);
+    const uint64_t batch = static_cast<uint64_t>(kRound / std::max(fs, bs));
+    std::vector<uint8_t> file(kRound);
+    std::vector<uint8_t> work(kRound);
+    while (done < elements) {
+      const uint64_t n = std::min(batch, elements - done);
+      // The file bytes of these elements (the last one may end before the stride).
+      const uint64_t fileBytes = std::min<uint64_t>(n * fs, available - done * fs);
+      in.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(fileBytes));
+      const uint64_t got = static_cast<uint64_t>(in.gcount());
+      const uint64_t m = std::min(n, LaneElements(got, fs, fo));
+      if (m == 0) break;
+      const int at = static_cast<int>(address + done * bs);
+      if (fs == 1 && bs == 1) {
+        data_->Write(file.data(), at, static_cast<int>(m));
+      } else {
+        const int spanBytes = static_cast<int>((m - 1) * bs + bo + 1);
+        data_->Read(work.data(), at, spanBytes);
+        for (uint64_t k = 0; k < m; ++k)
+          work[k * bs + bo] = file[k * fs + fo];
+        data_->Write(work.data(), at, spanBytes);
+      }
+      done += m;
+      WorkDlgSetPos(ClampInt(done * bs));
+      if (m < n) break;
+    }
+    CloseWorkDialog();
+  }
+  if (options_->format == kFormatBinary && announce) {
+    InfoBox("Read completed,%ld (%lx) bytes read !", static_cast<long>(done),
+            static_cast<unsigned long>(done));
+  }
+  return 1;
+}
+
+void FileIO::ClearBuffer(int mode) {
+  if (!data_ || mode < kClearBlank || mode > kClearOnes) return;
+  const int width = dataWidth_ > 0 ? std::min<int>(dataWidth_, 256) : 8;
+  const int wordBytes = (width + 7) / 8;
+  uint8_t fill = 0xFF;
+  if (mode == kClearZeros || (mode == kClearBlank && !blank_)) fill = 0x00;
+  std::vector<uint8_t> word(static_cast<size_t>(wordBytes), fill);
+  if (width % 8) word.back() &= static_cast<uint8_t>((1u << (width % 8)) - 1);
+  // A pattern long enough for one round at any phase of the word.
+  std::vector<uint8_t> pattern(static_cast<size_t>(kRound + wordBytes));
+  for (size_t i = 0; i < pattern.size(); ++i)
+    pattern[i] = word[i % wordBytes];
+  const int size = data_->Size();
+  for (int a = 0; a < size;) {
+    const int n = std::min(kRound, size - a);
+    data_->Write(pattern.data() + a % wordBytes, a, n);
+    a += n;
+  }
+  data_->modified = 1;
+}
+
+int FileIO::DumpBufferLanes() {
+  if (!data_) return 0;
+  zx::ConversionImage image;
+  if (!image.Create(imagePath_)) return 0;
+  const int fs = LaneStride(options_->fileLaneMode);
+  const int bs = LaneStride(options_->bufferLaneMode);
+  const int bo = LaneOffset(options_->bufferLaneMode);
+  const uint16_t format = options_->format;
+  const bool baseFormat =
+      format == kFormatHp64000 || format == kFormatIntelHex || format == kFormatMotorola;
+  uint64_t at = baseFormat ? 0 : options_->fromFileAddress;
+  const uint64_t size = static_cast<uint64_t>(data_->Size());
+  const uint64_t from = options_->bufferAddress;
+  if (from < size) {
+    const uint64_t elements = LaneElements(size - from, bs, bo);
+    const uint64_t batch = static_cast<uint64_t>(kRound / std::max(fs, bs));
+    std::vector<uint8_t> work(kRound);
+    std::vector<uint8_t> out(kRound);
+    for (uint64_t done = 0; done < elements;) {
+      const uint64_t n = std::min(batch, elements - done);
+      const int first = static_cast<int>(from + done * bs);
+      if (fs == 1 && bs == 1) {
+        data_->Read(out.data(), first, static_cast<int>(n));
+      } else {
+        data_->Read(work.data(), first, static_cast<int>((n - 1) * bs + bo + 1));
+        for (uint64_t k = 0; k < n; ++k)
+          std::memset(out.data() + k * fs, work[k * bs + bo], static_cast<size_t>(fs));
+      }
+      image.Write(at, out.data(), static_cast<size_t>(n * fs));
+      at += n * fs;
+      done += n;
+    }
+  }
+  return image.Close() ? 1 : 0;
+}
+
+// ---- Save -----------------------------------------------------------------------------------
+
+namespace {
+
+// A file written beside the target and renamed over it when complete.
+class SafeSave {
+ public:
+  explicit SafeSave(const std::string& target) {
+    std::error_code ec;
+    // Write through a link to the file it names.
+    target_ = std::filesystem::exists(target, ec) ? std::filesystem::canonical(target, ec).string()
+                                                  : target;
+    if (ec || target_.empty()) target_ = target;
+    const std::string folder = FolderOf(target_);
+    const std::string name = target_.substr(folder.size());
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+      temp_ = folder + "." + name + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) +
+              ".tmp";
+      fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) return;
+    struct stat st {};
+    if (stat(target_.c_str(), &st) == 0) fchmod(fd_, st.st_mode & 07777);
+    close(fd_);
+    out_.open(temp_, std::ios::binary | std::ios::trunc);
+  }
+  ~SafeSave() {
+    if (!committed_ && fd_ >= 0) std::remove(temp_.c_str());
+  }
+  bool Opened() const { return fd_ >= 0 && out_.is_open(); }
+  std::ofstream& Stream() { return out_; }
+  // Closes the file, writes it to the disk and renames it over the target.
+  bool Commit() {
+    out_.flush();
+    bool ok = out_.good();
+    out_.close();
+    ok = ok && !out_.fail();
+    if (ok) {
+      const int fd = open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+      ok = fd >= 0 && fsync(fd) == 0;
+      if (fd >= 0) close(fd);
+    }
+    ok = ok && std::rename(temp_.c_str(), target_.c_str()) == 0;
+    committed_ = ok;
+    return ok;
+  }
+
+ private:
+  std::string target_;
+  std::string temp_;
+  int fd_ = -1;
+  std::ofstream out_;
+  bool committed_ = false;
+};
+
+}  // namespace
+
+int FileIO::Write() {
+  if (kind_ == kFileIOPof) return 0;
+  std::string path;
+  if (!zx::GetFileDialogs().ChooseSaveFile(kFileDialogParams[kind_][1], InitialFolder(), &path))
+    return 0;
+  SetOptionsFileName(options_, path.c_str());
+  RememberDataFolder(path);
+  if (CanOpenFile(path.c_str()) &&
+      MsgBoxFmt(kBoxOkCancel | kIconQuestion, "File already exists, overwrite OK ?") != kIdOk)
+    return 0;
+  if (kind_ == kFileIOMemory) {
+    TFileOptions edited = *options_;
+    if (!zx::GetFileDialogs().EditSaveOptions(&edited)) return 0;
+    *options_ = edited;
+  }
+  SafeSave save(path);
+  if (!save.Opened()) {
+    PrintMsg(kMsgError, "Can not open file : %s !", path.c_str());
+    return 0;
+  }
+  PrintMsg(kMsgResult, "Writing file : %s ...", options_->fileName);
+  int ok = kind_ == kFileIOJedec ? WriteJedec(save.Stream()) : SaveStream(save.Stream());
+  if (ok && !save.Commit()) ok = 0;
+  if (!ok) {
+    ErrorBox("File write error !");
+    PrintMsg(kMsgSevere, "File write error !");
+    return 0;
+  }
+  PrintMsg(kMsgResult, "Write file complete !");
+  return 1;
+}
+
+int FileIO::SaveStream(std::ostream& out) {
+  if (!data_ || options_->format >= kFileFormatCount) return 0;
+  return kFormatIO[options_->format].write(*this, out);
+}
+
+int FileIO::WriteBinary(std::ostream& out, int announce) {
+  if (!data_) return 0;
+  const uint64_t size = static_cast<uint64_t>(data_->Size());
+  const uint64_t from = options_->bufferAddress;
+  const uint64_t n = from < size ? std::min<uint64_t>(options_->size, size - from) : 0;
+  const int stride = LaneStride(options_->bufferLaneMode);
+  const int offset = LaneOffset(options_->bufferLaneMode);
+  ShowWorkDialog("Write buffer to a binary file", 0);
+  WorkDlgSetRange(ClampInt(n), 0, kRound);
+  std::vector<uint8_t> chunk(kRound);
+  uint64_t put = 0;
+  bool ok = true;
+  for (uint64_t done = 0; done < n && ok;) {
+    const int k = static_cast<int>(std::min<uint64_t>(kRound, n - done));
+    data_->Read(chunk.data(), static_cast<int>(from + done), k);
+    const int m = KeepLane(chunk.data(), k, stride, offset);
+    out.write(reinterpret_cast<const char*>(chunk.data()), m);
+    ok = out.good();
+    put += static_cast<uint64_t>(m);
+    done += static_cast<uint64_t>(k);
+    WorkDlgSetPos(ClampInt(done));
+  }
+  CloseWorkDialog();
+  if (announce && ok)
+    InfoBox("Write completed,%ld (%lx) bytes written !", static_cast<long>(put),
+            static_cast<unsigned long>(put));
+  return ok ? 1 : 0;
+}
+
+bool FileIO::ExtractLanes(LaneData* out) const {
+  if (!data_) return false;
+  const uint64_t size = static_cast<uint64_t>(data_->Size());
+  const uint64_t from = options_->bufferAddress;
+  if (from >= size) return false;
+  const uint64_t n = std::min<uint64_t>(options_->size, size - from);
+  out->firstAddress = static_cast<uint32_t>(from);
+  if (options_->bufferLaneMode == kLaneNormal || LaneStride(options_->bufferLaneMode) == 1) {
+    out->data = data_;
+    out->firstRead = static_cast<uint32_t>(from);
+    out->size = static_cast<uint32_t>(n);
+    return n > 0;
+  }
+  const int stride = LaneStride(options_->bufferLaneMode);
+  const int offset = LaneOffset(options_->bufferLaneMode);
+  const uint64_t count = LaneElements(n, stride, offset);
+  if (count == 0) return false;
+  out->extracted = std::make_unique<TBuffer>(static_cast<int>(count), 16);
+  std::vector<uint8_t> chunk(kRound);
+  uint64_t put = 0;
+  for (uint64_t done = 0; done < n;) {
+    const int k = static_cast<int>(std::min<uint64_t>(kRound, n - done));
+    data_->Read(chunk.data(), static_cast<int>(from + done), k);
+    const int m = KeepLane(chunk.data(), k, stride, offset);
+    out->extracted->Write(chunk.data(), static_cast<int>(put), m);
+    put += static_cast<uint64_t>(m);
+    done += static_cast<uint64_t>(k);
+  }
+  out->data = out->extracted.get();
+  out->firstRead = 0;
+  out->size = static_cast<uint32_t>(count);
+  return true;
+}
+
+// ---- Recent files ---------------------------------------------------------------------------
+
+RecentFileIn::RecentFileIn(const char* storedName, TFileOptions* options, int blankFlag,
+                           int16_t dataWidth)
+    : FileIO(options, gMainBuffer, blankFlag, dataWidth),
+      storedName_(storedName ? storedName : "") {}
+
+RecentFileIn::RecentFileIn(const char* storedName, TFileOptions* options, TVectorTable* vectors,
+                           zx::FuseFieldMap* fuseMap, zx::FuseFieldMap* eFieldMap,
+                           zx::FuseFieldMap* userCodeMap, uint32_t* optionFlags, int blankFlag)
+    : FileIO(options, vectors, fuseMap, eFieldMap, userCodeMap, optionFlags, blankFlag),
+      storedName_(storedName ? storedName : "") {}
+
+int RecentFileIn::Read(int type) {
+  if (Kind() == kFileIOPof) return 0;
+  if (Kind() == kFileIOMemory && type != 1 && type != 2) return 0;
+  SetOptionsFileName(Options(), storedName_.c_str());
+  if (!CopyToLoadCopy(storedName_.c_str(), kMsgSevere)) return 0;
+  return ReadLoadCopy(Kind() == kFileIOMemory && type == 1 ? 1 : 0);
+}

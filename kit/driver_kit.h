@@ -1,0 +1,119 @@
+// DriverKit: the driver kit in user space.
+//
+// It serves the calls of DriverKitInterface (engine/link/driver_kit.h): handles, the version,
+// port registrations (I/O ranges, sharable or not), single and batched port transfers inside
+// the caller's registered ranges, sleeps on the program's clock, and the plug-in modules,
+// which it loads only from the program's plug-in folder by their fixed names and hands a
+// callback table (transfer, batch, sleep, clock) bound to the opening handle's registrations.
+//
+// Register accesses go to a port back-end (`ppdev` or `sim`); the PC speaker's ports (0x42,
+// 0x43, 0x61) are decoded by the kit itself and sound on a ToneOutput.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/link/driver_kit.h"
+#include "kit/plugin_loader.h"
+#include "kit/port_backend.h"
+#include "kit/tone_output.h"
+
+namespace zx {
+
+class DriverKit : public DriverKitInterface {
+ public:
+  // `ports` and `tone` are not owned; without a tone output the kit sounds on the console.
+  explicit DriverKit(PortBackend& ports, ToneOutput* tone = nullptr);
+  ~DriverKit() override;
+  DriverKit(const DriverKit&) = delete;
+  DriverKit& operator=(const DriverKit&) = delete;
+
+  TKitHandle Open() override;
+  void Close(TKitHandle kit) override;
+  uint32_t Version(TKitHandle kit) override;
+  int Register(TKitHandle kit, TPortRecord* record) override;
+  int Unregister(TKitHandle kit, TPortRecord* record) override;
+  int Transfer(TKitHandle kit, TPortTransfer* transfer) override;
+  int TransferMany(TKitHandle kit, TPortTransfer* transfers, uint32_t count) override;
+  int Sleep(TKitHandle kit, uint32_t us) override;
+  int PluginOpen(TKitHandle kit, TKpPluginOpen* open) override;
+  int PluginClose(TKitHandle kit, TKpPluginOpen* open) override;
+  int PluginCall(TKitHandle kit, WD_KERNEL_PLUGIN_CALL* call) override;
+
+  // The version the kit reports (tests of an old kit).
+  void SetVersion(uint32_t version) { version_ = version; }
+  PortBackend& Ports() { return ports_; }
+  // Why the last plug-in open failed.
+  const std::string& LastError() const { return lastError_; }
+  // Open handles and loaded plug-ins (tests).
+  size_t OpenHandles() const { return sessions_.size(); }
+  size_t OpenPlugins() const;
+
+ private:
+  struct Range {
+    uint32_t first;
+    uint32_t count;
+    bool notSharable;
+    bool speaker;
+    uint32_t registration;
+  };
+  struct Session;
+  struct Plugin {
+    uint32_t handle = 0;
+    std::string name;
+    std::unique_ptr<PluginModule> module;
+    KP_OPEN_CALL calls{};
+    void* context = nullptr;
+    TKpKit callbacks{};
+  };
+  struct Session {
+    DriverKit* kit = nullptr;
+    std::vector<Range> ranges;
+    std::vector<std::unique_ptr<Plugin>> plugins;
+    const Range* last = nullptr;  // the range of the last transfer
+  };
+
+  // The PC speaker's timer channel 2 and port B.
+  class SpeakerPorts {
+   public:
+    uint8_t Read(uint32_t port);
+    void Write(uint32_t port, uint8_t value, ToneOutput& tone);
+
+   private:
+    bool lowByteNext_ = true;
+    uint32_t divisor_ = 0;
+    uint8_t portB_ = 0;
+  };
+
+  Session* Find(TKitHandle kit);
+  const Range* Permitted(Session& session, uint32_t address);
+  bool Perform(Session& session, TPortTransfer& transfer);
+  bool HeldElsewhere(const Range& range) const;
+  void ReleaseRanges(Session& session, uint32_t registration);
+  void ClosePlugin(Session& session, size_t index);
+
+  static uint32_t TransferCallback(void* context, TPortTransfer* transfer);
+  static uint32_t TransferManyCallback(void* context, TPortTransfer* transfers, uint32_t count);
+  static void SleepCallback(void* context, uint32_t us);
+  static uint64_t NowCallback(void* context);
+
+  PortBackend& ports_;
+  std::unique_ptr<ToneOutput> ownTone_;
+  ToneOutput* tone_;
+  SpeakerPorts speaker_;
+  uint32_t version_ = kKitVersion;
+  std::map<TKitHandle, std::unique_ptr<Session>> sessions_;
+  TKitHandle nextKit_ = 1;
+  uint32_t nextRegistration_ = 1;
+  uint32_t nextPlugin_ = 1;
+  std::string lastError_;
+};
+
+// The program's kit: on the back-end ZX_LINK chooses, sounding on the console. Install it
+// with zx::SetDriverKit(&SystemDriverKit()).
+DriverKit& SystemDriverKit();
+
+}  // namespace zx

@@ -1,0 +1,41 @@
+// Port back-ends of the driver kit: what performs a register access.
+//
+// The kit checks every transfer against the caller's registrations and hands what it allows
+// to the back-end: `ppdev` for a real parallel port (ppdev_backend.h), `sim` for the
+// simulated programmer's port registers (sim_backend.h). ZX_LINK=sim selects the simulator;
+// unset (or any other value) means real hardware.
+#pragma once
+
+#include <cstdint>
+
+namespace zx {
+
+class PortBackend {
+ public:
+  virtual ~PortBackend() = default;
+  // "ppdev" or "sim".
+  virtual const char* Name() const = 0;
+  // Makes the range [first, first + count) reachable; false when the back-end has no port
+  // there. A port is its registers base + 0..7; its extended registers base + 0x400..0x402
+  // belong to it.
+  virtual bool Claim(uint32_t first, uint32_t count) = 0;
+  virtual void Release(uint32_t first, uint32_t count) = 0;
+  // One register access inside a claimed range.
+  virtual uint8_t Read(uint32_t address) = 0;
+  virtual void Write(uint32_t address, uint8_t value) = 0;
+};
+
+// A simulated parallel port at a base address: its registers by offset from the base
+// (0..4, 0x400..0x402).
+class PortDevice {
+ public:
+  virtual ~PortDevice() = default;
+  virtual uint32_t Base() const = 0;
+  virtual uint8_t ReadRegister(uint32_t offset) = 0;
+  virtual void WriteRegister(uint32_t offset, uint8_t value) = 0;
+};
+
+// The back-end that ZX_LINK chooses: SimPorts() for "sim", else the system's ppdev ports.
+PortBackend& EnvironmentPortBackend();
+
+}  // namespace zx

@@ -1,0 +1,40 @@
+// The `sim` port back-end: register accesses go to the simulated ports attached to it
+// (SimParallelPort in sim/), each at its base address. A base with nothing attached is a
+// port that does not exist.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kit/port_backend.h"
+
+namespace zx {
+
+class SimPortBackend : public PortBackend {
+ public:
+  const char* Name() const override { return "sim"; }
+  bool Claim(uint32_t first, uint32_t count) override;
+  void Release(uint32_t, uint32_t) override {}
+  uint8_t Read(uint32_t address) override;
+  void Write(uint32_t address, uint8_t value) override;
+
+  // Attaches a port (not owned) at its base, replacing one there; Detach removes it.
+  void Attach(PortDevice* port);
+  void Detach(PortDevice* port);
+  void DetachAll() {
+    ports_.clear();
+    last_ = nullptr;
+  }
+
+ private:
+  // The port owning an address and the address's offset from its base.
+  PortDevice* Find(uint32_t address, uint32_t* offset);
+
+  std::vector<PortDevice*> ports_;
+  PortDevice* last_ = nullptr;  // the port of the last access (most accesses hit it again)
+};
+
+// The back-end that ZX_LINK=sim selects; the program attaches its simulated programmer here.
+SimPortBackend& SimPorts();
+
+}  // namespace zx

@@ -1,0 +1,181 @@
+#include "sim/sim_parallel_port.h"
+
+#include "engine/link/kp_contract.h"
+
+namespace zx {
+
+namespace {
+
+// Control register bits as the program writes them.
+constexpr uint8_t kStrobe = 0x01;    // nStrobe asserted: the write strobe
+constexpr uint8_t kAutoFeed = 0x02;  // nAutoFd asserted: the data strobe
+constexpr uint8_t kInit = 0x04;      // nInit high (0 asserts the reset line)
+constexpr uint8_t kSelectIn = 0x08;  // nSelectIn asserted: the address strobe
+constexpr uint8_t kReverse = 0x20;   // data lines are inputs
+
+// Status register bits.
+constexpr uint8_t kReadyBits = 0xA0;    // nBusy (bit 7) and PE (bit 5): the box's ready line
+constexpr uint8_t kReadyNibble = 0x80;  // standard mode: bit 7 only
+constexpr uint8_t kErrorLine = 0x08;    // nError: the box's status bit
+constexpr uint8_t kEppTimeoutBit = 0x01;
+constexpr uint8_t kFloating = 0x78;  // bits 3..6 with nothing driving them
+
+}  // namespace
+
+SimParallelPort::SimParallelPort(SimBox* box, SimParallelPortConfig config)
+    : box_(box), config_(config) {}
+
+SimParallelPort::Mode SimParallelPort::PortMode() const {
+  switch (ecr_ >> 5) {
+    case 0:
+      return Mode::kStandard;
+    case 1:
+      return Mode::kByte;
+    case 4:
+      return Mode::kEpp;
+    default:
+      return Mode::kOther;
+  }
+}
+
+SimBox* SimParallelPort::Answering(Mode mode) const {
+  int bit = -1;
+  switch (mode) {
+    case Mode::kStandard:
+      bit = kPortStandard;
+      break;
+    case Mode::kByte:
+      bit = kPortByte;
+      break;
+    case Mode::kEpp:
+      bit = kPortEpp;
+      break;
+    case Mode::kOther:
+      return nullptr;
+  }
+  return box_ != nullptr && (config_.answerModes >> bit & 1) ? box_ : nullptr;
+}
+
+uint8_t SimParallelPort::Status() {
+  const uint8_t timeout = eppTimeout_ ? kEppTimeoutBit : 0;
+  if (box_ == nullptr) return kFloating | timeout;
+  const Mode mode = PortMode();
+  if (mode == Mode::kStandard) {
+    const uint8_t ready = box_->Ready() ? kReadyNibble : 0;
+    if (Answering(mode) == nullptr) return ready | kFloating;
+    const uint8_t data = box_->ReadData();
+    const uint8_t nibble = (control_ & kSelectIn) ? data >> 4 : data & 0x0F;
+    return static_cast<uint8_t>(ready | nibble << 3);
+  }
+  const uint8_t ready = box_->Ready() ? kReadyBits : 0;
+  const uint8_t error = box_->StatusBit() ? kErrorLine : 0;
+  return static_cast<uint8_t>(ready | error | timeout);
+}
+
+uint8_t SimParallelPort::Data() {
+  const Mode mode = PortMode();
+  if (mode == Mode::kStandard || !(control_ & kReverse)) return data_;
+  SimBox* box = Answering(mode);
+  // Byte mode: the box drives the data lines while the data strobe is asserted in reverse.
+  if (mode == Mode::kByte && box != nullptr && (control_ & kAutoFeed)) return box->ReadData();
+  return 0xFF;
+}
+
+void SimParallelPort::WriteControl(uint8_t value) {
+  const bool strobeEdge = !(control_ & kStrobe) && (value & kStrobe);
+  control_ = value;
+  if (!strobeEdge) return;
+  const Mode mode = PortMode();
+  SimBox* box = Answering(mode);
+  if (box == nullptr) return;
+  if (mode == Mode::kByte) {
+    // Forward, reset line high: the write strobe with the address strobe carries a command
+    // byte, with the data strobe a data byte.
+    if ((value & kReverse) || !(value & kInit)) return;
+    if (value & kSelectIn) {
+      box->WriteCommand(data_);
+    } else if (value & kAutoFeed) {
+      box->WriteData(data_);
+    } else {
+      return;
+    }
+    ++stats_.byteStrobes;
+  } else if (mode == Mode::kStandard) {
+    // The write strobe carries a data byte with nInit high, a command byte with nInit low.
+    if (value & kInit) {
+      box->WriteData(data_);
+    } else {
+      box->WriteCommand(data_);
+    }
+    ++stats_.nibbleStrobes;
+  }
+}
+
+void SimParallelPort::EppWrite(bool address, uint8_t value) {
+  SimBox* box = PortMode() == Mode::kEpp ? Answering(Mode::kEpp) : nullptr;
+  if (box == nullptr) {
+    eppTimeout_ = true;
+    ++stats_.eppTimeouts;
+    return;
+  }
+  ++stats_.eppCycles;
+  if (address) {
+    box->WriteCommand(value);
+  } else {
+    box->WriteData(value);
+  }
+}
+
+uint8_t SimParallelPort::EppRead() {
+  SimBox* box = PortMode() == Mode::kEpp ? Answering(Mode::kEpp) : nullptr;
+  if (box == nullptr) {
+    eppTimeout_ = true;
+    ++stats_.eppTimeouts;
+    return 0xFF;
+  }
+  return box->ReadData();
+}
+
+uint8_t SimParallelPort::ReadRegister(uint32_t offset) {
+  switch (offset) {
+    case kRegData:
+      return Data();
+    case kRegStatus:
+      return Status();
+    case kRegControl:
+      return control_;
+    case kRegEppData:
+      return EppRead();
+    case kRegEcr:
+      return ecr_;
+    default:
+      return 0xFF;
+  }
+}
+
+void SimParallelPort::WriteRegister(uint32_t offset, uint8_t value) {
+  switch (offset) {
+    case kRegData:
+      data_ = value;
+      break;
+    case kRegStatus:
+      if (value & kEppTimeoutBit) eppTimeout_ = false;  // cleared by writing 1
+      break;
+    case kRegControl:
+      WriteControl(value);
+      break;
+    case kRegEppAddress:
+      EppWrite(true, value);
+      break;
+    case kRegEppData:
+      EppWrite(false, value);
+      break;
+    case kRegEcr:
+      ecr_ = value;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace zx

@@ -1,0 +1,80 @@
+// SimParallelPort: a parallel port at register level with the simulated box on its cable.
+//
+// The kit's `sim` back-end routes register accesses here (kit/sim_backend.h). The port has the
+// data, status and control registers, the EPP address and data registers and the extended
+// control register (ECR) of an ECP port; the ECR's mode bits choose how accesses reach the box:
+// EPP cycles in EPP mode, the control-register strobes of byte mode, the strobes and nibble
+// reads of standard mode. What is decoded becomes the box's channel operations; the box's
+// ready line, error line and data register come back in the status and data registers.
+// sim/README.md describes every choice.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/link/drv_base.h"
+#include "kit/port_backend.h"
+#include "sim/sim_box.h"
+
+namespace zx {
+
+struct SimParallelPortConfig {
+  uint32_t base = 0x378;
+  // The port modes in which the box answers: bit (1 << TPortMode) for each.
+  uint32_t answerModes = (1u << kPortStandard) | (1u << kPortEpp) | (1u << kPortByte);
+
+  static SimParallelPortConfig OnlyIn(TPortMode mode, uint32_t base = 0x378) {
+    return {base, 1u << mode};
+  }
+};
+
+// What the port decoded, for tests.
+struct SimParallelPortStats {
+  uint32_t eppCycles = 0;      // address and data cycles that reached the box
+  uint32_t eppTimeouts = 0;    // cycles that no box answered
+  uint32_t byteStrobes = 0;    // byte-mode writes that reached the box
+  uint32_t nibbleStrobes = 0;  // standard-mode writes that reached the box
+};
+
+class SimParallelPort : public PortDevice {
+ public:
+  // A port at config.base with `box` on its cable (nullptr: nothing attached).
+  explicit SimParallelPort(SimBox* box, SimParallelPortConfig config = {});
+
+  uint32_t Base() const override { return config_.base; }
+  uint8_t ReadRegister(uint32_t offset) override;
+  void WriteRegister(uint32_t offset, uint8_t value) override;
+
+  void Attach(SimBox* box) { box_ = box; }
+  SimBox* Box() const { return box_; }
+  void SetAnswerModes(uint32_t modes) { config_.answerModes = modes; }
+
+  // Register state (tests; also the state a program finds before it first uses the port).
+  uint8_t Control() const { return control_; }
+  uint8_t Ecr() const { return ecr_; }
+  void SetControl(uint8_t value) { control_ = value; }
+  void SetEcr(uint8_t value) { ecr_ = value; }
+  bool EppTimeout() const { return eppTimeout_; }
+  const SimParallelPortStats& Stats() const { return stats_; }
+
+ private:
+  enum class Mode { kStandard, kByte, kEpp, kOther };
+
+  Mode PortMode() const;
+  // The box when it is attached and answers in the port's present mode.
+  SimBox* Answering(Mode mode) const;
+  uint8_t Status();
+  uint8_t Data();
+  void WriteControl(uint8_t value);
+  void EppWrite(bool address, uint8_t value);
+  uint8_t EppRead();
+
+  SimBox* box_;
+  SimParallelPortConfig config_;
+  uint8_t data_ = 0;
+  uint8_t control_ = 0x0C;
+  uint8_t ecr_ = 0x15;
+  bool eppTimeout_ = false;
+  SimParallelPortStats stats_;
+};
+
+}  // namespace zx

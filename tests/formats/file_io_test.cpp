@@ -1,0 +1,153 @@
+// The whole load and save: dialogs, the load copy, the completion messages and the safe save.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "formats/file_io.h"
+#include "tests/formats/formats_fixture.h"
+
+namespace {
+
+using zx::test::FormatsTest;
+using zx::test::ReadFileText;
+using zx::test::WriteFileText;
+
+class FileIOFlow : public FormatsTest {
+ protected:
+  bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+  std::string DataFile(const char* name) { return dataDir.File(name); }
+};
+
+TEST_F(FileIOFlow, LoadDetectsTheFormatAndShowsTheLoadDialog) {
+  const std::string path = files.File("data.hex");
+  WriteFileText(path, ":0400100001020304E2\r\n:00000001FF\r\n");
+  dialogs.openAnswers.push_back(path);
+  TBuffer b(0x100, 16);
+  FileIO io(&options, &b, 1, 8);
+  ASSERT_EQ(io.Read(0), 1);
+  ASSERT_EQ(dialogs.loadShown.size(), 1u);
+  EXPECT_EQ(dialogs.loadShown[0].format, kFormatIntelHex);
+  EXPECT_STREQ(dialogs.loadShown[0].fileName, path.c_str());
+  EXPECT_EQ(Range(b, 0x10, 4), (std::vector<uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(std::string(gLastDataDir), files.path());
+  EXPECT_TRUE(shell.Logged("Reading file : " + path + " ..."));
+  EXPECT_TRUE(shell.Logged("Read file complete !"));
+  EXPECT_FALSE(Exists(DataFile("ZxLoad.tmp")));
+  EXPECT_FALSE(Exists(DataFile("ZxFileIO.tmp")));
+  // The next dialog opens in the folder of this file.
+  FileIO again(&options, &b, 1, 8);
+  EXPECT_EQ(again.Read(0), 0);
+  EXPECT_EQ(dialogs.shown.back(), "open " + files.path());
+}
+
+TEST_F(FileIOFlow, CancelledDialogsAndMissingFilesEndQuietlyOrWithTheReason) {
+  TBuffer b(0x100, 16);
+  FileIO io(&options, &b, 1, 8);
+  EXPECT_EQ(io.Read(0), 0);  // open dialog cancelled
+  const std::string path = files.File("data.bin");
+  WriteFileText(path, "abc");
+  dialogs.openAnswers.push_back(path);
+  dialogs.loadAnswers.push_back({false});
+  EXPECT_EQ(io.Read(0), 0);  // load dialog cancelled
+  EXPECT_TRUE(shell.Boxes().empty());
+  EXPECT_EQ(b.GetByte(0), 0xFF);
+  dialogs.openAnswers.push_back(files.File("gone.bin"));
+  EXPECT_EQ(io.Read(0), 0);
+  EXPECT_EQ(shell.LogLines(kMsgError).back(),
+            "Can not open file : " + files.File("gone.bin") + " !");
+}
+
+TEST_F(FileIOFlow, FailedReaderReportsAndKeepsWhatWasConverted) {
+  const std::string path = files.File("bad.hex");
+  WriteFileText(path, ":0400100001020304E2\r\n:0400140005060708CB\r\n:00000001FF\r\n");
+  dialogs.openAnswers.push_back(path);
+  TBuffer b(0x100, 16);
+  FileIO io(&options, &b, 1, 8);
+  EXPECT_EQ(io.Read(0), 0);
+  EXPECT_EQ(shell.Boxes().back(), "File read incomplete !");
+  EXPECT_EQ(shell.LogLines(kMsgSevere).back(), "File read incomplete !");
+  EXPECT_TRUE(shell.Logged("Record checksum error !"));
+  EXPECT_EQ(Range(b, 0x10, 5), (std::vector<uint8_t>{1, 2, 3, 4, 0xFF}));
+}
+
+TEST_F(FileIOFlow, RecentFileTypes) {
+  const std::string path = files.File("r.bin");
+  WriteFileText(path, "\x11\x22");
+  TBuffer b(0x100, 16);
+  gMainBuffer = &b;
+  options.format = kFormatBinary;
+  {
+    RecentFileIn recent(path.c_str(), &options, 1, 8);
+    EXPECT_EQ(recent.Read(2), 1);  // stored options, no dialog
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(Range(b, 0, 2), (std::vector<uint8_t>{0x11, 0x22}));
+    EXPECT_EQ(recent.Read(3), 0);
+    dialogs.loadAnswers.push_back({false});
+    EXPECT_EQ(recent.Read(1), 0);
+    EXPECT_EQ(dialogs.shown.back(), "load-options");
+    EXPECT_STREQ(gLastDataDir, "");
+  }
+  RecentFileIn missing(files.File("none").c_str(), &options, 1, 8);
+  EXPECT_EQ(missing.Read(2), 0);
+  EXPECT_EQ(shell.LogLines(kMsgSevere).back(), "Can not open file : " + files.File("none") + " !");
+  gMainBuffer = nullptr;
+}
+
+TEST_F(FileIOFlow, SaveWritesAndReplacesOnlyWhenComplete) {
+  const std::string path = files.File("out.s");
+  WriteFileText(path, "precious");
+  chmod(path.c_str(), 0640);
+  TBuffer b(0x100, 16);
+  Ramp(&b, 0, 0x100);
+  FileIO io(&options, &b, 1, 8);
+  options.size = 4;
+
+  // Overwrite question answered with Cancel.
+  dialogs.saveAnswers.push_back(path);
+  shell.boxAnswers.push_back(kIdCancel);
+  EXPECT_EQ(io.Write(), 0);
+  EXPECT_EQ(ReadFileText(path), "precious");
+  EXPECT_EQ(shell.Boxes().back(), "File already exists, overwrite OK ?");
+
+  // Save dialog cancelled after the overwrite was confirmed: the file is untouched.
+  dialogs.saveAnswers.push_back(path);
+  shell.boxAnswers.push_back(kIdOk);
+  dialogs.saveOptionAnswers.push_back({false});
+  EXPECT_EQ(io.Write(), 0);
+  EXPECT_EQ(ReadFileText(path), "precious");
+
+  // A writer that fails (a MOS Technology file cannot start at 0x10000): untouched, reported.
+  TBuffer big(0x20000, 16);
+  FileIO high(&options, &big, 1, 8);
+  dialogs.saveAnswers.push_back(path);
+  shell.boxAnswers.push_back(kIdOk);
+  zx::ScriptedFileDialogs::OptionsAnswer mos;
+  mos.format = kFormatMos;
+  mos.bufferAddress = 0x10000;
+  dialogs.saveOptionAnswers.push_back(mos);
+  EXPECT_EQ(high.Write(), 0);
+  EXPECT_EQ(ReadFileText(path), "precious");
+  EXPECT_EQ(shell.Boxes().back(), "File write error !");
+
+  // A complete save replaces the file and keeps its permissions; no temporary is left.
+  dialogs.saveAnswers.push_back(path);
+  shell.boxAnswers.push_back(kIdOk);
+  zx::ScriptedFileDialogs::OptionsAnswer motorola;
+  motorola.format = kFormatMotorola;
+  motorola.bufferAddress = 0;
+  dialogs.saveOptionAnswers.push_back(motorola);
+  ASSERT_EQ(io.Write(), 1);
+  EXPECT_EQ(ReadFileText(path), "S1070000030A1118C2\r\nS9030000FC\r\n");
+  struct stat st {};
+  stat(path.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_TRUE(shell.Logged("Write file complete !"));
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(files.path()))
+    ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+}  // namespace

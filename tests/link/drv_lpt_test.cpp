@@ -1,0 +1,383 @@
+// CDrvLPT against a kit that answers plug-in calls from a script: the fields and messages of
+// each operation, the repeat protocol with its follow-ups, and what the link refuses.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/link/deadlines.h"
+#include "engine/link/drv_lpt.h"
+#include "engine/link/engine_state.h"
+#include "engine/link/prog_command.h"
+#include "tests/support/test_support.h"
+
+namespace zx {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// One plug-in call as the kit saw it: the message and the block it pointed to.
+struct SeenCall {
+  uint32_t message;
+  TKpParams params;
+  Bytes buffer;  // the `count` bytes at the buffer pointer, when both are set
+};
+
+class ScriptedKit : public DriverKitInterface {
+ public:
+  // ---- script ----
+  bool openable = true;
+  uint32_t version = kKitVersionUsable;
+  std::deque<uint32_t> results;  // per call; when empty: done
+  // Runs on every call before the result is written (answers into the block).
+  std::function<void(WD_KERNEL_PLUGIN_CALL&)> serve;
+  std::string versionText = "ZXKPE1 Driver V1.63 for KESTRELON RIZIRIRED CORP.";
+  uint8_t status = 0xA0;
+
+  // ---- record ----
+  std::vector<SeenCall> calls;
+  std::vector<TPortTransfer> transfers;
+  std::vector<std::string> opened;
+
+  std::vector<uint32_t> Messages(bool withVersions = false) const {
+    std::vector<uint32_t> out;
+    for (const SeenCall& c : calls) {
+      if (withVersions || c.message != KPM_VERSION) out.push_back(c.message);
+    }
+    return out;
+  }
+  const SeenCall& Last() const { return calls.back(); }
+
+  TKitHandle Open() override { return openable ? 5 : kKitInvalidHandle; }
+  void Close(TKitHandle) override {}
+  uint32_t Version(TKitHandle) override { return version; }
+  int Register(TKitHandle, TPortRecord* record) override {
+    record->handle = 9;
+    return 1;
+  }
+  int Unregister(TKitHandle, TPortRecord*) override { return 1; }
+  int Transfer(TKitHandle, TPortTransfer* t) override {
+    if (t->command == kPortReadByte) t->data = t->port % 8 == kRegStatus ? status : 0;
+    transfers.push_back(*t);
+    return 1;
+  }
+  int TransferMany(TKitHandle kit, TPortTransfer* t, uint32_t n) override {
+    for (uint32_t i = 0; i < n; ++i)
+      Transfer(kit, &t[i]);
+    return 1;
+  }
+  int Sleep(TKitHandle, uint32_t us) override {
+    GetClock().SleepUs(us);
+    return 1;
+  }
+  int PluginOpen(TKitHandle, TKpPluginOpen* open) override {
+    opened.push_back(open->name);
+    open->handle = static_cast<uint32_t>(opened.size());
+    return 1;
+  }
+  int PluginClose(TKitHandle, TKpPluginOpen*) override { return 1; }
+  int PluginCall(TKitHandle, WD_KERNEL_PLUGIN_CALL* call) override {
+    TKpParams& p = *call->params;
+    SeenCall seen{call->message, p, {}};
+    if (p.buffer != nullptr && p.count > 0) seen.buffer.assign(p.buffer, p.buffer + p.count);
+    calls.push_back(seen);
+    if (call->message == KPM_VERSION) {
+      std::memset(p.text, 0, p.textSize);
+      std::memcpy(p.text + kKpVersionTextOffset, versionText.c_str(),
+                  std::min<size_t>(versionText.size(), p.textSize - kKpVersionTextOffset - 1));
+    }
+    if (serve) serve(*call);
+    call->result = KPR_DONE;
+    if (!results.empty()) {
+      call->result = results.front();
+      results.pop_front();
+    }
+    return 1;
+  }
+};
+
+class DrvLptTest : public test::EngineTest {
+ protected:
+  DrvLptTest() {
+    clock.SetStepPerReadUs(10);
+    ResetLinkState();
+    ResetLptState();
+    lpt.Open();
+    kit.calls.clear();
+    SetCommTimeoutMs(1000);
+  }
+  ~DrvLptTest() override {
+    lpt.Close();
+    ResetLptState();
+    ResetLinkState();
+  }
+
+  ScriptedKit kit;
+  ScopedDriverKit kitGuard{&kit};
+  CDrvLPT lpt;
+};
+
+TEST_F(DrvLptTest, EachPrimitiveIsOneMessageWithItsFields) {
+  uint8_t byte = 0;
+  int bit = 0;
+  int16_t count = 3;
+  int stopped = 0;
+  Bytes buf(4);
+  const Bytes data = {1, 2, 3};
+  struct Case {
+    const char* name;
+    std::function<int()> op;
+    uint32_t message;
+    std::function<bool(const TKpParams&)> fields;
+  };
+  const auto any = [](const TKpParams&) { return true; };
+  const Case cases[] = {
+      {"WriteCommand", [&] { return lpt.WriteCommand(0x4C); }, KPM_COMMAND,
+       [](const TKpParams& p) { return p.command == 0x4C; }},
+      {"CommandZeroRead", [&] { return lpt.CommandZeroRead(&byte); }, KPM_COMMAND_READ,
+       [](const TKpParams& p) { return p.command == 0; }},
+      {"WriteData", [&] { return lpt.WriteData(0x12); }, KPM_DATA,
+       [](const TKpParams& p) { return p.data1 == 0x12; }},
+      {"DataZeroRead", [&] { return lpt.DataZeroRead(&byte); }, KPM_DATA_READ,
+       [](const TKpParams& p) { return p.data1 == 0; }},
+      {"WaitReady", [&] { return lpt.WaitReady(); }, KPM_WAIT_READY, any},
+      {"ReadData", [&] { return lpt.ReadData(&byte); }, KPM_READ, any},
+      {"WriteBlock", [&] { return lpt.WriteBlock(data.data(), 3); }, KPM_WRITE_BLOCK,
+       [&](const TKpParams& p) { return p.count == 3 && p.buffer == data.data(); }},
+      {"ReadBlock", [&] { return lpt.ReadBlock(buf.data(), 4); }, KPM_READ_BLOCK,
+       [&](const TKpParams& p) { return p.count == 4 && p.buffer == buf.data(); }},
+      {"ReadThenAck", [&] { return lpt.ReadThenAck(&byte); }, KPM_READ_DATA,
+       [](const TKpParams& p) { return p.data1 == 0xD0; }},
+      {"WriteCommandTestBit", [&] { return lpt.WriteCommandTestBit(&bit, 0x33); },
+       KPM_COMMAND_ANSWER, [](const TKpParams& p) { return p.command == 0x33; }},
+      {"WriteDataTestBit", [&] { return lpt.WriteDataTestBit(&bit, 0x44); }, KPM_DATA_ANSWER,
+       [](const TKpParams& p) { return p.data1 == 0x44; }},
+      {"WriteDataGetBit", [&] { return 1 + lpt.WriteDataGetBit(0x45); }, KPM_DATA_ANSWER,
+       [](const TKpParams& p) { return p.data1 == 0x45; }},
+      {"WriteStreamEcho", [&] { return lpt.WriteStreamEcho(data.data(), 1, &count, &stopped); },
+       KPM_ECHO_STREAM, [](const TKpParams& p) { return p.elementSize == 1 && p.count == 3; }},
+      {"ReadBlockAck", [&] { return lpt.ReadBlockAck(buf.data(), 2); }, KPM_READ_BLOCK_ACK,
+       [](const TKpParams& p) { return p.ack == 0xD0 && p.count == 2; }},
+      {"SendPacket", [&] { return lpt.SendPacket(data.data(), 2); }, KPM_PACKET,
+       [](const TKpParams& p) { return p.count == 2; }},
+      {"ReadReply", [&] { return lpt.ReadReply(buf.data(), 3); }, KPM_READ_REPLY,
+       [](const TKpParams& p) { return p.command == 0 && p.count == 3; }},
+      {"ReadStatus", [&] { return lpt.ReadStatus(&byte); }, KPM_ANSWER, any},
+      {"WriteStream", [&] { return lpt.WriteStream(data.data(), 3, &count, &stopped); },
+       KPM_STATUS_STREAM, [](const TKpParams& p) { return p.elementSize == 3; }},
+      {"WriteCommandStatusBit", [&] { return lpt.WriteCommandStatusBit(0x21, &bit); },
+       KPM_COMMAND_STATUS, [](const TKpParams& p) { return p.command == 0x21; }},
+      {"WriteDataStatusBit", [&] { return lpt.WriteDataStatusBit(0x22, &bit); }, KPM_DATA_STATUS,
+       [](const TKpParams& p) { return p.data1 == 0x22; }},
+      {"StatusBit", [&] { return lpt.StatusBit(&bit); }, KPM_STATUS, any},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit.calls.clear();
+    count = 3;
+    gLinkError = 99;
+    EXPECT_EQ(c.op() != 0, true);
+    ASSERT_EQ(kit.Messages(), std::vector<uint32_t>{c.message});
+    EXPECT_TRUE(c.fields(kit.Last().params));
+    EXPECT_EQ(gLinkError, kLinkOk);
+  }
+}
+
+TEST_F(DrvLptTest, ReadBackTakesTheResultByteAndItsBit3) {
+  kit.serve = [](WD_KERNEL_PLUGIN_CALL& call) { call.params->result = 0x5A; };
+  uint8_t byte = 0;
+  int bit = 7;
+  ASSERT_EQ(lpt.CommandZeroRead(&byte), 1);
+  EXPECT_EQ(byte, 0x5A);
+  ASSERT_EQ(lpt.WriteDataTestBit(&bit, 1), 1);
+  EXPECT_EQ(bit, 1);
+  EXPECT_EQ(lpt.WriteDataGetBit(1), 1);
+  kit.serve = [](WD_KERNEL_PLUGIN_CALL& call) { call.params->result = 0xF7; };
+  ASSERT_EQ(lpt.StatusBit(&bit), 1);
+  EXPECT_EQ(bit, 0);
+}
+
+TEST_F(DrvLptTest, TheRepeatProtocol) {
+  const Bytes block(8, 0x11);
+  struct Case {
+    const char* name;
+    std::deque<uint32_t> results;
+    std::vector<uint32_t> messages;
+    int done;
+  };
+  const Case cases[] = {
+      {"done at once", {1}, {44}, 1},
+      {"repeated while not ready", {2, 2, 1}, {44, 44, 44}, 1},
+      {"resumed after a stall", {10, 1}, {44, 62}, 1},
+      {"resumed while not ready or stalled", {2, 10, 2, 10, 1}, {44, 44, 62, 62, 62}, 1},
+      {"a message the plug-in does not serve", {4096}, {44}, 0},
+      {"a phase the operation does not expect", {13}, {44}, 0},
+      {"a follow-up the plug-in does not serve", {10, 4096}, {44, 62}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit.calls.clear();
+    kit.results = c.results;
+    SetCommTimeoutMs(1000);
+    gLinkError = kLinkOk;
+    EXPECT_EQ(lpt.WriteBlock(block.data(), 8), c.done);
+    EXPECT_EQ(kit.Messages(), c.messages);
+    EXPECT_EQ(gLinkError, c.done ? kLinkOk : kLinkTimeout);
+  }
+}
+
+TEST_F(DrvLptTest, ReadFollowUpsRepeatOnlyWhileNotReady) {
+  uint8_t byte = 0;
+  kit.results = {6, 2, 1};
+  EXPECT_EQ(lpt.DataZeroRead(&byte), 1);
+  EXPECT_EQ(kit.Messages(), (std::vector<uint32_t>{KPM_DATA_READ, KPM_READ, KPM_READ}));
+  kit.calls.clear();
+  kit.results = {6, 6};
+  EXPECT_EQ(lpt.CommandZeroRead(&byte), 0);
+  EXPECT_EQ(kit.Messages(), (std::vector<uint32_t>{KPM_COMMAND_READ, KPM_READ}));
+  kit.calls.clear();
+  kit.results = {13, 1};
+  int bit = 0;
+  EXPECT_EQ(lpt.WriteCommandTestBit(&bit, 1), 1);
+  EXPECT_EQ(kit.Messages(), (std::vector<uint32_t>{KPM_COMMAND_ANSWER, KPM_ANSWER}));
+  kit.calls.clear();
+  kit.results = {6, 1};
+  EXPECT_EQ(lpt.WriteDataStatusBit(1, &bit), 1);
+  EXPECT_EQ(kit.Messages(), (std::vector<uint32_t>{KPM_DATA_STATUS, KPM_STATUS}));
+}
+
+TEST_F(DrvLptTest, ABusyProgrammerFailsAtTheCallersDeadline) {
+  kit.serve = [](WD_KERNEL_PLUGIN_CALL&) { GetClock().SleepUs(20000); };  // one plug-in wait
+  kit.results.assign(1000, KPR_NOT_READY);
+  SetCommTimeoutMs(300);
+  const uint64_t start = clock.NowUs();
+  EXPECT_EQ(lpt.WriteCommand(1), 0);
+  EXPECT_EQ(gLinkError, kLinkTimeout);
+  EXPECT_GE(clock.NowUs() - start, 300000u);
+  EXPECT_LT(kit.calls.size(), 20u);
+}
+
+TEST_F(DrvLptTest, NothingCountsAsDoneWhileTheKitIsClosed) {
+  lpt.Close();
+  gLinkError = kLinkOk;
+  EXPECT_EQ(lpt.WriteCommand(1), 0);
+  EXPECT_EQ(gLinkError, kLinkTimeout);
+  EXPECT_TRUE(kit.calls.empty());
+  uint8_t bits[1] = {};
+  const uint8_t list[kPinListSize] = {1, 0x10};
+  EXPECT_EQ(lpt.ReadPinList(bits, list), 0);
+}
+
+TEST_F(DrvLptTest, LongPinListsAndNegativeStreamCountsAreRefused) {
+  uint8_t list[kPinListSize + 1] = {48};
+  uint8_t mask[7] = {};
+  uint8_t bits[7] = {};
+  EXPECT_EQ(lpt.ReadPinList(bits, list), 0);
+  EXPECT_EQ(lpt.SetPinList(1, list), 0);
+  EXPECT_EQ(lpt.SetPinStates(mask, list), 0);
+  EXPECT_EQ(lpt.SetPinsToFirstOn(mask, list), 0);
+  const uint8_t data[4] = {};
+  int16_t count = -1;
+  int stopped = 5;
+  EXPECT_EQ(lpt.WriteStream(data, 1, &count, &stopped), 0);
+  EXPECT_EQ(lpt.WriteStreamEcho(data, 1, &count, &stopped), 0);
+  EXPECT_EQ(count, -1);
+  EXPECT_EQ(stopped, 5);
+  EXPECT_TRUE(kit.calls.empty());
+  list[0] = 47;
+  EXPECT_EQ(lpt.SetPinList(1, list), 1);
+}
+
+TEST_F(DrvLptTest, ReadPinListExchangesTheUsedCodesAndPacksTheAnswers) {
+  // The plug-in leaves each code's packed answer in its place; bit 3 is the level.
+  kit.serve = [](WD_KERNEL_PLUGIN_CALL& call) {
+    for (int i = 0; i < call.params->count; ++i)
+      call.params->buffer[i] = 0x88;
+  };
+  const uint8_t list[kPinListSize] = {3, 0x10, 0xFC, 0x20};
+  uint8_t bits[1] = {0xFF};
+  ASSERT_EQ(lpt.ReadPinList(bits, list), 1);
+  ASSERT_EQ(kit.Messages(), std::vector<uint32_t>{KPM_PIN_ANSWERS});
+  EXPECT_EQ(kit.Last().buffer, (Bytes{0x12, 0x22}));
+  EXPECT_EQ(bits[0], 0x05);
+  // Only place-holders: nothing is exchanged and every bit is 0.
+  kit.calls.clear();
+  const uint8_t skipped[kPinListSize] = {2, 0xFC, 0xFF};
+  ASSERT_EQ(lpt.ReadPinList(bits, skipped), 1);
+  EXPECT_TRUE(kit.calls.empty());
+  EXPECT_EQ(bits[0], 0x00);
+}
+
+TEST_F(DrvLptTest, PinBlocksAndRepeatedCommandsArePackedIntoFewMessages) {
+  const uint8_t list[kPinListSize] = {3, 0x10, 0xFE, 0x20};
+  ASSERT_EQ(lpt.SetPinList(1, list), 1);
+  EXPECT_EQ(kit.Last().message, static_cast<uint32_t>(KPM_WRITE_BLOCK));
+  EXPECT_EQ(kit.Last().buffer, (Bytes{0x11, 0x21}));
+  kit.calls.clear();
+  ASSERT_EQ(lpt.RepeatCommand18(0x10, 33, 0x02), 1);
+  ASSERT_EQ(kit.calls.size(), 2u);
+  EXPECT_EQ(kit.calls[0].buffer.size(), 64u);
+  EXPECT_EQ(kit.calls[1].buffer, (Bytes{0x18, 0x12}));
+}
+
+TEST_F(DrvLptTest, VersionTextsKeepWhatComesBeforeTheBlankBeforeFor) {
+  struct Case {
+    const char* reported;
+    const char* kept;
+  };
+  for (const Case& c :
+       {Case{"ZXKPB3 Driver V1.63 for KESTRELON RIZIRIRED CORP.", "ZXKPB3 Driver V1.63"},
+        Case{"ZXKPB3 Driver V1.63", ""}, Case{"for", ""}}) {
+    kit.versionText = c.reported;
+    lpt.ReadPluginVersions();
+    EXPECT_STREQ(gEppPluginVersion, c.kept);
+    EXPECT_STREQ(gBytePluginVersion, c.kept);
+  }
+  EXPECT_EQ(gKpCall.handle, gKpPluginB.handle);
+}
+
+TEST_F(DrvLptTest, AKitThatCannotBeOpenedOrIsTooOldLeavesThePortClosed) {
+  for (bool openable : {false, true}) {
+    lpt.Close();
+    shell.Clear();
+    kit.openable = openable;
+    kit.version = 504;
+    kit.opened.clear();
+    lpt.Open();
+    EXPECT_EQ(gPortOpen, 0u);
+    EXPECT_EQ(shell.Boxes(), std::vector<std::string>{"The LPT Driver can't be opened"});
+    EXPECT_TRUE(kit.opened.empty());
+  }
+}
+
+TEST_F(DrvLptTest, DirectCyclesWaitOnADeadlineOfTheirOwn) {
+  SetCommTimeoutMs(5000);
+  const TTimeout armed = gCommTimeout;
+  kit.transfers.clear();
+  ASSERT_EQ(lpt.ByteWriteAddress(0x51), 1);
+  // After the status wait: control C4, data 51, control CD, control C4.
+  std::vector<std::pair<uint32_t, uint32_t>> writes;
+  for (const TPortTransfer& t : kit.transfers) {
+    if (t.command == kPortWriteByte) writes.emplace_back(t.port, t.data);
+  }
+  EXPECT_EQ(writes, (std::vector<std::pair<uint32_t, uint32_t>>{
+                        {0x37A, 0xC4}, {0x378, 0x51}, {0x37A, 0xCD}, {0x37A, 0xC4}}));
+  // A programmer that is not ready: 10 ms, nothing written, the caller's deadline untouched.
+  kit.status = 0x00;
+  kit.transfers.clear();
+  const uint64_t start = clock.NowUs();
+  EXPECT_EQ(lpt.EppWriteData(0x22), 0);
+  EXPECT_GE(clock.NowUs() - start, 10000u);
+  EXPECT_LT(clock.NowUs() - start, 12000u);
+  for (const TPortTransfer& t : kit.transfers)
+    EXPECT_EQ(t.command, kPortReadByte);
+  EXPECT_EQ(gCommTimeout.startTick, armed.startTick);
+  EXPECT_EQ(gCommTimeout.limit, armed.limit);
+  EXPECT_EQ(gCommTimeout.expired, 0u);
+}
+
+}  // namespace
+}  // namespace zx
