@@ -384,7 +384,7 @@ uint32_t Interpreter::Run() {
         NEED(code < kCompareCodes, "comparison code out of range");
         NEED(code != kCmpModulo || b != 0, "modulo by zero");
         if (!KernelCompare(Load32(a), code, b)) {
-          const int64_t target = static_cast<int64_t>(ip) + 5 + static_cast<int16_t>(w[5]);
+          const int64_t target = static_cast<int64_t>(ip) + 6 + static_cast<int16_t>(w[5]);
           NEED(target >= 0 && target <= n_, "jump outside the block");
           next = static_cast<uint32_t>(target);
         }
