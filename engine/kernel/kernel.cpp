@@ -248,7 +248,7 @@ int TKernel::InstallStoredBlock(int16_t k, TBlockType type, const uint8_t* bytes
   if (length > 0) std::memcpy(raw, bytes, length);
   raw[length] = 0xFF;
   raw[length + 1] = 0xFF;
-  block.bytes = static_cast<uint32_t>(words * 2);
+  block.bytes = length;
   gKernelState.blocks[k] = std::move(block);
   gKernelState.blockTypes[k] = type;
   gKernelState.blockLengths[k] = static_cast<uint16_t>(length + 1);
@@ -301,7 +301,7 @@ uint32_t TKernel::CallFunction(int16_t k, int16_t seconds) {
     gLinkError = kLinkNoFunction;
     return 0;
   }
-  const size_t words = block->bytes / 2;
+  const size_t words = (block->bytes + 1) / 2;
   switch (gKernelState.blockTypes[k]) {
     case kBlockWordCode: {
       zx::kernel::TCallScope scope(k);

@@ -138,7 +138,7 @@ extern TCFunTable* gCFunTable;
 // the bytes as they were stored, followed by the word 0xFFFF.
 struct TKernelBlock {
   std::unique_ptr<uint16_t[]> words;
-  uint32_t bytes = 0;  // allocated bytes, the count word included
+  uint32_t bytes = 0;  // the contents: the count word and the code, or the stored bytes
 
   explicit operator bool() const { return words != nullptr; }
   const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(words.get()); }
