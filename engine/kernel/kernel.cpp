@@ -22,8 +22,8 @@ TCFunTable* gCFunTable = nullptr;
 const char* const SCRIPT_NOTICE_TEXTS[kScriptNoticeCount] = {
     "",
     "Please wait 58sec more after the programming progress reach to 100% !",
-    "Warning: Because the device's highest program memory space \nis not blank, so this "
-    "location will not be programmed.",
+    ("Warning: Because the device's highest program memory space \nis not blank, so this "
+     "location will not be programmed."),
     "Erasing again. ",
     "Device ID Code",
     "Expected ID Code",
