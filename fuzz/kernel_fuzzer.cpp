@@ -15,12 +15,13 @@
 
 #include "engine/kernel/kernel.h"
 #include "engine/kernel/kernel_opcodes.h"
-#include "engine/link/prog_command.h"
 #include "engine/link/engine_state.h"
+#include "engine/link/prog_command.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/clock.h"
 #include "services/headless_shell.h"
 #include "streams/memory_stream.h"
+#include "tests/kernel/vector_data_buffer.h"
 #include "tests/support/recording_driver.h"
 
 namespace {
@@ -36,25 +37,6 @@ class Input {
   const uint8_t* data_;
   size_t size_;
   size_t at_ = 0;
-};
-
-class FuzzBuffer : public zx::KernelDataBuffer {
- public:
-  std::vector<uint8_t> bytes = std::vector<uint8_t>(64, 0xFF);
-  uint32_t Size() const override { return static_cast<uint32_t>(bytes.size()); }
-  void Resize(uint32_t size) override { bytes.resize(std::min<uint32_t>(size, 4096), 0xFF); }
-  uint32_t Read(uint8_t* dest, uint32_t address, uint32_t length) override {
-    if (address >= bytes.size()) return 0;
-    const uint32_t n = std::min<uint32_t>(length, Size() - address);
-    std::copy_n(bytes.begin() + address, n, dest);
-    return n;
-  }
-  uint32_t Write(const uint8_t* src, uint32_t address, uint32_t length) override {
-    if (address >= bytes.size()) return 0;
-    const uint32_t n = std::min<uint32_t>(length, Size() - address);
-    std::copy_n(src, n, bytes.begin() + address);
-    return n;
-  }
 };
 
 class FuzzFuseMap : public zx::KernelFuseMap {
@@ -140,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TKernel::InstallWordCode(4, words.data(), static_cast<uint16_t>(std::min<size_t>(half, 16)));
   }
 
-  FuzzBuffer buffer;
+  zx::test::VectorDataBuffer buffer(64, 4096);
   FuzzFuseMap fuses;
   if (extras & 2) {
     gKernelState.dataBuffer = &buffer;

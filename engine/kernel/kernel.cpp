@@ -152,15 +152,19 @@ TKernel::TKernel() = default;
 TKernel::TKernel(const TKernelHeader& header) : header_(header) {}
 
 TKernel::~TKernel() {
-  if (installedDevice != nullptr) {
-    installedDevice->Dispose();
-    delete installedDevice;
-    installedDevice = nullptr;
-  }
+  ReleaseDevice();
   if (OwnsTables()) {
     FreeKernelTables();
     FreeOptionPages();
+    gCFunTable = nullptr;
   }
+}
+
+void TKernel::ReleaseDevice() {
+  if (installedDevice == nullptr) return;
+  installedDevice->Dispose();
+  delete installedDevice;
+  installedDevice = nullptr;
 }
 
 void* TKernel::Read(ipstream& is) {
@@ -174,7 +178,7 @@ void* TKernel::Read(ipstream& is) {
     return nullptr;
   }
   header_ = header;
-  installedDevice = nullptr;
+  ReleaseDevice();
   CreateTables(this, &header_);
   return this;
 }

@@ -90,7 +90,8 @@ class TKernel : public TStreamable, public TObject {
   bool OwnsTables() const { return gKernelState.owner == this; }
 
   // The device record resolved into the tables; the kernel owns it, disposes of it and
-  // deletes it before its tables go.
+  // deletes it before its tables go (and before a new Read). The kernel that owns the tables
+  // also clears gCFunTable when it goes.
   TObject* installedDevice = nullptr;
 
   // ---- Running functions ----
@@ -151,6 +152,9 @@ class TKernel : public TStreamable, public TObject {
   static const TKernelFault& LastFault();
 
  private:
+  // Disposes of and deletes the installed device record.
+  void ReleaseDevice();
+
   TKernelHeader header_;
 };
 

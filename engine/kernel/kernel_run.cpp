@@ -745,23 +745,14 @@ uint32_t Interpreter::MoveBytes(uint32_t ip, uint32_t d, uint32_t dOff, uint32_t
 uint32_t Interpreter::Logic(uint32_t ip, uint8_t op, uint32_t d, const uint8_t* src, uint32_t n) {
   uint8_t* to = Bytes(d, 0, n);
   if (!to) return Bad(ip, "bytes past the variable storage");
-  switch (op) {
-    case 1:
-      for (uint32_t i = 0; i < n; ++i)
-        to[i] &= src[i];
-      break;
-    case 2:
-      for (uint32_t i = 0; i < n; ++i)
-        to[i] |= src[i];
-      break;
-    case 3:
-      for (uint32_t i = 0; i < n; ++i)
-        to[i] ^= src[i];
-      break;
-    default:
-      std::memmove(to, src, n);
-      break;
+  if (op < 1 || op > 3) {
+    std::memmove(to, src, n);
+    return 1;
   }
+  for (uint32_t i = 0; i < n; ++i)
+    to[i] = static_cast<uint8_t>(op == 1   ? to[i] & src[i]
+                                 : op == 2 ? to[i] | src[i]
+                                           : to[i] ^ src[i]);
   return 1;
 }
 

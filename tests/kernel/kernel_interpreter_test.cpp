@@ -8,6 +8,7 @@
 #include "engine/kernel/kernel_installer.h"
 #include "engine/link/deadlines.h"
 #include "tests/kernel/kernel_fixture.h"
+#include "tests/kernel/vector_data_buffer.h"
 
 namespace {
 
@@ -574,30 +575,11 @@ TEST_F(InterpreterTest, ConfigurationInstructions) {
 
 // ---- data buffer and fuse map ----
 
-class FakeBuffer : public zx::KernelDataBuffer {
- public:
-  Bytes bytes = Bytes(16, 0xFF);
-  uint32_t Size() const override { return static_cast<uint32_t>(bytes.size()); }
-  void Resize(uint32_t size) override { bytes.resize(size, 0xFF); }
-  uint32_t Read(uint8_t* dest, uint32_t address, uint32_t length) override {
-    if (address >= bytes.size()) return 0;
-    const uint32_t n = std::min<uint32_t>(length, Size() - address);
-    std::copy_n(bytes.begin() + address, n, dest);
-    return n;
-  }
-  uint32_t Write(const uint8_t* src, uint32_t address, uint32_t length) override {
-    if (address >= bytes.size()) return 0;
-    const uint32_t n = std::min<uint32_t>(length, Size() - address);
-    std::copy_n(src, n, bytes.begin() + address);
-    return n;
-  }
-};
-
 TEST_F(InterpreterTest, DataBufferInstructions) {
   // Absent buffer: nothing happens.
   EXPECT_EQ(Run({KOP_BUF_SIZE, 1}), 1u);
   EXPECT_EQ(V(1).Value(), 0u);
-  FakeBuffer buffer;
+  zx::test::VectorDataBuffer buffer(16);
   gKernelState.dataBuffer = &buffer;
   gKernelState.defaultWidth = 2;
   V(1).SetValue(0xBBAA);
