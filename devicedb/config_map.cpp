@@ -29,16 +29,11 @@ void EncodeConfigMap(const TConfigMap& map, uint8_t* bytes) {
 }
 
 bool ReadConfigMap(ipstream& is, TConfigMap& map) {
-  uint8_t bytes[kConfigMapBytes];
-  is.ReadBytes(bytes, sizeof bytes);
-  DecodeConfigMap(bytes, map);
-  return !is.Fail();
+  return le::ReadEncoded<kConfigMapBytes>(is, map, &DecodeConfigMap);
 }
 
 void WriteConfigMap(opstream& os, const TConfigMap& map) {
-  uint8_t bytes[kConfigMapBytes];
-  EncodeConfigMap(map, bytes);
-  os.WriteBytes(bytes, sizeof bytes);
+  le::WriteEncoded<kConfigMapBytes>(os, map, &EncodeConfigMap);
 }
 
 namespace {

@@ -38,29 +38,19 @@ void EncodeOptionArea(const TOptionArea& area, uint8_t* bytes) {
 }
 
 bool ReadOptionBlock(ipstream& is, TOptionBlock& block) {
-  uint8_t bytes[kOptionBlockBytes];
-  is.ReadBytes(bytes, sizeof bytes);  // zeroed when short
-  DecodeOptionBlock(bytes, block);
-  return !is.Fail();
+  return le::ReadEncoded<kOptionBlockBytes>(is, block, &DecodeOptionBlock);
 }
 
 void WriteOptionBlock(opstream& os, const TOptionBlock& block) {
-  uint8_t bytes[kOptionBlockBytes];
-  EncodeOptionBlock(block, bytes);
-  os.WriteBytes(bytes, sizeof bytes);
+  le::WriteEncoded<kOptionBlockBytes>(os, block, &EncodeOptionBlock);
 }
 
 bool ReadOptionArea(ipstream& is, TOptionArea& area) {
-  uint8_t bytes[kOptionAreaBytes];
-  is.ReadBytes(bytes, sizeof bytes);
-  DecodeOptionArea(bytes, area);
-  return !is.Fail();
+  return le::ReadEncoded<kOptionAreaBytes>(is, area, &DecodeOptionArea);
 }
 
 void WriteOptionArea(opstream& os, const TOptionArea& area) {
-  uint8_t bytes[kOptionAreaBytes];
-  EncodeOptionArea(area, bytes);
-  os.WriteBytes(bytes, sizeof bytes);
+  le::WriteEncoded<kOptionAreaBytes>(os, area, &EncodeOptionArea);
 }
 
 }  // namespace zx

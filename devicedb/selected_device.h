@@ -8,7 +8,8 @@
 inline constexpr size_t kVendorNameSize = 23;
 inline constexpr size_t kDeviceNameSize = 24;
 
-// 77 bytes, packed, little-endian in files.
+// 77 bytes, packed, little-endian in files. The words are unaligned: copy a field (e.g. with
+// unary +) before binding it to a reference.
 #pragma pack(push, 1)
 struct TSelectedDevice {
   char vendorName[kVendorNameSize] = {};
