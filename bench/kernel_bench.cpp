@@ -30,13 +30,35 @@ constexpr uint32_t kPasses = 1000000;
 void BM_KernelLoop(benchmark::State& state) {
   auto kernel = MakeKernel();
   const std::vector<uint16_t> code = {
-      KOP_INC, 1,                                     // 0
-      KOP_ARITH_IMM, 0, 2, 3, 0,                      // 2
-      KOP_LOGIC_BYTES_IMM, 3, 3, 0x5A5A, 0x5A5A, 4,   // 7
-      KOP_SET_BIT, 4, 5, 1,                           // 13
-      KOP_MOVE_BIT, 4, 6, 4, 5,                       // 17
-      KOP_IF_IMM, 1, 0, kCmpGreaterEqual, static_cast<uint16_t>(kPasses),
-      static_cast<uint16_t>(kPasses >> 16), static_cast<uint16_t>(-28),  // 22
+      KOP_INC,
+      1,  // 0
+      KOP_ARITH_IMM,
+      0,
+      2,
+      3,
+      0,  // 2
+      KOP_LOGIC_BYTES_IMM,
+      3,
+      3,
+      0x5A5A,
+      0x5A5A,
+      4,  // 7
+      KOP_SET_BIT,
+      4,
+      5,
+      1,  // 13
+      KOP_MOVE_BIT,
+      4,
+      6,
+      4,
+      5,  // 17
+      KOP_IF_IMM,
+      1,
+      0,
+      kCmpGreaterEqual,
+      static_cast<uint16_t>(kPasses),
+      static_cast<uint16_t>(kPasses >> 16),
+      static_cast<uint16_t>(-28),  // 22
   };
   TKernel::InstallWordCode(0, code.data(), static_cast<uint16_t>(code.size()));
   for (auto _ : state) {

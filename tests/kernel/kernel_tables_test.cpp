@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "devicedb/fam_code.h"
 #include "engine/kernel/kernel_installer.h"
 #include "tests/kernel/kernel_fixture.h"
 
@@ -286,6 +287,27 @@ TEST_F(InstallerTest, ServicesOfLaterLayersAreRefused) {
   EXPECT_TRUE(shell.Logged("Selecting a configuration set is not available"));
   EXPECT_TRUE(shell.Logged("Compiling fuse codes is not available"));
   EXPECT_EQ(gKernelState.configMap, nullptr);
+}
+
+TEST_F(InstallerTest, FamilyCodeResolvesIntoTheKernel) {
+  // VCC 5.00 V at slot 2, a constant 7 at slot 5.
+  const TSettingRecord vcc = {0, 0, 2, 0, 1, 0, 0xF4, 0x01, 0, 0};
+  const TSettingRecord seven = {2, 0, 5, 0, 0, 0, 7, 0, 0, 0};
+  TOptionArea area;
+  area.devcap = 9;
+  TOptionBlock page;
+  page.numbers[1] = 11;
+  const TOptionBlock* pages[] = {&page, nullptr};
+  TFamCode family({}, {vcc, seven}, 0, &area, pages);
+  ASSERT_EQ(family.Resolve(installer, "M1"), 1);
+  EXPECT_FALSE(installer.Failed());
+  ASSERT_NE(TKernel::Setting(2), nullptr);
+  EXPECT_EQ(TKernel::Setting(5)->effective, 7);
+  EXPECT_EQ(kernel->Header().optionArea.devcap, 9u);
+  EXPECT_EQ(gOptionPages[0]->numbers[1], 11);
+  EXPECT_EQ(Run({KOP_SET_LEVEL, 2, KOP_LOAD_SETTING, 1, 1, 5}), 1u);
+  EXPECT_EQ(drv.packets.at(0), (Bytes{0x10, 0x00, 100}));
+  EXPECT_EQ(V(1).Value(), 7u);
 }
 
 // ---- the opcode table ----
