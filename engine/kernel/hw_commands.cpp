@@ -39,17 +39,9 @@ CDrvBase* Begin(uint32_t ms) {
   return gDriver;
 }
 
-int SendPacket(const uint8_t* bytes, uint16_t n) {
-  if (gDriver == nullptr) {
-    gLinkError = kLinkTimeout;
-    return 0;
-  }
-  return gDriver->SendPacket(bytes, n) ? 1 : 0;
-}
-
 // A command function that sends one packet.
 int Command(uint32_t ms, const uint8_t* bytes, uint16_t n) {
-  return Begin(ms) ? SendPacket(bytes, n) : 0;
+  return Begin(ms) ? HwSendPacket(bytes, n) : 0;
 }
 
 int ReadVersion(char out[256], int* length) {
@@ -99,6 +91,14 @@ bool CanConnect() {
 
 const TStoredRoutine* gAdapterContactRoutine = &kBuiltinAdapterRoutine;
 
+int HwSendPacket(const uint8_t* bytes, uint16_t n) {
+  if (gDriver == nullptr) {
+    gLinkError = kLinkTimeout;
+    return 0;
+  }
+  return gDriver->SendPacket(bytes, n) ? 1 : 0;
+}
+
 void ResetHwCommands() {
   gAdapterContactRoutine = &kBuiltinAdapterRoutine;
 }
@@ -106,7 +106,7 @@ void ResetHwCommands() {
 int HwLoadImage(const uint8_t* image) {
   if (image == nullptr) return 1;
   static constexpr uint8_t kLoad[3] = {PC_LOAD_IMAGE, kAa, k55};
-  return Command(2000, kLoad, 3) && SendPacket(image, zx::kPinDriverImageSize) ? 1 : 0;
+  return Command(2000, kLoad, 3) && HwSendPacket(image, zx::kPinDriverImageSize) ? 1 : 0;
 }
 
 int HwSendIdle() {
@@ -148,7 +148,7 @@ int HwWriteLifeCounter(uint32_t value) {
   static constexpr uint8_t kWrite[6] = {PC_EEPROM_WRITE, kAa, k55, 0x40, 0x30, 0x01};
   const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                             static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-  return Command(2000, kWrite, 6) && SendPacket(bytes, 4) ? 1 : 0;
+  return Command(2000, kWrite, 6) && HwSendPacket(bytes, 4) ? 1 : 0;
 }
 
 int HwLinkTest() {
@@ -194,7 +194,16 @@ int HwSetLevelCode(int channel, int code) {
   const uint8_t packet[3] = {PC_SET_LEVEL, static_cast<uint8_t>(channel),
                              static_cast<uint8_t>(code)};
   gDacShadow[channel] = static_cast<uint8_t>(code);
-  return SendPacket(packet, 3);
+  return HwSendPacket(packet, 3);
+}
+
+int HwSetLevelFromSetting(TFamSetting* setting) {
+  if (setting == nullptr || setting->channel < 0 || setting->channel >= zx::kDacChannels ||
+      !setting->Compute() || setting->effective < 0 || setting->effective > 0xFF) {
+    gLinkError = kLinkBadOpcode;
+    return 0;
+  }
+  return HwSetLevelCode(setting->channel, setting->effective);
 }
 
 int HwSetDac(int channel, int code) {
@@ -205,11 +214,11 @@ int HwSetDac(int channel, int code) {
 int HwSendDelay(uint32_t n) {
   if (n < 256) {
     const uint8_t packet[2] = {PC_DELAY_US, static_cast<uint8_t>(n)};
-    return SendPacket(packet, 2);
+    return HwSendPacket(packet, 2);
   }
   const uint32_t q = std::min<uint32_t>(n / 100, 0xFFFF);
   const uint8_t packet[3] = {PC_DELAY_100US, static_cast<uint8_t>(q), static_cast<uint8_t>(q >> 8)};
-  return SendPacket(packet, 3);
+  return HwSendPacket(packet, 3);
 }
 
 int HwDelay(uint32_t us) {

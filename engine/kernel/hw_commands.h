@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "devicedb/fam_setting.h"
 #include "engine/link/drv_base.h"
 
 // The routine that prepares an adapter for the contact read (476 bytes at box address
@@ -74,11 +75,17 @@ int HwSetGroundRelays(uint8_t mask);
 int HwSelect4(int n);
 
 // Packets without a deadline of their own (run under the caller's deadline).
+// One command packet; without a transport it fails as a disconnected programmer does.
+int HwSendPacket(const uint8_t* bytes, uint16_t n);
 // 10 channel code; gDacShadow[channel] := code.
 int HwSetLevelCode(int channel, int code);
 // A delay inside the box: n < 256 sends 4E n, else 4F q_lo q_hi with q = n / 100 (at most
 // 65535).
 int HwSendDelay(uint32_t n);
+// 10 ch v for a voltage setting: its channel and its effective value (TFamSetting::Compute);
+// gDacShadow[ch] := v. A setting whose channel is outside 0..3 or whose code is outside
+// 0..255 sends nothing, returns 0 and leaves gLinkError 3.
+int HwSetLevelFromSetting(TFamSetting* setting);
 
 // Finds the programmer on the standard ports 0x378, 0x3BC, 0x278: up to three tries with
 // CDrvBase::ConnectPort (2000 ms each) from the saved port index on, wrapping. Sets

@@ -1,0 +1,56 @@
+// Shared between the kernel object (kernel.cpp) and the interpreter (kernel_run.cpp); not for
+// use outside the kernel.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/kernel/kernel.h"
+
+namespace zx::kernel {
+
+inline uint16_t Load16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+inline uint32_t Load32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+inline void Store16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void Store32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// The interpreter's bookkeeping across nested calls.
+struct TRunContext {
+  int depth = 0;       // functions running (1 inside a top-level call)
+  uint64_t steps = 0;  // steps of the running top-level call
+  uint64_t stepLimit = TKernel::kDefaultStepLimit;
+  TKernelFault fault;
+};
+extern TRunContext gRun;
+
+// Enters one function: a top-level entry starts a fresh step count and loop state; an entry
+// deeper than TKernel::kMaxCallDepth nested calls is refused with gLinkError 3.
+class TCallScope {
+ public:
+  explicit TCallScope(int16_t block);
+  ~TCallScope();
+  TCallScope(const TCallScope&) = delete;
+  TCallScope& operator=(const TCallScope&) = delete;
+  bool Entered() const { return entered_; }
+
+ private:
+  bool entered_ = false;
+};
+
+// Interprets one word-code block (see TKernel::Run); `index` names it in faults.
+uint32_t RunBlock(const uint16_t* block, size_t words, int16_t seconds, int16_t index);
+
+}  // namespace zx::kernel
