@@ -32,6 +32,8 @@ class TFuseBuf {
   virtual ~TFuseBuf();
   TFuseBuf(const TFuseBuf&) = delete;
   TFuseBuf& operator=(const TFuseBuf&) = delete;
+  TFuseBuf(TFuseBuf&&) = default;
+  TFuseBuf& operator=(TFuseBuf&&) = default;
 
   // Type byte := type, used := 1, presence bit := 1, value bit := 1 when value is nonzero
   // (never cleared). 0 for a bit outside the record (nothing changes).
