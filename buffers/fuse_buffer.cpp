@@ -221,8 +221,10 @@ void TFuseMapBuffer::LinearToMap() {
   if (Ready()) {
     TFuseBuf record(N());
     Walk walk(*code_, static_cast<uint32_t>(linear_->Size()));
-    for (Fuse f{}; walk.Next(&f);)
-      PutFuse(f, record, linear_->GetByte(static_cast<int>(f.k)) != 0);
+    for (Fuse f{}; walk.Next(&f);) {
+      if (!LinearToField(f, walk, record))
+        PutFuse(f, record, linear_->GetByte(static_cast<int>(f.k)) != 0);
+    }
     Fault(walk.Shortfall());
   }
   EndConversion("placed");
@@ -235,6 +237,7 @@ void TFuseMapBuffer::MapToLinear() {
     TFuseBuf record(N());
     Walk walk(*code_, static_cast<uint32_t>(linear_->Size()));
     for (Fuse f{}; walk.Next(&f);) {
+      if (FieldToLinear(f, walk, record)) continue;
       const int value = GetFuse(f, record);
       if (value >= 0) linear_->SetByte(static_cast<int>(f.k), static_cast<uint8_t>(value));
     }
@@ -242,6 +245,14 @@ void TFuseMapBuffer::MapToLinear() {
     linear_->modified = 1;
   }
   EndConversion("read");
+}
+
+bool TFuseMapBuffer::LinearToField(const Fuse&, Walk&, TFuseBuf&) {
+  return false;
+}
+
+bool TFuseMapBuffer::FieldToLinear(const Fuse&, Walk&, TFuseBuf&) {
+  return false;
 }
 
 // ---- TPOFFuseMapBuffer ----------------------------------------------------------------------
@@ -257,99 +268,73 @@ bool TPOFFuseMapBuffer::FieldRow(const Fuse& first, uint32_t j, uint32_t* row) c
   return true;
 }
 
-void TPOFFuseMapBuffer::LinearToMap() {
-  BeginConversion();
-  ClearMap();
-  if (Ready()) {
-    TFuseBuf record(N());
-    Walk walk(*code_, static_cast<uint32_t>(linear_->Size()));
-    auto fuse = [this](uint32_t k) { return linear_->GetByte(static_cast<int>(k)) != 0 ? 1 : 0; };
-    for (Fuse f{}; walk.Next(&f);) {
-      if (!IsCounted(f.type)) {
-        PutFuse(f, record, fuse(f.k));
-        continue;
-      }
-      // The field: consecutive fuses of this type in this column, most significant first.
-      uint32_t number = static_cast<uint32_t>(fuse(f.k));
-      bool allOnes = number == 1;
-      uint64_t fuses = 1;
-      for (const Fuse* g;
-           (g = walk.Peek()) && g->placed && g->type == f.type && g->column == f.column;) {
-        Fuse taken{};
-        walk.Next(&taken);
-        const int v = fuse(taken.k);
-        number = 2 * number + static_cast<uint32_t>(v);
-        allOnes = allOnes && v == 1;
-        ++fuses;
-      }
-      if (!f.placed) {
-        Fault(fuses);
-        continue;
-      }
-      const bool full = allOnes && (f.type == 15 || f.type == 16);
-      const uint32_t clearAt = number % 32;
-      for (uint32_t j = 0; j < countedWidth_; ++j) {
-        uint32_t row = 0;
-        int64_t offset = 0;
-        if (!FieldRow(f, j, &row) || !Locate(row, f.column, f.bit, &offset)) {
-          Fault();
-          continue;
-        }
-        ReadAt(offset, record.Bytes());
-        record.SetBit(12, f.bit, full || j != clearAt);
-        WriteAt(offset, record.Bytes());
-      }
-    }
-    Fault(walk.Shortfall());
+uint32_t TPOFFuseMapBuffer::TakeField(const Fuse& first, Walk& walk) {
+  uint32_t fuses = 1;
+  for (const Fuse* g;
+       (g = walk.Peek()) && g->placed && g->type == first.type && g->column == first.column;) {
+    Fuse taken{};
+    walk.Next(&taken);
+    ++fuses;
   }
-  EndConversion("placed");
-  if (largeMap_) CloseWorkDialog();
+  return fuses;
 }
 
-void TPOFFuseMapBuffer::MapToLinear() {
-  BeginConversion();
-  if (Ready()) {
-    TFuseBuf record(N());
-    Walk walk(*code_, static_cast<uint32_t>(linear_->Size()));
-    for (Fuse f{}; walk.Next(&f);) {
-      if (!IsCounted(f.type)) {
-        const int value = GetFuse(f, record);
-        if (value >= 0) linear_->SetByte(static_cast<int>(f.k), static_cast<uint8_t>(value));
-        continue;
-      }
-      uint32_t fuses = 1;
-      for (const Fuse* g;
-           (g = walk.Peek()) && g->placed && g->type == f.type && g->column == f.column;) {
-        Fuse taken{};
-        walk.Next(&taken);
-        ++fuses;
-      }
-      if (!f.placed) {
-        Fault(fuses);
-        continue;
-      }
-      // Set records from the first row on, up to the first clear one.
-      uint32_t set = 0;
-      for (; set < countedWidth_; ++set) {
-        uint32_t row = 0;
-        int64_t offset = 0;
-        if (!FieldRow(f, set, &row) || !Locate(row, f.column, f.bit, &offset)) {
-          Fault();
-          break;
-        }
-        ReadAt(offset, record.Bytes());
-        if (!record.TestBit(f.bit)) break;
-      }
-      const uint32_t value = set == countedWidth_ ? 255 : set;
-      for (uint32_t i = 0; i < fuses; ++i) {
-        const uint8_t bit = i < 32 ? static_cast<uint8_t>(value >> i & 1) : 0;
-        linear_->SetByte(static_cast<int>(f.k + fuses - 1 - i), bit);
-      }
-    }
-    Fault(walk.Shortfall());
-    linear_->modified = 1;
+bool TPOFFuseMapBuffer::LinearToField(const Fuse& f, Walk& walk, TFuseBuf& record) {
+  if (!IsCounted(f.type)) return false;
+  const uint32_t fuses = TakeField(f, walk);
+  if (!f.placed) {
+    Fault(fuses);
+    return true;
   }
-  EndConversion("read");
+  // N, most significant fuse first.
+  uint32_t number = 0;
+  bool allOnes = true;
+  for (uint32_t i = 0; i < fuses; ++i) {
+    const uint32_t v = linear_->GetByte(static_cast<int>(f.k + i)) != 0 ? 1 : 0;
+    number = 2 * number + v;
+    allOnes = allOnes && v == 1;
+  }
+  const bool full = allOnes && (f.type == 15 || f.type == 16);
+  const uint32_t clearAt = number % 32;
+  for (uint32_t j = 0; j < countedWidth_; ++j) {
+    uint32_t row = 0;
+    int64_t offset = 0;
+    if (!FieldRow(f, j, &row) || !Locate(row, f.column, f.bit, &offset)) {
+      Fault();
+      continue;
+    }
+    ReadAt(offset, record.Bytes());
+    record.SetBit(12, f.bit, full || j != clearAt);
+    WriteAt(offset, record.Bytes());
+  }
+  return true;
+}
+
+bool TPOFFuseMapBuffer::FieldToLinear(const Fuse& f, Walk& walk, TFuseBuf& record) {
+  if (!IsCounted(f.type)) return false;
+  const uint32_t fuses = TakeField(f, walk);
+  if (!f.placed) {
+    Fault(fuses);
+    return true;
+  }
+  // Set records from the first row on, up to the first clear one.
+  uint32_t set = 0;
+  for (; set < countedWidth_; ++set) {
+    uint32_t row = 0;
+    int64_t offset = 0;
+    if (!FieldRow(f, set, &row) || !Locate(row, f.column, f.bit, &offset)) {
+      Fault();
+      break;
+    }
+    ReadAt(offset, record.Bytes());
+    if (!record.TestBit(f.bit)) break;
+  }
+  const uint32_t value = set == countedWidth_ ? 255 : set;
+  for (uint32_t i = 0; i < fuses; ++i) {
+    const uint8_t bit = i < 32 ? static_cast<uint8_t>(value >> i & 1) : 0;
+    linear_->SetByte(static_cast<int>(f.k + fuses - 1 - i), bit);
+  }
+  return true;
 }
 
 // ---- TTrsPOFBuffer --------------------------------------------------------------------------

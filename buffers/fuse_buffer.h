@@ -180,6 +180,10 @@ class TFuseMapBuffer : public TFuseBuffer {
 
   // Whether conversions can run (a compiled code and a linear array).
   bool Ready() const;
+  // Hooks of the walks: convert the fuse (and the fuses that belong with it, taken from the
+  // walk) in a way of their own; false leaves the fuse to the plain conversion.
+  virtual bool LinearToField(const Fuse& f, Walk& walk, TFuseBuf& record);
+  virtual bool FieldToLinear(const Fuse& f, Walk& walk, TFuseBuf& record);
   // Places / reads one fuse of a plain record.
   void PutFuse(const Fuse& f, TFuseBuf& record, int value);
   int GetFuse(const Fuse& f, TFuseBuf& record);
@@ -200,15 +204,19 @@ class TPOFFuseMapBuffer : public TFuseMapBuffer {
  public:
   TPOFFuseMapBuffer(TFuseCode* code, TBuffer* linear, uint16_t countedWidth);
 
-  void LinearToMap() override;
-  void MapToLinear() override;
-
   uint16_t CountedWidth() const { return countedWidth_; }
+
+ protected:
+  bool LinearToField(const Fuse& f, Walk& walk, TFuseBuf& record) override;
+  bool FieldToLinear(const Fuse& f, Walk& walk, TFuseBuf& record) override;
 
  private:
   static bool IsCounted(uint16_t type) {
     return type == 12 || type == 13 || type == 15 || type == 16;
   }
+  // Takes the rest of the counted field that begins with `first` from the walk; the number
+  // of its fuses.
+  static uint32_t TakeField(const Fuse& first, Walk& walk);
   // Row of record j of a field, or false when it leaves the map.
   bool FieldRow(const Fuse& first, uint32_t j, uint32_t* row) const;
 

@@ -127,37 +127,33 @@ bool TFMapItem::ExpandRows(TFuseRow** cursor, TFuseRow* last) const {
   return true;
 }
 
+namespace {
+
+// A value summed over an element: `leaf` of a run, times x the sum over its elements for a
+// group.
+template <typename Leaf>
+uint64_t Accumulate(const TFMapItem& item, Leaf leaf) {
+  if (item.kind != TFMapItem::kGroup) return leaf(item);
+  return SatMul(item.times,
+                SumOver(item.elements, [&](const TFMapItem& e) { return Accumulate(e, leaf); }));
+}
+
+}  // namespace
+
 uint64_t TFMapItem::Total() const {
-  switch (kind) {
-    case kLinearRun:
-      return count;
-    case kGroup:
-      return SatMul(times, SumOver(elements, [](const TFMapItem& e) { return e.Total(); }));
-    default:
-      return 0;
-  }
+  return Accumulate(
+      *this, [](const TFMapItem& e) -> uint64_t { return e.kind == kLinearRun ? e.count : 0; });
 }
 
 uint64_t TFMapItem::RowFuses() const {
-  switch (kind) {
-    case kRowRun:
-      return uint64_t{width} * rows;
-    case kGroup:
-      return SatMul(times, SumOver(elements, [](const TFMapItem& e) { return e.RowFuses(); }));
-    default:
-      return 0;
-  }
+  return Accumulate(*this, [](const TFMapItem& e) -> uint64_t {
+    return e.kind == kRowRun ? uint64_t{e.width} * e.rows : 0;
+  });
 }
 
 uint64_t TFMapItem::RowCount() const {
-  switch (kind) {
-    case kRowRun:
-      return rows;
-    case kGroup:
-      return SatMul(times, SumOver(elements, [](const TFMapItem& e) { return e.RowCount(); }));
-    default:
-      return 0;
-  }
+  return Accumulate(*this,
+                    [](const TFMapItem& e) -> uint64_t { return e.kind == kRowRun ? e.rows : 0; });
 }
 
 uint16_t TFMapItem::Largest() const {
