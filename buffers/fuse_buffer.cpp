@@ -260,32 +260,36 @@ bool TFuseMapBuffer::FieldToLinear(const Fuse&, Walk&, TFuseBuf&) {
 TPOFFuseMapBuffer::TPOFFuseMapBuffer(TFuseCode* code, TBuffer* linear, uint16_t countedWidth)
     : TFuseMapBuffer("ZxFuse.swp", code, linear), countedWidth_(countedWidth) {}
 
-bool TPOFFuseMapBuffer::FieldRow(const Fuse& first, uint32_t j, uint32_t* row) const {
-  const bool down = first.type == 12 || first.type == 15;
-  const int64_t r = int64_t{first.row} + (down ? int64_t{j} : -int64_t{j});
-  if (r < 0 || r >= Rows()) return false;
-  *row = static_cast<uint32_t>(r);
-  return true;
-}
-
-uint32_t TPOFFuseMapBuffer::TakeField(const Fuse& first, Walk& walk) {
-  uint32_t fuses = 1;
+bool TPOFFuseMapBuffer::TakeField(const Fuse& first, Walk& walk, uint32_t* fuses) {
+  *fuses = 1;
   for (const Fuse* g;
        (g = walk.Peek()) && g->placed && g->type == first.type && g->column == first.column;) {
     Fuse taken{};
     walk.Next(&taken);
-    ++fuses;
+    ++*fuses;
   }
-  return fuses;
+  if (first.placed) return true;
+  Fault(*fuses);
+  return false;
+}
+
+bool TPOFFuseMapBuffer::FieldRecord(const Fuse& first, uint32_t j, TFuseBuf& record,
+                                    int64_t* offset) {
+  const bool down = first.type == 12 || first.type == 15;
+  const int64_t row = int64_t{first.row} + (down ? int64_t{j} : -int64_t{j});
+  if (row < 0 || row >= Rows() ||
+      !Locate(static_cast<uint32_t>(row), first.column, first.bit, offset)) {
+    Fault();
+    return false;
+  }
+  ReadAt(*offset, record.Bytes());
+  return true;
 }
 
 bool TPOFFuseMapBuffer::LinearToField(const Fuse& f, Walk& walk, TFuseBuf& record) {
+  uint32_t fuses = 0;
   if (!IsCounted(f.type)) return false;
-  const uint32_t fuses = TakeField(f, walk);
-  if (!f.placed) {
-    Fault(fuses);
-    return true;
-  }
+  if (!TakeField(f, walk, &fuses)) return true;
   // N, most significant fuse first.
   uint32_t number = 0;
   bool allOnes = true;
@@ -297,13 +301,8 @@ bool TPOFFuseMapBuffer::LinearToField(const Fuse& f, Walk& walk, TFuseBuf& recor
   const bool full = allOnes && (f.type == 15 || f.type == 16);
   const uint32_t clearAt = number % 32;
   for (uint32_t j = 0; j < countedWidth_; ++j) {
-    uint32_t row = 0;
     int64_t offset = 0;
-    if (!FieldRow(f, j, &row) || !Locate(row, f.column, f.bit, &offset)) {
-      Fault();
-      continue;
-    }
-    ReadAt(offset, record.Bytes());
+    if (!FieldRecord(f, j, record, &offset)) continue;
     record.SetBit(12, f.bit, full || j != clearAt);
     WriteAt(offset, record.Bytes());
   }
@@ -311,23 +310,13 @@ bool TPOFFuseMapBuffer::LinearToField(const Fuse& f, Walk& walk, TFuseBuf& recor
 }
 
 bool TPOFFuseMapBuffer::FieldToLinear(const Fuse& f, Walk& walk, TFuseBuf& record) {
+  uint32_t fuses = 0;
   if (!IsCounted(f.type)) return false;
-  const uint32_t fuses = TakeField(f, walk);
-  if (!f.placed) {
-    Fault(fuses);
-    return true;
-  }
+  if (!TakeField(f, walk, &fuses)) return true;
   // Set records from the first row on, up to the first clear one.
   uint32_t set = 0;
-  for (; set < countedWidth_; ++set) {
-    uint32_t row = 0;
-    int64_t offset = 0;
-    if (!FieldRow(f, set, &row) || !Locate(row, f.column, f.bit, &offset)) {
-      Fault();
-      break;
-    }
-    ReadAt(offset, record.Bytes());
-    if (!record.TestBit(f.bit)) break;
+  for (int64_t offset = 0; set < countedWidth_; ++set) {
+    if (!FieldRecord(f, set, record, &offset) || !record.TestBit(f.bit)) break;
   }
   const uint32_t value = set == countedWidth_ ? 255 : set;
   for (uint32_t i = 0; i < fuses; ++i) {
@@ -408,6 +397,23 @@ int TTrsPOFBuffer::SetPof(TPOFCoreCode* pofTemplate) {
   return 1;
 }
 
+template <typename F>
+void TTrsPOFBuffer::ForEachBit(uint32_t a, uint32_t b, uint16_t mask, int cellBytes,
+                               TFuseBuf& record, F f) {
+  for (uint32_t j = 0; j < static_cast<uint32_t>(cellBytes) * 8; ++j) {
+    if (!(mask >> j & 1)) continue;
+    TPofFusePos p{};
+    mapping_->map(a, b, j, &p, mapping_->context);
+    int64_t offset = 0;
+    if (!Locate(p.row, p.column, p.bit, &offset)) {
+      Fault();
+      continue;
+    }
+    ReadAt(offset, record.Bytes());
+    f(j, static_cast<int>(p.bit), offset);
+  }
+}
+
 void TTrsPOFBuffer::LinearToMap() {
   BeginConversion();
   ClearMap();
@@ -422,19 +428,10 @@ void TTrsPOFBuffer::LinearToMap() {
       uint8_t bytes[2] = {};
       linear_->Read(bytes, static_cast<int>(position), cellBytes);
       const uint32_t cell = bytes[0] | (cellBytes == 2 ? bytes[1] << 8 : 0);
-      for (uint32_t j = 0; j < static_cast<uint32_t>(cellBytes) * 8; ++j) {
-        if (!(mask >> j & 1)) continue;
-        TPofFusePos p{};
-        mapping_->map(a, b, j, &p, mapping_->context);
-        int64_t offset = 0;
-        if (!Locate(p.row, p.column, p.bit, &offset)) {
-          Fault();
-          continue;
-        }
-        ReadAt(offset, record.Bytes());
-        record.SetBit(0, static_cast<int>(p.bit), cell >> j & 1);
+      ForEachBit(a, b, mask, cellBytes, record, [&](uint32_t j, int bit, int64_t offset) {
+        record.SetBit(0, bit, cell >> j & 1);
         WriteAt(offset, record.Bytes());
-      }
+      });
     });
   }
   EndConversion("placed");
@@ -447,18 +444,9 @@ void TTrsPOFBuffer::MapToLinear() {
     const uint64_t size = static_cast<uint64_t>(linear_->Size());
     ForEachCell([&](uint32_t a, uint32_t b, uint16_t mask, int cellBytes, uint64_t position) {
       uint32_t cell = 0;
-      for (uint32_t j = 0; j < static_cast<uint32_t>(cellBytes) * 8; ++j) {
-        if (!(mask >> j & 1)) continue;
-        TPofFusePos p{};
-        mapping_->map(a, b, j, &p, mapping_->context);
-        int64_t offset = 0;
-        if (!Locate(p.row, p.column, p.bit, &offset)) {
-          Fault();
-          continue;
-        }
-        ReadAt(offset, record.Bytes());
-        if (record.TestBit(static_cast<int>(p.bit))) cell |= 1u << j;
-      }
+      ForEachBit(a, b, mask, cellBytes, record, [&](uint32_t j, int bit, int64_t) {
+        if (record.TestBit(bit)) cell |= 1u << j;
+      });
       if (position + static_cast<uint64_t>(cellBytes) > size) {
         Fault();
         return;

@@ -214,11 +214,12 @@ class TPOFFuseMapBuffer : public TFuseMapBuffer {
   static bool IsCounted(uint16_t type) {
     return type == 12 || type == 13 || type == 15 || type == 16;
   }
-  // Takes the rest of the counted field that begins with `first` from the walk; the number
-  // of its fuses.
-  static uint32_t TakeField(const Fuse& first, Walk& walk);
-  // Row of record j of a field, or false when it leaves the map.
-  bool FieldRow(const Fuse& first, uint32_t j, uint32_t* row) const;
+  // Takes the rest of the counted field that begins with `first` from the walk and counts
+  // its fuses; false (the fuses counted as faults) when the field has no place.
+  bool TakeField(const Fuse& first, Walk& walk, uint32_t* fuses);
+  // Reads record j of a field (down or up from its first row); false (a fault) when it lies
+  // outside the map.
+  bool FieldRecord(const Fuse& first, uint32_t j, TFuseBuf& record, int64_t* offset);
 
   uint16_t countedWidth_;
 };
@@ -258,6 +259,10 @@ class TTrsPOFBuffer : public TFuseBuffer {
   // when a packet's cells pass its data length.
   template <typename F>
   bool ForEachCell(F f) const;
+  // Calls f(j, record bit, record offset) for every masked bit j of a cell, with the record
+  // the bit maps to read into `record`; a bit that maps outside the map is a fault.
+  template <typename F>
+  void ForEachBit(uint32_t a, uint32_t b, uint16_t mask, int cellBytes, TFuseBuf& record, F f);
 
   TBuffer* linear_;
   TPOFCoreCode* pof_ = nullptr;
