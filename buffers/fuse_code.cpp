@@ -353,12 +353,13 @@ int TFuseCode::Compile() {
         static_cast<uint16_t>(code_[size_t(i) * 3 + 1] | code_[size_t(i) * 3 + 2] << 8);
     switch (op) {
       case '@': {
-        if (groupOpen) return refuse("a section switch inside a group", i);
         if (i + 1 >= n) return refuse("a section switch without its section", i);
         ++i;
         static constexpr char kLetters[] = "TPIOR";
         for (int s = 0; s < kSections; ++s) {
           if (code_[size_t(i) * 3] != static_cast<uint8_t>(kLetters[s])) continue;
+          // Elements would go past the open group into the section.
+          if (groupOpen) return refuse("a section switch inside a group", i - 1);
           section = s;
           rMode = s == kSectionR;
           current = rMode ? rowLayout_ : gen_[s];

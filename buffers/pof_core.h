@@ -96,6 +96,7 @@ class TPOFCollection : public TCollection {
   static TStreamable* Build() { return new TPOFCollection; }
 
   TPOFCollection() : TCollection(20, 10) {}
+  ~TPOFCollection() override { Dispose(); }
   const char* StreamName() const override { return name; }
   void FreeItem(void* item) override;
   void* ReadItem(ipstream& is) override;

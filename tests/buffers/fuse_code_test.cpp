@@ -130,6 +130,9 @@ TEST_F(FuseCodeTest, RunsAndGroupsGiveTheirValues) {
       {"a section letter other than TPIOR keeps the section",
        FuseProgram().Run(1, 1).Section('Q').Run(2, 1),
        {1, 2}},
+      {"also inside a group",
+       FuseProgram().Op(':').Run(3, 1).Section('Z').Run(4, 1).Op('!', 2),
+       {3, 4, 3, 4}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
