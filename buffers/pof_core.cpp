@@ -205,11 +205,14 @@ bool TPOFCoreCode::CheckTemplate(std::string* why) const {
     if (unit->storedLength < headBytes || unit->Length() < static_cast<uint32_t>(headBytes))
       return refuse(Format("unit %d (tag %u) is shorter than its head", i, tag));
     const uint16_t family = FamilyOf(tag);
+    const bool data = family != kPofAddressNone && tag != kPofTagRowHead;
+    if (!data && unit->Length() > TPOFUnit::kMaxStored)
+      return refuse(Format("unit %d (tag %u) is longer than 32767 bytes", i, tag));
     if (family != kPofAddressNone) {
       if (kind != kPofAddressNone && kind != family)
         return refuse(Format("unit %d (tag %u) mixes the addressing kinds", i, tag));
       kind = family;
-      if (tag != kPofTagRowHead) sum += unit->Length() - static_cast<uint32_t>(headBytes);
+      if (data) sum += unit->Length() - static_cast<uint32_t>(headBytes);
     }
   }
   if (kind != addressing)

@@ -165,7 +165,8 @@ class TPOFCoreCode : public TStreamable, public TObject {
   int LoadPof(const char* fileName);
 
   // True when the units suit a template: every unit present and of a kept tag with at least
-  // its head bytes, the addressing kind the data units give and the data length they sum to.
+  // its head bytes, no unit but a data packet longer than 32767 bytes, the addressing kind
+  // the data units give and the data length they sum to.
   bool CheckTemplate(std::string* why) const;
   // The number of units, 0 without a collection.
   int32_t UnitCount() const { return units ? units->count : 0; }

@@ -205,6 +205,15 @@ TEST_F(PofCoreTest, TemplateStreamsAndIsChecked) {
   EXPECT_EQ(wrong.ReadOwned<TPOFCoreCode>(), nullptr);
   EXPECT_TRUE(wrong.Fail());
   EXPECT_TRUE(shell.Logged("POF template refused: the data length 8"));
+
+  // Units that would make an export write more than they keep are refused.
+  parse.dataLength = 7;
+  EXPECT_TRUE(parse.CheckTemplate(nullptr));
+  parse.units->Insert(new TPOFUnit(kPofTagDeviceName, 100000, nullptr, 4));
+  std::string why;
+  EXPECT_FALSE(parse.CheckTemplate(&why));
+  EXPECT_EQ(why, "unit 5 (tag 2) is longer than 32767 bytes");
+  parse.units->FreeAt(5);
 }
 
 TEST_F(PofCoreTest, UnitStoredLengthIsChecked) {
