@@ -214,6 +214,15 @@ FileIO::FileIO(TFileOptions* options, TVectorTable* vectors, zx::FuseFieldMap* f
   optionFlags_ = optionFlags;
 }
 
+FileIO::FileIO(TFileOptions* options, TBuffer* data, TVectorTable* vectors,
+               TPOFCoreCode* pofTemplate, uint32_t* optionFlags)
+    : FileIO(options, data, 1, 8) {
+  kind_ = kFileIOPof;
+  vectors_ = vectors;
+  pofTemplate_ = pofTemplate;
+  optionFlags_ = optionFlags;
+}
+
 FileIO::~FileIO() = default;
 
 // ---- Load -----------------------------------------------------------------------------------
@@ -228,7 +237,6 @@ int FileIO::CopyToLoadCopy(const char* path, int level) {
 }
 
 int FileIO::Read(int /*type*/) {
-  if (kind_ == kFileIOPof) return 0;
   std::string path;
   if (!zx::GetFileDialogs().ChooseOpenFile(kFileDialogParams[kind_][0], InitialFolder(), &path))
     return 0;
@@ -245,9 +253,9 @@ int FileIO::ReadLoadCopy(int dialog) {
     return 0;
   }
   int ok = 0;
-  if (kind_ == kFileIOJedec) {
+  if (kind_ == kFileIOJedec || kind_ == kFileIOPof) {
     PrintMsg(kMsgResult, "Reading file : %s ...", options_->fileName);
-    ok = ReadJedec(in);
+    ok = kind_ == kFileIOJedec ? ReadJedec(in) : ReadPof(in);
   } else {
     if (dialog) {
       in.close();
@@ -508,7 +516,6 @@ class SafeSave {
 }  // namespace
 
 int FileIO::Write() {
-  if (kind_ == kFileIOPof) return 0;
   std::string path;
   if (!zx::GetFileDialogs().ChooseSaveFile(kFileDialogParams[kind_][1], InitialFolder(), &path))
     return 0;
@@ -528,7 +535,9 @@ int FileIO::Write() {
     return 0;
   }
   PrintMsg(kMsgResult, "Writing file : %s ...", options_->fileName);
-  int ok = kind_ == kFileIOJedec ? WriteJedec(save.Stream()) : SaveStream(save.Stream());
+  int ok = kind_ == kFileIOJedec ? WriteJedec(save.Stream())
+           : kind_ == kFileIOPof ? WritePof(save.Stream())
+                                 : SaveStream(save.Stream());
   if (ok && !save.Commit()) ok = 0;
   if (!ok) {
     ErrorBox("File write error !");
@@ -620,8 +629,12 @@ RecentFileIn::RecentFileIn(const char* storedName, TFileOptions* options, TVecto
     : FileIO(options, vectors, fuseMap, eFieldMap, userCodeMap, optionFlags, blankFlag),
       storedName_(storedName ? storedName : "") {}
 
+RecentFileIn::RecentFileIn(const char* storedName, TFileOptions* options, TVectorTable* vectors,
+                           TPOFCoreCode* pofTemplate, uint32_t* optionFlags)
+    : FileIO(options, gMainBuffer, vectors, pofTemplate, optionFlags),
+      storedName_(storedName ? storedName : "") {}
+
 int RecentFileIn::Read(int type) {
-  if (Kind() == kFileIOPof) return 0;
   if (Kind() == kFileIOMemory && type != 1 && type != 2) return 0;
   SetOptionsFileName(Options(), storedName_.c_str());
   if (!CopyToLoadCopy(storedName_.c_str(), kMsgSevere)) return 0;

@@ -20,6 +20,7 @@
 #include "formats/file_options.h"
 
 class TBuffer;
+class TPOFCoreCode;
 class TVectorTable;
 namespace zx {
 class ConversionImage;
@@ -62,6 +63,10 @@ class FileIO {
   FileIO(TFileOptions* options, TVectorTable* vectors, zx::FuseFieldMap* fuseMap,
          zx::FuseFieldMap* eFieldMap, zx::FuseFieldMap* userCodeMap, uint32_t* optionFlags,
          int blankFlag);
+  // POF data: the buffer sized to the template's data length, the vector table, the
+  // device's POF template and the operation-option flag word (LOGOPT_SECURE).
+  FileIO(TFileOptions* options, TBuffer* data, TVectorTable* vectors, TPOFCoreCode* pofTemplate,
+         uint32_t* optionFlags);
   virtual ~FileIO();
   FileIO(const FileIO&) = delete;
   FileIO& operator=(const FileIO&) = delete;
@@ -100,6 +105,15 @@ class FileIO {
   // JEDEC fuse files (kind 1).
   int ReadJedec(std::istream& in);
   int WriteJedec(std::ostream& out);
+
+  // POF files (kind 2), also the POF part of a project file: the image that begins at the
+  // stream's position. ReadPof parses it, checks it against the template and copies its data
+  // bytes, texts, security word and vectors; a file that does not match, or whose data
+  // cannot be read whole, changes neither the buffer, the vectors nor the security option.
+  int ReadPof(std::istream& in);
+  // Walks the template's packets filling their data from the buffer, with the security and
+  // vector packets when they apply; the header counts exactly the packets written.
+  int WritePof(std::ostream& out);
 
   // Fills the whole buffer with the device word of the clear mode (0 does nothing).
   void ClearBuffer(int mode);
@@ -154,6 +168,7 @@ class FileIO {
   zx::FuseFieldMap* uMap_ = nullptr;
   TFileOptions* options_;
   uint32_t* optionFlags_ = nullptr;
+  TPOFCoreCode* pofTemplate_ = nullptr;
   std::string imagePath_;
   std::string loadCopyPath_;
   uint32_t base_ = 0;
@@ -168,9 +183,12 @@ class RecentFileIn : public FileIO {
   RecentFileIn(const char* storedName, TFileOptions* options, TVectorTable* vectors,
                zx::FuseFieldMap* fuseMap, zx::FuseFieldMap* eFieldMap,
                zx::FuseFieldMap* userCodeMap, uint32_t* optionFlags, int blankFlag);
+  // POF data: always gMainBuffer.
+  RecentFileIn(const char* storedName, TFileOptions* options, TVectorTable* vectors,
+               TPOFCoreCode* pofTemplate, uint32_t* optionFlags);
 
   // For the memory buffer, type 1 detects the format and shows the load dialog, type 2 reads
-  // with the stored options, any other type reads nothing (0). JEDEC ignores the type.
+  // with the stored options, any other type reads nothing (0). JEDEC and POF ignore the type.
   int Read(int type) override;
 
  private:

@@ -15,6 +15,7 @@
 #include "buffers/fuse_field_map.h"
 #include "buffers/vector_table.h"
 #include "formats/file_io.h"
+#include "fuzz/fuzz_data_dir.h"
 #include "services/headless_shell.h"
 
 #ifndef ZX_FUZZ_READER
@@ -25,18 +26,8 @@ namespace {
 
 zx::HeadlessShell gShell;
 
-char gFolder[] = "/tmp/zx-fuzz-XXXXXX";
-
-void RemoveFolder() {
-  for (const char* name : {"/ZxFileIO.tmp", "/ZxLoad.tmp", "/detect.dat"})
-    std::remove((std::string(gFolder) + name).c_str());
-  rmdir(gFolder);
-}
-
 bool Init() {
-  if (!mkdtemp(gFolder)) abort();
-  setenv("ZX_DATA_DIR", gFolder, 1);
-  atexit(RemoveFolder);
+  zx::fuzz::PrivateDataFolder();
   zx::InstallShell(&gShell);
   return true;
 }
