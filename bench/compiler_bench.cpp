@@ -9,7 +9,6 @@
 #include "engine/kernel/device_resources.h"
 #include "engine/kernel/kernel.h"
 #include "engine/kernel/wave_compiler.h"
-#include "streams/memory_stream.h"
 
 namespace {
 
@@ -21,12 +20,7 @@ std::unique_ptr<TKernel> MakeKernel() {
   header.pinListCount = 4;
   header.pinVarCount = 4;
   header.blockCount = 4;
-  uint8_t bytes[kKernelHeaderBytes];
-  zx::EncodeKernelHeader(header, bytes);
-  zx::MemoryStream stream(bytes, sizeof bytes);
-  auto kernel = std::make_unique<TKernel>();
-  kernel->Read(stream);
-  return kernel;
+  return ReadKernelHeader(header);
 }
 
 void BM_CompileRoutine(benchmark::State& state) {

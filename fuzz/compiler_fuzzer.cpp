@@ -17,10 +17,7 @@
 #include "engine/kernel/wave_compiler.h"
 #include "engine/link/engine_state.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/clock.h"
-#include "services/headless_shell.h"
-#include "streams/memory_stream.h"
-#include "tests/support/recording_driver.h"
+#include "fuzz/kernel_fuzz_env.h"
 
 namespace {
 
@@ -58,26 +55,15 @@ void CheckBlock(const uint16_t* block) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  zx::VirtualClock clock(1000000, 50);
-  zx::ScopedClock clockGuard(&clock);
-  zx::HeadlessShell shell;
-  zx::ScopedShell shellGuard(&shell);
-  zx::test::RecordingDriver drv;
-  zx::test::ScopedDriver driverGuard(&drv);
-  ResetLinkState();
-  ResetKernelState();
-  TKernel::SetStepLimit(2000);
+  zx::fuzz::KernelFuzzEnv env;
+  const zx::HeadlessShell& shell = env.shell;
 
   const uint8_t reply = size > 0 ? data[0] : 0;
-  drv.failAtCall = size > 1 ? data[1] : 0;
+  env.drv.failAtCall = size > 1 ? data[1] : 0;
   const uint8_t* source = data + std::min<size_t>(size, 2);
   const auto length =
       static_cast<uint16_t>(std::min<size_t>(size - std::min<size_t>(size, 2), 0xFFFF));
-  for (int i = 0; i < 64; ++i) {
-    drv.answers.push_back((reply >> (i % 8)) & 1);
-    drv.replies.push_back(static_cast<uint8_t>(reply + i));
-    drv.statuses.push_back(static_cast<uint8_t>(reply & 0x08));
-  }
+  env.ScriptTransport(reply, reply);
 
   TKernelHeader header;
   header.settingCount = 5;
@@ -85,11 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   header.pinListCount = 4;
   header.pinVarCount = 4;
   header.blockCount = 4;
-  uint8_t bytes[kKernelHeaderBytes];
-  zx::EncodeKernelHeader(header, bytes);
-  zx::MemoryStream stream(bytes, sizeof bytes);
-  TKernel kernel;
-  ZX_FUZZ_CHECK(kernel.Read(stream) == &kernel);
+  const auto kernel = ReadKernelHeader(header);
+  ZX_FUZZ_CHECK(kernel != nullptr);
 
   // A 28-pin device: ground list 1, three supply pins in list 2, eight pins in list 3.
   TPinDesc pins;
@@ -130,7 +113,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ZX_FUZZ_CHECK(CompileWaveCode(1, source, length, 7) == 1);
   ZX_FUZZ_CHECK(TKernel::BlockLength(1) == static_cast<uint16_t>(length + 1));
 
-  ResetKernelState();
-  TKernel::SetStepLimit(0);
   return 0;
 }

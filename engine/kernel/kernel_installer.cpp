@@ -12,13 +12,7 @@ TResourceFile* TKernelInstaller::ScriptFile() {
 }
 
 TKernelLimits TKernelInstaller::Limits() const {
-  TKernelLimits limits;
-  limits.settingCount = gKernelState.SettingCount();
-  limits.bufVarCount = gKernelState.BufVarCount();
-  limits.pinListCount = gKernelState.PinListCount();
-  limits.pinVarCount = gKernelState.PinVarCount();
-  limits.blockCount = gKernelState.BlockCount();
-  return limits;
+  return KernelLimits();
 }
 
 void TKernelInstaller::BuildSocketPinMap(const TPinDesc& pins) {
