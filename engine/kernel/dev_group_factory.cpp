@@ -164,6 +164,11 @@ void DestroyDevGroup() {
   gGroupDevice.reset();
 }
 
+void ResetDevGroupFactory() {
+  DestroyDevGroup();
+  UnregisterDevGroups();
+}
+
 void CreateDevGroup(const TSelectedDevice& device) {
   zx::RegisterDevicedbTypes();
   RegisterKernelTypes();

@@ -69,3 +69,5 @@ bool OpenGroupScript(uint16_t code, TResourceFile** script);
 void CreateDevGroup(const TSelectedDevice& device);
 // Releases and deletes the current group (at exit; tests).
 void DestroyDevGroup();
+// Destroys the current group and forgets every creator (tests).
+void ResetDevGroupFactory();

@@ -80,8 +80,7 @@ class FactoryTest : public EngineTest {
     RegisterDevGroupClass("TMemGroup", Creator("mem"));
   }
   ~FactoryTest() override {
-    DestroyDevGroup();
-    UnregisterDevGroups();
+    ResetDevGroupFactory();
     std::strcpy(gWorkingDirectory, savedWorking_);
     std::strcpy(gProgramDirectory, savedProgram_);
     ResetLinkState();
