@@ -293,9 +293,11 @@ class BindingGroup : public TProgramableDevGroup {
  public:
   using TProgramableDevGroup::TProgramableDevGroup;
   int Initialise() override {
-    std::unique_ptr<TDNCol> names(scriptFile->Get<TDNCol>("DefineName"));
-    return RequireDefinedIndex(names.get(), "_FUN_POWERON", &powerOn) &&
-           RequireDefinedIndex(names.get(), "_FUN_READ", &read);
+    TDNCol* names = scriptFile->Get<TDNCol>("DefineName");
+    const bool bound = RequireDefinedIndex(names, "_FUN_POWERON", &powerOn) &&
+                       RequireDefinedIndex(names, "_FUN_READ", &read);
+    zx::DestroyStreamable(names);
+    return bound ? 1 : 0;
   }
   int16_t powerOn = -1;
   int16_t read = -1;
@@ -315,6 +317,7 @@ TEST_F(FactoryTest, AMissingRequiredNameRefusesTheGroup) {
     names.Add("_FUN_POWERON", 3);
     if (withRead) names.Add("_FUN_READ", 5);
     file.Put(&names, "DefineName");
+    names.Dispose();
   };
   write(false);
   CreateDevGroup(Device(1000, "2716"));
