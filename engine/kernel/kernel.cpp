@@ -12,6 +12,7 @@
 #include "engine/link/engine_state.h"
 #include "engine/link/prog_command.h"
 #include "services/shell.h"
+#include "streams/memory_stream.h"
 
 TKernelState gKernelState;
 TOptionBlock* gOptionPages[kMaxOptionPages] = {};
@@ -193,6 +194,15 @@ void RegisterKernelTypes() {
   zx::RegisterStreamable<TKernel>();
 }
 
+std::unique_ptr<TKernel> ReadKernelHeader(const TKernelHeader& header) {
+  uint8_t bytes[kKernelHeaderBytes];
+  zx::EncodeKernelHeader(header, bytes);
+  zx::MemoryStream stream(bytes, sizeof bytes);
+  auto kernel = std::make_unique<TKernel>();
+  if (kernel->Read(stream) == nullptr) return nullptr;
+  return kernel;
+}
+
 int TKernel::ResetBufs() {
   const int count = gKernelState.BufVarCount();
   for (int i = 0; i < count; ++i) {
@@ -256,6 +266,14 @@ int TKernel::InstallStoredBlock(int16_t k, TBlockType type, const uint8_t* bytes
   gKernelState.blocks[k] = std::move(block);
   gKernelState.blockTypes[k] = type;
   gKernelState.blockLengths[k] = static_cast<uint16_t>(length + 1);
+  return 1;
+}
+
+int TKernel::ClearBlock(int16_t k) {
+  if (!IsSlot(k)) return 0;
+  gKernelState.blocks[k] = TKernelBlock();
+  gKernelState.blockTypes[k] = kBlockWordCode;
+  gKernelState.blockLengths[k] = 0;
   return 1;
 }
 

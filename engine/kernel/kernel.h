@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/kernel/kernel_state.h"
@@ -145,6 +146,10 @@ class TKernel : public TStreamable, public TObject {
   // entry L + 1). 0 for a slot outside the table.
   static int InstallStoredBlock(int16_t k, TBlockType type, const uint8_t* bytes, uint16_t length);
 
+  // Empties slot k (type 0, length 0): calling it is a missing function. 0 for a slot outside
+  // the table.
+  static int ClearBlock(int16_t k);
+
   // Steps a top-level call may take (0: kDefaultStepLimit).
   static void SetStepLimit(uint64_t steps);
   static uint64_t StepLimit();
@@ -160,3 +165,7 @@ class TKernel : public TStreamable, public TObject {
 
 // Registers TKernel with the object streams.
 void RegisterKernelTypes();
+
+// A kernel read from the stored form of a header, its tables created, as a group reads its
+// "Kernel" object; null when the header is refused.
+std::unique_ptr<TKernel> ReadKernelHeader(const TKernelHeader& header);

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "devicedb/fam_code.h"
+#include "devicedb/script_records.h"
 #include "engine/kernel/kernel_installer.h"
+#include "tests/buffers/fuse_program.h"
 #include "tests/kernel/kernel_fixture.h"
 
 namespace {
@@ -245,10 +247,14 @@ TEST_F(InstallerTest, StoredRoutinesAndRefusedByteCode) {
   EXPECT_FALSE(installer.Failed());
   EXPECT_EQ(installer.CompileWaveCode(kBlocks, routine, 6, kBlockRoutine), 0);
   EXPECT_TRUE(installer.Failed());
+  // Byte code that does not compile (setting 0xB0 does not exist) is reported and left out;
+  // the installation goes on.
   TKernelInstaller fresh;
-  EXPECT_EQ(fresh.CompileWaveCode(0, routine, 6, 0), 0);
+  EXPECT_EQ(fresh.CompileWaveCode(0, routine, 6, 0), 1);
   EXPECT_EQ(TKernel::Block(0), nullptr);
-  EXPECT_EQ(fresh.Problem(), "Compiling device routines is not available");
+  EXPECT_EQ(fresh.RefusedRoutines(), 1);
+  EXPECT_FALSE(fresh.Failed());
+  EXPECT_EQ(shell.Boxes().size(), 1u);
 }
 
 TEST_F(InstallerTest, OptionAreaAndPages) {
@@ -277,16 +283,24 @@ TEST_F(InstallerTest, OptionAreaAndPages) {
   EXPECT_EQ(gOptionPages[3], nullptr);
 }
 
-TEST_F(InstallerTest, ServicesOfLaterLayersAreRefused) {
-  installer.BuildSocketPinMap(TPinDesc());
-  EXPECT_TRUE(installer.Failed());
-  EXPECT_EQ(installer.Problem(), "The socket pin map is not available");
-  installer.SelectConfigSet(12, 1);
+TEST_F(InstallerTest, FuseCodesAreCompiledAndTheirInstructionsFreed) {
+  auto code = zx::test::EightByEightCode();
+  EXPECT_EQ(installer.CompileFuseCode(code.get()), 1);
+  EXPECT_TRUE(code->IsCompiled());
+  EXPECT_EQ(code->InstructionCount(), 0);
+  EXPECT_FALSE(installer.Failed());
+
+  TVersion notACode(1);
+  EXPECT_EQ(installer.CompileFuseCode(&notACode), 0);
   EXPECT_EQ(installer.CompileFuseCode(nullptr), 0);
-  EXPECT_EQ(installer.Problem(), "The socket pin map is not available");
-  EXPECT_TRUE(shell.Logged("Selecting a configuration set is not available"));
-  EXPECT_TRUE(shell.Logged("Compiling fuse codes is not available"));
-  EXPECT_EQ(gKernelState.configMap, nullptr);
+  EXPECT_EQ(installer.Problem(), "a fuse-code key holds no fuse code");
+  TKernelInstaller fresh;
+  zx::test::FuseProgram endless;
+  endless.Section('T').Run(1, 64);  // no end instruction
+  auto refused = endless.Code(7, 7, 0, 8, 8, 64);
+  EXPECT_EQ(fresh.CompileFuseCode(refused.get()), 0);
+  EXPECT_TRUE(fresh.Failed());
+  EXPECT_NE(fresh.Problem().find("fuse code refused"), std::string::npos);
 }
 
 TEST_F(InstallerTest, FamilyCodeResolvesIntoTheKernel) {
