@@ -516,8 +516,8 @@ class GroupParser {
     c.ExpectEnd();
   }
 
+  static constexpr const char* kChannels[kDacChannels] = {"VCC", "VHH1A", "VHH1B", "VHH2"};
   static int ChannelOf(const Token& token) {
-    static const char* const kChannels[] = {"VCC", "VHH1A", "VHH1B", "VHH2"};
     for (int i = 0; i < kDacChannels; ++i) {
       if (token.IsKeyword(kChannels[i])) return i;
     }
@@ -542,14 +542,15 @@ class GroupParser {
     if (v.kind == TokenKind::kNumber && unit == "V") {
       if (negative) FailLine("a voltage cannot be negative");
       setting.kind = kSettingVoltage;
-      setting.value = static_cast<int32_t>(Scaled(v, 2, 0x7FFF, "voltage"));
+      setting.value = static_cast<int32_t>(Scaled(v, 2, 0x7FFF, "voltage", "0.01V"));
       setting.channel = -1;
     } else if (v.kind == TokenKind::kNumber && (unit == "US" || unit == "MS" || unit == "S")) {
       if (negative) FailLine("a time cannot be negative");
       setting.kind = kSettingTime;
       setting.unit = unit == "US" ? kUnitMicroseconds
                                   : (unit == "MS" ? kUnitTenthMillisecond : kUnitTenthSecond);
-      setting.value = static_cast<int32_t>(Scaled(v, unit == "US" ? 0 : 1, 0xFFFF, "time"));
+      setting.value = static_cast<int32_t>(Scaled(v, unit == "US" ? 0 : 1, 0xFFFF, "time",
+                                                  unit == "US" ? "1us" : "a tenth of its unit"));
     } else if (v.kind == TokenKind::kNumber && !v.unit.empty()) {
       FailLine("unknown unit '" + v.unit + "' (a setting takes V, us, ms, s or none)");
     } else {
@@ -582,7 +583,7 @@ class GroupParser {
     if (setting.kind == kSettingVoltage) {
       if (setting.channel < 0) FailLine("a voltage setting needs 'channel VCC|VHH1A|VHH1B|VHH2'");
       if (!setting.Compute()) {
-        FailLine(v.text + " on channel " + std::to_string(setting.channel) +
+        FailLine(v.text + " on channel " + kChannels[setting.channel] +
                  " gives no converter code from 0 to 255");
       }
     }
@@ -590,14 +591,15 @@ class GroupParser {
   }
 
   // A quantity's value in units of 10^-digits of its written unit (12.75 with 2 digits is
-  // 1275, 2.5 with 1 digit is 25); a LineError when it is finer or larger than max.
-  static int64_t Scaled(const Token& v, int digits, int64_t max, const char* what) {
+  // 1275, 2.5 with 1 digit is 25); a LineError when it is finer than that (`finest` says how
+  // fine it may be) or larger than max.
+  static int64_t Scaled(const Token& v, int digits, int64_t max, const char* what,
+                        const char* finest) {
     int64_t value = static_cast<int64_t>(v.value);
     int fraction = v.fractionDigits;
     while (fraction > digits) {
       if (value % 10 != 0) {
-        FailLine(std::string("the ") + what + " " + v.text + " has more than " +
-                 std::to_string(digits) + " decimal places in its unit");
+        FailLine(std::string("the ") + what + " " + v.text + " is finer than " + finest);
       }
       value /= 10;
       --fraction;
