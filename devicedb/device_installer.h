@@ -54,7 +54,9 @@ class DeviceInstaller {
   virtual void InstallSetting(int slot, TFamSetting* setting) = 0;
   // Installs one routine into function block `slot` (0 <= slot < blockCount) with its type
   // and length: type 0 is byte code to compile, any other type is stored as it stands. The
-  // code stays owned by the caller. 1 on success, 0 when the routine cannot be installed.
+  // code stays owned by the caller. 1 when the routine was handled: installed, or refused by
+  // the compiler, which reports it and leaves the block empty; 0 when the routine cannot be
+  // installed at all.
   virtual int CompileWaveCode(int slot, const uint8_t* code, uint16_t length,
                               int32_t blockType) = 0;
   // Copies the 212-byte option area over the kernel header's option area.

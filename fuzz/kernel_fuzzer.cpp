@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "buffers/buffer.h"
 #include "engine/kernel/kernel.h"
 #include "engine/kernel/kernel_opcodes.h"
 #include "engine/link/engine_state.h"
@@ -21,7 +22,6 @@
 #include "platform/clock.h"
 #include "services/headless_shell.h"
 #include "streams/memory_stream.h"
-#include "tests/kernel/vector_data_buffer.h"
 #include "tests/support/recording_driver.h"
 
 namespace {
@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TKernel::InstallWordCode(4, words.data(), static_cast<uint16_t>(std::min<size_t>(half, 16)));
   }
 
-  zx::test::VectorDataBuffer buffer(64, 4096);
+  TBuffer buffer(64, 1);
   FuzzFuseMap fuses;
   if (extras & 2) {
     gKernelState.dataBuffer = &buffer;

@@ -259,6 +259,14 @@ int TKernel::InstallStoredBlock(int16_t k, TBlockType type, const uint8_t* bytes
   return 1;
 }
 
+int TKernel::ClearBlock(int16_t k) {
+  if (!IsSlot(k)) return 0;
+  gKernelState.blocks[k] = TKernelBlock();
+  gKernelState.blockTypes[k] = kBlockWordCode;
+  gKernelState.blockLengths[k] = 0;
+  return 1;
+}
+
 void TKernel::SetStepLimit(uint64_t steps) {
   gRun.stepLimit = steps == 0 ? kDefaultStepLimit : steps;
 }

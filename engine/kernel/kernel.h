@@ -145,6 +145,10 @@ class TKernel : public TStreamable, public TObject {
   // entry L + 1). 0 for a slot outside the table.
   static int InstallStoredBlock(int16_t k, TBlockType type, const uint8_t* bytes, uint16_t length);
 
+  // Empties slot k (type 0, length 0): calling it is a missing function. 0 for a slot outside
+  // the table.
+  static int ClearBlock(int16_t k);
+
   // Steps a top-level call may take (0: kDefaultStepLimit).
   static void SetStepLimit(uint64_t steps);
   static uint64_t StepLimit();

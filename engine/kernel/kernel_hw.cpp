@@ -54,6 +54,19 @@ void ResetBuiltinDriverImages() {
     gImageStore[i].fill(0);
     gBuiltinDriverImages[i] = gImageStore[i].data();
   }
+  gPinDriverImage = gImageStore[0].data();
+}
+
+const uint8_t* gPinDriverImage = gImageStore[0].data();
+
+int SelectPinDriverImage(int i) {
+  if (i < 0 || i >= kBuiltinDriverImages) return 0;
+  gPinDriverImage = gImageStore[i].data();
+  return 1;
+}
+
+int PinDriverImageIndex() {
+  return gPinDriverImage == gImageStore[1].data() ? 1 : 0;
 }
 
 int HwLevelRamp(int ch, int from, int to, int32_t t) {

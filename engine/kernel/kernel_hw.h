@@ -43,5 +43,13 @@ extern const uint8_t* gBuiltinDriverImages[kBuiltinDriverImages];
 // Installs image i from `size` bytes (copied); 0 for a number other than 0 and 1 or an image
 // shorter than 2778 bytes (the first 2778 bytes of a longer one are taken).
 int SetBuiltinDriverImage(int i, const uint8_t* bytes, size_t size);
-// Both images back to the built-in placeholders (tests).
+// Both images back to the built-in placeholders, and image 0 current (tests).
 void ResetBuiltinDriverImages();
+
+// The pin-driver image the selected device needs, which HwLoadImage sends before device
+// commands: one of gBuiltinDriverImages, image 0 until a group or a compiled routine chooses.
+extern const uint8_t* gPinDriverImage;
+// Makes image i current: 1; 0 for a number other than 0 and 1 (nothing changes).
+int SelectPinDriverImage(int i);
+// The number of the current image.
+int PinDriverImageIndex();

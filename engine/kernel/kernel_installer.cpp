@@ -1,6 +1,9 @@
 #include "engine/kernel/kernel_installer.h"
 
+#include "engine/kernel/device_resources.h"
 #include "engine/kernel/kernel.h"
+#include "engine/kernel/wave_compiler.h"
+#include "engine/link/engine_state.h"
 #include "services/shell.h"
 
 TResourceFile* TKernelInstaller::ScriptFile() {
@@ -17,49 +20,39 @@ TKernelLimits TKernelInstaller::Limits() const {
   return limits;
 }
 
+void TKernelInstaller::BuildSocketPinMap(const TPinDesc& pins) {
+  std::string why;
+  if (!::BuildSocketPinMap(pins, &why)) Fail("socket pin map: " + why);
+}
+
 void TKernelInstaller::InstallSetting(int slot, TFamSetting* setting) {
-  if (slot < 0 || slot >= gKernelState.SettingCount()) {
+  if (!SetKernelSetting(slot, setting)) {
     Fail("setting slot " + std::to_string(slot) + " outside the kernel's settings table");
-    return;
   }
-  gKernelState.settings[slot] = setting;
 }
 
 int TKernelInstaller::CompileWaveCode(int slot, const uint8_t* code, uint16_t length,
                                       int32_t blockType) {
-  if (blockType == static_cast<int32_t>(kBlockWordCode)) {
-    NotAvailable("Compiling device routines");
-    return 0;
-  }
-  if (slot < 0 || slot >= gKernelState.BlockCount() ||
-      !TKernel::InstallStoredBlock(static_cast<int16_t>(slot), static_cast<TBlockType>(blockType),
-                                   code, length)) {
+  if (slot < 0 || slot >= gKernelState.BlockCount()) {
     Fail("function slot " + std::to_string(slot) + " outside the kernel's block table");
     return 0;
   }
+  if (!::CompileWaveCode(static_cast<int16_t>(slot), code, length, blockType)) ++refused_;
   return 1;
 }
 
 void TKernelInstaller::SetOptionArea(const TOptionArea& area) {
-  if (gKernelState.header == nullptr) {
-    Fail("no kernel header for the option area");
-    return;
-  }
-  gKernelState.header->optionArea = area;
+  if (!SetKernelOptionArea(area)) Fail("no kernel header for the option area");
 }
 
 void TKernelInstaller::LoadOptionPages(const TOptionBlock* const (&pages)[kMaxOptionPages]) {
-  FreeOptionPages();
-  for (int i = 0; i < kMaxOptionPages && pages[i] != nullptr; ++i)
-    gOptionPages[i] = new TOptionBlock(*pages[i]);
+  ::LoadOptionPages(pages);
 }
 
-void TKernelInstaller::BuildSocketPinMap(const TPinDesc&) {
-  NotAvailable("The socket pin map");
-}
-
-void TKernelInstaller::SelectConfigSet(uint16_t, int) {
-  NotAvailable("Selecting a configuration set");
+void TKernelInstaller::SelectConfigSet(uint16_t id, int fromListA) {
+  gAppState.configSetId = id;
+  gAppState.mappedSet.fromListA = fromListA ? 1 : 0;
+  SelectConfigMap();
 }
 
 int TKernelInstaller::CompileFuseCode(TStreamable*) {

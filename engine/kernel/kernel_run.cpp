@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "buffers/buffer.h"
 #include "engine/kernel/hw_commands.h"
 #include "engine/kernel/kernel.h"
 #include "engine/kernel/kernel_hw.h"
@@ -1173,7 +1174,7 @@ uint32_t Interpreter::Config(uint32_t ip, uint16_t op, const uint16_t* w) {
 }
 
 uint32_t Interpreter::DataBuffer(uint32_t ip, uint16_t op, const uint16_t* w) {
-  zx::KernelDataBuffer* buffer = gKernelState.dataBuffer;
+  TBuffer* buffer = gKernelState.dataBuffer;
   if (op == KOP_BUF_SIZE || op == KOP_BUF_RESIZE) {
     uint8_t* v = Var(w[0]);
     if (!v) return Bad(ip, "variable out of range");
@@ -1182,9 +1183,9 @@ uint32_t Interpreter::DataBuffer(uint32_t ip, uint16_t op, const uint16_t* w) {
     }
     if (buffer == nullptr) return 1;
     if (op == KOP_BUF_SIZE) {
-      Store32(v, buffer->Size());
+      Store32(v, static_cast<uint32_t>(buffer->Size()));
     } else {
-      buffer->Resize(Load32(v));
+      buffer->Resize(static_cast<int>(Load32(v)));
     }
     return 1;
   }
@@ -1206,11 +1207,11 @@ uint32_t Interpreter::DataBuffer(uint32_t ip, uint16_t op, const uint16_t* w) {
   if (!v) return Bad(ip, "bytes past the variable storage");
   if (buffer == nullptr) return 1;
   const uint64_t address = uint64_t{a} * width;
-  if (address > UINT32_MAX) return 1;
+  if (address > INT32_MAX) return 1;
   if (op == KOP_BUF_READ || op == KOP_BUF_READ_IMM) {
-    buffer->Read(v, static_cast<uint32_t>(address), width);
+    buffer->Read(v, static_cast<int>(address), static_cast<int>(width));
   } else {
-    buffer->Write(v, static_cast<uint32_t>(address), width);
+    buffer->Write(v, static_cast<int>(address), static_cast<int>(width));
   }
   return 1;
 }

@@ -18,6 +18,7 @@
 #include "devicedb/fam_setting.h"
 #include "devicedb/option_block.h"
 
+class TBuffer;
 class TKernel;
 class TResourceFile;
 
@@ -92,19 +93,6 @@ void EncodeKernelHeader(const TKernelHeader& header, uint8_t* bytes);
 
 namespace zx {
 
-// The device-data buffer that the data-buffer instructions read and write (the group's
-// gMainBuffer behind an adapter). Reads and writes are clamped to the size.
-class KernelDataBuffer {
- public:
-  virtual ~KernelDataBuffer() = default;
-  virtual uint32_t Size() const = 0;
-  virtual void Resize(uint32_t size) = 0;
-  // Copies min(length, size - address) bytes out; returns the count.
-  virtual uint32_t Read(uint8_t* dest, uint32_t address, uint32_t length) = 0;
-  // Copies min(length, size - address) bytes in; returns the count.
-  virtual uint32_t Write(const uint8_t* src, uint32_t address, uint32_t length) = 0;
-};
-
 // The fuse map that the fuse instructions work on. A record has n bitmap bytes and is 2n + 2
 // bytes long: type byte, used flag, presence bitmap, value bitmap.
 class KernelFuseMap {
@@ -148,7 +136,7 @@ struct TKernelState {
   int16_t defaultWidth = 0;                     // bytes per cell of the data instructions' width 0
   TResourceFile* scriptFile = nullptr;          // the open group script (not owned)
   zx::KernelFuseMap* fuseMap = nullptr;         // none for memory groups (not owned)
-  zx::KernelDataBuffer* dataBuffer = nullptr;   // none until a group sets it (not owned)
+  TBuffer* dataBuffer = nullptr;                // the group's gMainBuffer (not owned)
   std::vector<uint16_t> blockLengths;           // [blockCount] length entry of each block
   std::vector<TBlockType> blockTypes;           // [blockCount]
   std::vector<TKernelBlock> blocks;             // [blockCount] empty where the script left none

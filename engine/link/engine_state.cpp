@@ -15,6 +15,12 @@ uint8_t gDacShadow[4] = {};
 uint32_t gPortOpen = 0;
 uint16_t gPortLinkIcon = 0;
 uint16_t gLinkPortNumber = 1;
+TAppState gAppState;
+
+void ResetMappedSet() {
+  gAppState.configSetId = 0;
+  gAppState.mappedSet = TMappedSet();
+}
 
 void SetPortLinkIcon(uint16_t value) {
   gPortLinkIcon = value;
@@ -32,5 +38,6 @@ void ResetLinkState() {
   gPortOpen = 0;
   gPortLinkIcon = 0;
   gLinkPortNumber = 1;
+  ResetMappedSet();
   ResetDeadlines();
 }

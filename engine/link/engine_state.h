@@ -72,6 +72,35 @@ extern uint16_t gPortLinkIcon;
 // Number of the port on which the programmer was last found (1..3 standard, 4 custom).
 extern uint16_t gLinkPortNumber;
 
+struct TConfigSet;
+struct TConfigSetEx;
+
+// Which built-in configuration set the selected device uses: found (1 when a set was found),
+// from list A (1: the id is looked up among the TConfigSet records, 0: among the TConfigSetEx
+// records), and the record found in either list.
+struct TMappedSet {
+  uint32_t found = 0;
+  uint32_t fromListA = 1;
+  const TConfigSet* setA = nullptr;
+  const TConfigSetEx* setB = nullptr;
+
+  bool operator==(const TMappedSet&) const = default;
+};
+
+// The part of the application state that the engine reads and writes: the selected device's
+// configuration-set id (0 none) and its TMappedSet.
+struct TAppState {
+  uint16_t configSetId = 0;
+  TMappedSet mappedSet;
+
+  bool operator==(const TAppState&) const = default;
+};
+extern TAppState gAppState;
+
+// The configuration-set id to 0 and TMappedSet to {0, 1, none, none}, as before a device is
+// installed.
+void ResetMappedSet();
+
 // Sets the link indicator and has the shell repaint its status bar.
 void SetPortLinkIcon(uint16_t value);
 

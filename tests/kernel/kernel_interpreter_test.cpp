@@ -5,10 +5,10 @@
 #include <functional>
 #include <string>
 
+#include "buffers/buffer.h"
 #include "engine/kernel/kernel_installer.h"
 #include "engine/link/deadlines.h"
 #include "tests/kernel/kernel_fixture.h"
-#include "tests/kernel/vector_data_buffer.h"
 
 namespace {
 
@@ -579,7 +579,7 @@ TEST_F(InterpreterTest, DataBufferInstructions) {
   // Absent buffer: nothing happens.
   EXPECT_EQ(Run({KOP_BUF_SIZE, 1}), 1u);
   EXPECT_EQ(V(1).Value(), 0u);
-  zx::test::VectorDataBuffer buffer(16);
+  TBuffer buffer(16, 1);
   gKernelState.dataBuffer = &buffer;
   gKernelState.defaultWidth = 2;
   V(1).SetValue(0xBBAA);
@@ -590,8 +590,8 @@ TEST_F(InterpreterTest, DataBufferInstructions) {
                  KOP_BUF_READ,      2, 4, 8,     // cell 3 of width 8: past the size
                  KOP_BUF_SIZE,      5}),
             1u);
-  EXPECT_EQ(buffer.bytes[6], 0xAA);
-  EXPECT_EQ(buffer.bytes[7], 0xAA);
+  EXPECT_EQ(buffer.GetByte(6), 0xAA);
+  EXPECT_EQ(buffer.GetByte(7), 0xAA);
   EXPECT_EQ(V(3).Value(), 0xAAAAu);
   EXPECT_EQ(V(4).Value(), 0u);
   EXPECT_EQ(V(5).Value(), 16u);
@@ -600,7 +600,7 @@ TEST_F(InterpreterTest, DataBufferInstructions) {
   EXPECT_EQ(gLinkError, kLinkBadOpcode);
   V(6).SetValue(64);
   EXPECT_EQ(Run({KOP_BUF_RESIZE, 6}), 1u);
-  EXPECT_EQ(buffer.bytes.size(), 64u);
+  EXPECT_EQ(buffer.Size(), 64);
   // A huge cell address reads nothing.
   V(2).SetValue(0xFFFFFFFF);
   V(4).SetValue(0x55);

@@ -245,10 +245,14 @@ TEST_F(InstallerTest, StoredRoutinesAndRefusedByteCode) {
   EXPECT_FALSE(installer.Failed());
   EXPECT_EQ(installer.CompileWaveCode(kBlocks, routine, 6, kBlockRoutine), 0);
   EXPECT_TRUE(installer.Failed());
+  // Byte code that does not compile (setting 0xB0 does not exist) is reported and left out;
+  // the installation goes on.
   TKernelInstaller fresh;
-  EXPECT_EQ(fresh.CompileWaveCode(0, routine, 6, 0), 0);
+  EXPECT_EQ(fresh.CompileWaveCode(0, routine, 6, 0), 1);
   EXPECT_EQ(TKernel::Block(0), nullptr);
-  EXPECT_EQ(fresh.Problem(), "Compiling device routines is not available");
+  EXPECT_EQ(fresh.RefusedRoutines(), 1);
+  EXPECT_FALSE(fresh.Failed());
+  EXPECT_EQ(shell.Boxes().size(), 1u);
 }
 
 TEST_F(InstallerTest, OptionAreaAndPages) {
@@ -277,16 +281,10 @@ TEST_F(InstallerTest, OptionAreaAndPages) {
   EXPECT_EQ(gOptionPages[3], nullptr);
 }
 
-TEST_F(InstallerTest, ServicesOfLaterLayersAreRefused) {
-  installer.BuildSocketPinMap(TPinDesc());
-  EXPECT_TRUE(installer.Failed());
-  EXPECT_EQ(installer.Problem(), "The socket pin map is not available");
-  installer.SelectConfigSet(12, 1);
+TEST_F(InstallerTest, FuseCodesAreRefused) {
   EXPECT_EQ(installer.CompileFuseCode(nullptr), 0);
-  EXPECT_EQ(installer.Problem(), "The socket pin map is not available");
-  EXPECT_TRUE(shell.Logged("Selecting a configuration set is not available"));
-  EXPECT_TRUE(shell.Logged("Compiling fuse codes is not available"));
-  EXPECT_EQ(gKernelState.configMap, nullptr);
+  EXPECT_TRUE(installer.Failed());
+  EXPECT_EQ(installer.Problem(), "Compiling fuse codes is not available");
 }
 
 TEST_F(InstallerTest, FamilyCodeResolvesIntoTheKernel) {
