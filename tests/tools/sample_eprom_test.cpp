@@ -72,9 +72,9 @@ class SampleEprom : public zx::test::ToolsTest {
     ASSERT_TRUE(record);
     kernel->installedDevice = record;
     TKernelInstaller installer;
-    const int resolved = record->Resolve(installer);
-    if (!resolved && installer.Failed()) GTEST_SKIP() << installer.Problem();
-    ASSERT_TRUE(resolved);
+    ASSERT_TRUE(record->Resolve(installer)) << installer.Problem();
+    ASSERT_FALSE(installer.Failed()) << installer.Problem();
+    ASSERT_EQ(installer.RefusedRoutines(), 0);
 
     auto chip = std::make_unique<zx::SimEprom27C256>();
     eprom = chip.get();
