@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 
+#include "tools/device_check.h"
 #include "tools/placeholder_blobs.h"
 #include "tools/script_parser.h"
 #include "tools/script_writer.h"
@@ -25,16 +26,17 @@ bool IsPlainName(const std::string& name) {
   return !name.empty() && name.find('/') == std::string::npos && name[0] != '.';
 }
 
-int WriteAll(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files,
-             std::ostream& err) {
-  for (const auto& [path, bytes] : files) {
-    std::string error;
-    if (!WriteFileAtomically(path, bytes, &error)) {
-      err << "zxasm: " << error << "\n";
-      return 1;
-    }
-  }
-  return 0;
+int WriteAll(const std::vector<OutputFile>& files, std::ostream& err) {
+  std::string error;
+  if (WriteFilesAtomically(files, &error)) return 0;
+  err << "zxasm: " << error << "\n";
+  return 1;
+}
+
+int Usage(std::ostream& err, const std::string& problem = {}) {
+  if (!problem.empty()) err << "zxasm: " << problem << "\n";
+  err << kUsage;
+  return 2;
 }
 
 }  // namespace
@@ -54,33 +56,31 @@ int RunAssembler(const std::vector<std::string>& args, std::ostream& err) {
     };
     std::string v;
     if (a == "--out-dir") {
-      if (!value(outDir)) return err << kUsage, 2;
+      if (!value(outDir)) return Usage(err, "--out-dir takes a folder");
     } else if (a == "--database") {
-      if (!value(v) || !IsPlainName(v)) {
-        err << "zxasm: --database takes a file name without a folder\n" << kUsage;
-        return 2;
-      }
+      if (!value(v) || !IsPlainName(v))
+        return Usage(err, "--database takes a file name without a folder");
       databases.push_back(v);
     } else if (a == "--placeholders") {
-      if (!value(placeholders)) return err << kUsage, 2;
+      if (!value(placeholders)) return Usage(err, "--placeholders takes a folder");
     } else if (a == "--check") {
       check = true;
     } else if (!a.empty() && a[0] == '-') {
-      err << "zxasm: unknown option " << a << "\n" << kUsage;
-      return 2;
+      return Usage(err, "unknown option " + a);
     } else {
       sources.push_back(a);
     }
   }
 
   if (!placeholders.empty()) {
-    if (!sources.empty() || !databases.empty()) return err << kUsage, 2;
-    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    if (!sources.empty() || !databases.empty())
+      return Usage(err, "--placeholders takes no sources");
+    std::vector<OutputFile> files;
     for (PlaceholderFile& f : AllPlaceholders())
-      files.emplace_back(Join(placeholders, f.name), std::move(f.bytes));
+      files.push_back({Join(placeholders, f.name), std::move(f.bytes)});
     return WriteAll(files, err);
   }
-  if (sources.empty()) return err << kUsage, 2;
+  if (sources.empty()) return Usage(err, "no sources");
 
   Diagnostics diagnostics;
   std::vector<std::unique_ptr<GroupScript>> groups;
@@ -99,12 +99,12 @@ int RunAssembler(const std::vector<std::string>& args, std::ostream& err) {
     groups.push_back(std::move(group));
   }
 
-  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+  std::vector<OutputFile> files;
   if (!diagnostics.HasErrors()) {
     for (const auto& g : groups) {
       std::vector<uint8_t> bytes;
-      if (BuildGroupScript(*g, bytes, diagnostics))
-        files.emplace_back(Join(outDir, g->stem + ".rez"), std::move(bytes));
+      if (BuildGroupScript(*g, bytes, diagnostics) && CheckDevicesInstall(*g, bytes, diagnostics))
+        files.push_back({Join(outDir, g->stem + ".rez"), std::move(bytes)});
     }
     std::vector<const GroupScript*> all;
     for (const auto& g : groups)
@@ -112,7 +112,7 @@ int RunAssembler(const std::vector<std::string>& args, std::ostream& err) {
     for (const std::string& name : databases) {
       std::vector<uint8_t> bytes;
       if (BuildDeviceDatabase(all, bytes, diagnostics))
-        files.emplace_back(Join(outDir, name), std::move(bytes));
+        files.push_back({Join(outDir, name), std::move(bytes)});
     }
   }
   if (diagnostics.HasErrors()) {

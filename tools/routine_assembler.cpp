@@ -51,6 +51,7 @@ class RoutineWriter {
 
   void Run() {
     r_.code.clear();
+    r_.statementLines.clear();
     if (r_.blockType == 0) {
       for (const SourceLine& line : r_.body)
         Guard(line, [&] { Statement(line); });
@@ -141,6 +142,7 @@ class RoutineWriter {
     // GROUND walks the ground pins, pin list 1.
     static const int kGround = FindWaveOp("GROUND");
     if (op == kGround) r_.pinLists.insert(1);
+    r_.statementLines.emplace_back(r_.code.size(), line.line);
     r_.code.push_back(static_cast<uint8_t>(op));
     r_.code.insert(r_.code.end(), bytes.begin(), bytes.end());
   }
@@ -168,8 +170,8 @@ class RoutineWriter {
                right.text + "'");
     }
     if (!variable && !immediateForm) {
-      // The form with a number is the next opcode (IF 93 / IF_IMM 94, ...).
-      op += 1;
+      op = FindWaveOp(std::string(info->name) + "_IMM");
+      if (op < 0) FailLine(std::string(info->name) + " has no form that compares with a number");
     }
     Operand(c, variable ? TWaveOperand::kBufVar : TWaveOperand::kDword, bytes);
     return op;
@@ -330,9 +332,12 @@ class RoutineWriter {
       case TWaveOperand::kListIndex:
         out.push_back(static_cast<uint8_t>(c.Integer(g_, "a position in a pin list", 0, 46)));
         return;
-      case TWaveOperand::kSetting:
-        out.push_back(static_cast<uint8_t>(Index(c, SymbolKind::kSetting)));
+      case TWaveOperand::kSetting: {
+        const int slot = Index(c, SymbolKind::kSetting);
+        r_.settings.insert(slot);
+        out.push_back(static_cast<uint8_t>(slot));
         return;
+      }
       case TWaveOperand::kBufVar:
         out.push_back(static_cast<uint8_t>(Index(c, SymbolKind::kBuffer)));
         return;
@@ -471,6 +476,15 @@ class RoutineWriter {
 };
 
 }  // namespace
+
+int Routine::LineAt(size_t offset) const {
+  int found = line;
+  for (const auto& [at, statementLine] : statementLines) {
+    if (at > offset) break;
+    found = statementLine;
+  }
+  return found;
+}
 
 bool AssembleRoutine(const GroupScript& group, Routine& routine, Diagnostics& diagnostics,
                      const std::string& baseDir) {

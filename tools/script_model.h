@@ -64,10 +64,16 @@ struct Routine {
   std::optional<uint16_t> address;  // type 6: the routine's address in the programmer
   std::vector<SourceLine> body;     // statements (type 0) or data lines
   std::vector<uint8_t> code;        // assembled
-  // The pin variables and pin lists the routine names (their kernel indices), so that every
-  // device whose family runs it can be checked to lay those pins.
+  // The pin variables, pin lists and settings the routine names (their kernel indices), so
+  // that every device whose family runs it can be checked to lay those pins and give those
+  // settings.
   std::set<int> pinVars;
   std::set<int> pinLists;
+  std::set<int> settings;
+  // Where each instruction starts in `code`, and its line.
+  std::vector<std::pair<size_t, int>> statementLines;
+  // The line of the instruction at a byte offset of `code` (the routine's line when none).
+  int LineAt(size_t offset) const;
 };
 
 // A device family ('M').

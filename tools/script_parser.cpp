@@ -982,6 +982,15 @@ class GroupParser {
                             "' does not assign");
         }
       }
+      for (int slot : r->settings) {
+        const bool given = std::any_of(family->settings.begin(), family->settings.end(),
+                                       [&](const FamilySetting& f) { return f.slot == slot; });
+        if (!given) {
+          Error(d.line, where + "routine '" + r->name + "' uses setting '" +
+                            SymbolName(SymbolKind::kSetting, slot) + "', which family '" +
+                            family->name + "' does not set");
+        }
+      }
       for (int l : r->pinLists) {
         const bool laid = pins->desc.LastGroup(static_cast<uint16_t>(l)) != nullptr ||
                           (l == 0 && pins->desc.LastGroup(1) != nullptr);

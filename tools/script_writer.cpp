@@ -40,6 +40,18 @@ TKernelHeader MakeKernelHeader(const GroupScript& group) {
 
 namespace {
 
+// Disposes of a collection (freeing the items it owns) when the scope ends.
+class DisposeAtExit {
+ public:
+  explicit DisposeAtExit(TObject& object) : object_(object) {}
+  ~DisposeAtExit() { object_.Dispose(); }
+  DisposeAtExit(const DisposeAtExit&) = delete;
+  DisposeAtExit& operator=(const DisposeAtExit&) = delete;
+
+ private:
+  TObject& object_;
+};
+
 // A resource file being built in memory.
 class MemoryResourceFile {
  public:
@@ -114,6 +126,7 @@ bool BuildGroupScript(const GroupScript& g, std::vector<uint8_t>& bytes, Diagnos
   ok &= out.Put(TVarName(static_cast<int>(texts.size()), texts.data()), "VarName");
 
   TDNCol names(16, 16);
+  const DisposeAtExit freeNames(names);
   for (const Symbol& s : g.symbols) {
     if (s.kind == SymbolKind::kBuffer || s.kind == SymbolKind::kSetting ||
         s.kind == SymbolKind::kFunction || s.kind == SymbolKind::kBuiltin) {
@@ -208,6 +221,7 @@ bool BuildDeviceDatabase(const std::vector<const GroupScript*>& groups, std::vec
     }
   }
   TVendorCollection all(static_cast<int32_t>(vendors.size()) + 1, 8);
+  const DisposeAtExit freeVendors(all);
   for (auto& [key, v] : vendors)
     all.Insert(new TVendor(v.name.c_str(), v.devices));
   if (!ok) return false;
@@ -225,43 +239,61 @@ bool BuildDeviceDatabase(const std::vector<const GroupScript*>& groups, std::vec
   return true;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
-                         std::string* error) {
-  const auto fail = [&](const std::string& what) {
-    if (error) *error = what + ": " + std::strerror(errno);
-    return false;
-  };
-  std::string temp = path + ".XXXXXX";
+namespace {
+
+std::string ErrnoText(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
+
+// Writes the bytes to a new temporary file beside `path`; its name in `temp`.
+bool WriteTemporary(const std::string& path, const std::vector<uint8_t>& bytes, std::string& temp,
+                    std::string* error) {
+  temp = path + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return fail("cannot create a temporary file beside " + path);
-  size_t done = 0;
-  while (done < bytes.size()) {
+  if (fd < 0) {
+    if (error) *error = ErrnoText("cannot create a temporary file beside " + path);
+    temp.clear();
+    return false;
+  }
+  bool ok = true;
+  for (size_t done = 0; ok && done < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int saved = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      errno = saved;
-      return fail("cannot write " + temp);
-    }
-    done += static_cast<size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(n);
   }
   // mkstemp makes the file private; a data file is readable like any other.
-  ::fchmod(fd, 0644);
-  if (::close(fd) != 0) {
-    const int saved = errno;
-    ::unlink(temp.c_str());
-    errno = saved;
-    return fail("cannot write " + temp);
+  ok = ok && ::fchmod(fd, 0644) == 0;
+  if (::close(fd) != 0) ok = false;
+  if (!ok && error) *error = ErrnoText("cannot write " + temp);
+  return ok;
+}
+
+}  // namespace
+
+bool WriteFilesAtomically(const std::vector<OutputFile>& files, std::string* error) {
+  std::vector<std::string> temps;
+  bool ok = true;
+  for (const OutputFile& f : files) {
+    std::string temp;
+    ok = WriteTemporary(f.path, f.bytes, temp, error);
+    if (!temp.empty()) temps.push_back(temp);
+    if (!ok) break;
   }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    const int saved = errno;
-    ::unlink(temp.c_str());
-    errno = saved;
-    return fail("cannot rename " + temp + " to " + path);
+  for (size_t i = 0; ok && i < files.size(); ++i) {
+    if (std::rename(temps[i].c_str(), files[i].path.c_str()) != 0) {
+      if (error) *error = ErrnoText("cannot rename " + temps[i] + " to " + files[i].path);
+      ok = false;
+    } else {
+      temps[i].clear();
+    }
   }
-  return true;
+  for (const std::string& temp : temps) {
+    if (!temp.empty()) ::unlink(temp.c_str());
+  }
+  return ok;
 }
 
 }  // namespace zx::tools

@@ -30,9 +30,13 @@ bool BuildGroupScript(const GroupScript& group, std::vector<uint8_t>& bytes,
 bool BuildDeviceDatabase(const std::vector<const GroupScript*>& groups, std::vector<uint8_t>& bytes,
                          Diagnostics& diagnostics);
 
-// Writes the bytes to a temporary file beside `path` and renames it over `path` when
-// complete; nothing is left behind on failure. False with the reason in `error`.
-bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
-                         std::string* error);
+// Writes each file's bytes to a temporary file beside its path, and only when all of them
+// are written renames each over its path; nothing is left behind on failure. False with the
+// reason in `error`.
+struct OutputFile {
+  std::string path;
+  std::vector<uint8_t> bytes;
+};
+bool WriteFilesAtomically(const std::vector<OutputFile>& files, std::string* error);
 
 }  // namespace zx::tools

@@ -82,6 +82,28 @@ TEST_F(AssemblerCli, AFailingSourceWritesNothingAndLeavesOldFiles) {
   EXPECT_EQ(ReadFileBytes(out.File("GA_____.rez")), (Bytes{1, 2, 3}));
 }
 
+// Files are written all or none: a file that cannot be written keeps the others from
+// replacing their targets, and no temporary file is left behind.
+TEST_F(AssemblerCli, OutputsAreReplacedAllOrNone) {
+  WriteFileBytes(out.File("a.rez"), {1});
+  std::string error;
+  EXPECT_FALSE(zx::tools::WriteFilesAtomically(
+      {{out.File("a.rez"), {2, 2}}, {out.File("missing/b.rez"), {3}}}, &error));
+  EXPECT_NE(error.find("cannot create a temporary file beside " + out.File("missing/b.rez")),
+            std::string::npos)
+      << error;
+  EXPECT_EQ(Names(out.path()), std::vector<std::string>{"a.rez"});
+  EXPECT_EQ(ReadFileBytes(out.File("a.rez")), Bytes{1});
+
+  ASSERT_TRUE(zx::tools::WriteFilesAtomically({{out.File("a.rez"), {2, 2}}}, &error));
+  EXPECT_EQ(ReadFileBytes(out.File("a.rez")), (Bytes{2, 2}));
+  EXPECT_EQ(Names(out.path()), std::vector<std::string>{"a.rez"});
+
+  WriteFileText(src.File("g.zxs"), kGood);
+  EXPECT_EQ(Run({"--out-dir", out.File("missing"), src.File("g.zxs")}), 1);
+  EXPECT_NE(err.str().find("zxasm: cannot create a temporary file"), std::string::npos);
+}
+
 TEST_F(AssemblerCli, RefusesTwoSourcesOfOneGroupAndMissingFiles) {
   WriteFileText(src.File("g.zxs"), kGood);
   WriteFileText(src.File("h.zxs"), "group 1000\n");
@@ -92,6 +114,28 @@ TEST_F(AssemblerCli, RefusesTwoSourcesOfOneGroupAndMissingFiles) {
       << err.str();
   EXPECT_EQ(Run({"--out-dir", out.path(), src.File("none.zxs")}), 1);
   EXPECT_NE(err.str().find(src.File("none.zxs") + ": cannot open the file"), std::string::npos);
+  EXPECT_TRUE(Names(out.path()).empty());
+}
+
+// Every device is installed as the program installs it: a routine the program's compiler
+// refuses for a device is reported at its statement, and nothing is written.
+TEST_F(AssemblerCli, RoutinesTheCompilerRefusesForADeviceAreErrors) {
+  std::string text =
+      "group 1000\nsetting _VAR_VCC\nfunction _FUN_X\npinlist L0 = 0, GND, SUP, WIDE\n"
+      "family F {\n  setting _VAR_VCC = 5V channel VCC\n  function _FUN_X {\n";
+  // Each LIST_ON over 47 pins compiles into 47 x 9 words: the 39th passes 16384.
+  for (int i = 0; i < 45; ++i)
+    text += "    LIST_ON WIDE, _VAR_VCC\n";
+  text += "  }\n}\npins S {\n  count 48\n  list WIDE =";
+  for (int pin = 1; pin <= 47; ++pin)
+    text += " " + std::to_string(pin);
+  text += "\n}\ndevice \"BIG\" {\n  family F\n  pins S\n  size 16\n  list \"V\"\n}\n";
+  WriteFileText(src.File("g.zxs"), text);
+  EXPECT_EQ(Run({"--out-dir", out.path(), src.File("g.zxs")}), 1);
+  EXPECT_NE(err.str().find(src.File("g.zxs") + ":46: device \"BIG\": the compiler refuses routine "
+                                               "'F._FUN_X': the code grows beyond 16384 words"),
+            std::string::npos)
+      << err.str();
   EXPECT_TRUE(Names(out.path()).empty());
 }
 

@@ -123,6 +123,10 @@ const BadSource kBadSources[] = {
      10,
      "device \"D\": routine 'F._FUN_X' uses pin variable 'P1', which pin set 'S' does not "
      "assign"},
+    {"setting the family does not give",
+     "family F {\n  function _FUN_X {\n    LEVEL _VAR_T\n  }\n}\npins S {\n  count 8\n}\n"
+     "device \"D\" {\n  family F\n  pins S\n  size 16\n  list \"V\"\n}\n",
+     9, "device \"D\": routine 'F._FUN_X' uses setting '_VAR_T', which family 'F' does not set"},
     {"buffer too small",
      "family F {\n}\npins S {\n  count 8\n}\ndevice \"D\" {\n  family F\n  pins S\n  size 16\n  "
      "width 12\n  buffer 16\n  list \"V\"\n}\n",
