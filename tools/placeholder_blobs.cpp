@@ -6,6 +6,7 @@
 
 #include "engine/kernel/hw_commands.h"
 #include "engine/link/prog_command.h"
+#include "tools/byte_append.h"
 
 namespace zx::tools {
 
@@ -17,34 +18,26 @@ constexpr double kPi = 3.14159265358979323846;
 void PutText(std::vector<uint8_t>& out, std::string_view text) {
   out.insert(out.end(), text.begin(), text.end());
 }
-void Put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  Put16(out, v);
-  Put16(out, v >> 16);
-}
 
 // A RIFF/WAVE file of the samples (16-bit mono PCM).
 std::vector<uint8_t> Wave(const std::vector<int16_t>& samples) {
   const auto dataBytes = static_cast<uint32_t>(samples.size() * 2);
   std::vector<uint8_t> out;
   PutText(out, "RIFF");
-  Put32(out, 36 + dataBytes);
+  Append32(out, 36 + dataBytes);
   PutText(out, "WAVE");
   PutText(out, "fmt ");
-  Put32(out, 16);               // format chunk size
-  Put16(out, 1);                // PCM
-  Put16(out, 1);                // mono
-  Put32(out, kSampleRate);      // samples per second
-  Put32(out, kSampleRate * 2);  // bytes per second
-  Put16(out, 2);                // bytes per sample frame
-  Put16(out, 16);               // bits per sample
+  Append32(out, 16);               // format chunk size
+  Append16(out, 1);                // PCM
+  Append16(out, 1);                // mono
+  Append32(out, kSampleRate);      // samples per second
+  Append32(out, kSampleRate * 2);  // bytes per second
+  Append16(out, 2);                // bytes per sample frame
+  Append16(out, 16);               // bits per sample
   PutText(out, "data");
-  Put32(out, dataBytes);
+  Append32(out, dataBytes);
   for (int16_t s : samples)
-    Put16(out, static_cast<uint16_t>(s));
+    Append16(out, static_cast<uint16_t>(s));
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "engine/kernel/wave_opcodes.h"
+#include "tools/byte_append.h"
 #include "tools/script_cursor.h"
 
 namespace zx::tools {
@@ -26,15 +27,6 @@ constexpr int kMaxNoticeText = 8;
 constexpr int kMaxMessageLevel = 5;
 constexpr int kMaxOptionPage = 19;
 constexpr int kMaxBuiltinImage = 1;
-
-void Put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  Put16(out, v);
-  Put16(out, v >> 16);
-}
 
 // One open construct while a routine is assembled.
 struct Open {
@@ -65,8 +57,8 @@ class RoutineWriter {
         Guard(line, [&] { DataLine(line, data); });
       if (r_.address) {
         if (data.empty()) Error(r_.line, "a routine for the programmer needs at least one byte");
-        Put16(r_.code, *r_.address);
-        Put16(r_.code, static_cast<uint32_t>(data.size()));
+        Append16(r_.code, *r_.address);
+        Append16(r_.code, static_cast<uint32_t>(data.size()));
       }
       r_.code.insert(r_.code.end(), data.begin(), data.end());
     }
@@ -312,10 +304,11 @@ class RoutineWriter {
         out.push_back(static_cast<uint8_t>(c.Integer(g_, "a byte", -128, 255)));
         return;
       case TWaveOperand::kWord:
-        Put16(out, static_cast<uint32_t>(c.Integer(g_, "a 16-bit number", -0x8000, 0xFFFF)));
+        Append16(out, static_cast<uint32_t>(c.Integer(g_, "a 16-bit number", -0x8000, 0xFFFF)));
         return;
       case TWaveOperand::kDword:
-        Put32(out, static_cast<uint32_t>(c.Integer(g_, "a 32-bit number", INT32_MIN, 0xFFFFFFFF)));
+        Append32(out,
+                 static_cast<uint32_t>(c.Integer(g_, "a 32-bit number", INT32_MIN, 0xFFFFFFFF)));
         return;
       case TWaveOperand::kPinVar: {
         const int v = Index(c, SymbolKind::kPinVar);
@@ -378,7 +371,8 @@ class RoutineWriter {
         out.push_back(static_cast<uint8_t>(c.Integer(g_, "a message level", 0, kMaxMessageLevel)));
         return;
       case TWaveOperand::kImage:
-        Put16(out, static_cast<uint32_t>(c.Integer(g_, "a pin-driver image", 0, kMaxBuiltinImage)));
+        Append16(out,
+                 static_cast<uint32_t>(c.Integer(g_, "a pin-driver image", 0, kMaxBuiltinImage)));
         return;
       case TWaveOperand::kBytes8:
       case TWaveOperand::kBytes16: {
@@ -392,7 +386,7 @@ class RoutineWriter {
         if (kind == TWaveOperand::kBytes8) {
           out.push_back(static_cast<uint8_t>(bytes.size()));
         } else {
-          Put16(out, static_cast<uint32_t>(bytes.size()));
+          Append16(out, static_cast<uint32_t>(bytes.size()));
         }
         out.insert(out.end(), bytes.begin(), bytes.end());
         return;

@@ -14,6 +14,7 @@
 #include "devicedb/fam_setting.h"
 #include "devicedb/option_block.h"
 #include "devicedb/pin_desc.h"
+#include "devicedb/vendor_list.h"
 #include "tools/script_lexer.h"
 
 namespace zx::tools {
@@ -105,21 +106,12 @@ enum class RecordKind : uint8_t {
   kDoubleBuffer  // "TDblBufMemDev"
 };
 
-// One entry of the device database for a device.
+// One entry of the device database for a device: the vendor it is listed under and the
+// entry with its name and codes (the writer fills in the group code and the record id).
 struct Listing {
   int line = 0;
   std::string vendor;
-  std::string name;
-  uint16_t makerCode = 0;
-  uint16_t deviceCode = 0;
-  uint16_t idTableIndex = 0;
-  int32_t category = 0;
-  int32_t adapterIndex = 0;
-  int32_t noteIndex = 0;
-  uint16_t levelMask = 1;
-  int32_t tenthWord = 0;
-  uint32_t further1 = 0;
-  uint32_t further2 = 0;
+  TDevice entry;
 };
 
 // A device record ('D').

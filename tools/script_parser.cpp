@@ -831,15 +831,17 @@ class GroupParser {
     Listing l;
     l.line = c.Line();
     l.vendor = c.String("a vendor name");
-    l.name = device.name;
-    if (!c.AtEnd() && c.Peek("").kind == TokenKind::kString) l.name = c.Next("").text;
+    std::string name = device.name;
+    if (!c.AtEnd() && c.Peek("").kind == TokenKind::kString) name = c.Next("").text;
     if (l.vendor.empty() || l.vendor.size() >= TVendor::kNameSize - 1) {
       FailLine("a vendor name has 1 to " + std::to_string(TVendor::kNameSize - 2) + " characters");
     }
-    if (l.name.empty() || l.name.size() >= TDevice::kNameSize - 1) {
+    if (name.empty() || name.size() >= TDevice::kNameSize - 1) {
       FailLine("a device name in the database has 1 to " + std::to_string(TDevice::kNameSize - 2) +
                " characters");
     }
+    TDevice& e = l.entry;
+    e.SetName(name.c_str());
     const auto u16 = [&](const char* what) {
       return static_cast<uint16_t>(c.Integer(g_, what, 0, 0xFFFF));
     };
@@ -849,11 +851,11 @@ class GroupParser {
     while (!c.AtEnd()) {
       const Token& key = c.Next("");
       if (key.IsKeyword("maker")) {
-        l.makerCode = u16("a maker code");
+        e.makerCode = u16("a maker code");
       } else if (key.IsKeyword("code")) {
-        l.deviceCode = u16("a device code");
+        e.deviceCode = u16("a device code");
       } else if (key.IsKeyword("idtable")) {
-        l.idTableIndex = u16("an identification-table index");
+        e.idTableIndex = u16("an identification-table index");
       } else if (key.IsKeyword("category")) {
         static const char* const kCategories[] = {"EPROM", "PROM", "PLD", "MPU"};
         const Token& t = c.Peek("a category");
@@ -861,22 +863,22 @@ class GroupParser {
                                      [&](const char* k) { return t.IsKeyword(k); });
         if (it != std::end(kCategories)) {
           c.Next("");
-          l.category = static_cast<int32_t>(it - std::begin(kCategories));
+          e.category = static_cast<int32_t>(it - std::begin(kCategories));
         } else {
-          l.category = s16("a category");
+          e.category = s16("a category");
         }
       } else if (key.IsKeyword("adapter")) {
-        l.adapterIndex = s16("an adapter index");
+        e.adapterIndex = s16("an adapter index");
       } else if (key.IsKeyword("note")) {
-        l.noteIndex = s16("a note index");
+        e.noteIndex = s16("a note index");
       } else if (key.IsKeyword("level")) {
-        l.levelMask = u16("a required-level mask");
+        e.levelMask = u16("a required-level mask");
       } else if (key.IsKeyword("tenth")) {
-        l.tenthWord = s16("a value");
+        e.tenthWord = s16("a value");
       } else if (key.IsKeyword("further")) {
-        l.further1 = static_cast<uint32_t>(c.Integer(g_, "a value", 0, 0xFFFFFFFF));
+        e.further1 = static_cast<uint32_t>(c.Integer(g_, "a value", 0, 0xFFFFFFFF));
         c.Accept(",");
-        l.further2 = static_cast<uint32_t>(c.Integer(g_, "a value", 0, 0xFFFFFFFF));
+        e.further2 = static_cast<uint32_t>(c.Integer(g_, "a value", 0, 0xFFFFFFFF));
       } else {
         FailLine("unknown database entry " + Describe(key) +
                  " (expected maker, code, idtable, category, adapter, note, level, tenth or "

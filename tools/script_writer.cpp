@@ -204,19 +204,21 @@ bool BuildDeviceDatabase(const std::vector<const GroupScript*>& groups, std::vec
           ok = false;
           continue;
         }
-        const std::string key = Upper(l.name);
+        const std::string name = l.entry.Name();
+        const std::string key = Upper(name);
         const std::string where = g->file + ":" + std::to_string(l.line);
         if (v.seen.count(key)) {
           diagnostics.Error(
               g->file, l.line,
-              "\"" + l.vendor + "\" already lists \"" + l.name + "\" (at " + v.seen[key] + ")");
+              "\"" + l.vendor + "\" already lists \"" + name + "\" (at " + v.seen[key] + ")");
           ok = false;
           continue;
         }
         v.seen[key] = where;
-        v.devices->Insert(new TDevice(l.name.c_str(), g->groupCode, d.id, l.makerCode, l.deviceCode,
-                                      l.idTableIndex, l.category, l.adapterIndex, l.noteIndex,
-                                      l.levelMask, l.tenthWord, l.further1, l.further2));
+        auto* entry = new TDevice(l.entry);
+        entry->groupCode = g->groupCode;
+        entry->deviceId = d.id;
+        v.devices->Insert(entry);
       }
     }
   }
