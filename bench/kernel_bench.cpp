@@ -6,7 +6,6 @@
 
 #include "engine/kernel/kernel.h"
 #include "engine/kernel/kernel_opcodes.h"
-#include "streams/memory_stream.h"
 
 namespace {
 
@@ -16,12 +15,7 @@ std::unique_ptr<TKernel> MakeKernel() {
   TKernelHeader header;
   header.bufVarCount = 8;
   header.blockCount = 4;
-  uint8_t bytes[kKernelHeaderBytes];
-  zx::EncodeKernelHeader(header, bytes);
-  zx::MemoryStream stream(bytes, sizeof bytes);
-  auto kernel = std::make_unique<TKernel>();
-  kernel->Read(stream);
-  return kernel;
+  return ReadKernelHeader(header);
 }
 
 constexpr uint32_t kPasses = 1000000;

@@ -19,10 +19,7 @@
 #include "engine/link/engine_state.h"
 #include "engine/link/prog_command.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/clock.h"
-#include "services/headless_shell.h"
-#include "streams/memory_stream.h"
-#include "tests/support/recording_driver.h"
+#include "fuzz/kernel_fuzz_env.h"
 
 namespace {
 
@@ -54,15 +51,8 @@ class FuzzFuseMap : public zx::KernelFuseMap {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  zx::VirtualClock clock(1000000, 50);
-  zx::ScopedClock clockGuard(&clock);
-  zx::HeadlessShell shell;
-  zx::ScopedShell shellGuard(&shell);
-  zx::test::RecordingDriver drv;
-  zx::test::ScopedDriver driverGuard(&drv);
-  ResetLinkState();
-  ResetKernelState();
-  TKernel::SetStepLimit(2000);
+  zx::fuzz::KernelFuzzEnv env;
+  zx::test::RecordingDriver& drv = env.drv;
 
   Input in(data, size);
   TKernelHeader header;
@@ -76,17 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t reply = in.Byte();
   const int16_t position = static_cast<int16_t>(in.Byte() % 50);
   const uint8_t extras = in.Byte();
-  for (int i = 0; i < 64; ++i) {
-    drv.answers.push_back((answers >> (i % 8)) & 1);
-    drv.replies.push_back(static_cast<uint8_t>(reply + i));
-    drv.statuses.push_back(static_cast<uint8_t>(reply & 0x08));
-  }
-
-  uint8_t bytes[kKernelHeaderBytes];
-  zx::EncodeKernelHeader(header, bytes);
-  zx::MemoryStream stream(bytes, sizeof bytes);
-  TKernel kernel;
-  ZX_FUZZ_CHECK(kernel.Read(stream) == &kernel);
+  env.ScriptTransport(answers, reply);
+  const auto kernel = ReadKernelHeader(header);
+  ZX_FUZZ_CHECK(kernel != nullptr);
 
   std::deque<TFamSetting> settings;
   for (int i = 0; i < header.settingCount; ++i) {
@@ -149,7 +131,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   gKernelState.dataBuffer = nullptr;
   gKernelState.fuseMap = nullptr;
-  ResetKernelState();
-  TKernel::SetStepLimit(0);
   return 0;
 }

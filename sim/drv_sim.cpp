@@ -201,10 +201,6 @@ int CDrvSim::ReadReply(uint8_t* buf, uint16_t n) {
   return FetchBytes(kCommand, buf, n);
 }
 
-int CDrvSim::ReadPinList(uint8_t* bits, const uint8_t* list) {
-  return ComposeReadPinList(bits, list);
-}
-
 int CDrvSim::WriteReadStatus(uint8_t* out, uint8_t b) {
   if (!Wait()) return 0;
   box_.WriteData(b);
@@ -237,46 +233,6 @@ int CDrvSim::StatusBit(int* bit) {
 
 // ---- pin and shift operations ---------------------------------------------------------------
 
-int CDrvSim::ResetPinDrivers() {
-  return ComposeResetPinDrivers();
-}
-int CDrvSim::SetPinList(uint8_t add, const uint8_t* list) {
-  return ComposeSetPinList(add, list);
-}
-int CDrvSim::SetPinsToFirstOn(const uint8_t* mask, const uint8_t* list) {
-  return ComposeSetPinsToFirstOn(mask, list);
-}
-int CDrvSim::SetPinStates(const uint8_t* mask, const uint8_t* list) {
-  return ComposeSetPinStates(mask, list);
-}
-int CDrvSim::ReadPinLevel(uint8_t code) {
-  return ComposeReadPinLevel(code);
-}
-int CDrvSim::ReadPinLevelTo(uint8_t* out, uint8_t code) {
-  return ComposeReadPinLevelTo(out, code);
-}
-int CDrvSim::ShiftOut(uint8_t flag, uint8_t bitCount, const uint8_t* bits, uint8_t code1,
-                      uint8_t code2) {
-  return ComposeShiftOut(false, flag, bitCount, bits, code1, code2);
-}
-int CDrvSim::ShiftOutReversed(uint8_t flag, uint8_t bitCount, const uint8_t* bits, uint8_t code1,
-                              uint8_t code2) {
-  return ComposeShiftOut(true, flag, bitCount, bits, code1, code2);
-}
-int CDrvSim::ShiftIn(uint8_t flag, uint8_t bitCount, uint8_t* bits, uint8_t code1, uint8_t code2) {
-  return ComposeShiftIn(false, flag, bitCount, bits, code1, code2);
-}
-int CDrvSim::ShiftInReversed(uint8_t flag, uint8_t bitCount, uint8_t* bits, uint8_t code1,
-                             uint8_t code2) {
-  return ComposeShiftIn(true, flag, bitCount, bits, code1, code2);
-}
-int CDrvSim::RepeatCommand18(uint8_t a, uint16_t n, uint8_t c) {
-  return ComposeRepeatCommand18(a, n, c);
-}
-void CDrvSim::ReverseBits(uint8_t bitCount, uint8_t* data) {
-  ReverseBitString(bitCount, data);
-}
-
 // ---- life cycle and connection --------------------------------------------------------------
 
 void CDrvSim::Open() {
@@ -305,10 +261,6 @@ int CDrvSim::DetectPortMode(int* mode) {
 }
 
 TProgModel CDrvSim::IdentifyDirect(int) {
-  return ComposeIdentifyModel();
-}
-
-TProgModel CDrvSim::IdentifyModel() {
   return ComposeIdentifyModel();
 }
 

@@ -16,7 +16,7 @@
 
 namespace zx {
 
-class CDrvSim : public CDrvBase {
+class CDrvSim : public CDrvComposed {
  public:
   // Sleep between two polls of a busy box.
   static constexpr uint64_t kPollSleepUs = 20;
@@ -44,31 +44,12 @@ class CDrvSim : public CDrvBase {
   int ReadBlockAck(uint8_t* buf, uint16_t n) override;
   int SendPacket(const uint8_t* bytes, uint16_t n) override;
   int ReadReply(uint8_t* buf, uint16_t n) override;
-  int ReadPinList(uint8_t* bits, const uint8_t* list) override;
   int WriteReadStatus(uint8_t* out, uint8_t b) override;
   int ReadStatus(uint8_t* out) override;
   int WriteStream(const uint8_t* data, uint16_t elementSize, int16_t* count, int* stopped) override;
   int WriteCommandStatusBit(uint8_t b, int* bit) override;
   int WriteDataStatusBit(uint8_t b, int* bit) override;
   int StatusBit(int* bit) override;
-
-  // Pin and shift operations.
-  int ResetPinDrivers() override;
-  int SetPinList(uint8_t add, const uint8_t* list) override;
-  int SetPinsToFirstOn(const uint8_t* mask, const uint8_t* list) override;
-  int SetPinStates(const uint8_t* mask, const uint8_t* list) override;
-  int ReadPinLevel(uint8_t code) override;
-  int ReadPinLevelTo(uint8_t* out, uint8_t code) override;
-  int ShiftOut(uint8_t flag, uint8_t bitCount, const uint8_t* bits, uint8_t code1,
-               uint8_t code2) override;
-  int ShiftOutReversed(uint8_t flag, uint8_t bitCount, const uint8_t* bits, uint8_t code1,
-                       uint8_t code2) override;
-  int ShiftIn(uint8_t flag, uint8_t bitCount, uint8_t* bits, uint8_t code1, uint8_t code2) override;
-  int ShiftInReversed(uint8_t flag, uint8_t bitCount, uint8_t* bits, uint8_t code1,
-                      uint8_t code2) override;
-  int RepeatCommand18(uint8_t a, uint16_t n, uint8_t c) override;
-  void ReverseBits(uint8_t bitCount, uint8_t* data) override;
-
   // Life cycle, connection and identification.
   // Marks the port open (the kernel state's port-open flag).
   void Open() override;
@@ -78,7 +59,6 @@ class CDrvSim : public CDrvBase {
   // The box echoes in EPP mode; 0 (mode unchanged) when it does not echo.
   int DetectPortMode(int* mode) override;
   TProgModel IdentifyDirect(int mode) override;
-  TProgModel IdentifyModel() override;
 
   // The selected port address.
   uint32_t SelectedPort() const { return port_; }

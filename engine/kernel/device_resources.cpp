@@ -22,15 +22,19 @@ TDev* FetchDeviceRecord(int id) {
   return record;
 }
 
-int BuildSocketPinMap(const TPinDesc& pins, std::string* problem) {
+TKernelLimits KernelLimits() {
   TKernelLimits limits;
   limits.settingCount = gKernelState.SettingCount();
   limits.bufVarCount = gKernelState.BufVarCount();
   limits.pinListCount = gKernelState.PinListCount();
   limits.pinVarCount = gKernelState.PinVarCount();
   limits.blockCount = gKernelState.BlockCount();
+  return limits;
+}
+
+int BuildSocketPinMap(const TPinDesc& pins, std::string* problem) {
   std::string why;
-  if (!zx::CheckPinDescForKernel(pins, limits, &why)) {
+  if (!zx::CheckPinDescForKernel(pins, KernelLimits(), &why)) {
     if (problem) *problem = why;
     return 0;
   }

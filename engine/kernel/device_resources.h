@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "devicedb/kernel_limits.h"
 #include "devicedb/option_block.h"
 #include "devicedb/pin_desc.h"
 #include "engine/kernel/kernel_state.h"
@@ -23,6 +24,9 @@ class TStreamable;
 TStreamable* FetchScriptObject(int letterIndex, int id);
 // The device record 'D' of an id, or null (also when the object there is no device record).
 TDev* FetchDeviceRecord(int id);
+
+// The sizes of the kernel tables.
+TKernelLimits KernelLimits();
 
 // Fills the kernel pin lists named by the description's groups (count, then one socket code
 // per pin), rewrites pin list 0 as the device's pins outside pin list 1 when a group fills

@@ -12,6 +12,7 @@
 #include "engine/link/engine_state.h"
 #include "engine/link/prog_command.h"
 #include "services/shell.h"
+#include "streams/memory_stream.h"
 
 TKernelState gKernelState;
 TOptionBlock* gOptionPages[kMaxOptionPages] = {};
@@ -191,6 +192,15 @@ void TKernel::Write(opstream& os) const {
 
 void RegisterKernelTypes() {
   zx::RegisterStreamable<TKernel>();
+}
+
+std::unique_ptr<TKernel> ReadKernelHeader(const TKernelHeader& header) {
+  uint8_t bytes[kKernelHeaderBytes];
+  zx::EncodeKernelHeader(header, bytes);
+  zx::MemoryStream stream(bytes, sizeof bytes);
+  auto kernel = std::make_unique<TKernel>();
+  if (kernel->Read(stream) == nullptr) return nullptr;
+  return kernel;
 }
 
 int TKernel::ResetBufs() {

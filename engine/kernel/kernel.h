@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/kernel/kernel_state.h"
@@ -164,3 +165,7 @@ class TKernel : public TStreamable, public TObject {
 
 // Registers TKernel with the object streams.
 void RegisterKernelTypes();
+
+// A kernel read from the stored form of a header, its tables created, as a group reads its
+// "Kernel" object; null when the header is refused.
+std::unique_ptr<TKernel> ReadKernelHeader(const TKernelHeader& header);

@@ -1,5 +1,6 @@
 #include "engine/kernel/kernel_installer.h"
 
+#include "buffers/fuse_code.h"
 #include "engine/kernel/device_resources.h"
 #include "engine/kernel/kernel.h"
 #include "engine/kernel/wave_compiler.h"
@@ -11,13 +12,7 @@ TResourceFile* TKernelInstaller::ScriptFile() {
 }
 
 TKernelLimits TKernelInstaller::Limits() const {
-  TKernelLimits limits;
-  limits.settingCount = gKernelState.SettingCount();
-  limits.bufVarCount = gKernelState.BufVarCount();
-  limits.pinListCount = gKernelState.PinListCount();
-  limits.pinVarCount = gKernelState.PinVarCount();
-  limits.blockCount = gKernelState.BlockCount();
-  return limits;
+  return KernelLimits();
 }
 
 void TKernelInstaller::BuildSocketPinMap(const TPinDesc& pins) {
@@ -55,17 +50,22 @@ void TKernelInstaller::SelectConfigSet(uint16_t id, int fromListA) {
   SelectConfigMap();
 }
 
-int TKernelInstaller::CompileFuseCode(TStreamable*) {
-  NotAvailable("Compiling fuse codes");
-  return 0;
+int TKernelInstaller::CompileFuseCode(TStreamable* fuseCode) {
+  auto* code = dynamic_cast<TFuseCode*>(fuseCode);
+  if (code == nullptr) {
+    Fail("a fuse-code key holds no fuse code");
+    return 0;
+  }
+  if (!code->Compile()) {
+    Fail("fuse code refused: " + code->CompileError());
+    return 0;
+  }
+  code->FreeInstructions();
+  return 1;
 }
 
 void TKernelInstaller::Fail(const std::string& reason) {
   PrintMsg(kMsgError, "Device installation: %s", reason.c_str());
   if (!failed_) problem_ = reason;
   failed_ = true;
-}
-
-void TKernelInstaller::NotAvailable(const char* what) {
-  Fail(std::string(what) + " is not available");
 }

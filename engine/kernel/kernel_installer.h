@@ -35,8 +35,8 @@ class TKernelInstaller : public zx::DeviceInstaller {
   // (SelectConfigMap); a set that does not exist is reported there and leaves the device
   // without a configuration map.
   void SelectConfigSet(uint16_t id, int fromListA) override;
-  // The fuse-code compiler is not installed here: reports that it is not available and fails
-  // the installation.
+  // Compiles a fuse code (TFuseCode::Compile) and frees its instructions; an object that is
+  // no fuse code, or a code that does not compile, fails the installation.
   int CompileFuseCode(TStreamable* fuseCode) override;
 
   // True once a call was refused; Problem() says which first.
@@ -48,8 +48,6 @@ class TKernelInstaller : public zx::DeviceInstaller {
  protected:
   // Marks the installation failed with a reason (the first one is kept) and logs it.
   void Fail(const std::string& reason);
-  // A call this installer does not serve.
-  void NotAvailable(const char* what);
 
  private:
   bool failed_ = false;

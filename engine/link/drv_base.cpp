@@ -438,3 +438,69 @@ int UploadAndCallRoutine(const TStoredRoutine* routine) {
   const uint8_t call[5] = {PC_CALL, zx::kLongFormMark1, zx::kLongFormMark2, addressLo, addressHi};
   return gDriver->SendPacket(call, 5) ? 1 : 0;
 }
+
+// ---- CDrvComposed -------------------------------------------------------------------------
+
+bool CDrvComposed::ListTooLong(const uint8_t* list) {
+  return list[0] > kPinListMaxEntries;
+}
+
+int CDrvComposed::ResetPinDrivers() {
+  return ComposeResetPinDrivers();
+}
+
+int CDrvComposed::SetPinList(uint8_t add, const uint8_t* list) {
+  return ListTooLong(list) ? 0 : ComposeSetPinList(add, list);
+}
+
+int CDrvComposed::SetPinsToFirstOn(const uint8_t* mask, const uint8_t* list) {
+  return ListTooLong(list) ? 0 : ComposeSetPinsToFirstOn(mask, list);
+}
+
+int CDrvComposed::SetPinStates(const uint8_t* mask, const uint8_t* list) {
+  return ListTooLong(list) ? 0 : ComposeSetPinStates(mask, list);
+}
+
+int CDrvComposed::ReadPinList(uint8_t* bits, const uint8_t* list) {
+  return ListTooLong(list) ? 0 : ComposeReadPinList(bits, list);
+}
+
+int CDrvComposed::ReadPinLevel(uint8_t code) {
+  return ComposeReadPinLevel(code);
+}
+
+int CDrvComposed::ReadPinLevelTo(uint8_t* out, uint8_t code) {
+  return ComposeReadPinLevelTo(out, code);
+}
+
+int CDrvComposed::ShiftOut(uint8_t flag, uint8_t bitCount, const uint8_t* bits, uint8_t code1,
+                           uint8_t code2) {
+  return ComposeShiftOut(false, flag, bitCount, bits, code1, code2);
+}
+
+int CDrvComposed::ShiftOutReversed(uint8_t flag, uint8_t bitCount, const uint8_t* bits,
+                                   uint8_t code1, uint8_t code2) {
+  return ComposeShiftOut(true, flag, bitCount, bits, code1, code2);
+}
+
+int CDrvComposed::ShiftIn(uint8_t flag, uint8_t bitCount, uint8_t* bits, uint8_t code1,
+                          uint8_t code2) {
+  return ComposeShiftIn(false, flag, bitCount, bits, code1, code2);
+}
+
+int CDrvComposed::ShiftInReversed(uint8_t flag, uint8_t bitCount, uint8_t* bits, uint8_t code1,
+                                  uint8_t code2) {
+  return ComposeShiftIn(true, flag, bitCount, bits, code1, code2);
+}
+
+int CDrvComposed::RepeatCommand18(uint8_t a, uint16_t n, uint8_t c) {
+  return ComposeRepeatCommand18(a, n, c);
+}
+
+void CDrvComposed::ReverseBits(uint8_t bitCount, uint8_t* data) {
+  ReverseBitString(bitCount, data);
+}
+
+TProgModel CDrvComposed::IdentifyModel() {
+  return ComposeIdentifyModel();
+}

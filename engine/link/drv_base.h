@@ -254,6 +254,35 @@ class CDrvBase {
   TProgModel ComposeIdentifyModel();
 };
 
+// A transport whose pin-list, pin-level, shift, repeat, reset and identification operations
+// are built from its own channel primitives (the parallel-port transport and the simulator's
+// direct adapter). A pin list that announces more than 47 entries is refused with nothing sent.
+class CDrvComposed : public CDrvBase {
+ public:
+  int ResetPinDrivers() override;
+  int SetPinList(uint8_t add, const uint8_t* list) override;
+  int SetPinsToFirstOn(const uint8_t* mask, const uint8_t* list) override;
+  int SetPinStates(const uint8_t* mask, const uint8_t* list) override;
+  int ReadPinList(uint8_t* bits, const uint8_t* list) override;
+  int ReadPinLevel(uint8_t code) override;
+  int ReadPinLevelTo(uint8_t* out, uint8_t code) override;
+  int ShiftOut(uint8_t flag, uint8_t bitCount, const uint8_t* bits, uint8_t code1,
+               uint8_t code2) override;
+  int ShiftOutReversed(uint8_t flag, uint8_t bitCount, const uint8_t* bits, uint8_t code1,
+                       uint8_t code2) override;
+  int ShiftIn(uint8_t flag, uint8_t bitCount, uint8_t* bits, uint8_t code1, uint8_t code2) override;
+  int ShiftInReversed(uint8_t flag, uint8_t bitCount, uint8_t* bits, uint8_t code1,
+                      uint8_t code2) override;
+  int RepeatCommand18(uint8_t a, uint16_t n, uint8_t c) override;
+  void ReverseBits(uint8_t bitCount, uint8_t* data) override;
+  TProgModel IdentifyModel() override;
+
+ protected:
+  CDrvComposed() = default;
+  // True when the list announces more entries than a pin list holds.
+  static bool ListTooLong(const uint8_t* list);
+};
+
 // The one transport object; set at start-up, valid until exit.
 extern CDrvBase* gDriver;
 

@@ -121,10 +121,6 @@ int Exchange(uint32_t message, uint32_t phase = 0, uint32_t followUp = 0) {
   return 1;
 }
 
-bool ListTooLong(const uint8_t* list) {
-  return list[0] > kPinListMaxEntries;
-}
-
 int Stream(uint32_t message, uint32_t phase, uint32_t followUp, const uint8_t* data,
            uint16_t elementSize, int16_t* count, int* stopped) {
   if (*count < 0) return 0;
@@ -339,58 +335,7 @@ int CDrvLPT::StatusBit(int* bit) {
 
 // ---- Pin and shift operations ---------------------------------------------------------------
 
-int CDrvLPT::ResetPinDrivers() {
-  return ComposeResetPinDrivers();
-}
-
-int CDrvLPT::SetPinList(uint8_t add, const uint8_t* list) {
-  return ListTooLong(list) ? 0 : ComposeSetPinList(add, list);
-}
-
-int CDrvLPT::SetPinsToFirstOn(const uint8_t* mask, const uint8_t* list) {
-  return ListTooLong(list) ? 0 : ComposeSetPinsToFirstOn(mask, list);
-}
-
-int CDrvLPT::SetPinStates(const uint8_t* mask, const uint8_t* list) {
-  return ListTooLong(list) ? 0 : ComposeSetPinStates(mask, list);
-}
-
-int CDrvLPT::ReadPinLevel(uint8_t code) {
-  return ComposeReadPinLevel(code);
-}
-
-int CDrvLPT::ReadPinLevelTo(uint8_t* out, uint8_t code) {
-  return ComposeReadPinLevelTo(out, code);
-}
-
-int CDrvLPT::ShiftOut(uint8_t flag, uint8_t bitCount, const uint8_t* bits, uint8_t code1,
-                      uint8_t code2) {
-  return ComposeShiftOut(false, flag, bitCount, bits, code1, code2);
-}
-
-int CDrvLPT::ShiftOutReversed(uint8_t flag, uint8_t bitCount, const uint8_t* bits, uint8_t code1,
-                              uint8_t code2) {
-  return ComposeShiftOut(true, flag, bitCount, bits, code1, code2);
-}
-
-int CDrvLPT::ShiftIn(uint8_t flag, uint8_t bitCount, uint8_t* bits, uint8_t code1, uint8_t code2) {
-  return ComposeShiftIn(false, flag, bitCount, bits, code1, code2);
-}
-
-int CDrvLPT::ShiftInReversed(uint8_t flag, uint8_t bitCount, uint8_t* bits, uint8_t code1,
-                             uint8_t code2) {
-  return ComposeShiftIn(true, flag, bitCount, bits, code1, code2);
-}
-
-int CDrvLPT::RepeatCommand18(uint8_t a, uint16_t n, uint8_t c) {
-  return ComposeRepeatCommand18(a, n, c);
-}
-
 void CDrvLPT::NoOp() {}
-
-void CDrvLPT::ReverseBits(uint8_t bitCount, uint8_t* data) {
-  ReverseBitString(bitCount, data);
-}
 
 // ---- Set-up ---------------------------------------------------------------------------------
 
@@ -723,10 +668,6 @@ TProgModel CDrvLPT::IdentifyDirect(int mode) {
   }
   text[255] = '\0';
   return ModelFromIdText(text, mode == kPortStandard);
-}
-
-TProgModel CDrvLPT::IdentifyModel() {
-  return ComposeIdentifyModel();
 }
 
 // ---- Tests ----------------------------------------------------------------------------------

@@ -65,7 +65,7 @@ inline constexpr uint8_t kCtlReverse = 0xE4;
 // Milliseconds a direct port cycle waits for the programmer.
 inline constexpr uint16_t kDirectCycleWaitMs = 10;
 
-class CDrvLPT : public CDrvBase {
+class CDrvLPT : public CDrvComposed {
  public:
   CDrvLPT() = default;
 
@@ -98,22 +98,7 @@ class CDrvLPT : public CDrvBase {
   int StatusBit(int* bit) override;
 
   // ---- Pin and shift operations ----
-  int ResetPinDrivers() override;
-  int SetPinList(uint8_t add, const uint8_t* list) override;
-  int SetPinsToFirstOn(const uint8_t* mask, const uint8_t* list) override;
-  int SetPinStates(const uint8_t* mask, const uint8_t* list) override;
-  int ReadPinLevel(uint8_t code) override;
-  int ReadPinLevelTo(uint8_t* out, uint8_t code) override;
-  int ShiftOut(uint8_t flag, uint8_t bitCount, const uint8_t* bits, uint8_t code1,
-               uint8_t code2) override;
-  int ShiftOutReversed(uint8_t flag, uint8_t bitCount, const uint8_t* bits, uint8_t code1,
-                       uint8_t code2) override;
-  int ShiftIn(uint8_t flag, uint8_t bitCount, uint8_t* bits, uint8_t code1, uint8_t code2) override;
-  int ShiftInReversed(uint8_t flag, uint8_t bitCount, uint8_t* bits, uint8_t code1,
-                      uint8_t code2) override;
-  int RepeatCommand18(uint8_t a, uint16_t n, uint8_t c) override;
   void NoOp() override;
-  void ReverseBits(uint8_t bitCount, uint8_t* data) override;
 
   // ---- Set-up and port-level operations ----
   // Opens the kit: 0 not opened, 1 too old, 2 usable.
@@ -161,7 +146,6 @@ class CDrvLPT : public CDrvBase {
   // Echo test in EPP, byte and standard mode; 1 with the mode, 0 (mode unchanged) when none.
   int DetectPortMode(int* mode) override;
   TProgModel IdentifyDirect(int mode) override;
-  TProgModel IdentifyModel() override;
 
   // Releases the current port (restoring its saved registers) and takes the given one.
   virtual int SelectPort(uint32_t portBase);

@@ -9,12 +9,10 @@
 #include "devicedb/dev_record.h"
 #include "devicedb/vendor_list.h"
 #include "engine/kernel/kernel_installer.h"
-#include "sim/drv_sim.h"
-#include "sim/sim_box.h"
-#include "sim/sim_eprom.h"
 #include "streams/memory_stream.h"
 #include "streams/resource_file.h"
 #include "tests/kernel/kernel_fixture.h"
+#include "tests/kernel/sim_eprom_fixture.h"
 
 namespace {
 
@@ -193,19 +191,17 @@ constexpr uint8_t kVpp = 0, kGnd = 13, kCe = 19, kOe = 21, kVcc = 27;
 const std::vector<uint8_t> kAddressPins = {9, 8, 7, 6, 5, 4, 3, 2, 24, 23, 20, 22, 1, 25, 26};
 const std::vector<uint8_t> kDataPins = {10, 11, 12, 14, 15, 16, 17, 18};
 
-class InstalledDeviceTest : public DeviceResourcesTest {
+class InstalledDeviceTest : public zx::test::SimEpromTest {
  public:
   InstalledDeviceTest() {
-    auto chip = std::make_unique<zx::SimEprom27C256>();
-    eprom = chip.get();
-    std::vector<uint8_t> pattern(zx::SimEprom27C256::kSize);
-    for (size_t i = 0; i < pattern.size(); ++i)
-      pattern[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
-    eprom->Load(0, pattern);
-    EXPECT_TRUE(box.Insert(std::move(chip)));
+    zx::ResetDevicedbState();
+    zx::RegisterDevicedbTypes();
     gKernelState.scriptFile = file.get();
   }
-  ~InstalledDeviceTest() override { gKernelState.scriptFile = nullptr; }
+  ~InstalledDeviceTest() override {
+    gKernelState.scriptFile = nullptr;
+    zx::ResetDevicedbState();
+  }
 
   void Put(const TStreamable& object, const char* key) { ASSERT_EQ(file->Put(&object, key), 1); }
   void PutRoutine(const char* key, const Bytes& code) {
@@ -213,10 +209,6 @@ class InstalledDeviceTest : public DeviceResourcesTest {
   }
 
   std::unique_ptr<TResourceFile> file = std::make_unique<TResourceFile>(new zx::MemoryStream);
-  zx::SimBox box;
-  zx::CDrvSim sim{box};
-  zx::test::ScopedDriver simInstalled{&sim};
-  zx::SimEprom27C256* eprom = nullptr;
 };
 
 TEST_F(InstalledDeviceTest, CompiledRoutinesReadTheSimulatedEprom) {
@@ -247,18 +239,7 @@ TEST_F(InstalledDeviceTest, CompiledRoutinesReadTheSimulatedEprom) {
   EXPECT_EQ(installer.RefusedRoutines(), 0);
   EXPECT_EQ(gKernelState.pinVars[0], (10 + kVcc) * 4);
 
-  ASSERT_EQ(TKernel::CallFunction(1, 10), 1u) << gLinkError;
-  EXPECT_TRUE(eprom->Powered());
-  for (uint32_t address : {0x0000u, 0x0001u, 0x1234u, 0x4AC5u, 0x7FFFu}) {
-    V(0).SetValue(address);
-    ASSERT_EQ(TKernel::CallFunction(2, 10), 1u) << gLinkError;
-    EXPECT_EQ(V(1).Byte(), eprom->Memory()[address]) << std::hex << address;
-  }
-  EXPECT_EQ(TKernel::CallFunction(3, 10), 1u);
-  EXPECT_EQ(TKernel::EndSequence(), 0);
-  EXPECT_FALSE(eprom->Powered());
-  EXPECT_EQ(box.Stats().unknownCommands, 0u);
-  EXPECT_EQ(box.Stats().framingErrors, 0u);
+  ExpectReadsThrough(1, 2, 3);
   record->Release();
 }
 

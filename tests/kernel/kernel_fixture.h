@@ -32,12 +32,7 @@ inline uint16_t Hi(uint32_t x) {
 
 // Reads a kernel from its 240 header bytes, as the group reads "Kernel".
 inline std::unique_ptr<TKernel> ReadKernel(const TKernelHeader& header) {
-  uint8_t bytes[kKernelHeaderBytes];
-  zx::EncodeKernelHeader(header, bytes);
-  zx::MemoryStream stream(bytes, sizeof bytes);
-  auto kernel = std::make_unique<TKernel>();
-  if (kernel->Read(stream) == nullptr) return nullptr;
-  return kernel;
+  return ReadKernelHeader(header);
 }
 
 class KernelTest : public EngineTest {

@@ -5,14 +5,10 @@
 #include <vector>
 
 #include "engine/link/prog_command.h"
-#include "sim/drv_sim.h"
-#include "sim/sim_box.h"
-#include "sim/sim_eprom.h"
-#include "tests/kernel/kernel_fixture.h"
+#include "tests/kernel/sim_eprom_fixture.h"
 
 namespace {
 
-using zx::test::KernelTest;
 using zx::test::Words;
 
 // A 28-pin device sits from socket position 10 on: pin k (from 1) at position 9 + k.
@@ -20,27 +16,15 @@ constexpr uint8_t Code(int pin) {
   return static_cast<uint8_t>((9 + pin) * 4);
 }
 
-class KernelSimTest : public KernelTest {
+class KernelSimTest : public zx::test::SimEpromTest {
  public:
   KernelSimTest() {
-    auto chip = std::make_unique<zx::SimEprom27C256>();
-    eprom = chip.get();
-    std::vector<uint8_t> pattern(zx::SimEprom27C256::kSize);
-    for (size_t i = 0; i < pattern.size(); ++i)
-      pattern[i] = static_cast<uint8_t>(i * 31 + (i >> 8));
-    eprom->Load(0, pattern);
-    EXPECT_TRUE(box.Insert(std::move(chip)));
     // List 0: A0..A14; list 1: O0..O7.
     SetList(0, {Code(10), Code(9), Code(8), Code(7), Code(6), Code(5), Code(4), Code(3), Code(25),
                 Code(24), Code(21), Code(23), Code(2), Code(26), Code(27)});
     SetList(1, {Code(11), Code(12), Code(13), Code(15), Code(16), Code(17), Code(18), Code(19)});
     Voltage(0, 500, 0);  // VCC 5.00 V
   }
-
-  zx::SimBox box;
-  zx::CDrvSim sim{box};
-  zx::test::ScopedDriver simInstalled{&sim};
-  zx::SimEprom27C256* eprom = nullptr;
 };
 
 TEST_F(KernelSimTest, ReadsBytesThroughPinOperations) {
@@ -66,18 +50,7 @@ TEST_F(KernelSimTest, ReadsBytesThroughPinOperations) {
   // Power off.
   Install(3, {KOP_POWER_DOWN, KOP_IDLE});
 
-  ASSERT_EQ(TKernel::CallFunction(1, 10), 1u) << gLinkError;
-  EXPECT_TRUE(eprom->Powered());
-  for (uint32_t address : {0x0000u, 0x0001u, 0x1234u, 0x4AC5u, 0x7FFFu}) {
-    V(0).SetValue(address);
-    ASSERT_EQ(TKernel::CallFunction(2, 10), 1u) << gLinkError;
-    EXPECT_EQ(V(1).Byte(), eprom->Memory()[address]) << std::hex << address;
-  }
-  EXPECT_EQ(TKernel::CallFunction(3, 10), 1u);
-  EXPECT_EQ(TKernel::EndSequence(), 0);
-  EXPECT_FALSE(eprom->Powered());
-  EXPECT_EQ(box.Stats().unknownCommands, 0u);
-  EXPECT_EQ(box.Stats().framingErrors, 0u);
+  ExpectReadsThrough(1, 2, 3);
 }
 
 TEST_F(KernelSimTest, DeadBoxTimesOutOnTheVirtualClock) {

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "devicedb/fam_code.h"
+#include "devicedb/script_records.h"
 #include "engine/kernel/kernel_installer.h"
+#include "tests/buffers/fuse_program.h"
 #include "tests/kernel/kernel_fixture.h"
 
 namespace {
@@ -281,10 +283,24 @@ TEST_F(InstallerTest, OptionAreaAndPages) {
   EXPECT_EQ(gOptionPages[3], nullptr);
 }
 
-TEST_F(InstallerTest, FuseCodesAreRefused) {
+TEST_F(InstallerTest, FuseCodesAreCompiledAndTheirInstructionsFreed) {
+  auto code = zx::test::EightByEightCode();
+  EXPECT_EQ(installer.CompileFuseCode(code.get()), 1);
+  EXPECT_TRUE(code->IsCompiled());
+  EXPECT_EQ(code->InstructionCount(), 0);
+  EXPECT_FALSE(installer.Failed());
+
+  TVersion notACode(1);
+  EXPECT_EQ(installer.CompileFuseCode(&notACode), 0);
   EXPECT_EQ(installer.CompileFuseCode(nullptr), 0);
-  EXPECT_TRUE(installer.Failed());
-  EXPECT_EQ(installer.Problem(), "Compiling fuse codes is not available");
+  EXPECT_EQ(installer.Problem(), "a fuse-code key holds no fuse code");
+  TKernelInstaller fresh;
+  zx::test::FuseProgram endless;
+  endless.Section('T').Run(1, 64);  // no end instruction
+  auto refused = endless.Code(7, 7, 0, 8, 8, 64);
+  EXPECT_EQ(fresh.CompileFuseCode(refused.get()), 0);
+  EXPECT_TRUE(fresh.Failed());
+  EXPECT_NE(fresh.Problem().find("fuse code refused"), std::string::npos);
 }
 
 TEST_F(InstallerTest, FamilyCodeResolvesIntoTheKernel) {

@@ -51,6 +51,17 @@ class WaveCompilerTest : public KernelTest {
     EXPECT_TRUE(r.ok) << r.text << " at byte " << r.offset;
     return r.code;
   }
+  struct CompileCase {
+    const char* name;
+    Bytes source;
+    Words code;
+  };
+  void ExpectCompiles(std::initializer_list<CompileCase> cases) {
+    for (const CompileCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(Compile(c.source), c.code);
+    }
+  }
   TWaveCompileResult Refused(const Bytes& source) {
     TWaveCompileResult r = zx::CompileWaveSource(source.data(), source.size());
     EXPECT_FALSE(r.ok);
@@ -85,12 +96,7 @@ const Bytes kUntil = {101, 1, 0, 2};
 // ---- structured control flow ----
 
 TEST_F(WaveCompilerTest, StructuredConstructsGetTheirOffsets) {
-  struct Case {
-    const char* name;
-    Bytes source;
-    Words code;
-  };
-  const Case cases[] = {
+  ExpectCompiles({
       {"IF filler ENDIF", Src({kIf, {F, 96}}), Cat({Cond(KOP_IF_VAR, kCondWords, 2), {NOP}})},
       {"IF filler ELSE filler ENDIF", Src({kIf, {F, 95, F, 96}}),
        Cat({Cond(KOP_IF_VAR, kCondWords, 4), {NOP, KOP_JUMP, 2, NOP}})},
@@ -118,11 +124,7 @@ TEST_F(WaveCompilerTest, StructuredConstructsGetTheirOffsets) {
             Cond(KOP_IF_VAR, kCondWords, 3),
             {KOP_JUMP, 3, KOP_JUMP, 3, KOP_JUMP, Off(-19)}})},
       {"empty routine", {}, {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Compile(c.source), c.code);
-  }
+  });
 }
 
 TEST_F(WaveCompilerTest, InstalledBlocksCarryTheirCountOrTheirBytes) {
@@ -151,12 +153,7 @@ TEST_F(WaveCompilerTest, InstalledBlocksCarryTheirCountOrTheirBytes) {
 // ---- translators ----
 
 TEST_F(WaveCompilerTest, PinAndSupplyExpansions) {
-  struct Case {
-    const char* name;
-    Bytes source;
-    Words code;
-  };
-  const Case cases[] = {
+  ExpectCompiles({
       // Pin variable 0 holds 0x44 (position 17); setting 3 is a VHH2 level.
       {"connect by setting",
        {3, 0, 3},
@@ -208,20 +205,11 @@ TEST_F(WaveCompilerTest, PinAndSupplyExpansions) {
         KOP_COMMAND, 0x56,        KOP_COMMAND, 0x0A,        KOP_COMMAND, 1,           KOP_COMMAND,
         0x0F,        KOP_COMMAND, 9,           KOP_COMMAND, 0x49}},
       {"no trace", {129, 9, 130, 1, 2, F}, {NOP}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Compile(c.source), c.code);
-  }
+  });
 }
 
 TEST_F(WaveCompilerTest, KernelInstructionsWidenTheirOperands) {
-  struct Case {
-    const char* name;
-    Bytes source;
-    Words code;
-  };
-  const Case cases[] = {
+  ExpectCompiles({
       {"level and reset", {0, 1}, {KOP_SET_LEVEL, 1, KOP_RESET_DRIVERS}},
       {"pin variables and a 32-bit value",
        {26, 0, 1, 0x78, 0x56, 0x34, 0x12, 9, 1},
@@ -245,11 +233,7 @@ TEST_F(WaveCompilerTest, KernelInstructionsWidenTheirOperands) {
       {"configuration with a 16-bit index", {160, 2, 0x01, 0x03, 4}, {KOP_SET_CONFIG, 2, 0x301, 4}},
       {"ramp and reset", {39, 0, 0, 1, 2}, {KOP_RAMP_LEVEL, 0x44, 0, 1, 2, KOP_RESET_DRIVERS}},
       {"timers", {157, 3, 158, 4}, {KOP_USER_TIMER_V, 3, KOP_USER_TIMER, 4}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Compile(c.source), c.code);
-  }
+  });
 }
 
 TEST_F(WaveCompilerTest, CompileTimeInstructionsChangeTheTablesOnlyWhenInstalled) {

@@ -370,3 +370,35 @@ TEST_F(SimScenarioTest, StreamsStopWhereTheRoutineRefuses) {
 
 }  // namespace
 }  // namespace zx
+
+namespace zx {
+namespace {
+
+// A damaged pin list that announces more entries than a list holds sends nothing.
+TEST_F(SimScenarioTest, OverlongPinListsAreRefusedWithNothingSent) {
+  InsertEprom();
+  PowerForRead();
+  uint8_t list[kPinListSize] = {kPinListMaxEntries + 1};
+  for (int i = 1; i < kPinListSize; ++i)
+    list[i] = static_cast<uint8_t>(4 * (i % 48));
+  const uint8_t mask[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  uint8_t bits[8] = {};
+  const SimBoxStats before = box.Stats();
+  std::vector<int> logicBefore;
+  for (int p = 0; p < 48; ++p)
+    logicBefore.push_back(box.Socket().Logic(p));
+  EXPECT_EQ(drv.SetPinList(1, list), 0);
+  EXPECT_EQ(drv.SetPinStates(mask, list), 0);
+  EXPECT_EQ(drv.SetPinsToFirstOn(mask, list), 0);
+  EXPECT_EQ(drv.ReadPinList(bits, list), 0);
+  EXPECT_EQ(box.Stats().pulses, before.pulses);
+  EXPECT_EQ(box.Stats().commands, before.commands);
+  for (int p = 0; p < 48; ++p)
+    EXPECT_EQ(box.Socket().Logic(p), logicBefore[p]) << p;
+  // The same list one entry shorter is a valid list.
+  list[0] = kPinListMaxEntries;
+  EXPECT_EQ(drv.ReadPinList(bits, list), 1);
+}
+
+}  // namespace
+}  // namespace zx

@@ -1,0 +1,216 @@
+#include "engine/kernel/dev_group_factory.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include "devicedb/script_records.h"
+#include "devicedb/vendor_list.h"
+#include "engine/kernel/kernel.h"
+#include "engine/link/engine_state.h"
+#include "services/shell.h"
+#include "streams/file_helpers.h"
+#include "streams/resource_file.h"
+
+namespace {
+
+// clang-format off
+constexpr TDevGroupRow kGroupTable[kGroupCodes] = {
+  {1000, "GA_____", "TMemGroup"},
+  {1001, "GAA____", "TEPROMGroup"},
+  {1002, "GAAA___", "TEEPROMGroup"},
+  {1003, "GAAB___", "T16EPROMGroup"},
+  {1004, "GAABA__", "T16EPROMRdCtlGroup"},
+  {1005, "GAAC___", "T29EPROMGroup"},
+  {1006, "GAAD___", "TRapidEPROMGroup"},
+  {1007, "GAAE___", "TAMD29Group"},
+  {1008, "GAAE1__", "TAMD29_1stGroup"},
+  {1009, "GAAF___", "TEPROMRdCtlGroup"},
+  {1010, "GAB____", "TXiPROMGroup"},
+  {1011, "GAC____", "TCypressEPROMGroup"},
+  {1012, "GAD____", "TMPUGroup"},
+  {1013, "GADA___", "TxMPUGroup"},
+  {1014, "GADB___", "TMotorolaMPUGroup"},
+  {1015, "GADC___", "TPICGroup"},
+  {1016, "GADD___", "TPSDGroup"},
+  {1017, "GAE____", "TXilinxMemGroup"},
+  {1018, "GAF____", "TEncAryDevGroup"},
+  {1019, "GB_____", "TJedLogGroup"},
+  {1020, "GBA____", "TLatticeGroup"},
+  {1021, "GBB____", "TPALGroup"},
+  {1022, "GBBA___", "T2ndPALGroup"},
+  {1023, "GBC____", "TPLACEGroup"},
+  {1024, "GBD____", "TEJedLogGroup"},
+  {1025, "GBE____", "TXC95Group"},
+  {1026, "GC_____", "TPofGroup"},
+  {1027, "GCA____", "TPofFuseGroup"},
+  {1028, "GCB____", "TPofTrsGroup"},
+  {1029, "GAABB__", "T16EPROMRdCtlGroupDummy"},
+  {1030, "GDAA___", "TQXMemGroup"},
+  {1031, "GDAAA__", "TQXMemGroup"},
+  {1032, "GDAB___", "TQXMemGroup"},
+  {1033, "GDABA__", "TQXMemGroup"},
+  {1034, "GDAC___", "TQXMemGroup"},
+  {1035, "GDACA__", "TQXMemGroup"},
+  {1036, "GDAD___", "TQXMemGroup"},
+  {1037, "GDADA__", "TQXMemGroup"},
+  {1038, "GDAE___", "TQXMemGroup"},
+  {1039, "GDAEA__", "TQXMemGroup"},
+  {1040, "GDAF___", "TNoSecurityMemGroup"},
+  {1041, "GDBA___", "TPageMemGroup"},
+  {1042, "GDBAA__", "TPageMemGroup"},
+  {1043, "GDBB___", "TPageMemGroup"},
+  {1044, "GDCA___", "TAddTabMemGroup"},
+  {1045, "GDCAA__", "TAddTabMemGroup"},
+  {1046, "GDCB___", "TAddTabMemGroup"},
+  {1047, "GDCBA__", "TAddTabMemGroup"},
+  {1048, "GDCC___", "TAddTabMemGroup"},
+};
+// clang-format on
+
+constexpr bool TableInOrder() {
+  for (int i = 0; i < kGroupCodes; ++i) {
+    if (kGroupTable[i].code != kFirstGroupCode + i) return false;
+  }
+  return true;
+}
+static_assert(TableInOrder(), "one row per group code, in code order");
+
+std::array<TDevGroupCreator, kGroupCodes>& Creators() {
+  static std::array<TDevGroupCreator, kGroupCodes> creators;
+  return creators;
+}
+
+// The record the current group points at.
+std::unique_ptr<TSelectedDevice> gGroupDevice;
+
+// Releases and deletes a group.
+void Dispose(TProgramableDevGroup* group) {
+  if (group == nullptr) return;
+  group->ReleaseResources();
+  delete group;
+}
+
+// Constructs the group of a row; null when the creator gives none or cannot allocate it.
+TProgramableDevGroup* Construct(const TDevGroupCreator& creator, TSelectedDevice* device,
+                                TResourceFile* script) {
+  try {
+    return creator(device, script);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+TProgramableDevGroup* gCurrentGroup = nullptr;
+
+const TDevGroupRow* FindDevGroupRow(int code) {
+  if (code < kFirstGroupCode || code > kLastGroupCode) return nullptr;
+  return &kGroupTable[code - kFirstGroupCode];
+}
+
+int RegisterDevGroup(uint16_t code, TDevGroupCreator creator) {
+  if (FindDevGroupRow(code) == nullptr) return 0;
+  Creators()[code - kFirstGroupCode] = std::move(creator);
+  return 1;
+}
+
+int RegisterDevGroupClass(const char* className, TDevGroupCreator creator) {
+  int n = 0;
+  for (const TDevGroupRow& row : kGroupTable) {
+    if (className != nullptr && std::strcmp(row.className, className) == 0) {
+      Creators()[row.code - kFirstGroupCode] = creator;
+      ++n;
+    }
+  }
+  return n;
+}
+
+bool IsDevGroupRegistered(int code) {
+  return FindDevGroupRow(code) != nullptr && Creators()[code - kFirstGroupCode] != nullptr;
+}
+
+void UnregisterDevGroups() {
+  for (TDevGroupCreator& creator : Creators())
+    creator = nullptr;
+}
+
+const TSelectedDevice* CurrentSelectedDevice() {
+  return gCurrentGroup != nullptr ? gGroupDevice.get() : nullptr;
+}
+
+bool OpenGroupScript(uint16_t code, TResourceFile** script) {
+  *script = nullptr;
+  const TDevGroupRow* row = FindDevGroupRow(code);
+  if (row == nullptr) return false;
+  char path[1024];
+  std::snprintf(path, sizeof path, "%s.rez", row->stem);
+  FindDataFile(path);
+  if (!CanOpenFile(path)) {
+    ErrorBox("Can not open file : %s !", path);
+    return false;
+  }
+  *script = new TResourceFile(new fpstream(path, std::ios::in | std::ios::binary));
+  return true;
+}
+
+void DestroyDevGroup() {
+  TProgramableDevGroup* group = gCurrentGroup;
+  gCurrentGroup = nullptr;
+  Dispose(group);
+  gGroupDevice.reset();
+}
+
+void ResetDevGroupFactory() {
+  DestroyDevGroup();
+  UnregisterDevGroups();
+}
+
+void CreateDevGroup(const TSelectedDevice& device) {
+  zx::RegisterDevicedbTypes();
+  RegisterKernelTypes();
+  auto pending = std::make_unique<TSelectedDevice>(device);
+  const uint16_t code = pending->groupCode;
+  const TDevGroupRow* row = FindDevGroupRow(code);
+  if (row == nullptr) {
+    // No file name is formed from outside the table, and no group stays current.
+    DestroyDevGroup();
+    ErrorBox("Unknown algorithm group %u !", static_cast<unsigned>(code));
+    return;
+  }
+  const TDevGroupCreator creator = Creators()[code - kFirstGroupCode];
+  if (creator == nullptr) {
+    ErrorBox("The algorithm group %s of %s %s is not available !", row->className,
+             pending->vendorName, pending->deviceName);
+    return;
+  }
+
+  TResourceFile* script = nullptr;
+  if (!OpenGroupScript(code, &script)) return;
+  std::unique_ptr<TVersion> version(script->Get<TVersion>("Version"));
+  if (!version || version->version != DATA_VERSION) {
+    ErrorBox("Data file version unmatched !");
+    delete script;
+    return;
+  }
+
+  DestroyDevGroup();
+  const TAppState committed = gAppState;
+  ResetMappedSet();
+  TProgramableDevGroup* group = Construct(creator, pending.get(), script);
+  if (group == nullptr) {
+    delete script;
+    gAppState = committed;
+    return;
+  }
+  if (!group->Initialise()) {
+    Dispose(group);
+    gAppState = committed;
+    return;
+  }
+  gGroupDevice = std::move(pending);
+  gCurrentGroup = group;
+}
