@@ -8,6 +8,7 @@
 
 #include "devicedb/script_records.h"
 #include "devicedb/vendor_list.h"
+#include "engine/kernel/dev_group_factory.h"
 #include "tools/routine_assembler.h"
 #include "tools/script_cursor.h"
 
@@ -88,17 +89,8 @@ KernelSizes GroupScript::Sizes() const {
 }
 
 std::string GroupStem(int groupCode) {
-  static const char* const kStems[] = {
-      "GA_____", "GAA____", "GAAA___", "GAAB___", "GAABA__", "GAAC___", "GAAD___",
-      "GAAE___", "GAAE1__", "GAAF___", "GAB____", "GAC____", "GAD____", "GADA___",
-      "GADB___", "GADC___", "GADD___", "GAE____", "GAF____", "GB_____", "GBA____",
-      "GBB____", "GBBA___", "GBC____", "GBD____", "GBE____", "GC_____", "GCA____",
-      "GCB____", "GAABB__", "GDAA___", "GDAAA__", "GDAB___", "GDABA__", "GDAC___",
-      "GDACA__", "GDAD___", "GDADA__", "GDAE___", "GDAEA__", "GDAF___", "GDBA___",
-      "GDBAA__", "GDBB___", "GDCA___", "GDCAA__", "GDCB___", "GDCBA__", "GDCC___"};
-  static_assert(std::size(kStems) == 49);
-  if (groupCode < 1000 || groupCode > 1048) return {};
-  return kStems[groupCode - 1000];
+  const TDevGroupRow* row = FindDevGroupRow(groupCode);
+  return row ? row->stem : std::string();
 }
 
 namespace {

@@ -20,7 +20,8 @@ bool ParseGroupSource(const std::string& file, std::string_view text, GroupScrip
 // Reads the file and parses it; its folder is the base of its includes.
 bool LoadGroupSource(const std::string& path, GroupScript& out, Diagnostics& diagnostics);
 
-// The script-file stem of a group code (1000 to 1048), or "" for another code.
+// The script-file stem of a group code (1000 to 1048) from the group factory's table, or ""
+// for another code.
 std::string GroupStem(int groupCode);
 
 }  // namespace zx::tools

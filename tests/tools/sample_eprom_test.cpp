@@ -163,6 +163,24 @@ TEST_F(SampleEprom, PowersIdentifiesReadsAndPrograms) {
   EXPECT_EQ(box.Stats().framingErrors, 0u);
 }
 
+// The memory group of code 1000 binds these names and refuses to start without one; of its
+// functions the sample leaves _FUN_PROTECT, _FUN_ERASE and _FUN_XC3030Data without a routine
+// (a UV-erased EPROM, no own pin-driver image), which the group then treats as not defined.
+TEST_F(SampleEprom, DefinesEveryNameTheMemoryGroupBinds) {
+  for (const char* name :
+       {"_BUF_Address", "_BUF_DataIn", "_BUF_DataOut", "_BUF_Mode", "_VAR_VCC", "_VAR_VPP"}) {
+    uint16_t value = 0;
+    EXPECT_TRUE(names->Lookup(name, &value)) << name;
+  }
+  for (const char* function : {"_FUN_POWERON", "_FUN_DEVINIT", "_FUN_LOAD", "_FUN_PROGRAM",
+                               "_FUN_DEVRESET", "_FUN_POWEROFF", "_FUN_GETID"}) {
+    EXPECT_EQ(TKernel::BlockType(Index(function)), kBlockWordCode) << function;
+    EXPECT_NE(TKernel::Block(Index(function)), nullptr) << function;
+  }
+  for (const char* function : {"_FUN_PROTECT", "_FUN_ERASE", "_FUN_XC3030Data"})
+    EXPECT_EQ(TKernel::Block(Index(function)), nullptr) << function;
+}
+
 TEST_F(SampleEprom, AChipInsertedBackwardsTripsThePowerOn) {
   box.Remove();
   ASSERT_TRUE(box.Insert(std::make_unique<zx::SimEprom27C256>(), zx::SimPlacement::Reversed()));
