@@ -3,7 +3,8 @@
 //   zxasm [--out-dir DIR] [--database NAME]... [--check] SOURCE...
 //       Assembles each group source into DIR/<stem>.rez (the stem of its group code) and
 //       writes the device database listing all their devices as DIR/NAME for each --database.
-//       --check assembles and writes nothing.
+//       Every device is first installed into a kernel as the program would install it.
+//       --check assembles and checks and writes nothing.
 //   zxasm --placeholders DIR
 //       Writes the placeholder binary files into DIR.
 //
