@@ -15,7 +15,14 @@ esac
 if [ -x "$BIN/$PROGRAM" ]; then
   exec "$BIN/$PROGRAM" "${@:2}"
 fi
-echo "The program $PROGRAM is not built yet. What can run now:"
-ls "$BIN" 2>/dev/null | sed 's/^/  build\/bin\//' || true
-echo "  ctest --test-dir build            (every test)"
-ls build/bench 2>/dev/null | sed 's/^/  build\/bench\//' || true
+cat <<MSG
+The program $PROGRAM is not built yet: the Qt shell and the algorithm groups come later.
+What runs now:
+  build/tools/zxasm [--out-dir DIR] SOURCE...   assemble device scripts (tools/README.md);
+                                                 data/group_1000.zxs is the sample
+  build/bench/<name>                             benchmarks: $(ls build/bench 2>/dev/null | grep _bench | tr '\n' ' ')
+  scripts/test.sh                                every test, among them the sample 27C256
+                                                 programmed on the simulated programmer
+  scripts/fuzz.sh [target]                       the fuzz targets, 60 s each
+  scripts/bench_formats.sh                       data-file speed against srec_cat
+MSG
