@@ -103,6 +103,27 @@ TProgramableDevGroup* Construct(const TDevGroupCreator& creator, TSelectedDevice
   }
 }
 
+// The group script file of a code, found in the working folder, then the program folder; null
+// (after a box when `report` is set) when it cannot be opened.
+TResourceFile* OpenScriptFile(uint16_t code, bool report) {
+  const TDevGroupRow* row = FindDevGroupRow(code);
+  if (row == nullptr) return nullptr;
+  char path[1024];
+  std::snprintf(path, sizeof path, "%s.rez", row->stem);
+  FindDataFile(path);
+  if (!CanOpenFile(path)) {
+    if (report) ErrorBox("Can not open file : %s !", path);
+    return nullptr;
+  }
+  return new TResourceFile(new fpstream(path, std::ios::in | std::ios::binary));
+}
+
+// True when the script file's "Version" object holds the version this program reads.
+bool HasDataVersion(TResourceFile* script) {
+  std::unique_ptr<TVersion> version(script->Get<TVersion>("Version"));
+  return version && version->version == DATA_VERSION;
+}
+
 }  // namespace
 
 TProgramableDevGroup* gCurrentGroup = nullptr;
@@ -143,18 +164,8 @@ const TSelectedDevice* CurrentSelectedDevice() {
 }
 
 bool OpenGroupScript(uint16_t code, TResourceFile** script) {
-  *script = nullptr;
-  const TDevGroupRow* row = FindDevGroupRow(code);
-  if (row == nullptr) return false;
-  char path[1024];
-  std::snprintf(path, sizeof path, "%s.rez", row->stem);
-  FindDataFile(path);
-  if (!CanOpenFile(path)) {
-    ErrorBox("Can not open file : %s !", path);
-    return false;
-  }
-  *script = new TResourceFile(new fpstream(path, std::ios::in | std::ios::binary));
-  return true;
+  *script = OpenScriptFile(code, true);
+  return *script != nullptr;
 }
 
 void DestroyDevGroup() {
@@ -168,6 +179,53 @@ void ResetDevGroupFactory() {
   DestroyDevGroup();
   UnregisterDevGroups();
 }
+
+namespace {
+
+// Constructs and initialises the group of a device on its opened script file. The mapped
+// configuration set starts clean for the new group; when the group cannot be built, the
+// script file and everything the group took are released, the application state goes back to
+// `committed` and the answer is null.
+TProgramableDevGroup* BuildGroup(const TDevGroupCreator& creator, TSelectedDevice* device,
+                                 TResourceFile* script, const TAppState& committed) {
+  ResetMappedSet();
+  TProgramableDevGroup* group = Construct(creator, device, script);
+  if (group == nullptr) {
+    delete script;
+    gAppState = committed;
+    return nullptr;
+  }
+  if (!group->Initialise()) {
+    Dispose(group);
+    gAppState = committed;
+    return nullptr;
+  }
+  return group;
+}
+
+// After a change failed past the point where the previous group was released, selects the
+// previous device again: the kernel tables hold one device at a time, so its group is built
+// anew from its own script file. Nothing is shown when that is not possible either; no group
+// is current then.
+void RestorePreviousDevice(std::unique_ptr<TSelectedDevice> previous, const TAppState& committed) {
+  if (!previous) return;
+  const uint16_t code = previous->groupCode;
+  if (FindDevGroupRow(code) == nullptr) return;
+  const TDevGroupCreator creator = Creators()[code - kFirstGroupCode];
+  if (creator == nullptr) return;
+  TResourceFile* script = OpenScriptFile(code, false);
+  if (script == nullptr) return;
+  if (!HasDataVersion(script)) {
+    delete script;
+    return;
+  }
+  TProgramableDevGroup* group = BuildGroup(creator, previous.get(), script, committed);
+  if (group == nullptr) return;
+  gGroupDevice = std::move(previous);
+  gCurrentGroup = group;
+}
+
+}  // namespace
 
 void CreateDevGroup(const TSelectedDevice& device) {
   zx::RegisterDevicedbTypes();
@@ -190,25 +248,21 @@ void CreateDevGroup(const TSelectedDevice& device) {
 
   TResourceFile* script = nullptr;
   if (!OpenGroupScript(code, &script)) return;
-  std::unique_ptr<TVersion> version(script->Get<TVersion>("Version"));
-  if (!version || version->version != DATA_VERSION) {
+  if (!HasDataVersion(script)) {
     ErrorBox("Data file version unmatched !");
     delete script;
     return;
   }
 
+  std::unique_ptr<TSelectedDevice> previous;
+  if (gCurrentGroup != nullptr && gGroupDevice) {
+    previous = std::make_unique<TSelectedDevice>(*gGroupDevice);
+  }
   DestroyDevGroup();
   const TAppState committed = gAppState;
-  ResetMappedSet();
-  TProgramableDevGroup* group = Construct(creator, pending.get(), script);
+  TProgramableDevGroup* group = BuildGroup(creator, pending.get(), script, committed);
   if (group == nullptr) {
-    delete script;
-    gAppState = committed;
-    return;
-  }
-  if (!group->Initialise()) {
-    Dispose(group);
-    gAppState = committed;
+    RestorePreviousDevice(std::move(previous), committed);
     return;
   }
   gGroupDevice = std::move(pending);

@@ -15,7 +15,9 @@
 // configuration-set state of gAppState only when the new group has been initialised: a
 // change refused before the old group was destroyed leaves the old group, its record and its
 // configuration state as they were; a new group that fails to initialise is released and
-// deleted, leaving no current group and the configuration state as it was.
+// deleted, and the previous device is selected again: its group is built anew from its own
+// script file (the kernel tables hold one device at a time). Only when that fails too is no
+// group current; the configuration state is then as it was.
 #pragma once
 
 #include <cstdint>

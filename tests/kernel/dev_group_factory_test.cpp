@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -252,40 +253,71 @@ TEST_F(FactoryTest, ACodeOutsideTheTableLeavesNoGroup) {
   }
 }
 
-TEST_F(FactoryTest, AGroupThatCannotStartIsReleasedAndCommitsNothing) {
+TEST_F(FactoryTest, AGroupThatCannotStartIsReleasedAndThePreviousDeviceComesBack) {
   SelectEprom();
   gAppState.configSetId = 12;
   gAppState.mappedSet = TMappedSet{1, 1, nullptr, nullptr};
-  const TAppState before = gAppState;
   WriteScript(program.File("GA_____.rez"), 1420, 2, 0);
   CreateDevGroup(Device(1000, "2716"));
-  EXPECT_EQ(gCurrentGroup, nullptr);
-  EXPECT_EQ(CurrentSelectedDevice(), nullptr);
   EXPECT_EQ(gEvents, (std::vector<std::string>{"eprom released", "eprom deleted", "mem constructed",
-                                               "mem initialised", "mem released", "mem deleted"}));
-  EXPECT_EQ(gAppState, before);
+                                               "mem initialised", "mem released", "mem deleted",
+                                               "eprom constructed", "eprom initialised"}));
+  ASSERT_NE(Current(), nullptr);
+  EXPECT_EQ(Current()->whereMark, 1);
+  ASSERT_NE(CurrentSelectedDevice(), nullptr);
+  EXPECT_STREQ(CurrentSelectedDevice()->deviceName, "27C256");
+  const uint16_t restoredCode = CurrentSelectedDevice()->groupCode;  // packed: copy first
+  EXPECT_EQ(restoredCode, 1001);
+  // What the failed group wrote is gone: the configuration state is the previous device's own.
+  EXPECT_EQ(gAppState, TAppState());
 
   // The next device starts from a clean configuration state.
   gEvents.clear();
   WriteScript(program.File("GA_____.rez"), 1420, 2);
   CreateDevGroup(Device(1000, "2716"));
   ASSERT_NE(Current(), nullptr);
+  EXPECT_EQ(Current()->whereMark, 2);
   EXPECT_EQ(gAppState, TAppState());
 }
 
-TEST_F(FactoryTest, AGroupThatCannotBeAllocatedLeavesNoGroup) {
+TEST_F(FactoryTest, AFailedChangeWithoutAPreviousDeviceCommitsNothing) {
+  gAppState.configSetId = 12;
+  const TAppState before = gAppState;
+  WriteScript(program.File("GA_____.rez"), 1420, 2, 0);
+  CreateDevGroup(Device(1000, "2716"));
+  EXPECT_EQ(gCurrentGroup, nullptr);
+  EXPECT_EQ(CurrentSelectedDevice(), nullptr);
+  EXPECT_EQ(gEvents, (std::vector<std::string>{"mem constructed", "mem initialised", "mem released",
+                                               "mem deleted"}));
+  EXPECT_EQ(gAppState, before);
+}
+
+TEST_F(FactoryTest, APreviousDeviceWhoseScriptIsGoneLeavesNoGroup) {
+  SelectEprom();
+  std::remove(program.File("GAA____.rez").c_str());
+  WriteScript(program.File("GA_____.rez"), 1420, 2, 0);
+  CreateDevGroup(Device(1000, "2716"));
+  EXPECT_EQ(gCurrentGroup, nullptr);
+  EXPECT_EQ(CurrentSelectedDevice(), nullptr);
+  EXPECT_TRUE(shell.Boxes().empty()) << "the restore attempt shows nothing";
+}
+
+TEST_F(FactoryTest, AGroupThatCannotBeAllocatedLeavesThePreviousDevice) {
   SelectEprom();
   RegisterDevGroup(1000, [](TSelectedDevice*, TResourceFile*) -> TProgramableDevGroup* {
     throw std::bad_alloc();
   });
   WriteScript(program.File("GA_____.rez"), 1420, 2);
   CreateDevGroup(Device(1000, "2716"));
-  EXPECT_EQ(gCurrentGroup, nullptr);
-  EXPECT_EQ(gEvents, (std::vector<std::string>{"eprom released", "eprom deleted"}));
+  EXPECT_EQ(gEvents, (std::vector<std::string>{"eprom released", "eprom deleted",
+                                               "eprom constructed", "eprom initialised"}));
+  ASSERT_NE(Current(), nullptr);
+  EXPECT_EQ(Current()->whereMark, 1);
+  UnregisterDevGroups();
   RegisterDevGroup(
       1000, [](TSelectedDevice*, TResourceFile*) -> TProgramableDevGroup* { return nullptr; });
   CreateDevGroup(Device(1000, "2716"));
-  EXPECT_EQ(gCurrentGroup, nullptr);
+  EXPECT_EQ(gCurrentGroup, nullptr) << "no creator left for the previous device";
 }
 
 // A group whose binding needs names of the script's "DefineName" table.
