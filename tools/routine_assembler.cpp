@@ -2,10 +2,8 @@
 
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include "engine/kernel/wave_opcodes.h"
-#include "tools/byte_append.h"
 #include "tools/script_cursor.h"
 
 namespace zx::tools {
@@ -27,6 +25,12 @@ constexpr int kMaxNoticeText = 8;
 constexpr int kMaxMessageLevel = 5;
 constexpr int kMaxOptionPage = 19;
 constexpr int kMaxBuiltinImage = 1;
+
+// Appends the low `bytes` bytes of the value, little-endian.
+void AppendLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i)
+    out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
 
 // One open construct while a routine is assembled.
 struct Open {
@@ -57,8 +61,8 @@ class RoutineWriter {
         Guard(line, [&] { DataLine(line, data); });
       if (r_.address) {
         if (data.empty()) Error(r_.line, "a routine for the programmer needs at least one byte");
-        Append16(r_.code, *r_.address);
-        Append16(r_.code, static_cast<uint32_t>(data.size()));
+        AppendLe(r_.code, *r_.address, 2);
+        AppendLe(r_.code, static_cast<uint32_t>(data.size()), 2);
       }
       r_.code.insert(r_.code.end(), data.begin(), data.end());
     }
@@ -304,11 +308,11 @@ class RoutineWriter {
         out.push_back(static_cast<uint8_t>(c.Integer(g_, "a byte", -128, 255)));
         return;
       case TWaveOperand::kWord:
-        Append16(out, static_cast<uint32_t>(c.Integer(g_, "a 16-bit number", -0x8000, 0xFFFF)));
+        AppendLe(out, static_cast<uint32_t>(c.Integer(g_, "a 16-bit number", -0x8000, 0xFFFF)), 2);
         return;
       case TWaveOperand::kDword:
-        Append32(out,
-                 static_cast<uint32_t>(c.Integer(g_, "a 32-bit number", INT32_MIN, 0xFFFFFFFF)));
+        AppendLe(out,
+                 static_cast<uint32_t>(c.Integer(g_, "a 32-bit number", INT32_MIN, 0xFFFFFFFF)), 4);
         return;
       case TWaveOperand::kPinVar: {
         const int v = Index(c, SymbolKind::kPinVar);
@@ -371,8 +375,9 @@ class RoutineWriter {
         out.push_back(static_cast<uint8_t>(c.Integer(g_, "a message level", 0, kMaxMessageLevel)));
         return;
       case TWaveOperand::kImage:
-        Append16(out,
-                 static_cast<uint32_t>(c.Integer(g_, "a pin-driver image", 0, kMaxBuiltinImage)));
+        AppendLe(out,
+                 static_cast<uint32_t>(c.Integer(g_, "a pin-driver image", 0, kMaxBuiltinImage)),
+                 2);
         return;
       case TWaveOperand::kBytes8:
       case TWaveOperand::kBytes16: {
@@ -383,11 +388,7 @@ class RoutineWriter {
           FailLine(std::to_string(bytes.size()) + " bytes are more than the " +
                    std::to_string(max) + " this instruction carries");
         }
-        if (kind == TWaveOperand::kBytes8) {
-          out.push_back(static_cast<uint8_t>(bytes.size()));
-        } else {
-          Append16(out, static_cast<uint32_t>(bytes.size()));
-        }
+        AppendLe(out, static_cast<uint32_t>(bytes.size()), kind == TWaveOperand::kBytes8 ? 1 : 2);
         out.insert(out.end(), bytes.begin(), bytes.end());
         return;
       }
@@ -418,9 +419,7 @@ class RoutineWriter {
     const Token& key = c.Next("a data line");
     const auto values = [&](const char* what, int64_t min, int64_t max, int bytes) {
       do {
-        const auto v = static_cast<uint32_t>(c.Integer(g_, what, min, max));
-        for (int i = 0; i < bytes; ++i)
-          out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        AppendLe(out, static_cast<uint32_t>(c.Integer(g_, what, min, max)), bytes);
       } while (c.Accept(","));
     };
     if (key.IsKeyword("byte")) {
