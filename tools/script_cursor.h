@@ -35,7 +35,6 @@ class Cursor {
   bool Accept(std::string_view punct);
   bool AcceptKeyword(std::string_view keyword);
   void Expect(std::string_view punct);
-  void ExpectKeyword(std::string_view keyword);
   void ExpectEnd() const;
   std::string Ident(std::string_view what);
   std::string String(std::string_view what);
