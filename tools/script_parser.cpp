@@ -176,7 +176,7 @@ class GroupParser {
       Error(line.line, "'}' without a block to close");
       return i + 1;
     }
-    if (first.IsKeyword("routine")) return RoutineBlock(i, nullptr, {});
+    if (first.IsKeyword("routine")) return RoutineBlock(i, nullptr);
     if (first.IsKeyword("family")) return FamilyBlock(i);
     if (first.IsKeyword("pins")) return PinsBlock(i);
     if (first.IsKeyword("device")) return DeviceBlock(i);
@@ -375,7 +375,7 @@ class GroupParser {
   // "routine NAME [= id] [type N] [address A] {" at the top level, or "function FUNC [type N]
   // [address A] {" inside a family (which then binds it). The body lines are kept for the
   // assembler.
-  size_t RoutineBlock(size_t open, Family* family, const std::string& familyPrefix) {
+  size_t RoutineBlock(size_t open, Family* family) {
     const size_t end = BlockEnd(open);
     Routine routine;
     routine.line = lines_[open].line;
@@ -386,7 +386,7 @@ class GroupParser {
       if (family) {
         const Token& name = c.Next("a function name");
         const Symbol* fn = SymbolOf(name, SymbolKind::kFunction, "a function");
-        routine.name = familyPrefix + "." + fn->name;
+        routine.name = family->name + "." + fn->name;
         AddBinding(*family, c.Line(), *fn, routine.name);
       } else {
         routine.name = c.Ident("a routine name");
@@ -463,7 +463,7 @@ class GroupParser {
       const Token& first = line.tokens[0];
       if (IsOpening(line)) {
         if (first.IsKeyword("function")) {
-          RoutineBlock(j, &family, family.name);
+          RoutineBlock(j, &family);
         } else if (first.IsKeyword("options")) {
           if (family.area) Error(line.line, "the family's options are already given");
           TOptionArea area;
