@@ -18,7 +18,6 @@ constexpr int kMaxOpenRecords = 30;
 // Pin states by name; OFF (also Z) releases the pin, KEEP leaves it.
 constexpr std::pair<const char*, int> kPinStates[] = {
     {"LOW", 0}, {"HIGH", 1}, {"OFF", 2}, {"Z", 2}, {"KEEP", 3}};
-constexpr const char* kChannels[] = {"VCC", "VHH1A", "VHH1B", "VHH2"};
 constexpr const char* kCompares[] = {"==", "!=", "<", "<=", ">", ">=", "&", "|", "%"};
 // Highest index of the notice texts and of the message levels.
 constexpr int kMaxNoticeText = 8;
@@ -342,9 +341,12 @@ class RoutineWriter {
         out.push_back(static_cast<uint8_t>(Index(c, SymbolKind::kFunction)));
         return;
       case TWaveOperand::kChannel:
-        out.push_back(static_cast<uint8_t>(Choice(
-            c, "a supply channel",
-            {{kChannels[0], 0}, {kChannels[1], 1}, {kChannels[2], 2}, {kChannels[3], 3}}, 0, 3)));
+        out.push_back(static_cast<uint8_t>(Choice(c, "a supply channel",
+                                                  {{kChannelNames[0], 0},
+                                                   {kChannelNames[1], 1},
+                                                   {kChannelNames[2], 2},
+                                                   {kChannelNames[3], 3}},
+                                                  0, 3)));
         return;
       case TWaveOperand::kPinState:
         out.push_back(static_cast<uint8_t>(Choice(

@@ -508,10 +508,10 @@ class GroupParser {
     c.ExpectEnd();
   }
 
-  static constexpr const char* kChannels[kDacChannels] = {"VCC", "VHH1A", "VHH1B", "VHH2"};
+  static_assert(std::size(kChannelNames) == kDacChannels);
   static int ChannelOf(const Token& token) {
-    for (int i = 0; i < kDacChannels; ++i) {
-      if (token.IsKeyword(kChannels[i])) return i;
+    for (int i = 0; i < static_cast<int>(std::size(kChannelNames)); ++i) {
+      if (token.IsKeyword(kChannelNames[i])) return i;
     }
     return -1;
   }
@@ -575,7 +575,7 @@ class GroupParser {
     if (setting.kind == kSettingVoltage) {
       if (setting.channel < 0) FailLine("a voltage setting needs 'channel VCC|VHH1A|VHH1B|VHH2'");
       if (!setting.Compute()) {
-        FailLine(v.text + " on channel " + kChannels[setting.channel] +
+        FailLine(v.text + " on channel " + kChannelNames[setting.channel] +
                  " gives no converter code from 0 to 255");
       }
     }
