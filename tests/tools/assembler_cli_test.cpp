@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -19,6 +17,7 @@
 namespace {
 
 using zx::test::ReadFileBytes;
+using zx::test::RuntimeFile;
 using zx::test::TempDir;
 using zx::test::WriteFileBytes;
 using zx::test::WriteFileText;
@@ -200,7 +199,7 @@ TEST_F(AssemblerCli, PlaceholdersAreWrittenAndSaySo) {
 
 // The example of the format's description assembles.
 TEST_F(AssemblerCli, TheReadmeExampleAssembles) {
-  const std::string readme = zx::test::ReadFileText(zx::test::SourceDir() + "/tools/README.md");
+  const std::string readme = zx::test::ReadFileText(zx::test::SourceDir() + "tools/README.md");
   const size_t section = readme.find("## Example");
   ASSERT_NE(section, std::string::npos);
   const size_t open = readme.find("```\n", section);
@@ -213,30 +212,24 @@ TEST_F(AssemblerCli, TheReadmeExampleAssembles) {
 
 // The build assembled data/ into the runtime folder; it is what the sources say now.
 TEST_F(AssemblerCli, RuntimeFolderHoldsTheAssembledSample) {
-  const std::string runtime = std::getenv("ZX_RUNTIME_DIR");
   zx::tools::GroupScript group;
   zx::tools::Diagnostics d;
-  ASSERT_TRUE(zx::tools::LoadGroupSource(zx::test::SourceDir() + "/data/group_1000.zxs", group, d))
+  ASSERT_TRUE(zx::tools::LoadGroupSource(zx::test::SourceDir() + "data/group_1000.zxs", group, d))
       << d.Text();
   Bytes expected;
   ASSERT_TRUE(zx::tools::BuildGroupScript(group, expected, d));
-  EXPECT_EQ(ReadFileBytes(runtime + "/GA_____.rez"), expected);
+  EXPECT_EQ(ReadFileBytes(RuntimeFile("GA_____.rez")), expected);
 
-  const auto database = zx::test::OpenBytes(ReadFileBytes(runtime + "/devr7pl.rez"));
+  const auto database = zx::test::OpenBytes(ReadFileBytes(RuntimeFile("devr7pl.rez")));
   TSelectedDevice device{};
-  std::strcpy(device.vendorName, "Generic");
-  std::strcpy(device.deviceName, "27C256");
-  ASSERT_TRUE(FindDeviceInDatabase(database.get(), device));
+  ASSERT_TRUE(zx::test::FindSample27C256(database.get(), device));
   EXPECT_EQ(+device.groupCode, 1000);
   EXPECT_EQ(+device.makerCode, 0x20);
   EXPECT_EQ(+device.deviceCode, 0x8D);
   EXPECT_EQ(+device.category, 0);
-  EXPECT_EQ(ReadFileBytes(runtime + "/devr7usb.rez"), ReadFileBytes(runtime + "/devr7pl.rez"));
+  EXPECT_EQ(ReadFileBytes(RuntimeFile("devr7usb.rez")), ReadFileBytes(RuntimeFile("devr7pl.rez")));
   for (const zx::tools::PlaceholderFile& f : zx::tools::AllPlaceholders())
-    EXPECT_EQ(ReadFileBytes(runtime + "/" + f.name), f.bytes) << f.name;
-  FreeVendorCollection();
-  FreeReadVendors();
-  SetDeviceDatabase(nullptr);
+    EXPECT_EQ(ReadFileBytes(RuntimeFile(f.name)), f.bytes) << f.name;
 }
 
 }  // namespace
