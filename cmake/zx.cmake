@@ -1,6 +1,10 @@
 # Helpers shared by every folder: warnings, sanitizers, libraries and test targets.
 
-set(ZX_WARNING_FLAGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wno-missing-field-initializers)
+set(ZX_WARNING_FLAGS -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # Clang has no -Wshadow=local and warns about the unknown option in every file.
+  list(APPEND ZX_WARNING_FLAGS -Wshadow=local)
+endif()
 if(ZX_WERROR)
   list(APPEND ZX_WARNING_FLAGS -Werror)
 endif()
