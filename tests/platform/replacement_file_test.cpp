@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -15,17 +14,10 @@
 namespace {
 
 using zx::ReplacementFile;
+using zx::test::FolderNames;
 using zx::test::ReadFileText;
 using zx::test::TempDir;
 using zx::test::WriteFileText;
-
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(ReplacementFile, TheTargetChangesOnlyOnCommit) {
   TempDir dir;
@@ -37,14 +29,14 @@ TEST(ReplacementFile, TheTargetChangesOnlyOnCommit) {
     EXPECT_TRUE(file.Close());
     EXPECT_EQ(ReadFileText(dir.File("t.bin")), "old");
   }
-  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"t.bin"});
+  EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"t.bin"});
   EXPECT_EQ(ReadFileText(dir.File("t.bin")), "old");
 
   ReplacementFile file(dir.File("t.bin"));
   file.Stream() << "new";
   ASSERT_TRUE(file.Commit());
   EXPECT_EQ(ReadFileText(dir.File("t.bin")), "new");
-  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"t.bin"});
+  EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"t.bin"});
 }
 
 TEST(ReplacementFile, KeepsThePermissionsAndWritesThroughALink) {
@@ -68,7 +60,7 @@ TEST(ReplacementFile, AMissingFolderIsReported) {
   EXPECT_FALSE(file.Opened());
   EXPECT_EQ(file.ErrorNumber(), ENOENT);
   EXPECT_FALSE(file.Commit());
-  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{});
 }
 
 }  // namespace

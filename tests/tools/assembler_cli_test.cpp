@@ -2,8 +2,6 @@
 // placeholder files, and the sample data the build put into the runtime folder.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +14,7 @@
 
 namespace {
 
+using zx::test::FolderNames;
 using zx::test::ReadFileBytes;
 using zx::test::RuntimeFile;
 using zx::test::TempDir;
@@ -35,14 +34,6 @@ const char kGood[] =
     "pins S {\n  count 8\n}\n"
     "device \"D1\" {\n  family F\n  pins S\n  size 16\n  list \"V\"\n}\n";
 
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class AssemblerCli : public zx::test::ToolsTest {
  protected:
   int Run(const std::vector<std::string>& args) {
@@ -60,7 +51,7 @@ TEST_F(AssemblerCli, WritesTheGroupScriptAndEachDatabase) {
                  src.File("g.zxs")}),
             0)
       << err.str();
-  EXPECT_EQ(Names(out.path()), (std::vector<std::string>{"GA_____.rez", "a.rez", "b.rez"}));
+  EXPECT_EQ(FolderNames(out.path()), (std::vector<std::string>{"GA_____.rez", "a.rez", "b.rez"}));
   EXPECT_EQ(ReadFileBytes(out.File("a.rez")), ReadFileBytes(out.File("b.rez")));
   const auto file = zx::test::OpenBytes(ReadFileBytes(out.File("GA_____.rez")));
   EXPECT_TRUE(zx::test::GetObject<TMemDev>(*file, "D1"));
@@ -77,7 +68,7 @@ TEST_F(AssemblerCli, AFailingSourceWritesNothingAndLeavesOldFiles) {
             std::string::npos)
       << err.str();
   EXPECT_NE(err.str().find("1 error; nothing written"), std::string::npos) << err.str();
-  EXPECT_EQ(Names(out.path()), std::vector<std::string>{"GA_____.rez"});
+  EXPECT_EQ(FolderNames(out.path()), std::vector<std::string>{"GA_____.rez"});
   EXPECT_EQ(ReadFileBytes(out.File("GA_____.rez")), (Bytes{1, 2, 3}));
 }
 
@@ -91,12 +82,12 @@ TEST_F(AssemblerCli, OutputsAreReplacedAllOrNone) {
   EXPECT_NE(error.find("cannot create a temporary file beside " + out.File("missing/b.rez")),
             std::string::npos)
       << error;
-  EXPECT_EQ(Names(out.path()), std::vector<std::string>{"a.rez"});
+  EXPECT_EQ(FolderNames(out.path()), std::vector<std::string>{"a.rez"});
   EXPECT_EQ(ReadFileBytes(out.File("a.rez")), Bytes{1});
 
   ASSERT_TRUE(zx::tools::WriteFilesAtomically({{out.File("a.rez"), {2, 2}}}, &error));
   EXPECT_EQ(ReadFileBytes(out.File("a.rez")), (Bytes{2, 2}));
-  EXPECT_EQ(Names(out.path()), std::vector<std::string>{"a.rez"});
+  EXPECT_EQ(FolderNames(out.path()), std::vector<std::string>{"a.rez"});
 
   WriteFileText(src.File("g.zxs"), kGood);
   EXPECT_EQ(Run({"--out-dir", out.File("missing"), src.File("g.zxs")}), 1);
@@ -113,7 +104,7 @@ TEST_F(AssemblerCli, RefusesTwoSourcesOfOneGroupAndMissingFiles) {
       << err.str();
   EXPECT_EQ(Run({"--out-dir", out.path(), src.File("none.zxs")}), 1);
   EXPECT_NE(err.str().find(src.File("none.zxs") + ": cannot open the file"), std::string::npos);
-  EXPECT_TRUE(Names(out.path()).empty());
+  EXPECT_TRUE(FolderNames(out.path()).empty());
 }
 
 // Every device is installed as the program installs it: a routine the program's compiler
@@ -135,14 +126,14 @@ TEST_F(AssemblerCli, RoutinesTheCompilerRefusesForADeviceAreErrors) {
                                                "'F._FUN_X': the code grows beyond 16384 words"),
             std::string::npos)
       << err.str();
-  EXPECT_TRUE(Names(out.path()).empty());
+  EXPECT_TRUE(FolderNames(out.path()).empty());
 }
 
 TEST_F(AssemblerCli, CheckAssemblesWithoutWriting) {
   WriteFileText(src.File("g.zxs"), kGood);
   EXPECT_EQ(Run({"--check", "--out-dir", out.path(), "--database", "db.rez", src.File("g.zxs")}),
             0);
-  EXPECT_TRUE(Names(out.path()).empty());
+  EXPECT_TRUE(FolderNames(out.path()).empty());
 }
 
 TEST_F(AssemblerCli, BadCommandLines) {
@@ -171,7 +162,7 @@ TEST_F(AssemblerCli, SourcesIncludeDataFilesBesideThem) {
 
 TEST_F(AssemblerCli, PlaceholdersAreWrittenAndSaySo) {
   ASSERT_EQ(Run({"--placeholders", out.path()}), 0) << err.str();
-  EXPECT_EQ(Names(out.path()),
+  EXPECT_EQ(FolderNames(out.path()),
             (std::vector<std::string>{"Chord.wav", "Ding.wav", "adapter_contacts.bin",
                                       "pin_driver_0.bin", "pin_driver_1.bin"}));
   for (int image : {0, 1}) {
