@@ -6,6 +6,7 @@
 
 #include "buffers/rec_stack.h"
 #include "services/shell.h"
+#include "streams/le_bytes.h"
 
 namespace {
 
@@ -349,8 +350,7 @@ int TFuseCode::Compile() {
   bool ended = false;
   for (int i = 0; i < n && !ended; ++i) {
     const uint8_t op = code_[size_t(i) * 3];
-    const uint16_t operand =
-        static_cast<uint16_t>(code_[size_t(i) * 3 + 1] | code_[size_t(i) * 3 + 2] << 8);
+    const uint16_t operand = zx::le::Get16(&code_[size_t(i) * 3 + 1]);
     switch (op) {
       case '@': {
         if (i + 1 >= n) return refuse("a section switch without its section", i);
