@@ -85,11 +85,6 @@ uint16_t TPOFUnit::StoredWord(int offset) const {
   return static_cast<uint16_t>(StoredByte(offset) | StoredByte(offset + 1) << 8);
 }
 
-uint32_t TPOFUnit::StoredLong(int offset) const {
-  return static_cast<uint32_t>(StoredWord(offset)) | static_cast<uint32_t>(StoredWord(offset + 2))
-                                                         << 16;
-}
-
 void* TPOFUnit::Read(ipstream& is) {
   Dispose();
   is.ReadBytes(head, sizeof head);

@@ -78,9 +78,8 @@ class TPOFUnit : public TStreamable, public TObject {
 
   uint16_t Tag() const { return zx::le::Get16(head); }
   uint32_t Length() const { return zx::le::Get32(head + 2); }
-  // A little-endian word or long of the stored bytes; 0 for bytes past the stored length.
+  // A little-endian word of the stored bytes; 0 for bytes past the stored length.
   uint16_t StoredWord(int offset) const;
-  uint32_t StoredLong(int offset) const;
   uint8_t StoredByte(int offset) const {
     return offset >= 0 && offset < storedLength ? stored[offset] : 0;
   }
