@@ -82,17 +82,6 @@ uint16_t JedecTextSum(const char* text) {
   return static_cast<uint16_t>(sum);
 }
 
-namespace {
-
-uint16_t TextSum(const std::string& text) {
-  unsigned sum = 0;
-  for (const char c : text)
-    sum += static_cast<uint8_t>(c);
-  return static_cast<uint16_t>(sum);
-}
-
-}  // namespace
-
 int FileIO::ReadJedec(std::istream& in) {
   if (kind_ != kFileIOJedec || !data_ || !fuseMap_) return 0;
   zx::TextReader text(in);
@@ -271,7 +260,7 @@ int FileIO::WriteJedec(std::ostream& out) {
   zx::TextWriter w(out);
   unsigned sum = 0;
   auto emit = [&](const std::string& line) {
-    sum += TextSum(line);
+    sum += JedecTextSum(line.c_str());
     w.Put(line.data(), line.size());
   };
   const uint32_t fuseCount = static_cast<uint32_t>(data_->Size());
