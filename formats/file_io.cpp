@@ -74,10 +74,6 @@ int KeepLane(uint8_t* chunk, int k, int stride, int offset) {
   return m;
 }
 
-int ClampInt(uint64_t v) {
-  return v > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(v);
-}
-
 }  // namespace
 
 const TFileDialogParams kFileDialogParams[3][2] = {
@@ -313,7 +309,7 @@ int FileIO::ReadBinary(std::istream& in, int announce) {
   uint64_t done = 0;
   if (elements > 0) {
     ShowWorkDialog("Read a binary file to buffer", 0);
-    WorkDlgSetRange(ClampInt(span), 0, kRound / fs);
+    WorkDlgSetRange(zx::ProgressValue(span), 0, kRound / fs);
     const uint64_t batch = static_cast<uint64_t>(kRound / std::max(fs, bs));
     std::vector<uint8_t> file(kRound);
     std::vector<uint8_t> work(kRound);
@@ -336,7 +332,7 @@ int FileIO::ReadBinary(std::istream& in, int announce) {
         data_->Write(work.data(), at, spanBytes);
       }
       done += m;
-      WorkDlgSetPos(ClampInt(done * bs));
+      WorkDlgSetPos(zx::ProgressValue(done * bs));
       if (m < n) break;
     }
     CloseWorkDialog();
@@ -509,7 +505,7 @@ int FileIO::WriteBinary(std::ostream& out, int announce) {
   const int stride = LaneStride(options_->bufferLaneMode);
   const int offset = LaneOffset(options_->bufferLaneMode);
   ShowWorkDialog("Write buffer to a binary file", 0);
-  WorkDlgSetRange(ClampInt(n), 0, kRound);
+  WorkDlgSetRange(zx::ProgressValue(n), 0, kRound);
   std::vector<uint8_t> chunk(kRound);
   uint64_t put = 0;
   bool ok = true;
@@ -521,7 +517,7 @@ int FileIO::WriteBinary(std::ostream& out, int announce) {
     ok = out.good();
     put += static_cast<uint64_t>(m);
     done += static_cast<uint64_t>(k);
-    WorkDlgSetPos(ClampInt(done));
+    WorkDlgSetPos(zx::ProgressValue(done));
   }
   CloseWorkDialog();
   if (announce && ok)

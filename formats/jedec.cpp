@@ -112,11 +112,10 @@ int FileIO::ReadJedec(std::istream& in) {
   const bool ended = FieldText(text, &design);
   PrintText(design);
   ShowWorkDialog("Read a JEDEC file", 0);
-  WorkDlgSetRange(static_cast<int>(std::min<uint64_t>(text.Length(), 0x7FFFFFFF)),
-                  static_cast<int>(std::min<uint64_t>(text.Position(), 0x7FFFFFFF)), 1);
+  WorkDlgSetRange(zx::ProgressValue(text.Length()), zx::ProgressValue(text.Position()), 1);
   const bool formatError = ended && !ReadJedecFields(text, &fileSum, &sawSum, &sawFuses);
 
-  WorkDlgSetPos(static_cast<int>(std::min<uint64_t>(text.Position(), 0x7FFFFFFF)));
+  WorkDlgSetPos(zx::ProgressValue(text.Position()));
   const uint32_t fuseCount = static_cast<uint32_t>(data_->Size());
   fuseMap_->LinearToMap();
   const uint32_t s1 = data_->BitSum(0);
@@ -250,7 +249,7 @@ int FileIO::ReadJedecFields(zx::TextReader& text, uint32_t* fileSum, bool* sawSu
         ended = TakeField(text, [](int) {});
         break;
     }
-    WorkDlgSetPos(static_cast<int>(std::min<uint64_t>(text.Position(), 0x7FFFFFFF)));
+    WorkDlgSetPos(zx::ProgressValue(text.Position()));
     if (!ended) return 0;  // a field that the file ends in before its "*"
   }
 }
