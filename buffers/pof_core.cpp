@@ -1,7 +1,6 @@
 #include "buffers/pof_core.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -14,10 +13,9 @@ namespace {
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
-  char text[200];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  std::string text = zx::FormatBounded(200, format, args);
   va_end(args);
   return text;
 }
