@@ -57,12 +57,4 @@ inline int HexPair(const char* p) {
   return (hi | lo) < 0 ? -1 : (hi << 4) | lo;
 }
 
-// The byte of two upper-case hexadecimal digits; -1 when either is not one.
-inline int HexPairUpper(const char* p) {
-  const auto a = static_cast<uint8_t>(p[0]);
-  const auto b = static_cast<uint8_t>(p[1]);
-  if ((a >= 'a' && a <= 'f') || (b >= 'a' && b <= 'f')) return -1;
-  return HexPair(p);
-}
-
 }  // namespace zx
