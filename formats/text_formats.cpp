@@ -416,34 +416,20 @@ int FileIO::ReadAddressedRecords(std::istream& in, char start) {
       break;
     }
     WorkDlgSetPos(zx::ProgressValue(text.Position()));
-    bool valid = false;
-    bool lengthError = false;
-    uint8_t length = 0;
-    uint16_t address = 0;
-    const uint8_t* bytes = nullptr;
-    if (mos) {
-      mosRecord.Parse(record.data());
-      valid = mosRecord.Valid();
-      lengthError = mosRecord.LengthError();
-      length = mosRecord.Length();
-      address = mosRecord.Address();
-      bytes = mosRecord.Data();
-    } else {
-      tekRecord.Parse(record.data());
-      valid = tekRecord.Valid();
-      lengthError = tekRecord.LengthError();
-      length = tekRecord.Length();
-      address = tekRecord.Address();
-      bytes = tekRecord.Data();
-    }
-    if (!valid) {
-      ReportRecordError(lengthError);
-      ok = false;
-      break;
-    }
-    if (length == 0) {
-      sawEnd = true;
-    } else if (!image.Put(address, bytes, length, blank)) {
+    // Parses the record and places its data; false for a bad record or a failed write.
+    const auto place = [&](auto& r) {
+      r.Parse(record.data());
+      if (!r.Valid()) {
+        ReportRecordError(r.LengthError());
+        return false;
+      }
+      if (r.Length() == 0) {
+        sawEnd = true;
+        return true;
+      }
+      return image.Put(r.Address(), r.Data(), r.Length(), blank);
+    };
+    if (!(mos ? place(mosRecord) : place(tekRecord))) {
       ok = false;
       break;
     }
