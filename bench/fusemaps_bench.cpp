@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/quiet_shell.h"
 #include "buffers/buffer.h"
 #include "buffers/fuse_buffer.h"
 #include "buffers/fuse_code.h"
@@ -20,11 +21,7 @@
 
 namespace {
 
-class QuietShell : public zx::ShellServices {
- public:
-  void LogLine(int, const std::string&) override {}
-  int ShowBox(const std::string&, TMsgBoxCode code) override { return zx::DefaultButton(code); }
-};
+using zx::bench::QuietShell;
 
 // Row k / 2500, column (k mod 2500) / 25, bit k mod 25, written as groups.
 std::unique_ptr<TFuseCode> LargeCode() {
