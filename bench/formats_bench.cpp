@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/quiet_shell.h"
 #include "buffers/buffer.h"
 #include "formats/file_io.h"
 #include "services/shell.h"
@@ -17,11 +18,7 @@ namespace {
 
 constexpr int kImage = 16 << 20;
 
-class QuietShell : public zx::ShellServices {
- public:
-  void LogLine(int, const std::string&) override {}
-  int ShowBox(const std::string&, TMsgBoxCode code) override { return zx::DefaultButton(code); }
-};
+using zx::bench::QuietShell;
 
 struct Setup {
   std::string dir;

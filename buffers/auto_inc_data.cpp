@@ -3,16 +3,15 @@
 #include <algorithm>
 
 #include "buffers/buffer.h"
+#include "streams/hex_digits.h"
 
 char HexCharOf(int value) {
-  return "0123456789ABCDEF"[value & 15];
+  return zx::kHexDigitsUpper[value & 15];
 }
 
 int HexValueOf(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return 0;
+  const int value = zx::kHexNibble[static_cast<uint8_t>(c)];
+  return value < 0 ? 0 : value;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "buffers/fuse_code.h"
 #include "buffers/pof_core.h"
 #include "services/shell.h"
+#include "streams/le_bytes.h"
 
 // ---- TFuseBuf -------------------------------------------------------------------------------
 
@@ -427,7 +428,7 @@ void TTrsPOFBuffer::LinearToMap() {
       }
       uint8_t bytes[2] = {};
       linear_->Read(bytes, static_cast<int>(position), cellBytes);
-      const uint32_t cell = bytes[0] | (cellBytes == 2 ? bytes[1] << 8 : 0);
+      const uint32_t cell = zx::le::Get16(bytes);  // a 1-byte cell leaves bytes[1] 0
       ForEachBit(a, b, mask, cellBytes, record, [&](uint32_t j, int bit, int64_t offset) {
         record.SetBit(0, bit, cell >> j & 1);
         WriteAt(offset, record.Bytes());
@@ -451,7 +452,8 @@ void TTrsPOFBuffer::MapToLinear() {
         Fault();
         return;
       }
-      const uint8_t bytes[2] = {static_cast<uint8_t>(cell), static_cast<uint8_t>(cell >> 8)};
+      uint8_t bytes[2];
+      zx::le::Put16(bytes, static_cast<uint16_t>(cell));
       linear_->Write(bytes, static_cast<int>(position), cellBytes);
     });
     linear_->modified = 1;

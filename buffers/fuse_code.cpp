@@ -6,6 +6,7 @@
 
 #include "buffers/rec_stack.h"
 #include "services/shell.h"
+#include "streams/le_bytes.h"
 
 namespace {
 
@@ -324,24 +325,20 @@ int TFuseCode::Compile() {
     uint16_t step = 0;
     uint16_t repeat = 0;
   } run;
-  // An open group: the collection that receives its elements.
-  struct OpenGroup {
-    TFMapEditCollection* elements;
-    uint32_t restart;
-  } group{nullptr, 0};
-  bool groupOpen = false;
+  // The innermost open group's collection, which receives its elements (null: no group open).
+  TFMapEditCollection* group = nullptr;
   TRecStack savedCollections(sizeof(TFMapEditCollection*), kMaxGroupDepth);
-  TRecStack savedGroups(sizeof(OpenGroup), kMaxGroupDepth);
+  TRecStack savedGroups(sizeof(TFMapEditCollection*), kMaxGroupDepth);
   TFMapEditCollection* current = nullptr;
   int section = -1;
   bool rMode = false;
 
   // Open groups belong to nobody until they are closed.
   auto refuse = [&](const char* reason, int at) {
-    if (groupOpen) delete group.elements;
-    OpenGroup outer{};
+    delete group;
+    TFMapEditCollection* outer = nullptr;
     while (savedGroups.Pop(&outer))
-      delete outer.elements;
+      delete outer;
     return Refuse(reason, at);
   };
 
@@ -349,8 +346,7 @@ int TFuseCode::Compile() {
   bool ended = false;
   for (int i = 0; i < n && !ended; ++i) {
     const uint8_t op = code_[size_t(i) * 3];
-    const uint16_t operand =
-        static_cast<uint16_t>(code_[size_t(i) * 3 + 1] | code_[size_t(i) * 3 + 2] << 8);
+    const uint16_t operand = zx::le::Get16(&code_[size_t(i) * 3 + 1]);
     switch (op) {
       case '@': {
         if (i + 1 >= n) return refuse("a section switch without its section", i);
@@ -359,7 +355,7 @@ int TFuseCode::Compile() {
         for (int s = 0; s < kSections; ++s) {
           if (code_[size_t(i) * 3] != static_cast<uint8_t>(kLetters[s])) continue;
           // Elements would go past the open group into the section.
-          if (groupOpen) return refuse("a section switch inside a group", i - 1);
+          if (group) return refuse("a section switch inside a group", i - 1);
           section = s;
           rMode = s == kSectionR;
           current = rMode ? rowLayout_ : gen_[s];
@@ -396,22 +392,20 @@ int TFuseCode::Compile() {
       case ':': {
         if (!current) return refuse("a group outside any section", i);
         if (savedCollections.Full()) return refuse("groups nested deeper than 10", i);
-        if (groupOpen) savedGroups.Push(&group);
+        if (group) savedGroups.Push(&group);
         savedCollections.Push(&current);
         current = rMode ? new TFMapEditCollection(5, 5) : new TFMapCollection(5, 5);
-        group = OpenGroup{current, 1};
-        groupOpen = true;
+        group = current;
         break;
       }
       case '!': {
-        if (!groupOpen) return refuse("a group closed that was not opened", i);
+        if (!group) return refuse("a group closed that was not opened", i);
         if (operand == 0) return refuse("a group repeated 0 times", i);
-        if (group.elements->count == 0) return refuse("an empty group", i);
+        if (group->count == 0) return refuse("an empty group", i);
         TFMapEditCollection* outer = nullptr;
         savedCollections.Pop(&outer);
-        TFMapItem* item = TFMapItem::Group(operand, group.elements);
-        item->restart = group.restart;
-        groupOpen = savedGroups.Pop(&group) != 0;
+        TFMapItem* item = TFMapItem::Group(operand, group);
+        if (!savedGroups.Pop(&group)) group = nullptr;
         outer->Append(item);
         current = outer;
         break;
@@ -424,7 +418,7 @@ int TFuseCode::Compile() {
     }
   }
   if (!ended) return refuse("the code has no end instruction", -1);
-  if (groupOpen) return refuse("a group is left open", -1);
+  if (group) return refuse("a group is left open", -1);
   static constexpr const char* kEmpty[] = {"section T is empty", "section P is empty",
                                            "section I is empty", "section O is empty"};
   for (int s = 0; s < kSectionR; ++s) {

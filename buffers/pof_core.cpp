@@ -1,7 +1,6 @@
 #include "buffers/pof_core.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -12,21 +11,11 @@
 
 namespace {
 
-uint16_t Le16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
-  char text[200];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  std::string text = zx::FormatBounded(200, format, args);
   va_end(args);
   return text;
 }
@@ -73,10 +62,8 @@ int PofHeadBytes(uint16_t tag) {
 // ---- TPOFUnit -------------------------------------------------------------------------------
 
 TPOFUnit::TPOFUnit(uint16_t tag, uint32_t length, const uint8_t* bytes, uint16_t n) {
-  head[0] = static_cast<uint8_t>(tag);
-  head[1] = static_cast<uint8_t>(tag >> 8);
-  for (int i = 0; i < 4; ++i)
-    head[2 + i] = static_cast<uint8_t>(length >> (8 * i));
+  zx::le::Put16(head, tag);
+  zx::le::Put32(head + 2, length);
   storedLength = n > kMaxStored ? kMaxStored : n;
   stored = new uint8_t[storedLength ? storedLength : 1]();
   if (bytes && storedLength) std::memcpy(stored, bytes, storedLength);
@@ -92,17 +79,8 @@ void TPOFUnit::Dispose() {
   storedLength = 0;
 }
 
-uint32_t TPOFUnit::Length() const {
-  return Le32(head + 2);
-}
-
 uint16_t TPOFUnit::StoredWord(int offset) const {
   return static_cast<uint16_t>(StoredByte(offset) | StoredByte(offset + 1) << 8);
-}
-
-uint32_t TPOFUnit::StoredLong(int offset) const {
-  return static_cast<uint32_t>(StoredWord(offset)) | static_cast<uint32_t>(StoredWord(offset + 2))
-                                                         << 16;
 }
 
 void* TPOFUnit::Read(ipstream& is) {
@@ -261,7 +239,7 @@ int TPOFCoreCode::ParsePof(std::istream& in) {
   uint8_t header[kPofHeaderBytes];
   if (!ReadAt(in, start, header, sizeof header))
     return invalid("the POF is shorter than its header");
-  const int32_t count = static_cast<int32_t>(Le32(header + 8));
+  const int32_t count = static_cast<int32_t>(zx::le::Get32(header + 8));
   if (count > 0 &&
       static_cast<uint64_t>(count) > (available - kPofHeaderBytes) / kPofPacketHeadBytes)
     return invalid(Format("the POF names %d packets, more than the file holds", count));
@@ -274,8 +252,8 @@ int TPOFCoreCode::ParsePof(std::istream& in) {
     uint8_t head[kPofPacketHeadBytes];
     if (!ReadAt(in, start + static_cast<std::streamoff>(offset), head, sizeof head))
       return invalid(Format("packet %d lies beyond the end of the file", i));
-    const uint16_t tag = Le16(head);
-    const uint32_t length = Le32(head + 2);
+    const uint16_t tag = zx::le::Get16(head);
+    const uint32_t length = zx::le::Get32(head + 2);
     const uint64_t body = offset + kPofPacketHeadBytes;
     const std::streamoff bodyAt = start + static_cast<std::streamoff>(body);
     if (body + length > available)
@@ -291,7 +269,7 @@ int TPOFCoreCode::ParsePof(std::istream& in) {
         if (!ReadAt(in, bodyAt, scratch, length))
           return invalid(Format("packet %d (tag %u) cannot be read", i, tag));
         if (tag == kPofTagSecurity) {
-          security = Le16(scratch);
+          security = zx::le::Get16(scratch);
           break;
         }
         texts->Insert(NewStr(reinterpret_cast<const char*>(scratch)));
@@ -343,7 +321,7 @@ int TPOFCoreCode::ParsePof(std::istream& in) {
         uint8_t word[4];
         if (!ReadAt(in, bodyAt, word, 4))
           return invalid(Format("packet %d (tag %u) cannot be read", i, tag));
-        const uint32_t n = Le32(word);
+        const uint32_t n = zx::le::Get32(word);
         if (n == 0) return invalid(Format("packet %d (tag %u) holds no vectors", i, tag));
         const uint64_t m = (uint64_t{length} - 4) / n;
         if (uint64_t{length} - 4 != m * n) break;  // not a whole number of records: skipped

@@ -16,6 +16,7 @@
 #include <istream>
 #include <string>
 
+#include "streams/le_bytes.h"
 #include "streams/object_stream.h"
 
 class TVectorTable;
@@ -75,11 +76,10 @@ class TPOFUnit : public TStreamable, public TObject {
   void Write(opstream& os) const override;
   void Dispose() override;
 
-  uint16_t Tag() const { return static_cast<uint16_t>(head[0] | head[1] << 8); }
-  uint32_t Length() const;
-  // A little-endian word or long of the stored bytes; 0 for bytes past the stored length.
+  uint16_t Tag() const { return zx::le::Get16(head); }
+  uint32_t Length() const { return zx::le::Get32(head + 2); }
+  // A little-endian word of the stored bytes; 0 for bytes past the stored length.
   uint16_t StoredWord(int offset) const;
-  uint32_t StoredLong(int offset) const;
   uint8_t StoredByte(int offset) const {
     return offset >= 0 && offset < storedLength ? stored[offset] : 0;
   }

@@ -11,24 +11,14 @@ int TRecStack::Push(const void* record) {
   if (count_ >= capacity_ || !record) return 0;
   std::memcpy(data_.get() + size_t{elementSize_} * static_cast<size_t>(count_), record,
               elementSize_);
-  empty_ = 0;
   ++count_;
-  full_ = count_ == capacity_;
   return 1;
 }
 
 int TRecStack::Pop(void* record) {
   if (count_ == 0 || !record) return 0;
-  full_ = 0;
   --count_;
-  empty_ = count_ == 0;
   std::memcpy(record, data_.get() + size_t{elementSize_} * static_cast<size_t>(count_),
               elementSize_);
   return 1;
-}
-
-void TRecStack::Clear() {
-  count_ = 0;
-  full_ = 0;
-  empty_ = 1;
 }

@@ -21,20 +21,18 @@ class TRecStack {
   // Copies the top element out and removes it: 1; 0 when the stack is empty (nothing is
   // copied).
   int Pop(void* record);
-  // Count 0, full 0, empty 1.
-  void Clear();
+  // Count 0: empty, not full.
+  void Clear() { count_ = 0; }
 
   uint16_t ElementSize() const { return elementSize_; }
   uint16_t Capacity() const { return capacity_; }
   int Count() const { return count_; }
-  int Full() const { return full_; }
-  int Empty() const { return empty_; }
+  int Full() const { return count_ == capacity_; }
+  int Empty() const { return count_ == 0; }
 
  private:
   uint16_t elementSize_;
   uint16_t capacity_;
   std::unique_ptr<uint8_t[]> data_;
   int count_ = 0;  // 0..capacity
-  int full_ = 0;
-  int empty_ = 1;
 };

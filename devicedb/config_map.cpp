@@ -1,7 +1,7 @@
 #include "devicedb/config_map.h"
 
-#include "devicedb/le_bytes.h"
 #include "services/shell.h"
+#include "streams/le_bytes.h"
 #include "streams/object_stream.h"
 
 namespace zx {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "devicedb/le_bytes.h"
+#include "streams/le_bytes.h"
 
 namespace {
 

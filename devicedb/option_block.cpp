@@ -1,6 +1,6 @@
 #include "devicedb/option_block.h"
 
-#include "devicedb/le_bytes.h"
+#include "streams/le_bytes.h"
 #include "streams/object_stream.h"
 
 namespace zx {

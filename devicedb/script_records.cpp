@@ -120,14 +120,6 @@ const void* TDNCol::KeyOf(void* item) {
   return static_cast<TDN*>(item)->text;
 }
 
-int TDNCol::Compare(const void* key1, const void* key2) {
-  const char* a = static_cast<const char*>(key1);
-  const char* b = static_cast<const char*>(key2);
-  if (!a || !b) return (a != nullptr) - (b != nullptr);
-  const int c = std::strcmp(a, b);
-  return (c > 0) - (c < 0);
-}
-
 void TDNCol::FreeItem(void* item) {
   delete static_cast<TDN*>(item);
 }

@@ -75,17 +75,17 @@ class TDN : public TStreamable, public TObject {
   char* text = nullptr;  // the name, owned
 };
 
-// "TDNCol": the defined names sorted by name (unsigned bytes, case counts), duplicates off,
-// owning. Reading keeps the stream order, so the writer stores the names in order.
-class TDNCol : public TSortedCollection {
+// "TDNCol": the defined names sorted by name as a string collection sorts its texts (unsigned
+// bytes, case counts), duplicates off, owning. Reading keeps the stream order, so the writer
+// stores the names in order.
+class TDNCol : public TStringCollection {
  public:
   static constexpr char name[] = "TDNCol";
   static TStreamable* Build() { return new TDNCol; }
   TDNCol() = default;
-  TDNCol(int32_t aLimit, int32_t aDelta) : TSortedCollection(aLimit, aDelta) {}
+  TDNCol(int32_t aLimit, int32_t aDelta) : TStringCollection(aLimit, aDelta) {}
   const char* StreamName() const override { return name; }
   const void* KeyOf(void* item) override;
-  int Compare(const void* key1, const void* key2) override;
   void FreeItem(void* item) override;
   void* ReadItem(ipstream& is) override;
   void WriteItem(opstream& os, void* item) const override;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "devicedb/le_bytes.h"
+#include "streams/le_bytes.h"
 
 namespace zx {
 

@@ -6,6 +6,7 @@
 #include "devicedb/builtin_tables.h"
 #include "devicedb/record_problem.h"
 #include "services/shell.h"
+#include "streams/le_bytes.h"
 #include "streams/resource_file.h"
 
 TResourceFile* gDeviceDatabase = nullptr;
@@ -52,43 +53,28 @@ void* RefuseName(ipstream& is, const char* what, size_t max) {
   return nullptr;
 }
 
-std::vector<uint8_t> ReadColumnBytes(ipstream& is, size_t bytes) {
-  std::vector<uint8_t> raw(bytes);
-  is.ReadBytes(raw.data(), bytes);
-  return raw;
-}
-
-void ReadColumn(ipstream& is, std::vector<uint16_t>& column, size_t n) {
-  const std::vector<uint8_t> raw = ReadColumnBytes(is, 2 * n);
-  column.resize(n);
-  for (size_t i = 0; i < n; ++i)
-    column[i] = static_cast<uint16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
-}
-
-void ReadColumn(ipstream& is, std::vector<uint32_t>& column, size_t n) {
-  const std::vector<uint8_t> raw = ReadColumnBytes(is, 4 * n);
+// A column of n 16- or 32-bit values, little-endian, moved in one piece.
+template <class T>
+void ReadColumn(ipstream& is, std::vector<T>& column, size_t n) {
+  std::vector<uint8_t> raw(sizeof(T) * n);
+  is.ReadBytes(raw.data(), raw.size());
   column.resize(n);
   for (size_t i = 0; i < n; ++i) {
-    const uint8_t* p = &raw[4 * i];
-    column[i] = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    if constexpr (sizeof(T) == 2)
+      column[i] = zx::le::Get16(&raw[2 * i]);
+    else
+      column[i] = zx::le::Get32(&raw[4 * i]);
   }
 }
 
-void WriteColumn(opstream& os, const std::vector<uint16_t>& column) {
-  std::vector<uint8_t> raw(2 * column.size());
+template <class T>
+void WriteColumn(opstream& os, const std::vector<T>& column) {
+  std::vector<uint8_t> raw(sizeof(T) * column.size());
   for (size_t i = 0; i < column.size(); ++i) {
-    raw[2 * i] = static_cast<uint8_t>(column[i]);
-    raw[2 * i + 1] = static_cast<uint8_t>(column[i] >> 8);
-  }
-  os.WriteBytes(raw.data(), raw.size());
-}
-
-void WriteColumn(opstream& os, const std::vector<uint32_t>& column) {
-  std::vector<uint8_t> raw(4 * column.size());
-  for (size_t i = 0; i < column.size(); ++i) {
-    for (int k = 0; k < 4; ++k)
-      raw[4 * i + k] = static_cast<uint8_t>(column[i] >> (8 * k));
+    if constexpr (sizeof(T) == 2)
+      zx::le::Put16(&raw[2 * i], column[i]);
+    else
+      zx::le::Put32(&raw[4 * i], column[i]);
   }
   os.WriteBytes(raw.data(), raw.size());
 }

@@ -58,59 +58,6 @@ std::string InitialFolder() {
   return zx::DataFolder();
 }
 
-// Copies a whole file (the load copy); false when either file cannot be opened, both name the
-// same file, or the copy falls short.
-bool CopyWhole(const std::string& source, const std::string& target) {
-  const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  struct stat src {};
-  struct stat dst {};
-  if (fstat(in, &src) != 0 || S_ISDIR(src.st_mode) ||
-      (stat(target.c_str(), &dst) == 0 && src.st_dev == dst.st_dev && src.st_ino == dst.st_ino)) {
-    close(in);
-    return false;
-  }
-  const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (out < 0) {
-    close(in);
-    return false;
-  }
-  off_t copied = 0;
-  bool ok = true;
-  bool plain = false;  // copy_file_range unsupported here: read and write instead
-  std::vector<char> buf;
-  for (;;) {
-    ssize_t n = -1;
-    if (!plain) {
-      n = copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
-      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-        plain = true;
-        continue;
-      }
-    } else {
-      if (buf.empty()) buf.resize(size_t{1} << 20);
-      n = read(in, buf.data(), buf.size());
-      for (ssize_t done = 0; n > 0 && done < n;) {
-        const ssize_t w = write(out, buf.data() + done, static_cast<size_t>(n - done));
-        if (w <= 0) {
-          n = -1;
-          break;
-        }
-        done += w;
-      }
-    }
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    copied += n;
-  }
-  close(in);
-  if (close(out) != 0) ok = false;
-  return ok && copied >= src.st_size;
-}
-
 // The element counts of a lane copy: elements whose file byte lies inside `available` bytes
 // and whose buffer byte lies inside `limit` bytes.
 uint64_t LaneElements(uint64_t bytes, int stride, int offset) {
@@ -125,10 +72,6 @@ int KeepLane(uint8_t* chunk, int k, int stride, int offset) {
   for (int i = offset; i < k; i += stride)
     chunk[m++] = chunk[i];
   return m;
-}
-
-int ClampInt(uint64_t v) {
-  return v > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(v);
 }
 
 }  // namespace
@@ -228,7 +171,8 @@ FileIO::~FileIO() = default;
 // ---- Load -----------------------------------------------------------------------------------
 
 int FileIO::CopyToLoadCopy(const char* path, int level) {
-  if (!CopyWhole(path, loadCopyPath_)) {
+  // The load copy is private to the user, like the rest of the data folder.
+  if (!CopyFileWhole(path, loadCopyPath_.c_str(), 0600)) {
     std::remove(loadCopyPath_.c_str());
     PrintMsg(level, "Can not open file : %s !", path);
     return 0;
@@ -365,7 +309,7 @@ int FileIO::ReadBinary(std::istream& in, int announce) {
   uint64_t done = 0;
   if (elements > 0) {
     ShowWorkDialog("Read a binary file to buffer", 0);
-    WorkDlgSetRange(ClampInt(span), 0, kRound / fs);
+    WorkDlgSetRange(zx::ProgressValue(span), 0, kRound / fs);
     const uint64_t batch = static_cast<uint64_t>(kRound / std::max(fs, bs));
     std::vector<uint8_t> file(kRound);
     std::vector<uint8_t> work(kRound);
@@ -388,7 +332,7 @@ int FileIO::ReadBinary(std::istream& in, int announce) {
         data_->Write(work.data(), at, spanBytes);
       }
       done += m;
-      WorkDlgSetPos(ClampInt(done * bs));
+      WorkDlgSetPos(zx::ProgressValue(done * bs));
       if (m < n) break;
     }
     CloseWorkDialog();
@@ -561,7 +505,7 @@ int FileIO::WriteBinary(std::ostream& out, int announce) {
   const int stride = LaneStride(options_->bufferLaneMode);
   const int offset = LaneOffset(options_->bufferLaneMode);
   ShowWorkDialog("Write buffer to a binary file", 0);
-  WorkDlgSetRange(ClampInt(n), 0, kRound);
+  WorkDlgSetRange(zx::ProgressValue(n), 0, kRound);
   std::vector<uint8_t> chunk(kRound);
   uint64_t put = 0;
   bool ok = true;
@@ -573,7 +517,7 @@ int FileIO::WriteBinary(std::ostream& out, int announce) {
     ok = out.good();
     put += static_cast<uint64_t>(m);
     done += static_cast<uint64_t>(k);
-    WorkDlgSetPos(ClampInt(done));
+    WorkDlgSetPos(zx::ProgressValue(done));
   }
   CloseWorkDialog();
   if (announce && ok)

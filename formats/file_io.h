@@ -46,6 +46,13 @@ extern char gLastDataDir[260];
 // Clears gLastDataDir and restores the cancelling file dialogs (tests).
 void ResetFormats();
 
+namespace zx {
+// A byte count or position as the progress dialog takes it: cut at the largest int.
+inline int ProgressValue(uint64_t v) {
+  return v > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(v);
+}
+}  // namespace zx
+
 // The file dialogs' settings of each kind: [kind][0 open, 1 save].
 extern const TFileDialogParams kFileDialogParams[3][2];
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "streams/le_bytes.h"
+
 const char* const kFileFormatNames[kFileFormatCount] = {
     "Binary",     "HP64000ABS",    "Intel HEX",    "MOS Technology",
     "Motorola S", "Tektronic HEX", "Straight HEX",
@@ -43,46 +45,27 @@ void SetOptionsFileName(TFileOptions* options, const char* name) {
   options->fileName[n] = '\0';
 }
 
-namespace {
-
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint16_t Get16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t Get32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-}  // namespace
-
 void StoreFileOptions(const TFileOptions& o, uint8_t out[kFileOptionsBytes]) {
   std::memcpy(out, o.fileName, kFileNameSize);
-  Put32(out + 1024, o.fromFileAddress);
-  Put32(out + 1028, o.bufferAddress);
-  Put32(out + 1032, o.size);
-  Put16(out + 1036, o.format);
-  Put16(out + 1038, o.fileLaneMode);
-  Put16(out + 1040, o.bufferLaneMode);
-  Put16(out + 1042, o.clearMode);
+  zx::le::Put32(out + 1024, o.fromFileAddress);
+  zx::le::Put32(out + 1028, o.bufferAddress);
+  zx::le::Put32(out + 1032, o.size);
+  zx::le::Put16(out + 1036, o.format);
+  zx::le::Put16(out + 1038, o.fileLaneMode);
+  zx::le::Put16(out + 1040, o.bufferLaneMode);
+  zx::le::Put16(out + 1042, o.clearMode);
 }
 
 void LoadFileOptions(const uint8_t in[kFileOptionsBytes], TFileOptions* o) {
   std::memcpy(o->fileName, in, kFileNameSize);
   o->fileName[kFileNameSize - 1] = '\0';
-  o->fromFileAddress = Get32(in + 1024);
-  o->bufferAddress = Get32(in + 1028);
-  o->size = Get32(in + 1032);
-  o->format = Get16(in + 1036);
-  o->fileLaneMode = Get16(in + 1038);
-  o->bufferLaneMode = Get16(in + 1040);
-  o->clearMode = Get16(in + 1042);
+  o->fromFileAddress = zx::le::Get32(in + 1024);
+  o->bufferAddress = zx::le::Get32(in + 1028);
+  o->size = zx::le::Get32(in + 1032);
+  o->format = zx::le::Get16(in + 1036);
+  o->fileLaneMode = zx::le::Get16(in + 1038);
+  o->bufferLaneMode = zx::le::Get16(in + 1040);
+  o->clearMode = zx::le::Get16(in + 1042);
 }
 
 int WriteFileOptions(std::ostream& out, const TFileOptions& options) {

@@ -82,17 +82,6 @@ uint16_t JedecTextSum(const char* text) {
   return static_cast<uint16_t>(sum);
 }
 
-namespace {
-
-uint16_t TextSum(const std::string& text) {
-  unsigned sum = 0;
-  for (const char c : text)
-    sum += static_cast<uint8_t>(c);
-  return static_cast<uint16_t>(sum);
-}
-
-}  // namespace
-
 int FileIO::ReadJedec(std::istream& in) {
   if (kind_ != kFileIOJedec || !data_ || !fuseMap_) return 0;
   zx::TextReader text(in);
@@ -123,11 +112,10 @@ int FileIO::ReadJedec(std::istream& in) {
   const bool ended = FieldText(text, &design);
   PrintText(design);
   ShowWorkDialog("Read a JEDEC file", 0);
-  WorkDlgSetRange(static_cast<int>(std::min<uint64_t>(text.Length(), 0x7FFFFFFF)),
-                  static_cast<int>(std::min<uint64_t>(text.Position(), 0x7FFFFFFF)), 1);
+  WorkDlgSetRange(zx::ProgressValue(text.Length()), zx::ProgressValue(text.Position()), 1);
   const bool formatError = ended && !ReadJedecFields(text, &fileSum, &sawSum, &sawFuses);
 
-  WorkDlgSetPos(static_cast<int>(std::min<uint64_t>(text.Position(), 0x7FFFFFFF)));
+  WorkDlgSetPos(zx::ProgressValue(text.Position()));
   const uint32_t fuseCount = static_cast<uint32_t>(data_->Size());
   fuseMap_->LinearToMap();
   const uint32_t s1 = data_->BitSum(0);
@@ -261,7 +249,7 @@ int FileIO::ReadJedecFields(zx::TextReader& text, uint32_t* fileSum, bool* sawSu
         ended = TakeField(text, [](int) {});
         break;
     }
-    WorkDlgSetPos(static_cast<int>(std::min<uint64_t>(text.Position(), 0x7FFFFFFF)));
+    WorkDlgSetPos(zx::ProgressValue(text.Position()));
     if (!ended) return 0;  // a field that the file ends in before its "*"
   }
 }
@@ -271,7 +259,7 @@ int FileIO::WriteJedec(std::ostream& out) {
   zx::TextWriter w(out);
   unsigned sum = 0;
   auto emit = [&](const std::string& line) {
-    sum += TextSum(line);
+    sum += JedecTextSum(line.c_str());
     w.Put(line.data(), line.size());
   };
   const uint32_t fuseCount = static_cast<uint32_t>(data_->Size());

@@ -11,6 +11,7 @@
 #include "buffers/vector_table.h"
 #include "formats/file_io.h"
 #include "services/shell.h"
+#include "streams/le_bytes.h"
 
 namespace {
 
@@ -18,14 +19,15 @@ namespace {
 constexpr int kChunk = 512;
 
 void PutU16(std::ostream& out, uint16_t v) {
-  const char b[2] = {static_cast<char>(v), static_cast<char>(v >> 8)};
-  out.write(b, 2);
+  uint8_t b[2];
+  zx::le::Put16(b, v);
+  out.write(reinterpret_cast<const char*>(b), sizeof b);
 }
 
 void PutU32(std::ostream& out, uint32_t v) {
-  const char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-                     static_cast<char>(v >> 24)};
-  out.write(b, 4);
+  uint8_t b[4];
+  zx::le::Put32(b, v);
+  out.write(reinterpret_cast<const char*>(b), sizeof b);
 }
 
 void PutFill(std::ostream& out, uint64_t n, char byte) {

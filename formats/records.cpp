@@ -79,8 +79,7 @@ void IntelHexRecord::ParseStripped(const char* text, size_t n) {
   const size_t look = n < 517 ? n : 517;
   for (size_t i = 0; i < look; ++i) {
     const char c = text[i];
-    if (!(c == ':' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')))
-      return;
+    if (c != ':' && zx::kHexNibble[static_cast<uint8_t>(c)] < 0) return;
   }
   valid_ = true;
 }

@@ -25,10 +25,6 @@ constexpr size_t kMaxRecordText = 1024;
 // Records past the image's end that start more than this far past the base are refused.
 constexpr uint64_t kMaxGap = 0xFFFFFF;
 
-int ClampPos(uint64_t v) {
-  return v > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(v);
-}
-
 void ReportRecordError(bool lengthError) {
   PrintMsg(kMsgError, lengthError ? "Record length error !" : "Record checksum error !");
 }
@@ -41,7 +37,7 @@ template <typename Emit>
 void WritePieces(const FileIO::LaneData& lanes, const zx::TextWriter& w, const char* title,
                  int step, size_t piece, bool split64K, Emit emit) {
   ShowWorkDialog(title, 0);
-  WorkDlgSetRange(ClampPos(lanes.size), 0, step);
+  WorkDlgSetRange(zx::ProgressValue(lanes.size), 0, step);
   std::vector<uint8_t> bytes(piece);
   for (uint64_t done = 0; done < lanes.size && w.Ok();) {
     const uint64_t address = static_cast<uint64_t>(lanes.firstAddress) + done;
@@ -50,7 +46,7 @@ void WritePieces(const FileIO::LaneData& lanes, const zx::TextWriter& w, const c
     lanes.data->Read(bytes.data(), static_cast<int>(lanes.firstRead + done), static_cast<int>(n));
     done += n;
     const bool more = emit(bytes.data(), static_cast<int>(n), address);
-    WorkDlgSetPos(ClampPos(done));
+    WorkDlgSetPos(zx::ProgressValue(done));
     if (!more) break;
   }
   CloseWorkDialog();
@@ -91,7 +87,7 @@ bool FileIO::BeginConversion(zx::ConversionImage* image, const char* title, uint
     return false;
   }
   ShowWorkDialog(title, 0);
-  WorkDlgSetRange(ClampPos(length), 0, 1);
+  WorkDlgSetRange(zx::ProgressValue(length), 0, 1);
   return true;
 }
 
@@ -170,7 +166,7 @@ int FileIO::ReadBaseRecords(std::istream& in, int format) {
   uint64_t linearBase = 0;
   for (;;) {
     if (text.ReadLine(&line, kMaxRecordText) == kTextEnd) break;
-    WorkDlgSetPos(ClampPos(text.Position()));
+    WorkDlgSetPos(zx::ProgressValue(text.Position()));
     bool end = false;
     if (intel) {
       hex.ParseStripped(line.c_str(), line.size());
@@ -304,7 +300,7 @@ int FileIO::ReadHp64000(std::istream& in) {
   bool ok = true;
   uint8_t record[2 + 257];
   for (;;) {
-    WorkDlgSetPos(ClampPos(text.Position()));
+    WorkDlgSetPos(zx::ProgressValue(text.Position()));
     uint8_t word[2];
     if (text.ReadBytes(word, 2) < 2) break;
     const int n = word[0] << 8 | word[1];
@@ -419,35 +415,21 @@ int FileIO::ReadAddressedRecords(std::istream& in, char start) {
       ok = false;
       break;
     }
-    WorkDlgSetPos(ClampPos(text.Position()));
-    bool valid = false;
-    bool lengthError = false;
-    uint8_t length = 0;
-    uint16_t address = 0;
-    const uint8_t* bytes = nullptr;
-    if (mos) {
-      mosRecord.Parse(record.data());
-      valid = mosRecord.Valid();
-      lengthError = mosRecord.LengthError();
-      length = mosRecord.Length();
-      address = mosRecord.Address();
-      bytes = mosRecord.Data();
-    } else {
-      tekRecord.Parse(record.data());
-      valid = tekRecord.Valid();
-      lengthError = tekRecord.LengthError();
-      length = tekRecord.Length();
-      address = tekRecord.Address();
-      bytes = tekRecord.Data();
-    }
-    if (!valid) {
-      ReportRecordError(lengthError);
-      ok = false;
-      break;
-    }
-    if (length == 0) {
-      sawEnd = true;
-    } else if (!image.Put(address, bytes, length, blank)) {
+    WorkDlgSetPos(zx::ProgressValue(text.Position()));
+    // Parses the record and places its data; false for a bad record or a failed write.
+    const auto place = [&](auto& r) {
+      r.Parse(record.data());
+      if (!r.Valid()) {
+        ReportRecordError(r.LengthError());
+        return false;
+      }
+      if (r.Length() == 0) {
+        sawEnd = true;
+        return true;
+      }
+      return image.Put(r.Address(), r.Data(), r.Length(), blank);
+    };
+    if (!(mos ? place(mosRecord) : place(tekRecord))) {
       ok = false;
       break;
     }
@@ -541,7 +523,7 @@ int FileIO::ReadAsciiHex(std::istream& in) {
       if (c > 0x20 && c < 0x80) digits.push_back(static_cast<char>(c));
     }
     if (!last && text.AtEnd()) last = true;
-    WorkDlgSetPos(ClampPos(text.Position()));
+    WorkDlgSetPos(zx::ProgressValue(text.Position()));
     if (digits.size() % 2) {
       PrintMsg(kMsgError, "Record length error !");
       ok = false;

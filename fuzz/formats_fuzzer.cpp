@@ -12,11 +12,11 @@
 #include <string>
 
 #include "buffers/buffer.h"
-#include "buffers/fuse_field_map.h"
 #include "buffers/vector_table.h"
 #include "formats/file_io.h"
 #include "fuzz/fuzz_data_dir.h"
 #include "services/headless_shell.h"
+#include "tests/formats/jedec_fixture.h"
 
 #ifndef ZX_FUZZ_READER
 #error "ZX_FUZZ_READER selects the reader"
@@ -32,15 +32,6 @@ bool Init() {
   return true;
 }
 
-class Map : public zx::FuseFieldMap {
- public:
-  explicit Map(int fuses) : linear(fuses, 4) {}
-  TBuffer* LinearFuses() override { return &linear; }
-  void LinearToMap() override {}
-  std::vector<TFuseRow> RowLayout() override { return {{0, static_cast<uint16_t>(linear.Size())}}; }
-  TBuffer linear;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -53,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.size = 0xFFFFFFFF;
   const std::string reader = ZX_FUZZ_READER;
   if (reader == "jedec") {
-    Map fuses(200), efuses(10), ufuses(6);
+    zx::test::FakeFuseMap fuses(200, {200}), efuses(10, {10}), ufuses(6, {6});
     TBuffer vectorData(0, 16);
     TVectorTable vectors(20, &vectorData);
     uint32_t flags = 0;

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "platform/folders.h"
 
@@ -104,40 +106,50 @@ uint32_t GetFileLength(const char* path) {
   return GetStreamLength(in);
 }
 
-int CopyFileWhole(const char* source, const char* target) {
+int CopyFileWhole(const char* source, const char* target, unsigned mode) {
   const int in = open(source, O_RDONLY | O_CLOEXEC);
   if (in < 0) return 0;
   struct stat src {};
   struct stat dst {};
-  if (fstat(in, &src) != 0 ||
+  if (fstat(in, &src) != 0 || S_ISDIR(src.st_mode) ||
       (stat(target, &dst) == 0 && src.st_dev == dst.st_dev && src.st_ino == dst.st_ino)) {
     close(in);  // copying a file onto itself would truncate it
     return 0;
   }
-  const int out = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int out = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (out < 0) {
     close(in);
     return 0;
   }
-  char buf[1024];
   off_t copied = 0;
   bool ok = true;
+  bool plain = false;  // copy_file_range unsupported here: read and write instead
+  std::vector<char> buf;
   for (;;) {
-    const ssize_t n = read(in, buf, sizeof buf);
+    ssize_t n = -1;
+    if (!plain) {
+      n = copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        plain = true;
+        continue;
+      }
+    } else {
+      if (buf.empty()) buf.resize(size_t{1} << 20);
+      n = read(in, buf.data(), buf.size());
+      for (ssize_t done = 0; n > 0 && done < n;) {
+        const ssize_t w = write(out, buf.data() + done, static_cast<size_t>(n - done));
+        if (w <= 0) {
+          n = -1;
+          break;
+        }
+        done += w;
+      }
+    }
     if (n < 0) {
       ok = false;
       break;
     }
     if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = write(out, buf + done, static_cast<size_t>(n - done));
-      if (w <= 0) {
-        ok = false;
-        break;
-      }
-      done += w;
-    }
-    if (!ok) break;
     copied += n;
   }
   close(in);

@@ -31,9 +31,10 @@ int CanOpenFile(const char* path);
 uint32_t GetStreamLength(std::istream& in);
 // The named file's length in bytes (0 when it cannot be opened).
 uint32_t GetFileLength(const char* path);
-// Copies the source file over the target in 1024-byte pieces. 0 when either cannot be
-// opened, when both name the same file, or when the copy falls short; else 1.
-int CopyFileWhole(const char* source, const char* target);
+// Copies the source file over the target (a target made new gets the permission bits
+// `mode`), in the kernel where the file systems allow it. 0 when either cannot be opened, when
+// the source is a folder, when both name the same file, or when the copy falls short; else 1.
+int CopyFileWhole(const char* source, const char* target, unsigned mode = 0644);
 
 // ReadTextLine's answer when the stream was already at its end and nothing was read.
 inline constexpr int kTextEnd = -1;

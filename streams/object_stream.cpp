@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "services/shell.h"
 
@@ -155,24 +156,28 @@ void pstream::Init(std::streambuf* sb) {
   state = 0;
 }
 
-void pstream::Error(int code) {
-  std::fprintf(stderr, "Object stream error %d\n", code);
-  PrintMsg(kMsgFatal, "Object stream error %d", code);
+namespace {
+
+// A fault of the writing program: the text on standard error and the log, then abort.
+[[noreturn]] void StreamFault(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  PrintMsg(kMsgFatal, "%s", text.c_str());
   std::abort();
+}
+
+}  // namespace
+
+void pstream::Error(int code) {
+  StreamFault("Object stream error " + std::to_string(code));
 }
 
 void pstream::Error(int code, const TStreamable& object) {
   const char* name = object.StreamName();
-  if (code == peNotRegistered) {
-    std::fprintf(stderr, "Object stream error: class \"%s\" is not registered for streaming\n",
-                 name ? name : "(null)");
-    PrintMsg(kMsgFatal, "Object stream error: class \"%s\" is not registered for streaming",
-             name ? name : "(null)");
-  } else {
-    std::fprintf(stderr, "Object stream error %d on class \"%s\"\n", code, name ? name : "");
-    PrintMsg(kMsgFatal, "Object stream error %d on class \"%s\"", code, name ? name : "");
-  }
-  std::abort();
+  if (code == peNotRegistered)
+    StreamFault(std::string("Object stream error: class \"") + (name ? name : "(null)") +
+                "\" is not registered for streaming");
+  StreamFault("Object stream error " + std::to_string(code) + " on class \"" + (name ? name : "") +
+              "\"");
 }
 
 // ---- ipstream -----------------------------------------------------------------------------

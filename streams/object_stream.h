@@ -479,6 +479,15 @@ const TStreamableEntry& RegisterStreamable() {
 
 // ---- Template definitions -----------------------------------------------------------------
 
+namespace zx::detail {
+// The unsigned integer of T's size (1, 2, 4 or 8 bytes): the bits of a value as stored.
+template <class T>
+using StoredBits =
+    std::conditional_t<sizeof(T) == 1, uint8_t,
+                       std::conditional_t<sizeof(T) == 2, uint16_t,
+                                          std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+}  // namespace zx::detail
+
 template <class T>
 requires std::is_arithmetic_v<T> T ipstream::ReadValue() {
   if constexpr (std::is_same_v<T, bool>) {
@@ -489,10 +498,7 @@ requires std::is_arithmetic_v<T> T ipstream::ReadValue() {
   } else {
     uint8_t raw[sizeof(T)];
     if (!ReadRaw(raw, sizeof(T))) return T{};
-    using U = std::conditional_t<
-        sizeof(T) == 1, uint8_t,
-        std::conditional_t<sizeof(T) == 2, uint16_t,
-                           std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+    using U = zx::detail::StoredBits<T>;
     static_assert(sizeof(U) == sizeof(T));
     U u = 0;
     for (size_t i = 0; i < sizeof(T); ++i)
@@ -509,10 +515,7 @@ void opstream::WriteValue(T value) {
   } else if constexpr (std::is_same_v<T, long double>) {
     WriteValue(static_cast<double>(value));
   } else {
-    using U = std::conditional_t<
-        sizeof(T) == 1, uint8_t,
-        std::conditional_t<sizeof(T) == 2, uint16_t,
-                           std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+    using U = zx::detail::StoredBits<T>;
     const U u = std::bit_cast<U>(value);
     uint8_t raw[sizeof(T)];
     for (size_t i = 0; i < sizeof(T); ++i)

@@ -3,18 +3,12 @@
 #include <cstring>
 #include <limits>
 
+#include "streams/le_bytes.h"
+
 namespace {
 
 constexpr int32_t kSignature = 0x52504246;  // "FBPR" read as a little-endian int32
 constexpr int32_t kFirstObject = 12;        // the objects start after the 12-byte header
-
-uint32_t Le16(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
-}
-
-uint32_t Le32(const uint8_t* p) {
-  return Le16(p) | Le16(p + 2) << 16;
-}
 
 }  // namespace
 
@@ -109,13 +103,13 @@ bool TResourceFile::ScanForHeader(std::streamoff end) {
     if (in.Fail()) return false;
     int64_t step = 0;
     if (h[0] == 'M' && h[1] == 'Z') {
-      const int32_t lastPage = static_cast<int32_t>(Le16(h + 2));
-      const int32_t pages = static_cast<int32_t>(Le16(h + 4));
+      const int32_t lastPage = static_cast<int32_t>(zx::le::Get16(h + 2));
+      const int32_t pages = static_cast<int32_t>(zx::le::Get16(h + 4));
       step = int64_t{pages} * 512 - ((0 - lastPage) & 511);
     } else if (std::memcmp(h, "FBPR", 4) == 0) {
       return true;
     } else if (h[0] == 'F' && h[1] == 'B') {
-      step = int64_t{Le32(h + 4) & ~uint32_t{15}} + 16;
+      step = int64_t{zx::le::Get32(h + 4) & ~uint32_t{15}} + 16;
     } else {
       return false;  // anything else: no header; basePos stays here
     }

@@ -1,4 +1,5 @@
-// Little-endian field access on byte arrays (internal to the library).
+// Little-endian field access on byte arrays, and records of a fixed byte size moved through
+// an object stream.
 #pragma once
 
 #include <cstddef>
