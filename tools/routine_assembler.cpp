@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "engine/kernel/wave_opcodes.h"
+#include "streams/le_bytes.h"
 #include "tools/script_cursor.h"
 
 namespace zx::tools {
@@ -25,10 +26,11 @@ constexpr int kMaxMessageLevel = 5;
 constexpr int kMaxOptionPage = 19;
 constexpr int kMaxBuiltinImage = 1;
 
-// Appends the low `bytes` bytes of the value, little-endian.
+// Appends the low `bytes` (1, 2 or 4) bytes of the value, little-endian.
 void AppendLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i)
-    out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  uint8_t encoded[4];
+  le::Put32(encoded, value);
+  out.insert(out.end(), encoded, encoded + bytes);
 }
 
 // One open construct while a routine is assembled.

@@ -8,6 +8,7 @@
 
 #include "devicedb/dev_record.h"
 #include "devicedb/vendor_list.h"
+#include "streams/le_bytes.h"
 #include "tests/tools/tools_fixture.h"
 #include "tools/assembler_cli.h"
 #include "tools/placeholder_blobs.h"
@@ -178,9 +179,7 @@ TEST_F(AssemblerCli, PlaceholdersAreWrittenAndSaySo) {
     ASSERT_GT(w.size(), 44u);
     EXPECT_EQ(std::string(w.begin(), w.begin() + 4), "RIFF");
     EXPECT_EQ(std::string(w.begin() + 8, w.begin() + 16), "WAVEfmt ");
-    const auto u32 = [&](size_t at) {
-      return static_cast<uint32_t>(w[at] | w[at + 1] << 8 | w[at + 2] << 16 | w[at + 3] << 24);
-    };
+    const auto u32 = [&](size_t at) { return zx::le::Get32(&w[at]); };
     EXPECT_EQ(u32(4), w.size() - 8);
     EXPECT_EQ(u32(24), 22050u);  // sample rate
     EXPECT_EQ(std::string(w.begin() + 36, w.begin() + 40), "data");
