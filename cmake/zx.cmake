@@ -1,6 +1,10 @@
 # Helpers shared by every folder: warnings, sanitizers, libraries and test targets.
 
-set(ZX_WARNING_FLAGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wno-missing-field-initializers)
+set(ZX_WARNING_FLAGS -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # Clang has no -Wshadow=local and warns about the unknown option in every file.
+  list(APPEND ZX_WARNING_FLAGS -Wshadow=local)
+endif()
 if(ZX_WERROR)
   list(APPEND ZX_WARNING_FLAGS -Werror)
 endif()
@@ -42,14 +46,21 @@ function(zx_test label)
   target_compile_options(${target} PRIVATE ${ZX_WARNING_FLAGS})
   target_link_libraries(${target} PRIVATE ${A_DEPS} zx_testsupport GTest::gmock GTest::gtest_main)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
-  # The test's environment (ZX_SOURCE_DIR, ZX_RUNTIME_DIR, QT_QPA_PLATFORM) is set inside the
-  # executable: a list-valued ENVIRONMENT property loses all but its first entry in
-  # gtest_discover_tests.
-  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/test_environment.cpp)
-  target_compile_definitions(${target} PRIVATE
-    "ZX_TEST_SOURCE_DIR=\"${PROJECT_SOURCE_DIR}\"" "ZX_TEST_RUNTIME_DIR=\"${ZX_RUNTIME_DIR}\"")
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/tests
+    TEST_LIST ${target}_TESTS
     PROPERTIES LABELS ${label})
+  # ctest runs every test with the source tree, the runtime folder (the plug-in modules are in
+  # its plugins/) and Qt's offscreen platform in its environment. The property is set on the
+  # discovered tests by a file of our own that ctest reads after the discovery:
+  # gtest_discover_tests would split a list-valued ENVIRONMENT into separate arguments.
+  set(environment_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake)
+  file(WRITE ${environment_file}
+    "if(${target}_TESTS)\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT [==["
+    "ZX_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZX_RUNTIME_DIR=${ZX_RUNTIME_DIR};QT_QPA_PLATFORM=offscreen"
+    "]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment_file})
 endfunction()

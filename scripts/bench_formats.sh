@@ -11,7 +11,7 @@ command -v srec_cat >/dev/null || { echo "bench_formats: srec_cat (package sreco
 
 BUILD_DIR=${ZX_BENCH_BUILD_DIR:-build-bench}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZX_TESTS=OFF -DZX_GUI=OFF -DZX_BENCH=ON >/dev/null
-cmake --build "$BUILD_DIR" --target formats_bench >/dev/null
+cmake --build "$BUILD_DIR" --target formats_bench
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -25,7 +25,7 @@ best_ms() {
   for _ in 1 2 3; do
     local t0 t1
     t0=$(date +%s%N)
-    "$@" 2>/dev/null
+    "$@" >/dev/null 2>&1 || { echo "bench_formats: $* failed" >&2; exit 1; }
     t1=$(date +%s%N)
     local ms=$(((t1 - t0) / 1000000))
     if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
@@ -39,7 +39,7 @@ tool_save_s=$(best_ms srec_cat "$work/img.bin" -binary -o "$work/out.s" -motorol
 
 mkdir -p "$work/data"
 ZX_BENCH_DIR=$work ZX_DATA_DIR=$work/data "$BUILD_DIR/bench/formats_bench" \
-  --benchmark_format=csv >"$work/ours.csv" 2>/dev/null
+  --benchmark_format=csv >"$work/ours.csv" 2>"$work/ours.err" || { cat "$work/ours.err" >&2; exit 1; }
 
 # name,iterations,real_time,cpu_time,time_unit,bytes_per_second,...
 ours() { awk -F, -v n="\"$1/real_time\"" '$1 == n { printf "%.1f", $3 }' "$work/ours.csv"; }

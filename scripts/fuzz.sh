@@ -16,15 +16,18 @@ if ((${#targets[@]} == 0)); then
   mapfile -t targets < <(find "$BUILD_DIR/fuzz" -maxdepth 1 -type f -executable -printf '%f\n' | sort)
 fi
 mkdir -p fuzz/findings
+# New inputs go to a scratch corpus (the first folder); the seeds are only read.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 status=0
 for t in "${targets[@]}"; do
-  work=$(mktemp -d)
-  seeds=fuzz/corpus/$t
+  corpora=("$work/$t")
+  mkdir -p "$work/$t"
+  if [ -d "fuzz/corpus/$t" ]; then corpora+=("fuzz/corpus/$t"); fi
   echo "== $t (${SECONDS_EACH}s)"
   if ! "$BUILD_DIR/fuzz/$t" -max_total_time="$SECONDS_EACH" -artifact_prefix=fuzz/findings/ \
-      -print_final_stats=1 "$work" $( [ -d "$seeds" ] && echo "$seeds" ) 2>&1 | tail -n 12; then
+      -print_final_stats=1 "${corpora[@]}" 2>&1 | tail -n 12; then
     status=1
   fi
-  rm -rf "$work"
 done
 exit $status

@@ -37,8 +37,10 @@ class CheckingInstaller : public TKernelInstaller {
   void Refused(int slot, const TWaveCompileResult& result) {
     const Family* family = g_.FindFamily(d_.family);
     const Routine* routine = nullptr;
-    for (const FamilyBinding& b : family ? family->bindings : std::vector<FamilyBinding>{}) {
-      if (b.slot == slot) routine = g_.FindRoutine(b.routine);
+    if (family) {
+      for (const FamilyBinding& b : family->bindings) {
+        if (b.slot == slot) routine = g_.FindRoutine(b.routine);
+      }
     }
     const int line = routine ? routine->LineAt(result.offset) : d_.line;
     diagnostics_.Error(g_.file, line,

@@ -1,12 +1,11 @@
 #include "tools/placeholder_blobs.h"
 
 #include <cmath>
-#include <cstring>
 #include <string_view>
 
 #include "engine/kernel/hw_commands.h"
 #include "engine/link/prog_command.h"
-#include "tools/byte_append.h"
+#include "streams/memory_stream.h"
 
 namespace zx::tools {
 
@@ -22,23 +21,22 @@ void PutText(std::vector<uint8_t>& out, std::string_view text) {
 // A RIFF/WAVE file of the samples (16-bit mono PCM).
 std::vector<uint8_t> Wave(const std::vector<int16_t>& samples) {
   const auto dataBytes = static_cast<uint32_t>(samples.size() * 2);
-  std::vector<uint8_t> out;
-  PutText(out, "RIFF");
-  Append32(out, 36 + dataBytes);
-  PutText(out, "WAVE");
-  PutText(out, "fmt ");
-  Append32(out, 16);               // format chunk size
-  Append16(out, 1);                // PCM
-  Append16(out, 1);                // mono
-  Append32(out, kSampleRate);      // samples per second
-  Append32(out, kSampleRate * 2);  // bytes per second
-  Append16(out, 2);                // bytes per sample frame
-  Append16(out, 16);               // bits per sample
-  PutText(out, "data");
-  Append32(out, dataBytes);
+  zx::MemoryStream out;
+  out.WriteBytes("RIFF", 4);
+  out << uint32_t{36 + dataBytes};
+  out.WriteBytes("WAVEfmt ", 8);
+  out << uint32_t{16}               // format chunk size
+      << uint16_t{1}                // PCM
+      << uint16_t{1}                // mono
+      << uint32_t{kSampleRate}      // samples per second
+      << uint32_t{kSampleRate * 2}  // bytes per second
+      << uint16_t{2}                // bytes per sample frame
+      << uint16_t{16};              // bits per sample
+  out.WriteBytes("data", 4);
+  out << dataBytes;
   for (int16_t s : samples)
-    Append16(out, static_cast<uint16_t>(s));
-  return out;
+    out << s;
+  return out.Bytes();
 }
 
 // `seconds` of the sum of sines at the frequencies, decaying with time constant `decay`.

@@ -2,10 +2,9 @@
 
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include "engine/kernel/wave_opcodes.h"
-#include "tools/byte_append.h"
+#include "streams/le_bytes.h"
 #include "tools/script_cursor.h"
 
 namespace zx::tools {
@@ -20,13 +19,19 @@ constexpr int kMaxOpenRecords = 30;
 // Pin states by name; OFF (also Z) releases the pin, KEEP leaves it.
 constexpr std::pair<const char*, int> kPinStates[] = {
     {"LOW", 0}, {"HIGH", 1}, {"OFF", 2}, {"Z", 2}, {"KEEP", 3}};
-constexpr const char* kChannels[] = {"VCC", "VHH1A", "VHH1B", "VHH2"};
 constexpr const char* kCompares[] = {"==", "!=", "<", "<=", ">", ">=", "&", "|", "%"};
 // Highest index of the notice texts and of the message levels.
 constexpr int kMaxNoticeText = 8;
 constexpr int kMaxMessageLevel = 5;
 constexpr int kMaxOptionPage = 19;
 constexpr int kMaxBuiltinImage = 1;
+
+// Appends the low `bytes` (1, 2 or 4) bytes of the value, little-endian.
+void AppendLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+  uint8_t encoded[4];
+  le::Put32(encoded, value);
+  out.insert(out.end(), encoded, encoded + bytes);
+}
 
 // One open construct while a routine is assembled.
 struct Open {
@@ -57,8 +62,8 @@ class RoutineWriter {
         Guard(line, [&] { DataLine(line, data); });
       if (r_.address) {
         if (data.empty()) Error(r_.line, "a routine for the programmer needs at least one byte");
-        Append16(r_.code, *r_.address);
-        Append16(r_.code, static_cast<uint32_t>(data.size()));
+        AppendLe(r_.code, *r_.address, 2);
+        AppendLe(r_.code, static_cast<uint32_t>(data.size()), 2);
       }
       r_.code.insert(r_.code.end(), data.begin(), data.end());
     }
@@ -304,11 +309,11 @@ class RoutineWriter {
         out.push_back(static_cast<uint8_t>(c.Integer(g_, "a byte", -128, 255)));
         return;
       case TWaveOperand::kWord:
-        Append16(out, static_cast<uint32_t>(c.Integer(g_, "a 16-bit number", -0x8000, 0xFFFF)));
+        AppendLe(out, static_cast<uint32_t>(c.Integer(g_, "a 16-bit number", -0x8000, 0xFFFF)), 2);
         return;
       case TWaveOperand::kDword:
-        Append32(out,
-                 static_cast<uint32_t>(c.Integer(g_, "a 32-bit number", INT32_MIN, 0xFFFFFFFF)));
+        AppendLe(out,
+                 static_cast<uint32_t>(c.Integer(g_, "a 32-bit number", INT32_MIN, 0xFFFFFFFF)), 4);
         return;
       case TWaveOperand::kPinVar: {
         const int v = Index(c, SymbolKind::kPinVar);
@@ -338,9 +343,12 @@ class RoutineWriter {
         out.push_back(static_cast<uint8_t>(Index(c, SymbolKind::kFunction)));
         return;
       case TWaveOperand::kChannel:
-        out.push_back(static_cast<uint8_t>(Choice(
-            c, "a supply channel",
-            {{kChannels[0], 0}, {kChannels[1], 1}, {kChannels[2], 2}, {kChannels[3], 3}}, 0, 3)));
+        out.push_back(static_cast<uint8_t>(Choice(c, "a supply channel",
+                                                  {{kChannelNames[0], 0},
+                                                   {kChannelNames[1], 1},
+                                                   {kChannelNames[2], 2},
+                                                   {kChannelNames[3], 3}},
+                                                  0, 3)));
         return;
       case TWaveOperand::kPinState:
         out.push_back(static_cast<uint8_t>(Choice(
@@ -371,8 +379,9 @@ class RoutineWriter {
         out.push_back(static_cast<uint8_t>(c.Integer(g_, "a message level", 0, kMaxMessageLevel)));
         return;
       case TWaveOperand::kImage:
-        Append16(out,
-                 static_cast<uint32_t>(c.Integer(g_, "a pin-driver image", 0, kMaxBuiltinImage)));
+        AppendLe(out,
+                 static_cast<uint32_t>(c.Integer(g_, "a pin-driver image", 0, kMaxBuiltinImage)),
+                 2);
         return;
       case TWaveOperand::kBytes8:
       case TWaveOperand::kBytes16: {
@@ -383,11 +392,7 @@ class RoutineWriter {
           FailLine(std::to_string(bytes.size()) + " bytes are more than the " +
                    std::to_string(max) + " this instruction carries");
         }
-        if (kind == TWaveOperand::kBytes8) {
-          out.push_back(static_cast<uint8_t>(bytes.size()));
-        } else {
-          Append16(out, static_cast<uint32_t>(bytes.size()));
-        }
+        AppendLe(out, static_cast<uint32_t>(bytes.size()), kind == TWaveOperand::kBytes8 ? 1 : 2);
         out.insert(out.end(), bytes.begin(), bytes.end());
         return;
       }
@@ -418,9 +423,7 @@ class RoutineWriter {
     const Token& key = c.Next("a data line");
     const auto values = [&](const char* what, int64_t min, int64_t max, int bytes) {
       do {
-        const auto v = static_cast<uint32_t>(c.Integer(g_, what, min, max));
-        for (int i = 0; i < bytes; ++i)
-          out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        AppendLe(out, static_cast<uint32_t>(c.Integer(g_, what, min, max)), bytes);
       } while (c.Accept(","));
     };
     if (key.IsKeyword("byte")) {

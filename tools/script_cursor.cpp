@@ -53,13 +53,6 @@ void Cursor::Expect(std::string_view punct) {
   ++pos_;
 }
 
-void Cursor::ExpectKeyword(std::string_view keyword) {
-  const Token& token = Peek("'" + std::string(keyword) + "'");
-  if (!token.IsKeyword(keyword))
-    FailLine("expected '" + std::string(keyword) + "', found " + Describe(token));
-  ++pos_;
-}
-
 void Cursor::ExpectEnd() const {
   if (!AtEnd()) FailLine("unexpected " + Describe(line_.tokens[pos_]));
 }

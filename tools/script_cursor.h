@@ -11,6 +11,9 @@
 
 namespace zx::tools {
 
+// The supply channels by name: converter channels 0 to 3.
+inline constexpr const char* kChannelNames[] = {"VCC", "VHH1A", "VHH1B", "VHH2"};
+
 // What is wrong with the line being read; caught where the line is processed and reported
 // with its line number.
 struct LineError {
@@ -35,7 +38,6 @@ class Cursor {
   bool Accept(std::string_view punct);
   bool AcceptKeyword(std::string_view keyword);
   void Expect(std::string_view punct);
-  void ExpectKeyword(std::string_view keyword);
   void ExpectEnd() const;
   std::string Ident(std::string_view what);
   std::string String(std::string_view what);

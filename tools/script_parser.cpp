@@ -176,7 +176,7 @@ class GroupParser {
       Error(line.line, "'}' without a block to close");
       return i + 1;
     }
-    if (first.IsKeyword("routine")) return RoutineBlock(i, nullptr, {});
+    if (first.IsKeyword("routine")) return RoutineBlock(i, nullptr);
     if (first.IsKeyword("family")) return FamilyBlock(i);
     if (first.IsKeyword("pins")) return PinsBlock(i);
     if (first.IsKeyword("device")) return DeviceBlock(i);
@@ -375,7 +375,7 @@ class GroupParser {
   // "routine NAME [= id] [type N] [address A] {" at the top level, or "function FUNC [type N]
   // [address A] {" inside a family (which then binds it). The body lines are kept for the
   // assembler.
-  size_t RoutineBlock(size_t open, Family* family, const std::string& familyPrefix) {
+  size_t RoutineBlock(size_t open, Family* family) {
     const size_t end = BlockEnd(open);
     Routine routine;
     routine.line = lines_[open].line;
@@ -386,7 +386,7 @@ class GroupParser {
       if (family) {
         const Token& name = c.Next("a function name");
         const Symbol* fn = SymbolOf(name, SymbolKind::kFunction, "a function");
-        routine.name = familyPrefix + "." + fn->name;
+        routine.name = family->name + "." + fn->name;
         AddBinding(*family, c.Line(), *fn, routine.name);
       } else {
         routine.name = c.Ident("a routine name");
@@ -463,7 +463,7 @@ class GroupParser {
       const Token& first = line.tokens[0];
       if (IsOpening(line)) {
         if (first.IsKeyword("function")) {
-          RoutineBlock(j, &family, family.name);
+          RoutineBlock(j, &family);
         } else if (first.IsKeyword("options")) {
           if (family.area) Error(line.line, "the family's options are already given");
           TOptionArea area;
@@ -508,10 +508,10 @@ class GroupParser {
     c.ExpectEnd();
   }
 
-  static constexpr const char* kChannels[kDacChannels] = {"VCC", "VHH1A", "VHH1B", "VHH2"};
+  static_assert(std::size(kChannelNames) == kDacChannels);
   static int ChannelOf(const Token& token) {
-    for (int i = 0; i < kDacChannels; ++i) {
-      if (token.IsKeyword(kChannels[i])) return i;
+    for (int i = 0; i < static_cast<int>(std::size(kChannelNames)); ++i) {
+      if (token.IsKeyword(kChannelNames[i])) return i;
     }
     return -1;
   }
@@ -575,7 +575,7 @@ class GroupParser {
     if (setting.kind == kSettingVoltage) {
       if (setting.channel < 0) FailLine("a voltage setting needs 'channel VCC|VHH1A|VHH1B|VHH2'");
       if (!setting.Compute()) {
-        FailLine(v.text + " on channel " + kChannels[setting.channel] +
+        FailLine(v.text + " on channel " + kChannelNames[setting.channel] +
                  " gives no converter code from 0 to 255");
       }
     }

@@ -1,11 +1,5 @@
 #include "tools/script_writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -15,6 +9,7 @@
 #include "devicedb/script_records.h"
 #include "devicedb/vendor_list.h"
 #include "engine/kernel/kernel.h"
+#include "platform/replacement_file.h"
 #include "streams/memory_stream.h"
 #include "streams/resource_file.h"
 
@@ -241,61 +236,30 @@ bool BuildDeviceDatabase(const std::vector<const GroupScript*>& groups, std::vec
   return true;
 }
 
-namespace {
-
-std::string ErrnoText(const std::string& what) {
-  return what + ": " + std::strerror(errno);
-}
-
-// Writes the bytes to a new temporary file beside `path`; its name in `temp`.
-bool WriteTemporary(const std::string& path, const std::vector<uint8_t>& bytes, std::string& temp,
-                    std::string* error) {
-  temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    if (error) *error = ErrnoText("cannot create a temporary file beside " + path);
-    temp.clear();
-    return false;
-  }
-  bool ok = true;
-  for (size_t done = 0; ok && done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      ok = false;
-    else
-      done += static_cast<size_t>(n);
-  }
-  // mkstemp makes the file private; a data file is readable like any other.
-  ok = ok && ::fchmod(fd, 0644) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (!ok && error) *error = ErrnoText("cannot write " + temp);
-  return ok;
-}
-
-}  // namespace
-
 bool WriteFilesAtomically(const std::vector<OutputFile>& files, std::string* error) {
-  std::vector<std::string> temps;
-  bool ok = true;
+  const auto fail = [&](const std::string& what, int number) {
+    if (error) *error = what + ": " + std::strerror(number);
+    return false;
+  };
+  // Every file is written out before the first is renamed; a failure removes the temporary
+  // files that were not renamed.
+  std::vector<std::unique_ptr<ReplacementFile>> outputs;
   for (const OutputFile& f : files) {
-    std::string temp;
-    ok = WriteTemporary(f.path, f.bytes, temp, error);
-    if (!temp.empty()) temps.push_back(temp);
-    if (!ok) break;
+    auto out = std::make_unique<ReplacementFile>(f.path);
+    if (!out->Opened())
+      return fail("cannot create a temporary file beside " + f.path, out->ErrorNumber());
+    out->Stream().write(reinterpret_cast<const char*>(f.bytes.data()),
+                        static_cast<std::streamsize>(f.bytes.size()));
+    if (!out->Close()) return fail("cannot write " + out->TemporaryPath(), out->ErrorNumber());
+    outputs.push_back(std::move(out));
   }
-  for (size_t i = 0; ok && i < files.size(); ++i) {
-    if (std::rename(temps[i].c_str(), files[i].path.c_str()) != 0) {
-      if (error) *error = ErrnoText("cannot rename " + temps[i] + " to " + files[i].path);
-      ok = false;
-    } else {
-      temps[i].clear();
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    if (!outputs[i]->Commit()) {
+      return fail("cannot rename " + outputs[i]->TemporaryPath() + " to " + files[i].path,
+                  outputs[i]->ErrorNumber());
     }
   }
-  for (const std::string& temp : temps) {
-    if (!temp.empty()) ::unlink(temp.c_str());
-  }
-  return ok;
+  return true;
 }
 
 }  // namespace zx::tools

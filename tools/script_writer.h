@@ -30,9 +30,9 @@ bool BuildGroupScript(const GroupScript& group, std::vector<uint8_t>& bytes,
 bool BuildDeviceDatabase(const std::vector<const GroupScript*>& groups, std::vector<uint8_t>& bytes,
                          Diagnostics& diagnostics);
 
-// Writes each file's bytes to a temporary file beside its path, and only when all of them
-// are written renames each over its path; nothing is left behind on failure. False with the
-// reason in `error`.
+// Writes each file's bytes to a temporary file beside its path (zx::ReplacementFile), and only
+// when all of them are written renames each over its path; nothing is left behind on failure.
+// False with the reason in `error`.
 struct OutputFile {
   std::string path;
   std::vector<uint8_t> bytes;

@@ -61,13 +61,7 @@ class RecordingDriver : public CDrvBase {
   int ReadData(uint8_t* out) override { return Step() && Take(out); }
   int CommandZeroRead(uint8_t* out) override { return Step() && Put('C', 0) && Take(out); }
   int DataZeroRead(uint8_t* out) override { return Step() && Put('D', 0) && Take(out); }
-  int WriteBlock(const uint8_t* data, uint16_t n) override {
-    if (!Step()) return 0;
-    blocks.emplace_back(data, data + n);
-    for (uint16_t i = 0; i < n; ++i)
-      Put('D', data[i]);
-    return 1;
-  }
+  int WriteBlock(const uint8_t* data, uint16_t n) override { return Record(blocks, 'D', data, n); }
   int ReadBlock(uint8_t* buf, uint16_t n) override { return Fetch('D', buf, n); }
   int WriteDataTestBit(int* bit, uint8_t b) override {
     if (!Step()) return 0;
@@ -80,17 +74,12 @@ class RecordingDriver : public CDrvBase {
     return WriteDataTestBit(&bit, b) ? bit : 0;
   }
   int SendPacket(const uint8_t* bytes, uint16_t n) override {
-    if (!Step()) return 0;
-    packets.emplace_back(bytes, bytes + n);
-    for (uint16_t i = 0; i < n; ++i)
-      Put('C', bytes[i]);
-    return 1;
+    return Record(packets, 'C', bytes, n);
   }
   int ReadReply(uint8_t* buf, uint16_t n) override { return Fetch('C', buf, n); }
   int ReadStatus(uint8_t* out) override {
     if (!Step()) return 0;
-    *out = statuses.empty() ? 0 : statuses.front();
-    if (!statuses.empty()) statuses.pop_front();
+    *out = Pop(statuses);
     return 1;
   }
 
@@ -164,14 +153,17 @@ class RecordingDriver : public CDrvBase {
     return true;
   }
   bool Take(uint8_t* out) {
-    *out = replies.empty() ? 0 : replies.front();
-    if (!replies.empty()) replies.pop_front();
+    *out = Pop(replies);
     return true;
   }
-  int Answer() {
-    const int bit = answers.empty() ? 0 : answers.front();
-    if (!answers.empty()) answers.pop_front();
-    return bit;
+  int Answer() { return Pop(answers); }
+  // The front of a script queue, taken off it; 0 when it is empty.
+  template <class T>
+  static T Pop(std::deque<T>& queue) {
+    if (queue.empty()) return 0;
+    const T value = queue.front();
+    queue.pop_front();
+    return value;
   }
 };
 

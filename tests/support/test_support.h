@@ -31,6 +31,9 @@ void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 void WriteFileText(const std::string& path, const std::string& text);
 std::string ReadFileText(const std::string& path);
 
+// The names of the entries of a folder, sorted.
+std::vector<std::string> FolderNames(const std::string& dir);
+
 // The source tree (for fixtures kept under tests/).
 std::string SourceDir();
 

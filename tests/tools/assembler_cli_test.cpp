@@ -2,23 +2,22 @@
 // placeholder files, and the sample data the build put into the runtime folder.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "devicedb/dev_record.h"
 #include "devicedb/vendor_list.h"
+#include "streams/le_bytes.h"
 #include "tests/tools/tools_fixture.h"
 #include "tools/assembler_cli.h"
 #include "tools/placeholder_blobs.h"
 
 namespace {
 
+using zx::test::FolderNames;
 using zx::test::ReadFileBytes;
+using zx::test::RuntimeFile;
 using zx::test::TempDir;
 using zx::test::WriteFileBytes;
 using zx::test::WriteFileText;
@@ -35,14 +34,6 @@ const char kGood[] =
     "}\n"
     "pins S {\n  count 8\n}\n"
     "device \"D1\" {\n  family F\n  pins S\n  size 16\n  list \"V\"\n}\n";
-
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class AssemblerCli : public zx::test::ToolsTest {
  protected:
@@ -61,7 +52,7 @@ TEST_F(AssemblerCli, WritesTheGroupScriptAndEachDatabase) {
                  src.File("g.zxs")}),
             0)
       << err.str();
-  EXPECT_EQ(Names(out.path()), (std::vector<std::string>{"GA_____.rez", "a.rez", "b.rez"}));
+  EXPECT_EQ(FolderNames(out.path()), (std::vector<std::string>{"GA_____.rez", "a.rez", "b.rez"}));
   EXPECT_EQ(ReadFileBytes(out.File("a.rez")), ReadFileBytes(out.File("b.rez")));
   const auto file = zx::test::OpenBytes(ReadFileBytes(out.File("GA_____.rez")));
   EXPECT_TRUE(zx::test::GetObject<TMemDev>(*file, "D1"));
@@ -78,7 +69,7 @@ TEST_F(AssemblerCli, AFailingSourceWritesNothingAndLeavesOldFiles) {
             std::string::npos)
       << err.str();
   EXPECT_NE(err.str().find("1 error; nothing written"), std::string::npos) << err.str();
-  EXPECT_EQ(Names(out.path()), std::vector<std::string>{"GA_____.rez"});
+  EXPECT_EQ(FolderNames(out.path()), std::vector<std::string>{"GA_____.rez"});
   EXPECT_EQ(ReadFileBytes(out.File("GA_____.rez")), (Bytes{1, 2, 3}));
 }
 
@@ -92,12 +83,12 @@ TEST_F(AssemblerCli, OutputsAreReplacedAllOrNone) {
   EXPECT_NE(error.find("cannot create a temporary file beside " + out.File("missing/b.rez")),
             std::string::npos)
       << error;
-  EXPECT_EQ(Names(out.path()), std::vector<std::string>{"a.rez"});
+  EXPECT_EQ(FolderNames(out.path()), std::vector<std::string>{"a.rez"});
   EXPECT_EQ(ReadFileBytes(out.File("a.rez")), Bytes{1});
 
   ASSERT_TRUE(zx::tools::WriteFilesAtomically({{out.File("a.rez"), {2, 2}}}, &error));
   EXPECT_EQ(ReadFileBytes(out.File("a.rez")), (Bytes{2, 2}));
-  EXPECT_EQ(Names(out.path()), std::vector<std::string>{"a.rez"});
+  EXPECT_EQ(FolderNames(out.path()), std::vector<std::string>{"a.rez"});
 
   WriteFileText(src.File("g.zxs"), kGood);
   EXPECT_EQ(Run({"--out-dir", out.File("missing"), src.File("g.zxs")}), 1);
@@ -114,7 +105,7 @@ TEST_F(AssemblerCli, RefusesTwoSourcesOfOneGroupAndMissingFiles) {
       << err.str();
   EXPECT_EQ(Run({"--out-dir", out.path(), src.File("none.zxs")}), 1);
   EXPECT_NE(err.str().find(src.File("none.zxs") + ": cannot open the file"), std::string::npos);
-  EXPECT_TRUE(Names(out.path()).empty());
+  EXPECT_TRUE(FolderNames(out.path()).empty());
 }
 
 // Every device is installed as the program installs it: a routine the program's compiler
@@ -136,14 +127,14 @@ TEST_F(AssemblerCli, RoutinesTheCompilerRefusesForADeviceAreErrors) {
                                                "'F._FUN_X': the code grows beyond 16384 words"),
             std::string::npos)
       << err.str();
-  EXPECT_TRUE(Names(out.path()).empty());
+  EXPECT_TRUE(FolderNames(out.path()).empty());
 }
 
 TEST_F(AssemblerCli, CheckAssemblesWithoutWriting) {
   WriteFileText(src.File("g.zxs"), kGood);
   EXPECT_EQ(Run({"--check", "--out-dir", out.path(), "--database", "db.rez", src.File("g.zxs")}),
             0);
-  EXPECT_TRUE(Names(out.path()).empty());
+  EXPECT_TRUE(FolderNames(out.path()).empty());
 }
 
 TEST_F(AssemblerCli, BadCommandLines) {
@@ -172,7 +163,7 @@ TEST_F(AssemblerCli, SourcesIncludeDataFilesBesideThem) {
 
 TEST_F(AssemblerCli, PlaceholdersAreWrittenAndSaySo) {
   ASSERT_EQ(Run({"--placeholders", out.path()}), 0) << err.str();
-  EXPECT_EQ(Names(out.path()),
+  EXPECT_EQ(FolderNames(out.path()),
             (std::vector<std::string>{"Chord.wav", "Ding.wav", "adapter_contacts.bin",
                                       "pin_driver_0.bin", "pin_driver_1.bin"}));
   for (int image : {0, 1}) {
@@ -188,9 +179,7 @@ TEST_F(AssemblerCli, PlaceholdersAreWrittenAndSaySo) {
     ASSERT_GT(w.size(), 44u);
     EXPECT_EQ(std::string(w.begin(), w.begin() + 4), "RIFF");
     EXPECT_EQ(std::string(w.begin() + 8, w.begin() + 16), "WAVEfmt ");
-    const auto u32 = [&](size_t at) {
-      return static_cast<uint32_t>(w[at] | w[at + 1] << 8 | w[at + 2] << 16 | w[at + 3] << 24);
-    };
+    const auto u32 = [&](size_t at) { return zx::le::Get32(&w[at]); };
     EXPECT_EQ(u32(4), w.size() - 8);
     EXPECT_EQ(u32(24), 22050u);  // sample rate
     EXPECT_EQ(std::string(w.begin() + 36, w.begin() + 40), "data");
@@ -200,7 +189,7 @@ TEST_F(AssemblerCli, PlaceholdersAreWrittenAndSaySo) {
 
 // The example of the format's description assembles.
 TEST_F(AssemblerCli, TheReadmeExampleAssembles) {
-  const std::string readme = zx::test::ReadFileText(zx::test::SourceDir() + "/tools/README.md");
+  const std::string readme = zx::test::ReadFileText(zx::test::SourceDir() + "tools/README.md");
   const size_t section = readme.find("## Example");
   ASSERT_NE(section, std::string::npos);
   const size_t open = readme.find("```\n", section);
@@ -213,30 +202,24 @@ TEST_F(AssemblerCli, TheReadmeExampleAssembles) {
 
 // The build assembled data/ into the runtime folder; it is what the sources say now.
 TEST_F(AssemblerCli, RuntimeFolderHoldsTheAssembledSample) {
-  const std::string runtime = std::getenv("ZX_RUNTIME_DIR");
   zx::tools::GroupScript group;
   zx::tools::Diagnostics d;
-  ASSERT_TRUE(zx::tools::LoadGroupSource(zx::test::SourceDir() + "/data/group_1000.zxs", group, d))
+  ASSERT_TRUE(zx::tools::LoadGroupSource(zx::test::SourceDir() + "data/group_1000.zxs", group, d))
       << d.Text();
   Bytes expected;
   ASSERT_TRUE(zx::tools::BuildGroupScript(group, expected, d));
-  EXPECT_EQ(ReadFileBytes(runtime + "/GA_____.rez"), expected);
+  EXPECT_EQ(ReadFileBytes(RuntimeFile("GA_____.rez")), expected);
 
-  const auto database = zx::test::OpenBytes(ReadFileBytes(runtime + "/devr7pl.rez"));
+  const auto database = zx::test::OpenBytes(ReadFileBytes(RuntimeFile("devr7pl.rez")));
   TSelectedDevice device{};
-  std::strcpy(device.vendorName, "Generic");
-  std::strcpy(device.deviceName, "27C256");
-  ASSERT_TRUE(FindDeviceInDatabase(database.get(), device));
+  ASSERT_TRUE(zx::test::FindSample27C256(database.get(), device));
   EXPECT_EQ(+device.groupCode, 1000);
   EXPECT_EQ(+device.makerCode, 0x20);
   EXPECT_EQ(+device.deviceCode, 0x8D);
   EXPECT_EQ(+device.category, 0);
-  EXPECT_EQ(ReadFileBytes(runtime + "/devr7usb.rez"), ReadFileBytes(runtime + "/devr7pl.rez"));
+  EXPECT_EQ(ReadFileBytes(RuntimeFile("devr7usb.rez")), ReadFileBytes(RuntimeFile("devr7pl.rez")));
   for (const zx::tools::PlaceholderFile& f : zx::tools::AllPlaceholders())
-    EXPECT_EQ(ReadFileBytes(runtime + "/" + f.name), f.bytes) << f.name;
-  FreeVendorCollection();
-  FreeReadVendors();
-  SetDeviceDatabase(nullptr);
+    EXPECT_EQ(ReadFileBytes(RuntimeFile(f.name)), f.bytes) << f.name;
 }
 
 }  // namespace

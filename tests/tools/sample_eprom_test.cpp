@@ -4,8 +4,6 @@
 // simulated 27C256 in its socket.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,9 +25,8 @@
 
 namespace {
 
-std::string Runtime(const std::string& name) {
-  return std::string(std::getenv("ZX_RUNTIME_DIR")) + "/" + name;
-}
+using zx::test::FindSample27C256;
+using zx::test::RuntimeFile;
 
 class SampleEprom : public zx::test::ToolsTest {
  protected:
@@ -48,17 +45,12 @@ class SampleEprom : public zx::test::ToolsTest {
 
   void SetUp() override {
     // The device as device selection finds it in the database.
-    auto database = std::make_unique<TResourceFile>(new fpstream(Runtime("devr7pl.rez").c_str()));
-    std::strcpy(device.vendorName, "Generic");
-    std::strcpy(device.deviceName, "27C256");
-    ASSERT_TRUE(FindDeviceInDatabase(database.get(), device));
-    FreeVendorCollection();
-    FreeReadVendors();
-    SetDeviceDatabase(nullptr);
+    TResourceFile database(new fpstream(RuntimeFile("devr7pl.rez").c_str()));
+    ASSERT_TRUE(FindSample27C256(&database, device));
 
     // Its group's script file, as the group factory and the group constructor read it.
     const std::string stem = zx::tools::GroupStem(device.groupCode);
-    script = std::make_unique<TResourceFile>(new fpstream(Runtime(stem + ".rez").c_str()));
+    script = std::make_unique<TResourceFile>(new fpstream(RuntimeFile(stem + ".rez").c_str()));
     const zx::test::Owned<TVersion> version = zx::test::GetObject<TVersion>(*script, "Version");
     ASSERT_TRUE(version);
     ASSERT_EQ(version->version, DATA_VERSION);

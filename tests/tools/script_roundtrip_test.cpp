@@ -108,9 +108,10 @@ TEST(Routines, EveryMnemonicOfTheTableAssembles) {
         text = line + "\nENDIF\n";
         break;
       case TWaveConstruct::kElse:
-      case TWaveConstruct::kEndIf:
         text = "IF a == b\n" + line + "\nENDIF\n";
-        if (info->construct == TWaveConstruct::kEndIf) text = "IF a == b\n" + line + "\n";
+        break;
+      case TWaveConstruct::kEndIf:
+        text = "IF a == b\n" + line + "\n";
         break;
       case TWaveConstruct::kWhile:
         text = line + "\nENDWHILE\n";

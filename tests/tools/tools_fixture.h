@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "devicedb/selected_device.h"
 #include "devicedb/vendor_list.h"
 #include "streams/memory_stream.h"
 #include "streams/resource_file.h"
@@ -57,6 +60,24 @@ using Owned = std::unique_ptr<T, Destroyer<T>>;
 template <class T>
 Owned<T> GetObject(TResourceFile& file, const std::string& key) {
   return Owned<T>(file.Get<T>(key.c_str()));
+}
+
+// A file of the build's runtime folder, where the build put the assembled sample data.
+inline std::string RuntimeFile(const std::string& name) {
+  const char* dir = std::getenv("ZX_RUNTIME_DIR");
+  return std::string(dir ? dir : ".") + "/" + name;
+}
+
+// Looks the sample 27C256 up in a device database as device selection does. The vendor lists
+// the lookup read are freed again, so the database may go once this returns.
+inline bool FindSample27C256(TResourceFile* database, TSelectedDevice& device) {
+  std::strcpy(device.vendorName, "Generic");
+  std::strcpy(device.deviceName, "27C256");
+  const bool found = FindDeviceInDatabase(database, device);
+  FreeVendorCollection();
+  FreeReadVendors();
+  SetDeviceDatabase(nullptr);
+  return found;
 }
 
 // Resets the device database's state around each test.
