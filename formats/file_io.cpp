@@ -1,9 +1,5 @@
 #include "formats/file_io.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +13,7 @@
 #include "formats/conversion_image.h"
 #include "formats/records.h"
 #include "platform/folders.h"
+#include "platform/replacement_file.h"
 #include "services/shell.h"
 #include "streams/file_helpers.h"
 
@@ -403,62 +400,6 @@ int FileIO::DumpBufferLanes() {
 
 // ---- Save -----------------------------------------------------------------------------------
 
-namespace {
-
-// A file written beside the target and renamed over it when complete.
-class SafeSave {
- public:
-  explicit SafeSave(const std::string& target) {
-    std::error_code ec;
-    // Write through a link to the file it names.
-    target_ = std::filesystem::exists(target, ec) ? std::filesystem::canonical(target, ec).string()
-                                                  : target;
-    if (ec || target_.empty()) target_ = target;
-    const std::string folder = FolderOf(target_);
-    const std::string name = target_.substr(folder.size());
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-      temp_ = folder + "." + name + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) +
-              ".tmp";
-      fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ < 0 && errno != EEXIST) break;
-    }
-    if (fd_ < 0) return;
-    struct stat st {};
-    if (stat(target_.c_str(), &st) == 0) fchmod(fd_, st.st_mode & 07777);
-    close(fd_);
-    out_.open(temp_, std::ios::binary | std::ios::trunc);
-  }
-  ~SafeSave() {
-    if (!committed_ && fd_ >= 0) std::remove(temp_.c_str());
-  }
-  bool Opened() const { return fd_ >= 0 && out_.is_open(); }
-  std::ofstream& Stream() { return out_; }
-  // Closes the file, writes it to the disk and renames it over the target.
-  bool Commit() {
-    out_.flush();
-    bool ok = out_.good();
-    out_.close();
-    ok = ok && !out_.fail();
-    if (ok) {
-      const int fd = open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
-      ok = fd >= 0 && fsync(fd) == 0;
-      if (fd >= 0) close(fd);
-    }
-    ok = ok && std::rename(temp_.c_str(), target_.c_str()) == 0;
-    committed_ = ok;
-    return ok;
-  }
-
- private:
-  std::string target_;
-  std::string temp_;
-  int fd_ = -1;
-  std::ofstream out_;
-  bool committed_ = false;
-};
-
-}  // namespace
-
 int FileIO::Write() {
   std::string path;
   if (!zx::GetFileDialogs().ChooseSaveFile(kFileDialogParams[kind_][1], InitialFolder(), &path))
@@ -473,7 +414,7 @@ int FileIO::Write() {
     if (!zx::GetFileDialogs().EditSaveOptions(&edited)) return 0;
     *options_ = edited;
   }
-  SafeSave save(path);
+  zx::ReplacementFile save(path);
   if (!save.Opened()) {
     PrintMsg(kMsgError, "Can not open file : %s !", path.c_str());
     return 0;
