@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/kernel/kernel_hw.h"
 #include "engine/link/deadlines.h"
 #include "engine/link/engine_state.h"
 #include "engine/link/prog_command.h"
@@ -18,10 +19,6 @@ constexpr int32_t kMaxLifeCount = 9999999;
 const uint8_t kAdapterRoutinePlaceholder[kAdapterRoutineLength] = {};
 const TStoredRoutine kBuiltinAdapterRoutine{kAdapterRoutineAddress, kAdapterRoutineLength,
                                             kAdapterRoutinePlaceholder};
-
-// Supply driver command by converter channel.
-constexpr uint8_t kSupplyDriverCmd[zx::kDacChannels] = {PC_VCC_PIN, PC_VHH1A_PIN, PC_VHH1B_PIN,
-                                                        PC_VHH2_PIN};
 
 bool IsPosition(int position) {
   return position >= 0 && position < zx::kSocketPositions;
@@ -176,7 +173,7 @@ int HwDrivePin(int position, int state) {
 
 int HwSupplyPin(int kind, int position, int on) {
   if (kind < 0 || kind >= zx::kDacChannels || !IsPosition(position)) return 0;
-  const uint8_t packet[2] = {kSupplyDriverCmd[kind],
+  const uint8_t packet[2] = {SUPPLY_DRIVER_CMD[kind],
                              static_cast<uint8_t>(position * 2 + (on ? 1 : 0))};
   return Command(1000, packet, 2);
 }

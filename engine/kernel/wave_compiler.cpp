@@ -55,8 +55,6 @@ const char* RecordName(uint32_t type) {
 // two-word variable or constant, the offset word.
 constexpr uint32_t kConditionalWords = 7;
 
-// The supply-driver command of a channel.
-constexpr uint8_t kDriverCommand[4] = {PC_VCC_PIN, PC_VHH1A_PIN, PC_VHH1B_PIN, PC_VHH2_PIN};
 // The warning box of a refused routine: OK button, exclamation icon.
 constexpr TMsgBoxCode kUnknownCommandBox = 0x0401;
 // A pin-list member that ends the expansions of a list.
@@ -307,16 +305,16 @@ bool Compiler::EmitKernel(const TWaveOpInfo& info) {
 
 // CONNECT: the pin to high, its supply driver on, the pin to the supply state, the driver reset.
 bool Compiler::Connect(uint8_t code, int channel) {
-  return Data(code + 1u) && Command(kDriverCommand[channel]) && Command(code / 2u + 1u) &&
+  return Data(code + 1u) && Command(SUPPLY_DRIVER_CMD[channel]) && Command(code / 2u + 1u) &&
          Data(code + 2u) && Reset();
 }
 
 // DISCONNECT: the driver off, the pin left in state s (set first when s is not 0, last as 0).
 bool Compiler::Disconnect(uint8_t code, int channel, uint32_t state) {
   if (state != 0) {
-    return Data(code + state) && Command(kDriverCommand[channel]) && Command(code / 2u);
+    return Data(code + state) && Command(SUPPLY_DRIVER_CMD[channel]) && Command(code / 2u);
   }
-  return Command(kDriverCommand[channel]) && Command(code / 2u) && Data(code);
+  return Command(SUPPLY_DRIVER_CMD[channel]) && Command(code / 2u) && Data(code);
 }
 
 // GROUND: the relay ground (positions 14, 23 and 33 only), then the virtual ground.
