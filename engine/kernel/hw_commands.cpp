@@ -158,7 +158,7 @@ int HwLinkTest() {
     passed = drv->SendPacket(echo, 2) && drv->ReadReply(&answer, 1) && answer == kPatterns[i];
     if (!passed) break;
     SetCommTimeoutMs(1000);
-    passed = drv->WriteData(static_cast<uint8_t>(i * 4 + zx::kPinHighZ)) != 0;
+    passed = drv->WriteData(zx::SocketCode(i, zx::kPinHighZ)) != 0;
   }
   gStatCounters.hardwareModel = drv ? drv->IdentifyModel() : kModelNone;
   SetPortLinkIcon(passed ? gLinkPortNumber : 0);
@@ -168,22 +168,21 @@ int HwLinkTest() {
 int HwDrivePin(int position, int state) {
   if (!IsPosition(position) || !IsState(state)) return 0;
   CDrvBase* drv = Begin(1000);
-  return drv && drv->WriteData(static_cast<uint8_t>(position * 4 + state)) ? 1 : 0;
+  return drv && drv->WriteData(zx::SocketCode(position, state)) ? 1 : 0;
 }
 
 int HwSupplyPin(int kind, int position, int on) {
   if (kind < 0 || kind >= zx::kDacChannels || !IsPosition(position)) return 0;
-  const uint8_t packet[2] = {SUPPLY_DRIVER_CMD[kind],
-                             static_cast<uint8_t>(position * 2 + (on ? 1 : 0))};
+  const uint8_t packet[2] = {SUPPLY_DRIVER_CMD[kind], zx::SupplyPinOperand(position, on)};
   return Command(1000, packet, 2);
 }
 
 int HwGroundPin(int position, int on) {
   if (!IsPosition(position)) return 0;
-  const uint8_t q = static_cast<uint8_t>(position * 2 + (on ? 1 : 0));
-  const bool relay = position == 14 || position == 23 || position == 33;
+  const uint8_t q = zx::SupplyPinOperand(position, on);
   const uint8_t withRelay[4] = {PC_RELAY_GND_PIN, q, PC_VIRTUAL_GND_PIN, q};
-  return relay ? Command(1000, withRelay, 4) : Command(1000, withRelay + 2, 2);
+  return zx::IsRelayGroundPosition(position) ? Command(1000, withRelay, 4)
+                                             : Command(1000, withRelay + 2, 2);
 }
 
 int HwSetLevelCode(int channel, int code) {
@@ -269,13 +268,13 @@ uint16_t HwCheckFirmwareVersion() {
 int HwReadPin(int position) {
   if (!IsPosition(position)) return 0;
   CDrvBase* drv = Begin(1000);
-  return drv ? drv->ReadPinLevel(static_cast<uint8_t>(position * 4)) : 0;
+  return drv ? drv->ReadPinLevel(zx::SocketCode(position)) : 0;
 }
 
 int HwDrivePinRead(int position, int state) {
   if (!IsPosition(position) || !IsState(state)) return 0;
   CDrvBase* drv = Begin(1000);
-  return drv ? drv->WriteDataGetBit(static_cast<uint8_t>(position * 4 + state)) : 0;
+  return drv ? drv->WriteDataGetBit(zx::SocketCode(position, state)) : 0;
 }
 
 int HwSetGroundRelays(uint8_t mask) {

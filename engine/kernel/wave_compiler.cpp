@@ -317,11 +317,12 @@ bool Compiler::Disconnect(uint8_t code, int channel, uint32_t state) {
   return Command(SUPPLY_DRIVER_CMD[channel]) && Command(code / 2u) && Data(code);
 }
 
-// GROUND: the relay ground (positions 14, 23 and 33 only), then the virtual ground.
+// GROUND: the relay ground (at the relay positions only), then the virtual ground.
 bool Compiler::Ground(uint8_t code, uint32_t a) {
   const uint32_t p = code / 4u;
   const uint32_t arg = a + 2 * p;
-  if ((p == 14 || p == 23 || p == 33) && !(Command(PC_RELAY_GND_PIN) && Command(arg))) {
+  if (zx::IsRelayGroundPosition(static_cast<int>(p)) &&
+      !(Command(PC_RELAY_GND_PIN) && Command(arg))) {
     return false;
   }
   return Command(PC_VIRTUAL_GND_PIN) && Command(arg);

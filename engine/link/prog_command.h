@@ -82,4 +82,20 @@ inline constexpr int kPinUnchanged = 3;
 
 inline constexpr int kSocketPositions = 48;
 
+// Positions with a relay ground beside the virtual ground.
+inline constexpr int kRelayGroundPositions[3] = {14, 23, 33};
+constexpr bool IsRelayGroundPosition(int position) {
+  return position == kRelayGroundPositions[0] || position == kRelayGroundPositions[1] ||
+         position == kRelayGroundPositions[2];
+}
+
+// The socket code of a position on the data channel, with a pin state: position x 4 + state.
+constexpr uint8_t SocketCode(int position, int state = kPinLow) {
+  return static_cast<uint8_t>(position * 4 + state);
+}
+// The pin operand of the supply, ground and pulse commands: position x 2, plus 1 for on.
+constexpr uint8_t SupplyPinOperand(int position, bool on) {
+  return static_cast<uint8_t>(position * 2 + (on ? 1 : 0));
+}
+
 }  // namespace zx
