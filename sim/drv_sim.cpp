@@ -248,9 +248,8 @@ TProgModel CDrvSim::ConnectPort(uint32_t portBase) {
 }
 
 int CDrvSim::DetectPortMode(int* mode) {
-  static constexpr uint8_t kPatterns[4] = {0x55, 0xAA, 0x00, 0xFF};
   bool echoed = true;
-  for (uint8_t pattern : kPatterns) {
+  for (uint8_t pattern : kEchoPatterns) {
     uint8_t answer = static_cast<uint8_t>(~pattern);
     const bool done = WriteCommand(PC_ECHO) && WriteData(pattern) && DataZeroRead(&answer);
     echoed = echoed && done && answer == pattern;

@@ -149,13 +149,13 @@ int HwWriteLifeCounter(uint32_t value) {
 }
 
 int HwLinkTest() {
-  static constexpr uint8_t kPatterns[4] = {0x55, 0xAA, 0x00, 0xFF};
   CDrvBase* drv = Begin(1000);
   bool passed = drv != nullptr;
   for (int i = 0; passed && i < 4; ++i) {
-    const uint8_t echo[2] = {PC_ECHO, kPatterns[i]};
+    const uint8_t pattern = zx::kEchoPatterns[i];
+    const uint8_t echo[2] = {PC_ECHO, pattern};
     uint8_t answer = 0;
-    passed = drv->SendPacket(echo, 2) && drv->ReadReply(&answer, 1) && answer == kPatterns[i];
+    passed = drv->SendPacket(echo, 2) && drv->ReadReply(&answer, 1) && answer == pattern;
     if (!passed) break;
     SetCommTimeoutMs(1000);
     passed = drv->WriteData(zx::SocketCode(i, zx::kPinHighZ)) != 0;

@@ -28,8 +28,6 @@ char gBytePluginVersion[kPluginVersionSize] = "LPT Driver ZXKP2 Not Initialed";
 
 namespace {
 
-constexpr uint8_t kPatterns[4] = {0x55, 0xAA, 0x00, 0xFF};
-
 zx::DriverKitInterface* Kit() {
   return zx::GetDriverKit();
 }
@@ -604,7 +602,7 @@ constexpr DirectCycles kNibbleCycles{&CDrvLPT::NibbleWriteAddress, &CDrvLPT::Nib
 bool EchoesIn(CDrvLPT* drv, const DirectCycles& cycles) {
   bool passed = true;
   uint8_t value = 0;
-  for (uint8_t pattern : kPatterns) {
+  for (uint8_t pattern : zx::kEchoPatterns) {
     (drv->*cycles.address)(PC_ECHO);
     (drv->*cycles.data)(pattern);
     (drv->*cycles.data)(0x00);

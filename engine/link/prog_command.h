@@ -55,6 +55,10 @@ namespace zx {
 inline constexpr uint8_t kLongFormMark1 = 0xAA;
 inline constexpr uint8_t kLongFormMark2 = 0x55;
 
+// The bytes of the echo test (4C b), in the order the link tests and the mode detection send
+// them.
+inline constexpr uint8_t kEchoPatterns[4] = {0x55, 0xAA, 0x00, 0xFF};
+
 // The data byte that acknowledges a byte read from a routine running in the programmer.
 inline constexpr uint8_t kReadAck = 0xD0;
 
