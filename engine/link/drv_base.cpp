@@ -415,27 +415,39 @@ bool ParseStoredRoutine(const uint8_t* bytes, size_t size, TStoredRoutine* out) 
   return true;
 }
 
+void BuildUploadPacket(const TStoredRoutine& routine, uint8_t out[7]) {
+  const uint16_t last = static_cast<uint16_t>(routine.length - 1);
+  out[0] = PC_UPLOAD;
+  out[1] = zx::kLongFormMark1;
+  out[2] = zx::kLongFormMark2;
+  out[3] = static_cast<uint8_t>(routine.address);
+  out[4] = static_cast<uint8_t>(routine.address >> 8);
+  out[5] = static_cast<uint8_t>(last);
+  out[6] = static_cast<uint8_t>(last >> 8);
+}
+
+void BuildCallPacket(uint16_t address, uint8_t out[5]) {
+  out[0] = PC_CALL;
+  out[1] = zx::kLongFormMark1;
+  out[2] = zx::kLongFormMark2;
+  out[3] = static_cast<uint8_t>(address);
+  out[4] = static_cast<uint8_t>(address >> 8);
+}
+
 int UploadAndCallRoutine(const TStoredRoutine* routine) {
   if (gDriver == nullptr || routine == nullptr || routine->length == 0 ||
       routine->code == nullptr) {
     return 0;
   }
-  const uint8_t addressLo = static_cast<uint8_t>(routine->address);
-  const uint8_t addressHi = static_cast<uint8_t>(routine->address >> 8);
-  const uint16_t last = static_cast<uint16_t>(routine->length - 1);
-  const uint8_t upload[7] = {PC_UPLOAD,
-                             zx::kLongFormMark1,
-                             zx::kLongFormMark2,
-                             addressLo,
-                             addressHi,
-                             static_cast<uint8_t>(last),
-                             static_cast<uint8_t>(last >> 8)};
+  uint8_t upload[7];
+  BuildUploadPacket(*routine, upload);
   SetCommTimeoutMs(2000);
   const bool uploaded =
       gDriver->SendPacket(upload, 7) && gDriver->SendPacket(routine->code, routine->length);
   SetCommTimeoutMs(2000);
   if (!uploaded) return 0;
-  const uint8_t call[5] = {PC_CALL, zx::kLongFormMark1, zx::kLongFormMark2, addressLo, addressHi};
+  uint8_t call[5];
+  BuildCallPacket(routine->address, call);
   return gDriver->SendPacket(call, 5) ? 1 : 0;
 }
 

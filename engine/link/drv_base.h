@@ -60,6 +60,11 @@ struct TStoredRoutine {
 // Reads a stored routine record from `size` bytes; false when the record is shorter than its
 // header or than the code length it names. The code pointer points into `bytes`.
 bool ParseStoredRoutine(const uint8_t* bytes, size_t size, TStoredRoutine* out);
+// The packet that announces a routine's code: 39 AA 55 a_lo a_hi (m-1)_lo (m-1)_hi for a
+// routine of m >= 1 bytes; the code follows as a packet of its own.
+void BuildUploadPacket(const TStoredRoutine& routine, uint8_t out[7]);
+// The packet that runs the routine at an address: 3B AA 55 a_lo a_hi.
+void BuildCallPacket(uint16_t address, uint8_t out[5]);
 
 class CDrvBase {
  public:
