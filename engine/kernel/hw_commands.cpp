@@ -102,8 +102,7 @@ void ResetHwCommands() {
 
 int HwLoadImage(const uint8_t* image) {
   if (image == nullptr) return 1;
-  static constexpr uint8_t kLoad[3] = {PC_LOAD_IMAGE, kAa, k55};
-  return Command(2000, kLoad, 3) && HwSendPacket(image, zx::kPinDriverImageSize) ? 1 : 0;
+  return Begin(2000) ? HwSendImage(image) : 0;
 }
 
 int HwSendIdle() {

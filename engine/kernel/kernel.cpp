@@ -401,15 +401,10 @@ int TKernel::UploadAllRoutines() {
 
 uint16_t TKernel::EndSequence() {
   if (gLinkError != kLinkOk) return static_cast<uint16_t>(gLinkError);
-  static constexpr uint8_t kDelay10ms[3] = {PC_DELAY_100US, 0x64, 0x00};
   SetCommTimeoutMs(7000);
-  if (HwSendPacket(kDelay10ms, 3)) {
+  if (HwSendDelay(10000)) {  // 4F 64 00
     SetCommTimeoutMs(1000);
-    if (gDriver == nullptr) {
-      gLinkError = kLinkTimeout;
-    } else {
-      gDriver->ResetPinDrivers();
-    }
+    gDriver->ResetPinDrivers();
   }
   return static_cast<uint16_t>(gLinkError);
 }

@@ -1054,8 +1054,7 @@ uint32_t Interpreter::Supply(uint32_t ip, uint16_t op, const uint16_t* w) {
         if (w[0] >= kBuiltinDriverImages) return Bad(ip, "no such built-in image");
         image = gBuiltinDriverImages[w[0]];
       }
-      static constexpr uint8_t kLoad[3] = {PC_LOAD_IMAGE, zx::kLongFormMark1, zx::kLongFormMark2};
-      return Send(kLoad, 3) && Send(image, zx::kPinDriverImageSize);
+      return HwSendImage(image);
     }
     default:
       return Bad(ip, "not an instruction");
