@@ -151,11 +151,6 @@ int CDrvSim::WriteDataTestBit(int* bit, uint8_t b) {
   return PutBit(kData, b, bit, false);
 }
 
-int CDrvSim::WriteDataGetBit(uint8_t b) {
-  int bit = 0;
-  return WriteDataTestBit(&bit, b) ? bit : 0;
-}
-
 int CDrvSim::Stream(const uint8_t* data, uint16_t elementSize, int16_t* count, int* stopped,
                     bool byStatus) {
   if (!Wait()) return 0;
@@ -230,8 +225,6 @@ int CDrvSim::StatusBit(int* bit) {
   *bit = box_.StatusBit();
   return Done();
 }
-
-// ---- pin and shift operations ---------------------------------------------------------------
 
 // ---- life cycle and connection --------------------------------------------------------------
 

@@ -347,6 +347,11 @@ int CDrvBase::ComposeReadPinList(uint8_t* bits, const uint8_t* list) {
   return 1;
 }
 
+int CDrvBase::ComposeWriteDataGetBit(uint8_t b) {
+  int bit = 0;
+  return WriteDataTestBit(&bit, b) ? bit : 0;
+}
+
 int CDrvBase::ComposeReadPinLevel(uint8_t code) {
   return WriteDataGetBit(static_cast<uint8_t>(code | zx::kPinHighZ));
 }
@@ -455,6 +460,10 @@ int UploadAndCallRoutine(const TStoredRoutine* routine) {
 
 bool CDrvComposed::ListTooLong(const uint8_t* list) {
   return list[0] > kPinListMaxEntries;
+}
+
+int CDrvComposed::WriteDataGetBit(uint8_t b) {
+  return ComposeWriteDataGetBit(b);
 }
 
 int CDrvComposed::ResetPinDrivers() {

@@ -241,6 +241,8 @@ class CDrvBase {
   CDrvBase& operator=(const CDrvBase&) = default;
 
   // The pin and shift operations composed from the channel primitives.
+  // WriteDataTestBit's answer bit, 0 when the exchange failed.
+  int ComposeWriteDataGetBit(uint8_t b);
   int ComposeResetPinDrivers();
   int ComposeSetPinList(uint8_t add, const uint8_t* list);
   int ComposeSetPinsToFirstOn(const uint8_t* mask, const uint8_t* list);
@@ -259,11 +261,13 @@ class CDrvBase {
   TProgModel ComposeIdentifyModel();
 };
 
-// A transport whose pin-list, pin-level, shift, repeat, reset and identification operations
-// are built from its own channel primitives (the parallel-port transport and the simulator's
-// direct adapter). A pin list that announces more than 47 entries is refused with nothing sent.
+// A transport whose answer-bit read and pin-list, pin-level, shift, repeat, reset and
+// identification operations are built from its own channel primitives (the parallel-port
+// transport and the simulator's direct adapter). A pin list that announces more than 47 entries
+// is refused with nothing sent.
 class CDrvComposed : public CDrvBase {
  public:
+  int WriteDataGetBit(uint8_t b) override;
   int ResetPinDrivers() override;
   int SetPinList(uint8_t add, const uint8_t* list) override;
   int SetPinsToFirstOn(const uint8_t* mask, const uint8_t* list) override;

@@ -260,11 +260,6 @@ int CDrvLPT::WriteDataTestBit(int* bit, uint8_t b) {
   return 1;
 }
 
-int CDrvLPT::WriteDataGetBit(uint8_t b) {
-  int bit = 0;
-  return WriteDataTestBit(&bit, b) ? bit : 0;
-}
-
 int CDrvLPT::WriteStreamEcho(const uint8_t* data, uint16_t elementSize, int16_t* count,
                              int* stopped) {
   return Stream(KPM_ECHO_STREAM, 14, KPM_ECHO_STREAM_RESUME, data, elementSize, count, stopped);

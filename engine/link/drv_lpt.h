@@ -81,7 +81,6 @@ class CDrvLPT : public CDrvComposed {
   int ReadThenAck(uint8_t* out) override;
   int WriteCommandTestBit(int* bit, uint8_t b) override;
   int WriteDataTestBit(int* bit, uint8_t b) override;
-  int WriteDataGetBit(uint8_t b) override;
   // A negative *count is refused (0, nothing sent).
   int WriteStreamEcho(const uint8_t* data, uint16_t elementSize, int16_t* count,
                       int* stopped) override;
