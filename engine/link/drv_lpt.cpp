@@ -172,9 +172,6 @@ void ReadVersion(uint32_t handle, char* out) {
   out[keep] = '\0';
 }
 
-const char* const kPluginNames[3][2] = {
-    {"ZXKPE1", "ZXKPB1"}, {"ZXKPE2", "ZXKPB2"}, {"ZXKPE3", "ZXKPB3"}};
-
 // Closes both plug-ins and gives the port back: its saved registers, then the registration.
 void ReleasePort() {
   for (TKpPluginOpen* plugin : {&gKpPluginE, &gKpPluginB}) {
@@ -355,8 +352,8 @@ uint32_t CDrvLPT::OpenPlugins(uint32_t portBase, uint32_t retryLimit) {
     default:
       break;
   }
-  gKpPluginE.name = kPluginNames[number][0];
-  gKpPluginB.name = kPluginNames[number][1];
+  gKpPluginE.name = kKpPluginNames[number][0];
+  gKpPluginB.name = kKpPluginNames[number][1];
   Kit()->PluginOpen(gLptCard->kit, &gKpPluginE);
   if (gKpPluginE.handle == 0) return 0;
   Kit()->PluginOpen(gLptCard->kit, &gKpPluginB);
