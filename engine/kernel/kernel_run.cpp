@@ -58,9 +58,6 @@ inline void PutBit(uint8_t* v, unsigned bit, int value) {
     v[bit >> 3] = static_cast<uint8_t>(v[bit >> 3] & ~mask);
   }
 }
-inline uint32_t Word32(const uint16_t* w) {
-  return static_cast<uint32_t>(w[0]) | static_cast<uint32_t>(w[1]) << 16;
-}
 
 class Interpreter {
  public:

@@ -6,6 +6,7 @@
 #include "buffers/rec_stack.h"
 #include "engine/kernel/kernel.h"
 #include "engine/kernel/kernel_hw.h"
+#include "engine/kernel/kernel_internal.h"
 #include "engine/kernel/kernel_opcodes.h"
 #include "engine/kernel/wave_opcodes.h"
 #include "engine/link/prog_command.h"
@@ -186,11 +187,10 @@ bool Compiler::Decode(const TWaveOpInfo& info, size_t length) {
     const uint8_t* p = src_ + at;
     switch (WaveOperandBytes(o.kind)) {
       case 4:
-        o.value = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                  static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+        o.value = zx::kernel::Load32(p);
         break;
       case 2:
-        o.value = static_cast<uint32_t>(p[0] | p[1] << 8);
+        o.value = zx::kernel::Load16(p);
         break;
       default:
         o.value = p[0];
