@@ -540,7 +540,7 @@ void CDrvLPT::Open() {
     ErrorBox("The LPT Driver can't be opened");
     return;
   }
-  for (uint32_t base : kLptStartPorts) {
+  for (uint32_t base : kStandardPorts) {
     gKpOpenData.portBase = base;
     if (!RegisterPort()) continue;
     if (OpenPlugins(base, kLptRetryLimit)) ReadPluginVersions();

@@ -51,8 +51,7 @@ extern char gBytePluginVersion[kPluginVersionSize];
 inline char (&gPluginVersionE)[kPluginVersionSize] = gEppPluginVersion;
 inline char (&gPluginVersionB)[kPluginVersionSize] = gBytePluginVersion;
 
-// Port bases tried at start-up, and the plug-ins' retry limit.
-inline constexpr uint32_t kLptStartPorts[3] = {0x378, 0x3BC, 0x278};
+// The plug-ins' retry limit.
 inline constexpr uint32_t kLptRetryLimit = 20000;
 
 // Values of the extended control register and the control register.

@@ -277,7 +277,7 @@ TEST_F(LptDetectTest, ABoxThatAnswersInNoModeIsNotDetected) {
 }
 
 TEST_F(LptDetectTest, AScanOfThreePortsWithoutABoxRunsOnTheVirtualClock) {
-  for (uint32_t base : kLptStartPorts)
+  for (uint32_t base : kStandardPorts)
     AddPort(nullptr, SimParallelPortConfig{base});
   lpt.Open();
   ASSERT_EQ(gPortOpen, 1u);
