@@ -233,13 +233,17 @@ int DriverKit::Transfer(TKitHandle kit, TPortTransfer* transfer) {
   return session != nullptr && transfer != nullptr && Perform(*session, *transfer) ? 1 : 0;
 }
 
+bool DriverKit::PerformMany(Session& session, TPortTransfer* transfers, uint32_t count) {
+  bool all = true;
+  for (uint32_t i = 0; i < count; ++i)
+    all = Perform(session, transfers[i]) && all;
+  return all;
+}
+
 int DriverKit::TransferMany(TKitHandle kit, TPortTransfer* transfers, uint32_t count) {
   Session* session = Find(kit);
   if (session == nullptr || transfers == nullptr) return 0;
-  bool all = true;
-  for (uint32_t i = 0; i < count; ++i)
-    all = Perform(*session, transfers[i]) && all;
-  return all ? 1 : 0;
+  return PerformMany(*session, transfers, count) ? 1 : 0;
 }
 
 // ---- Plug-ins ---------------------------------------------------------------------------------
@@ -251,10 +255,7 @@ uint32_t DriverKit::TransferCallback(void* context, TPortTransfer* transfer) {
 
 uint32_t DriverKit::TransferManyCallback(void* context, TPortTransfer* transfers, uint32_t count) {
   auto* session = static_cast<Session*>(context);
-  bool all = true;
-  for (uint32_t i = 0; i < count; ++i)
-    all = session->kit->Perform(*session, transfers[i]) && all;
-  return all ? 1 : 0;
+  return session->kit->PerformMany(*session, transfers, count) ? 1 : 0;
 }
 
 void DriverKit::SleepCallback(void*, uint32_t us) {
