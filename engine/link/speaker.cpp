@@ -25,9 +25,7 @@ void Write(TSpeaker* speaker, uint32_t port, uint8_t value) {
 
 void Fail(TSpeaker* speaker, const char* reason) {
   std::strncpy(gSpeakerError, reason, sizeof gSpeakerError - 1);
-  if (speaker->record.handle != 0) Kit()->Unregister(speaker->kit, &speaker->record);
-  if (speaker->kit != kKitInvalidHandle) Kit()->Close(speaker->kit);
-  delete speaker;
+  SpeakerClose(speaker);
 }
 
 }  // namespace
