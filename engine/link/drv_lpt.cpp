@@ -89,6 +89,11 @@ bool Call(uint32_t message, uint32_t* result) {
   return true;
 }
 
+// Bit 3 of a plug-in result: the answer bit of a packed answer, the error line of a status byte.
+int AnswerBit(uint8_t packed) {
+  return (packed >> 3) & 1;
+}
+
 int LinkFailed() {
   gLinkError = kLinkTimeout;
   return 0;
@@ -246,14 +251,14 @@ int CDrvLPT::ReadThenAck(uint8_t* out) {
 int CDrvLPT::WriteCommandTestBit(int* bit, uint8_t b) {
   gKpParams.command = b;
   if (!Exchange(KPM_COMMAND_ANSWER, 13, KPM_ANSWER)) return 0;
-  *bit = (gKpParams.result >> 3) & 1;
+  *bit = AnswerBit(gKpParams.result);
   return 1;
 }
 
 int CDrvLPT::WriteDataTestBit(int* bit, uint8_t b) {
   gKpParams.data1 = b;
   if (!Exchange(KPM_DATA_ANSWER, 13, KPM_ANSWER)) return 0;
-  *bit = (gKpParams.result >> 3) & 1;
+  *bit = AnswerBit(gKpParams.result);
   return 1;
 }
 
@@ -285,10 +290,10 @@ int CDrvLPT::ReadPinList(uint8_t* bits, const uint8_t* list) {
   if (n != 0 &&
       !Block(KPM_PIN_ANSWERS, 17, KPM_PIN_ANSWERS_RESUME, codes, static_cast<uint16_t>(n)))
     return 0;
-  // The plug-in left each code's packed answer in its place; the answer bit is bit 3.
+  // The plug-in left each code's packed answer in its place.
   uint8_t answers[kPinListSize];
   for (int i = 0; i < n; ++i)
-    answers[i] = static_cast<uint8_t>((codes[i] >> 3) & 1);
+    answers[i] = static_cast<uint8_t>(AnswerBit(codes[i]));
   PackPinAnswers(list, answers, bits);
   return 1;
 }
@@ -306,20 +311,20 @@ int CDrvLPT::WriteStream(const uint8_t* data, uint16_t elementSize, int16_t* cou
 int CDrvLPT::WriteCommandStatusBit(uint8_t b, int* bit) {
   gKpParams.command = b;
   if (!Exchange(KPM_COMMAND_STATUS, 6, KPM_STATUS)) return 0;
-  *bit = (gKpParams.result >> 3) & 1;
+  *bit = AnswerBit(gKpParams.result);
   return 1;
 }
 
 int CDrvLPT::WriteDataStatusBit(uint8_t b, int* bit) {
   gKpParams.data1 = b;
   if (!Exchange(KPM_DATA_STATUS, 6, KPM_STATUS)) return 0;
-  *bit = (gKpParams.result >> 3) & 1;
+  *bit = AnswerBit(gKpParams.result);
   return 1;
 }
 
 int CDrvLPT::StatusBit(int* bit) {
   if (!Exchange(KPM_STATUS)) return 0;
-  *bit = (gKpParams.result >> 3) & 1;
+  *bit = AnswerBit(gKpParams.result);
   return 1;
 }
 
