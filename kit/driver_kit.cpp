@@ -233,7 +233,7 @@ int DriverKit::Transfer(TKitHandle kit, TPortTransfer* transfer) {
   return session != nullptr && transfer != nullptr && Perform(*session, *transfer) ? 1 : 0;
 }
 
-bool DriverKit::PerformMany(Session& session, TPortTransfer* transfers, uint32_t count) {
+inline bool DriverKit::PerformMany(Session& session, TPortTransfer* transfers, uint32_t count) {
   bool all = true;
   for (uint32_t i = 0; i < count; ++i)
     all = Perform(session, transfers[i]) && all;

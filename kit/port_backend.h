@@ -18,7 +18,7 @@ inline constexpr uint32_t kExtendedSpan = 3;
 // The offset from a port's base of an address that is one of the port's registers; false for
 // any other address.
 inline bool PortRegisterOffset(uint32_t base, uint32_t address, uint32_t* offset) {
-  if (address >= base && address - base < kPortSpan) {
+  if (address >= base && address - base < kPortSpan) [[likely]] {
     *offset = address - base;
     return true;
   }

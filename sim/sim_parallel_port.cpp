@@ -111,7 +111,7 @@ void SimParallelPort::WriteControl(uint8_t value) {
   }
 }
 
-SimBox* SimParallelPort::EppBox() {
+inline SimBox* SimParallelPort::EppBox() {
   SimBox* box = PortMode() == Mode::kEpp ? Answering(Mode::kEpp) : nullptr;
   if (box == nullptr) {
     eppTimeout_ = true;
