@@ -14,13 +14,8 @@ namespace {
 
 std::unique_ptr<TKernel> MakeKernel() {
   ResetKernelState();
-  TKernelHeader header;
-  header.settingCount = 4;
-  header.bufVarCount = 8;
-  header.pinListCount = 4;
-  header.pinVarCount = 4;
-  header.blockCount = 4;
-  return ReadKernelHeader(header);
+  return ReadKernelHeader(
+      {.settingCount = 4, .bufVarCount = 8, .pinListCount = 4, .pinVarCount = 4, .blockCount = 4});
 }
 
 void BM_CompileRoutine(benchmark::State& state) {

@@ -12,10 +12,7 @@ namespace {
 // A kernel with 8 variables and 4 blocks, its tables in gKernelState.
 std::unique_ptr<TKernel> MakeKernel() {
   ResetKernelState();
-  TKernelHeader header;
-  header.bufVarCount = 8;
-  header.blockCount = 4;
-  return ReadKernelHeader(header);
+  return ReadKernelHeader({.bufVarCount = 8, .blockCount = 4});
 }
 
 constexpr uint32_t kPasses = 1000000;

@@ -28,11 +28,6 @@ class Sink : public zx::SimRoutine {
   bool Data(zx::SimBox&, uint8_t) override { return true; }
 };
 
-class SilentTone : public zx::ToneOutput {
- public:
-  void Tone(uint32_t) override {}
-};
-
 void WriteBlockThroughTheChain(benchmark::State& state, TPortMode mode) {
   setenv("ZX_RUNTIME_DIR", ZX_BENCH_RUNTIME_DIR, 0);
   zx::SimBox box;
@@ -40,7 +35,7 @@ void WriteBlockThroughTheChain(benchmark::State& state, TPortMode mode) {
   zx::SimParallelPort port(&box, zx::SimParallelPortConfig::OnlyIn(mode));
   zx::SimPortBackend ports;
   ports.Attach(&port);
-  SilentTone tone;
+  zx::SilentTone tone;
   zx::DriverKit kit(ports, &tone);
   zx::ScopedDriverKit kitGuard(&kit);
   CDrvLPT lpt;

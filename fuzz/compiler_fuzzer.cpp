@@ -65,13 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       static_cast<uint16_t>(std::min<size_t>(size - std::min<size_t>(size, 2), 0xFFFF));
   env.ScriptTransport(reply, reply);
 
-  TKernelHeader header;
-  header.settingCount = 5;
-  header.bufVarCount = 8;
-  header.pinListCount = 4;
-  header.pinVarCount = 4;
-  header.blockCount = 4;
-  const auto kernel = ReadKernelHeader(header);
+  const auto kernel = ReadKernelHeader(
+      {.settingCount = 5, .bufVarCount = 8, .pinListCount = 4, .pinVarCount = 4, .blockCount = 4});
   ZX_FUZZ_CHECK(kernel != nullptr);
 
   // A 28-pin device: ground list 1, three supply pins in list 2, eight pins in list 3.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/link/speaker.h"
 #include "kit/ppdev_backend.h"
 #include "kit/sim_backend.h"
 #include "platform/clock.h"
@@ -11,11 +12,7 @@ namespace zx {
 
 namespace {
 
-constexpr uint32_t kSpeakerPorts[3] = {0x42, 0x43, 0x61};
-constexpr uint32_t kTimerMode = 0x43;
-constexpr uint32_t kTimer2 = 0x42;
-constexpr uint8_t kTimer2SquareWave = 0xB6;
-constexpr uint8_t kSpeakerGates = 0x03;
+constexpr uint32_t kSpeakerPorts[3] = {kSpeakerTimer2, kSpeakerTimerMode, kSpeakerPortB};
 
 bool IsSpeakerPort(uint32_t first, uint32_t count) {
   for (uint32_t port : kSpeakerPorts) {
@@ -45,13 +42,13 @@ DriverKit& SystemDriverKit() {
 // ---- Speaker ports ----------------------------------------------------------------------------
 
 uint8_t DriverKit::SpeakerPorts::Read(uint32_t port) {
-  return port == kSpeakerPorts[2] ? portB_ : 0xFF;
+  return port == kSpeakerPortB ? portB_ : 0xFF;
 }
 
 void DriverKit::SpeakerPorts::Write(uint32_t port, uint8_t value, ToneOutput& tone) {
-  if (port == kTimerMode) {
-    lowByteNext_ = value == kTimer2SquareWave ? true : lowByteNext_;
-  } else if (port == kTimer2) {
+  if (port == kSpeakerTimerMode) {
+    if (value == kSpeakerSquareWave) lowByteNext_ = true;
+  } else if (port == kSpeakerTimer2) {
     divisor_ = lowByteNext_ ? (divisor_ & 0xFF00) | value : (divisor_ & 0x00FF) | value << 8;
     lowByteNext_ = !lowByteNext_;
   } else {
@@ -236,13 +233,17 @@ int DriverKit::Transfer(TKitHandle kit, TPortTransfer* transfer) {
   return session != nullptr && transfer != nullptr && Perform(*session, *transfer) ? 1 : 0;
 }
 
+inline bool DriverKit::PerformMany(Session& session, TPortTransfer* transfers, uint32_t count) {
+  bool all = true;
+  for (uint32_t i = 0; i < count; ++i)
+    all = Perform(session, transfers[i]) && all;
+  return all;
+}
+
 int DriverKit::TransferMany(TKitHandle kit, TPortTransfer* transfers, uint32_t count) {
   Session* session = Find(kit);
   if (session == nullptr || transfers == nullptr) return 0;
-  bool all = true;
-  for (uint32_t i = 0; i < count; ++i)
-    all = Perform(*session, transfers[i]) && all;
-  return all ? 1 : 0;
+  return PerformMany(*session, transfers, count) ? 1 : 0;
 }
 
 // ---- Plug-ins ---------------------------------------------------------------------------------
@@ -254,10 +255,7 @@ uint32_t DriverKit::TransferCallback(void* context, TPortTransfer* transfer) {
 
 uint32_t DriverKit::TransferManyCallback(void* context, TPortTransfer* transfers, uint32_t count) {
   auto* session = static_cast<Session*>(context);
-  bool all = true;
-  for (uint32_t i = 0; i < count; ++i)
-    all = session->kit->Perform(*session, transfers[i]) && all;
-  return all ? 1 : 0;
+  return session->kit->PerformMany(*session, transfers, count) ? 1 : 0;
 }
 
 void DriverKit::SleepCallback(void*, uint32_t us) {

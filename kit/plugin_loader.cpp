@@ -9,16 +9,12 @@
 
 namespace zx {
 
-namespace {
-
-constexpr const char* kPluginNames[] = {"ZXKPE1", "ZXKPE2", "ZXKPE3", "ZXKPB1", "ZXKPB2", "ZXKPB3"};
-
-}  // namespace
-
 bool IsPluginName(const char* name) {
   if (name == nullptr) return false;
-  for (const char* known : kPluginNames) {
-    if (std::strcmp(name, known) == 0) return true;
+  for (const auto& port : kKpPluginNames) {
+    for (const char* known : port) {
+      if (std::strcmp(name, known) == 0) return true;
+    }
   }
   return false;
 }

@@ -10,6 +10,26 @@
 
 namespace zx {
 
+// A port's registers: base + 0..7, and its extended registers base + 0x400..0x402.
+inline constexpr uint32_t kPortSpan = 8;
+inline constexpr uint32_t kExtendedOffset = 0x400;
+inline constexpr uint32_t kExtendedSpan = 3;
+
+// The offset from a port's base of an address that is one of the port's registers; false for
+// any other address.
+inline bool PortRegisterOffset(uint32_t base, uint32_t address, uint32_t* offset) {
+  if (address >= base && address - base < kPortSpan) [[likely]] {
+    *offset = address - base;
+    return true;
+  }
+  const uint32_t extended = base + kExtendedOffset;
+  if (address >= extended && address - extended < kExtendedSpan) {
+    *offset = address - base;
+    return true;
+  }
+  return false;
+}
+
 class PortBackend {
  public:
   virtual ~PortBackend() = default;

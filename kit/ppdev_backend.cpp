@@ -16,10 +16,6 @@ namespace zx {
 
 namespace {
 
-constexpr uint32_t kPortSpan = 8;
-constexpr uint32_t kExtendedOffset = 0x400;
-constexpr uint32_t kExtendedSpan = 3;
-
 constexpr uint8_t kControlLines = 0x0F;  // strobe, autofd, init, selectin
 constexpr uint8_t kControlReverse = 0x20;
 
@@ -66,15 +62,7 @@ std::string PpdevBackend::FindDevice(uint32_t base) const {
 
 PpdevBackend::Port* PpdevBackend::Owner(uint32_t address, uint32_t* offset) {
   for (Port& port : ports_) {
-    if (address >= port.base && address - port.base < kPortSpan) {
-      *offset = address - port.base;
-      return &port;
-    }
-    const uint32_t extended = port.base + kExtendedOffset;
-    if (address >= extended && address - extended < kExtendedSpan) {
-      *offset = address - port.base;
-      return &port;
-    }
+    if (PortRegisterOffset(port.base, address, offset)) return &port;
   }
   return nullptr;
 }

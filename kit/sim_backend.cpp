@@ -4,35 +4,10 @@
 
 namespace zx {
 
-namespace {
-
-constexpr uint32_t kPortSpan = 8;
-constexpr uint32_t kExtendedOffset = 0x400;
-constexpr uint32_t kExtendedSpan = 3;
-
-bool Within(uint32_t address, uint32_t first, uint32_t span, uint32_t* offset) {
-  if (address < first || address - first >= span) return false;
-  *offset = address - first;
-  return true;
-}
-
-// The offset of an address from a port's base, when the address is one of its registers.
-bool OffsetIn(const PortDevice* port, uint32_t address, uint32_t* offset) {
-  const uint32_t base = port->Base();
-  if (Within(address, base, kPortSpan, offset)) return true;
-  if (Within(address, base + kExtendedOffset, kExtendedSpan, offset)) {
-    *offset += kExtendedOffset;
-    return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 PortDevice* SimPortBackend::Find(uint32_t address, uint32_t* offset) {
-  if (last_ != nullptr && OffsetIn(last_, address, offset)) return last_;
+  if (last_ != nullptr && PortRegisterOffset(last_->Base(), address, offset)) return last_;
   for (PortDevice* port : ports_) {
-    if (OffsetIn(port, address, offset)) return last_ = port;
+    if (PortRegisterOffset(port->Base(), address, offset)) return last_ = port;
   }
   return nullptr;
 }

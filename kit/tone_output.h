@@ -13,6 +13,12 @@ class ToneOutput {
   virtual void Tone(uint32_t divisor) = 0;
 };
 
+// Sounds nothing (tests and benchmarks, which must stay quiet).
+class SilentTone : public ToneOutput {
+ public:
+  void Tone(uint32_t) override {}
+};
+
 // KIOCSOUND on the first console device that opens and accepts it (/dev/tty0, /dev/console);
 // silent when none does (the program has no access to a virtual terminal).
 class ConsoleTone : public ToneOutput {

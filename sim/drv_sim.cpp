@@ -151,11 +151,6 @@ int CDrvSim::WriteDataTestBit(int* bit, uint8_t b) {
   return PutBit(kData, b, bit, false);
 }
 
-int CDrvSim::WriteDataGetBit(uint8_t b) {
-  int bit = 0;
-  return WriteDataTestBit(&bit, b) ? bit : 0;
-}
-
 int CDrvSim::Stream(const uint8_t* data, uint16_t elementSize, int16_t* count, int* stopped,
                     bool byStatus) {
   if (!Wait()) return 0;
@@ -231,8 +226,6 @@ int CDrvSim::StatusBit(int* bit) {
   return Done();
 }
 
-// ---- pin and shift operations ---------------------------------------------------------------
-
 // ---- life cycle and connection --------------------------------------------------------------
 
 void CDrvSim::Open() {
@@ -248,9 +241,8 @@ TProgModel CDrvSim::ConnectPort(uint32_t portBase) {
 }
 
 int CDrvSim::DetectPortMode(int* mode) {
-  static constexpr uint8_t kPatterns[4] = {0x55, 0xAA, 0x00, 0xFF};
   bool echoed = true;
-  for (uint8_t pattern : kPatterns) {
+  for (uint8_t pattern : kEchoPatterns) {
     uint8_t answer = static_cast<uint8_t>(~pattern);
     const bool done = WriteCommand(PC_ECHO) && WriteData(pattern) && DataZeroRead(&answer);
     echoed = echoed && done && answer == pattern;

@@ -38,7 +38,6 @@ class CDrvSim : public CDrvComposed {
   int ReadThenAck(uint8_t* out) override;
   int WriteCommandTestBit(int* bit, uint8_t b) override;
   int WriteDataTestBit(int* bit, uint8_t b) override;
-  int WriteDataGetBit(uint8_t b) override;
   int WriteStreamEcho(const uint8_t* data, uint16_t elementSize, int16_t* count,
                       int* stopped) override;
   int ReadBlockAck(uint8_t* buf, uint16_t n) override;

@@ -111,13 +111,18 @@ void SimParallelPort::WriteControl(uint8_t value) {
   }
 }
 
-void SimParallelPort::EppWrite(bool address, uint8_t value) {
+inline SimBox* SimParallelPort::EppBox() {
   SimBox* box = PortMode() == Mode::kEpp ? Answering(Mode::kEpp) : nullptr;
   if (box == nullptr) {
     eppTimeout_ = true;
     ++stats_.eppTimeouts;
-    return;
   }
+  return box;
+}
+
+void SimParallelPort::EppWrite(bool address, uint8_t value) {
+  SimBox* box = EppBox();
+  if (box == nullptr) return;
   ++stats_.eppCycles;
   if (address) {
     box->WriteCommand(value);
@@ -127,13 +132,8 @@ void SimParallelPort::EppWrite(bool address, uint8_t value) {
 }
 
 uint8_t SimParallelPort::EppRead() {
-  SimBox* box = PortMode() == Mode::kEpp ? Answering(Mode::kEpp) : nullptr;
-  if (box == nullptr) {
-    eppTimeout_ = true;
-    ++stats_.eppTimeouts;
-    return 0xFF;
-  }
-  return box->ReadData();
+  SimBox* box = EppBox();
+  return box != nullptr ? box->ReadData() : 0xFF;
 }
 
 uint8_t SimParallelPort::ReadRegister(uint32_t offset) {

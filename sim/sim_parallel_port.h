@@ -65,6 +65,8 @@ class SimParallelPort : public PortDevice {
   uint8_t Status();
   uint8_t Data();
   void WriteControl(uint8_t value);
+  // The box an EPP cycle reaches; without one the cycle times out (the port's time-out flag).
+  SimBox* EppBox();
   void EppWrite(bool address, uint8_t value);
   uint8_t EppRead();
 

@@ -15,7 +15,7 @@ bool IsPosition(int position) {
 
 int RelayIndex(int position) {
   for (int i = 0; i < 3; ++i) {
-    if (SimSocket::kRelayPositions[i] == position) return i;
+    if (kRelayGroundPositions[i] == position) return i;
   }
   return -1;
 }

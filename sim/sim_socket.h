@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/link/prog_command.h"
 #include "sim/sim_chip.h"
 
 namespace zx {
@@ -31,9 +32,7 @@ struct SimPlacement {
 
 class SimSocket {
  public:
-  static constexpr int kPositions = 48;
-  // Positions with a relay ground beside the virtual ground.
-  static constexpr int kRelayPositions[3] = {14, 23, 33};
+  static constexpr int kPositions = kSocketPositions;
   // Logic high of the pin drivers.
   static constexpr double kLogicHighVolts = 5.0;
 
@@ -45,9 +44,9 @@ class SimSocket {
   void SetSupply(int channel, int position, bool on);
   bool Supply(int channel, int position) const;
   void SetVirtualGround(int position, bool on);
-  // Relay ground at one of kRelayPositions; false (nothing changed) at any other position.
+  // Relay ground at one of kRelayGroundPositions; false (nothing changed) at any other position.
   bool SetRelayGround(int position, bool on);
-  // All three relays at once: bit i closes the relay at kRelayPositions[i].
+  // All three relays at once: bit i closes the relay at kRelayGroundPositions[i].
   void SetRelayMask(uint8_t mask);
   bool Grounded(int position) const;
   void SetDac(int channel, uint8_t code);

@@ -118,10 +118,22 @@ TResourceFile* OpenScriptFile(uint16_t code, bool report) {
   return new TResourceFile(new fpstream(path, std::ios::in | std::ios::binary));
 }
 
-// True when the script file's "Version" object holds the version this program reads.
-bool HasDataVersion(TResourceFile* script) {
+// The group script file of a code when its "Version" object holds the version this program
+// reads; null (after a box when `report` is set) when it cannot be opened or holds another
+// version.
+TResourceFile* OpenVersionedScript(uint16_t code, bool report) {
+  TResourceFile* script = OpenScriptFile(code, report);
+  if (script == nullptr) return nullptr;
   std::unique_ptr<TVersion> version(script->Get<TVersion>("Version"));
-  return version && version->version == DATA_VERSION;
+  if (version && version->version == DATA_VERSION) return script;
+  if (report) ErrorBox("Data file version unmatched !");
+  delete script;
+  return nullptr;
+}
+
+// The creator registered for a code (empty when none is, or outside the table).
+TDevGroupCreator CreatorOf(int code) {
+  return FindDevGroupRow(code) != nullptr ? Creators()[code - kFirstGroupCode] : nullptr;
 }
 
 }  // namespace
@@ -151,7 +163,7 @@ int RegisterDevGroupClass(const char* className, TDevGroupCreator creator) {
 }
 
 bool IsDevGroupRegistered(int code) {
-  return FindDevGroupRow(code) != nullptr && Creators()[code - kFirstGroupCode] != nullptr;
+  return CreatorOf(code) != nullptr;
 }
 
 void UnregisterDevGroups() {
@@ -209,16 +221,10 @@ TProgramableDevGroup* BuildGroup(const TDevGroupCreator& creator, TSelectedDevic
 // is current then.
 void RestorePreviousDevice(std::unique_ptr<TSelectedDevice> previous, const TAppState& committed) {
   if (!previous) return;
-  const uint16_t code = previous->groupCode;
-  if (FindDevGroupRow(code) == nullptr) return;
-  const TDevGroupCreator creator = Creators()[code - kFirstGroupCode];
+  const TDevGroupCreator creator = CreatorOf(previous->groupCode);
   if (creator == nullptr) return;
-  TResourceFile* script = OpenScriptFile(code, false);
+  TResourceFile* script = OpenVersionedScript(previous->groupCode, false);
   if (script == nullptr) return;
-  if (!HasDataVersion(script)) {
-    delete script;
-    return;
-  }
   TProgramableDevGroup* group = BuildGroup(creator, previous.get(), script, committed);
   if (group == nullptr) return;
   gGroupDevice = std::move(previous);
@@ -239,20 +245,15 @@ void CreateDevGroup(const TSelectedDevice& device) {
     ErrorBox("Unknown algorithm group %u !", static_cast<unsigned>(code));
     return;
   }
-  const TDevGroupCreator creator = Creators()[code - kFirstGroupCode];
+  const TDevGroupCreator creator = CreatorOf(code);
   if (creator == nullptr) {
     ErrorBox("The algorithm group %s of %s %s is not available !", row->className,
              pending->vendorName, pending->deviceName);
     return;
   }
 
-  TResourceFile* script = nullptr;
-  if (!OpenGroupScript(code, &script)) return;
-  if (!HasDataVersion(script)) {
-    ErrorBox("Data file version unmatched !");
-    delete script;
-    return;
-  }
+  TResourceFile* script = OpenVersionedScript(code, true);
+  if (script == nullptr) return;
 
   std::unique_ptr<TSelectedDevice> previous;
   if (gCurrentGroup != nullptr && gGroupDevice) {

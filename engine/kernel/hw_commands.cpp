@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/kernel/kernel_hw.h"
+#include "engine/kernel/kernel_internal.h"
 #include "engine/link/deadlines.h"
 #include "engine/link/engine_state.h"
 #include "engine/link/prog_command.h"
@@ -18,10 +20,6 @@ constexpr int32_t kMaxLifeCount = 9999999;
 const uint8_t kAdapterRoutinePlaceholder[kAdapterRoutineLength] = {};
 const TStoredRoutine kBuiltinAdapterRoutine{kAdapterRoutineAddress, kAdapterRoutineLength,
                                             kAdapterRoutinePlaceholder};
-
-// Supply driver command by converter channel.
-constexpr uint8_t kSupplyDriverCmd[zx::kDacChannels] = {PC_VCC_PIN, PC_VHH1A_PIN, PC_VHH1B_PIN,
-                                                        PC_VHH2_PIN};
 
 bool IsPosition(int position) {
   return position >= 0 && position < zx::kSocketPositions;
@@ -105,8 +103,7 @@ void ResetHwCommands() {
 
 int HwLoadImage(const uint8_t* image) {
   if (image == nullptr) return 1;
-  static constexpr uint8_t kLoad[3] = {PC_LOAD_IMAGE, kAa, k55};
-  return Command(2000, kLoad, 3) && HwSendPacket(image, zx::kPinDriverImageSize) ? 1 : 0;
+  return Begin(2000) ? HwSendImage(image) : 0;
 }
 
 int HwSendIdle() {
@@ -138,30 +135,28 @@ int32_t HwReadLifeCounter() {
   static constexpr uint8_t kRead[4] = {PC_EEPROM_READ, 0x40, 0x30, 0x01};
   uint8_t reply[4];
   if (!Command(2000, kRead, 4) || !gDriver->ReadReply(reply, 4)) return 0;
-  const int32_t value = static_cast<int32_t>(
-      static_cast<uint32_t>(reply[0]) | static_cast<uint32_t>(reply[1]) << 8 |
-      static_cast<uint32_t>(reply[2]) << 16 | static_cast<uint32_t>(reply[3]) << 24);
+  const int32_t value = static_cast<int32_t>(zx::kernel::Load32(reply));
   return value < 0 || value > kMaxLifeCount ? 0 : value;
 }
 
 int HwWriteLifeCounter(uint32_t value) {
   static constexpr uint8_t kWrite[6] = {PC_EEPROM_WRITE, kAa, k55, 0x40, 0x30, 0x01};
-  const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  uint8_t bytes[4];
+  zx::kernel::Store32(bytes, value);
   return Command(2000, kWrite, 6) && HwSendPacket(bytes, 4) ? 1 : 0;
 }
 
 int HwLinkTest() {
-  static constexpr uint8_t kPatterns[4] = {0x55, 0xAA, 0x00, 0xFF};
   CDrvBase* drv = Begin(1000);
   bool passed = drv != nullptr;
   for (int i = 0; passed && i < 4; ++i) {
-    const uint8_t echo[2] = {PC_ECHO, kPatterns[i]};
+    const uint8_t pattern = zx::kEchoPatterns[i];
+    const uint8_t echo[2] = {PC_ECHO, pattern};
     uint8_t answer = 0;
-    passed = drv->SendPacket(echo, 2) && drv->ReadReply(&answer, 1) && answer == kPatterns[i];
+    passed = drv->SendPacket(echo, 2) && drv->ReadReply(&answer, 1) && answer == pattern;
     if (!passed) break;
     SetCommTimeoutMs(1000);
-    passed = drv->WriteData(static_cast<uint8_t>(i * 4 + zx::kPinHighZ)) != 0;
+    passed = drv->WriteData(zx::SocketCode(i, zx::kPinHighZ)) != 0;
   }
   gStatCounters.hardwareModel = drv ? drv->IdentifyModel() : kModelNone;
   SetPortLinkIcon(passed ? gLinkPortNumber : 0);
@@ -171,22 +166,21 @@ int HwLinkTest() {
 int HwDrivePin(int position, int state) {
   if (!IsPosition(position) || !IsState(state)) return 0;
   CDrvBase* drv = Begin(1000);
-  return drv && drv->WriteData(static_cast<uint8_t>(position * 4 + state)) ? 1 : 0;
+  return drv && drv->WriteData(zx::SocketCode(position, state)) ? 1 : 0;
 }
 
 int HwSupplyPin(int kind, int position, int on) {
   if (kind < 0 || kind >= zx::kDacChannels || !IsPosition(position)) return 0;
-  const uint8_t packet[2] = {kSupplyDriverCmd[kind],
-                             static_cast<uint8_t>(position * 2 + (on ? 1 : 0))};
+  const uint8_t packet[2] = {SUPPLY_DRIVER_CMD[kind], zx::SupplyPinOperand(position, on)};
   return Command(1000, packet, 2);
 }
 
 int HwGroundPin(int position, int on) {
   if (!IsPosition(position)) return 0;
-  const uint8_t q = static_cast<uint8_t>(position * 2 + (on ? 1 : 0));
-  const bool relay = position == 14 || position == 23 || position == 33;
+  const uint8_t q = zx::SupplyPinOperand(position, on);
   const uint8_t withRelay[4] = {PC_RELAY_GND_PIN, q, PC_VIRTUAL_GND_PIN, q};
-  return relay ? Command(1000, withRelay, 4) : Command(1000, withRelay + 2, 2);
+  return zx::IsRelayGroundPosition(position) ? Command(1000, withRelay, 4)
+                                             : Command(1000, withRelay + 2, 2);
 }
 
 int HwSetLevelCode(int channel, int code) {
@@ -272,13 +266,13 @@ uint16_t HwCheckFirmwareVersion() {
 int HwReadPin(int position) {
   if (!IsPosition(position)) return 0;
   CDrvBase* drv = Begin(1000);
-  return drv ? drv->ReadPinLevel(static_cast<uint8_t>(position * 4)) : 0;
+  return drv ? drv->ReadPinLevel(zx::SocketCode(position)) : 0;
 }
 
 int HwDrivePinRead(int position, int state) {
   if (!IsPosition(position) || !IsState(state)) return 0;
   CDrvBase* drv = Begin(1000);
-  return drv ? drv->WriteDataGetBit(static_cast<uint8_t>(position * 4 + state)) : 0;
+  return drv ? drv->WriteDataGetBit(zx::SocketCode(position, state)) : 0;
 }
 
 int HwSetGroundRelays(uint8_t mask) {

@@ -364,8 +364,8 @@ uint32_t TKernel::CallRoutine(const uint16_t* block, size_t words, int16_t secon
     gLinkError = kLinkBadOpcode;
     return 0;
   }
-  const uint8_t packet[5] = {PC_CALL, zx::kLongFormMark1, zx::kLongFormMark2,
-                             static_cast<uint8_t>(block[0]), static_cast<uint8_t>(block[0] >> 8)};
+  uint8_t packet[5];
+  BuildCallPacket(block[0], packet);
   return HwSendPacket(packet, 5);
 }
 
@@ -384,14 +384,8 @@ int TKernel::UploadRoutine(int16_t k) {
     gLinkError = kLinkBadOpcode;
     return 0;
   }
-  const uint16_t last = static_cast<uint16_t>(routine.length - 1);
-  const uint8_t header[7] = {PC_UPLOAD,
-                             zx::kLongFormMark1,
-                             zx::kLongFormMark2,
-                             static_cast<uint8_t>(routine.address),
-                             static_cast<uint8_t>(routine.address >> 8),
-                             static_cast<uint8_t>(last),
-                             static_cast<uint8_t>(last >> 8)};
+  uint8_t header[7];
+  BuildUploadPacket(routine, header);
   return HwSendPacket(header, 7) && HwSendPacket(routine.code, routine.length) ? 1 : 0;
 }
 
@@ -407,15 +401,10 @@ int TKernel::UploadAllRoutines() {
 
 uint16_t TKernel::EndSequence() {
   if (gLinkError != kLinkOk) return static_cast<uint16_t>(gLinkError);
-  static constexpr uint8_t kDelay10ms[3] = {PC_DELAY_100US, 0x64, 0x00};
   SetCommTimeoutMs(7000);
-  if (HwSendPacket(kDelay10ms, 3)) {
+  if (HwSendDelay(10000)) {  // 4F 64 00
     SetCommTimeoutMs(1000);
-    if (gDriver == nullptr) {
-      gLinkError = kLinkTimeout;
-    } else {
-      gDriver->ResetPinDrivers();
-    }
+    gDriver->ResetPinDrivers();
   }
   return static_cast<uint16_t>(gLinkError);
 }

@@ -119,6 +119,11 @@ int HwSupplyPulse(uint8_t a, int ch, int32_t t, uint8_t pin) {
   return HwSendPacket(packet, 4);
 }
 
+int HwSendImage(const uint8_t* image) {
+  static constexpr uint8_t kLoad[3] = {PC_LOAD_IMAGE, zx::kLongFormMark1, zx::kLongFormMark2};
+  return HwSendPacket(kLoad, 3) && HwSendPacket(image, zx::kPinDriverImageSize) ? 1 : 0;
+}
+
 int HwPowerDownSequence() {
   // Present levels in hundredths of a volt.
   int level[zx::kDacChannels];

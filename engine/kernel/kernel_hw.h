@@ -27,6 +27,8 @@ int HwPinPulse(uint8_t p, int32_t t);
 // q = t / 100 - 1. Channel 0 has no pulse command (its byte would be 00, the reply fetch)
 // and is refused.
 int HwSupplyPulse(uint8_t a, int ch, int32_t t, uint8_t pin);
+// 38 AA 55, then the 2778 bytes of a pin-driver image.
+int HwSendImage(const uint8_t* image);
 // Steps every supply down, highest level first: channels above 5 V to their 5 V code, then
 // every channel with a level to 0, in one packet; gDacShadow := 0. Nothing to do sends
 // nothing and returns 1.

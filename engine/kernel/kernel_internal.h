@@ -1,5 +1,6 @@
-// Shared between the kernel object (kernel.cpp) and the interpreter (kernel_run.cpp); not for
-// use outside the kernel.
+// Shared by the kernel library's sources: little-endian fields, and the interpreter's state
+// that the kernel object (kernel.cpp) and the interpreter (kernel_run.cpp) both use; not for use
+// outside the kernel.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,10 @@ inline uint16_t Load16(const uint8_t* p) {
 inline uint32_t Load32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+// A 32-bit operand of word code: two words, low word first.
+inline uint32_t Word32(const uint16_t* w) {
+  return static_cast<uint32_t>(w[0]) | static_cast<uint32_t>(w[1]) << 16;
 }
 inline void Store16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);

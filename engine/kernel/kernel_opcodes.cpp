@@ -4,6 +4,10 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "engine/kernel/kernel_internal.h"
+
+using zx::kernel::Word32;
+
 namespace {
 
 using K = TOperandKind;
@@ -192,10 +196,6 @@ constexpr int CountRows() {
   return n;
 }
 static_assert(CountRows() == kKernelOpCount - 6, "every opcode but 72, 73, 89, 91, 99, 100");
-
-uint32_t Word32(const uint16_t* w) {
-  return static_cast<uint32_t>(w[0]) | static_cast<uint32_t>(w[1]) << 16;
-}
 
 const char* const kCompareNames[9] = {"==", "!=", "<", "<=", ">", ">=", "&", "|", "%"};
 

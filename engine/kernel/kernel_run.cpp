@@ -58,9 +58,6 @@ inline void PutBit(uint8_t* v, unsigned bit, int value) {
     v[bit >> 3] = static_cast<uint8_t>(v[bit >> 3] & ~mask);
   }
 }
-inline uint32_t Word32(const uint16_t* w) {
-  return static_cast<uint32_t>(w[0]) | static_cast<uint32_t>(w[1]) << 16;
-}
 
 class Interpreter {
  public:
@@ -1054,8 +1051,7 @@ uint32_t Interpreter::Supply(uint32_t ip, uint16_t op, const uint16_t* w) {
         if (w[0] >= kBuiltinDriverImages) return Bad(ip, "no such built-in image");
         image = gBuiltinDriverImages[w[0]];
       }
-      static constexpr uint8_t kLoad[3] = {PC_LOAD_IMAGE, zx::kLongFormMark1, zx::kLongFormMark2};
-      return Send(kLoad, 3) && Send(image, zx::kPinDriverImageSize);
+      return HwSendImage(image);
     }
     default:
       return Bad(ip, "not an instruction");

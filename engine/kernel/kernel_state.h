@@ -17,6 +17,7 @@
 #include "devicedb/config_map.h"
 #include "devicedb/fam_setting.h"
 #include "devicedb/option_block.h"
+#include "engine/link/drv_base.h"
 
 class TBuffer;
 class TKernel;
@@ -53,11 +54,12 @@ struct TKernelBuf {
 };
 static_assert(sizeof(TKernelBuf) == 32);
 
-// A pin list: a count byte, then up to 47 socket codes (position x 4); codes 252 to 255 are
-// empty entries that every pin-list operation skips.
+// A pin list in the link's pin-list form (engine/link/drv_base.h): a count byte, then up to 47
+// socket codes (position x 4); codes from kPinCodeSkip (252) on are empty entries that every
+// pin-list operation skips.
 struct TPinList {
-  static constexpr int kBytes = 48;
-  static constexpr int kMaxCodes = 47;
+  static constexpr int kBytes = kPinListSize;
+  static constexpr int kMaxCodes = kPinListMaxEntries;
   uint8_t bytes[kBytes] = {};
 
   // The entries in use: the count byte, at most 47.

@@ -6,6 +6,7 @@
 #include "buffers/rec_stack.h"
 #include "engine/kernel/kernel.h"
 #include "engine/kernel/kernel_hw.h"
+#include "engine/kernel/kernel_internal.h"
 #include "engine/kernel/kernel_opcodes.h"
 #include "engine/kernel/wave_opcodes.h"
 #include "engine/link/prog_command.h"
@@ -55,8 +56,6 @@ const char* RecordName(uint32_t type) {
 // two-word variable or constant, the offset word.
 constexpr uint32_t kConditionalWords = 7;
 
-// The supply-driver command of a channel.
-constexpr uint8_t kDriverCommand[4] = {PC_VCC_PIN, PC_VHH1A_PIN, PC_VHH1B_PIN, PC_VHH2_PIN};
 // The warning box of a refused routine: OK button, exclamation icon.
 constexpr TMsgBoxCode kUnknownCommandBox = 0x0401;
 // A pin-list member that ends the expansions of a list.
@@ -188,11 +187,10 @@ bool Compiler::Decode(const TWaveOpInfo& info, size_t length) {
     const uint8_t* p = src_ + at;
     switch (WaveOperandBytes(o.kind)) {
       case 4:
-        o.value = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                  static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+        o.value = zx::kernel::Load32(p);
         break;
       case 2:
-        o.value = static_cast<uint32_t>(p[0] | p[1] << 8);
+        o.value = zx::kernel::Load16(p);
         break;
       default:
         o.value = p[0];
@@ -307,23 +305,24 @@ bool Compiler::EmitKernel(const TWaveOpInfo& info) {
 
 // CONNECT: the pin to high, its supply driver on, the pin to the supply state, the driver reset.
 bool Compiler::Connect(uint8_t code, int channel) {
-  return Data(code + 1u) && Command(kDriverCommand[channel]) && Command(code / 2u + 1u) &&
+  return Data(code + 1u) && Command(SUPPLY_DRIVER_CMD[channel]) && Command(code / 2u + 1u) &&
          Data(code + 2u) && Reset();
 }
 
 // DISCONNECT: the driver off, the pin left in state s (set first when s is not 0, last as 0).
 bool Compiler::Disconnect(uint8_t code, int channel, uint32_t state) {
   if (state != 0) {
-    return Data(code + state) && Command(kDriverCommand[channel]) && Command(code / 2u);
+    return Data(code + state) && Command(SUPPLY_DRIVER_CMD[channel]) && Command(code / 2u);
   }
-  return Command(kDriverCommand[channel]) && Command(code / 2u) && Data(code);
+  return Command(SUPPLY_DRIVER_CMD[channel]) && Command(code / 2u) && Data(code);
 }
 
-// GROUND: the relay ground (positions 14, 23 and 33 only), then the virtual ground.
+// GROUND: the relay ground (at the relay positions only), then the virtual ground.
 bool Compiler::Ground(uint8_t code, uint32_t a) {
   const uint32_t p = code / 4u;
   const uint32_t arg = a + 2 * p;
-  if ((p == 14 || p == 23 || p == 33) && !(Command(PC_RELAY_GND_PIN) && Command(arg))) {
+  if (zx::IsRelayGroundPosition(static_cast<int>(p)) &&
+      !(Command(PC_RELAY_GND_PIN) && Command(arg))) {
     return false;
   }
   return Command(PC_VIRTUAL_GND_PIN) && Command(arg);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 
+#include "engine/kernel/kernel_internal.h"
 #include "engine/kernel/kernel_opcodes.h"
 
 namespace {
@@ -289,7 +290,7 @@ size_t WaveInstructionLength(const uint8_t* code, size_t available) {
     if (kind == TWaveOperand::kBytes8) {
       count = code[at];
     } else if (kind == TWaveOperand::kBytes16) {
-      count = static_cast<size_t>(code[at] | code[at + 1] << 8);
+      count = zx::kernel::Load16(code + at);
     }
     at += bytes + count;
     if (at > available) return 0;

@@ -347,6 +347,11 @@ int CDrvBase::ComposeReadPinList(uint8_t* bits, const uint8_t* list) {
   return 1;
 }
 
+int CDrvBase::ComposeWriteDataGetBit(uint8_t b) {
+  int bit = 0;
+  return WriteDataTestBit(&bit, b) ? bit : 0;
+}
+
 int CDrvBase::ComposeReadPinLevel(uint8_t code) {
   return WriteDataGetBit(static_cast<uint8_t>(code | zx::kPinHighZ));
 }
@@ -415,27 +420,39 @@ bool ParseStoredRoutine(const uint8_t* bytes, size_t size, TStoredRoutine* out) 
   return true;
 }
 
+void BuildUploadPacket(const TStoredRoutine& routine, uint8_t out[7]) {
+  const uint16_t last = static_cast<uint16_t>(routine.length - 1);
+  out[0] = PC_UPLOAD;
+  out[1] = zx::kLongFormMark1;
+  out[2] = zx::kLongFormMark2;
+  out[3] = static_cast<uint8_t>(routine.address);
+  out[4] = static_cast<uint8_t>(routine.address >> 8);
+  out[5] = static_cast<uint8_t>(last);
+  out[6] = static_cast<uint8_t>(last >> 8);
+}
+
+void BuildCallPacket(uint16_t address, uint8_t out[5]) {
+  out[0] = PC_CALL;
+  out[1] = zx::kLongFormMark1;
+  out[2] = zx::kLongFormMark2;
+  out[3] = static_cast<uint8_t>(address);
+  out[4] = static_cast<uint8_t>(address >> 8);
+}
+
 int UploadAndCallRoutine(const TStoredRoutine* routine) {
   if (gDriver == nullptr || routine == nullptr || routine->length == 0 ||
       routine->code == nullptr) {
     return 0;
   }
-  const uint8_t addressLo = static_cast<uint8_t>(routine->address);
-  const uint8_t addressHi = static_cast<uint8_t>(routine->address >> 8);
-  const uint16_t last = static_cast<uint16_t>(routine->length - 1);
-  const uint8_t upload[7] = {PC_UPLOAD,
-                             zx::kLongFormMark1,
-                             zx::kLongFormMark2,
-                             addressLo,
-                             addressHi,
-                             static_cast<uint8_t>(last),
-                             static_cast<uint8_t>(last >> 8)};
+  uint8_t upload[7];
+  BuildUploadPacket(*routine, upload);
   SetCommTimeoutMs(2000);
   const bool uploaded =
       gDriver->SendPacket(upload, 7) && gDriver->SendPacket(routine->code, routine->length);
   SetCommTimeoutMs(2000);
   if (!uploaded) return 0;
-  const uint8_t call[5] = {PC_CALL, zx::kLongFormMark1, zx::kLongFormMark2, addressLo, addressHi};
+  uint8_t call[5];
+  BuildCallPacket(routine->address, call);
   return gDriver->SendPacket(call, 5) ? 1 : 0;
 }
 
@@ -443,6 +460,10 @@ int UploadAndCallRoutine(const TStoredRoutine* routine) {
 
 bool CDrvComposed::ListTooLong(const uint8_t* list) {
   return list[0] > kPinListMaxEntries;
+}
+
+int CDrvComposed::WriteDataGetBit(uint8_t b) {
+  return ComposeWriteDataGetBit(b);
 }
 
 int CDrvComposed::ResetPinDrivers() {

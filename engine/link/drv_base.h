@@ -60,6 +60,11 @@ struct TStoredRoutine {
 // Reads a stored routine record from `size` bytes; false when the record is shorter than its
 // header or than the code length it names. The code pointer points into `bytes`.
 bool ParseStoredRoutine(const uint8_t* bytes, size_t size, TStoredRoutine* out);
+// The packet that announces a routine's code: 39 AA 55 a_lo a_hi (m-1)_lo (m-1)_hi for a
+// routine of m >= 1 bytes; the code follows as a packet of its own.
+void BuildUploadPacket(const TStoredRoutine& routine, uint8_t out[7]);
+// The packet that runs the routine at an address: 3B AA 55 a_lo a_hi.
+void BuildCallPacket(uint16_t address, uint8_t out[5]);
 
 class CDrvBase {
  public:
@@ -236,6 +241,8 @@ class CDrvBase {
   CDrvBase& operator=(const CDrvBase&) = default;
 
   // The pin and shift operations composed from the channel primitives.
+  // WriteDataTestBit's answer bit, 0 when the exchange failed.
+  int ComposeWriteDataGetBit(uint8_t b);
   int ComposeResetPinDrivers();
   int ComposeSetPinList(uint8_t add, const uint8_t* list);
   int ComposeSetPinsToFirstOn(const uint8_t* mask, const uint8_t* list);
@@ -254,11 +261,13 @@ class CDrvBase {
   TProgModel ComposeIdentifyModel();
 };
 
-// A transport whose pin-list, pin-level, shift, repeat, reset and identification operations
-// are built from its own channel primitives (the parallel-port transport and the simulator's
-// direct adapter). A pin list that announces more than 47 entries is refused with nothing sent.
+// A transport whose answer-bit read and pin-list, pin-level, shift, repeat, reset and
+// identification operations are built from its own channel primitives (the parallel-port
+// transport and the simulator's direct adapter). A pin list that announces more than 47 entries
+// is refused with nothing sent.
 class CDrvComposed : public CDrvBase {
  public:
+  int WriteDataGetBit(uint8_t b) override;
   int ResetPinDrivers() override;
   int SetPinList(uint8_t add, const uint8_t* list) override;
   int SetPinsToFirstOn(const uint8_t* mask, const uint8_t* list) override;

@@ -28,8 +28,6 @@ char gBytePluginVersion[kPluginVersionSize] = "LPT Driver ZXKP2 Not Initialed";
 
 namespace {
 
-constexpr uint8_t kPatterns[4] = {0x55, 0xAA, 0x00, 0xFF};
-
 zx::DriverKitInterface* Kit() {
   return zx::GetDriverKit();
 }
@@ -89,6 +87,11 @@ bool Call(uint32_t message, uint32_t* result) {
   if (!KitOpen() || !Kit()->PluginCall(gLptCard->kit, &gKpCall)) return false;
   *result = gKpCall.result;
   return true;
+}
+
+// Bit 3 of a plug-in result: the answer bit of a packed answer, the error line of a status byte.
+int AnswerBit(uint8_t packed) {
+  return (packed >> 3) & 1;
 }
 
 int LinkFailed() {
@@ -174,9 +177,6 @@ void ReadVersion(uint32_t handle, char* out) {
   out[keep] = '\0';
 }
 
-const char* const kPluginNames[3][2] = {
-    {"ZXKPE1", "ZXKPB1"}, {"ZXKPE2", "ZXKPB2"}, {"ZXKPE3", "ZXKPB3"}};
-
 // Closes both plug-ins and gives the port back: its saved registers, then the registration.
 void ReleasePort() {
   for (TKpPluginOpen* plugin : {&gKpPluginE, &gKpPluginB}) {
@@ -251,20 +251,15 @@ int CDrvLPT::ReadThenAck(uint8_t* out) {
 int CDrvLPT::WriteCommandTestBit(int* bit, uint8_t b) {
   gKpParams.command = b;
   if (!Exchange(KPM_COMMAND_ANSWER, 13, KPM_ANSWER)) return 0;
-  *bit = (gKpParams.result >> 3) & 1;
+  *bit = AnswerBit(gKpParams.result);
   return 1;
 }
 
 int CDrvLPT::WriteDataTestBit(int* bit, uint8_t b) {
   gKpParams.data1 = b;
   if (!Exchange(KPM_DATA_ANSWER, 13, KPM_ANSWER)) return 0;
-  *bit = (gKpParams.result >> 3) & 1;
+  *bit = AnswerBit(gKpParams.result);
   return 1;
-}
-
-int CDrvLPT::WriteDataGetBit(uint8_t b) {
-  int bit = 0;
-  return WriteDataTestBit(&bit, b) ? bit : 0;
 }
 
 int CDrvLPT::WriteStreamEcho(const uint8_t* data, uint16_t elementSize, int16_t* count,
@@ -295,10 +290,10 @@ int CDrvLPT::ReadPinList(uint8_t* bits, const uint8_t* list) {
   if (n != 0 &&
       !Block(KPM_PIN_ANSWERS, 17, KPM_PIN_ANSWERS_RESUME, codes, static_cast<uint16_t>(n)))
     return 0;
-  // The plug-in left each code's packed answer in its place; the answer bit is bit 3.
+  // The plug-in left each code's packed answer in its place.
   uint8_t answers[kPinListSize];
   for (int i = 0; i < n; ++i)
-    answers[i] = static_cast<uint8_t>((codes[i] >> 3) & 1);
+    answers[i] = static_cast<uint8_t>(AnswerBit(codes[i]));
   PackPinAnswers(list, answers, bits);
   return 1;
 }
@@ -316,20 +311,20 @@ int CDrvLPT::WriteStream(const uint8_t* data, uint16_t elementSize, int16_t* cou
 int CDrvLPT::WriteCommandStatusBit(uint8_t b, int* bit) {
   gKpParams.command = b;
   if (!Exchange(KPM_COMMAND_STATUS, 6, KPM_STATUS)) return 0;
-  *bit = (gKpParams.result >> 3) & 1;
+  *bit = AnswerBit(gKpParams.result);
   return 1;
 }
 
 int CDrvLPT::WriteDataStatusBit(uint8_t b, int* bit) {
   gKpParams.data1 = b;
   if (!Exchange(KPM_DATA_STATUS, 6, KPM_STATUS)) return 0;
-  *bit = (gKpParams.result >> 3) & 1;
+  *bit = AnswerBit(gKpParams.result);
   return 1;
 }
 
 int CDrvLPT::StatusBit(int* bit) {
   if (!Exchange(KPM_STATUS)) return 0;
-  *bit = (gKpParams.result >> 3) & 1;
+  *bit = AnswerBit(gKpParams.result);
   return 1;
 }
 
@@ -362,8 +357,8 @@ uint32_t CDrvLPT::OpenPlugins(uint32_t portBase, uint32_t retryLimit) {
     default:
       break;
   }
-  gKpPluginE.name = kPluginNames[number][0];
-  gKpPluginB.name = kPluginNames[number][1];
+  gKpPluginE.name = kKpPluginNames[number][0];
+  gKpPluginB.name = kKpPluginNames[number][1];
   Kit()->PluginOpen(gLptCard->kit, &gKpPluginE);
   if (gKpPluginE.handle == 0) return 0;
   Kit()->PluginOpen(gLptCard->kit, &gKpPluginB);
@@ -550,7 +545,7 @@ void CDrvLPT::Open() {
     ErrorBox("The LPT Driver can't be opened");
     return;
   }
-  for (uint32_t base : kLptStartPorts) {
+  for (uint32_t base : kStandardPorts) {
     gKpOpenData.portBase = base;
     if (!RegisterPort()) continue;
     if (OpenPlugins(base, kLptRetryLimit)) ReadPluginVersions();
@@ -604,7 +599,7 @@ constexpr DirectCycles kNibbleCycles{&CDrvLPT::NibbleWriteAddress, &CDrvLPT::Nib
 bool EchoesIn(CDrvLPT* drv, const DirectCycles& cycles) {
   bool passed = true;
   uint8_t value = 0;
-  for (uint8_t pattern : kPatterns) {
+  for (uint8_t pattern : zx::kEchoPatterns) {
     (drv->*cycles.address)(PC_ECHO);
     (drv->*cycles.data)(pattern);
     (drv->*cycles.data)(0x00);

@@ -51,8 +51,7 @@ extern char gBytePluginVersion[kPluginVersionSize];
 inline char (&gPluginVersionE)[kPluginVersionSize] = gEppPluginVersion;
 inline char (&gPluginVersionB)[kPluginVersionSize] = gBytePluginVersion;
 
-// Port bases tried at start-up, and the plug-ins' retry limit.
-inline constexpr uint32_t kLptStartPorts[3] = {0x378, 0x3BC, 0x278};
+// The plug-ins' retry limit.
 inline constexpr uint32_t kLptRetryLimit = 20000;
 
 // Values of the extended control register and the control register.
@@ -81,7 +80,6 @@ class CDrvLPT : public CDrvComposed {
   int ReadThenAck(uint8_t* out) override;
   int WriteCommandTestBit(int* bit, uint8_t b) override;
   int WriteDataTestBit(int* bit, uint8_t b) override;
-  int WriteDataGetBit(uint8_t b) override;
   // A negative *count is refused (0, nothing sent).
   int WriteStreamEcho(const uint8_t* data, uint16_t elementSize, int16_t* count,
                       int* stopped) override;

@@ -159,6 +159,11 @@ inline constexpr uint32_t kWaitStandstillSleepUs = 1000;
 // The kit version a plug-in accepts.
 inline constexpr uint32_t kKitVersion = 505;
 
+// The six plug-in modules by port ([0] 0x378, [1] 0x3BC and any other base, [2] 0x278), each
+// the EPP-family module first, then the byte-mode-family one.
+inline constexpr const char* kKpPluginNames[3][2] = {
+    {"ZXKPE1", "ZXKPB1"}, {"ZXKPE2", "ZXKPB2"}, {"ZXKPE3", "ZXKPB3"}};
+
 struct KP_OPEN_CALL;
 typedef int (*KP_FUNC_OPEN)(KP_OPEN_CALL* openCall, const TKpKit* kit, const TKpOpenData* openData,
                             void** context);

@@ -55,6 +55,10 @@ namespace zx {
 inline constexpr uint8_t kLongFormMark1 = 0xAA;
 inline constexpr uint8_t kLongFormMark2 = 0x55;
 
+// The bytes of the echo test (4C b), in the order the link tests and the mode detection send
+// them.
+inline constexpr uint8_t kEchoPatterns[4] = {0x55, 0xAA, 0x00, 0xFF};
+
 // The data byte that acknowledges a byte read from a routine running in the programmer.
 inline constexpr uint8_t kReadAck = 0xD0;
 
@@ -81,5 +85,21 @@ inline constexpr int kPinHighZ = 2;  // the state in which a pin is read
 inline constexpr int kPinUnchanged = 3;
 
 inline constexpr int kSocketPositions = 48;
+
+// Positions with a relay ground beside the virtual ground.
+inline constexpr int kRelayGroundPositions[3] = {14, 23, 33};
+constexpr bool IsRelayGroundPosition(int position) {
+  return position == kRelayGroundPositions[0] || position == kRelayGroundPositions[1] ||
+         position == kRelayGroundPositions[2];
+}
+
+// The socket code of a position on the data channel, with a pin state: position x 4 + state.
+constexpr uint8_t SocketCode(int position, int state = kPinLow) {
+  return static_cast<uint8_t>(position * 4 + state);
+}
+// The pin operand of the supply, ground and pulse commands: position x 2, plus 1 for on.
+constexpr uint8_t SupplyPinOperand(int position, bool on) {
+  return static_cast<uint8_t>(position * 2 + (on ? 1 : 0));
+}
 
 }  // namespace zx

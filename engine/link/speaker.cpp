@@ -25,9 +25,7 @@ void Write(TSpeaker* speaker, uint32_t port, uint8_t value) {
 
 void Fail(TSpeaker* speaker, const char* reason) {
   std::strncpy(gSpeakerError, reason, sizeof gSpeakerError - 1);
-  if (speaker->record.handle != 0) Kit()->Unregister(speaker->kit, &speaker->record);
-  if (speaker->kit != kKitInvalidHandle) Kit()->Close(speaker->kit);
-  delete speaker;
+  SpeakerClose(speaker);
 }
 
 }  // namespace
@@ -81,7 +79,7 @@ void SpeakerWriteTimer2(TSpeaker* speaker, uint8_t value) {
 }
 
 void SpeakerSetTimer2Mode(TSpeaker* speaker) {
-  Write(speaker, kSpeakerTimerMode, 0xB6);
+  Write(speaker, kSpeakerTimerMode, kSpeakerSquareWave);
 }
 
 void SpeakerTone(TSpeaker* speaker, uint32_t hz, uint32_t ms) {
@@ -91,9 +89,9 @@ void SpeakerTone(TSpeaker* speaker, uint32_t hz, uint32_t ms) {
   SpeakerWriteTimer2(speaker, static_cast<uint8_t>(divisor & 0xFF));
   SpeakerWriteTimer2(speaker, static_cast<uint8_t>((divisor >> 8) & 0xFF));
   const uint8_t portB = SpeakerReadPortB(speaker);
-  SpeakerWritePortB(speaker, static_cast<uint8_t>(portB | 0x03));
+  SpeakerWritePortB(speaker, static_cast<uint8_t>(portB | kSpeakerGates));
   zx::GetClock().SleepMs(ms);
-  SpeakerWritePortB(speaker, static_cast<uint8_t>(portB & 0xFC));
+  SpeakerWritePortB(speaker, static_cast<uint8_t>(portB & ~kSpeakerGates));
 }
 
 void SpeakerClose(TSpeaker* speaker) {

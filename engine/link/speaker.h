@@ -17,6 +17,10 @@ struct TSpeaker {
 inline constexpr uint32_t kSpeakerTimer2 = 0x42;
 inline constexpr uint32_t kSpeakerTimerMode = 0x43;
 inline constexpr uint32_t kSpeakerPortB = 0x61;
+// The timer mode of channel 2: low byte then high byte, square wave.
+inline constexpr uint8_t kSpeakerSquareWave = 0xB6;
+// The two bits of port B that gate the timer onto the speaker.
+inline constexpr uint8_t kSpeakerGates = 0x03;
 // The timer's input clock divided by a frequency gives the divisor.
 inline constexpr uint32_t kSpeakerClockHz = 1190000;
 // The frequencies a 16-bit divisor can give.
@@ -40,5 +44,5 @@ void SpeakerFillPortRecord(TSpeaker* speaker);
 void SpeakerWritePortB(TSpeaker* speaker, uint8_t value);
 uint8_t SpeakerReadPortB(TSpeaker* speaker);
 void SpeakerWriteTimer2(TSpeaker* speaker, uint8_t value);
-// Timer channel 2: low byte then high byte, square wave (0xB6).
+// Timer channel 2: low byte then high byte, square wave (kSpeakerSquareWave).
 void SpeakerSetTimer2Mode(TSpeaker* speaker);

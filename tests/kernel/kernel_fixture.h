@@ -30,11 +30,6 @@ inline uint16_t Hi(uint32_t x) {
   return static_cast<uint16_t>(x >> 16);
 }
 
-// Reads a kernel from its 240 header bytes, as the group reads "Kernel".
-inline std::unique_ptr<TKernel> ReadKernel(const TKernelHeader& header) {
-  return ReadKernelHeader(header);
-}
-
 class KernelTest : public EngineTest {
  public:
   static constexpr int kSettings = 8;
@@ -47,13 +42,11 @@ class KernelTest : public EngineTest {
     ResetLinkState();
     ResetHwCommands();
     ResetKernelState();
-    TKernelHeader header;
-    header.settingCount = kSettings;
-    header.bufVarCount = kVars;
-    header.pinListCount = kLists;
-    header.pinVarCount = kPinVars;
-    header.blockCount = kBlocks;
-    kernel = ReadKernel(header);
+    kernel = ReadKernelHeader({.settingCount = kSettings,
+                               .bufVarCount = kVars,
+                               .pinListCount = kLists,
+                               .pinVarCount = kPinVars,
+                               .blockCount = kBlocks});
   }
   ~KernelTest() override {
     kernel.reset();

@@ -14,7 +14,6 @@ namespace {
 
 using zx::test::Bytes;
 using zx::test::KernelTest;
-using zx::test::ReadKernel;
 using zx::test::Words;
 
 Bytes HeaderBytes(const TKernelHeader& header) {
@@ -56,13 +55,8 @@ TEST_F(KernelTablesTest, HeaderRoundTripsByteForByte) {
 
 TEST_F(KernelTablesTest, ReadCreatesEmptyTables) {
   gDacShadow[2] = 77;
-  TKernelHeader header;
-  header.settingCount = 3;
-  header.bufVarCount = 4;
-  header.pinListCount = 2;
-  header.pinVarCount = 5;
-  header.blockCount = 6;
-  auto kernel = ReadKernel(header);
+  auto kernel = ReadKernelHeader(
+      {.settingCount = 3, .bufVarCount = 4, .pinListCount = 2, .pinVarCount = 5, .blockCount = 6});
   ASSERT_TRUE(kernel);
   EXPECT_TRUE(kernel->OwnsTables());
   EXPECT_EQ(gKernelState.header, &kernel->Header());
@@ -85,7 +79,7 @@ TEST_F(KernelTablesTest, ReadCreatesEmptyTables) {
 }
 
 TEST_F(KernelTablesTest, AllCountsZero) {
-  auto kernel = ReadKernel(TKernelHeader());
+  auto kernel = ReadKernelHeader(TKernelHeader());
   ASSERT_TRUE(kernel);
   EXPECT_EQ(TKernel::ResetBufs(), 0);
   EXPECT_EQ(TKernel::CallFunction(0, 10), 0u);
@@ -93,16 +87,15 @@ TEST_F(KernelTablesTest, AllCountsZero) {
 }
 
 TEST_F(KernelTablesTest, BadHeadersCreateNoTables) {
-  TKernelHeader header;
-  header.blockCount = 4;
-  auto good = ReadKernel(header);
+  const TKernelHeader header{.blockCount = 4};
+  auto good = ReadKernelHeader(header);
   ASSERT_TRUE(good);
   for (int field = 0; field < 6; ++field) {
     TKernelHeader bad;
     int16_t* counts[] = {&bad.settingCount, &bad.bufVarCount, &bad.pinListCount,
                          &bad.pinVarCount,  &bad.blockCount,  &bad.builtinCount};
     *counts[field] = -1;
-    EXPECT_FALSE(ReadKernel(bad)) << field;
+    EXPECT_FALSE(ReadKernelHeader(bad)) << field;
   }
   const Bytes bytes = HeaderBytes(header);
   zx::MemoryStream shortStream(bytes.data(), bytes.size() - 1);
@@ -130,9 +123,7 @@ TEST_F(KernelTablesTest, ThroughTheObjectStreamRegistry) {
 }
 
 TEST_F(KernelTablesTest, ResetBufsClearsOnlyFlaggedVariables) {
-  TKernelHeader header;
-  header.bufVarCount = 3;
-  auto kernel = ReadKernel(header);
+  auto kernel = ReadKernelHeader({.bufVarCount = 3});
   for (int i = 0; i < 3; ++i)
     TKernel::BufVar(i)->SetValue(0x11 * (i + 1));
   TKernel::BufVar(2)->bytes[31] = 9;
@@ -155,11 +146,9 @@ class DisposeCounter : public TObject {
 };
 
 TEST_F(KernelTablesTest, DestructorReleasesTheDeviceThenTheTables) {
-  TKernelHeader header;
-  header.blockCount = 2;
   int log = 0;
   {
-    auto kernel = ReadKernel(header);
+    auto kernel = ReadKernelHeader({.blockCount = 2});
     kernel->installedDevice = new DisposeCounter(&log);
     TOptionBlock page;
     const TOptionBlock* pages[kMaxOptionPages] = {&page};
@@ -175,12 +164,8 @@ TEST_F(KernelTablesTest, DestructorReleasesTheDeviceThenTheTables) {
 }
 
 TEST_F(KernelTablesTest, ASecondKernelTakesTheTables) {
-  TKernelHeader first;
-  first.blockCount = 2;
-  TKernelHeader second;
-  second.blockCount = 5;
-  auto a = ReadKernel(first);
-  auto b = ReadKernel(second);
+  auto a = ReadKernelHeader({.blockCount = 2});
+  auto b = ReadKernelHeader({.blockCount = 5});
   EXPECT_FALSE(a->OwnsTables());
   EXPECT_TRUE(b->OwnsTables());
   a.reset();
@@ -190,9 +175,7 @@ TEST_F(KernelTablesTest, ASecondKernelTakesTheTables) {
 }
 
 TEST_F(KernelTablesTest, InstalledBlocks) {
-  TKernelHeader header;
-  header.blockCount = 3;
-  auto kernel = ReadKernel(header);
+  auto kernel = ReadKernelHeader({.blockCount = 3});
   const uint16_t code[] = {KOP_NOP, KOP_RETURN, 1};
   EXPECT_EQ(TKernel::InstallWordCode(0, code, 3), 1);
   EXPECT_EQ(TKernel::BlockType(0), kBlockWordCode);

@@ -17,11 +17,6 @@
 namespace zx {
 namespace {
 
-class SilentTone : public ToneOutput {
- public:
-  void Tone(uint32_t) override {}
-};
-
 // Sets an environment variable for the lifetime of the guard (nullptr unsets it).
 class ScopedEnv {
  public:

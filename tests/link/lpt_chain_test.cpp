@@ -47,11 +47,6 @@ class SinkRoutine : public SimRoutine {
   size_t stopAt_;
 };
 
-class SilentTone : public ToneOutput {
- public:
-  void Tone(uint32_t) override {}
-};
-
 // The whole chain with a box at 0x378 that answers only in the mode under test.
 class LptChainTest : public test::EngineTest, public ::testing::WithParamInterface<TPortMode> {
  protected:
@@ -282,7 +277,7 @@ TEST_F(LptDetectTest, ABoxThatAnswersInNoModeIsNotDetected) {
 }
 
 TEST_F(LptDetectTest, AScanOfThreePortsWithoutABoxRunsOnTheVirtualClock) {
-  for (uint32_t base : kLptStartPorts)
+  for (uint32_t base : kStandardPorts)
     AddPort(nullptr, SimParallelPortConfig{base});
   lpt.Open();
   ASSERT_EQ(gPortOpen, 1u);

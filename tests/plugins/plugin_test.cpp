@@ -19,11 +19,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class SilentTone : public ToneOutput {
- public:
-  void Tone(uint32_t) override {}
-};
-
 // One plug-in module opened through the kit on a recording port at 0x378.
 class PluginTest : public test::EngineTest {
  protected:
