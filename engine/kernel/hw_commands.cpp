@@ -135,14 +135,14 @@ int32_t HwReadLifeCounter() {
   static constexpr uint8_t kRead[4] = {PC_EEPROM_READ, 0x40, 0x30, 0x01};
   uint8_t reply[4];
   if (!Command(2000, kRead, 4) || !gDriver->ReadReply(reply, 4)) return 0;
-  const int32_t value = static_cast<int32_t>(zx::kernel::Load32(reply));
+  const int32_t value = static_cast<int32_t>(zx::kernel::Get32(reply));
   return value < 0 || value > kMaxLifeCount ? 0 : value;
 }
 
 int HwWriteLifeCounter(uint32_t value) {
   static constexpr uint8_t kWrite[6] = {PC_EEPROM_WRITE, kAa, k55, 0x40, 0x30, 0x01};
   uint8_t bytes[4];
-  zx::kernel::Store32(bytes, value);
+  zx::kernel::Put32(bytes, value);
   return Command(2000, kWrite, 6) && HwSendPacket(bytes, 4) ? 1 : 0;
 }
 

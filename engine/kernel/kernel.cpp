@@ -46,25 +46,25 @@ using zx::kernel::gRun;
 namespace zx {
 
 void DecodeKernelHeader(const uint8_t* bytes, TKernelHeader& header) {
-  using zx::kernel::Load16;
-  header.settingCount = static_cast<int16_t>(Load16(bytes + 0));
-  header.bufVarCount = static_cast<int16_t>(Load16(bytes + 2));
-  header.pinListCount = static_cast<int16_t>(Load16(bytes + 4));
-  header.pinVarCount = static_cast<int16_t>(Load16(bytes + 6));
-  header.blockCount = static_cast<int16_t>(Load16(bytes + 8));
-  header.builtinCount = static_cast<int16_t>(Load16(bytes + 10));
+  using zx::kernel::Get16;
+  header.settingCount = static_cast<int16_t>(Get16(bytes + 0));
+  header.bufVarCount = static_cast<int16_t>(Get16(bytes + 2));
+  header.pinListCount = static_cast<int16_t>(Get16(bytes + 4));
+  header.pinVarCount = static_cast<int16_t>(Get16(bytes + 6));
+  header.blockCount = static_cast<int16_t>(Get16(bytes + 8));
+  header.builtinCount = static_cast<int16_t>(Get16(bytes + 10));
   std::memcpy(header.reserved, bytes + 12, sizeof header.reserved);
   DecodeOptionArea(bytes + 28, header.optionArea);
 }
 
 void EncodeKernelHeader(const TKernelHeader& header, uint8_t* bytes) {
-  using zx::kernel::Store16;
-  Store16(bytes + 0, static_cast<uint16_t>(header.settingCount));
-  Store16(bytes + 2, static_cast<uint16_t>(header.bufVarCount));
-  Store16(bytes + 4, static_cast<uint16_t>(header.pinListCount));
-  Store16(bytes + 6, static_cast<uint16_t>(header.pinVarCount));
-  Store16(bytes + 8, static_cast<uint16_t>(header.blockCount));
-  Store16(bytes + 10, static_cast<uint16_t>(header.builtinCount));
+  using zx::kernel::Put16;
+  Put16(bytes + 0, static_cast<uint16_t>(header.settingCount));
+  Put16(bytes + 2, static_cast<uint16_t>(header.bufVarCount));
+  Put16(bytes + 4, static_cast<uint16_t>(header.pinListCount));
+  Put16(bytes + 6, static_cast<uint16_t>(header.pinVarCount));
+  Put16(bytes + 8, static_cast<uint16_t>(header.blockCount));
+  Put16(bytes + 10, static_cast<uint16_t>(header.builtinCount));
   std::memcpy(bytes + 12, header.reserved, sizeof header.reserved);
   EncodeOptionArea(header.optionArea, bytes + 28);
 }

@@ -7,31 +7,20 @@
 #include <cstdint>
 
 #include "engine/kernel/kernel.h"
+#include "streams/le_bytes.h"
 
 namespace zx::kernel {
 
-inline uint16_t Load16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-inline uint32_t Load32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
+// Little-endian fields of blocks and replies.
+using le::Get16;
+using le::Get32;
+using le::Put16;
+using le::Put32;
+
 // A 32-bit operand of word code: two words, low word first.
 inline uint32_t Word32(const uint16_t* w) {
   return static_cast<uint32_t>(w[0]) | static_cast<uint32_t>(w[1]) << 16;
 }
-inline void Store16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void Store32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
 // The interpreter's bookkeeping across nested calls.
 struct TRunContext {
   int depth = 0;       // functions running (1 inside a top-level call)

@@ -248,9 +248,9 @@ uint32_t Interpreter::Run() {
         const uint8_t* q = Var(w[1]);
         const TKernelBlock* table = Table(w[2]);
         NEED(list && q && table, "pin list, variable or table out of range");
-        const uint32_t entry = Load16(q);
+        const uint32_t entry = Get16(q);
         NEED(2ull * entry + 2 <= table->bytes, "entry past the end of the table");
-        r = SetPinMask(list, Load16(table->Bytes() + 2 * entry));
+        r = SetPinMask(list, Get16(table->Bytes() + 2 * entry));
         break;
       }
       case KOP_READ_PIN_LIST: {
@@ -349,7 +349,7 @@ uint32_t Interpreter::Run() {
       case KOP_REPEAT18_VN: {
         const uint8_t* q = Var(w[1]);
         NEED(q, "variable out of range");
-        r = drv_->RepeatCommand18(static_cast<uint8_t>(w[2]), Load16(q),
+        r = drv_->RepeatCommand18(static_cast<uint8_t>(w[2]), Get16(q),
                                   static_cast<uint8_t>(w[0])) != 0;
         break;
       }
@@ -376,12 +376,12 @@ uint32_t Interpreter::Run() {
         if (op == KOP_IF_VAR) {
           const uint8_t* bv = Var(b);
           NEED(bv, "variable out of range");
-          b = Load32(bv);
+          b = Get32(bv);
         }
         NEED(a, "variable out of range");
         NEED(code < kCompareCodes, "comparison code out of range");
         NEED(code != kCmpModulo || b != 0, "modulo by zero");
-        if (!KernelCompare(Load32(a), code, b)) {
+        if (!KernelCompare(Get32(a), code, b)) {
           const int64_t target = static_cast<int64_t>(ip) + 6 + static_cast<int16_t>(w[5]);
           NEED(target >= 0 && target <= n_, "jump outside the block");
           next = static_cast<uint32_t>(target);
@@ -418,7 +418,7 @@ uint32_t Interpreter::Run() {
           f.block = block_;
           f.loopStart = ip;
           f.exit = exit;
-          f.mask = Load32(v);
+          f.mask = Get32(v);
           f.index = 0;
           f.count = static_cast<int16_t>(list->Count());
           f.current = list->Code(0);
@@ -443,7 +443,7 @@ uint32_t Interpreter::Run() {
       case KOP_DEADLINE_V: {
         const uint8_t* q = Var(w[0]);
         NEED(q, "variable out of range");
-        SetCommTimeoutMs(uint32_t{Load16(q)} * 1000u);
+        SetCommTimeoutMs(uint32_t{Get16(q)} * 1000u);
         break;
       }
       case KOP_USER_TIMER:
@@ -452,13 +452,13 @@ uint32_t Interpreter::Run() {
       case KOP_USER_TIMER_V: {
         const uint8_t* q = Var(w[0]);
         NEED(q, "variable out of range");
-        StartUserTimer(static_cast<int16_t>(std::min<uint16_t>(Load16(q), INT16_MAX)));
+        StartUserTimer(static_cast<int16_t>(std::min<uint16_t>(Get16(q), INT16_MAX)));
         break;
       }
       case KOP_USER_TIMER_EXPIRED: {
         uint8_t* v = Var(w[0]);
         NEED(v, "variable out of range");
-        Store32(v, UserTimerExpired() ? 1 : 0);
+        Put32(v, UserTimerExpired() ? 1 : 0);
         break;
       }
       case KOP_NOTICE:
@@ -495,7 +495,7 @@ uint32_t Interpreter::Run() {
         NEED(v && count <= 4, "variable or byte count out of range");
         NEED(Level(Setting(w[2]), &value), "setting out of range");
         uint8_t bytes[4];
-        Store32(bytes, static_cast<uint32_t>(value));
+        Put32(bytes, static_cast<uint32_t>(value));
         std::memcpy(v, bytes, count);
         break;
       }
@@ -590,7 +590,7 @@ uint32_t Interpreter::Run() {
       case KOP_LOGIC_BYTES_IMM: {
         NEED((w[4] & 0xFFu) <= 4, "byte count out of range");
         uint8_t x[4];
-        Store32(x, Word32(w + 2));
+        Put32(x, Word32(w + 2));
         r = Logic(ip, static_cast<uint8_t>(w[0]), w[1], x, w[4] & 0xFFu);
         if (r == 0) return 0;
         break;
@@ -599,7 +599,7 @@ uint32_t Interpreter::Run() {
         uint8_t* d = Var(w[1]);
         const uint8_t* s = Var(w[2]);
         NEED(d && s, "variable out of range");
-        r = Arith(ip, static_cast<uint8_t>(w[0]), d, Load32(s));
+        r = Arith(ip, static_cast<uint8_t>(w[0]), d, Get32(s));
         if (r == 0) return 0;
         break;
       }
@@ -614,7 +614,7 @@ uint32_t Interpreter::Run() {
       case KOP_DEC: {
         uint8_t* v = Var(w[0]);
         NEED(v, "variable out of range");
-        Store32(v, Load32(v) + (op == KOP_INC ? 1u : UINT32_MAX));
+        Put32(v, Get32(v) + (op == KOP_INC ? 1u : UINT32_MAX));
         break;
       }
       case KOP_SCATTER:
@@ -623,11 +623,11 @@ uint32_t Interpreter::Run() {
         const TKernelBlock* table = Table(w[1]);
         NEED(v && table && table->bytes >= 2, "variable or table out of range");
         const uint8_t* t = table->Bytes();
-        const uint32_t m = Load16(t);
+        const uint32_t m = Get16(t);
         NEED(m <= TKernelBuf::kBits && 2 + 2ull * m <= table->bytes, "table entries out of range");
         uint8_t out[TKernelBuf::kBytes] = {};
         for (uint32_t i = 0; i < m; ++i) {
-          const uint16_t entry = Load16(t + 2 + 2 * i);
+          const uint16_t entry = Get16(t + 2 + 2 * i);
           if (op == KOP_SCATTER) {
             PutBit(out, entry & 0xFFu, GetBit(v, i));
           } else if (entry < TKernelBuf::kBits) {
@@ -649,9 +649,9 @@ uint32_t Interpreter::Run() {
         uint8_t* v = Var(w[0]);
         const TKernelBlock* table = Table(w[1]);
         NEED(v && table, "variable or table out of range");
-        const uint32_t entry = Load16(v);
+        const uint32_t entry = Get16(v);
         NEED(2ull * entry + 2 <= table->bytes, "entry past the end of the table");
-        Store16(v, Load16(table->Bytes() + 2 * entry));
+        Put16(v, Get16(table->Bytes() + 2 * entry));
         r = 1;
         break;
       }
@@ -661,10 +661,10 @@ uint32_t Interpreter::Run() {
         TFamSetting* s = Setting(w[1]);
         NEED(v && s, "variable or setting out of range");
         if (op == KOP_STORE_SETTING) {
-          s->value = static_cast<int32_t>(Load32(v));
+          s->value = static_cast<int32_t>(Get32(v));
           s->Compute();
         } else {
-          Store32(v, static_cast<uint32_t>(s->value));
+          Put32(v, static_cast<uint32_t>(s->value));
         }
         break;
       }
@@ -714,7 +714,7 @@ uint32_t Interpreter::Run() {
 
 uint32_t Interpreter::SetPinMask(const TPinList* list, uint32_t mask) {
   uint8_t bits[8] = {};
-  Store32(bits, mask);
+  Put32(bits, mask);
   return drv_->SetPinStates(bits, list->bytes) != 0;
 }
 
@@ -755,24 +755,24 @@ uint32_t Interpreter::Logic(uint32_t ip, uint8_t op, uint32_t d, const uint8_t* 
 }
 
 uint32_t Interpreter::Arith(uint32_t ip, uint8_t op, uint8_t* d, uint32_t x) {
-  const uint32_t a = Load32(d);
+  const uint32_t a = Get32(d);
   const int32_t sa = static_cast<int32_t>(a);
   const int32_t sx = static_cast<int32_t>(x);
   switch (op) {
     case 0:
-      Store32(d, a + x);
+      Put32(d, a + x);
       break;
     case 1:
-      Store32(d, a - x);
+      Put32(d, a - x);
       break;
     case 2:
-      Store32(d, a * x);
+      Put32(d, a * x);
       break;
     case 3:
     case 4:
       if (sx == 0) return Bad(ip, "division by zero");
       if (sa == INT32_MIN && sx == -1) return Bad(ip, "division overflow");
-      Store32(d, static_cast<uint32_t>(op == 3 ? sa / sx : sa % sx));
+      Put32(d, static_cast<uint32_t>(op == 3 ? sa / sx : sa % sx));
       break;
     default:
       break;
@@ -790,7 +790,7 @@ uint32_t Interpreter::Shift(uint32_t ip, uint16_t op, const uint16_t* w) {
   uint8_t immediateBits[TKernelBuf::kBytes] = {};
   uint8_t* bits = immediateBits;
   if (immediate) {
-    Store32(immediateBits, Word32(w + 2));
+    Put32(immediateBits, Word32(w + 2));
   } else {
     bits = Var(w[2]);
     if (!bits) return Bad(ip, "variable out of range");
@@ -837,7 +837,7 @@ uint32_t Interpreter::Wait(uint32_t ip, uint16_t op, const uint16_t* w) {
   if (op == KOP_WAIT_PIN_V || op == KOP_WAIT_PINS_V) {
     const uint8_t* q = Var(nWord[0]);
     if (!q) return Bad(ip, "variable out of range");
-    ticks = Load16(q);
+    ticks = Get16(q);
   }
   const TPinList* list = pins ? List(w[0]) : nullptr;
   const uint8_t code = static_cast<uint8_t>(w[1]);
@@ -848,7 +848,7 @@ uint32_t Interpreter::Wait(uint32_t ip, uint16_t op, const uint16_t* w) {
     if (code == kCmpModulo && x == 0) return Bad(ip, "modulo by zero");
   }
   AddCommTimeoutTicks(ticks);
-  Store32(res, 1);
+  Put32(res, 1);
   SetPollTimeoutTicks(ticks);
   for (;;) {
     if (!Step()) return TimedOut(ip, "wait limit or deadline passed");
@@ -858,16 +858,16 @@ uint32_t Interpreter::Wait(uint32_t ip, uint16_t op, const uint16_t* w) {
       if (!drv_->ReadPinList(bits, list->bytes)) return 0;
       const bool expired = PollTimeoutExpired() != 0;
       if (expired) {
-        Store32(res, 0);
+        Put32(res, 0);
         return 1;
       }
-      if (KernelCompare(Load32(bits), code, x)) return 1;
+      if (KernelCompare(Get32(bits), code, x)) return 1;
     } else {
       const int level = drv_->ReadPinLevel(static_cast<uint8_t>(w[0]));
       if (gLinkError != kLinkOk) return 0;
       if (level == static_cast<int>(w[1] & 0xFFu)) return 1;
       if (PollTimeoutExpired()) {
-        Store32(res, 0);
+        Put32(res, 0);
         return 1;
       }
     }
@@ -1034,7 +1034,7 @@ uint32_t Interpreter::Supply(uint32_t ip, uint16_t op, const uint16_t* w) {
     case KOP_DELAY_V: {
       const uint8_t* v = Var(w[0]);
       if (!v) return Bad(ip, "variable out of range");
-      return HwSendDelay(Load32(v));
+      return HwSendDelay(Get32(v));
     }
     case KOP_POWER_DOWN:
       return HwPowerDownSequence();
@@ -1088,13 +1088,13 @@ uint32_t Interpreter::Option(uint32_t ip, uint16_t op, const uint16_t* w) {
     if (!d) return Bad(ip, "variable out of range");
     switch (kind) {
       case 0:
-        Store32(d, (block->optionFlags >> (index & 31)) & 1u);
+        Put32(d, (block->optionFlags >> (index & 31)) & 1u);
         break;
       case 1:
-        Store32(d, block->radioValues[index]);
+        Put32(d, block->radioValues[index]);
         break;
       case 2:
-        Store32(d, static_cast<uint32_t>(block->numbers[index]));
+        Put32(d, static_cast<uint32_t>(block->numbers[index]));
         break;
       default:
         break;
@@ -1105,7 +1105,7 @@ uint32_t Interpreter::Option(uint32_t ip, uint16_t op, const uint16_t* w) {
   if (op == KOP_SET_OPTION_QX || op == KOP_SET_OPTION_QQ) {
     const uint8_t* q = Var(rest[2]);
     if (!q) return Bad(ip, "variable out of range");
-    value = Load32(q);
+    value = Get32(q);
   }
   switch (kind) {
     case 0: {
@@ -1131,7 +1131,7 @@ uint32_t Interpreter::Config(uint32_t ip, uint16_t op, const uint16_t* w) {
   if (op == KOP_SET_CONFIG_Q || op == KOP_GET_CONFIG_Q) {
     const uint8_t* q = Var(w[1]);
     if (!q) return Bad(ip, "variable out of range");
-    index = Load32(q);
+    index = Get32(q);
   }
   uint8_t* v = Var(w[2]);
   if (!v) return Bad(ip, "variable out of range");
@@ -1145,24 +1145,24 @@ uint32_t Interpreter::Config(uint32_t ip, uint16_t op, const uint16_t* w) {
     case 0: {
       const uint32_t bit = 1u << (index & 31);
       if (set) {
-        map->options[word] = Load32(v) != 0 ? map->options[word] | bit : map->options[word] & ~bit;
+        map->options[word] = Get32(v) != 0 ? map->options[word] | bit : map->options[word] & ~bit;
       } else {
-        Store32(v, (map->options[word] & bit) != 0);
+        Put32(v, (map->options[word] & bit) != 0);
       }
       break;
     }
     case 1:
       if (set) {
-        map->radios[word] = static_cast<int16_t>(Load16(v));
+        map->radios[word] = static_cast<int16_t>(Get16(v));
       } else {
-        Store32(v, static_cast<uint16_t>(map->radios[word]));
+        Put32(v, static_cast<uint16_t>(map->radios[word]));
       }
       break;
     default:
       if (set) {
-        map->numbers[word] = static_cast<int32_t>(Load32(v));
+        map->numbers[word] = static_cast<int32_t>(Get32(v));
       } else {
-        Store32(v, static_cast<uint32_t>(map->numbers[word]));
+        Put32(v, static_cast<uint32_t>(map->numbers[word]));
       }
       break;
   }
@@ -1174,14 +1174,14 @@ uint32_t Interpreter::DataBuffer(uint32_t ip, uint16_t op, const uint16_t* w) {
   if (op == KOP_BUF_SIZE || op == KOP_BUF_RESIZE) {
     uint8_t* v = Var(w[0]);
     if (!v) return Bad(ip, "variable out of range");
-    if (op == KOP_BUF_RESIZE && Load32(v) > kMaxDataBufferSize) {
+    if (op == KOP_BUF_RESIZE && Get32(v) > kMaxDataBufferSize) {
       return Bad(ip, "data buffer size out of range");
     }
     if (buffer == nullptr) return 1;
     if (op == KOP_BUF_SIZE) {
-      Store32(v, static_cast<uint32_t>(buffer->Size()));
+      Put32(v, static_cast<uint32_t>(buffer->Size()));
     } else {
-      buffer->Resize(static_cast<int>(Load32(v)));
+      buffer->Resize(static_cast<int>(Get32(v)));
     }
     return 1;
   }
@@ -1193,7 +1193,7 @@ uint32_t Interpreter::DataBuffer(uint32_t ip, uint16_t op, const uint16_t* w) {
   } else {
     const uint8_t* av = Var(w[0]);
     if (!av) return Bad(ip, "variable out of range");
-    a = Load32(av);
+    a = Get32(av);
   }
   const uint32_t width =
       rest[1] != 0 ? rest[1]
@@ -1226,8 +1226,8 @@ uint32_t Interpreter::Fuse(uint32_t ip, uint16_t op, const uint16_t* w) {
     const uint8_t* rv = Var(w[0]);
     const uint8_t* cv = Var(w[1]);
     if (!rv || !cv) return Bad(ip, "variable out of range");
-    row = Load16(rv);
-    column = Load16(cv);
+    row = Get16(rv);
+    column = Get16(cv);
   }
   if (!Var(w[2])) return Bad(ip, "variable out of range");
   if (map == nullptr) return 1;

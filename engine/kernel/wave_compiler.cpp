@@ -187,10 +187,10 @@ bool Compiler::Decode(const TWaveOpInfo& info, size_t length) {
     const uint8_t* p = src_ + at;
     switch (WaveOperandBytes(o.kind)) {
       case 4:
-        o.value = zx::kernel::Load32(p);
+        o.value = zx::kernel::Get32(p);
         break;
       case 2:
-        o.value = zx::kernel::Load16(p);
+        o.value = zx::kernel::Get16(p);
         break;
       default:
         o.value = p[0];

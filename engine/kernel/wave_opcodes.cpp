@@ -290,7 +290,7 @@ size_t WaveInstructionLength(const uint8_t* code, size_t available) {
     if (kind == TWaveOperand::kBytes8) {
       count = code[at];
     } else if (kind == TWaveOperand::kBytes16) {
-      count = zx::kernel::Load16(code + at);
+      count = zx::kernel::Get16(code + at);
     }
     at += bytes + count;
     if (at > available) return 0;
