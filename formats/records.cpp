@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "formats/hex_text.h"
 #include "streams/file_helpers.h"
 
@@ -17,7 +21,32 @@ void Clean(char* text, bool upper) {
 
 // Decodes n pairs; false when a digit is not hexadecimal.
 bool DecodePairs(const char* text, int n, uint8_t* out, unsigned* sum) {
-  for (int i = 0; i < n; ++i) {
+  int i = 0;
+#if defined(__SSE2__)
+  // Eight pairs at a time: each digit's value with its validity, then the pairs joined.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sums = zero;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 2 * i));
+    const __m128i folded = _mm_or_si128(c, _mm_set1_epi8(0x20));  // 'A'..'F' -> 'a'..'f'
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)));
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                                         _mm_cmplt_epi8(folded, _mm_set1_epi8('f' + 1)));
+    if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xFFFF) return false;
+    const __m128i value =
+        _mm_or_si128(_mm_and_si128(digit, _mm_sub_epi8(c, _mm_set1_epi8('0'))),
+                     _mm_and_si128(letter, _mm_sub_epi8(folded, _mm_set1_epi8('a' - 10))));
+    // Each 16-bit lane holds the high digit in its low byte and the low digit in its high byte.
+    const __m128i joined = _mm_or_si128(
+        _mm_slli_epi16(_mm_and_si128(value, _mm_set1_epi16(0xFF)), 4), _mm_srli_epi16(value, 8));
+    const __m128i bytes = _mm_packus_epi16(joined, zero);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), bytes);
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(bytes, zero));
+  }
+  *sum += static_cast<unsigned>(_mm_cvtsi128_si32(sums));
+#endif
+  for (; i < n; ++i) {
     const int b = HexPair(text + 2 * i);
     if (b < 0) return false;
     out[i] = static_cast<uint8_t>(b);

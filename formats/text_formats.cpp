@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "buffers/buffer.h"
@@ -164,12 +165,13 @@ int FileIO::ReadBaseRecords(std::istream& in, int format) {
   SRecord srec;
   uint64_t segmentBase = 0;
   uint64_t linearBase = 0;
+  std::string_view view;
   for (;;) {
-    if (text.ReadLine(&line, kMaxRecordText) == kTextEnd) break;
+    if (text.ReadLine(&view, &line, kMaxRecordText) == kTextEnd) break;
     WorkDlgSetPos(zx::ProgressValue(text.Position()));
     bool end = false;
     if (intel) {
-      hex.ParseStripped(line.c_str(), line.size());
+      hex.ParseStripped(view.data(), view.size());
       if (!hex.Valid()) {
         ReportRecordError(hex.LengthError());
         ok = false;
@@ -197,17 +199,18 @@ int FileIO::ReadBaseRecords(std::istream& in, int format) {
           }
           break;
         case IntelHexRecord::kNotRecord:
-          if (!line.empty()) {
-            ToUpperAscii(line.data());
-            PrintMsg(kMsgInfo, "%s", line.c_str());
+          if (!view.empty()) {
+            std::string shown(view);
+            ToUpperAscii(shown.data());
+            PrintMsg(kMsgInfo, "%s", shown.c_str());
           }
           break;
         default:
           PrintMsg(kMsgError, " record = %d", hex.Type());
           break;
       }
-    } else if (line.size() >= 2 && line[0] == 'S' && line[1] >= '0' && line[1] <= '9') {
-      srec.ParseStripped(line.c_str() + 1, line.size() - 1);
+    } else if (view.size() >= 2 && view[0] == 'S' && view[1] >= '0' && view[1] <= '9') {
+      srec.ParseStripped(view.data() + 1, view.size() - 1);
       if (!srec.Valid()) {
         ReportRecordError(srec.LengthError());
         ok = false;
