@@ -127,6 +127,11 @@ TFileFormat DetectFileFormat(const char* path) {
   return (head[28] << 8 | head[29]) < 256 ? kFormatHp64000 : kFormatBinary;
 }
 
+void zx::ProgressPacer::Advance(uint64_t position) {
+  WorkDlgSetPos(ProgressValue(position));
+  next_ = position + step_;
+}
+
 // ---- Construction ---------------------------------------------------------------------------
 
 FileIO::FileIO(TFileOptions* options, TBuffer* data, int blankFlag, int16_t dataWidth)

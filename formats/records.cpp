@@ -55,6 +55,39 @@ bool DecodePairs(const char* text, int n, uint8_t* out, unsigned* sum) {
   return true;
 }
 
+// Writes n bytes as upper-case digit pairs at out and adds them to *sum; returns the end.
+char* EncodePairs(char* out, const uint8_t* data, int n, unsigned* sum) {
+  int i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: each nibble becomes '0' + n, plus 7 from 10 on.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_set1_epi8(0x0F);
+  __m128i sums = zero;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i hi = _mm_and_si128(_mm_srli_epi16(b, 4), low);
+    const __m128i lo = _mm_and_si128(b, low);
+    auto digits = [](__m128i v) {
+      const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(9)), _mm_set1_epi8(7));
+      return _mm_add_epi8(_mm_add_epi8(v, _mm_set1_epi8('0')), letters);
+    };
+    const __m128i first = digits(_mm_unpacklo_epi8(hi, lo));
+    const __m128i second = digits(_mm_unpackhi_epi8(hi, lo));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), first);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 16), second);
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(b, zero));
+  }
+  uint64_t lanes[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sums);
+  *sum += static_cast<unsigned>(lanes[0] + lanes[1]);
+#endif
+  for (; i < n; ++i) {
+    *sum += data[i];
+    PutHexUpper(out + 2 * i, data[i]);
+  }
+  return out + 2 * n;
+}
+
 // A Tektronix digit's value: its code minus 48, minus a further 7 when that leaves more than 9;
 // -1 for a character that is not an upper-case hexadecimal digit.
 int TekDigit(char c) {
@@ -128,10 +161,7 @@ char* IntelHexRecord::Build(char* out, uint8_t length, uint16_t address, uint8_t
   out = PutHexUpper(out, static_cast<uint8_t>(address >> 8));
   out = PutHexUpper(out, static_cast<uint8_t>(address));
   out = PutHexUpper(out, type);
-  for (int i = 0; i < length; ++i) {
-    sum += data[i];
-    out = PutHexUpper(out, data[i]);
-  }
+  out = EncodePairs(out, data, length, &sum);
   out = PutHexUpper(out, static_cast<uint8_t>(-sum));
   *out++ = '\r';
   *out++ = '\n';
@@ -215,10 +245,7 @@ char* SRecord::Build(char* out, uint8_t length, uint32_t address, char type, con
     sum += b;
     out = PutHexUpper(out, b);
   }
-  for (int i = 0; i < length; ++i) {
-    sum += data[i];
-    out = PutHexUpper(out, data[i]);
-  }
+  out = EncodePairs(out, data, length, &sum);
   out = PutHexUpper(out, static_cast<uint8_t>(~sum));
   *out++ = '\r';
   *out++ = '\n';

@@ -159,6 +159,7 @@ int FileIO::ReadBaseRecords(std::istream& in, int format) {
   if (!BeginConversion(&image, intel ? "Convert Intel HEX file ..." : "Convert Motorola S file ...",
                        text.Length()))
     return 0;
+  zx::ProgressPacer progress(text.Length());
 
   bool ok = true;
   IntelHexRecord hex;
@@ -168,7 +169,7 @@ int FileIO::ReadBaseRecords(std::istream& in, int format) {
   std::string_view view;
   for (;;) {
     if (text.ReadLine(&view, &line, kMaxRecordText) == kTextEnd) break;
-    WorkDlgSetPos(zx::ProgressValue(text.Position()));
+    progress.Report(text.Position());
     bool end = false;
     if (intel) {
       hex.ParseStripped(view.data(), view.size());
@@ -279,6 +280,7 @@ int FileIO::ReadHp64000(std::istream& in) {
   zx::TextReader text(in);
   zx::ConversionImage image;
   if (!BeginConversion(&image, "Convert HP6400ABS file ...", text.Length())) return 0;
+  zx::ProgressPacer progress(text.Length());
   base_ = options_->fromFileAddress;
   const Placer placer{&image, base_, BlankByte()};
   uint8_t head[28];
@@ -303,7 +305,7 @@ int FileIO::ReadHp64000(std::istream& in) {
   bool ok = true;
   uint8_t record[2 + 257];
   for (;;) {
-    WorkDlgSetPos(zx::ProgressValue(text.Position()));
+    progress.Report(text.Position());
     uint8_t word[2];
     if (text.ReadBytes(word, 2) < 2) break;
     const int n = word[0] << 8 | word[1];
@@ -378,6 +380,7 @@ int FileIO::ReadAddressedRecords(std::istream& in, char start) {
           &image, mos ? "Convert MOS Technology Hex file ..." : "Convert Tekronic Hex file ...",
           text.Length()))
     return 0;
+  zx::ProgressPacer progress(text.Length());
   base_ = 0;
   const uint8_t blank = BlankByte();
 
@@ -418,7 +421,7 @@ int FileIO::ReadAddressedRecords(std::istream& in, char start) {
       ok = false;
       break;
     }
-    WorkDlgSetPos(zx::ProgressValue(text.Position()));
+    progress.Report(text.Position());
     // Parses the record and places its data; false for a bad record or a failed write.
     const auto place = [&](auto& r) {
       r.Parse(record.data());
@@ -507,6 +510,7 @@ int FileIO::ReadAsciiHex(std::istream& in) {
   zx::TextReader text(in);
   zx::ConversionImage image;
   if (!BeginConversion(&image, "Convert ASCII HEX file ...", text.Length())) return 0;
+  zx::ProgressPacer progress(text.Length());
   base_ = 0;
   const uint8_t blank = BlankByte();
   bool ok = true;
@@ -526,7 +530,7 @@ int FileIO::ReadAsciiHex(std::istream& in) {
       if (c > 0x20 && c < 0x80) digits.push_back(static_cast<char>(c));
     }
     if (!last && text.AtEnd()) last = true;
-    WorkDlgSetPos(zx::ProgressValue(text.Position()));
+    progress.Report(text.Position());
     if (digits.size() % 2) {
       PrintMsg(kMsgError, "Record length error !");
       ok = false;

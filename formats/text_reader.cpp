@@ -12,8 +12,9 @@
 namespace zx {
 
 namespace {
-constexpr size_t kChunk = size_t{1} << 20;
-}
+// Text is read in chunks of this size (smaller for a smaller file).
+constexpr size_t kChunk = size_t{64} << 10;
+}  // namespace
 
 TextReader::TextReader(std::istream& in) : in_(in) {
   const std::streampos here = in_.tellg();

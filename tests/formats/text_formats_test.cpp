@@ -458,6 +458,13 @@ TEST(Records, EveryDigitOfALongRecordCounts) {
     r.ParseStripped(text.data() + 1, text.size() - 3);
     EXPECT_FALSE(r.Valid()) << i;
   }
+  // Built back, byte for byte.
+  IntelHexRecord built;
+  built.Format(32, 0x1234, 0, data.data());
+  EXPECT_EQ(":" + built.Text() + "\r\n", intel);
+  SRecord builtS;
+  builtS.Format(32, 0x12345678, '3', data.data());
+  EXPECT_EQ("S" + builtS.Text() + "\r\n", srec);
   // A wrong digit that is still a digit is a checksum error.
   std::string text = intel;
   text[20] = text[20] == '0' ? '1' : '0';
