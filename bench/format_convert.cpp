@@ -42,8 +42,9 @@ int main(int argc, char** argv) {
   uint16_t outFormat = 0;
   if ((argc != 5 && argc != 6) || !FormatCode(argv[2], &inFormat) ||
       !FormatCode(argv[4], &outFormat)) {
-    std::fprintf(stderr, "usage: format_convert IN binary|intel|motorola OUT binary|intel|motorola"
-                         " [SIZE]\n");
+    std::fprintf(stderr,
+                 "usage: format_convert IN binary|intel|motorola OUT binary|intel|motorola"
+                 " [SIZE]\n");
     return 2;
   }
   const long size = argc == 6 ? std::strtol(argv[5], nullptr, 0) : 16L << 20;
