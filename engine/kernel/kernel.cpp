@@ -277,14 +277,6 @@ int TKernel::ClearBlock(int16_t k) {
   return 1;
 }
 
-void TKernel::SetStepLimit(uint64_t steps) {
-  gRun.stepLimit = steps == 0 ? kDefaultStepLimit : steps;
-}
-
-uint64_t TKernel::StepLimit() {
-  return gRun.stepLimit;
-}
-
 const TKernelFault& TKernel::LastFault() {
   return gRun.fault;
 }
@@ -402,10 +394,15 @@ int TKernel::UploadAllRoutines() {
 uint16_t TKernel::EndSequence() {
   if (gLinkError != kLinkOk) return static_cast<uint16_t>(gLinkError);
   SetCommTimeoutMs(7000);
-  if (HwSendDelay(10000)) {  // 4F 64 00
-    SetCommTimeoutMs(1000);
-    gDriver->ResetPinDrivers();
+  const int16_t delayError = HwSendDelay(10000) ? int16_t{kLinkOk} : gLinkError;  // 4F 64 00
+  SetCommTimeoutMs(1000);
+  gLinkError = kLinkOk;
+  if (gDriver == nullptr) {
+    gLinkError = kLinkTimeout;
+  } else if (!gDriver->ResetPinDrivers() && gLinkError == kLinkOk) {
+    gLinkError = kLinkTimeout;
   }
+  if (gLinkError == kLinkOk) gLinkError = delayError;
   return static_cast<uint16_t>(gLinkError);
 }
 
