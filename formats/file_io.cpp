@@ -358,7 +358,8 @@ void FileIO::ClearBuffer(int mode) {
   std::vector<uint8_t> pattern(static_cast<size_t>(kRound + wordBytes));
   for (size_t i = 0; i < pattern.size(); ++i)
     pattern[i] = word[i % wordBytes];
-  const int size = data_->Size();
+  // Addresses 0 to the load size - 1, cut at the buffer's end.
+  const int size = static_cast<int>(std::min<uint64_t>(options_->size, data_->Size()));
   for (int a = 0; a < size;) {
     const int n = std::min(kRound, size - a);
     data_->Write(pattern.data() + a % wordBytes, a, n);

@@ -138,7 +138,8 @@ class FileIO {
   // vector packets when they apply; the header counts exactly the packets written.
   int WritePof(std::ostream& out);
 
-  // Fills the whole buffer with the device word of the clear mode (0 does nothing).
+  // Fills buffer addresses 0 to the options' size - 1 (cut at the buffer's end) with the device
+  // word of the clear mode, repeated from address 0 (mode 0 does nothing).
   void ClearBuffer(int mode);
   // Writes the conversion image so that, read back through the two lane modes from the
   // from-file address, it reproduces the buffer from the buffer address on. 1 on success.
