@@ -148,9 +148,15 @@ TEST_F(VendorList, APatternChangedAwayAndBackRebuildsTheList) {
   Filter("27C", 0);
   ASSERT_EQ(intel->RefreshDevices(), 1);
   EXPECT_EQ(ListOf(intel), withC);
-  std::strcpy(gNamePattern, "D8");
+  std::strcpy(gNamePattern, "28");
+  ASSERT_EQ(intel->RefreshDevices(), 1);
+  EXPECT_EQ(ListOf(intel), (NameList{"2864"}));
+  std::strcpy(gNamePattern, "D8");  // the same length
   ASSERT_EQ(intel->RefreshDevices(), 1);
   EXPECT_EQ(ListOf(intel), (NameList{"D87C51"}));
+  std::strcpy(gNamePattern, "28");
+  ASSERT_EQ(intel->RefreshDevices(), 1);
+  EXPECT_EQ(ListOf(intel), (NameList{"2864"}));
   std::strcpy(gNamePattern, "27C");
   EXPECT_EQ(intel->HasMatch(), 1);
   ASSERT_EQ(intel->RefreshDevices(), 1);
