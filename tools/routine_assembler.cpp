@@ -52,7 +52,9 @@ class RoutineWriter {
     if (r_.blockType == 0) {
       for (const SourceLine& line : r_.body)
         Guard(line, [&] { Statement(line); });
+      // A line that could not be read may have been a construct's end.
       for (const Open& open : stack_) {
+        if (r_.incomplete) break;
         Error(open.line, std::string(ConstructWord(open.kind)) + " is not closed (expected " +
                              Closer(open.kind) + ")");
       }
@@ -61,7 +63,8 @@ class RoutineWriter {
       for (const SourceLine& line : r_.body)
         Guard(line, [&] { DataLine(line, data); });
       if (r_.address) {
-        if (data.empty()) Error(r_.line, "a routine for the programmer needs at least one byte");
+        if (data.empty() && !r_.incomplete)
+          Error(r_.line, "a routine for the programmer needs at least one byte");
         AppendLe(r_.code, *r_.address, 2);
         AppendLe(r_.code, static_cast<uint32_t>(data.size()), 2);
       }
@@ -81,7 +84,7 @@ class RoutineWriter {
     try {
       body();
     } catch (const LineError& e) {
-      Error(line.line, e.message);
+      if (!e.quiet) Error(line.line, e.message);
     }
   }
 
@@ -125,6 +128,12 @@ class RoutineWriter {
     int op = FindWaveOp(word.text);
     if (op < 0) FailLine("unknown instruction '" + word.text + "'");
     const TWaveOpInfo* info = WaveOpInfo(op);
+    if (line.failed) {
+      // Its error is reported; it still opens or closes its construct, so the lines after it
+      // are read in the nesting they were written in.
+      Structure(info->construct, line.line);
+      return;
+    }
     std::vector<uint8_t> bytes;
     if (IsCondition(info->construct)) {
       op = Condition(c, op, bytes);
@@ -265,7 +274,7 @@ class RoutineWriter {
   const Symbol* Named(const Token& t, SymbolKind kind, const char* what) {
     if (t.kind != TokenKind::kIdent) return nullptr;
     const Symbol* s = g_.Find(t.text);
-    if (!s) FailLine("unknown " + std::string(what) + " '" + t.text + "'");
+    if (!s) FailUnknown(g_, t.text, "unknown " + std::string(what) + " '" + t.text + "'");
     if (s->kind == SymbolKind::kConstant) return nullptr;
     if (s->kind != kind) {
       FailLine("expected " + std::string(SymbolKindName(kind)) + ", found " +
