@@ -2,6 +2,7 @@
 // placeholder files, and the sample data the build put into the runtime folder.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -220,6 +221,23 @@ TEST_F(AssemblerCli, RuntimeFolderHoldsTheAssembledSample) {
   EXPECT_EQ(ReadFileBytes(RuntimeFile("devr7usb.rez")), ReadFileBytes(RuntimeFile("devr7pl.rez")));
   for (const zx::tools::PlaceholderFile& f : zx::tools::AllPlaceholders())
     EXPECT_EQ(ReadFileBytes(RuntimeFile(f.name)), f.bytes) << f.name;
+}
+
+// A test program started by hand, without the environment ctest gives it, finds the same
+// runtime folder; a folder the environment names is kept.
+TEST(TestEnvironment, AProgramStartedByHandFindsTheRuntimeFolder) {
+  const std::string given = std::getenv("ZX_RUNTIME_DIR");
+  const std::string source = std::getenv("ZX_SOURCE_DIR");
+  unsetenv("ZX_RUNTIME_DIR");
+  unsetenv("ZX_SOURCE_DIR");
+  zx::test::SetTestEnvironmentDefaults();
+  EXPECT_FALSE(ReadFileBytes(RuntimeFile("GA_____.rez")).empty());
+  EXPECT_FALSE(ReadFileBytes(zx::test::SourceDir() + "data/group_1000.zxs").empty());
+  setenv("ZX_RUNTIME_DIR", "/elsewhere", 1);
+  zx::test::SetTestEnvironmentDefaults();
+  EXPECT_STREQ(std::getenv("ZX_RUNTIME_DIR"), "/elsewhere");
+  setenv("ZX_RUNTIME_DIR", given.c_str(), 1);
+  setenv("ZX_SOURCE_DIR", source.c_str(), 1);
 }
 
 }  // namespace
