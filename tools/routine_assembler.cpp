@@ -1,7 +1,12 @@
 #include "tools/routine_assembler.h"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
 
 #include "engine/kernel/wave_opcodes.h"
 #include "streams/le_bytes.h"
@@ -459,19 +464,41 @@ class RoutineWriter {
     if (out.size() > kMaxRoutineBytes) FailLine("the routine's data exceed 65535 bytes");
   }
 
+  // The bytes of a data file beside the source. The file must be a regular file that fits
+  // what is left of the routine; both are checked before anything is read, so a device, a pipe
+  // or a huge file is refused instead of read.
   void IncludeFile(const std::string& name, std::vector<uint8_t>& out) {
     if (name.empty() || name[0] == '/' || name.find("..") != std::string::npos) {
       FailLine("a data file is named relative to the source's folder, without '..'");
     }
     const std::string path = baseDir_ + name;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) FailLine("cannot open data file \"" + path + "\"");
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                     std::istreambuf_iterator<char>()};
-    if (bytes.size() + out.size() > kMaxRoutineBytes) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) FailLine("cannot open data file \"" + path + "\"");
+    struct stat st {};
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const size_t room = kMaxRoutineBytes - std::min(out.size(), kMaxRoutineBytes);
+    if (!regular || static_cast<uint64_t>(st.st_size) > room) {
+      close(fd);
+      if (!regular) FailLine("data file \"" + path + "\" is not a regular file");
       FailLine("data file \"" + path + "\" does not fit a routine (at most 65535 bytes)");
     }
-    out.insert(out.end(), bytes.begin(), bytes.end());
+    const size_t size = static_cast<size_t>(st.st_size);
+    std::vector<uint8_t> bytes(size + 1);
+    // One byte more than the size: a file that grew since is noticed.
+    size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        close(fd);
+        FailLine("cannot read data file \"" + path + "\"");
+      }
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (got != size) FailLine("data file \"" + path + "\" changed while it was read");
+    out.insert(out.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
   }
 
   const GroupScript& g_;

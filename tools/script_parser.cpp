@@ -93,6 +93,14 @@ std::string GroupStem(int groupCode) {
   return row ? row->stem : std::string();
 }
 
+bool IsGroupScriptName(const std::string& name) {
+  for (int code = kFirstGroupCode; code <= kLastGroupCode; ++code) {
+    const std::string stem = GroupStem(code);
+    if (!stem.empty() && Upper(name) == Upper(stem + ".rez")) return true;
+  }
+  return false;
+}
+
 namespace {
 
 // Indices of kernel tables: their sizes are 16-bit signed counts in the kernel header.
