@@ -23,10 +23,10 @@ inline uint32_t Word32(const uint16_t* w) {
 }
 // The interpreter's bookkeeping across nested calls.
 struct TRunContext {
-  int depth = 0;            // functions running (1 inside a top-level call)
-  uint64_t steps = 0;       // loop steps of the running top-level call (for pacing clock reads)
-  uint32_t callStart = 0;   // tick of the top-level call's start
-  uint32_t longestMs = 0;   // the longest communication deadline seen at a loop step
+  int depth = 0;           // functions running (1 inside a top-level call)
+  uint64_t steps = 0;      // loop steps of the running top-level call (for pacing clock reads)
+  uint32_t callStart = 0;  // tick of the top-level call's start
+  uint32_t longestMs = 0;  // the longest communication deadline seen at a loop step
   TKernelFault fault;
 };
 extern TRunContext gRun;
