@@ -1,10 +1,8 @@
 #include "tools/placeholder_blobs.h"
 
 #include <cmath>
-#include <string_view>
 
-#include "engine/kernel/hw_commands.h"
-#include "engine/link/prog_command.h"
+#include "engine/kernel/supplied_files.h"
 #include "streams/memory_stream.h"
 
 namespace zx::tools {
@@ -13,10 +11,6 @@ namespace {
 
 constexpr int kSampleRate = 22050;
 constexpr double kPi = 3.14159265358979323846;
-
-void PutText(std::vector<uint8_t>& out, std::string_view text) {
-  out.insert(out.end(), text.begin(), text.end());
-}
 
 // A RIFF/WAVE file of the samples (16-bit mono PCM).
 std::vector<uint8_t> Wave(const std::vector<int16_t>& samples) {
@@ -56,26 +50,6 @@ std::vector<int16_t> Tone(std::initializer_list<double> frequencies, double seco
 
 }  // namespace
 
-std::vector<uint8_t> MakePinDriverImagePlaceholder(int image) {
-  std::vector<uint8_t> out;
-  PutText(out, "Zentrix pin-driver configuration image ");
-  out.push_back(static_cast<uint8_t>('0' + (image & 7)));
-  PutText(out, ": PLACEHOLDER, not the image supplied with the system.");
-  out.push_back(0);
-  out.resize(zx::kPinDriverImageSize, static_cast<uint8_t>(image));
-  return out;
-}
-
-std::vector<uint8_t> MakeAdapterRoutinePlaceholder() {
-  std::vector<uint8_t> out;
-  PutText(out,
-          "Zentrix adapter-contact routine: PLACEHOLDER, not the routine supplied with the "
-          "system.");
-  out.push_back(0);
-  out.resize(kAdapterRoutineLength, 0);
-  return out;
-}
-
 std::vector<uint8_t> MakeDingWave() {
   return Wave(Tone({1318.5}, 0.35, 0.08));
 }
@@ -85,9 +59,9 @@ std::vector<uint8_t> MakeChordWave() {
 }
 
 std::vector<PlaceholderFile> AllPlaceholders() {
-  return {{"pin_driver_0.bin", MakePinDriverImagePlaceholder(0)},
-          {"pin_driver_1.bin", MakePinDriverImagePlaceholder(1)},
-          {"adapter_contacts.bin", MakeAdapterRoutinePlaceholder()},
+  return {{kPinDriverImageFiles[0], MakePinDriverImagePlaceholder(0)},
+          {kPinDriverImageFiles[1], MakePinDriverImagePlaceholder(1)},
+          {kAdapterRoutineFile, MakeAdapterRoutinePlaceholder()},
           {"Ding.wav", MakeDingWave()},
           {"Chord.wav", MakeChordWave()}};
 }

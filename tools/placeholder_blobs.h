@@ -1,6 +1,8 @@
 // Stand-ins for the binary files supplied with the system that this project does not have:
 // the two pin-driver configuration images, the adapter-contact routine and the two sounds.
-// Each is generated, deterministic and announces itself as a placeholder.
+// Each is generated and deterministic. The images and the routine are the engine's own
+// placeholders (engine/kernel/supplied_files.h): they begin with its placeholder mark, so the
+// engine never sends them to a real programmer.
 #pragma once
 
 #include <cstdint>
@@ -15,19 +17,13 @@ struct PlaceholderFile {
   std::vector<uint8_t> bytes;
 };
 
-// Pin-driver configuration image 0 or 1: 2778 bytes, starting with a text that names it a
-// placeholder, then the image number in every further byte.
-std::vector<uint8_t> MakePinDriverImagePlaceholder(int image);
-// The adapter-contact routine's code: 476 bytes (it runs at box address 0xB000), a text
-// naming it a placeholder and zeros.
-std::vector<uint8_t> MakeAdapterRoutinePlaceholder();
 // A RIFF/WAVE file of 16-bit mono PCM at 22050 Hz: a short decaying tone ("Ding.wav") or a
 // decaying three-note chord ("Chord.wav").
 std::vector<uint8_t> MakeDingWave();
 std::vector<uint8_t> MakeChordWave();
 
-// Every placeholder with its file name: "pin_driver_0.bin", "pin_driver_1.bin",
-// "adapter_contacts.bin", "Ding.wav", "Chord.wav".
+// Every placeholder with its file name: the engine's names of the images and the routine
+// ("pin_driver_0.bin", "pin_driver_1.bin", "adapter_contacts.bin"), "Ding.wav", "Chord.wav".
 std::vector<PlaceholderFile> AllPlaceholders();
 
 }  // namespace zx::tools

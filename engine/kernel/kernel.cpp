@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/kernel/hw_commands.h"
 #include "engine/kernel/kernel_hw.h"
 #include "engine/kernel/kernel_internal.h"
+#include "engine/kernel/supplied_files.h"
 #include "engine/link/deadlines.h"
 #include "engine/link/engine_state.h"
 #include "engine/link/prog_command.h"
@@ -374,6 +376,10 @@ int TKernel::UploadRoutine(int16_t k) {
   if (!ParseStoredRoutine(block.Bytes(), block.bytes, &routine) || routine.length == 0) {
     gRun.fault = {k, 0, "routine without code or longer than its block"};
     gLinkError = kLinkBadOpcode;
+    return 0;
+  }
+  const std::string what = "Routine block " + std::to_string(k) + " of the group script";
+  if (!LinkTakesBlob(routine.code, routine.length, what.c_str(), "the group script file")) {
     return 0;
   }
   uint8_t header[7];
