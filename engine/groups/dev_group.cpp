@@ -1,4 +1,4 @@
-#include "engine/kernel/dev_group.h"
+#include "engine/groups/dev_group.h"
 
 #include "devicedb/script_records.h"
 #include "engine/kernel/kernel_state.h"

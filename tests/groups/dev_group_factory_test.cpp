@@ -1,4 +1,4 @@
-#include "engine/kernel/dev_group_factory.h"
+#include "engine/groups/dev_group_factory.h"
 
 #include <gtest/gtest.h>
 
