@@ -30,18 +30,19 @@
 #include "buffers/buffer.h"
 #include "devicedb/option_block.h"
 #include "devicedb/option_layout.h"
+#include "devicedb/pin_desc.h"
 #include "devicedb/selected_device.h"
 #include "engine/kernel/kernel_state.h"
 #include "streams/object.h"
 
 class FileIO;
-class TConfigMap;
 class TDev;
 class TDNCol;
 class TKernel;
 class TResourceFile;
 class TVarName;
 struct TConfigLayout;
+struct TConfigMap;
 struct TFileOptions;
 namespace zx {
 class MassProductionView;
@@ -341,6 +342,8 @@ class TProgramableDevGroup : public TObject {
   // The value of a setting (its `value` field); null when absent (reported when required or
   // when the index is outside the table).
   int32_t* BindSetting(const char* name, bool required = true);
+  // Makes `table` the family's built-in routine table (gCFunTable); the group owns it.
+  void InstallCFunTable(std::unique_ptr<TCFunTable> table);
   // Answers the binding's outcome (0 when a required name was missing) and clears it.
   int BindingResult();
   // True when the selected device's group code is one of the given codes: a class binds its
