@@ -500,7 +500,12 @@ int TProgramableDevGroup::BeginOperation() {
 void TProgramableDevGroup::FinishOperation(int result, int skipAccounting) {
   int led = 2;  // pass
   if (skipAccounting) {
-    PlayDing();
+    // Nothing is counted; a device that was not programmed gets neither the pass LED nor the
+    // pass sound.
+    if (result != 0 && forceFail == 0)
+      PlayDing();
+    else
+      led = -1;
   } else {
     PrintElapsedTime();
     const bool counts = (gStatCounters.flags & 1) != 0 && gStatCounters.countThisOperation != 0;
@@ -518,7 +523,7 @@ void TProgramableDevGroup::FinishOperation(int result, int skipAccounting) {
       forceFail = 0;
     }
   }
-  if (gLinkError != kLinkTimeout) HwSetLeds(led);
+  if (led >= 0 && gLinkError != kLinkTimeout) HwSetLeds(led);
   RefreshDevView();
 }
 

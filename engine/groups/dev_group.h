@@ -319,6 +319,15 @@ class TProgramableDevGroup : public TObject {
   TChecksumRange checksumRange;
   int massProductionStop = 0;
   int capacitorAdapter = 0;
+  // The debounce counts of WaitForNextDevice: good readings needed (K), empty readings needed
+  // for a removal (N1), bad readings before the alarm (N2), empty readings that re-arm it (N3).
+  // Set up by RunMassProduction (or the first wait).
+  struct MassDebounce {
+    int good = 0;
+    int removal = 0;
+    int alarm = 0;
+    int rearm = 0;
+  } massDebounce;
   TDNCol* defineNames = nullptr;  // only while a binder runs
   int32_t* vccSetting = nullptr;  // the value of _VAR_VCC
   int32_t* vppSetting = nullptr;  // the value of _VAR_VPP
