@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -231,29 +232,98 @@ TEST_P(Eprom27C256, TheBoxStoppingAnywhereInAProgramEndsInATimeOut) {
   }
 }
 
+// A memory group that also checks the device's identification, as the EPROM families do.
+class IdCheckingGroup : public TMemGroup {
+ public:
+  using TMemGroup::TMemGroup;
+  int Initialise() override {
+    if (!TMemGroup::Initialise()) return 0;
+    if (!LoadDefineNames()) return BindingResult();
+    BindFunction(kFunGetId);
+    manCode = BindBuffer("_BUF_ManCode");
+    devCode = BindBuffer("_BUF_DevCode");
+    return BindingResult();
+  }
+};
+
+class IdCheck : public GroupTest {
+ protected:
+  void SetUp() override {
+    RegisterDevGroupClass("TMemGroup", [](TSelectedDevice* d, TResourceFile* s) {
+      return static_cast<TProgramableDevGroup*>(new IdCheckingGroup(d, s));
+    });
+    Insert(0x20, 0x8D);
+    Select("27C256");
+    mem()->options->optionFlags |= MEMOPT_DEVICE_ID_CHECK;
+    mem()->options->optionFlags &= ~(MEMOPT_PROGRAM | MEMOPT_VERIFY);  // a blank check starts it
+  }
+  void Insert(uint8_t maker, uint8_t device) {
+    box().Remove();
+    ASSERT_TRUE(box().Insert(std::make_unique<SimEprom27C256>(maker, device)));
+  }
+};
+
+TEST_F(IdCheck, AWrongIdentificationAsksAbortRetryIgnore) {
+  struct Case {
+    uint8_t maker, device;
+    std::vector<int> answers;
+    int result;
+    std::vector<std::string> errors;
+  };
+  const std::vector<Case> cases = {
+      {0x20, 0x8D, {}, 1, {}},
+      {0x20, 0x8C, {kIdAbort}, 0, {"Device Code unmatched ! (008Ch)"}},
+      {0x1F, 0x8C, {kIdAbort}, 0,
+       {"Manufacturer's Code unmatched ! (001Fh)", "Device Code unmatched ! (008Ch)"}},
+      {0x1F, 0x8D, {kIdIgnore}, 1, {"Manufacturer's Code unmatched ! (001Fh)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int{c.maker} << " " << int{c.device});
+    Insert(c.maker, c.device);
+    shell.Clear();
+    shell.boxAnswers.assign(c.answers.begin(), c.answers.end());
+    EXPECT_EQ(Command(&TProgramableDevGroup::Program), c.result) << shell.LogText();
+    EXPECT_EQ(shell.LogLines(kMsgError), c.errors);
+    const std::vector<std::string> asked = shell.Boxes();
+    EXPECT_EQ(asked.size(), c.answers.size());
+    for (const std::string& box : asked)
+      EXPECT_EQ(box, "Device ID unmatched, do you want to retry ?");
+  }
+}
+
+// A shell that lets the test act while a box is open (the operator changes the device).
+class ActingShell : public HeadlessShell {
+ public:
+  std::function<void()> whileBoxOpen;
+  int ShowBox(const std::string& text, TMsgBoxCode code) override {
+    if (whileBoxOpen) whileBoxOpen();
+    return HeadlessShell::ShowBox(text, code);
+  }
+};
+
+TEST_F(IdCheck, RetryChecksTheDeviceTheOperatorPutIn) {
+  Insert(0x20, 0x00);
+  ActingShell acting;
+  ScopedShell guard(&acting);
+  acting.boxAnswers = {kIdRetry};
+  acting.whileBoxOpen = [this] { Insert(0x20, 0x8D); };
+  EXPECT_EQ(Command(&TProgramableDevGroup::Program), 1) << acting.LogText();
+  EXPECT_EQ(acting.Boxes().size(), 1u);
+  EXPECT_EQ(acting.LogLines(kMsgError),
+            (std::vector<std::string>{"Device Code unmatched ! (0000h)"}));
+}
+
+TEST_F(IdCheck, AnIdentificationTableIndexBeyondTheTableIsRefused) {
+  TSelectedDevice* device = gCurrentGroup->selectedDevice;
+  device->idTableIndex = 159;
+  shell.boxAnswers = {kIdAbort};
+  EXPECT_EQ(Command(&TProgramableDevGroup::Program), 0);
+  EXPECT_TRUE(shell.Logged("The identification table 159 does not exist !"));
+  // An entry the tables hold with no checks passes.
+  device->idTableIndex = 2;
+  shell.Clear();
+  EXPECT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
+}
+
 }  // namespace
 }  // namespace zx::test
-namespace zx::test {
-namespace {
-TEST_P(Eprom27C256, DISABLED_StepsPerPass) {
-  TProgramableDevGroup* g = gCurrentGroup;
-  ASSERT_TRUE(g->BeginOperation());
-  uint64_t s0 = box().Steps();
-  g->Read();
-  uint64_t s1 = box().Steps();
-  printf("read steps %llu per cell %f  cmds: ", (unsigned long long)(s1 - s0), (s1 - s0) / 32768.0);
-  for (int i = 0; i < 256; ++i) if (box().Stats().commands[i]) printf("%02X:%u ", i, box().Stats().commands[i]);
-  printf("\n");
-  gMainBuffer->Write(Pattern().data(), 0, kSize);
-  s0 = box().Steps();
-  g->RunOperation(kModeProgram, "P");
-  s1 = box().Steps();
-  printf("program steps %llu per cell %f pulses %d\n", (unsigned long long)(s1 - s0), (s1 - s0) / 32768.0, eprom->ProgramPulses());
-  g->EndDevice();
-  s0 = box().Steps();
-  g->RunOperation(kModeBlankCheck, "P");
-  s1 = box().Steps();
-  printf("blank steps %llu\n", (unsigned long long)(s1 - s0));
-}
-}
-}
