@@ -51,8 +51,7 @@ class LibusbHandle final : public UsbDeviceHandle {
   LibusbHandle& operator=(const LibusbHandle&) = delete;
 
   int ClaimInterface() override {
-    // A kernel driver bound to the interface (none is expected) is detached while we hold it.
-    libusb_set_auto_detach_kernel_driver(handle_, 1);
+    // No kernel driver binds to the unit's vendor-class interface, so none is detached.
     const int r = libusb_claim_interface(handle_, 0);
     claimed_ = r == LIBUSB_SUCCESS;
     return r;
