@@ -16,6 +16,7 @@
 #include "sim/sim_box.h"
 #include "sim/sim_parallel_port.h"
 #include "tests/support/recording_driver.h"
+#include "tests/support/sink_routine.h"
 #include "tests/support/test_support.h"
 
 namespace zx {
@@ -23,29 +24,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint16_t kSinkAddress = 0xC000;
-
-// A routine in the box that takes over the data channel and keeps every byte. From byte
-// `stopAt` on (counted from 1) it refuses: its answer bit and its status line go low.
-class SinkRoutine : public SimRoutine {
- public:
-  SinkRoutine(Bytes* received, size_t stopAt) : received_(received), stopAt_(stopAt) {}
-  bool Start(SimBox& box) override {
-    box.PresentByte(1);
-    return true;
-  }
-  bool Data(SimBox& box, uint8_t b) override {
-    received_->push_back(b);
-    const bool refuse = stopAt_ != 0 && received_->size() >= stopAt_;
-    box.PresentByte(refuse ? 0 : 1);
-    box.SetStatusLine(!refuse);
-    return true;
-  }
-
- private:
-  Bytes* received_;
-  size_t stopAt_;
-};
+using test::kSinkAddress;
+using test::SinkRoutine;
 
 // The whole chain with a box at 0x378 that answers only in the mode under test.
 class LptChainTest : public test::EngineTest, public ::testing::WithParamInterface<TPortMode> {
