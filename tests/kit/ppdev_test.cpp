@@ -9,6 +9,7 @@
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -330,6 +331,32 @@ TEST_F(PpdevTest, DetectionOnAPortWithNoBoxFindsNoProgrammerAndReturns) {
     lpt.Close();
   }
   EXPECT_EQ(fake.modeAtRelease, IEEE1284_MODE_COMPAT);
+  ResetLptState();
+  ResetLinkState();
+}
+
+// A port whose status register cannot be read is never taken for a ready programmer: the
+// link's direct cycles send nothing.
+TEST_F(PpdevTest, APortWhoseStatusCannotBeReadGetsNoByte) {
+  clock.SetStepPerReadUs(10);
+  ResetLinkState();
+  ResetLptState();
+  fake.status = 0xA8;  // would read as a ready programmer
+  fake.failing[PPRSTATUS] = EIO;
+  {
+    SilentTone tone;
+    DriverKit kit(ppdev, &tone);
+    ScopedDriverKit kitGuard(&kit);
+    CDrvLPT lpt;
+    lpt.Open();
+    fake.calls.clear();
+    EXPECT_EQ(lpt.ConnectPort(0x378), kModelNone);
+    for (const char* sent : {"read", "write", "PPWDATA"}) {
+      EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), sent), 0) << sent;
+    }
+    EXPECT_TRUE(shell.Logged("PPRSTATUS failed"));
+    lpt.Close();
+  }
   ResetLptState();
   ResetLinkState();
 }

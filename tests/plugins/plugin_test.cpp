@@ -203,6 +203,17 @@ TEST_P(FamilyTest, AMessageNotServedIsUnknownOnlyWhenTheProgrammerIsReady) {
   EXPECT_EQ(Call(99), KPR_NOT_READY);
 }
 
+// A status read the kit refuses (a port the handle does not hold, a back-end that failed)
+// reads as not ready: nothing is sent to a port that is not there.
+TEST_P(FamilyTest, APortWhoseStatusCannotBeReadIsNeverReady) {
+  openData = TKpOpenData{0x3BC, 50};
+  open = TKpPluginOpen{0, GetParam(), 0, &openData};
+  ASSERT_EQ(kit.PluginOpen(handle, &open), 1) << kit.LastError();
+  params.data1 = 0x37;
+  EXPECT_EQ(Call(KPM_DATA), KPR_NOT_READY);
+  EXPECT_TRUE(port.accesses.empty());
+}
+
 TEST_P(FamilyTest, AnEmptyBlockEndsWithCountMinusOne) {
   Load(GetParam());
   params.count = 0;
