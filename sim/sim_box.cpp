@@ -156,8 +156,7 @@ void SimBox::ClearFaults() {
   wrongIdentificationSet_ = false;
 }
 
-void SimBox::ActivateFaults() {
-  if (pending_.empty()) return;
+void SimBox::ActivatePendingFaults() {
   for (auto it = pending_.begin(); it != pending_.end();) {
     if (it->atStep > steps_) {
       ++it;
@@ -203,9 +202,7 @@ bool SimBox::Busy() {
 }
 
 // While the reset line is held, and until the box has started after it.
-bool SimBox::Starting() {
-  if (!resetHeld_ && startedAtUs_ == 0) [[likely]]
-    return false;
+bool SimBox::StillStarting() {
   if (resetHeld_) return true;
   if (GetClock().NowUs() < startedAtUs_) return true;
   startedAtUs_ = 0;

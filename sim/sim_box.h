@@ -159,8 +159,17 @@ class SimBox {
  private:
   uint64_t Now();
   bool Busy();
-  bool Starting();
-  void ActivateFaults();
+  bool Starting() {
+    if (!resetHeld_ && startedAtUs_ == 0) [[likely]]
+      return false;
+    return StillStarting();
+  }
+  bool StillStarting();
+  void ActivateFaults() {
+    if (!pending_.empty()) [[unlikely]]
+      ActivatePendingFaults();
+  }
+  void ActivatePendingFaults();
   // Counts a byte's arrival; false when it is lost.
   bool Arrive();
   void StartPacket(uint8_t opcode);

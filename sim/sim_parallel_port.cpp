@@ -59,10 +59,15 @@ SimBox* SimParallelPort::Answering(Mode mode) const {
   return box_ != nullptr && (config_.answerModes >> bit & 1) ? box_ : nullptr;
 }
 
+// The installed clock is looked at again only when another one is installed.
 void SimParallelPort::Spend() {
-  Clock& clock = GetClock();
-  if (typeid(clock) == typeid(VirtualClock))
-    static_cast<VirtualClock&>(clock).AdvanceUs(config_.accessUs);
+  Clock* clock = &GetClock();
+  if (clock != clock_) [[unlikely]] {
+    clock_ = clock;
+    virtualClock_ =
+        typeid(*clock) == typeid(VirtualClock) ? static_cast<VirtualClock*>(clock) : nullptr;
+  }
+  if (virtualClock_ != nullptr) virtualClock_->AdvanceUs(config_.accessUs);
 }
 
 uint8_t SimParallelPort::Status() {
@@ -104,7 +109,11 @@ void SimParallelPort::WriteControl(uint8_t value) {
   control_ = value;
   // nInit low with nAutoFd asserted is the box's reset line (the control values EA and 02 of
   // the reset sequences); no cycle of any mode makes it.
-  if (box_ != nullptr) box_->SetResetLine(!(value & kInit) && (value & kAutoFeed));
+  const bool reset = !(value & kInit) && (value & kAutoFeed);
+  if (reset != resetLine_) {
+    resetLine_ = reset;
+    if (box_ != nullptr) box_->SetResetLine(reset);
+  }
   if (!strobeEdge) return;
   const Mode mode = PortMode();
   SimBox* box = Answering(mode);

@@ -13,6 +13,7 @@
 
 #include "engine/link/drv_base.h"
 #include "kit/port_backend.h"
+#include "platform/clock.h"
 #include "sim/sim_box.h"
 
 namespace zx {
@@ -52,7 +53,10 @@ class SimParallelPort : public PortDevice {
   uint8_t ReadRegister(uint32_t offset) override;
   void WriteRegister(uint32_t offset, uint8_t value) override;
 
-  void Attach(SimBox* box) { box_ = box; }
+  void Attach(SimBox* box) {
+    box_ = box;
+    if (box_ != nullptr) box_->SetResetLine(resetLine_);
+  }
   SimBox* Box() const { return box_; }
   void SetAnswerModes(uint32_t modes) { config_.answerModes = modes; }
 
@@ -90,6 +94,9 @@ class SimParallelPort : public PortDevice {
   // them forward when the latch was written, or turned forward before.
   bool dataDriven_ = true;
   bool eppTimeout_ = false;
+  bool resetLine_ = false;  // the box's reset line, as the control register drives it
+  Clock* clock_ = nullptr;  // the installed clock when last looked at
+  VirtualClock* virtualClock_ = nullptr;
   SimParallelPortStats stats_;
 };
 
