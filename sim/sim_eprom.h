@@ -40,6 +40,8 @@ class SimEprom27C256 : public SimMemoryChip {
   // Program pulses that changed or confirmed a cell.
   int ProgramPulses() const { return programPulses_; }
   bool Powered() const { return powered_; }
+  // A damaged cell: the bits of `mask` at `address` always read as in `value`.
+  void StickBits(uint32_t address, uint8_t mask, uint8_t value);
 
  private:
   uint8_t OutputByte() const;
@@ -55,6 +57,9 @@ class SimEprom27C256 : public SimMemoryChip {
   uint32_t pulseAddress_ = 0;
   uint8_t pulseData_ = 0xFF;
   int programPulses_ = 0;
+  uint32_t stuckAddress_ = 0xFFFFFFFF;
+  uint8_t stuckMask_ = 0;
+  uint8_t stuckValue_ = 0;
 };
 
 }  // namespace zx
