@@ -27,7 +27,6 @@ constexpr double kVccMax = 5.5 + 1e-6;
 
 SimEeprom28C64::SimEeprom28C64(uint8_t makerCode, uint8_t deviceCode)
     : SimMemoryChip(kSize, 0xFF, kGndPin, kVccPin),
-      stuck_(kSize),
       makerCode_(makerCode),
       deviceCode_(deviceCode) {}
 
@@ -54,7 +53,7 @@ void SimEeprom28C64::Apply(std::span<const SimPinInput> pins, uint64_t nowUs) {
 
   if (cycle_.active && nowUs >= cycle_.endUs) {
     cycle_.active = false;
-    memory_[cycle_.address] = WithStuckBits(cycle_.address, cycle_.data);
+    memory_[cycle_.address] = cycle_.data;
     ++writes_;
   }
 
@@ -114,26 +113,6 @@ std::optional<bool> SimEeprom28C64::Output(int pin) const {
     if (kDataPins[bit] == pin) return ((OutputByte() >> bit) & 1) != 0;
   }
   return std::nullopt;
-}
-
-uint8_t SimEeprom28C64::WithStuckBits(uint32_t address, uint8_t data) const {
-  const StuckBits& s = stuck_[address];
-  return static_cast<uint8_t>((data & ~s.mask) | (s.value & s.mask));
-}
-
-uint8_t SimEeprom28C64::Read(uint32_t address) const {
-  if (address >= memory_.size()) return 0xFF;
-  return WithStuckBits(address, memory_[address]);
-}
-
-void SimEeprom28C64::StickBits(uint32_t address, uint8_t mask, uint8_t value) {
-  if (address >= memory_.size()) return;
-  stuck_[address] = {mask, value};
-  memory_[address] = WithStuckBits(address, memory_[address]);
-}
-
-void SimEeprom28C64::ClearStuckBits() {
-  std::fill(stuck_.begin(), stuck_.end(), StuckBits{});
 }
 
 }  // namespace zx

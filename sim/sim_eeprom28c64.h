@@ -47,15 +47,8 @@ class SimEeprom28C64 : public SimMemoryChip {
   void Apply(std::span<const SimPinInput> pins, uint64_t nowUs) override;
   std::optional<bool> Output(int pin) const override;
 
-  // The cells (Memory, Load) of a new chip hold 0xFF. Stuck bits show in Memory once the cell
-  // is written or stuck; a test that changes a cell directly sees its stuck bits only through
-  // Read.
-  // What a read of the cell gives: its byte with the stuck bits in place.
-  uint8_t Read(uint32_t address) const;
-  // Sticks bits of a cell: the bits in mask always read as in value, whatever is written.
-  void StickBits(uint32_t address, uint8_t mask, uint8_t value);
-  void ClearStuckBits();
-
+  // The cells (Memory, Load) of a new chip hold 0xFF; StickBits damages one, Read gives what a
+  // read of a cell shows.
   bool Powered() const { return powered_; }
   // True while an internal write cycle runs (as of the last change of the pins).
   bool Writing() const { return cycle_.active; }
@@ -66,10 +59,6 @@ class SimEeprom28C64 : public SimMemoryChip {
   int LostWrites() const { return lostWrites_; }
 
  private:
-  struct StuckBits {
-    uint8_t mask = 0;
-    uint8_t value = 0;
-  };
   struct WriteCycle {
     bool active = false;
     uint32_t address = 0;
@@ -77,11 +66,9 @@ class SimEeprom28C64 : public SimMemoryChip {
     uint64_t endUs = 0;
   };
 
-  uint8_t WithStuckBits(uint32_t address, uint8_t data) const;
   void EndStrobe(std::span<const SimPinInput> pins, uint64_t nowUs, bool cutByOe);
   uint8_t OutputByte() const;
 
-  std::vector<StuckBits> stuck_;
   uint8_t makerCode_;
   uint8_t deviceCode_;
   bool powered_ = false;

@@ -57,15 +57,7 @@ void SimEprom27C256::Apply(std::span<const SimPinInput> pins, uint64_t nowUs) {
 
 uint8_t SimEprom27C256::OutputByte() const {
   if (idMode_) return (address_ & 1) ? deviceCode_ : makerCode_;
-  const uint8_t cell = memory_[address_];
-  return address_ == stuckAddress_ ? static_cast<uint8_t>((cell & ~stuckMask_) | stuckValue_)
-                                   : cell;
-}
-
-void SimEprom27C256::StickBits(uint32_t address, uint8_t mask, uint8_t value) {
-  stuckAddress_ = address;
-  stuckMask_ = mask;
-  stuckValue_ = static_cast<uint8_t>(value & mask);
+  return Read(address_);
 }
 
 std::optional<bool> SimEprom27C256::Output(int pin) const {

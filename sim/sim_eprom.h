@@ -34,14 +34,12 @@ class SimEprom27C256 : public SimMemoryChip {
   void Apply(std::span<const SimPinInput> pins, uint64_t nowUs) override;
   std::optional<bool> Output(int pin) const override;
 
-  // The cells (Memory, Load) of a new chip are erased (0xFF).
+  // The cells (Memory, Load) of a new chip are erased (0xFF); StickBits damages one.
   // Ultraviolet erase: every cell 0xFF.
   void Erase();
   // Program pulses that changed or confirmed a cell.
   int ProgramPulses() const { return programPulses_; }
   bool Powered() const { return powered_; }
-  // A damaged cell: the bits of `mask` at `address` always read as in `value`.
-  void StickBits(uint32_t address, uint8_t mask, uint8_t value);
 
  private:
   uint8_t OutputByte() const;
@@ -57,9 +55,6 @@ class SimEprom27C256 : public SimMemoryChip {
   uint32_t pulseAddress_ = 0;
   uint8_t pulseData_ = 0xFF;
   int programPulses_ = 0;
-  uint32_t stuckAddress_ = 0xFFFFFFFF;
-  uint8_t stuckMask_ = 0;
-  uint8_t stuckValue_ = 0;
 };
 
 }  // namespace zx

@@ -1,5 +1,5 @@
-// SimMemoryChip: what the byte-wide memory models share: their cells, and the reading of
-// their pins (address and data lines, the supply pins).
+// SimMemoryChip: what the byte-wide memory models share: their cells, damaged cells for tests,
+// and the reading of their pins (address and data lines, the supply pins).
 #pragma once
 
 #include <algorithm>
@@ -24,6 +24,19 @@ class SimMemoryChip : public SimChip {
     std::copy_n(bytes.begin(), n, memory_.begin() + offset);
   }
 
+  // What a read of the cell gives: its byte with the stuck bits in place (FF past the end).
+  uint8_t Read(uint32_t address) const {
+    if (address >= memory_.size()) return 0xFF;
+    const StuckBits& s = stuck_[address];
+    return static_cast<uint8_t>((memory_[address] & ~s.mask) | s.value);
+  }
+  // A damaged cell: the bits of `mask` at `address` always read as in `value`, whatever the
+  // cell holds.
+  void StickBits(uint32_t address, uint8_t mask, uint8_t value) {
+    if (address < stuck_.size()) stuck_[address] = {mask, static_cast<uint8_t>(value & mask)};
+  }
+  void ClearStuckBits() { std::fill(stuck_.begin(), stuck_.end(), StuckBits{}); }
+
   // Supplying GND above VCC (a device inserted backwards) draws an over-current.
   bool DrawsOverCurrent(std::span<const SimPinInput> pins) const override {
     const SimPinInput& gnd = Pin(pins, gndPin_);
@@ -34,7 +47,7 @@ class SimMemoryChip : public SimChip {
  protected:
   // `cells` cells holding `blank`; the supply on pins gndPin and vccPin.
   SimMemoryChip(size_t cells, uint8_t blank, int gndPin, int vccPin)
-      : memory_(cells, blank), gndPin_(gndPin), vccPin_(vccPin) {}
+      : memory_(cells, blank), stuck_(cells), gndPin_(gndPin), vccPin_(vccPin) {}
 
   static const SimPinInput& Pin(std::span<const SimPinInput> pins, int pin) {
     return pins[static_cast<size_t>(pin - 1)];
@@ -60,6 +73,12 @@ class SimMemoryChip : public SimChip {
   std::vector<uint8_t> memory_;
 
  private:
+  struct StuckBits {
+    uint8_t mask = 0;
+    uint8_t value = 0;
+  };
+
+  std::vector<StuckBits> stuck_;
   int gndPin_;
   int vccPin_;
 };

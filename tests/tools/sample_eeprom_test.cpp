@@ -385,7 +385,7 @@ TEST_F(EepromPins, StuckBitsAndReversedSupply) {
   WeWrite(0x0020, 0x01, 10);
   Wait(SimEeprom28C64::kWriteCycleUs);
   EXPECT_EQ(ReadCell(0x0020), 0x80);
-  EXPECT_EQ(chip->Memory()[0x0020], 0x80);
+  EXPECT_EQ(chip->Memory()[0x0020], 0x01);  // stored as written, read as stuck
   chip->ClearStuckBits();
   WeWrite(0x0020, 0x01, 10);
   Wait(SimEeprom28C64::kWriteCycleUs);
