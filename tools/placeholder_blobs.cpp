@@ -1,9 +1,12 @@
 #include "tools/placeholder_blobs.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "engine/kernel/supplied_files.h"
 #include "streams/memory_stream.h"
+#include "usb/usb_firmware.h"
 
 namespace zx::tools {
 
@@ -11,6 +14,10 @@ namespace {
 
 constexpr int kSampleRate = 22050;
 constexpr double kPi = 3.14159265358979323846;
+
+void PutText(std::vector<uint8_t>& out, std::string_view text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
 
 // A RIFF/WAVE file of the samples (16-bit mono PCM).
 std::vector<uint8_t> Wave(const std::vector<int16_t>& samples) {
@@ -50,6 +57,25 @@ std::vector<int16_t> Tone(std::initializer_list<double> frequencies, double seco
 
 }  // namespace
 
+std::vector<uint8_t> MakeUsbFirmwarePlaceholder() {
+  std::vector<uint8_t> bytes;
+  PutText(bytes, zx::kFirmwarePlaceholderMark);
+  PutText(bytes,
+          ": Zentrix-R7USB controller firmware stand-in, not the firmware supplied with "
+          "the system.");
+  for (size_t i = bytes.size(); i < 4813; ++i)
+    bytes.push_back(static_cast<uint8_t>(i * 13 + (i >> 8)));
+  std::vector<zx::UsbFirmwareRecord> records;
+  size_t at = 0;
+  // Records of every length from 1 to 16, the first one full.
+  for (size_t i = 0; at < bytes.size(); ++i) {
+    const size_t n = std::min<size_t>(i == 0 ? 16 : 1 + (i * 7) % 16, bytes.size() - at);
+    records.push_back({static_cast<uint16_t>(at), {bytes.begin() + at, bytes.begin() + at + n}});
+    at += n;
+  }
+  return zx::SerializeFirmwareImage(records);
+}
+
 std::vector<uint8_t> MakeDingWave() {
   return Wave(Tone({1318.5}, 0.35, 0.08));
 }
@@ -62,6 +88,7 @@ std::vector<PlaceholderFile> AllPlaceholders() {
   return {{kPinDriverImageFiles[0], MakePinDriverImagePlaceholder(0)},
           {kPinDriverImageFiles[1], MakePinDriverImagePlaceholder(1)},
           {kAdapterRoutineFile, MakeAdapterRoutinePlaceholder()},
+          {zx::kFirmwareFileName, MakeUsbFirmwarePlaceholder()},
           {"Ding.wav", MakeDingWave()},
           {"Chord.wav", MakeChordWave()}};
 }

@@ -8,7 +8,7 @@
 
 #include "devicedb/script_records.h"
 #include "devicedb/vendor_list.h"
-#include "engine/kernel/dev_group_factory.h"
+#include "engine/kernel/group_table.h"
 #include "tools/routine_assembler.h"
 #include "tools/script_cursor.h"
 

@@ -50,7 +50,7 @@ bool IsPlaceholderBlob(const uint8_t* bytes, size_t size) {
 std::vector<uint8_t> MakePinDriverImagePlaceholder(int image) {
   std::vector<uint8_t> out;
   PutText(out, kPlaceholderMark);
-  PutText(out, " pin-driver configuration image ");
+  PutText(out, ": pin-driver configuration image ");
   out.push_back(static_cast<uint8_t>('0' + (image & 7)));
   PutText(out, ", not the image supplied with the programmer.");
   out.push_back(0);
@@ -61,7 +61,7 @@ std::vector<uint8_t> MakePinDriverImagePlaceholder(int image) {
 std::vector<uint8_t> MakeAdapterRoutinePlaceholder() {
   std::vector<uint8_t> out;
   PutText(out, kPlaceholderMark);
-  PutText(out, " adapter-contact routine, not the routine supplied with the programmer.");
+  PutText(out, ": adapter-contact routine, not the routine supplied with the programmer.");
   out.push_back(0);
   out.resize(kAdapterRoutineLength, 0);
   return out;

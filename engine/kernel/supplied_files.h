@@ -1,5 +1,6 @@
 // The binary files supplied with the programmer that the engine sends to the box: the two
-// pin-driver configuration images and the adapter-contact routine.
+// pin-driver configuration images and the adapter-contact routine. (The USB controller
+// firmware is the USB link's: usb/usb_firmware.h, with the same mark.)
 //
 // This project does not have them. The build writes generated stand-ins under their names into
 // the runtime folder (zxasm --placeholders), and until the program loads a file the engine
@@ -12,8 +13,9 @@
 #include <cstdint>
 #include <vector>
 
-// The text every placeholder blob begins with.
-inline constexpr char kPlaceholderMark[] = "ZENTRIX PLACEHOLDER:";
+// The text every placeholder blob begins with (the USB controller firmware's stand-in too,
+// usb/usb_firmware.h).
+inline constexpr char kPlaceholderMark[] = "ZXPLACEHOLDER";
 
 // The files to install, by the names the program reads them under.
 inline constexpr const char* kPinDriverImageFiles[2] = {"pin_driver_0.bin", "pin_driver_1.bin"};

@@ -15,8 +15,11 @@
 #include "kit/sim_backend.h"
 #include "sim/drv_sim.h"
 #include "sim/sim_box.h"
+#include "sim/sim_usb_bus.h"
 #include "streams/file_helpers.h"
 #include "tests/kernel/kernel_fixture.h"
+#include "usb/drv_usb.h"
+#include "usb/usb_unit.h"
 
 namespace {
 
@@ -28,9 +31,12 @@ class HardwarePorts : public zx::PortBackend {
  public:
   const char* Name() const override { return "hardware"; }
   bool Claim(uint32_t, uint32_t) override { return false; }
-  void Release(uint32_t, uint32_t) override {}
-  uint8_t Read(uint32_t) override { return 0xFF; }
-  void Write(uint32_t, uint8_t) override {}
+  bool Release(uint32_t, uint32_t) override { return true; }
+  bool Read(uint32_t, uint8_t* value) override {
+    *value = 0xFF;
+    return true;
+  }
+  bool Write(uint32_t, uint8_t) override { return true; }
 };
 
 TEST(SuppliedFiles, TheTransportSaysWhetherTheLinkIsSimulated) {
@@ -57,8 +63,21 @@ TEST(SuppliedFiles, TheTransportSaysWhetherTheLinkIsSimulated) {
   }
   zx::SimBox box;
   zx::CDrvSim sim(box);
-  zx::test::ScopedDriver simInstalled(&sim);
+  {
+    zx::test::ScopedDriver simInstalled(&sim);
+    EXPECT_TRUE(LinkIsSimulated());
+  }
+  // Over USB the back-end's seam decides.
+  CDrvUSB usb;
+  zx::test::ScopedDriver usbInstalled(&usb);
+  CUsbR7USB* const before = gUsbBackEnd;
+  gUsbBackEnd = nullptr;
+  EXPECT_FALSE(LinkIsSimulated());
+  zx::SimUsbBus bus;
+  CUsbR7USB backEnd(bus, kDefaultUsbVendorId, nullptr);
+  gUsbBackEnd = &backEnd;
   EXPECT_TRUE(LinkIsSimulated());
+  gUsbBackEnd = before;
   zx::test::ScopedDriver none(nullptr);
   EXPECT_FALSE(LinkIsSimulated());
 }

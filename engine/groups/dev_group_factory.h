@@ -24,22 +24,10 @@
 #include <functional>
 
 #include "devicedb/selected_device.h"
-#include "engine/kernel/dev_group.h"
+#include "engine/groups/dev_group.h"
+#include "engine/kernel/group_table.h"
 
 class TResourceFile;
-
-inline constexpr uint16_t kFirstGroupCode = 1000;
-inline constexpr uint16_t kLastGroupCode = 1048;
-inline constexpr int kGroupCodes = kLastGroupCode - kFirstGroupCode + 1;
-
-// One row of the group table.
-struct TDevGroupRow {
-  uint16_t code;
-  const char* stem;       // seven characters: upper-case letters, digits, padded with '_'
-  const char* className;  // the class that serves the code
-};
-// The row of a code, or null outside 1000..1048.
-const TDevGroupRow* FindDevGroupRow(int code);
 
 // Constructs a group (only construction: the factory initialises it). The group takes the
 // script file; when a creator answers null the factory deletes the file.

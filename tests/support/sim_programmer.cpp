@@ -1,0 +1,141 @@
+#include "tests/support/sim_programmer.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "devicedb/vendor_list.h"
+#include "engine/kernel/hw_commands.h"
+#include "engine/link/drv_lpt.h"
+#include "engine/link/engine_state.h"
+#include "kit/driver_kit.h"
+#include "kit/sim_backend.h"
+#include "kit/tone_output.h"
+#include "sim/drv_sim.h"
+#include "sim/sim_parallel_port.h"
+#include "sim/sim_usb_bus.h"
+#include "sim/sim_usb_unit.h"
+#include "streams/resource_file.h"
+#include "tools/placeholder_blobs.h"
+#include "usb/drv_usb.h"
+#include "usb/usb_build.h"
+#include "usb/usb_firmware.h"
+#include "usb/usb_unit.h"
+
+namespace zx::test {
+
+std::string SimLinkName(SimLink link) {
+  switch (link) {
+    case SimLink::kDirect:
+      return "Direct";
+    case SimLink::kLptEpp:
+      return "LptEpp";
+    case SimLink::kLptByte:
+      return "LptByte";
+    case SimLink::kUsb:
+      return "Usb";
+  }
+  return "?";
+}
+
+std::string RuntimeDir() {
+  const char* dir = std::getenv("ZX_RUNTIME_DIR");
+  return dir != nullptr ? dir : ".";
+}
+
+bool FindSampleDevice(const char* vendor, const char* name, TSelectedDevice* device) {
+  *device = TSelectedDevice{};
+  std::strncpy(device->vendorName, vendor, kVendorNameSize - 1);
+  std::strncpy(device->deviceName, name, kDeviceNameSize - 1);
+  const std::string path = RuntimeDir() + "/devr7pl.rez";
+  TResourceFile database(new fpstream(path.c_str(), std::ios::in | std::ios::binary));
+  const bool found = FindDeviceInDatabase(&database, *device);
+  FreeVendorCollection();
+  FreeReadVendors();
+  SetDeviceDatabase(nullptr);
+  return found;
+}
+
+struct SimProgrammer::Chain {
+  Chain(SimBox& box, SimLink link)
+      : port(&box, SimParallelPortConfig::OnlyIn(link == SimLink::kLptEpp ? kPortEpp : kPortByte)),
+        kit(ports, &tone) {
+    ports.Attach(&port);
+  }
+  SimParallelPort port;
+  SimPortBackend ports;
+  SilentTone tone;
+  DriverKit kit;
+  ScopedDriverKit kitGuard{&kit};
+  CDrvLPT lpt;
+};
+
+struct SimProgrammer::Usb {
+  explicit Usb(SimBox& box) : firmware(Firmware()), backEnd(bus, kDefaultUsbVendorId, &firmware) {
+    ResetUsbUnitState();
+    ResetUsbTransportState();
+    bus.Attach(std::make_shared<SimUsbUnit>(&box, &firmware, SimUsbUnitConfig{}));
+    gUsbBackEnd = &backEnd;
+    previousHook = SetLinkDeadlineHook(&hook);
+  }
+  ~Usb() {
+    driver.Close();
+    SetLinkDeadlineHook(previousHook);
+    gUsbBackEnd = nullptr;
+    backEnd.Close();
+    ResetUsbTransportState();
+    ResetUsbUnitState();
+  }
+  // The generated firmware image, as the program loads it.
+  static UsbFirmwareImage Firmware() {
+    UsbFirmwareImage image;
+    const std::vector<uint8_t> bytes = tools::MakeUsbFirmwarePlaceholder();
+    std::string error;
+    ParseFirmwareImage(bytes.data(), bytes.size(), &image, &error);
+    return image;
+  }
+  UsbFirmwareImage firmware;
+  SimUsbBus bus;
+  CUsbR7USB backEnd;
+  UsbBuildHook hook;
+  LinkDeadlineHook* previousHook = nullptr;
+  CDrvUSB driver;
+};
+
+SimProgrammer::SimProgrammer(SimLink link) : box(SimBoxConfig{link == SimLink::kUsb ? "Zentrix-R7USB" : "Zentrix-R7PL"}) {
+  previous_ = gDriver;
+  if (link == SimLink::kDirect) {
+    driver_ = new CDrvSim(box);
+  } else if (link == SimLink::kUsb) {
+    usb_ = std::make_unique<Usb>(box);
+    driver_ = &usb_->driver;
+  } else {
+    ResetLptState();
+    chain_ = std::make_unique<Chain>(box, link);
+    chain_->lpt.Open();
+    driver_ = &chain_->lpt;
+  }
+  gDriver = driver_;
+}
+
+SimProgrammer::~SimProgrammer() {
+  gDriver = previous_;
+  if (usb_) {
+    usb_.reset();
+  } else if (chain_) {
+    chain_->lpt.Close();
+    chain_.reset();
+    ResetLptState();
+  } else {
+    delete driver_;
+  }
+}
+
+bool SimProgrammer::Connect() {
+  if (chain_ && chain_->lpt.ConnectPort(0x378) == kModelNone) return false;
+  if (usb_ && usb_->driver.ConnectUsb() != kModelR7USB) return false;
+  if (!HwLinkTest()) return false;
+  gDemoMode = 0;
+  return true;
+}
+
+}  // namespace zx::test
