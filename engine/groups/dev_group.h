@@ -30,18 +30,19 @@
 #include "buffers/buffer.h"
 #include "devicedb/option_block.h"
 #include "devicedb/option_layout.h"
+#include "devicedb/pin_desc.h"
 #include "devicedb/selected_device.h"
 #include "engine/kernel/kernel_state.h"
 #include "streams/object.h"
 
 class FileIO;
-class TConfigMap;
 class TDev;
 class TDNCol;
 class TKernel;
 class TResourceFile;
 class TVarName;
 struct TConfigLayout;
+struct TConfigMap;
 struct TFileOptions;
 namespace zx {
 class MassProductionView;
@@ -318,6 +319,15 @@ class TProgramableDevGroup : public TObject {
   TChecksumRange checksumRange;
   int massProductionStop = 0;
   int capacitorAdapter = 0;
+  // The debounce counts of WaitForNextDevice: good readings needed (K), empty readings needed
+  // for a removal (N1), bad readings before the alarm (N2), empty readings that re-arm it (N3).
+  // Set up by RunMassProduction (or the first wait).
+  struct MassDebounce {
+    int good = 0;
+    int removal = 0;
+    int alarm = 0;
+    int rearm = 0;
+  } massDebounce;
   TDNCol* defineNames = nullptr;  // only while a binder runs
   int32_t* vccSetting = nullptr;  // the value of _VAR_VCC
   int32_t* vppSetting = nullptr;  // the value of _VAR_VPP
@@ -341,6 +351,8 @@ class TProgramableDevGroup : public TObject {
   // The value of a setting (its `value` field); null when absent (reported when required or
   // when the index is outside the table).
   int32_t* BindSetting(const char* name, bool required = true);
+  // Makes `table` the family's built-in routine table (gCFunTable); the group owns it.
+  void InstallCFunTable(std::unique_ptr<TCFunTable> table);
   // Answers the binding's outcome (0 when a required name was missing) and clears it.
   int BindingResult();
   // True when the selected device's group code is one of the given codes: a class binds its

@@ -175,8 +175,8 @@ void CreateDevGroup(const TSelectedDevice& device) {
   const uint16_t code = pending->groupCode;
   const TDevGroupRow* row = FindDevGroupRow(code);
   if (row == nullptr) {
-    // No file name is formed from outside the table, and no group stays current.
-    DestroyDevGroup();
+    // No file name is formed from outside the table; like every other refusal, this one
+    // leaves the current group as it is.
     ErrorBox("Unknown algorithm group %u !", static_cast<unsigned>(code));
     return;
   }

@@ -240,14 +240,14 @@ TEST_F(FactoryTest, AClassNotYetAvailableIsRefusedBeforeAnythingChanges) {
   EXPECT_TRUE(gEvents.empty());
 }
 
-TEST_F(FactoryTest, ACodeOutsideTheTableLeavesNoGroup) {
+TEST_F(FactoryTest, ACodeOutsideTheTableIsRefusedAndTheCurrentGroupStays) {
   for (uint16_t code : {999, 1049, 0}) {
     SCOPED_TRACE(code);
     SelectEprom();
     CreateDevGroup(Device(code, "X"));
-    EXPECT_EQ(gCurrentGroup, nullptr);
-    EXPECT_EQ(CurrentSelectedDevice(), nullptr);
-    EXPECT_EQ(gEvents, (std::vector<std::string>{"eprom released", "eprom deleted"}));
+    ASSERT_NE(Current(), nullptr);
+    EXPECT_STREQ(CurrentSelectedDevice()->deviceName, "27C256");
+    EXPECT_TRUE(gEvents.empty());
     EXPECT_EQ(shell.Boxes(),
               (std::vector<std::string>{"Unknown algorithm group " + std::to_string(code) + " !"}));
   }
@@ -325,11 +325,10 @@ class BindingGroup : public TProgramableDevGroup {
  public:
   using TProgramableDevGroup::TProgramableDevGroup;
   int Initialise() override {
-    TDNCol* names = scriptFile->Get<TDNCol>("DefineName");
-    const bool bound = RequireDefinedIndex(names, "_FUN_POWERON", &powerOn) &&
-                       RequireDefinedIndex(names, "_FUN_READ", &read);
-    zx::DestroyStreamable(names);
-    return bound ? 1 : 0;
+    if (!LoadDefineNames()) return 0;
+    powerOn = static_cast<int16_t>(GetDefinedIndex("_FUN_POWERON"));
+    read = static_cast<int16_t>(GetDefinedIndex("_FUN_READ"));
+    return BindingResult();
   }
   int16_t powerOn = -1;
   int16_t read = -1;

@@ -1,0 +1,34 @@
+#include "engine/groups/id_check_table.h"
+
+#include <array>
+#include <cstddef>
+
+namespace {
+
+const char* const kLabelsOneDie3[] = {"Man. ID", "Dev ID1", "Dev ID2", "Dev ID3"};
+const char* const kLabelsOneDie2[] = {"Man. ID", "Dev ID1", "Dev ID2"};
+const char* const kLabelsTwoDies[] = {"Man. ID1", "Dev1 ID", "Man. ID2", "Dev2 ID"};
+const char* const kLabelsTwoDies3[] = {"Man. ID1", "Dev1 ID1", "Dev1 ID2", "Dev1 ID3",
+                                       "Man. ID2", "Dev2 ID1", "Dev2 ID2", "Dev2 ID3"};
+
+// The entries whose contents are known; every other entry has no checks and passes.
+std::array<TIdCheckEntry, kIdCheckEntries + 1> MakeTable() {
+  std::array<TIdCheckEntry, kIdCheckEntries + 1> t{};
+  t[1] = {4, {0x0, 0x1, 0xE, 0xF}, {0x0001, 0x227E, 0x2213, 0x2201}, kLabelsOneDie3};
+  t[6] = {8,
+          {0x0, 0x1, 0xE, 0xF, 0x400000, 0x400001, 0x40000E, 0x40000F},
+          {0x0001, 0x227E, 0x2202, 0x2201, 0x0001, 0x227E, 0x2202, 0x2201},
+          kLabelsTwoDies3};
+  t[15] = {4, {0x0, 0x1, 0x400000, 0x400001}, {0x0089, 0x8855, 0x0089, 0x8854}, kLabelsTwoDies};
+  t[17] = {3, {0x5000, 0x6000, 0x4000}, {0x0015, 0x00C2, 0x00EF}, kLabelsOneDie2};
+  return t;
+}
+
+const std::array<TIdCheckEntry, kIdCheckEntries + 1> kTable = MakeTable();
+
+}  // namespace
+
+const TIdCheckEntry* FindIdCheckEntry(int k) {
+  if (k < 1 || k > kIdCheckEntries) return nullptr;
+  return &kTable[static_cast<size_t>(k)];
+}

@@ -1,0 +1,40 @@
+// The simulated programmer behind a real transport, for end-to-end tests: the box with
+// either the direct adapter (CDrvSim) or the whole parallel-port chain (CDrvLPT, the driver
+// kit, the plug-in modules of the build's plug-in folder and SimParallelPort) in EPP or in
+// byte mode. The transport is installed as gDriver while the object lives.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/link/drv_base.h"
+#include "sim/sim_box.h"
+
+namespace zx::test {
+
+enum class SimLink { kDirect, kLptEpp, kLptByte };
+
+std::string SimLinkName(SimLink link);
+
+class SimProgrammer {
+ public:
+  explicit SimProgrammer(SimLink link);
+  ~SimProgrammer();
+  SimProgrammer(const SimProgrammer&) = delete;
+  SimProgrammer& operator=(const SimProgrammer&) = delete;
+
+  // Connects (the parallel-port chain finds the box at 0x378) and clears the demo mode; false
+  // when the box did not answer.
+  bool Connect();
+
+  SimBox box;
+  CDrvBase* driver() const { return driver_; }
+
+ private:
+  struct Chain;
+  std::unique_ptr<Chain> chain_;
+  CDrvBase* driver_ = nullptr;
+  CDrvBase* previous_ = nullptr;
+};
+
+}  // namespace zx::test
