@@ -13,7 +13,9 @@
 #include "devicedb/vendor_list.h"
 #include "engine/groups/dev_group.h"
 #include "engine/groups/dev_group_factory.h"
+#include "engine/groups/group_registry.h"
 #include "engine/groups/group_ui.h"
+#include "engine/groups/insertion_check.h"
 #include "engine/kernel/hw_commands.h"
 #include "engine/kernel/kernel.h"
 #include "engine/kernel/kernel_state.h"
@@ -49,33 +51,6 @@ std::string NameField(const char* field, size_t size) {
   return std::string(field, n);
 }
 
-// The maker and device codes of the chip in the socket, read by the group's identification
-// function (_FUN_GETID into _BUF_ManCode and _BUF_DevCode).
-bool ReadChipId(TProgramableDevGroup* group, uint16_t* maker, uint16_t* device) {
-  if (group == nullptr || group->scriptFile == nullptr ||
-      !IsFunctionDefined(gFunctionIndex[kFunGetId])) {
-    PrintMsg(kMsgError, "%s", "This device can not be identified automatically !");
-    return false;
-  }
-  std::unique_ptr<TDNCol> names(group->scriptFile->Get<TDNCol>("DefineName"));
-  uint16_t manIndex = 0, devIndex = 0;
-  if (!names || !names->Lookup("_BUF_ManCode", &manIndex) ||
-      !names->Lookup("_BUF_DevCode", &devIndex) || manIndex >= gKernelState.bufVars.size() ||
-      devIndex >= gKernelState.bufVars.size()) {
-    PrintMsg(kMsgError, "%s", "This device can not be identified automatically !");
-    return false;
-  }
-  int ok = group->StartDevice();
-  if (ok) ok = static_cast<int>(CallScriptFunction(kFunGetId));
-  if (ok) {
-    *maker = TKernel::BufVar(manIndex)->U16();
-    *device = TKernel::BufVar(devIndex)->U16();
-  }
-  group->EndDevice();
-  if (!ok) PrintMsg(kMsgError, "%s", "The identification codes can not be read !");
-  return ok != 0;
-}
-
 }  // namespace
 
 ZxApp* CurrentApp() {
@@ -109,6 +84,7 @@ bool ZxApp::Start(LinkKind link, const std::string& runtimeFolder, std::string* 
     if (ui_) ui_->StatusChanged();
   };
   SetWorkingDirectory();
+  RegisterBuiltinGroups();
   link_.Start(link, runtimeFolder);
   pane_.SetProgrammerText(link_.Simulated() ? "simulated" : "");
   started_ = true;
@@ -476,7 +452,7 @@ void ZxApp::AutoSelect() {
   TProgramableDevGroup* group = gCurrentGroup;
   if (group == nullptr || !BlobsUsable() || !group->BeginOperation()) return;
   uint16_t maker = 0, device = 0;
-  if (!ReadChipId(group, &maker, &device)) return;
+  if (!AutoSearchById(&maker, &device)) return;
   TSelectedDevice record = selected_;
   if (ui_ && ui_->AutoSelectDevice(options_.database, maker, device, &record)) ChangeDevice(record);
 }
