@@ -69,6 +69,17 @@ std::unique_ptr<SimChip> MakeSimChip(const std::string& deviceName) {
   return kChipModels[0].make();
 }
 
+const char* UsbLinkUnavailableText() {
+  return "The USB link is not built into this program yet: ZxUsb runs without a programmer "
+         "(use ZX_LINK=sim for the simulated one, or ZxPar for a box on the parallel port).";
+}
+
+CDrvBase* OpenUsbTransport(std::string* why) {
+  // The USB transport (usb/) is wired here once it is part of the program.
+  if (why) *why = UsbLinkUnavailableText();
+  return nullptr;
+}
+
 bool IsPlaceholderBlob(const std::vector<uint8_t>& bytes) {
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()),
                               std::min<size_t>(bytes.size(), 256));
@@ -131,7 +142,12 @@ void ProgrammerLink::Start(LinkKind kind, const std::string& runtimeFolder) {
     kit_ = std::make_unique<DriverKit>(*ppdev_);
   }
   SetDriverKit(kit_.get());
-  if (kind == LinkKind::kUsb) return;  // the USB transport is wired in OpenUsbTransport
+  if (kind == LinkKind::kUsb) {
+    std::string why;
+    gDriver = OpenUsbTransport(&why);
+    if (gDriver != nullptr) gDriver->Open();
+    return;
+  }
   gDriver = new CDrvLPT;
   gDriver->Open();
 }

@@ -79,6 +79,12 @@ class ProgrammerLink {
   bool started_ = false;
 };
 
+// The USB transport of ZxUsb: where the USB link is wired once it is built. Null (with the
+// reason in *why) while this program has none.
+CDrvBase* OpenUsbTransport(std::string* why);
+// What ZxUsb says while it has no USB link.
+const char* UsbLinkUnavailableText();
+
 // True when a blob is one of the generated placeholders.
 bool IsPlaceholderBlob(const std::vector<uint8_t>& bytes);
 
