@@ -165,7 +165,7 @@ CommandState ZxApp::State() const {
 }
 
 bool ZxApp::Enabled(int id) const {
-  return busy_ == 0 && CommandEnabled(id, State());
+  return CommandEnabled(id, State());
 }
 
 void ZxApp::Execute(int id) {

@@ -11,6 +11,7 @@
 #include "app/qt/sound_player.h"
 #include "engine/groups/group_ui.h"
 #include "formats/file_dialogs.h"
+#include "kit/plugin_loader.h"
 #include "platform/folders.h"
 #include "services/shell.h"
 #include "streams/file_helpers.h"
@@ -22,6 +23,15 @@ namespace zx::ui {
 namespace {
 
 constexpr char kOrganisation[] = "Kestrelon Rizirired Corp.";
+
+// The program's runtime folder (its data files, plug-ins and sounds): the executable's folder,
+// or $ZX_RUNTIME_DIR when that is an absolute path (the build's tests).
+std::string RuntimeFolder() {
+  std::string folder = PluginFolder();
+  constexpr size_t kPlugins = sizeof "plugins/" - 1;
+  if (folder.size() >= kPlugins) folder.resize(folder.size() - kPlugins);
+  return folder;
+}
 
 std::string Join(const std::vector<std::string>& arguments) {
   std::string joined;
@@ -50,18 +60,19 @@ bool Program::Start(const std::vector<std::string>& arguments, std::string* erro
   options.database = usb ? "devr7usb.rez" : "devr7pl.rez";
   options.hasPortSettings = !usb;
   app_ = std::make_unique<app::ZxApp>(options);
-  SetProgramDirectory((ProgramFolder() + (usb ? "ZxUsb" : "ZxPar")).c_str());
+  const std::string runtime = RuntimeFolder();
+  SetProgramDirectory((runtime + (usb ? "ZxUsb" : "ZxPar")).c_str());
 
   std::string why;
   const std::string dataFolder = DataFolder(&why);
-  sounds_ = std::make_unique<app::SoundPlayer>(ProgramFolder());
+  sounds_ = std::make_unique<app::SoundPlayer>(runtime);
   shell_ = std::make_unique<app::QtShell>(*app_, sounds_.get());
   groupUi_ = std::make_unique<app::AppGroupUi>(*app_);
   InstallShell(shell_.get());
   InstallGroupUi(groupUi_.get());
   installed_ = true;
 
-  if (!app_->Start(link_, ProgramFolder(), error)) return false;
+  if (!app_->Start(link_, runtime, error)) return false;
   settings_ = std::make_unique<QSettings>(QString::fromStdString(dataFolder + "ZxWindow.ini"),
                                           QSettings::IniFormat);
   window_ = std::make_unique<MainWindow>(*app_, *settings_);
