@@ -31,11 +31,13 @@ std::array<uint8_t, SimSocket::kPositions> SimSocket::MakeLogic() {
 void SimSocket::SetLogic(int position, int state) {
   if (!IsPosition(position) || state < 0 || state > 2) return;
   logic_[static_cast<size_t>(position)] = static_cast<uint8_t>(state);
+  MarkDirty(uint64_t{1} << position);
 }
 
 void SimSocket::SetSupply(int channel, int position, bool on) {
   if (channel < 0 || channel > 3 || !IsPosition(position)) return;
   supply_[static_cast<size_t>(channel)][static_cast<size_t>(position)] = on;
+  MarkPower();
 }
 
 bool SimSocket::Supply(int channel, int position) const {
@@ -43,19 +45,23 @@ bool SimSocket::Supply(int channel, int position) const {
 }
 
 void SimSocket::SetVirtualGround(int position, bool on) {
-  if (IsPosition(position)) virtualGround_[static_cast<size_t>(position)] = on;
+  if (!IsPosition(position)) return;
+  virtualGround_[static_cast<size_t>(position)] = on;
+  MarkPower();
 }
 
 bool SimSocket::SetRelayGround(int position, bool on) {
   const int relay = RelayIndex(position);
   if (relay < 0) return false;
   relay_[static_cast<size_t>(relay)] = on;
+  MarkPower();
   return true;
 }
 
 void SimSocket::SetRelayMask(uint8_t mask) {
   for (size_t i = 0; i < relay_.size(); ++i)
     relay_[i] = ((mask >> i) & 1) != 0;
+  MarkPower();
 }
 
 bool SimSocket::Grounded(int position) const {
@@ -65,7 +71,9 @@ bool SimSocket::Grounded(int position) const {
 }
 
 void SimSocket::SetDac(int channel, uint8_t code) {
-  if (channel >= 0 && channel < 4) dac_[static_cast<size_t>(channel)] = code;
+  if (channel < 0 || channel >= 4) return;
+  dac_[static_cast<size_t>(channel)] = code;
+  MarkPower();
 }
 
 double SimSocket::DacVolts(int channel, uint8_t code) {
@@ -79,11 +87,13 @@ void SimSocket::ReleaseAll() {
   SuppliesOff();
   virtualGround_.fill(false);
   relay_.fill(false);
+  MarkPower();
 }
 
 void SimSocket::SuppliesOff() {
   for (auto& channel : supply_)
     channel.fill(false);
+  MarkPower();
 }
 
 int SimSocket::PositionOf(int pin, int pinCount, const SimPlacement& placement) {
@@ -114,17 +124,30 @@ bool SimSocket::Insert(std::unique_ptr<SimChip> chip, SimPlacement placement) {
   }
   chip_ = std::move(chip);
   pinAt_ = pinAt;
+  pins_.assign(static_cast<size_t>(pinCount), SimPinInput{});
+  MarkPower();
   return true;
 }
 
 std::unique_ptr<SimChip> SimSocket::Remove() {
   pinAt_.fill(0);
+  pins_.clear();
   overCurrent_ = false;
+  MarkPower();
   return std::move(chip_);
 }
 
 SimPinInput SimSocket::Input(int position) const {
   if (!IsPosition(position)) return {};
+  const uint64_t bit = uint64_t{1} << position;
+  if (dirty_ & bit) {
+    input_[static_cast<size_t>(position)] = ComputeInput(position);
+    dirty_ &= ~bit;
+  }
+  return input_[static_cast<size_t>(position)];
+}
+
+SimPinInput SimSocket::ComputeInput(int position) const {
   if (Grounded(position)) return {SimPinInput::kGround, 0.0};
   double supplyVolts = -1.0;
   for (int channel = 0; channel < 4; ++channel) {
@@ -143,25 +166,37 @@ SimPinInput SimSocket::Input(int position) const {
   }
 }
 
-void SimSocket::Evaluate(uint64_t nowUs) {
-  overCurrent_ = false;
-  for (int position = 0; position < kPositions; ++position) {
-    if (!Grounded(position)) continue;
-    for (int channel = 0; channel < 4; ++channel) {
-      if (Supply(channel, position) &&
-          DacVolts(channel, dac_[static_cast<size_t>(channel)]) > kShortVolts) {
-        overCurrent_ = true;
+void SimSocket::Refresh() {
+  if (powerDirty_) {
+    powerDirty_ = false;
+    shorted_ = false;
+    for (int position = 0; position < kPositions && !shorted_; ++position) {
+      if (!Grounded(position)) continue;
+      for (int channel = 0; channel < 4; ++channel) {
+        if (Supply(channel, position) &&
+            DacVolts(channel, dac_[static_cast<size_t>(channel)]) > kShortVolts) {
+          shorted_ = true;
+        }
       }
     }
   }
-  if (!chip_) return;
-  std::vector<SimPinInput> pins(static_cast<size_t>(chip_->PinCount()));
-  for (int position = 0; position < kPositions; ++position) {
+  uint64_t changed = pinsDirty_;
+  pinsDirty_ = 0;
+  while (changed != 0) {
+    const int position = __builtin_ctzll(changed);
+    changed &= changed - 1;
+    const SimPinInput input = Input(position);
     const int pin = pinAt_[static_cast<size_t>(position)];
-    if (pin > 0) pins[static_cast<size_t>(pin - 1)] = Input(position);
+    if (pin > 0 && static_cast<size_t>(pin) <= pins_.size()) pins_[static_cast<size_t>(pin - 1)] = input;
   }
-  chip_->Apply(pins, nowUs);
-  if (chip_->DrawsOverCurrent(pins)) overCurrent_ = true;
+}
+
+void SimSocket::Evaluate(uint64_t nowUs) {
+  Refresh();
+  overCurrent_ = shorted_;
+  if (!chip_) return;
+  chip_->Apply(pins_, nowUs);
+  if (chip_->DrawsOverCurrent(pins_)) overCurrent_ = true;
 }
 
 int SimSocket::ReadLevel(int position) const {

@@ -91,6 +91,26 @@ class SimSocket {
   std::array<int, kPositions> pinAt_{};
   bool overCurrent_ = false;
 
+  // What each position applies, recomputed only where a driver, supply, ground or converter
+  // changed since the last evaluation (the chip still sees every evaluation, for its timing).
+  static constexpr uint64_t kAllPositions = (uint64_t{1} << kPositions) - 1;
+  void MarkDirty(uint64_t positions) {
+    dirty_ |= positions;
+    pinsDirty_ |= positions;
+  }
+  void MarkPower() {
+    MarkDirty(kAllPositions);
+    powerDirty_ = true;
+  }
+  SimPinInput ComputeInput(int position) const;
+  void Refresh();
+  mutable std::array<SimPinInput, kPositions> input_{};
+  mutable uint64_t dirty_ = kAllPositions;  // input_ out of date
+  uint64_t pinsDirty_ = kAllPositions;       // pins_ out of date
+  bool powerDirty_ = true;
+  bool shorted_ = false;  // a supply above 0.5 V on a grounded position
+  std::vector<SimPinInput> pins_;
+
   static std::array<uint8_t, kPositions> MakeLogic();
 };
 

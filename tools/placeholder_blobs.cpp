@@ -1,11 +1,13 @@
 #include "tools/placeholder_blobs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
 #include "engine/kernel/hw_commands.h"
 #include "engine/link/prog_command.h"
 #include "streams/memory_stream.h"
+#include "usb/usb_firmware.h"
 
 namespace zx::tools {
 
@@ -76,6 +78,25 @@ std::vector<uint8_t> MakeAdapterRoutinePlaceholder() {
   return out;
 }
 
+std::vector<uint8_t> MakeUsbFirmwarePlaceholder() {
+  std::vector<uint8_t> bytes;
+  PutText(bytes, zx::kFirmwarePlaceholderMark);
+  PutText(bytes,
+          ": Zentrix-R7USB controller firmware stand-in, not the firmware supplied with "
+          "the system.");
+  for (size_t i = bytes.size(); i < 4813; ++i)
+    bytes.push_back(static_cast<uint8_t>(i * 13 + (i >> 8)));
+  std::vector<zx::UsbFirmwareRecord> records;
+  size_t at = 0;
+  // Records of every length from 1 to 16, the first one full.
+  for (size_t i = 0; at < bytes.size(); ++i) {
+    const size_t n = std::min<size_t>(i == 0 ? 16 : 1 + (i * 7) % 16, bytes.size() - at);
+    records.push_back({static_cast<uint16_t>(at), {bytes.begin() + at, bytes.begin() + at + n}});
+    at += n;
+  }
+  return zx::SerializeFirmwareImage(records);
+}
+
 std::vector<uint8_t> MakeDingWave() {
   return Wave(Tone({1318.5}, 0.35, 0.08));
 }
@@ -88,6 +109,7 @@ std::vector<PlaceholderFile> AllPlaceholders() {
   return {{"pin_driver_0.bin", MakePinDriverImagePlaceholder(0)},
           {"pin_driver_1.bin", MakePinDriverImagePlaceholder(1)},
           {"adapter_contacts.bin", MakeAdapterRoutinePlaceholder()},
+          {zx::kFirmwareFileName, MakeUsbFirmwarePlaceholder()},
           {"Ding.wav", MakeDingWave()},
           {"Chord.wav", MakeChordWave()}};
 }

@@ -440,11 +440,20 @@ int TProgramableDevGroup::StreamPendingBlock(int* cellOk, int16_t index) {
     int result = 1;
     if (block.count != 0) {
       int stopped = 0;
-      int16_t count = block.count;
+      const int16_t cells = block.count;
+      int16_t count = cells;
       result = gDriver != nullptr &&
                gDriver->WriteStreamEcho(block.data, block.unitSize, &count, &stopped);
       block.count = count;
       block.stopped = stopped ? 1 : 0;
+      // A stop at a count that names no cell of the block would pass the block unchecked.
+      if (result && block.stopped && (count < 0 || count >= cells)) {
+        PrintMsg(kMsgError, "The programmer stopped the block at an unknown cell (%d of %d) !",
+                 count, cells);
+        block.stopped = 0;
+        block.pending = 0;
+        return 0;
+      }
       if (result && block.stopped && IsFailingCell(block, index)) *cellOk = 0;
     }
     block.pending = 0;

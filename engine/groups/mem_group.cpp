@@ -486,13 +486,23 @@ int TMemGroup::StartDevice() {
 }
 
 void TMemGroup::EndDevice() {
-  const uint16_t code = TKernel::EndSequence();
-  const int levelIndex = gErrorMsgIndex;
+  uint16_t code = TKernel::EndSequence();
+  int levelIndex = gErrorMsgIndex;
   if (gLinkError != kLinkTimeout) {
-    CallScriptFunction(kFunPowerOff, 10);
+    // A power-off that fails leaves the device in an unknown state: the command fails and
+    // the reason is reported like the step's own.
+    if (!CallIfDefined(kFunPowerOff, 10)) {
+      forceFail = 1;
+      if (code == 0) {
+        code = static_cast<uint16_t>(gLinkError);
+        levelIndex = gErrorMsgIndex;
+      }
+    }
     if (IsFunctionDefined(gFunctionIndex[kFunXC3030Data])) HwLoadImage(gPinDriverImage);
   }
-  if (code == kLinkOverCurrent) forceFail = 1;
+  // Over-current at the final reset, and a box that stopped answering while the step ended,
+  // fail the command even when its loop had succeeded.
+  if (code == kLinkOverCurrent || code == kLinkTimeout) forceFail = 1;
   TProgramableDevGroup::EndDevice();
   ShowErrorCode(code, levelIndex);
 }
@@ -698,7 +708,10 @@ int TMemGroup::Program() {
     }
   } while (false);
 
-  if (result != 0) {
+  // The device step ends before success is announced: a power-off that fails (the box gone,
+  // an over-current at the last reset) fails the command.
+  EndDevice();
+  if (result != 0 && forceFail == 0) {
     result = 1;
     PrintMsg(kMsgResult, "Programming complete.");
     if (serial) {
@@ -706,8 +719,9 @@ int TMemGroup::Program() {
       serial->Increment();
       ShowChecksum();
     }
+  } else {
+    result = 0;
   }
-  EndDevice();
   return result;
 }
 

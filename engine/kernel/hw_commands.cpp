@@ -220,7 +220,9 @@ int HwDelay(uint32_t us) {
 }
 
 int HwReadPinList(const uint8_t* list, uint8_t* bits) {
-  CDrvBase* drv = Begin(1000);
+  // The USB build gives a pin-list read its own deadline.
+  zx::LinkDeadlineHook* hook = zx::GetLinkDeadlineHook();
+  CDrvBase* drv = Begin(hook != nullptr ? hook->PinListMs() : 1000);
   return drv && drv->ReadPinList(bits, list) ? 1 : 0;
 }
 

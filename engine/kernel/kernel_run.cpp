@@ -1266,7 +1266,10 @@ TCallScope::~TCallScope() {
   if (entered_) --gRun.depth;
 }
 
-uint32_t RunBlock(const uint16_t* block, size_t words, int16_t seconds, int16_t index) {
+namespace {
+
+uint32_t RunBlockUnderDeadline(const uint16_t* block, size_t words, int16_t seconds,
+                               int16_t index) {
   SetCommTimeoutSeconds(seconds);
   gLinkError = kLinkOk;
   if (block == nullptr || words == 0 || block[0] > words - 1) {
@@ -1277,6 +1280,16 @@ uint32_t RunBlock(const uint16_t* block, size_t words, int16_t seconds, int16_t 
   const uint32_t n = block[0];
   if (n == 0) return 1;
   return Interpreter(block, n, index).Run();
+}
+
+}  // namespace
+
+uint32_t RunBlock(const uint16_t* block, size_t words, int16_t seconds, int16_t index) {
+  // The build's hook (the USB build queues the block's transfers) brackets every way out.
+  LinkDeadlineHook* hook = GetLinkDeadlineHook();
+  if (hook == nullptr) return RunBlockUnderDeadline(block, words, seconds, index);
+  const int16_t runSeconds = hook->BlockBegin(seconds);
+  return hook->BlockEnd(RunBlockUnderDeadline(block, words, runSeconds, index));
 }
 
 }  // namespace zx::kernel

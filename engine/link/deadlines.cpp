@@ -19,14 +19,34 @@ uint32_t SecondsToMs(int32_t s) {
   return s > 0 ? Saturate(static_cast<uint64_t>(s) * 1000u) : 0;
 }
 
+zx::LinkDeadlineHook* gDeadlineHook = nullptr;
+
+// Arms gCommTimeout as the installed build hook has it.
+void ArmComm(uint32_t ms) {
+  zx::LinkDeadlineHook* hook = gDeadlineHook;
+  if (hook != nullptr) ms = hook->Map(ms);
+  gCommTimeout.Arm(ms);
+  if (hook != nullptr) hook->Armed(ms);
+}
+
 }  // namespace
 
+zx::LinkDeadlineHook* zx::SetLinkDeadlineHook(LinkDeadlineHook* hook) {
+  LinkDeadlineHook* previous = gDeadlineHook;
+  gDeadlineHook = hook;
+  return previous;
+}
+
+zx::LinkDeadlineHook* zx::GetLinkDeadlineHook() {
+  return gDeadlineHook;
+}
+
 void SetCommTimeoutMs(uint32_t ms) {
-  gCommTimeout.Arm(ms);
+  ArmComm(ms);
 }
 
 void SetCommTimeoutSeconds(int16_t s) {
-  gCommTimeout.Arm(SecondsToMs(s));
+  ArmComm(SecondsToMs(s));
 }
 
 void AddCommTimeoutMs(int16_t ms) {
@@ -53,7 +73,7 @@ int PollTimeoutExpired() {
 void StartUserTimer(int16_t s) {
   const int32_t seconds = std::max<int32_t>(s, 0);
   gUserTimer.Arm(SecondsToMs(seconds));
-  gCommTimeout.Arm(SecondsToMs(seconds + 10));
+  ArmComm(SecondsToMs(seconds + 10));
 }
 
 int UserTimerExpired() {

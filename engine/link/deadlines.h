@@ -40,3 +40,30 @@ int UserTimerExpired();
 
 // All three deadlines back to their start state: every field 0.
 void ResetDeadlines();
+
+namespace zx {
+
+// How one build of the program treats the deadlines the shared code arms and the kernel's
+// blocks. The parallel-port build installs nothing and every value stands; the USB build
+// (usb/usb_build.h) raises the short deadlines, sends every deadline to its unit and runs
+// kernel blocks with queued transfers.
+class LinkDeadlineHook {
+ public:
+  virtual ~LinkDeadlineHook() = default;
+  // The deadline to arm when the shared code asks for `ms`.
+  virtual uint32_t Map(uint32_t ms) = 0;
+  // gCommTimeout has just been armed with `ms`.
+  virtual void Armed(uint32_t ms) = 0;
+  // A kernel block begins, asked to run for `seconds`; the seconds it runs under.
+  virtual int16_t BlockBegin(int16_t seconds) = 0;
+  // A kernel block ended with `result`; the block's result after the build's own end step.
+  virtual uint32_t BlockEnd(uint32_t result) = 0;
+  // The deadline of a pin-list read (HwReadPinList).
+  virtual uint32_t PinListMs() = 0;
+};
+
+// Installs the hook (not owned; nullptr: none) and returns the previous one.
+LinkDeadlineHook* SetLinkDeadlineHook(LinkDeadlineHook* hook);
+LinkDeadlineHook* GetLinkDeadlineHook();
+
+}  // namespace zx

@@ -163,9 +163,10 @@ TEST_F(AssemblerCli, SourcesIncludeDataFilesBesideThem) {
 
 TEST_F(AssemblerCli, PlaceholdersAreWrittenAndSaySo) {
   ASSERT_EQ(Run({"--placeholders", out.path()}), 0) << err.str();
-  EXPECT_EQ(FolderNames(out.path()),
-            (std::vector<std::string>{"Chord.wav", "Ding.wav", "adapter_contacts.bin",
-                                      "pin_driver_0.bin", "pin_driver_1.bin"}));
+  EXPECT_EQ(
+      FolderNames(out.path()),
+      (std::vector<std::string>{"Chord.wav", "Ding.wav", "adapter_contacts.bin", "pin_driver_0.bin",
+                                "pin_driver_1.bin", "zxr7usb_firmware.bin"}));
   for (int image : {0, 1}) {
     const Bytes bytes = ReadFileBytes(out.File("pin_driver_" + std::to_string(image) + ".bin"));
     ASSERT_EQ(bytes.size(), 2778u);

@@ -1,0 +1,341 @@
+// The group base: the command gate, the accounting, the error report, the pending blocks, the
+// option snapshots of project files and name binding, on the sample 27C256's group.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "devicedb/config_map.h"
+#include "engine/groups/dev_group.h"
+#include "engine/kernel/kernel_hw.h"
+#include "engine/link/deadlines.h"
+#include "engine/link/engine_state.h"
+#include "formats/file_options.h"
+#include "sim/sim_eprom.h"
+#include "tests/groups/group_fixture.h"
+#include "tests/support/recording_driver.h"
+#include "tools/script_parser.h"
+#include "tools/script_writer.h"
+
+namespace zx::test {
+namespace {
+
+constexpr uint8_t kLedFail = 0x02;
+constexpr uint8_t kLedPass = 0x04;
+
+class GroupBase : public GroupTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(box().Insert(std::make_unique<SimEprom27C256>()));
+    Select("27C256");
+    group = gCurrentGroup;
+  }
+  int Sounds(int which) const {
+    int n = 0;
+    for (const ShellEvent& e : shell.events)
+      n += e.kind == ShellEvent::kSound && e.value == which;
+    return n;
+  }
+  TProgramableDevGroup* group = nullptr;
+};
+
+TEST_F(GroupBase, TheGateRefusesEveryCommandInDemoModeWithoutTouchingTheBox) {
+  gDemoMode = 1;
+  const uint64_t steps = box().Steps();
+  EXPECT_EQ(group->BeginOperation(), 0);
+  EXPECT_EQ(shell.LogLines(), (std::vector<std::string>{
+                                  "This function is not supported in demo mode !"}));
+  EXPECT_EQ(box().Steps(), steps);
+}
+
+TEST_F(GroupBase, TheGateRefusesABoxThatDoesNotAnswer) {
+  box().InjectFault(SimFault::Unplug());
+  EXPECT_EQ(group->BeginOperation(), 0);
+  EXPECT_EQ(shell.LogLines(kMsgFatal),
+            (std::vector<std::string>{
+                "Power on Zentrix-R7PL/USB and check parallel port interface !"}));
+}
+
+TEST_F(GroupBase, TheRequiredLevelMaskIsTestedAgainstTheFirmware) {
+  struct Case {
+    uint16_t mask;
+    const char* firmware;  // identification text after the model name
+    int allowed;
+  };
+  for (const Case& c : {Case{0x0000, "F/W V2.10", 0}, Case{0x0002, "F/W V2.10", 1},
+                        Case{0x0002, "F/W V1.50", 0}, Case{0x0001, "F/W V1.50", 1}}) {
+    SCOPED_TRACE(c.firmware);
+    group->selectedDevice->levelMask = c.mask;
+    box().ClearFaults();
+    box().InjectFault(SimFault::WrongIdentification(std::string("Zentrix-R7PL ") + c.firmware));
+    shell.Clear();
+    EXPECT_EQ(group->BeginOperation(), c.allowed);
+    EXPECT_EQ(shell.Logged("Upgrade F/W 2.0 and H/W B1.0 required !"), !c.allowed);
+  }
+}
+
+TEST_F(GroupBase, ThePinDriverImageIsSentOnlyWhenTheResidentOneDiffers) {
+  struct Case {
+    const char* firmware;
+    int image;
+    bool sent;
+  };
+  for (const Case& c : {Case{"F/W V2.10", 0, true}, Case{"F/W V2.10", 1, false},
+                        Case{"F/W V2.20", 1, true}, Case{"F/W V2.20", 0, false}}) {
+    SCOPED_TRACE(testing::Message() << c.firmware << " image " << c.image);
+    box().ClearFaults();
+    box().InjectFault(SimFault::WrongIdentification(std::string("Zentrix-R7PL ") + c.firmware));
+    ASSERT_TRUE(SelectPinDriverImage(c.image));
+    const uint32_t before = box().Stats().commands[0x38];
+    ASSERT_EQ(group->BeginOperation(), 1) << shell.LogText();
+    EXPECT_EQ(box().Stats().commands[0x38] - before, c.sent ? 1u : 0u);
+  }
+}
+
+TEST_F(GroupBase, TheAccountingCountsLightsAndSounds) {
+  gStatCounters.flags |= 1;
+  gStatCounters.countThisOperation = 1;
+
+  // A pass from 9999999 wraps the session count to 0.
+  gSessionCounter = 9999999;
+  group->FinishOperation(1, 0);
+  EXPECT_EQ(gSessionCounter, 0u);
+  EXPECT_EQ(box().Leds(), kLedPass);
+  EXPECT_EQ(Sounds(0), 1);
+
+  // A slot result of 1 with the force-fail flag is a failure, and the flag is cleared.
+  const int32_t count = gStatCounters.currentCount;
+  const int32_t failures = gStatCounters.currentFailures;
+  group->forceFail = 1;
+  group->FinishOperation(1, 0);
+  EXPECT_EQ(box().Leds(), kLedFail);
+  EXPECT_EQ(Sounds(1), 1);
+  EXPECT_EQ(gStatCounters.currentCount, count + 1);
+  EXPECT_EQ(gStatCounters.currentFailures, failures + 1);
+  EXPECT_EQ(group->forceFail, 0);
+  EXPECT_EQ(gSessionCounter, 0u);
+
+  // Accounting skipped (mass production stopped): nothing counted, no elapsed time, and an
+  // unprogrammed device gets neither the pass LED nor the pass sound.
+  shell.Clear();
+  group->FinishOperation(0, 1);
+  EXPECT_EQ(gStatCounters.currentCount, count + 1);
+  EXPECT_TRUE(shell.LogLines().empty());
+  EXPECT_EQ(Sounds(0), 0);
+  EXPECT_EQ(box().Leds(), kLedFail) << "the LEDs are left as they were";
+  group->FinishOperation(1, 1);
+  EXPECT_EQ(Sounds(0), 1);
+  EXPECT_EQ(box().Leds(), kLedPass);
+  EXPECT_EQ(gStatCounters.currentCount, count + 1);
+
+  // After a time-out the programmer is not addressed.
+  const uint64_t steps = box().Steps();
+  gLinkError = kLinkTimeout;
+  group->FinishOperation(0, 0);
+  EXPECT_EQ(box().Steps(), steps);
+}
+
+TEST_F(GroupBase, ErrorCodesAreReportedByTheirTextAtTheScriptsLevel) {
+  struct Case {
+    int code, levelIndex;
+    std::vector<std::string> lines;  // "level: text"
+  };
+  const std::vector<Case> cases = {
+      {0, 0, {}},
+      {5, 0, {"5: Manufacturer's code unmatched !"}},
+      {5, 1, {"3: Manufacturer's code unmatched !"}},
+      {5, 2, {"1: Manufacturer's code unmatched !"}},
+      {5, 3, {"2: Manufacturer's code unmatched !"}},
+      {5, -7, {"5: Manufacturer's code unmatched !"}},
+      {5, 4, {"3: Error code = 5"}},
+      {35, 1, {"3: Security error !"}},
+      {36, 1, {"3: Error code = 36"}},
+      {1, 1, {"3: Time-Out error !"}},  // the box still answers: the idle command only
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.code << " at " << c.levelIndex);
+    shell.Clear();
+    ShowErrorCode(c.code, c.levelIndex);
+    std::vector<std::string> got;
+    std::stringstream in(shell.LogText(true));
+    for (std::string line; std::getline(in, line);)
+      got.push_back(line);
+    EXPECT_EQ(got, c.lines);
+  }
+  // With a box that no longer answers the time-out is also reported by its text.
+  box().InjectFault(SimFault::Unplug());
+  shell.Clear();
+  ShowErrorCode(1, 1);
+  EXPECT_EQ(shell.LogLines(), (std::vector<std::string>{
+                                  "Time-Out error !",
+                                  "Zentrix-R7PL/USB power off or disconnected from PC !"}));
+}
+
+TEST_F(GroupBase, AnOptionSnapshotIsTakenOnlyWhenItFitsTheDevice) {
+  TConfigMap* map = nullptr;
+  TOptionBlock* options = nullptr;
+  TOptionBlock** pages = nullptr;
+  TFileOptions* files = nullptr;
+  group->GetOptionSnapshot(&map, &options, &pages, &files);
+  ASSERT_NE(options, nullptr);
+  ASSERT_NE(files, nullptr);
+
+  TOptionBlock given = *options;
+  given.optionFlags ^= 0x10;
+  given.numbers[1] = 0x1234;
+  TFileOptions givenFiles{};
+  ClearFileOptions(&givenFiles);
+  SetOptionsFileName(&givenFiles, "/tmp/x.hex");
+  const TOptionBlock* noPages[kMaxOptionPages] = {};
+
+  // A project carrying a configuration map for a device without one is refused.
+  TConfigMap extra;
+  if (map == nullptr) {
+    EXPECT_EQ(group->RestoreOptionSnapshot(&extra, &given, noPages, &givenFiles), 0);
+    EXPECT_NE(options->numbers[1], 0x1234);
+  }
+  // Other masks are refused.
+  TOptionBlock other = given;
+  other.checkMask ^= 1;
+  EXPECT_EQ(group->RestoreOptionSnapshot(map, &other, noPages, &givenFiles), 0);
+  // A project that lacks a page the device has (or has one the device lacks) is refused.
+  TOptionBlock page;
+  const TOptionBlock* onePage[kMaxOptionPages] = {&page};
+  if (gOptionPages[0] == nullptr) {
+    EXPECT_EQ(group->RestoreOptionSnapshot(map, &given, onePage, &givenFiles), 0);
+  }
+  EXPECT_NE(options->numbers[1], 0x1234);
+
+  ASSERT_EQ(group->RestoreOptionSnapshot(map, &given, noPages, &givenFiles), 1);
+  EXPECT_EQ(*options, given);
+  EXPECT_STREQ(files->fileName, "/tmp/x.hex");
+}
+
+// A transport whose stream stops where a test says.
+class StreamingDriver : public CDrvBase {
+ public:
+  bool stops = false;     // the box stops before the end of the block
+  int16_t stopCount = 0;  // the count it then reports
+  int calls = 0;
+  int WriteStreamEcho(const uint8_t*, uint16_t, int16_t* count, int* stopped) override {
+    ++calls;
+    *stopped = stops ? 1 : 0;
+    *count = stops ? stopCount : 0;
+    return 1;
+  }
+};
+
+TEST(PendingBlock, TheFailingCellIsTheOneWhoseCountdownMatchesTheStop) {
+  StreamingDriver driver;
+  ScopedDriver installed(&driver);
+  struct Case {
+    int16_t cells;
+    int16_t stop;
+    bool lastChunk;
+    int failingIndex;  // -1 none
+  };
+  for (const Case& c : {Case{10, -1, false, -1}, Case{10, 4, false, 4}, Case{10, 4, true, 5},
+                        Case{10, 0, false, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.stop << (c.lastChunk ? " last" : ""));
+    TProgramableDevGroup group(nullptr, nullptr);
+    uint8_t data[10] = {};
+    group.pendingBlock = {0, 1, c.lastChunk ? 1u : 0u, 1, c.cells, data};
+    driver.stops = c.stop >= 0;
+    driver.stopCount = c.stop;
+    std::vector<int> failed;
+    for (int16_t index = c.cells - 1; index >= 0; --index) {
+      int ok = 1;
+      ASSERT_EQ(group.StreamPendingBlock(&ok, index), 1);
+      if (!ok) failed.push_back(index);
+    }
+    EXPECT_EQ(failed, c.failingIndex < 0 ? std::vector<int>{} : std::vector<int>{c.failingIndex});
+  }
+  // An empty block is not streamed.
+  TProgramableDevGroup group(nullptr, nullptr);
+  group.pendingBlock = {0, 1, 0, 1, 0, nullptr};
+  driver.calls = 0;
+  int ok = 0;
+  EXPECT_EQ(group.StreamPendingBlock(&ok, 0), 1);
+  EXPECT_EQ(ok, 1);
+  EXPECT_EQ(driver.calls, 0);
+}
+
+TEST(PendingBlock, AStopWhoseCountMatchesNoCellFailsTheChunk) {
+  StreamingDriver driver;
+  ScopedDriver installed(&driver);
+  HeadlessShell shell;
+  ScopedShell shellGuard(&shell);
+  for (int16_t stop : {int16_t{10}, int16_t{300}, int16_t{-3}}) {
+    SCOPED_TRACE(stop);
+    TProgramableDevGroup group(nullptr, nullptr);
+    uint8_t data[10] = {};
+    group.pendingBlock = {0, 1, 0, 1, 10, data};
+    driver.stops = true;
+    driver.stopCount = stop;
+    int ok = 1;
+    EXPECT_EQ(group.StreamPendingBlock(&ok, 9), 0);
+  }
+}
+
+TEST_F(GroupBase, ADeviceChangeLeavesNoFunctionIndexOfThePreviousScript) {
+  gFunctionIndex[kFunPostEditBuf] = 5;
+  gVerifyLevelRef[3] = &group->verifyLevels[0];
+  TSelectedDevice device = *group->selectedDevice;
+  CreateDevGroup(device);
+  ASSERT_NE(gCurrentGroup, nullptr);
+  EXPECT_EQ(gFunctionIndex[kFunPostEditBuf], -1);
+  EXPECT_EQ(gVerifyLevelRef[3], nullptr);
+}
+
+// A variant of the sample script, assembled into the working folder (searched first).
+class ScriptVariant : public GroupTest {
+ protected:
+  void Write(const std::string& text) {
+    tools::RegisterToolTypes();
+    tools::GroupScript script;
+    tools::Diagnostics diagnostics;
+    ASSERT_TRUE(tools::ParseGroupSource("variant.zxs", text, script, diagnostics))
+        << diagnostics.Text();
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(tools::BuildGroupScript(script, bytes, diagnostics)) << diagnostics.Text();
+    WriteFileBytes(dataDir.File("GA_____.rez"), bytes);
+  }
+  static std::string Sample() { return ReadFileText(SourceDir() + "/data/group_1000.zxs"); }
+  static std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  }
+  void TrySelect() {
+    ASSERT_TRUE(box().Insert(std::make_unique<SimEprom27C256>()));
+    TSelectedDevice device;
+    ASSERT_TRUE(FindSampleDevice("Generic", "27C256", &device));
+    CreateDevGroup(device);
+  }
+};
+
+TEST_F(ScriptVariant, AMissingRequiredFunctionNameRefusesTheGroup) {
+  Write(Replace(Sample(), "_FUN_GETID, _FUN_PROTECT, _FUN_ERASE", "_FUN_GETID, _FUN_PROTECT"));
+  TrySelect();
+  EXPECT_EQ(gCurrentGroup, nullptr);
+  EXPECT_EQ(shell.Boxes(),
+            (std::vector<std::string>{"The internal defined name '_FUN_ERASE' doesn't exist !"}));
+}
+
+TEST_F(ScriptVariant, AScriptWithoutAVccSettingIsRefused) {
+  std::string text = Sample();
+  for (size_t at = text.find("_VAR_VCC"); at != std::string::npos; at = text.find("_VAR_VCC", at))
+    text.replace(at, 8, "_VAR_VDD");
+  Write(text);
+  TrySelect();
+  EXPECT_EQ(gCurrentGroup, nullptr);
+  EXPECT_EQ(shell.Boxes(),
+            (std::vector<std::string>{"The internal defined name '_VAR_VCC' doesn't exist !"}));
+}
+
+}  // namespace
+}  // namespace zx::test

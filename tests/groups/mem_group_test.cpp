@@ -1,0 +1,329 @@
+// The memory group end to end: the sample 27C256 selected from the sample database, its group
+// built by the factory, and every command run as the shell runs it against the simulated
+// programmer, through the direct adapter and through the whole parallel-port chain.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "engine/groups/dev_group_factory.h"
+#include "engine/kernel/kernel.h"
+#include "engine/link/engine_state.h"
+#include "sim/sim_eprom.h"
+#include "tests/groups/group_fixture.h"
+
+namespace zx::test {
+namespace {
+
+constexpr int kSize = SimEprom27C256::kSize;
+constexpr uint8_t kLedFail = 0x02;
+constexpr uint8_t kLedPass = 0x04;
+
+std::vector<uint8_t> Pattern() {
+  std::vector<uint8_t> p(kSize);
+  for (int i = 0; i < kSize; ++i)
+    p[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7 + (i >> 8) + 3);
+  return p;
+}
+
+class Eprom27C256 : public GroupTest, public ::testing::WithParamInterface<SimLink> {
+ protected:
+  Eprom27C256() : GroupTest(GetParam()) {}
+
+  void SetUp() override {
+    auto chip = std::make_unique<SimEprom27C256>();
+    eprom = chip.get();
+    ASSERT_TRUE(box().Insert(std::move(chip)));
+    Select("27C256");
+  }
+
+  // Loads the buffer with the pattern.
+  void FillBuffer(const std::vector<uint8_t>& bytes) {
+    gMainBuffer->Write(bytes.data(), 0, static_cast<int>(bytes.size()));
+  }
+
+  std::vector<std::string> Lines(int level = 0) const { return shell.LogLines(level); }
+  bool Logged(const std::string& text) const { return shell.Logged(text); }
+  int Sounds(int which) const {
+    int n = 0;
+    for (const ShellEvent& e : shell.events)
+      n += e.kind == ShellEvent::kSound && e.value == which;
+    return n;
+  }
+
+  SimEprom27C256* eprom = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(Links, Eprom27C256,
+                         ::testing::Values(SimLink::kDirect, SimLink::kLptEpp, SimLink::kLptByte),
+                         [](const auto& param) { return SimLinkName(param.param); });
+
+TEST_P(Eprom27C256, ProgramsBlankChecksVerifiesAtBothLevelsAndCounts) {
+  const std::vector<uint8_t> data = Pattern();
+  FillBuffer(data);
+  const int countBefore = gStatCounters.currentCount;
+
+  ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
+  EXPECT_EQ(eprom->Memory(), data);
+  const std::vector<std::string> results = Lines(kMsgInfo);
+  for (const char* step : {"Blank checking...", "Programming...", "Verifying at 4.75V",
+                           "Verifying at 5.25V"}) {
+    EXPECT_NE(std::find(results.begin(), results.end(), step), results.end()) << step;
+  }
+  EXPECT_EQ(Lines(kMsgResult).back(), "Programming complete.");
+  EXPECT_EQ(box().Leds(), kLedPass);
+  EXPECT_EQ(Sounds(0), 1);
+  EXPECT_EQ(Sounds(1), 0);
+  EXPECT_EQ(gStatCounters.currentCount, countBefore + 1);
+  EXPECT_EQ(gSessionCounter, 1u);
+  EXPECT_EQ(gWorkDialog, nullptr) << "the progress dialog closes with the command";
+  // The supply was back at its nominal level after the verify passes.
+  EXPECT_EQ(*mem()->vccValue, 500);
+}
+
+TEST_P(Eprom27C256, ReadsVerifiesAndComparesWithNextAndCancel) {
+  const std::vector<uint8_t> data = Pattern();
+  eprom->Load(0, data);
+
+  ASSERT_EQ(Command(&TProgramableDevGroup::Read), 1) << shell.LogText();
+  EXPECT_EQ(BufferBytes(0, kSize), data);
+  EXPECT_TRUE(Logged("Read complete."));
+  char checksum[16];
+  FormatHex8(std::accumulate(data.begin(), data.end(), 0u), checksum);
+  EXPECT_TRUE(Logged(std::string("Read Checksum = ") + checksum + " "));
+  EXPECT_EQ(gDevView.fileName, "Read From Device");
+
+  shell.Clear();
+  ASSERT_EQ(Command(&TProgramableDevGroup::Verify), 1) << shell.LogText();
+  EXPECT_TRUE(Logged("Verify complete."));
+
+  // Two differences: Next at the first, Cancel at the second.
+  gMainBuffer->SetByte(0x10, static_cast<uint8_t>(data[0x10] ^ 0x01));
+  gMainBuffer->SetByte(0x7FF0, static_cast<uint8_t>(data[0x7FF0] ^ 0x80));
+  shell.Clear();
+  shell.waitAnswers = {false, true};
+  EXPECT_EQ(Command(&TProgramableDevGroup::Compare), 0);
+  const std::vector<std::string> lines = Lines(kMsgInfo);
+  auto compareLine = [&](int address) {
+    char text[128];
+    std::snprintf(text, sizeof text, "Address = %08Xh, Device data = %02Xh, Buffer data = %02Xh",
+                  address, data[static_cast<size_t>(address)],
+                  gMainBuffer->GetByte(address));
+    return std::string(text);
+  };
+  EXPECT_NE(std::find(lines.begin(), lines.end(), compareLine(0x10)), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), compareLine(0x7FF0)), lines.end());
+  EXPECT_TRUE(Logged("User break !"));
+  EXPECT_FALSE(Logged("Compare complete."));
+  EXPECT_EQ(box().Leds(), kLedFail);
+  EXPECT_EQ(Sounds(1), 1);
+}
+
+TEST_P(Eprom27C256, BlankCheckOfAProgrammedChipReportsTheFirstCell) {
+  std::vector<uint8_t> data(kSize, 0xFF);
+  data[0x123] = 0x5A;
+  eprom->Load(0, data);
+  EXPECT_EQ(Command(&TProgramableDevGroup::BlankCheck), 0);
+  EXPECT_EQ(Lines(kMsgError), (std::vector<std::string>{"Device is not blank !"}));
+  const std::vector<std::string> info = Lines(kMsgInfo);
+  EXPECT_NE(std::find(info.begin(), info.end(), "Blank state    : FF"), info.end());
+  EXPECT_NE(std::find(info.begin(), info.end(), "Device data    : 5A"), info.end());
+  EXPECT_NE(std::find(info.begin(), info.end(), "Stop at device address : (hex)123, (dec)291 "),
+            info.end());
+  EXPECT_FALSE(Logged("Stop at buffer address")) << "one-byte cells have no buffer address line";
+}
+
+TEST_P(Eprom27C256, AStuckBitFailsProgramAtItsCellAndLeavesTheBuffer) {
+  const std::vector<uint8_t> data = Pattern();
+  FillBuffer(data);
+  eprom->StickBits(0x4322, 0x01, 0x01);  // bit 0 of the cell cannot be programmed
+  ASSERT_EQ(data[0x4322] & 1, 0) << "the pattern must need the stuck bit programmed";
+
+  EXPECT_EQ(Command(&TProgramableDevGroup::Program), 0);
+  EXPECT_EQ(BufferBytes(0, kSize), data);
+  char expected[32], device[32];
+  std::snprintf(expected, sizeof expected, "Buffer data    : %02X", data[0x4322]);
+  std::snprintf(device, sizeof device, "Device data    : %02X", data[0x4322] | 1);
+  EXPECT_TRUE(Logged("Program Error !"));
+  EXPECT_TRUE(Logged(expected));
+  EXPECT_TRUE(Logged(device));
+  EXPECT_TRUE(Logged("Stop at device address : (hex)4322, (dec)17186 "));
+  EXPECT_FALSE(Logged("Programming complete."));
+  EXPECT_EQ(box().Leds(), kLedFail);
+  EXPECT_EQ(gStatCounters.currentFailures, 1);
+}
+
+TEST_P(Eprom27C256, CancelAtAProgressPollEndsTheCommandAsAUserBreak) {
+  FillBuffer(Pattern());
+  shell.cancelAtPoll = 5;
+  EXPECT_EQ(Command(&TProgramableDevGroup::Program), 0);
+  EXPECT_TRUE(Logged("User break !"));
+  EXPECT_FALSE(Logged("Programming complete."));
+  EXPECT_EQ(gWorkDialog, nullptr);
+}
+
+TEST_P(Eprom27C256, ADeviceInsertedBackwardsTripsThePowerOn) {
+  box().Remove();
+  ASSERT_TRUE(box().Insert(std::make_unique<SimEprom27C256>(), SimPlacement::Reversed()));
+  shell.boxAnswers = {kIdIgnore};  // go on past the insertion check
+  const std::vector<uint8_t> before = BufferBytes(0, kSize);
+  EXPECT_EQ(Command(&TProgramableDevGroup::Program), 0);
+  EXPECT_TRUE(Logged("Device inserted backwards or damaged already!")) << shell.LogText();
+  EXPECT_EQ(BufferBytes(0, kSize), before);
+  EXPECT_EQ(box().Leds(), kLedFail);
+}
+
+TEST_P(Eprom27C256, TheInsertionCheckStopsAMissingOrShiftedDevice) {
+  struct Case {
+    bool present;
+    int shift;
+    const char* text;
+  };
+  for (const Case& c : {Case{false, 0, "No device on socket !"},
+                        Case{true, 2, "Device inserted upwards 2 slot(s) !"}}) {
+    SCOPED_TRACE(c.text);
+    box().Remove();
+    if (c.present) {
+      ASSERT_TRUE(box().Insert(std::make_unique<SimEprom27C256>(), SimPlacement::Shifted(c.shift)));
+    }
+    shell.Clear();
+    shell.boxAnswers = {kIdAbort};
+    EXPECT_EQ(Command(&TProgramableDevGroup::Program), 0);
+    EXPECT_EQ(shell.Boxes(), (std::vector<std::string>{c.text}));
+    EXPECT_EQ(Lines(kMsgError).front(), c.text);
+    EXPECT_FALSE(Logged("Programming..."));
+  }
+}
+
+// The box stops answering at a chosen byte of a whole Program (of the first 512 cells): every
+// such stop ends the command with the time-out report, nothing hangs, and the buffer stays as
+// it was.
+TEST_P(Eprom27C256, TheBoxStoppingAnywhereInAProgramEndsInATimeOut) {
+  const std::vector<uint8_t> data = Pattern();
+  FillBuffer(data);
+  mem()->Number(kOptEndAddress) = 0x1FF;
+  TProgramableDevGroup* g = gCurrentGroup;
+  ASSERT_TRUE(g->BeginOperation());
+  const uint64_t start = box().Steps();
+  ASSERT_EQ(g->Program(), 1);
+  g->FinishOperation(1, 0);
+  const uint64_t length = box().Steps() - start;
+  ASSERT_GT(length, 1000u);
+
+  for (uint64_t n : {uint64_t{1}, uint64_t{40}, length / 7, length / 3, length / 2,
+                     length * 4 / 5, length - 30}) {
+    SCOPED_TRACE(n);
+    eprom->Erase();
+    shell.Clear();
+    ASSERT_TRUE(g->BeginOperation()) << shell.LogText();
+    box().InjectFault(SimFault::NeverReady(box().Steps() + n));
+    const int result = g->Program();
+    g->FinishOperation(result, 0);
+    EXPECT_EQ(result, 0) << shell.LogText(true);
+    EXPECT_TRUE(Logged("Time-Out error !")) << shell.LogText();
+    EXPECT_FALSE(Logged("Programming complete."));
+    EXPECT_EQ(BufferBytes(0, kSize), data);
+    EXPECT_EQ(gWorkDialog, nullptr);
+    PowerCycleBox();
+  }
+}
+
+// A memory group that also checks the device's identification, as the EPROM families do.
+class IdCheckingGroup : public TMemGroup {
+ public:
+  using TMemGroup::TMemGroup;
+  int Initialise() override {
+    if (!TMemGroup::Initialise()) return 0;
+    if (!LoadDefineNames()) return BindingResult();
+    BindFunction(kFunGetId);
+    manCode = BindBuffer("_BUF_ManCode");
+    devCode = BindBuffer("_BUF_DevCode");
+    return BindingResult();
+  }
+};
+
+class IdCheck : public GroupTest {
+ protected:
+  void SetUp() override {
+    RegisterDevGroupClass("TMemGroup", [](TSelectedDevice* d, TResourceFile* s) {
+      return static_cast<TProgramableDevGroup*>(new IdCheckingGroup(d, s));
+    });
+    Insert(0x20, 0x8D);
+    Select("27C256");
+    mem()->options->optionFlags |= MEMOPT_DEVICE_ID_CHECK;
+    mem()->options->optionFlags &= ~(MEMOPT_PROGRAM | MEMOPT_VERIFY);  // a blank check starts it
+  }
+  void Insert(uint8_t maker, uint8_t device) {
+    box().Remove();
+    ASSERT_TRUE(box().Insert(std::make_unique<SimEprom27C256>(maker, device)));
+  }
+};
+
+TEST_F(IdCheck, AWrongIdentificationAsksAbortRetryIgnore) {
+  struct Case {
+    uint8_t maker, device;
+    std::vector<int> answers;
+    int result;
+    std::vector<std::string> errors;
+  };
+  const std::vector<Case> cases = {
+      {0x20, 0x8D, {}, 1, {}},
+      {0x20, 0x8C, {kIdAbort}, 0, {"Device Code unmatched ! (008Ch)"}},
+      {0x1F, 0x8C, {kIdAbort}, 0,
+       {"Manufacturer's Code unmatched ! (001Fh)", "Device Code unmatched ! (008Ch)"}},
+      {0x1F, 0x8D, {kIdIgnore}, 1, {"Manufacturer's Code unmatched ! (001Fh)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int{c.maker} << " " << int{c.device});
+    Insert(c.maker, c.device);
+    shell.Clear();
+    shell.boxAnswers.assign(c.answers.begin(), c.answers.end());
+    EXPECT_EQ(Command(&TProgramableDevGroup::Program), c.result) << shell.LogText();
+    EXPECT_EQ(shell.LogLines(kMsgError), c.errors);
+    const std::vector<std::string> asked = shell.Boxes();
+    EXPECT_EQ(asked.size(), c.answers.size());
+    for (const std::string& box : asked)
+      EXPECT_EQ(box, "Device ID unmatched, do you want to retry ?");
+  }
+}
+
+// A shell that lets the test act while a box is open (the operator changes the device).
+class ActingShell : public HeadlessShell {
+ public:
+  std::function<void()> whileBoxOpen;
+  int ShowBox(const std::string& text, TMsgBoxCode code) override {
+    if (whileBoxOpen) whileBoxOpen();
+    return HeadlessShell::ShowBox(text, code);
+  }
+};
+
+TEST_F(IdCheck, RetryChecksTheDeviceTheOperatorPutIn) {
+  Insert(0x20, 0x00);
+  ActingShell acting;
+  ScopedShell guard(&acting);
+  acting.boxAnswers = {kIdRetry};
+  acting.whileBoxOpen = [this] { Insert(0x20, 0x8D); };
+  EXPECT_EQ(Command(&TProgramableDevGroup::Program), 1) << acting.LogText();
+  EXPECT_EQ(acting.Boxes().size(), 1u);
+  EXPECT_EQ(acting.LogLines(kMsgError),
+            (std::vector<std::string>{"Device Code unmatched ! (0000h)"}));
+}
+
+TEST_F(IdCheck, AnIdentificationTableIndexBeyondTheTableIsRefused) {
+  TSelectedDevice* device = gCurrentGroup->selectedDevice;
+  device->idTableIndex = 159;
+  shell.boxAnswers = {kIdAbort};
+  EXPECT_EQ(Command(&TProgramableDevGroup::Program), 0);
+  EXPECT_TRUE(shell.Logged("The identification table 159 does not exist !"));
+  // An entry the tables hold with no checks passes.
+  device->idTableIndex = 2;
+  shell.Clear();
+  EXPECT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
+}
+
+}  // namespace
+}  // namespace zx::test

@@ -1,0 +1,255 @@
+// CDrvUSB against the simulated unit: the packets of the primitives, the queue, the deadlines
+// sent to the unit, and the failures (a box that never gets ready, an unplugged unit, a
+// stalled end point, a late reply).
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/kernel/hw_commands.h"
+#include "engine/link/prog_command.h"
+#include "tests/usb/usb_fixture.h"
+#include "usb/usb_packets.h"
+
+namespace zx::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class UsbTransportTest : public UsbTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  UsbTransportTest() : unit(AddUnit(Identity(1, GetParam()))) {}
+  uint32_t Packets(uint8_t opcode) {
+    const auto& ops = unit.Stats().opcodes;
+    const auto it = ops.find(opcode);
+    return it == ops.end() ? 0 : it->second;
+  }
+  SimUsbUnit& unit;
+};
+
+std::string SpeedName(const ::testing::TestParamInfo<bool>& speed) {
+  return speed.param ? "HighSpeed" : "FullSpeed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, UsbTransportTest, ::testing::Values(true, false), SpeedName);
+
+TEST_P(UsbTransportTest, ConnectBootsClaimsAndIdentifiesTheUnit) {
+  Connect();
+  EXPECT_TRUE(unit.FirmwareRunning());
+  EXPECT_EQ(unit.AltSetting(), 1);
+  EXPECT_NE(unit.Owner(), 0);
+  EXPECT_TRUE(unit.LinkStarted());
+  EXPECT_EQ(unit.SessionWord(), kUsbSessionStart);
+  EXPECT_EQ(gUsbPacketSize, GetParam() ? 512u : 64u);
+  EXPECT_EQ(unit.PacketSize(), gUsbPacketSize);
+  EXPECT_EQ(gUsbUnitSerial, "ZX0000000001");
+  // The probe and the claim each downloaded the firmware.
+  EXPECT_EQ(unit.Stats().firmwareStarts, 2u);
+  usb.Close();
+  EXPECT_EQ(unit.Owner(), 0);
+  EXPECT_EQ(unit.AltSetting(), 0);
+  EXPECT_EQ(unit.SessionWord(), kUsbSessionEnd);
+}
+
+TEST_P(UsbTransportTest, QueuedWritesGoOutAsOnePacketAnsweredByTheRead) {
+  Connect();
+  gUsbTransferMode = kUsbModeQueued;
+  const uint32_t before = Packets(USB_FLUSH);
+  // Ten echo commands would each reopen a packet; data bytes at socket codes are answered.
+  for (int i = 0; i < 10; ++i)
+    ASSERT_EQ(usb.WriteData(SocketCode(i, kPinLow)), 1);
+  EXPECT_EQ(Packets(USB_FLUSH), before);  // nothing sent yet
+  uint8_t value = 0xEE;
+  ASSERT_EQ(usb.ReadData(&value), 1);
+  EXPECT_EQ(Packets(USB_FLUSH), before + 1);
+  EXPECT_EQ(value, 0);  // position 9 driven low reads 0
+  ASSERT_EQ(usb.WriteData(SocketCode(3, kPinHigh)), 1);
+  ASSERT_EQ(usb.DataZeroRead(&value), 1);  // fetches nothing: position 0 low
+  ASSERT_EQ(usb.WriteData(SocketCode(3, kPinUnchanged)), 1);
+  ASSERT_EQ(usb.ReadData(&value), 1);
+  EXPECT_EQ(value, 1);
+}
+
+TEST_P(UsbTransportTest, AFullQueueIsFlushedBeforeTheNextEntry) {
+  Connect();
+  gUsbTransferMode = kUsbModeQueued;
+  const uint32_t before = Packets(USB_FLUSH);
+  const uint32_t entriesBefore = unit.Stats().flushEntries;
+  const uint32_t entries = gUsbPacketSize / 2;  // more than one packet holds
+  for (uint32_t i = 0; i < entries; ++i)
+    ASSERT_EQ(usb.WriteData(SocketCode(1, kPinLow)), 1);
+  EXPECT_EQ(Packets(USB_FLUSH), before + 1);
+  ASSERT_EQ(usb.Flush(), 1);
+  EXPECT_EQ(Packets(USB_FLUSH), before + 2);
+  EXPECT_EQ(unit.Stats().flushEntries - entriesBefore, entries);
+}
+
+TEST_P(UsbTransportTest, ARepeatedDeadlineOnlyRestartsTheUnitsTimer) {
+  Connect();
+  const uint32_t sets = Packets(USB_SET_TIMEOUT);
+  const uint32_t flushes = Packets(USB_FLUSH);
+  ASSERT_TRUE(SetUsbTimeout(7000));
+  EXPECT_EQ(unit.TimeoutMs(), 7000u);
+  ASSERT_TRUE(SetUsbTimeout(7000));
+  EXPECT_EQ(Packets(USB_SET_TIMEOUT), sets + 1);
+  EXPECT_EQ(Packets(USB_FLUSH), flushes + 1);  // 2C 08 00 00
+  ASSERT_TRUE(SetUsbTimeout(5));
+  EXPECT_EQ(unit.TimeoutMs(), 10u);  // C = 1
+}
+
+TEST_P(UsbTransportTest, TheBuildHookRaisesShortDeadlinesAndSendsThem) {
+  Connect();
+  SetCommTimeoutMs(2000);
+  EXPECT_EQ(gCommTimeout.limit, 5000u);
+  EXPECT_EQ(unit.TimeoutMs(), 5000u);
+  SetCommTimeoutMs(7000);
+  EXPECT_EQ(gCommTimeout.limit, 7000u);
+  EXPECT_EQ(unit.TimeoutMs(), 7000u);
+  StartUserTimer(3);
+  EXPECT_EQ(unit.TimeoutMs(), 13000u);
+}
+
+TEST_P(UsbTransportTest, LongPacketsAreCutIntoPieces) {
+  Connect();
+  // 4E n delays carried as a long packet: every byte must reach the box's command channel.
+  Bytes packet;
+  for (int i = 0; i < 300; ++i) {
+    packet.push_back(PC_DELAY_US);
+    packet.push_back(static_cast<uint8_t>(i));
+  }
+  const uint32_t before = Packets(USB_LONG_PACKET);
+  SetCommTimeoutMs(5000);
+  ASSERT_EQ(usb.SendPacket(packet.data(), static_cast<uint16_t>(packet.size())), 1);
+  const uint32_t piece = gUsbPacketSize - 3;
+  EXPECT_EQ(Packets(USB_LONG_PACKET) - before, (packet.size() + piece - 1) / piece);
+  EXPECT_EQ(boxes[0]->Stats().commands[PC_DELAY_US], 300u);
+  EXPECT_EQ(boxes[0]->Stats().framingErrors, 0u);
+}
+
+TEST_P(UsbTransportTest, BlocksArriveWholeAndCheckTheirLength) {
+  Connect();
+  StartSink();
+  Bytes block(600);
+  for (size_t i = 0; i < block.size(); ++i)
+    block[i] = static_cast<uint8_t>(i * 7 + 3);
+  SetCommTimeoutMs(5000);
+  const uint32_t before = Packets(USB_WRITE_BLOCK);
+  const uint32_t readsBefore = Packets(USB_READ_BLOCK);
+  ASSERT_EQ(usb.WriteBlock(block.data(), 0), 1);
+  EXPECT_EQ(Packets(USB_WRITE_BLOCK), before);  // nothing sent for 0 bytes
+  ASSERT_EQ(usb.WriteBlock(block.data(), static_cast<uint16_t>(block.size())), 1);
+  ASSERT_EQ(usb.WaitReady(), 1);
+  EXPECT_EQ(received, block);
+  // 32768 bytes and more are refused with nothing sent.
+  Bytes big(40000);
+  gLinkError = kLinkOk;
+  EXPECT_EQ(usb.WriteBlock(big.data(), 40000), 0);
+  EXPECT_EQ(usb.ReadBlock(big.data(), 32768), 0);
+  EXPECT_EQ(gLinkError, kLinkTimeout);
+  EXPECT_EQ(Packets(USB_WRITE_BLOCK), before + 1);
+  EXPECT_EQ(Packets(USB_READ_BLOCK), readsBefore);
+}
+
+TEST_P(UsbTransportTest, ReplyShiftAndCounterCommandsRoundTrip) {
+  Connect();
+  char text[256] = {};
+  ASSERT_EQ(HwReadVersionText(text), 1);
+  EXPECT_EQ(std::string(text), boxes[0]->IdentificationText());
+  EXPECT_EQ(HwWriteLifeCounter(1234), 1);
+  EXPECT_EQ(HwReadLifeCounter(), 1234);
+  EXPECT_EQ(HwLinkTest(), 1);
+  EXPECT_EQ(usb.IdentifyUsbModel(), kModelR7USB);
+}
+
+TEST_P(UsbTransportTest, ReadPinListAnswersOneBitPerEntrySkippedOnesZero) {
+  Connect();
+  ASSERT_EQ(HwSetDac(kDacVcc, 100), 1);
+  ASSERT_EQ(HwSupplyPin(kDacVcc, 7, 1), 1);
+  ASSERT_EQ(HwSupplyPin(kDacVcc, 9, 1), 1);
+  ASSERT_EQ(HwGroundPin(6, 1), 1);
+  // Positions 7, (skipped), 6, 5, 9, 9, (skipped), 7, 9: the ninth entry is bit 0 of byte 1.
+  const uint8_t list[kPinListSize] = {9,     7 * 4, 0xFC, 6 * 4, 5 * 4,
+                                      9 * 4, 9 * 4, 0xFF, 7 * 4, 9 * 4};
+  uint8_t bits[2] = {0xFF, 0xFF};
+  ASSERT_EQ(HwReadPinList(list, bits), 1);
+  EXPECT_EQ(bits[0], 0xB1);
+  EXPECT_EQ(bits[1], 0x01);
+  uint8_t tooLong[kPinListSize] = {48};
+  EXPECT_EQ(usb.ReadPinList(bits, tooLong), 0);
+}
+
+TEST_P(UsbTransportTest, OverCurrentFailsThePinDriverResetWithError2) {
+  Connect();
+  boxes[0]->InjectFault(SimFault::OverCurrent(boxes[0]->Steps()));
+  SetCommTimeoutMs(1000);
+  EXPECT_EQ(usb.ResetPinDrivers(), 0);
+  EXPECT_EQ(gLinkError, kLinkOverCurrent);
+  SetCommTimeoutMs(1000);
+  EXPECT_EQ(usb.ResetPinDrivers(), 1);
+}
+
+TEST_P(UsbTransportTest, ANeverReadyBoxFailsAtTheUnitsTimeout) {
+  Connect();
+  boxes[0]->InjectFault(SimFault::NeverReady(boxes[0]->Steps()));
+  SetCommTimeoutMs(7000);
+  const uint64_t start = clock.NowUs();
+  EXPECT_EQ(usb.WriteCommand(PC_IDLE), 0);
+  EXPECT_EQ(gLinkError, kLinkTimeout);
+  const uint64_t elapsedMs = (clock.NowUs() - start) / 1000;
+  EXPECT_GE(elapsedMs, 7000u);
+  EXPECT_LE(elapsedMs, 7100u);
+}
+
+TEST_P(UsbTransportTest, ALateReplyDoesNotAnswerTheNextCommand) {
+  Connect();
+  const uint8_t e1[2] = {PC_ECHO, 0x11};
+  const uint8_t e2[2] = {PC_ECHO, 0x22};
+  uint8_t answer = 0;
+  SetCommTimeoutMs(5000);
+  ASSERT_EQ(usb.SendPacket(e1, 2), 1);
+  // The reply to the next packet (the raw reply) comes after the host gave up.
+  unit.InjectFault(SimUsbFault::LateReply(unit.Stats().packets + 2));  // after 29 AA 55 00
+  EXPECT_EQ(usb.ReadReply(&answer, 1), 0);
+  EXPECT_EQ(gLinkError, kLinkTimeout);
+  ASSERT_EQ(usb.SendPacket(e2, 2), 1);
+  ASSERT_EQ(usb.ReadReply(&answer, 1), 1);
+  EXPECT_EQ(answer, 0x22);
+}
+
+TEST_P(UsbTransportTest, AStalledEndPointFailsOneExchangeAndIsCleared) {
+  Connect();
+  unit.InjectFault(SimUsbFault::Stall(kUsbEp8In, unit.Stats().packets + 1));
+  uint8_t value = 0;
+  EXPECT_EQ(usb.WriteDataRead(&value, SocketCode(2, kPinHigh)), 0);
+  EXPECT_EQ(gLinkError, kLinkTimeout);
+  EXPECT_EQ(usb.WriteDataRead(&value, SocketCode(2, kPinUnchanged)), 1);
+  EXPECT_EQ(value, 1);
+}
+
+TEST_P(UsbTransportTest, AnUnpluggedUnitFailsAtOnceWithError1) {
+  Connect();
+  SetCommTimeoutMs(5000);
+  unit.InjectFault(SimUsbFault::Unplug(unit.Stats().packets + 3));
+  const uint64_t start = clock.NowUs();
+  int failedAt = -1;
+  for (int i = 0; i < 10 && failedAt < 0; ++i) {
+    if (!usb.WriteData(SocketCode(1, kPinLow))) failedAt = i;
+  }
+  EXPECT_EQ(failedAt, 2);
+  EXPECT_EQ(gLinkError, kLinkTimeout);
+  EXPECT_EQ(usb.IdentifyUsbModel(), kModelNone);
+  EXPECT_LT(clock.NowUs() - start, 1000000u);  // nothing waited for a time-out
+  usb.Close();
+  EXPECT_FALSE(gUsbUnitOpen);
+  EXPECT_FALSE(backEnd.UnitOpen());
+}
+
+TEST_P(UsbTransportTest, IdentificationWithoutAUnitFailsAtOnce) {
+  const uint64_t start = clock.NowUs();
+  EXPECT_EQ(usb.IdentifyUsbModel(), kModelNone);
+  EXPECT_EQ(gLinkError, kLinkTimeout);
+  EXPECT_EQ(usb.EchoTest(), 0);
+  EXPECT_LT(clock.NowUs() - start, 1000u);
+}
+
+}  // namespace
+}  // namespace zx::test

@@ -1,0 +1,86 @@
+#include "usb/usb_build.h"
+
+#include <algorithm>
+
+#include "engine/link/engine_state.h"
+#include "engine/link/prog_command.h"
+#include "usb/drv_usb.h"
+#include "usb/usb_lock_file.h"
+#include "usb/usb_unit.h"
+
+namespace zx {
+
+uint32_t UsbBuildHook::Map(uint32_t ms) {
+  return ms == 1000 || ms == 2000 || ms == 3000 ? 5000 : ms;
+}
+
+void UsbBuildHook::Armed(uint32_t ms) {
+  SetUsbTimeout(ms);
+}
+
+int16_t UsbBuildHook::BlockBegin(int16_t seconds) {
+  ++depth_;
+  gUsbTransferMode = kUsbModeQueued;
+  return std::max<int16_t>(seconds, 5);
+}
+
+uint32_t UsbBuildHook::BlockEnd(uint32_t result) {
+  if (depth_ > 0) --depth_;
+  if (depth_ > 0) return result;  // an inner block: the outer one keeps queueing
+  gUsbTransferMode = kUsbModeImmediate;
+  const int16_t reason = gLinkError;
+  CDrvUSB link;
+  const int flushed = link.Flush();
+  if (result == 0) {
+    gLinkError = reason;  // the block's own failure is what counts
+    return 0;
+  }
+  return flushed ? result : 0;
+}
+
+}  // namespace zx
+
+namespace {
+
+constexpr uint16_t kUsbLinkValue = 1;
+
+}  // namespace
+
+int ConnectUsbMachine() {
+  bool present = gUsbBackEnd != nullptr && gUsbBackEnd->IsUnitPresent();
+  if (!present && gUsbBackEnd != nullptr) {
+    // The unit that went away is closed first; its identity stays the one searched for.
+    EndUsbSession();
+    zx::UsbLockFile lock;
+    if (lock.Open() && gUsbBackEnd->FindUnitByIdentity(gUsbBackEnd->Current().identity))
+      present = gUsbBackEnd->ClaimUnit();
+  }
+  bool passed = present && gDriver != nullptr;
+  if (passed) {
+    SetCommTimeoutMs(50000);
+    for (int i = 0; passed && i < 4; ++i) {
+      const uint8_t pattern = zx::kEchoPatterns[i];
+      const uint8_t echo[2] = {PC_ECHO, pattern};
+      uint8_t answer = 0;
+      passed = gDriver->SendPacket(echo, 2) && gDriver->ReadReply(&answer, 1) && answer == pattern;
+      if (!passed) break;
+      SetCommTimeoutMs(5000);
+      gLinkError = kLinkOk;
+      passed = gDriver->WriteData(zx::SocketCode(i, zx::kPinHighZ)) != 0;
+    }
+  }
+  gStatCounters.hardwareModel = gDriver != nullptr ? gDriver->IdentifyUsbModel() : kModelNone;
+  SetPortLinkIcon(passed ? kUsbLinkValue : 0);
+  return passed ? 1 : 0;
+}
+
+bool DetectUsbHardware() {
+  TProgModel model = kModelNone;
+  if (gDriver != nullptr && (gUsbBackEnd != nullptr && (gUsbUnitOpen || FindUsbUnit())))
+    model = gDriver->ConnectUsb();
+  gHwDetectResult = model;
+  gDemoMode = model == kModelR7USB ? 0 : 1;
+  if (model == kModelR7USB) gStatCounters.hardwareModel = model;
+  SetPortLinkIcon(model != kModelNone ? kUsbLinkValue : 0);
+  return model != kModelNone;
+}

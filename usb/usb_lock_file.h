@@ -1,0 +1,33 @@
+// The lock file "ZXR7USB.tkn" that makes the search-and-claim of USB units exclusive between
+// programs: created (emptied) and locked exclusively while one program searches and claims;
+// another program that finds it locked does not wait.
+#pragma once
+
+#include <string>
+
+namespace zx {
+
+// The lock file's path: in the documents folder (platform/folders.h).
+std::string UsbLockFilePath();
+
+class UsbLockFile {
+ public:
+  UsbLockFile() = default;
+  // Closes the file and, when this object held the lock, deletes it.
+  ~UsbLockFile();
+  UsbLockFile(const UsbLockFile&) = delete;
+  UsbLockFile& operator=(const UsbLockFile&) = delete;
+
+  // Creates or empties the file and locks it without waiting; false when another program
+  // holds it or it cannot be created.
+  bool Open();
+  bool Held() const { return fd_ >= 0; }
+  // Unlocks, deletes and closes (also done by the destructor).
+  void Close();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+}  // namespace zx
