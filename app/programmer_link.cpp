@@ -14,8 +14,10 @@
 #include "kit/ppdev_backend.h"
 #include "kit/sim_backend.h"
 #include "sim/sim_box.h"
+#include "sim/sim_eeprom28c64.h"
 #include "sim/sim_eprom.h"
 #include "sim/sim_parallel_port.h"
+#include "sim/sim_usb_link.h"
 
 namespace zx::app {
 
@@ -31,6 +33,7 @@ struct ChipModel {
 };
 const ChipModel kChipModels[] = {
     {"27C256", [] { return std::unique_ptr<SimChip>(std::make_unique<SimEprom27C256>()); }},
+    {"28C64", [] { return std::unique_ptr<SimChip>(std::make_unique<SimEeprom28C64>()); }},
 };
 
 }  // namespace
@@ -67,17 +70,6 @@ std::unique_ptr<SimChip> MakeSimChip(const std::string& deviceName) {
       return model.make();
   }
   return kChipModels[0].make();
-}
-
-const char* UsbLinkUnavailableText() {
-  return "The USB link is not built into this program yet: ZxUsb runs without a programmer "
-         "(use ZX_LINK=sim for the simulated one, or ZxPar for a box on the parallel port).";
-}
-
-CDrvBase* OpenUsbTransport(std::string* why) {
-  // The USB transport (usb/) is wired here once it is part of the program.
-  if (why) *why = UsbLinkUnavailableText();
-  return nullptr;
 }
 
 bool IsPlaceholderBlob(const std::vector<uint8_t>& bytes) {
@@ -126,11 +118,22 @@ void ProgrammerLink::LoadBlobs(const std::string& folder) {
   }
 }
 
-void ProgrammerLink::Start(LinkKind kind, const std::string& runtimeFolder) {
+bool ProgrammerLink::Start(LinkKind kind, const std::string& runtimeFolder, bool usbBuild,
+                           std::string* problem) {
   Stop();
   kind_ = kind;
+  usbBuild_ = usbBuild;
   started_ = true;
   LoadBlobs(runtimeFolder);
+  if (usbBuild) {
+    // The USB build: real units through libusb, or the simulated unit in front of a box.
+    UsbLinkOptions options = UsbLinkOptions::FromEnvironment(problem);
+    options.simulated = kind == LinkKind::kSimulated;
+    usb_ = MakeUsbTransport(options, problem);
+    if (!usb_) return false;
+    gDriver = usb_->Driver();
+    return true;
+  }
   if (kind == LinkKind::kSimulated) {
     box_ = std::make_unique<SimBox>();
     port_ = std::make_unique<SimParallelPort>(box_.get());
@@ -142,20 +145,23 @@ void ProgrammerLink::Start(LinkKind kind, const std::string& runtimeFolder) {
     kit_ = std::make_unique<DriverKit>(*ppdev_);
   }
   SetDriverKit(kit_.get());
-  if (kind == LinkKind::kUsb) {
-    std::string why;
-    gDriver = OpenUsbTransport(&why);
-    if (gDriver != nullptr) gDriver->Open();
-    return;
-  }
   gDriver = new CDrvLPT;
   gDriver->Open();
+  return true;
+}
+
+SimBox* ProgrammerLink::Box() const {
+  if (usb_) return usb_->Box();
+  return box_.get();
 }
 
 void ProgrammerLink::Stop() {
   if (!started_) return;
   started_ = false;
-  if (gDriver != nullptr) {
+  if (usb_) {
+    if (gDriver == usb_->Driver()) gDriver = nullptr;
+    usb_.reset();
+  } else if (gDriver != nullptr) {
     gDriver->Close();
     delete gDriver;
     gDriver = nullptr;
@@ -171,11 +177,12 @@ void ProgrammerLink::Stop() {
 }
 
 void ProgrammerLink::InsertChipFor(const std::string& deviceName) {
-  if (!box_) return;
+  SimBox* box = Box();
+  if (box == nullptr) return;
   std::unique_ptr<SimChip> chip = MakeSimChip(deviceName);
-  if (box_->Chip() != nullptr && std::strcmp(box_->Chip()->Name(), chip->Name()) == 0) return;
-  box_->Remove();
-  box_->Insert(std::move(chip));
+  if (box->Chip() != nullptr && std::strcmp(box->Chip()->Name(), chip->Name()) == 0) return;
+  box->Remove();
+  box->Insert(std::move(chip));
 }
 
 }  // namespace zx::app

@@ -25,6 +25,7 @@ class PortBackend;
 class SimBox;
 class SimChip;
 class SimParallelPort;
+class UsbTransport;
 }  // namespace zx
 
 namespace zx::app {
@@ -46,16 +47,20 @@ class ProgrammerLink {
   ProgrammerLink(const ProgrammerLink&) = delete;
   ProgrammerLink& operator=(const ProgrammerLink&) = delete;
 
-  // Installs the kit on the chosen back-end, the simulator when chosen, the blobs, and a
-  // CDrvLPT as gDriver, and opens it. USB has no transport in this build: gDriver stays
-  // without a link and UsbMessage() says why.
-  void Start(LinkKind kind, const std::string& runtimeFolder);
+  // Installs the kit on the chosen back-end, the simulator when chosen, the blobs, and the
+  // transport as gDriver: a CDrvLPT, opened, in the parallel-port build; the USB transport
+  // (real units or the simulated unit) in the USB build (`usbBuild`). False when the USB
+  // transport could not be made (the reason in *problem; the program runs in demo mode).
+  bool Start(LinkKind kind, const std::string& runtimeFolder, bool usbBuild = false,
+             std::string* problem = nullptr);
   // Closes and deletes gDriver, uninstalls the kit and the simulator.
   void Stop();
 
   LinkKind Kind() const { return kind_; }
   bool Simulated() const { return kind_ == LinkKind::kSimulated; }
-  SimBox* Box() const { return box_.get(); }
+  bool Usb() const { return usbBuild_; }
+  // The simulated box (null with a real one).
+  SimBox* Box() const;
   // Puts the model for the device into the simulator's socket (nothing with a real box).
   void InsertChipFor(const std::string& deviceName);
 
@@ -72,18 +77,14 @@ class ProgrammerLink {
   std::unique_ptr<DriverKit> kit_;
   std::unique_ptr<SimBox> box_;
   std::unique_ptr<SimParallelPort> port_;
+  std::unique_ptr<UsbTransport> usb_;
+  bool usbBuild_ = false;
   std::vector<uint8_t> adapterRoutine_;
   TStoredRoutine adapterRecord_{};
   std::vector<std::string> unusable_;
   std::vector<std::string> missing_;
   bool started_ = false;
 };
-
-// The USB transport of ZxUsb: where the USB link is wired once it is built. Null (with the
-// reason in *why) while this program has none.
-CDrvBase* OpenUsbTransport(std::string* why);
-// What ZxUsb says while it has no USB link.
-const char* UsbLinkUnavailableText();
 
 // True when a blob is one of the generated placeholders.
 bool IsPlaceholderBlob(const std::vector<uint8_t>& bytes);

@@ -27,6 +27,7 @@
 #include "services/shell.h"
 #include "streams/file_helpers.h"
 #include "streams/resource_file.h"
+#include "usb/usb_build.h"
 
 namespace zx::app {
 
@@ -85,7 +86,9 @@ bool ZxApp::Start(LinkKind link, const std::string& runtimeFolder, std::string* 
   };
   SetWorkingDirectory();
   RegisterBuiltinGroups();
-  link_.Start(link, runtimeFolder);
+  std::string problem;
+  if (!link_.Start(link, runtimeFolder, options_.ownLink == LinkKind::kUsb, &problem))
+    PrintMsg(kMsgError, "The USB link can not be started: %s", problem.c_str());
   pane_.SetProgrammerText(link_.Simulated() ? "simulated" : "");
   started_ = true;
   return true;
@@ -407,6 +410,20 @@ void ZxApp::RebuildDeviceMenu() {
 }
 
 void ZxApp::DetectProgrammer() {
+  if (link_.Usb()) {
+    // The USB build searches its units instead of the parallel ports.
+    if (!DetectUsbHardware()) {
+      PrintMsg(kMsgError, "%s", "Zentrix-R7USB not found !");
+      PrintMsg(kMsgFatal, "%s", "The system is in demo mode !");
+    } else {
+      PrintMsg(kMsgInfo, "%s", "Zentrix-R7USB found on USB");
+      gLinkError = 0;
+      const int32_t count = HwReadLifeCounter();
+      if (gLinkError == 0) gLifetimeCount = count;
+    }
+    StatusChanged();
+    return;
+  }
   for (;;) {
     if (gPortSettings.autoSearch)
       ConnectByPortTable();

@@ -84,10 +84,6 @@ bool Program::Start(const std::vector<std::string>& arguments, std::string* erro
 
   if (link_ == app::LinkKind::kSimulated)
     PrintMsg(kMsgInfo, "%s", "The programmer is simulated: the sample devices are ready.");
-  if (link_ == app::LinkKind::kUsb) {
-    PrintMsg(kMsgFatal, "%s", app::UsbLinkUnavailableText());
-    WarningBox("%s", app::UsbLinkUnavailableText());
-  }
 
   // The arguments, joined with blanks, name a project to load.
   std::string project = Join(arguments);
