@@ -99,3 +99,9 @@ WindowTest::~WindowTest() {
 }
 
 }  // namespace zx::test
+
+// Leaks of the system's font and X libraries that Qt loads, not of this program, for the
+// sanitizer build's leak check.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\nleak:libxkbcommon\nleak:libX11\nleak:libxcb\nleak:libdbus\n";
+}
