@@ -247,6 +247,7 @@ TEST_F(AppTest, TheStatisticsGateAsksBeforeACountedCommand) {
   shell.boxAnswers.push_back(kIdNo);
   const uint32_t before = app->Link().Box()->Stats().commands[0x49];
   app->Execute(kCmdProgram);
+  ASSERT_FALSE(shell.Boxes().empty());
   EXPECT_EQ(shell.Boxes().back(),
             "Statistic counter exceed preset value ! Press OK if you want to continue !");
   EXPECT_FALSE(shell.Logged("Programming complete."));
