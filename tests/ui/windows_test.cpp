@@ -132,6 +132,13 @@ TEST_F(Windows, TheProgressServicesThroughTheProgram) {
   program.Shutdown();
 }
 
+TEST_F(Windows, AFileNamedAtStartThatCannotBeReadEndsTheProgram) {
+  zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+  std::string error;
+  EXPECT_FALSE(program.Start({"/no/such", "board.PR7"}, &error));
+  EXPECT_EQ(error, "Can not open file : /no/such board.PR7 !");
+}
+
 TEST_F(Windows, MessageBoxesByTheirCodesAndTextsNeverFormatted) {
   struct Case {
     TMsgBoxCode code;
