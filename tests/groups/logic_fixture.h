@@ -15,6 +15,8 @@
 #include "formats/scripted_file_dialogs.h"
 #include "sim/sim_logic.h"
 #include "tests/groups/group_fixture.h"
+#include "tools/script_parser.h"
+#include "tools/script_writer.h"
 
 namespace zx::test {
 
@@ -122,6 +124,40 @@ inline std::string WithoutDate(const std::string& text) {
   const size_t etx = out.rfind('\x03');
   if (etx != std::string::npos) out.erase(etx + 1);
   return out;
+}
+
+// Assembles a group source into the working folder (searched before the program's), under the
+// script-file name of its group code.
+inline void WriteVariantScript(const std::string& folder, const std::string& text) {
+  tools::RegisterToolTypes();
+  tools::GroupScript script;
+  tools::Diagnostics diagnostics;
+  ASSERT_TRUE(tools::ParseGroupSource("variant.zxs", text, script, diagnostics))
+      << diagnostics.Text();
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(tools::BuildGroupScript(script, bytes, diagnostics)) << diagnostics.Text();
+  WriteFileBytes(folder + script.stem + ".rez", bytes);
+}
+
+// A device of a variant script, selected as device selection would (record id 1).
+inline TSelectedDevice VariantDevice(uint16_t groupCode, const char* name) {
+  TSelectedDevice device{};
+  std::strncpy(device.vendorName, "Test", kVendorNameSize - 1);
+  std::strncpy(device.deviceName, name, kDeviceNameSize - 1);
+  device.groupCode = groupCode;
+  device.deviceId = 1;
+  device.category = 2;
+  device.levelMask = 1;
+  return device;
+}
+
+// A copy of a text with every `from` replaced by `to` (at least one must be there).
+inline std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  for (; at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
 }
 
 // The sample GAL16V8 in the socket and selected.
