@@ -235,5 +235,28 @@ TEST_F(GalTest, TheFunctionTestPowersTheSocketAndRaisesTheSupplyByteForByte) {
   EXPECT_EQ(*jed()->vccValue, 500);
 }
 
+TEST_F(GalTest, ADeviceWithoutContactIsAskedAboutAndAbortLeavesItUntouched) {
+  std::unique_ptr<SimChip> chip = box().Remove();
+  ASSERT_TRUE(box().Insert(std::move(chip), SimPlacement::BadContact({3})));
+  LoadDesign();
+  shell.boxAnswers = {kIdRetry, kIdAbort};
+  EXPECT_EQ(Command(&TProgramableDevGroup::Program), 0);
+  const std::vector<std::string> boxes = shell.Boxes();
+  ASSERT_EQ(boxes.size(), 2u) << shell.LogText();
+  EXPECT_EQ(boxes[0], boxes[1]);
+  EXPECT_EQ(gCurrentGroup->userBreak, 1);
+  EXPECT_EQ(gal->GetStats().programs, 0);
+}
+
+TEST_F(GalTest, AFunctionTestOnADeviceInsertedBackwardsStopsAtTheSocketPower) {
+  std::unique_ptr<SimChip> chip = box().Remove();
+  ASSERT_TRUE(box().Insert(std::move(chip), SimPlacement::Reversed()));
+  LoadDesign();
+  Options().optionFlags &= ~LOGOPT_INSERTION_TEST;
+  EXPECT_EQ(Command(&TProgramableDevGroup::FunctionTest), 0);
+  EXPECT_TRUE(shell.Logged("Device inserted backwards or damaged already!")) << shell.LogText();
+  EXPECT_FALSE(shell.Logged("Expected 0001"));  // no vector was applied
+}
+
 }  // namespace
 }  // namespace zx::test
