@@ -6,24 +6,13 @@
 // simulated box counts it.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
-#include "bench/quiet_shell.h"
+#include "bench/sim_group_bench.h"
 #include "buffers/vector_table.h"
-#include "devicedb/vendor_list.h"
-#include "engine/groups/dev_group_factory.h"
-#include "engine/groups/group_registry.h"
 #include "engine/groups/jed_group.h"
-#include "engine/kernel/kernel.h"
-#include "engine/link/engine_state.h"
-#include "platform/clock.h"
-#include "services/headless_shell.h"
 #include "sim/sim_logic.h"
-#include "streams/file_helpers.h"
-#include "tests/support/sim_programmer.h"
 
 namespace {
 
@@ -38,33 +27,12 @@ std::vector<uint8_t> Fuses() {
 enum class Command { kProgram, kFunctionTest };
 
 void RunGal(benchmark::State& state, zx::test::SimLink link, Command command) {
-  setenv("ZX_RUNTIME_DIR", ZX_BENCH_RUNTIME_DIR, 0);
-  zx::VirtualClock clock(0, 0);
-  zx::ScopedClock clockGuard(&clock);
-  zx::bench::QuietShell shell;
-  zx::ScopedShell shellGuard(&shell);
-  ResetEngineState();
-  zx::RegisterDevicedbTypes();
-  RegisterKernelTypes();
-  RegisterBuiltinGroups();
-  std::snprintf(gProgramDirectory, sizeof gProgramDirectory, "%s/", ZX_BENCH_RUNTIME_DIR);
-
-  auto sim = std::make_unique<zx::test::SimProgrammer>(link);
+  zx::bench::SimGroupBench bench(link);
   auto chip = std::make_unique<zx::SimGal16V8>();
   zx::SimGal16V8* gal = chip.get();
-  sim->box.Insert(std::move(chip));
-  clock.SetStepPerReadUs(1);
-  TSelectedDevice device;
-  if (!sim->Connect() || !zx::test::FindSampleDevice("Generic", "GAL16V8", &device)) {
-    state.SkipWithError("the simulated programmer or the sample device is missing");
-    return;
-  }
-  CreateDevGroup(device);
-  auto* group = dynamic_cast<TJedLogGroup*>(gCurrentGroup);
-  if (group == nullptr) {
-    state.SkipWithError("the group of the sample GAL16V8 did not start");
-    return;
-  }
+  auto* group = dynamic_cast<TJedLogGroup*>(bench.Select(state, std::move(chip), "GAL16V8"));
+  if (group == nullptr) return;
+  zx::VirtualClock& clock = bench.clock;
   const std::vector<uint8_t> fuses = Fuses();
   gMainBuffer->Write(fuses.data(), 0, static_cast<int>(fuses.size()));
   group->fuseMap->LinearToMap();
@@ -90,8 +58,6 @@ void RunGal(benchmark::State& state, zx::test::SimLink link, Command command) {
   }
   state.counters["sim_s"] =
       benchmark::Counter(simulatedSeconds, benchmark::Counter::kAvgIterations);
-  ResetEngineState();
-  UnregisterDevGroups();
 }
 
 void BM_ProgramGal16V8_Direct(benchmark::State& state) {

@@ -159,20 +159,8 @@ family F {
 )" + family +
          R"(
 }
-pins P {
-  count 20
-  pin 10 GND, 20 VCC
-  list GROUNDS = GND
-  list SUPPLIES = VCC
-}
-fusecode C {
-  section T, start 1, count 64
-  section P, start 0, up 8, count 64
-  section I, start 0, up 1, repeat 8, count 64
-  section O, start 0, count 64
-  section R, start 8, count 8
-}
-device "FAMILY" {
+)" + kTestPins +
+         TestFuseCode(8, 8) + R"(device "FAMILY" {
   record   logic
   family   F
   pins     P
@@ -193,14 +181,11 @@ std::string NoteByte(const char* function, const char* from) {
 constexpr int kCountVar = 7;
 constexpr int kLogVar = 8;
 
-class FamilyTest : public GroupTest {
+class FamilyTest : public VariantTest {
  protected:
   template <class G>
-  G* SelectVariant(int code, const std::string& names, const std::string& family) {
-    WriteVariantScript(dataDir.path(), FamilyScript(code, names, family));
-    EXPECT_TRUE(ConnectBox());
-    CreateDevGroup(VariantDevice(static_cast<uint16_t>(code), "FAMILY"));
-    return dynamic_cast<G*>(gCurrentGroup);
+  G* SelectFamily(int code, const std::string& names, const std::string& family) {
+    return SelectVariant<G>(code, FamilyScript(code, names, family), "FAMILY");
   }
   // The bytes the script noted (the log runs on into the variables after it).
   static std::vector<uint8_t> Noted() {
@@ -211,7 +196,7 @@ class FamilyTest : public GroupTest {
 };
 
 TEST_F(FamilyTest, BitSortTransposesTheFirstEightBytes) {
-  auto* g = SelectVariant<TPLACEGroup>(
+  auto* g = SelectFamily<TPLACEGroup>(
       1023,
       "buffer _BUF_Stage\nfunction _FUN_InitProgramWord, _FUN_ClockInWord, _FUN_ProgramPLine, "
       "_FUN_SetPinTTL, _FUN_ClockInCol\nbuiltin _CFUN_BitSort\n",
@@ -233,7 +218,7 @@ TEST_F(FamilyTest, BitSortTransposesTheFirstEightBytes) {
 }
 
 TEST_F(FamilyTest, Mach210KeepsARowAndShiftsItOutWhenTheWalkMovesOn) {
-  auto* g = SelectVariant<TPLACEGroup>(
+  auto* g = SelectFamily<TPLACEGroup>(
       1023,
       "buffer _BUF_Stage\nfunction _FUN_InitProgramWord, _FUN_ClockInWord, _FUN_ProgramPLine, "
       "_FUN_SetPinTTL, _FUN_ClockInCol\n",
@@ -267,7 +252,7 @@ TEST_F(FamilyTest, Mach210KeepsARowAndShiftsItOutWhenTheWalkMovesOn) {
 }
 
 TEST_F(FamilyTest, Mach435MovesFourColumnsInTheShiftedRowsAndShiftsNinetyNineBytes) {
-  auto* g = SelectVariant<TPLACEGroup>(
+  auto* g = SelectFamily<TPLACEGroup>(
       1023,
       "buffer _BUF_Stage\nfunction _FUN_InitProgramWord, _FUN_ClockInWord, _FUN_ProgramPLine, "
       "_FUN_SetPinTTL, _FUN_ClockInCol\n",
@@ -312,7 +297,7 @@ std::string EJedNames() {
 }
 
 TEST_F(FamilyTest, Mach436BytesLieInEightPlanesOfItsBitArray) {
-  auto* g = SelectVariant<TEJedLogGroup>(1024, EJedNames(), "");
+  auto* g = SelectFamily<TEJedLogGroup>(1024, EJedNames(), "");
   ASSERT_NE(g, nullptr) << shell.LogText();
   EXPECT_EQ(g->Mach436PutAByte(), 0u);
   EXPECT_EQ(gLinkError, 4);
@@ -360,7 +345,7 @@ TEST_F(FamilyTest, Mach436BytesLieInEightPlanesOfItsBitArray) {
 }
 
 TEST_F(FamilyTest, Mach436RowsMoveThroughTheScriptsByteFunctions) {
-  auto* g = SelectVariant<TEJedLogGroup>(
+  auto* g = SelectFamily<TEJedLogGroup>(
       1024, EJedNames(),
       "  function _FUN_GETaBYTE {\n    MOVE_BYTES _BUF_RowDataIn, 0, count, 0, 1\n"
       "    MOVE_BYTES_DV log, count, _BUF_Parameter, 0, 1\n    INC count\n  }\n" +
@@ -388,10 +373,7 @@ TEST_F(FamilyTest, Mach436RowsMoveThroughTheScriptsByteFunctions) {
 TEST_F(FamilyTest, TheEFieldAndUserCodeMapsAreWalkedAfterTheMainMap) {
   std::string script = FamilyScript(1024, EJedNames(), "");
   script = Replaced(script, "  fusecode C\n", "  fusecode C\n  efield 64, C\n  ufield 64, C\n");
-  WriteVariantScript(dataDir.path(), script);
-  ASSERT_TRUE(ConnectBox());
-  CreateDevGroup(VariantDevice(1024, "FAMILY"));
-  auto* g = dynamic_cast<TEJedLogGroup*>(gCurrentGroup);
+  auto* g = SelectVariant<TEJedLogGroup>(1024, script, "FAMILY");
   ASSERT_NE(g, nullptr) << shell.LogText();
   ASSERT_NE(g->eFieldMap, nullptr);
   ASSERT_NE(g->userCodeMap, nullptr);
@@ -414,18 +396,15 @@ TEST_F(FamilyTest, AFuseCodeWithRecordsWiderThanTheScriptsVariablesIsRefused) {
                                     "  setting _VAR_RETRY = 1\n  setting _VAR_ERS_RTY = 1\n");
   script = Replaced(script, "  section O, start 0, count 64\n",
                     "  section O, start 0, count 63\n  start 263, count 1\n");
-  WriteVariantScript(dataDir.path(), script);
-  ASSERT_TRUE(ConnectBox());
-  CreateDevGroup(VariantDevice(1025, "FAMILY"));
-  EXPECT_EQ(gCurrentGroup, nullptr);
+  EXPECT_EQ(SelectVariant<TXC95Group>(1025, script, "FAMILY"), nullptr);
   EXPECT_EQ(shell.Boxes(), (std::vector<std::string>{
                                "A record of the fuse map of FAMILY holds 33 bytes of fuses; the "
                                "script's variables hold 32 !"}));
 }
 
 TEST_F(FamilyTest, ABuiltInCallInAFamilyWithoutRoutinesIsAMissingFunction) {
-  auto* g = SelectVariant<TPALGroup>(1021, "function _FUN_SORT\nbuiltin _CFUN_BitSort\n",
-                                     "  bind _FUN_SORT = builtin _CFUN_BitSort\n");
+  auto* g = SelectFamily<TPALGroup>(1021, "function _FUN_SORT\nbuiltin _CFUN_BitSort\n",
+                                    "  bind _FUN_SORT = builtin _CFUN_BitSort\n");
   ASSERT_NE(g, nullptr) << shell.LogText();
   EXPECT_EQ(gCFunTable, nullptr);
   EXPECT_EQ(TKernel::CallFunction(8, 10), 0u);  // _FUN_SORT
@@ -433,8 +412,8 @@ TEST_F(FamilyTest, ABuiltInCallInAFamilyWithoutRoutinesIsAMissingFunction) {
 }
 
 TEST_F(FamilyTest, TheSecondPalFamilyVerifiesAtLowAndHighMargin) {
-  auto* g = SelectVariant<T2ndPALGroup>(1022, "setting _VAR_MarginVer \"Margin\"\n",
-                                        "  setting _VAR_MarginVer = 7\n");
+  auto* g = SelectFamily<T2ndPALGroup>(1022, "setting _VAR_MarginVer \"Margin\"\n",
+                                       "  setting _VAR_MarginVer = 7\n");
   ASSERT_NE(g, nullptr) << shell.LogText();
   ASSERT_NE(gMarginVerifyRef, nullptr);
   // Fuses that read as the script's empty load answers: every fuse 0.
@@ -477,13 +456,12 @@ class Xc95Test : public GalTest {
  protected:
   void SetUp() override {}
   void Start(int retries, int eraseRetries) {
-    WriteVariantScript(dataDir.path(), Xc95Script(retries, eraseRetries));
     auto chip = std::make_unique<SimGal16V8>();
     gal = chip.get();
     ASSERT_TRUE(box().Insert(std::move(chip)));
-    ASSERT_TRUE(ConnectBox());
-    CreateDevGroup(VariantDevice(1025, "GAL16V8"));
-    ASSERT_NE(xc95(), nullptr) << shell.LogText();
+    ASSERT_NE(SelectVariant<TXC95Group>(1025, Xc95Script(retries, eraseRetries), "GAL16V8"),
+              nullptr)
+        << shell.LogText();
     shell.Clear();
   }
   TXC95Group* xc95() { return dynamic_cast<TXC95Group*>(gCurrentGroup); }

@@ -139,6 +139,19 @@ inline void WriteVariantScript(const std::string& folder, const std::string& tex
   WriteFileBytes(folder + script.stem + ".rez", bytes);
 }
 
+// Pieces of the tests' own scripts: a 20-pin set with its ground and supply, and the fuse
+// code `C` of a map of rows x columns records of one fuse each, a row of the file per map row.
+inline const char kTestPins[] =
+    "pins P {\n  count 20\n  pin 10 GND, 20 VCC\n  list GROUNDS = GND\n  list SUPPLIES = VCC\n}\n";
+inline std::string TestFuseCode(int rows, int columns) {
+  const std::string n = std::to_string(rows * columns);
+  const std::string c = std::to_string(columns);
+  return "fusecode C {\n  section T, start 1, count " + n + "\n  section P, start 0, up " + c +
+         ", count " + n + "\n  section I, start 0, up 1, repeat " + c + ", count " + n +
+         "\n  section O, start 0, count " + n + "\n  section R, start " + c + ", count " +
+         std::to_string(rows) + "\n}\n";
+}
+
 // A device of a variant script, selected as device selection would (record id 1).
 inline TSelectedDevice VariantDevice(uint16_t groupCode, const char* name) {
   TSelectedDevice device{};
@@ -160,10 +173,26 @@ inline std::string Replaced(std::string text, const std::string& from, const std
   return text;
 }
 
-// The sample GAL16V8 in the socket and selected.
-class GalTest : public GroupTest {
+// A group test whose device may come from a script of its own.
+class VariantTest : public GroupTest {
  protected:
-  explicit GalTest(SimLink link = SimLink::kDirect) : GroupTest(link) {}
+  explicit VariantTest(SimLink link = SimLink::kDirect) : GroupTest(link) {}
+
+  // The script assembled into the working folder, the box connected and the device (record 1)
+  // created: the group as a G, or null.
+  template <class G>
+  G* SelectVariant(int code, const std::string& script, const char* device) {
+    WriteVariantScript(dataDir.path(), script);
+    EXPECT_TRUE(ConnectBox());
+    CreateDevGroup(VariantDevice(static_cast<uint16_t>(code), device));
+    return dynamic_cast<G*>(gCurrentGroup);
+  }
+};
+
+// The sample GAL16V8 in the socket and selected.
+class GalTest : public VariantTest {
+ protected:
+  explicit GalTest(SimLink link = SimLink::kDirect) : VariantTest(link) {}
 
   void SetUp() override {
     auto chip = std::make_unique<SimGal16V8>();

@@ -60,12 +60,14 @@ class SampleMemory : public GroupTest, public ::testing::WithParamInterface<Memo
     ASSERT_TRUE(box().Insert(std::move(chip)));
     Select(sample.name);
     // Every step of Program, whatever the device's defaults.
-    mem()->options->optionFlags |= MEMOPT_INSERTION_TEST | MEMOPT_BLANK_CHECK | MEMOPT_PROGRAM |
-                                   MEMOPT_VERIFY;
+    mem()->options->optionFlags |=
+        MEMOPT_INSERTION_TEST | MEMOPT_BLANK_CHECK | MEMOPT_PROGRAM | MEMOPT_VERIFY;
     kSize = static_cast<int>(eprom->Memory().size());
   }
 
-  std::unique_ptr<SimMemoryChip> NewChip() const { return sample.make(sample.maker, sample.device); }
+  std::unique_ptr<SimMemoryChip> NewChip() const {
+    return sample.make(sample.maker, sample.device);
+  }
   void Blank() { std::fill(eprom->Memory().begin(), eprom->Memory().end(), 0xFF); }
   std::vector<uint8_t> Pattern() const { return test::Pattern(static_cast<size_t>(kSize)); }
 
@@ -88,15 +90,14 @@ class SampleMemory : public GroupTest, public ::testing::WithParamInterface<Memo
   int kSize = 0;
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Samples, SampleMemory,
-    ::testing::Combine(::testing::Values(&kEprom, &kEeprom),
-                       ::testing::Values(SimLink::kDirect, SimLink::kLptEpp, SimLink::kLptByte,
-                                         SimLink::kUsb)),
-    [](const auto& param) {
-      return std::string(std::get<0>(param.param)->name) + "_" +
-             SimLinkName(std::get<1>(param.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Samples, SampleMemory,
+                         ::testing::Combine(::testing::Values(&kEprom, &kEeprom),
+                                            ::testing::Values(SimLink::kDirect, SimLink::kLptEpp,
+                                                              SimLink::kLptByte, SimLink::kUsb)),
+                         [](const auto& param) {
+                           return std::string(std::get<0>(param.param)->name) + "_" +
+                                  SimLinkName(std::get<1>(param.param));
+                         });
 
 TEST_P(SampleMemory, ProgramsBlankChecksVerifiesAtBothLevelsAndCounts) {
   const std::vector<uint8_t> data = Pattern();

@@ -71,7 +71,7 @@ std::vector<Packet> SamplePackets(const Bytes& data) {
           {8, {0, 0}}};
 }
 
-class PofTest : public GroupTest {
+class PofTest : public VariantTest {
  protected:
   void SetUp() override {
     auto c = std::make_unique<SimFuseArray>("EPX64", 48, 2);
@@ -198,9 +198,7 @@ TEST_F(PofTest, TheExceptionRoutinesChangeTheListedCells) {
 TEST_F(PofTest, ADeviceWithoutDataWalksNothingAndSucceeds) {
   std::string text = ReadFileText(SourceDir() + "/data/group_1026.zxs");
   text = Replaced(text, "  linear 0x000, 48\n  linear 0x100, 16\n", "");
-  WriteVariantScript(dataDir.path(), text);
-  CreateDevGroup(VariantDevice(1026, "EPX64"));
-  ASSERT_NE(pof(), nullptr) << shell.LogText();
+  ASSERT_NE(SelectVariant<TPofGroup>(1026, text, "EPX64"), nullptr) << shell.LogText();
   EXPECT_EQ(pof()->dataLength, 0u);
   EXPECT_EQ(Command(&TProgramableDevGroup::BlankCheck), 1) << shell.LogText();
   EXPECT_EQ(gWorkDialog, nullptr);
@@ -217,9 +215,7 @@ TEST_F(PofTest, TheBlankCheckOfSixteenBitCellsComparesTheWidenedBlankValue) {
                   "    LOGIC_BYTES_IMM 1, _BUF_DataIn, 0xFFFF, 4\n");
   text =
       Replaced(text, "  linear 0x000, 48\n  linear 0x100, 16\n", "  rows 0, 0, 4, 4, 0xFFFF, 1\n");
-  WriteVariantScript(dataDir.path(), text);
-  CreateDevGroup(VariantDevice(1026, "EPX64"));
-  ASSERT_NE(pof(), nullptr) << shell.LogText();
+  ASSERT_NE(SelectVariant<TPofGroup>(1026, text, "EPX64"), nullptr) << shell.LogText();
   ASSERT_EQ(pof()->dataLength, 32u);
   EXPECT_EQ(Command(&TProgramableDevGroup::BlankCheck), 1) << shell.LogText();
   chip->SetCell(2, 1, 0xFFFF7FFF);  // bit 15 of the cell at column 2, row 1
@@ -248,15 +244,13 @@ std::string TrsScript(int translation, int rows) {
   return text;
 }
 
-class PofTrsTest : public GroupTest {
+class PofTrsTest : public VariantTest {
  protected:
   void Start(int translation, int rows) {
-    WriteVariantScript(dataDir.path(), TrsScript(translation, rows));
     auto c = std::make_unique<SimFuseArray>("TRS", 101, 46);
     chip = c.get();
     ASSERT_TRUE(box().Insert(std::move(c)));
-    ASSERT_TRUE(ConnectBox());
-    CreateDevGroup(VariantDevice(1028, "EPX64"));
+    SelectVariant<TPofTrsGroup>(1028, TrsScript(translation, rows), "EPX64");
   }
   TPofTrsGroup* trs() { return dynamic_cast<TPofTrsGroup*>(gCurrentGroup); }
   SimFuseArray* chip = nullptr;
@@ -418,20 +412,8 @@ family F {
   bind _FUN_Next = Nothing
   bind _FUN_PUTaCOL = Nothing
 }
-pins P {
-  count 20
-  pin 10 GND, 20 VCC
-  list GROUNDS = GND
-  list SUPPLIES = VCC
-}
-fusecode C {
-  section T, start 1, count 16
-  section P, start 0, up 8, count 16
-  section I, start 0, up 1, repeat 8, count 16
-  section O, start 0, count 16
-  section R, start 8, count 2
-}
-pof A {
+)" + kTestPins +
+         TestFuseCode(2, 8) + R"(pof A {
   name    "P"
   linear6 0, )" +
          std::to_string(fuses) + R"(, 1
@@ -449,13 +431,10 @@ device "POFFUSE" {
 )";
 }
 
-class PofFuseTest : public GroupTest {
+class PofFuseTest : public VariantTest {
  protected:
   TPofFuseGroup* Start(const std::string& script) {
-    WriteVariantScript(dataDir.path(), script);
-    EXPECT_TRUE(ConnectBox());
-    CreateDevGroup(VariantDevice(1027, "POFFUSE"));
-    return dynamic_cast<TPofFuseGroup*>(gCurrentGroup);
+    return SelectVariant<TPofFuseGroup>(1027, script, "POFFUSE");
   }
   static Bytes LinearFuses(TPofFuseGroup& g) {
     Bytes fuses(static_cast<size_t>(g.linearFuses->Size()));
