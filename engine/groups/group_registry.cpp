@@ -1,7 +1,9 @@
 #include "engine/groups/group_registry.h"
 
 #include "engine/groups/dev_group_factory.h"
+#include "engine/groups/flash_groups.h"
 #include "engine/groups/mem_group.h"
+#include "engine/groups/qx_mem_group.h"
 
 namespace {
 template <class T>
@@ -14,4 +16,8 @@ TDevGroupCreator CreatorOf() {
 
 void RegisterBuiltinGroups() {
   RegisterDevGroupClass("TMemGroup", CreatorOf<TMemGroup>());
+  RegisterDevGroupClass("TQXMemGroup", CreatorOf<TQXMemGroup>());
+  RegisterDevGroupClass("TNoSecurityMemGroup", CreatorOf<TNoSecurityMemGroup>());
+  RegisterDevGroupClass("TPageMemGroup", CreatorOf<TPageMemGroup>());
+  RegisterDevGroupClass("TAddTabMemGroup", CreatorOf<TAddTabMemGroup>());
 }
