@@ -1,8 +1,9 @@
 // A whole device command as the user runs it: Program with its blank check and its verify at
-// 4.75 V and 5.25 V of the sample 27C256 (32 KiB), from the group through the parallel-port
-// chain (CDrvLPT, the driver kit, a plug-in module, SimParallelPort) to the simulated box and
-// chip, on a virtual clock. The benchmark's time is the host's; the counter sim_s is the time
-// a real box would take, as the simulated box counts it.
+// 4.75 V and 5.25 V of the sample 27C256 (32 KiB) and of the sample 29F040 (512 KiB flash,
+// block streams to the box's routines), from the group through the parallel-port chain
+// (CDrvLPT, the driver kit, a plug-in module, SimParallelPort) to the simulated box and chip,
+// on a virtual clock. The benchmark's time is the host's; the counter sim_s is the time a
+// real box would take, as the simulated box counts it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -22,12 +23,18 @@
 #include "platform/clock.h"
 #include "services/headless_shell.h"
 #include "sim/sim_eprom.h"
+#include "sim/sim_flash.h"
 #include "streams/file_helpers.h"
 #include "tests/support/sim_programmer.h"
 
 namespace {
 
-void ProgramAndVerify27C256(benchmark::State& state, zx::test::SimLink link) {
+// Programs the sample device `name` whose chip `chip` holds, erasing it with `erase` before
+// each run, and checks the chip against the buffer with `contents`.
+template <class Chip>
+void ProgramAndVerify(benchmark::State& state, zx::test::SimLink link, const char* name,
+                      std::unique_ptr<Chip> owned, size_t bytes, void (*erase)(Chip&),
+                      std::vector<uint8_t> (*contents)(const Chip&)) {
   setenv("ZX_RUNTIME_DIR", ZX_BENCH_RUNTIME_DIR, 0);
   zx::VirtualClock clock(0, 0);
   zx::ScopedClock clockGuard(&clock);
@@ -40,28 +47,27 @@ void ProgramAndVerify27C256(benchmark::State& state, zx::test::SimLink link) {
   std::snprintf(gProgramDirectory, sizeof gProgramDirectory, "%s/", ZX_BENCH_RUNTIME_DIR);
 
   auto sim = std::make_unique<zx::test::SimProgrammer>(link);
-  auto chip = std::make_unique<zx::SimEprom27C256>();
-  zx::SimEprom27C256* eprom = chip.get();
-  sim->box.Insert(std::move(chip));
+  Chip* chip = owned.get();
+  sim->box.Insert(std::move(owned));
   clock.SetStepPerReadUs(1);
   TSelectedDevice device;
-  if (!sim->Connect() || !zx::test::FindSampleDevice("Generic", "27C256", &device)) {
+  if (!sim->Connect() || !zx::test::FindSampleDevice("Generic", name, &device)) {
     state.SkipWithError("the simulated programmer or the sample device is missing");
     return;
   }
   CreateDevGroup(device);
   if (gCurrentGroup == nullptr) {
-    state.SkipWithError("the group of the sample 27C256 did not start");
+    state.SkipWithError("the group of the sample device did not start");
     return;
   }
-  std::vector<uint8_t> data(zx::SimEprom27C256::kSize);
+  std::vector<uint8_t> data(bytes);
   for (size_t i = 0; i < data.size(); ++i)
     data[i] = static_cast<uint8_t>(i * 13 + 7);
   gMainBuffer->Write(data.data(), 0, static_cast<int>(data.size()));
 
   double simulatedSeconds = 0;
   for (auto _ : state) {
-    eprom->Erase();
+    erase(*chip);
     const uint64_t start = clock.NowUs();
     TProgramableDevGroup* group = gCurrentGroup;
     int result = group->BeginOperation();
@@ -70,7 +76,7 @@ void ProgramAndVerify27C256(benchmark::State& state, zx::test::SimLink link) {
       group->FinishOperation(result, 0);
     }
     simulatedSeconds += static_cast<double>(clock.NowUs() - start) / 1e6;
-    if (result != 1 || eprom->Memory() != data) {
+    if (result != 1 || contents(*chip) != data) {
       state.SkipWithError("Program failed");
       break;
     }
@@ -79,6 +85,19 @@ void ProgramAndVerify27C256(benchmark::State& state, zx::test::SimLink link) {
       benchmark::Counter(simulatedSeconds, benchmark::Counter::kAvgIterations);
   ResetEngineState();
   UnregisterDevGroups();
+}
+
+void ProgramAndVerify27C256(benchmark::State& state, zx::test::SimLink link) {
+  ProgramAndVerify<zx::SimEprom27C256>(
+      state, link, "27C256", std::make_unique<zx::SimEprom27C256>(), zx::SimEprom27C256::kSize,
+      [](zx::SimEprom27C256& c) { c.Erase(); },
+      [](const zx::SimEprom27C256& c) { return c.Memory(); });
+}
+
+void ProgramAndVerify29F040(benchmark::State& state, zx::test::SimLink link) {
+  ProgramAndVerify<zx::SimNorFlash>(
+      state, link, "29F040", std::make_unique<zx::SimNorFlash>(zx::Flash29F040()), 0x80000,
+      [](zx::SimNorFlash& c) { c.EraseAll(); }, [](const zx::SimNorFlash& c) { return c.Bytes(); });
 }
 
 void BM_Program27C256_Direct(benchmark::State& state) {
@@ -91,10 +110,23 @@ void BM_Program27C256_LptByte(benchmark::State& state) {
   ProgramAndVerify27C256(state, zx::test::SimLink::kLptByte);
 }
 
+void BM_Program29F040_Direct(benchmark::State& state) {
+  ProgramAndVerify29F040(state, zx::test::SimLink::kDirect);
+}
+void BM_Program29F040_LptEpp(benchmark::State& state) {
+  ProgramAndVerify29F040(state, zx::test::SimLink::kLptEpp);
+}
+void BM_Program29F040_LptByte(benchmark::State& state) {
+  ProgramAndVerify29F040(state, zx::test::SimLink::kLptByte);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Program27C256_Direct)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_Program27C256_LptEpp)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_Program27C256_LptByte)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Program29F040_Direct)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Program29F040_LptEpp)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Program29F040_LptByte)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 BENCHMARK_MAIN();

@@ -343,6 +343,7 @@ void SimNorFlash::StartErase(int sector, uint64_t nowUs) {
 
 void SimNorFlash::Command(uint32_t address, uint16_t data, uint64_t nowUs) {
   Advance(nowUs);
+  nowUs = nowUs_;  // the part's time never goes back
   const uint8_t byte = static_cast<uint8_t>(data);
   if (op_.kind == Op::kPageLoad) {
     LoadPageWord(address, data, nowUs);

@@ -16,6 +16,7 @@
 #include "engine/link/engine_state.h"
 #include "sim/drv_sim.h"
 #include "sim/sim_flash.h"
+#include "sim/sim_routines_flash.h"
 #include "tests/groups/flash_fixture.h"
 #include "tests/support/recording_driver.h"
 
@@ -56,6 +57,25 @@ TEST_P(Flash040Links, ProgramsAndVerifiesTheWholeChipAtBothLevels) {
   int32_t total = 0, block = 0, start = 0, end = 0x7FFFF;
   g->ComputeBlockSize(&total, &block, &start, &end, 1);
   EXPECT_EQ(block, 5242);
+}
+
+TEST_F(Flash040, TheBoxRoutinesWorkThroughThePinsAsThroughTheShortWay) {
+  // The routines take the short way to a chip that sits as their wiring table says; here they
+  // drive every bus cycle through the socket's pins instead.
+  SetFlashRoutinesPinLevel(true);
+  struct Restore {
+    ~Restore() { SetFlashRoutinesPinLevel(false); }
+  } restore;
+  const std::vector<uint8_t> data = Pattern(0x100, 21);
+  Fill(data);
+  Range(0, 0xFF);
+  ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
+  const std::vector<uint8_t> chip = flash->Bytes();
+  EXPECT_EQ(std::vector<uint8_t>(chip.begin(), chip.begin() + 0x100), data);
+  EXPECT_EQ(chip[0x100], 0xFF);
+  gMainBuffer->Write(std::vector<uint8_t>(0x100, 0).data(), 0, 0x100);
+  ASSERT_EQ(Command(&TProgramableDevGroup::Read), 1) << shell.LogText();
+  EXPECT_EQ(BufferBytes(0, 0x100), data);
 }
 
 // ---- Block sizes ---------------------------------------------------------------------------
