@@ -78,6 +78,26 @@ TEST_F(Flash040, TheBoxRoutinesWorkThroughThePinsAsThroughTheShortWay) {
   EXPECT_EQ(BufferBytes(0, 0x100), data);
 }
 
+TEST_F(Flash040, TheDeviceSetsUpItsNumbersAndThePaneAsksTheGroupForItsSupplies) {
+  EXPECT_EQ(gMainBuffer->Size(), 0x80000);
+  EXPECT_EQ(g->Number(kFlashEndAddress), 0x7FFFF);
+  EXPECT_EQ(g->Number(kFlashEndErase), 0x7FFFF);
+  EXPECT_EQ(g->Number(kFlashBufferSize), 0x80000);
+  EXPECT_EQ(g->Number(kFlashAutoIncStart), 0x7FFFF);
+  EXPECT_EQ(g->Number(kFlashAutoIncEnd), 0x7FFF8);
+  EXPECT_EQ(g->optionLayout->Number(kFlashEndErase)->maximum, 0x7FFFF);
+  EXPECT_STREQ(g->optionLayout->RadioGroup(3)->title, "Encrypt Option");
+  EXPECT_EQ(gDevView.sizeLine, "80000hX8");
+  EXPECT_EQ(g->normalItem, 0x10000);
+  EXPECT_TRUE(g->normalTable.empty()) << "a uniform sector size";
+  // The pane keeps no pointer into the group's settings: it asks the group.
+  EXPECT_EQ(gDevView.vccRef, nullptr);
+  EXPECT_EQ(gDevView.vppRef, nullptr);
+  ASSERT_NE(g->VccValue(), nullptr);
+  EXPECT_EQ(*g->VccValue(), 500);
+  EXPECT_EQ(g->VppValue(), nullptr) << "the part has no programming supply";
+}
+
 // ---- Block sizes ---------------------------------------------------------------------------
 
 TEST_F(Flash040, BlockSizeIsAHundredthOfTheRangeInWholeWords) {
