@@ -152,19 +152,29 @@ TEST_F(FlashModel, TheSecuredRegionIsEnteredAndLeftByCommand) {
 
 // ---- In the socket ---------------------------------------------------------------------------
 
-void Send(SimBox& box, std::initializer_list<uint8_t> bytes) {
-  for (uint8_t b : bytes)
-    box.WriteCommand(b);
-}
-
 class FlashInSocket : public test::EngineTest {
  protected:
+  // A host waits for ready before each byte (the box loses a byte that finds it busy).
+  void Ready() {
+    while (!box.Ready())
+      clock.AdvanceUs(1);
+  }
+  void Send(std::initializer_list<uint8_t> bytes) {
+    for (uint8_t b : bytes) {
+      Ready();
+      box.WriteCommand(b);
+    }
+  }
+  void Data(uint8_t b) {
+    Ready();
+    box.WriteData(b);
+  }
   // 29F040 in a correct placement: pin 1 at position 8; VCC (pin 32) at 39, VSS (16) at 23.
   static constexpr int kVcc = 39, kVss = 23, kCe = 8 + 21, kOe = 8 + 23, kWe = 8 + 30;
   void PowerUp() {
-    Send(box, {PC_SET_LEVEL, 0, 100});  // 5 V
-    Send(box, {PC_VCC_PIN, SupplyPinOperand(kVcc, true)});
-    Send(box, {PC_VIRTUAL_GND_PIN, SupplyPinOperand(kVss, true)});
+    Send({PC_SET_LEVEL, 0, 100});  // 5 V
+    Send({PC_VCC_PIN, SupplyPinOperand(kVcc, true)});
+    Send({PC_VIRTUAL_GND_PIN, SupplyPinOperand(kVss, true)});
   }
   SimBox box;
 };
@@ -184,18 +194,17 @@ TEST_F(FlashInSocket, ItsPinsCarryWriteAndReadCycles) {
   auto position = [&c](int pin) { return SimSocket::PositionOf(pin, c.pinCount, {}); };
   auto drive = [&](uint32_t address, int data) {
     for (size_t bit = 0; bit < c.addressPins.size(); ++bit)
-      box.WriteData(SocketCode(position(c.addressPins[bit]), (address >> bit) & 1));
+      Data(SocketCode(position(c.addressPins[bit]), (address >> bit) & 1));
     for (size_t bit = 0; bit < c.dataPins.size(); ++bit)
-      box.WriteData(
-          SocketCode(position(c.dataPins[bit]), data < 0 ? kPinHighZ : (data >> bit) & 1));
+      Data(SocketCode(position(c.dataPins[bit]), data < 0 ? kPinHighZ : (data >> bit) & 1));
   };
   auto write = [&](uint32_t address, uint8_t data) {
     drive(address, data);
-    Send(box, {PC_TIMING, SocketCode(kWe, kPinLow), 2});  // a /WE pulse
+    Send({PC_TIMING, SocketCode(kWe, kPinLow), 2});  // a /WE pulse
   };
-  box.WriteData(SocketCode(kOe, kPinHigh));
-  box.WriteData(SocketCode(kWe, kPinHigh));
-  box.WriteData(SocketCode(kCe, kPinLow));
+  Data(SocketCode(kOe, kPinHigh));
+  Data(SocketCode(kWe, kPinHigh));
+  Data(SocketCode(kCe, kPinLow));
   write(0x555, 0xAA);
   write(0x2AA, 0x55);
   write(0x555, 0xA0);
@@ -204,10 +213,10 @@ TEST_F(FlashInSocket, ItsPinsCarryWriteAndReadCycles) {
   EXPECT_EQ(box.Stats().pulses, 4u);
   // Read the cell back through the pins.
   drive(0x4321, -1);
-  box.WriteData(SocketCode(kOe, kPinLow));
+  Data(SocketCode(kOe, kPinLow));
   int value = 0;
   for (size_t bit = 0; bit < c.dataPins.size(); ++bit) {
-    box.WriteData(SocketCode(position(c.dataPins[bit]), kPinUnchanged));
+    Data(SocketCode(position(c.dataPins[bit]), kPinUnchanged));
     value |= box.AnswerBit() << bit;
   }
   EXPECT_EQ(value, 0x3C);
