@@ -40,7 +40,8 @@ bool TAddrTableWalker::Build(const TAddrTable& table, int16_t wordBytes, int32_t
     if (problem) *problem = why;
     return false;
   };
-  table_ = &table;
+  table_ = table;
+  built_ = false;
   w_ = std::max<int16_t>(wordBytes, 1);
   n_ = 0;
   cumulative_.clear();
@@ -69,6 +70,7 @@ bool TAddrTableWalker::Build(const TAddrTable& table, int16_t wordBytes, int32_t
   }
   cumulative_[static_cast<size_t>(n) + 1] = static_cast<int32_t>(offset);
   n_ = static_cast<int16_t>(n);
+  built_ = true;
   return true;
 }
 
@@ -89,14 +91,14 @@ int TAddrTableWalker::SegmentOf(int64_t offset) const {
 }
 
 void TAddrTableWalker::SetVariables(int i, int64_t offsetInSegment) {
-  const int64_t device = table_->deviceAddresses[i] + offsetInSegment;
+  const int64_t device = table_.deviceAddresses[i] + offsetInSegment;
   const int64_t buffer =
-      (table_->bufferAddresses ? table_->bufferAddresses[i] : cumulative_[static_cast<size_t>(i)]) +
+      (table_.bufferAddresses ? table_.bufferAddresses[i] : cumulative_[static_cast<size_t>(i)]) +
       offsetInSegment;
   if (address_) address_->SetValue(static_cast<uint32_t>(device / w_));
   if (bufAddress_) bufAddress_->SetValue(static_cast<uint32_t>(buffer));
   if (sysPage_)
-    sysPage_->SetValue(static_cast<uint32_t>(table_->pageSizes ? table_->pageSizes[i] : 1));
+    sysPage_->SetValue(static_cast<uint32_t>(table_.pageSizes ? table_.pageSizes[i] : 1));
 }
 
 int32_t TAddrTableWalker::Begin(int32_t startWord, int32_t endWord) {
@@ -126,17 +128,17 @@ int32_t TAddrTableWalker::Next() {
   if (current_ >= n_) return -1;
   ++current_;
   SetVariables(current_, 0);
-  chunk_ = std::min(remaining_, table_->sizes[current_]);
+  chunk_ = std::min(remaining_, table_.sizes[current_]);
   return chunk_;
 }
 
 int TAddrTableWalker::CheckPageAlignment(int32_t startWord, int32_t endWord) const {
-  if (table_ == nullptr || table_->pageSizes == nullptr) return 1;
+  if (!built_ || table_.pageSizes == nullptr) return 1;
   auto aligned = [this](int64_t offset) {
     const int i = SegmentOf(offset == PackedBytes() ? offset - 1 : offset);
     if (i == 0) return false;
     const int64_t into = offset - cumulative_[static_cast<size_t>(i)];
-    return into % table_->pageSizes[i] == 0;
+    return into % table_.pageSizes[i] == 0;
   };
   return aligned(static_cast<int64_t>(startWord) * w_) &&
                  aligned((static_cast<int64_t>(endWord) + 1) * w_)

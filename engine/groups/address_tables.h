@@ -35,7 +35,8 @@ const TAddrTable* FindAddressTable(int id);
 // bytes.
 class TAddrTableWalker {
  public:
-  // Takes a table for words of `wordBytes` bytes and a buffer of `bufferSize` bytes; false,
+  // Takes a table (its lists must outlive the walker) for words of `wordBytes` bytes and a
+  // buffer of `bufferSize` bytes; false,
   // with the reason in `problem`, when the table does not hold together (a count outside 1 to
   // 8, a size that is not a positive number of words, an address off a word boundary, a
   // segment outside the buffer).
@@ -63,7 +64,9 @@ class TAddrTableWalker {
   int SegmentOf(int64_t offset) const;  // 1..n, or 0 outside every segment
   void SetVariables(int i, int64_t offsetInSegment);
 
-  const TAddrTable* table_ = nullptr;
+  TAddrTable
+      table_;  // a copy: the lists it points to are the caller's (static for the built-in ones)
+  bool built_ = false;
   // cumulative_[i] (i = 1..n): the packed buffer offset of segment i; cumulative_[n + 1]: the
   // bytes of all segments; cumulative_[0]: n.
   std::vector<int32_t> cumulative_;

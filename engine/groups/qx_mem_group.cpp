@@ -166,7 +166,8 @@ int TQXMemGroup::Initialise() {
 
 bool TQXMemGroup::ExpandArea(int32_t item, std::vector<int32_t>& table) {
   table.clear();
-  if (static_cast<uint32_t>(item) < SECTOR_MAP_ID_BASE) return true;
+  // A size in words, or 0 or less: no sectors. Only an item from the base on names a map.
+  if (item <= 0 || static_cast<uint32_t>(item) < SECTOR_MAP_ID_BASE) return true;
   const TSectorMapEntry* map = FindSectorMap(static_cast<uint32_t>(item));
   const int sectors = map != nullptr ? zx::SectorCount(*map) : -1;
   if (sectors >= 0) {

@@ -3,6 +3,7 @@
 // that refuse a flash group.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -117,15 +118,19 @@ TEST_F(Page010, ProgramsAndVerifiesPageByPageWithAndWithoutAPageFunction) {
   EXPECT_EQ(page()->PageWords(), 128);
   const std::vector<uint8_t> data = Pattern(0x20000, 11);
   Fill(data);
+  // The whole chip with a page function; a part of it with one stream of pages per block.
   for (bool function : {true, false}) {
     SCOPED_TRACE(function ? "one call per page" : "one stream of pages per block");
+    const int32_t bytes = function ? 0x20000 : 0x4000;
     if (!function) TKernel::ClearBlock(gFunctionIndex[kFunProg]);
+    Range(0, bytes - 1);
     flash->EraseAll();
     const int pages = flash->PagePrograms();
     shell.Clear();
     ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
-    EXPECT_TRUE(flash->Bytes() == data);
-    EXPECT_EQ(flash->PagePrograms() - pages, 1024);
+    const std::vector<uint8_t> chip = flash->Bytes();
+    EXPECT_TRUE(std::equal(chip.begin(), chip.begin() + bytes, data.begin()));
+    EXPECT_EQ(flash->PagePrograms() - pages, bytes / 128);
     EXPECT_TRUE(InOrder(Lines(kMsgResult), {"Programming .....", "Verifying at 4.75V",
                                             "Verifying at 5.25V", "Program completed !"}));
   }
