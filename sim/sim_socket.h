@@ -106,7 +106,7 @@ class SimSocket {
   void Refresh();
   mutable std::array<SimPinInput, kPositions> input_{};
   mutable uint64_t dirty_ = kAllPositions;  // input_ out of date
-  uint64_t pinsDirty_ = kAllPositions;      // pins_ out of date
+  uint64_t pinsDirty_ = kAllPositions;       // pins_ out of date
   bool powerDirty_ = true;
   bool shorted_ = false;  // a supply above 0.5 V on a grounded position
   std::vector<SimPinInput> pins_;

@@ -24,38 +24,14 @@
 // ---- Engine state -------------------------------------------------------------------------------
 
 const char* const SCRIPT_FUNCTION_NAMES[kScriptFunctionCount] = {
-    "_FUN_POWERON",
-    "_FUN_POWEROFF",
-    "_FUN_DEVINIT",
-    "_FUN_DEVRESET",
-    "_FUN_LOAD",
-    "_FUN_PROGRAM",
-    "_FUN_PROG",
-    "_FUN_READ",
-    "_FUN_READCFG",
-    "_FUN_BLKCHK",
-    "_FUN_VERIFY",
-    "_FUN_ERASE",
-    "_FUN_PROTECT",
-    "_FUN_UNPROTECT",
-    "_FUN_UNLOCK",
-    "_FUN_SECU",
-    "_FUN_POSTPROG",
-    "_FUN_GETID",
-    "_FUN_DNLDREAD",
-    "_FUN_DNLDBLKCHK",
-    "_FUN_DNLDPROG",
-    "_FUN_DNLDVERIFY",
-    "_FUN_DNLDPREERASE",
-    "_FUN_XC3030Data",
-    "_FUN_FileToCfg",
-    "_FUN_PostOption",
-    "_FUN_PreConfig",
-    "_FUN_PostConfig",
-    "_FUN_PostLoadProject",
-    "_FUN_PostEditBuf",
-    "_FUN_PREUNPROTECT",
-    "",
+    "_FUN_POWERON",     "_FUN_POWEROFF",   "_FUN_DEVINIT",         "_FUN_DEVRESET",
+    "_FUN_LOAD",        "_FUN_PROGRAM",    "_FUN_PROG",            "_FUN_READ",
+    "_FUN_READCFG",     "_FUN_BLKCHK",     "_FUN_VERIFY",          "_FUN_ERASE",
+    "_FUN_PROTECT",     "_FUN_UNPROTECT",  "_FUN_UNLOCK",          "_FUN_SECU",
+    "_FUN_POSTPROG",    "_FUN_GETID",      "_FUN_DNLDREAD",        "_FUN_DNLDBLKCHK",
+    "_FUN_DNLDPROG",    "_FUN_DNLDVERIFY", "_FUN_DNLDPREERASE",    "_FUN_XC3030Data",
+    "_FUN_FileToCfg",   "_FUN_PostOption", "_FUN_PreConfig",       "_FUN_PostConfig",
+    "_FUN_PostLoadProject", "_FUN_PostEditBuf", "_FUN_PREUNPROTECT", "",
 };
 
 int16_t gFunctionIndex[kScriptFunctionCount];
@@ -166,21 +142,11 @@ const char* const DEVICE_ERROR_TEXTS[kDeviceErrorTexts] = {
     "Security error !",
 };
 
-namespace {
-// The link test of the build: the USB build finds its unit again and echoes through it; the
-// parallel-port build runs the echo test.
-int RunLinkTest() {
-  zx::LinkDeadlineHook* hook = zx::GetLinkDeadlineHook();
-  const int own = hook != nullptr ? hook->LinkTest() : -1;
-  return own >= 0 ? own : HwLinkTest();
-}
-}  // namespace
-
 void ShowErrorCode(int code, int levelIndex) {
   if (code == 0) return;
   if (code == kLinkTimeout) {
     PrintMsg(kMsgError, "Time-Out error !");
-    if (RunLinkTest()) {
+    if (HwLinkTest()) {
       HwSendIdle();
       return;
     }
@@ -542,7 +508,7 @@ int TProgramableDevGroup::BeginOperation() {
     PrintMsg(kMsgError, "This function is not supported in demo mode !");
     return 0;
   }
-  if (!RunLinkTest()) {
+  if (!HwLinkTest()) {
     PrintMsg(kMsgFatal, "Power on Zentrix-R7PL/USB and check parallel port interface !");
     return 0;
   }
