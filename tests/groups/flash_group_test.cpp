@@ -1,6 +1,6 @@
 // The flash group end to end: the sample 29F040 and 29F002B (group 1030) selected from the
 // sample database, every command run as the shell runs it against the simulated programmer
-// and its NOR flash model, through the direct adapter and the parallel-port chain.
+// and its NOR flash model, through the direct adapter, the parallel-port chain and the USB link.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,7 +37,7 @@ class Flash040Links : public FlashTest, public ::testing::WithParamInterface<Sim
 };
 
 INSTANTIATE_TEST_SUITE_P(Links, Flash040Links,
-                         ::testing::Values(SimLink::kDirect, SimLink::kLptEpp),
+                         ::testing::Values(SimLink::kDirect, SimLink::kLptEpp, SimLink::kUsb),
                          [](const auto& param) { return SimLinkName(param.param); });
 
 TEST_P(Flash040Links, ProgramsAndVerifiesTheWholeChipAtBothLevels) {
