@@ -37,6 +37,12 @@ std::vector<std::string> FolderNames(const std::string& dir);
 // The source tree (for fixtures kept under tests/).
 std::string SourceDir();
 
+// True when a program of that name is on PATH (the independent tools of the cross-checks).
+bool HaveTool(const std::string& name);
+// Runs the program with the arguments (no shell); its output goes to /dev/null. The exit code,
+// or -1 when it could not run.
+int RunTool(const std::vector<std::string>& args);
+
 // Gives ZX_SOURCE_DIR, ZX_RUNTIME_DIR and QT_QPA_PLATFORM the values ctest runs the tests with
 // (the source tree and the runtime folder of the build that made the test program, Qt's
 // offscreen platform) where the environment does not set them, so a test program started by
