@@ -1,6 +1,9 @@
-// Loading and saving a 16 MiB image in Intel HEX and Motorola S, and the buffer checksum over
-// 64 MiB. The files come from ZX_BENCH_DIR (img.hex, img.s; scripts/bench_formats.sh makes
-// them with srec_cat) or, without it, are written by this program into a temporary folder.
+// Loading and saving a 16 MiB image in Intel HEX and Motorola S inside one process, through
+// the same paths as the program (a load as a recent-file entry; a save as the File menu's,
+// into a temporary file written to the disk and renamed), and the buffer checksum over 64 MiB.
+// The files come from ZX_BENCH_DIR (img.hex, img.s) or, without it, are written by this
+// program into a temporary folder. For the comparison with srec_cat, whole process against
+// whole process, see scripts/bench_formats.sh.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -12,6 +15,7 @@
 #include "bench/quiet_shell.h"
 #include "buffers/buffer.h"
 #include "formats/file_io.h"
+#include "formats/scripted_file_dialogs.h"
 #include "services/shell.h"
 
 namespace {
@@ -81,11 +85,13 @@ void Load(benchmark::State& state, const char* name, uint16_t format) {
 void Save(benchmark::State& state, const char* name, uint16_t format) {
   Setup& s = Shared();
   const std::string path = s.dir + "ours-" + name;
+  zx::ScriptedFileDialogs dialogs;
+  zx::ScopedFileDialogs installed(&dialogs);
   for (auto _ : state) {
     TFileOptions o = Setup::Options(format);
+    dialogs.saveAnswers.push_back(path);
     FileIO io(&o, &s.buffer, 1, 8);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!io.SaveStream(out)) state.SkipWithError("save failed");
+    if (!io.Write()) state.SkipWithError("save failed");
   }
   state.SetBytesProcessed(state.iterations() *
                           static_cast<int64_t>(std::filesystem::file_size(path)));

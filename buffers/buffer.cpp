@@ -1,8 +1,12 @@
 #include "buffers/buffer.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -60,21 +64,41 @@ TBuffer::TBuffer(int size, int pageKb) {
   pageSize_ = std::clamp(pageKb, 1, kMaxPageKb) * 1024;
   size_ = std::max(size, 0);
   AddPages(size_ / pageSize_ + 1);
-  checksum = SumBytes(0, static_cast<int64_t>(size_) - 1);
+  // Every byte of a new buffer is 0xFF.
+  checksum = static_cast<uint32_t>(static_cast<uint64_t>(size_) * 0xFF);
 }
 
 TBuffer::~TBuffer() = default;
 
+void TBuffer::Slab::operator()(uint8_t* p) const {
+  std::free(p);
+}
+
 void TBuffer::AddPages(int needed) {
   if (needed <= PageCount()) return;
+  // The new pages come from one allocation. A large one is aligned to huge pages and offered
+  // to the kernel as such: fresh memory is expensive to fault in page by page, and a buffer is
+  // filled whole at once.
+  constexpr size_t kHuge = size_t{2} << 20;
+  const size_t count = static_cast<size_t>(needed - PageCount());
+  const size_t bytes = count * static_cast<size_t>(pageSize_);
+  const bool huge = bytes >= kHuge;
+  const size_t allocated = huge ? (bytes + kHuge - 1) / kHuge * kHuge : bytes;
+  auto* slab =
+      static_cast<uint8_t*>(huge ? std::aligned_alloc(kHuge, allocated) : std::malloc(allocated));
+  if (slab == nullptr) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+  if (huge) madvise(slab, allocated, MADV_HUGEPAGE);
+#endif
+  slabs_.emplace_back(slab);
+  std::memset(slab, 0xFF, bytes);
   pages_.reserve(static_cast<size_t>(needed));
-  while (PageCount() < needed) {
+  for (size_t i = 0; i < count; ++i) {
     TBufPage page;
     page.owner = this;
     page.base = PageCount() * pageSize_;
-    page.bytes = std::make_unique<uint8_t[]>(static_cast<size_t>(pageSize_));
-    std::memset(page.bytes.get(), 0xFF, static_cast<size_t>(pageSize_));
-    pages_.push_back(std::move(page));
+    page.bytes = slab + i * static_cast<size_t>(pageSize_);
+    pages_.push_back(page);
   }
 }
 
@@ -94,7 +118,7 @@ int TBuffer::Read(void* destination, int address, int length) const {
     const int a = address + done;
     const int offset = a % pageSize_;
     const int chunk = std::min(count - done, pageSize_ - offset);
-    std::memcpy(out + done, pages_[static_cast<size_t>(a / pageSize_)].bytes.get() + offset,
+    std::memcpy(out + done, pages_[static_cast<size_t>(a / pageSize_)].bytes + offset,
                 static_cast<size_t>(chunk));
     done += chunk;
   }
@@ -112,7 +136,7 @@ int TBuffer::Write(const void* source, int address, int length) {
     const int a = address + done;
     const int offset = a % pageSize_;
     const int chunk = std::min(count - done, pageSize_ - offset);
-    std::memcpy(pages_[static_cast<size_t>(a / pageSize_)].bytes.get() + offset, in + done,
+    std::memcpy(pages_[static_cast<size_t>(a / pageSize_)].bytes + offset, in + done,
                 static_cast<size_t>(chunk));
     done += chunk;
   }
@@ -238,7 +262,7 @@ uint32_t TBuffer::SumBytes(int64_t from, int64_t to) const {
   for (int64_t a = from; a <= to;) {
     const int64_t offset = a % pageSize_;
     const int64_t chunk = std::min<int64_t>(pageSize_ - offset, to - a + 1);
-    sum += SumRun(pages_[static_cast<size_t>(a / pageSize_)].bytes.get() + offset,
+    sum += SumRun(pages_[static_cast<size_t>(a / pageSize_)].bytes + offset,
                   static_cast<size_t>(chunk));
     a += chunk;
   }
@@ -266,7 +290,7 @@ uint32_t TBuffer::BitSum(int startBit) {
   for (int a = 0; a < size_;) {
     const int offset = a % pageSize_;
     const int chunk = std::min(pageSize_ - offset, size_ - a);
-    const uint8_t* p = pages_[static_cast<size_t>(a / pageSize_)].bytes.get() + offset;
+    const uint8_t* p = pages_[static_cast<size_t>(a / pageSize_)].bytes + offset;
     for (int i = 0; i < chunk; ++i) {
       value |= (p[i] & 1u) << bit;
       if (++bit == 8) {

@@ -44,11 +44,12 @@ struct TSearchSpec {
 
 class TBuffer;
 
-// One page of a buffer: its base address and its bytes.
+// One page of a buffer: its base address and its bytes (which belong to one of the buffer's
+// slabs).
 struct TBufPage {
   TBuffer* owner = nullptr;
   int base = 0;
-  std::unique_ptr<uint8_t[]> bytes;
+  uint8_t* bytes = nullptr;
 };
 
 class TBuffer {
@@ -114,12 +115,17 @@ class TBuffer {
   uint32_t checksum = 0;
 
  private:
+  // A block of pages from one allocation, freed with the buffer.
+  struct Slab {
+    void operator()(uint8_t* p) const;
+  };
   void AddPages(int needed);
   uint32_t SumBytes(int64_t from, int64_t to) const;
 
   int size_ = 0;
   int pageSize_ = 0;
   std::vector<TBufPage> pages_;
+  std::vector<std::unique_ptr<uint8_t[], Slab>> slabs_;
 };
 
 // The buffer of the selected device's data (for logic devices one fuse per byte); created by the

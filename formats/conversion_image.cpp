@@ -10,8 +10,11 @@
 namespace zx {
 
 namespace {
-constexpr size_t kGather = size_t{1} << 20;
-}
+// Small writes are gathered up to this many bytes; a write of at least kDirect bytes goes to
+// the file as it is. Both stay small: fresh memory costs more to fault in than a system call.
+constexpr size_t kGather = size_t{64} << 10;
+constexpr size_t kDirect = size_t{16} << 10;
+}  // namespace
 
 ConversionImage::~ConversionImage() {
   Close();
@@ -64,13 +67,14 @@ bool ConversionImage::Flush() {
 
 void ConversionImage::Append(uint64_t offset, const uint8_t* data, size_t n) {
   if (!pending_.empty() && offset == pendingStart_ + pending_.size() &&
-      pending_.size() + n <= kGather) {
+      pending_.size() + n <= kGather && n < kDirect) {
     pending_.insert(pending_.end(), data, data + n);
   } else {
     Flush();
-    if (n >= kGather) {
+    if (n >= kDirect) {
       WriteAt(offset, data, n);
     } else {
+      if (pending_.capacity() < kGather) pending_.reserve(kGather);
       pendingStart_ = offset;
       pending_.assign(data, data + n);
     }

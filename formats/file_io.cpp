@@ -127,6 +127,11 @@ TFileFormat DetectFileFormat(const char* path) {
   return (head[28] << 8 | head[29]) < 256 ? kFormatHp64000 : kFormatBinary;
 }
 
+void zx::ProgressPacer::Advance(uint64_t position) {
+  WorkDlgSetPos(ProgressValue(position));
+  next_ = position + step_;
+}
+
 // ---- Construction ---------------------------------------------------------------------------
 
 FileIO::FileIO(TFileOptions* options, TBuffer* data, int blankFlag, int16_t dataWidth)
@@ -353,7 +358,8 @@ void FileIO::ClearBuffer(int mode) {
   std::vector<uint8_t> pattern(static_cast<size_t>(kRound + wordBytes));
   for (size_t i = 0; i < pattern.size(); ++i)
     pattern[i] = word[i % wordBytes];
-  const int size = data_->Size();
+  // Addresses 0 to the load size - 1, cut at the buffer's end.
+  const int size = static_cast<int>(std::min<uint64_t>(options_->size, data_->Size()));
   for (int a = 0; a < size;) {
     const int n = std::min(kRound, size - a);
     data_->Write(pattern.data() + a % wordBytes, a, n);

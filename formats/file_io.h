@@ -51,6 +51,22 @@ namespace zx {
 inline int ProgressValue(uint64_t v) {
   return v > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(v);
 }
+
+// Moves the progress dialog along a reader's position, at most once per thousandth of the
+// total: a reader may report every line without the dialog's cost on every line (the dialog
+// shows whole percents).
+class ProgressPacer {
+ public:
+  explicit ProgressPacer(uint64_t total) : step_(total / 1000 > 0 ? total / 1000 : 1) {}
+  void Report(uint64_t position) {
+    if (position >= next_) Advance(position);
+  }
+
+ private:
+  void Advance(uint64_t position);
+  uint64_t step_;
+  uint64_t next_ = 0;
+};
 }  // namespace zx
 
 // The file dialogs' settings of each kind: [kind][0 open, 1 save].
@@ -122,7 +138,8 @@ class FileIO {
   // vector packets when they apply; the header counts exactly the packets written.
   int WritePof(std::ostream& out);
 
-  // Fills the whole buffer with the device word of the clear mode (0 does nothing).
+  // Fills buffer addresses 0 to the options' size - 1 (cut at the buffer's end) with the device
+  // word of the clear mode, repeated from address 0 (mode 0 does nothing).
   void ClearBuffer(int mode);
   // Writes the conversion image so that, read back through the two lane modes from the
   // from-file address, it reproduces the buffer from the buffer address on. 1 on success.

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "formats/hex_text.h"
 #include "streams/file_helpers.h"
 
@@ -17,13 +21,71 @@ void Clean(char* text, bool upper) {
 
 // Decodes n pairs; false when a digit is not hexadecimal.
 bool DecodePairs(const char* text, int n, uint8_t* out, unsigned* sum) {
-  for (int i = 0; i < n; ++i) {
+  int i = 0;
+#if defined(__SSE2__)
+  // Eight pairs at a time: each digit's value with its validity, then the pairs joined.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sums = zero;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 2 * i));
+    const __m128i folded = _mm_or_si128(c, _mm_set1_epi8(0x20));  // 'A'..'F' -> 'a'..'f'
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)));
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                                         _mm_cmplt_epi8(folded, _mm_set1_epi8('f' + 1)));
+    if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xFFFF) return false;
+    const __m128i value =
+        _mm_or_si128(_mm_and_si128(digit, _mm_sub_epi8(c, _mm_set1_epi8('0'))),
+                     _mm_and_si128(letter, _mm_sub_epi8(folded, _mm_set1_epi8('a' - 10))));
+    // Each 16-bit lane holds the high digit in its low byte and the low digit in its high byte.
+    const __m128i joined = _mm_or_si128(
+        _mm_slli_epi16(_mm_and_si128(value, _mm_set1_epi16(0xFF)), 4), _mm_srli_epi16(value, 8));
+    const __m128i bytes = _mm_packus_epi16(joined, zero);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), bytes);
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(bytes, zero));
+  }
+  *sum += static_cast<unsigned>(_mm_cvtsi128_si32(sums));
+#endif
+  for (; i < n; ++i) {
     const int b = HexPair(text + 2 * i);
     if (b < 0) return false;
     out[i] = static_cast<uint8_t>(b);
     *sum += static_cast<unsigned>(b);
   }
   return true;
+}
+
+// Writes n bytes as upper-case digit pairs at out and adds them to *sum; returns the end.
+char* EncodePairs(char* out, const uint8_t* data, int n, unsigned* sum) {
+  int i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: each nibble becomes '0' + n, plus 7 from 10 on.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_set1_epi8(0x0F);
+  __m128i sums = zero;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i hi = _mm_and_si128(_mm_srli_epi16(b, 4), low);
+    const __m128i lo = _mm_and_si128(b, low);
+    auto digits = [](__m128i v) {
+      const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(9)), _mm_set1_epi8(7));
+      return _mm_add_epi8(_mm_add_epi8(v, _mm_set1_epi8('0')), letters);
+    };
+    const __m128i first = digits(_mm_unpacklo_epi8(hi, lo));
+    const __m128i second = digits(_mm_unpackhi_epi8(hi, lo));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), first);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 16), second);
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(b, zero));
+  }
+  uint64_t lanes[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sums);
+  *sum += static_cast<unsigned>(lanes[0] + lanes[1]);
+#endif
+  for (; i < n; ++i) {
+    *sum += data[i];
+    PutHexUpper(out + 2 * i, data[i]);
+  }
+  return out + 2 * n;
 }
 
 // A Tektronix digit's value: its code minus 48, minus a further 7 when that leaves more than 9;
@@ -99,10 +161,7 @@ char* IntelHexRecord::Build(char* out, uint8_t length, uint16_t address, uint8_t
   out = PutHexUpper(out, static_cast<uint8_t>(address >> 8));
   out = PutHexUpper(out, static_cast<uint8_t>(address));
   out = PutHexUpper(out, type);
-  for (int i = 0; i < length; ++i) {
-    sum += data[i];
-    out = PutHexUpper(out, data[i]);
-  }
+  out = EncodePairs(out, data, length, &sum);
   out = PutHexUpper(out, static_cast<uint8_t>(-sum));
   *out++ = '\r';
   *out++ = '\n';
@@ -186,10 +245,7 @@ char* SRecord::Build(char* out, uint8_t length, uint32_t address, char type, con
     sum += b;
     out = PutHexUpper(out, b);
   }
-  for (int i = 0; i < length; ++i) {
-    sum += data[i];
-    out = PutHexUpper(out, data[i]);
-  }
+  out = EncodePairs(out, data, length, &sum);
   out = PutHexUpper(out, static_cast<uint8_t>(~sum));
   *out++ = '\r';
   *out++ = '\n';

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "buffers/buffer.h"
@@ -158,18 +159,20 @@ int FileIO::ReadBaseRecords(std::istream& in, int format) {
   if (!BeginConversion(&image, intel ? "Convert Intel HEX file ..." : "Convert Motorola S file ...",
                        text.Length()))
     return 0;
+  zx::ProgressPacer progress(text.Length());
 
   bool ok = true;
   IntelHexRecord hex;
   SRecord srec;
   uint64_t segmentBase = 0;
   uint64_t linearBase = 0;
+  std::string_view view;
   for (;;) {
-    if (text.ReadLine(&line, kMaxRecordText) == kTextEnd) break;
-    WorkDlgSetPos(zx::ProgressValue(text.Position()));
+    if (text.ReadLine(&view, &line, kMaxRecordText) == kTextEnd) break;
+    progress.Report(text.Position());
     bool end = false;
     if (intel) {
-      hex.ParseStripped(line.c_str(), line.size());
+      hex.ParseStripped(view.data(), view.size());
       if (!hex.Valid()) {
         ReportRecordError(hex.LengthError());
         ok = false;
@@ -197,17 +200,18 @@ int FileIO::ReadBaseRecords(std::istream& in, int format) {
           }
           break;
         case IntelHexRecord::kNotRecord:
-          if (!line.empty()) {
-            ToUpperAscii(line.data());
-            PrintMsg(kMsgInfo, "%s", line.c_str());
+          if (!view.empty()) {
+            std::string shown(view);
+            ToUpperAscii(shown.data());
+            PrintMsg(kMsgInfo, "%s", shown.c_str());
           }
           break;
         default:
           PrintMsg(kMsgError, " record = %d", hex.Type());
           break;
       }
-    } else if (line.size() >= 2 && line[0] == 'S' && line[1] >= '0' && line[1] <= '9') {
-      srec.ParseStripped(line.c_str() + 1, line.size() - 1);
+    } else if (view.size() >= 2 && view[0] == 'S' && view[1] >= '0' && view[1] <= '9') {
+      srec.ParseStripped(view.data() + 1, view.size() - 1);
       if (!srec.Valid()) {
         ReportRecordError(srec.LengthError());
         ok = false;
@@ -276,6 +280,7 @@ int FileIO::ReadHp64000(std::istream& in) {
   zx::TextReader text(in);
   zx::ConversionImage image;
   if (!BeginConversion(&image, "Convert HP6400ABS file ...", text.Length())) return 0;
+  zx::ProgressPacer progress(text.Length());
   base_ = options_->fromFileAddress;
   const Placer placer{&image, base_, BlankByte()};
   uint8_t head[28];
@@ -300,7 +305,7 @@ int FileIO::ReadHp64000(std::istream& in) {
   bool ok = true;
   uint8_t record[2 + 257];
   for (;;) {
-    WorkDlgSetPos(zx::ProgressValue(text.Position()));
+    progress.Report(text.Position());
     uint8_t word[2];
     if (text.ReadBytes(word, 2) < 2) break;
     const int n = word[0] << 8 | word[1];
@@ -375,6 +380,7 @@ int FileIO::ReadAddressedRecords(std::istream& in, char start) {
           &image, mos ? "Convert MOS Technology Hex file ..." : "Convert Tekronic Hex file ...",
           text.Length()))
     return 0;
+  zx::ProgressPacer progress(text.Length());
   base_ = 0;
   const uint8_t blank = BlankByte();
 
@@ -415,7 +421,7 @@ int FileIO::ReadAddressedRecords(std::istream& in, char start) {
       ok = false;
       break;
     }
-    WorkDlgSetPos(zx::ProgressValue(text.Position()));
+    progress.Report(text.Position());
     // Parses the record and places its data; false for a bad record or a failed write.
     const auto place = [&](auto& r) {
       r.Parse(record.data());
@@ -504,6 +510,7 @@ int FileIO::ReadAsciiHex(std::istream& in) {
   zx::TextReader text(in);
   zx::ConversionImage image;
   if (!BeginConversion(&image, "Convert ASCII HEX file ...", text.Length())) return 0;
+  zx::ProgressPacer progress(text.Length());
   base_ = 0;
   const uint8_t blank = BlankByte();
   bool ok = true;
@@ -523,7 +530,7 @@ int FileIO::ReadAsciiHex(std::istream& in) {
       if (c > 0x20 && c < 0x80) digits.push_back(static_cast<char>(c));
     }
     if (!last && text.AtEnd()) last = true;
-    WorkDlgSetPos(zx::ProgressValue(text.Position()));
+    progress.Report(text.Position());
     if (digits.size() % 2) {
       PrintMsg(kMsgError, "Record length error !");
       ok = false;

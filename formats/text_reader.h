@@ -7,6 +7,7 @@
 #include <istream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace zx {
 
@@ -41,6 +42,10 @@ class TextReader {
   // of `line`. Answers the last character taken, or -1 (kTextEnd) when nothing but a leftover
   // line end was left.
   int ReadLine(std::string* line, size_t max);
+  // The same line as ReadLine, without copying it when it can: *line views the reader's own
+  // text (valid until the next call) when the line holds only characters 0x21..0x7F and ends
+  // within the text read so far; otherwise the line is gathered in `storage` and viewed there.
+  int ReadLine(std::string_view* line, std::string* storage, size_t max);
 
   // Reads up to n bytes; answers the number read (fewer only at the end).
   size_t ReadBytes(uint8_t* out, size_t n);

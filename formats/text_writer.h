@@ -46,7 +46,7 @@ class TextWriter {
   bool Ok() const { return ok_; }
 
  private:
-  static constexpr size_t kSize = size_t{1} << 20;
+  static constexpr size_t kSize = size_t{64} << 10;
   std::ostream& out_;
   std::unique_ptr<char[]> buf_;
   size_t cap_;

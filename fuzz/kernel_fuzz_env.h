@@ -1,6 +1,8 @@
 // What a fuzz target of the kernel runs in: a virtual clock, a headless shell, a recording
-// transport answering from a script, the link and kernel state reset and a bounded step
-// count; everything is reset again when it goes.
+// transport answering from a script, the link and kernel state reset; everything is reset
+// again when it goes. The kernel bounds loops by time, so the clock moves ten seconds at every
+// reading: a loop ends after a few steps for each ten seconds of the longest deadline it arms
+// (at most 65535 s).
 #pragma once
 
 #include <cstdint>
@@ -15,17 +17,13 @@ namespace zx::fuzz {
 
 class KernelFuzzEnv {
  public:
-  static constexpr uint64_t kStepLimit = 2000;
+  static constexpr uint64_t kClockStepUs = 10000000;
 
   KernelFuzzEnv() {
     ResetLinkState();
     ResetKernelState();
-    TKernel::SetStepLimit(kStepLimit);
   }
-  ~KernelFuzzEnv() {
-    ResetKernelState();
-    TKernel::SetStepLimit(0);
-  }
+  ~KernelFuzzEnv() { ResetKernelState(); }
   KernelFuzzEnv(const KernelFuzzEnv&) = delete;
   KernelFuzzEnv& operator=(const KernelFuzzEnv&) = delete;
 
@@ -39,7 +37,7 @@ class KernelFuzzEnv {
     }
   }
 
-  VirtualClock clock{1000000, 50};
+  VirtualClock clock{1000000, kClockStepUs};
   HeadlessShell shell;
   test::RecordingDriver drv;
 

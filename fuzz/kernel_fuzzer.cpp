@@ -1,5 +1,5 @@
 // Runs arbitrary word code in the kernel against a recording transport: whatever a script
-// holds, the interpreter must stay inside its tables, end within its step limit and leave its
+// holds, the interpreter must stay inside its tables, end within its time limits and leave its
 // bookkeeping sound.
 //
 // Input: 8 bytes of set-up (table counts, transport answers, the failing transfer, the FOR-EACH

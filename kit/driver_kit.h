@@ -42,6 +42,8 @@ class DriverKit : public DriverKitInterface {
   int PluginOpen(TKitHandle kit, TKpPluginOpen* open) override;
   int PluginClose(TKitHandle kit, TKpPluginOpen* open) override;
   int PluginCall(TKitHandle kit, WD_KERNEL_PLUGIN_CALL* call) override;
+  // The back-end's answer.
+  bool IsSimulated() const override { return ports_.IsSimulated(); }
 
   // The version the kit reports (tests of an old kit).
   void SetVersion(uint32_t version) { version_ = version; }

@@ -36,6 +36,8 @@ class PortBackend {
   virtual ~PortBackend() = default;
   // "ppdev" or "sim".
   virtual const char* Name() const = 0;
+  // True for the simulated programmer's ports (default false: real hardware).
+  virtual bool IsSimulated() const { return false; }
   // Makes the range [first, first + count) reachable; false when the back-end has no port
   // there, or has one it cannot use (then Error() says why). A port is its registers
   // base + 0..7; its extended registers base + 0x400..0x402 belong to it.

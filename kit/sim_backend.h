@@ -13,6 +13,7 @@ namespace zx {
 class SimPortBackend : public PortBackend {
  public:
   const char* Name() const override { return "sim"; }
+  bool IsSimulated() const override { return true; }
   bool Claim(uint32_t first, uint32_t count) override;
   bool Release(uint32_t, uint32_t) override { return true; }
   bool Read(uint32_t address, uint8_t* value) override;

@@ -1,57 +1,82 @@
 #!/usr/bin/env bash
-# Measures the data-file formats side by side with srec_cat on the same 16 MiB image:
-# loading and saving Intel HEX and Motorola S (ours: the whole load or save through the
-# framework; srec_cat: converting the same files), and the buffer checksum over 64 MiB.
-# Prints each time and the ratio srec_cat / ours.
+# Times the program's load and save of a 16 MiB image as whole processes beside srec_cat, for
+# Intel HEX and Motorola S in both directions:
 #
-#   scripts/bench_formats.sh
+#   load   text file -> buffer -> binary file   (ours: bench/format_convert; srec_cat: -o -binary)
+#   save   binary file -> buffer -> text file   (ours: bench/format_convert; srec_cat: -o -intel/-motorola)
+#
+# Ours goes through the program's real paths: the load copy, the clear, the conversion image,
+# and a save into a temporary file that is written to the disk and renamed over the target.
+# The two programs run in interleaved pairs in one run (ours, srec_cat, ours, srec_cat ...), so
+# both see the same machine; the median of each is reported with the ratio srec_cat / ours.
+# Before timing, each side reads the other's files back to the identical image.
+#
+#   scripts/bench_formats.sh [ROUNDS]        (default 7)
+#
+# ZX_BENCH_WORK_DIR chooses the folder the files live in (default: a new folder under /tmp);
+# the file system there is part of what is measured.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v srec_cat >/dev/null || { echo "bench_formats: srec_cat (package srecord) is not installed" >&2; exit 1; }
+rounds=${1:-7}
 
 BUILD_DIR=${ZX_BENCH_BUILD_DIR:-build-bench}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZX_TESTS=OFF -DZX_GUI=OFF -DZX_BENCH=ON >/dev/null
-cmake --build "$BUILD_DIR" --target formats_bench
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZX_TESTS=OFF -DZX_GUI=OFF \
+  -DZX_BENCH=ON >/dev/null
+cmake --build "$BUILD_DIR" --target format_convert >/dev/null
+ours=$PWD/$BUILD_DIR/bench/format_convert
 
-work=$(mktemp -d)
+work=$(mktemp -d "${ZX_BENCH_WORK_DIR:-/tmp}/zx-bench-formats.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+mkdir "$work/data"
+export ZX_DATA_DIR=$work/data
 head -c 16777216 /dev/urandom >"$work/img.bin"
 srec_cat "$work/img.bin" -binary -o "$work/img.hex" -intel
 srec_cat "$work/img.bin" -binary -o "$work/img.s" -motorola
 
-# Best of three wall-clock runs, in milliseconds.
-best_ms() {
-  local best=""
-  for _ in 1 2 3; do
-    local t0 t1
-    t0=$(date +%s%N)
-    "$@" >/dev/null 2>&1 || { echo "bench_formats: $* failed" >&2; exit 1; }
-    t1=$(date +%s%N)
-    local ms=$(((t1 - t0) / 1000000))
-    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
-  done
-  echo "$best"
+# name, our arguments, srec_cat's arguments, the output each side writes
+cases=(
+  "load-intel|$work/img.hex intel $work/ours.bin binary|$work/img.hex -intel -o $work/tool.bin -binary"
+  "load-motorola|$work/img.s motorola $work/ours.bin binary|$work/img.s -motorola -o $work/tool.bin -binary"
+  "save-intel|$work/img.bin binary $work/ours.hex intel|$work/img.bin -binary -o $work/tool.hex -intel"
+  "save-motorola|$work/img.bin binary $work/ours.s motorola|$work/img.bin -binary -o $work/tool.s -motorola"
+)
+
+# Each side reads the other's files back to the identical image.
+same() { cmp -s "$1" "$work/img.bin" || { echo "bench_formats: $2 does not give the image back" >&2; exit 1; }; }
+# shellcheck disable=SC2086
+{
+  $ours $work/img.hex intel $work/ours.bin binary && same "$work/ours.bin" "our Intel HEX load"
+  $ours $work/img.s motorola $work/ours.bin binary && same "$work/ours.bin" "our Motorola S load"
+  $ours $work/img.bin binary $work/ours.hex intel
+  srec_cat $work/ours.hex -intel -o $work/back.bin -binary && same "$work/back.bin" "our Intel HEX save"
+  $ours $work/img.bin binary $work/ours.s motorola
+  srec_cat $work/ours.s -motorola -o $work/back.bin -binary && same "$work/back.bin" "our Motorola S save"
 }
-tool_load_hex=$(best_ms srec_cat "$work/img.hex" -intel -o "$work/out.bin" -binary)
-tool_load_s=$(best_ms srec_cat "$work/img.s" -motorola -o "$work/out.bin" -binary)
-tool_save_hex=$(best_ms srec_cat "$work/img.bin" -binary -o "$work/out.hex" -intel)
-tool_save_s=$(best_ms srec_cat "$work/img.bin" -binary -o "$work/out.s" -motorola)
 
-mkdir -p "$work/data"
-ZX_BENCH_DIR=$work ZX_DATA_DIR=$work/data "$BUILD_DIR/bench/formats_bench" \
-  --benchmark_format=csv >"$work/ours.csv" 2>"$work/ours.err" || { cat "$work/ours.err" >&2; exit 1; }
+# Milliseconds of one whole process (bash's clock, no extra process).
+run_ms() {
+  local t0=$EPOCHREALTIME
+  "$@" >/dev/null 2>&1 || { echo "bench_formats: $* failed" >&2; exit 1; }
+  local t1=$EPOCHREALTIME
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", (b - a) * 1000 }'
+}
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# name,iterations,real_time,cpu_time,time_unit,bytes_per_second,...
-ours() { awk -F, -v n="\"$1/real_time\"" '$1 == n { printf "%.1f", $3 }' "$work/ours.csv"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
-
-printf '%-22s %12s %14s %8s\n' "16 MiB image" "ours (ms)" "srec_cat (ms)" "ratio"
-for row in "BM_LoadIntelHex:$tool_load_hex" "BM_LoadMotorola:$tool_load_s" \
-           "BM_SaveIntelHex:$tool_save_hex" "BM_SaveMotorola:$tool_save_s"; do
-  name=${row%%:*}
-  tool=${row##*:}
-  mine=$(ours "$name")
-  printf '%-22s %12s %14s %7sx\n' "${name#BM_}" "$mine" "$tool" "$(ratio "$tool" "$mine")"
+printf '16 MiB image, %d interleaved pairs, median wall time of a whole process\n' "$rounds"
+printf '%-15s %10s %14s %8s\n' "" "ours (ms)" "srec_cat (ms)" "ratio"
+for c in "${cases[@]}"; do
+  IFS='|' read -r name mine tool <<<"$c"
+  our_times=()
+  tool_times=()
+  for ((i = 0; i < rounds; i++)); do
+    rm -f "$work"/ours.* "$work"/tool.*
+    # shellcheck disable=SC2086
+    our_times+=("$(run_ms $ours $mine)")
+    # shellcheck disable=SC2086
+    tool_times+=("$(run_ms srec_cat $tool)")
+  done
+  m=$(median "${our_times[@]}")
+  t=$(median "${tool_times[@]}")
+  printf '%-15s %10s %14s %7sx\n' "$name" "$m" "$t" "$(awk -v a="$t" -v b="$m" 'BEGIN { printf "%.1f", a / b }')"
 done
-awk -F, '$1 == "\"BM_BufferChecksum64MiB/real_time\"" {
-  printf "Buffer checksum 64 MiB: %.2f ms, %.1f GB/s\n", $3, $6 / 1e9 }' "$work/ours.csv"

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors,
-# and runs every test.
+# Checks the formatting of the sources (scripts/check_format.sh), builds everything with
+# AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors, and runs every test.
 #
 #   scripts/test.sh                  all tests
 #   scripts/test.sh -L streams       only the tests of one label (any ctest arguments)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --deps-only
+scripts/check_format.sh
 
 BUILD_DIR=${ZX_TEST_BUILD_DIR:-build-asan}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug \

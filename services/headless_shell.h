@@ -13,7 +13,17 @@
 namespace zx {
 
 struct ShellEvent {
-  enum Kind { kLog, kBox, kWorkShown, kWorkClosed, kWorkProgress, kSound, kFlush, kDevView, kLinkIcon };
+  enum Kind {
+    kLog,
+    kBox,
+    kWorkShown,
+    kWorkClosed,
+    kWorkProgress,
+    kSound,
+    kFlush,
+    kDevView,
+    kLinkIcon
+  };
   Kind kind;
   int value;         // log level, box code, percent, or sound
   std::string text;  // log line, box text, dialog title

@@ -55,6 +55,7 @@ class CDrvSim : public CDrvComposed {
   // Arms 2000 ms, selects the port, finds the echo mode and identifies the box; 0 at an
   // address where no box is wired.
   TProgModel ConnectPort(uint32_t portBase) override;
+  bool IsSimulated() const override { return true; }
   // The box echoes in EPP mode; 0 (mode unchanged) when it does not echo.
   int DetectPortMode(int* mode) override;
   TProgModel IdentifyDirect(int mode) override;

@@ -14,7 +14,22 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: zxasm [--out-dir DIR] [--database NAME]... [--check] SOURCE...\n"
-    "       zxasm --placeholders DIR\n";
+    "       zxasm --placeholders DIR [--check]\n"
+    "       zxasm --help\n";
+
+constexpr const char* kHelp =
+    "Assembles device-script sources into group script files and the device database.\n"
+    "\n"
+    "  SOURCE            a group source (tools/README.md); written as DIR/<stem>.rez, the\n"
+    "                    stem of its group code\n"
+    "  --out-dir DIR     the folder the files are written to (default: the current one)\n"
+    "  --database NAME   also write DIR/NAME, the device database listing every device of\n"
+    "                    the sources (a file name without a folder; never a group script's)\n"
+    "  --check           assemble and check everything, write nothing\n"
+    "  --placeholders DIR  write the placeholder binary files into DIR\n"
+    "  --help            this text\n"
+    "\n"
+    "Errors are printed as file:line: message; when there is any, nothing is written.\n";
 
 std::string Join(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
@@ -41,7 +56,7 @@ int Usage(std::ostream& err, const std::string& problem = {}) {
 
 }  // namespace
 
-int RunAssembler(const std::vector<std::string>& args, std::ostream& err) {
+int RunAssembler(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::string outDir;
   std::string placeholders;
   std::vector<std::string> databases;
@@ -55,11 +70,17 @@ int RunAssembler(const std::vector<std::string>& args, std::ostream& err) {
       return true;
     };
     std::string v;
+    if (a == "--help" || a == "-h") {
+      out << kUsage << "\n" << kHelp;
+      return 0;
+    }
     if (a == "--out-dir") {
       if (!value(outDir)) return Usage(err, "--out-dir takes a folder");
     } else if (a == "--database") {
       if (!value(v) || !IsPlainName(v))
         return Usage(err, "--database takes a file name without a folder");
+      if (IsGroupScriptName(v))
+        return Usage(err, "--database " + v + " is the name of a group script file");
       databases.push_back(v);
     } else if (a == "--placeholders") {
       if (!value(placeholders)) return Usage(err, "--placeholders takes a folder");
@@ -78,7 +99,7 @@ int RunAssembler(const std::vector<std::string>& args, std::ostream& err) {
     std::vector<OutputFile> files;
     for (PlaceholderFile& f : AllPlaceholders())
       files.push_back({Join(placeholders, f.name), std::move(f.bytes)});
-    return WriteAll(files, err);
+    return check ? 0 : WriteAll(files, err);
   }
   if (sources.empty()) return Usage(err, "no sources");
 

@@ -4,8 +4,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "engine/kernel/hw_commands.h"
-#include "engine/link/prog_command.h"
+#include "engine/kernel/supplied_files.h"
 #include "streams/memory_stream.h"
 #include "usb/usb_firmware.h"
 
@@ -58,26 +57,6 @@ std::vector<int16_t> Tone(std::initializer_list<double> frequencies, double seco
 
 }  // namespace
 
-std::vector<uint8_t> MakePinDriverImagePlaceholder(int image) {
-  std::vector<uint8_t> out;
-  PutText(out, "Zentrix pin-driver configuration image ");
-  out.push_back(static_cast<uint8_t>('0' + (image & 7)));
-  PutText(out, ": PLACEHOLDER, not the image supplied with the system.");
-  out.push_back(0);
-  out.resize(zx::kPinDriverImageSize, static_cast<uint8_t>(image));
-  return out;
-}
-
-std::vector<uint8_t> MakeAdapterRoutinePlaceholder() {
-  std::vector<uint8_t> out;
-  PutText(out,
-          "Zentrix adapter-contact routine: PLACEHOLDER, not the routine supplied with the "
-          "system.");
-  out.push_back(0);
-  out.resize(kAdapterRoutineLength, 0);
-  return out;
-}
-
 std::vector<uint8_t> MakeUsbFirmwarePlaceholder() {
   std::vector<uint8_t> bytes;
   PutText(bytes, zx::kFirmwarePlaceholderMark);
@@ -106,9 +85,9 @@ std::vector<uint8_t> MakeChordWave() {
 }
 
 std::vector<PlaceholderFile> AllPlaceholders() {
-  return {{"pin_driver_0.bin", MakePinDriverImagePlaceholder(0)},
-          {"pin_driver_1.bin", MakePinDriverImagePlaceholder(1)},
-          {"adapter_contacts.bin", MakeAdapterRoutinePlaceholder()},
+  return {{kPinDriverImageFiles[0], MakePinDriverImagePlaceholder(0)},
+          {kPinDriverImageFiles[1], MakePinDriverImagePlaceholder(1)},
+          {kAdapterRoutineFile, MakeAdapterRoutinePlaceholder()},
           {zx::kFirmwareFileName, MakeUsbFirmwarePlaceholder()},
           {"Ding.wav", MakeDingWave()},
           {"Chord.wav", MakeChordWave()}};

@@ -1,7 +1,8 @@
 // Stand-ins for the binary files supplied with the system that this project does not have:
 // the two pin-driver configuration images, the adapter-contact routine, the USB controller
-// firmware and the two sounds.
-// Each is generated, deterministic and announces itself as a placeholder.
+// firmware and the two sounds. Each is generated and deterministic. The images and the routine
+// are the engine's own placeholders (engine/kernel/supplied_files.h); they and the firmware
+// begin with the one placeholder mark, so none of them is ever sent to a real programmer.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +17,6 @@ struct PlaceholderFile {
   std::vector<uint8_t> bytes;
 };
 
-// Pin-driver configuration image 0 or 1: 2778 bytes, starting with a text that names it a
-// placeholder, then the image number in every further byte.
-std::vector<uint8_t> MakePinDriverImagePlaceholder(int image);
-// The adapter-contact routine's code: 476 bytes (it runs at box address 0xB000), a text
-// naming it a placeholder and zeros.
-std::vector<uint8_t> MakeAdapterRoutinePlaceholder();
 // The USB controller firmware image (usb/usb_firmware.h): 4813 bytes from address 0 in data
 // records of every length from 1 to 16 bytes, the first starting with the placeholder mark,
 // then the end record. The simulated unit runs it; a real unit is never sent it.

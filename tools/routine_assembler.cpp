@@ -1,7 +1,12 @@
 #include "tools/routine_assembler.h"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
 
 #include "engine/kernel/wave_opcodes.h"
 #include "streams/le_bytes.h"
@@ -52,7 +57,9 @@ class RoutineWriter {
     if (r_.blockType == 0) {
       for (const SourceLine& line : r_.body)
         Guard(line, [&] { Statement(line); });
+      // A line that could not be read may have been a construct's end.
       for (const Open& open : stack_) {
+        if (r_.incomplete) break;
         Error(open.line, std::string(ConstructWord(open.kind)) + " is not closed (expected " +
                              Closer(open.kind) + ")");
       }
@@ -61,7 +68,8 @@ class RoutineWriter {
       for (const SourceLine& line : r_.body)
         Guard(line, [&] { DataLine(line, data); });
       if (r_.address) {
-        if (data.empty()) Error(r_.line, "a routine for the programmer needs at least one byte");
+        if (data.empty() && !r_.incomplete)
+          Error(r_.line, "a routine for the programmer needs at least one byte");
         AppendLe(r_.code, *r_.address, 2);
         AppendLe(r_.code, static_cast<uint32_t>(data.size()), 2);
       }
@@ -81,7 +89,7 @@ class RoutineWriter {
     try {
       body();
     } catch (const LineError& e) {
-      Error(line.line, e.message);
+      if (!e.quiet) Error(line.line, e.message);
     }
   }
 
@@ -125,6 +133,12 @@ class RoutineWriter {
     int op = FindWaveOp(word.text);
     if (op < 0) FailLine("unknown instruction '" + word.text + "'");
     const TWaveOpInfo* info = WaveOpInfo(op);
+    if (line.failed) {
+      // Its error is reported; it still opens or closes its construct, so the lines after it
+      // are read in the nesting they were written in.
+      Structure(info->construct, line.line);
+      return;
+    }
     std::vector<uint8_t> bytes;
     if (IsCondition(info->construct)) {
       op = Condition(c, op, bytes);
@@ -265,7 +279,7 @@ class RoutineWriter {
   const Symbol* Named(const Token& t, SymbolKind kind, const char* what) {
     if (t.kind != TokenKind::kIdent) return nullptr;
     const Symbol* s = g_.Find(t.text);
-    if (!s) FailLine("unknown " + std::string(what) + " '" + t.text + "'");
+    if (!s) FailUnknown(g_, t.text, "unknown " + std::string(what) + " '" + t.text + "'");
     if (s->kind == SymbolKind::kConstant) return nullptr;
     if (s->kind != kind) {
       FailLine("expected " + std::string(SymbolKindName(kind)) + ", found " +
@@ -450,19 +464,41 @@ class RoutineWriter {
     if (out.size() > kMaxRoutineBytes) FailLine("the routine's data exceed 65535 bytes");
   }
 
+  // The bytes of a data file beside the source. The file must be a regular file that fits
+  // what is left of the routine; both are checked before anything is read, so a device, a pipe
+  // or a huge file is refused instead of read.
   void IncludeFile(const std::string& name, std::vector<uint8_t>& out) {
     if (name.empty() || name[0] == '/' || name.find("..") != std::string::npos) {
       FailLine("a data file is named relative to the source's folder, without '..'");
     }
     const std::string path = baseDir_ + name;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) FailLine("cannot open data file \"" + path + "\"");
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                     std::istreambuf_iterator<char>()};
-    if (bytes.size() + out.size() > kMaxRoutineBytes) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) FailLine("cannot open data file \"" + path + "\"");
+    struct stat st {};
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const size_t room = kMaxRoutineBytes - std::min(out.size(), kMaxRoutineBytes);
+    if (!regular || static_cast<uint64_t>(st.st_size) > room) {
+      close(fd);
+      if (!regular) FailLine("data file \"" + path + "\" is not a regular file");
       FailLine("data file \"" + path + "\" does not fit a routine (at most 65535 bytes)");
     }
-    out.insert(out.end(), bytes.begin(), bytes.end());
+    const size_t size = static_cast<size_t>(st.st_size);
+    std::vector<uint8_t> bytes(size + 1);
+    // One byte more than the size: a file that grew since is noticed.
+    size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        close(fd);
+        FailLine("cannot read data file \"" + path + "\"");
+      }
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (got != size) FailLine("data file \"" + path + "\" changed while it was read");
+    out.insert(out.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
   }
 
   const GroupScript& g_;

@@ -6,6 +6,10 @@ void FailLine(std::string message) {
   throw LineError{std::move(message)};
 }
 
+void FailUnknown(const GroupScript& group, const std::string& name, std::string message) {
+  throw LineError{std::move(message), group.doubtfulNames.count(name) > 0};
+}
+
 std::string Describe(const Token& token) {
   switch (token.kind) {
     case TokenKind::kString:
@@ -76,8 +80,10 @@ int64_t TokenInteger(const GroupScript& group, const Token& token, std::string_v
   if (token.kind == TokenKind::kIdent) {
     const Symbol* symbol = group.Find(token.text);
     if (symbol && symbol->kind == SymbolKind::kConstant) return symbol->value;
-    if (!symbol)
-      FailLine("unknown name '" + token.text + "' where " + std::string(what) + " belongs");
+    if (!symbol) {
+      FailUnknown(group, token.text,
+                  "unknown name '" + token.text + "' where " + std::string(what) + " belongs");
+    }
     FailLine("expected " + std::string(what) + ", found " + SymbolKindName(symbol->kind) + " '" +
              token.text + "'");
   }

@@ -18,8 +18,13 @@ inline constexpr const char* kChannelNames[] = {"VCC", "VHH1A", "VHH1B", "VHH2"}
 // with its line number.
 struct LineError {
   std::string message;
+  bool quiet = false;  // follows from an error reported before: not reported again
 };
 [[noreturn]] void FailLine(std::string message);
+// A name that is not declared where one belongs: an error, quiet when the name stands on a
+// line whose bad token was reported (that line may have declared it).
+[[noreturn]] void FailUnknown(const GroupScript& group, const std::string& name,
+                              std::string message);
 
 // How a token reads in a message: 'name', '12', "text".
 std::string Describe(const Token& token);

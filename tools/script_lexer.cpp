@@ -5,6 +5,7 @@
 namespace zx::tools {
 
 void Diagnostics::Error(const std::string& file, int line, const std::string& message) {
+  if (Silenced(file, line)) return;
   ++count_;
   if (messages_.size() < kMaxErrors) {
     messages_.push_back(line > 0 ? file + ":" + std::to_string(line) + ": " + message
@@ -12,6 +13,14 @@ void Diagnostics::Error(const std::string& file, int line, const std::string& me
   } else if (messages_.size() == kMaxErrors) {
     messages_.push_back(file + ": too many errors; the rest are not shown");
   }
+}
+
+void Diagnostics::Silence(const std::string& file, int line) {
+  if (line > 0) silenced_.emplace(file, line);
+}
+
+bool Diagnostics::Silenced(const std::string& file, int line) const {
+  return line > 0 && silenced_.count({file, line}) > 0;
 }
 
 std::string Diagnostics::Text() const {
@@ -62,8 +71,10 @@ class LineLexer {
   LineLexer(const std::string& file, int line, std::string_view text, Diagnostics& diagnostics)
       : file_(file), line_(line), text_(text), diagnostics_(diagnostics) {}
 
-  // The tokens of the line; false after an error (the tokens before it are kept).
+  // The tokens of the line; false after an error. A bad token is reported, stands in the line
+  // as a kError token, and the line is read on after it.
   bool Run(std::vector<Token>& out) {
+    bool ok = true;
     while (pos_ < text_.size()) {
       const char c = text_[pos_];
       if (c == ';') break;
@@ -71,23 +82,31 @@ class LineLexer {
         ++pos_;
         continue;
       }
+      const size_t start = pos_;
       Token token;
+      bool read = true;
       if (IsIdentStart(c)) {
-        const size_t start = pos_;
         while (pos_ < text_.size() && IsIdentChar(text_[pos_]))
           ++pos_;
         token.kind = TokenKind::kIdent;
         token.text = std::string(text_.substr(start, pos_ - start));
       } else if (std::isdigit(static_cast<unsigned char>(c))) {
-        if (!Number(token)) return false;
+        read = Number(token);
       } else if (c == '"') {
-        if (!String(token)) return false;
+        read = String(token);
       } else if (!Punct(token)) {
-        return Fail(std::string("unexpected character '") + PrintableChar(c) + "'");
+        ++pos_;
+        read = Fail(std::string("unexpected character '") + PrintableChar(c) + "'");
+      }
+      if (!read) {
+        ok = false;
+        token = Token();
+        token.kind = TokenKind::kError;
+        token.text = std::string(text_.substr(start, pos_ - start));
       }
       out.push_back(std::move(token));
     }
-    return true;
+    return ok;
   }
 
  private:
@@ -191,6 +210,7 @@ class LineLexer {
         case 'x': {
           if (pos_ + 2 > text_.size() || DigitValue(text_[pos_]) > 15 ||
               DigitValue(text_[pos_ + 1]) > 15) {
+            SkipString();
             return Fail("\\x in a string needs two hexadecimal digits");
           }
           token.text +=
@@ -199,8 +219,18 @@ class LineLexer {
           break;
         }
         default:
+          SkipString();
           return Fail(std::string("unknown escape '\\") + PrintableChar(e) + "' in a string");
       }
+    }
+  }
+
+  // After a bad escape: the rest of the string, up to its closing quote.
+  void SkipString() {
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_++];
+      if (c == '"') return;
+      if (c == '\\' && pos_ < text_.size()) ++pos_;
     }
   }
 
@@ -240,7 +270,10 @@ std::vector<SourceLine> Tokenize(const std::string& file, std::string_view text,
     ++lineNumber;
     SourceLine line;
     line.line = lineNumber;
-    LineLexer(file, lineNumber, text.substr(pos, end - pos), diagnostics).Run(line.tokens);
+    if (!LineLexer(file, lineNumber, text.substr(pos, end - pos), diagnostics).Run(line.tokens)) {
+      line.failed = true;
+      diagnostics.Silence(file, lineNumber);
+    }
     if (!line.tokens.empty()) lines.push_back(std::move(line));
     pos = end + 1;
   }

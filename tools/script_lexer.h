@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zx::tools {
@@ -15,7 +17,12 @@ class Diagnostics {
   // Errors kept; a further error is counted and announced once.
   static constexpr size_t kMaxErrors = 50;
 
+  // Reports an error, unless the line was silenced.
   void Error(const std::string& file, int line, const std::string& message);
+  // Takes no further errors for the line: its one error was reported, and what follows from
+  // it (the line read without its bad token) would only repeat it.
+  void Silence(const std::string& file, int line);
+  bool Silenced(const std::string& file, int line) const;
   bool HasErrors() const { return count_ > 0; }
   size_t Count() const { return count_; }
   const std::vector<std::string>& Messages() const { return messages_; }
@@ -25,6 +32,7 @@ class Diagnostics {
  private:
   std::vector<std::string> messages_;
   size_t count_ = 0;
+  std::set<std::pair<std::string, int>> silenced_;
 };
 
 enum class TokenKind : uint8_t {
@@ -32,6 +40,7 @@ enum class TokenKind : uint8_t {
   kNumber,  // an integer (decimal, 0x hex, 0b binary) or a quantity such as 12.75V or 100us
   kString,  // "text" with the escapes \" \\ \n \t \xNN
   kPunct,   // { } ( ) , = : - + and the comparisons == != < <= > >= & | %
+  kError,   // text the lexer could not read (reported once; the rest of the line is read on)
 };
 
 struct Token {
@@ -58,11 +67,14 @@ struct Token {
 struct SourceLine {
   int line = 0;
   std::vector<Token> tokens;
+  bool failed = false;  // a token could not be read; its error is the line's only one
 };
 
 // Splits a source text into lines of tokens. Comments run from ';' to the end of the line.
-// Empty lines are dropped. Errors (a bad character, an unterminated string, a malformed
-// number) are reported with their line and the line's tokens up to the error are kept.
+// Empty lines are dropped. A bad token (a bad character, an unterminated string, a malformed
+// number) is reported once with its line, stands in the line as a kError token, and the rest
+// of the line is read on, so the line keeps its shape (a block it opens is still a block);
+// the line is marked failed and silenced in the diagnostics.
 std::vector<SourceLine> Tokenize(const std::string& file, std::string_view text,
                                  Diagnostics& diagnostics);
 

@@ -60,6 +60,7 @@ struct FamilyBinding {
 struct Routine {
   std::string name;
   int line = 0;
+  bool incomplete = false;  // a line of its block could not be read (reported there)
   uint16_t id = 0;
   int32_t blockType = 0;
   std::optional<uint16_t> address;  // type 6: the routine's address in the programmer
@@ -81,6 +82,7 @@ struct Routine {
 struct Family {
   std::string name;
   int line = 0;
+  bool incomplete = false;  // a line of its block could not be read (reported there)
   uint16_t id = 0;
   uint16_t configSetId = 0;
   std::vector<FamilySetting> settings;
@@ -93,6 +95,7 @@ struct Family {
 struct PinSet {
   std::string name;
   int line = 0;
+  bool incomplete = false;  // a line of its block could not be read (reported there)
   uint16_t id = 0;
   TPinDesc desc;
   std::map<std::string, int> pinNames;  // name -> device pin counted from 1
@@ -151,6 +154,7 @@ struct Listing {
 struct Device {
   std::string name;
   int line = 0;
+  bool incomplete = false;  // a line of its block could not be read (reported there)
   uint16_t id = 0;
   RecordKind kind = RecordKind::kMemory;
   std::string family;
@@ -206,6 +210,10 @@ struct GroupScript {
   std::vector<FuseCodeSource> fuseCodes;
   std::vector<PofTemplateSource> pofTemplates;
   std::vector<Device> devices;
+
+  // The names on lines whose bad token was reported: such a line may have declared them, so
+  // a reference to one that is not declared is no error of its own.
+  std::set<std::string> doubtfulNames;
 
   const Symbol* Find(const std::string& name) const;
   const FuseCodeSource* FindFuseCode(const std::string& name) const;

@@ -102,6 +102,14 @@ std::string GroupStem(int groupCode) {
   return row ? row->stem : std::string();
 }
 
+bool IsGroupScriptName(const std::string& name) {
+  for (int code = kFirstGroupCode; code <= kLastGroupCode; ++code) {
+    const std::string stem = GroupStem(code);
+    if (!stem.empty() && Upper(name) == Upper(stem + ".rez")) return true;
+  }
+  return false;
+}
+
 namespace {
 
 // Indices of kernel tables: their sizes are 16-bit signed counts in the kernel header.
@@ -126,10 +134,19 @@ class GroupParser {
   void Run(std::vector<SourceLine> lines) {
     lines_ = std::move(lines);
     g_.file = file_;
+    bool groupLineFailed = false;
+    for (const SourceLine& line : lines_) {
+      if (!line.failed) continue;
+      groupLineFailed = groupLineFailed || line.tokens[0].IsKeyword("group");
+      for (const Token& t : line.tokens) {
+        if (t.kind == TokenKind::kIdent) g_.doubtfulNames.insert(t.text);
+      }
+    }
     size_t i = 0;
     while (i < lines_.size())
       i = TopLevel(i);
-    if (g_.line == 0) Error(0, "the source has no 'group' line naming its group code");
+    if (g_.line == 0 && !groupLineFailed)
+      Error(0, "the source has no 'group' line naming its group code");
     Resolve();
   }
 
@@ -141,8 +158,16 @@ class GroupParser {
     try {
       body();
     } catch (const LineError& e) {
-      Error(line.line, e.message);
+      if (!e.quiet) Error(line.line, e.message);
     }
+  }
+
+  // True when a line from `open` to `close` (inclusive) could not be read.
+  bool AnyFailed(size_t open, size_t close) const {
+    for (size_t j = open; j <= close && j < lines_.size(); ++j) {
+      if (lines_[j].failed) return true;
+    }
+    return false;
   }
 
   // The index of the '}' that closes the block opened at `open`; lines.size() (after an
@@ -390,6 +415,7 @@ class GroupParser {
     const size_t end = BlockEnd(open);
     Routine routine;
     routine.line = lines_[open].line;
+    routine.incomplete = AnyFailed(open, end);
     bool ok = false;
     Guard(lines_[open], [&] {
       Cursor c(lines_[open]);
@@ -436,7 +462,10 @@ class GroupParser {
     if (token.kind != TokenKind::kIdent)
       FailLine("expected " + std::string(what) + ", found " + Describe(token));
     const Symbol* s = g_.Find(token.text);
-    if (!s) FailLine("unknown " + std::string(SymbolKindName(kind)) + " '" + token.text + "'");
+    if (!s) {
+      FailUnknown(g_, token.text,
+                  "unknown " + std::string(SymbolKindName(kind)) + " '" + token.text + "'");
+    }
     if (s->kind != kind) {
       FailLine("expected " + std::string(what) + ", found " + SymbolKindName(s->kind) + " '" +
                token.text + "'");
@@ -496,6 +525,7 @@ class GroupParser {
       }
       Guard(line, [&] { FamilyLine(family, line); });
     });
+    family.incomplete = AnyFailed(open, next - 1);
     if (ok) g_.families.push_back(std::move(family));
     return next;
   }
@@ -700,8 +730,9 @@ class GroupParser {
       });
     });
     if (!ok) return next;
+    pins.incomplete = AnyFailed(open, next - 1);
     if (pins.desc.pinCount == 0) {
-      Error(pins.line, "pin set '" + pins.name + "' has no 'count'");
+      if (!pins.incomplete) Error(pins.line, "pin set '" + pins.name + "' has no 'count'");
       pins.desc.pinCount = kSocketPositions;
     }
     for (const auto& [name, number] : pins.pinNames) {
@@ -713,7 +744,7 @@ class GroupParser {
     for (const SourceLine* line : later)
       Guard(*line, [&] { PinsLine(pins, *line); });
     std::string problem;
-    if (!zx::CheckPinDesc(pins.desc, &problem)) Error(pins.line, problem);
+    if (!pins.incomplete && !zx::CheckPinDesc(pins.desc, &problem)) Error(pins.line, problem);
     g_.pinSets.push_back(std::move(pins));
     return next;
   }
@@ -725,7 +756,7 @@ class GroupParser {
     if (t.kind == TokenKind::kIdent && pins.pinNames.count(t.text)) {
       n = pins.pinNames.at(t.text);
     } else if (t.kind == TokenKind::kIdent && !g_.Find(t.text)) {
-      FailLine("unknown pin '" + t.text + "'");
+      FailUnknown(g_, t.text, "unknown pin '" + t.text + "'");
     } else {
       n = TokenInteger(g_, t, "a pin");
     }
@@ -860,6 +891,7 @@ class GroupParser {
       }
       Guard(line, [&] { DeviceLine(device, line); });
     });
+    device.incomplete = AnyFailed(open, next - 1);
     if (ok) g_.devices.push_back(std::move(device));
     return next;
   }
@@ -1057,13 +1089,14 @@ class GroupParser {
                                sizes.blocks};
     for (const PinSet& p : g_.pinSets) {
       std::string problem;
-      if (!zx::CheckPinDescForKernel(p.desc, limits, &problem))
+      if (!p.incomplete && !zx::CheckPinDescForKernel(p.desc, limits, &problem))
         Error(p.line, "pin set '" + p.name + "': " + problem);
     }
     for (const Family& f : g_.families) {
       for (const FamilyBinding& b : f.bindings) {
         const Routine* r = g_.FindRoutine(b.routine);
-        if (!r) Error(b.line, "unknown routine '" + b.routine + "'");
+        if (!r && !g_.doubtfulNames.count(b.routine))
+          Error(b.line, "unknown routine '" + b.routine + "'");
       }
     }
     for (Device& d : g_.devices)
@@ -1071,16 +1104,19 @@ class GroupParser {
   }
 
   void CheckDevice(Device& d) {
+    // A line of the device, its family or its pin set that could not be read may have given
+    // what would be missing here: its error stands for all of them.
+    if (d.incomplete) return;
     const Family* family = d.family.empty() ? nullptr : g_.FindFamily(d.family);
     const PinSet* pins = d.pins.empty() ? nullptr : g_.FindPins(d.pins);
     const std::string where = "device \"" + d.name + "\": ";
     if (d.family.empty())
       Error(d.line, where + "no 'family'");
-    else if (!family)
+    else if (!family && !g_.doubtfulNames.count(d.family))
       Error(d.line, where + "unknown family '" + d.family + "'");
     if (d.pins.empty())
       Error(d.line, where + "no 'pins'");
-    else if (!pins)
+    else if (!pins && !g_.doubtfulNames.count(d.pins))
       Error(d.line, where + "unknown pin set '" + d.pins + "'");
 
     CheckLogicRecord(d, where);
@@ -1101,7 +1137,7 @@ class GroupParser {
       Error(d.line, where + "a dblbuf record needs 'second <size>, <width>'");
     if (d.listings.empty()) Error(d.line, where + "no database entry ('list \"Vendor\"')");
 
-    if (!family || !pins) return;
+    if (!family || !pins || family->incomplete || pins->incomplete) return;
     // Every pin variable and pin list the family's routines name must be laid by the pins.
     for (const FamilyBinding& b : family->bindings) {
       const Routine* r = g_.FindRoutine(b.routine);

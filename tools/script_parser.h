@@ -23,5 +23,8 @@ bool LoadGroupSource(const std::string& path, GroupScript& out, Diagnostics& dia
 // The script-file stem of a group code (1000 to 1048) from the group factory's table, or ""
 // for another code.
 std::string GroupStem(int groupCode);
+// True when a file name is that of a group script file (any group code's stem and ".rez"),
+// in any letter case: data files are also found by their name in another case.
+bool IsGroupScriptName(const std::string& name);
 
 }  // namespace zx::tools

@@ -7,5 +7,5 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  return zx::tools::RunAssembler(args, std::cerr);
+  return zx::tools::RunAssembler(args, std::cout, std::cerr);
 }

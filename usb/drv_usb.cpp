@@ -423,3 +423,7 @@ void ResetUsbTransportState() {
   gUsbLastReadByte = 0;
   gUsbLastTimeout = 0;
 }
+
+bool CDrvUSB::IsSimulated() const {
+  return gUsbBackEnd != nullptr && gUsbBackEnd->Seam().Simulated();
+}

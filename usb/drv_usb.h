@@ -86,6 +86,8 @@ class CDrvUSB : public CDrvComposed {
   // 0 at once when no unit is claimed.
   TProgModel IdentifyUsbModel() override;
   int Flush() override;
+  // The active back-end's answer: its seam is the simulated bus.
+  bool IsSimulated() const override;
 
   // UsbLinkStart when the flag is set.
   virtual int StartLink(int flag);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/kernel/supplied_files.h"
+
 namespace zx {
 
 inline constexpr size_t kFirmwareRecordSize = 22;
@@ -28,8 +30,9 @@ inline constexpr uint8_t kFirmwareLoadRequest = 0xA0;
 
 // The file name of the image in the program's data folder.
 inline constexpr char kFirmwareFileName[] = "zxr7usb_firmware.bin";
-// The text a generated placeholder image starts its first record's data with.
-inline constexpr char kFirmwarePlaceholderMark[] = "ZXPLACEHOLDER";
+// The text a generated placeholder image starts its first record's data with: the one mark of
+// every placeholder blob (engine/kernel/supplied_files.h).
+inline constexpr const auto& kFirmwarePlaceholderMark = kPlaceholderMark;
 
 struct UsbFirmwareRecord {
   uint16_t address = 0;

@@ -46,8 +46,7 @@ void SoundPlayer::Play(Sound sound) {
     if (!effects_) {
       effects_ = std::make_unique<Effects>();
       effects_->ding.setSource(QUrl::fromLocalFile(QString::fromStdString(folder_ + "Ding.wav")));
-      effects_->chord.setSource(
-          QUrl::fromLocalFile(QString::fromStdString(folder_ + "Chord.wav")));
+      effects_->chord.setSource(QUrl::fromLocalFile(QString::fromStdString(folder_ + "Chord.wav")));
     }
     (sound == Sound::kDing ? effects_->ding : effects_->chord).play();
     return;

@@ -16,4 +16,3 @@ struct TDevGroupRow {
 };
 // The row of a code, or null outside 1000..1048.
 const TDevGroupRow* FindDevGroupRow(int code);
-

@@ -1,10 +1,13 @@
 #include "engine/kernel/hw_commands.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <vector>
 
 #include "engine/kernel/kernel_hw.h"
 #include "engine/kernel/kernel_internal.h"
+#include "engine/kernel/supplied_files.h"
 #include "engine/link/deadlines.h"
 #include "engine/link/engine_state.h"
 #include "engine/link/prog_command.h"
@@ -15,11 +18,17 @@ constexpr uint8_t kAa = zx::kLongFormMark1;
 constexpr uint8_t k55 = zx::kLongFormMark2;
 constexpr int32_t kMaxLifeCount = 9999999;
 
-// Placeholder for the adapter routine supplied with the system: the real controller code is
-// vendor data; until it is installed the box receives this block of zero bytes.
-const uint8_t kAdapterRoutinePlaceholder[kAdapterRoutineLength] = {};
+// The adapter routine: the real controller code is vendor data; until the program installs
+// it the store holds the placeholder.
+std::array<uint8_t, kAdapterRoutineLength> PlaceholderRoutine() {
+  std::array<uint8_t, kAdapterRoutineLength> code{};
+  const std::vector<uint8_t> placeholder = MakeAdapterRoutinePlaceholder();
+  std::copy(placeholder.begin(), placeholder.end(), code.begin());
+  return code;
+}
+std::array<uint8_t, kAdapterRoutineLength> gAdapterRoutineStore = PlaceholderRoutine();
 const TStoredRoutine kBuiltinAdapterRoutine{kAdapterRoutineAddress, kAdapterRoutineLength,
-                                            kAdapterRoutinePlaceholder};
+                                            gAdapterRoutineStore.data()};
 
 bool IsPosition(int position) {
   return position >= 0 && position < zx::kSocketPositions;
@@ -98,7 +107,15 @@ int HwSendPacket(const uint8_t* bytes, uint16_t n) {
 }
 
 void ResetHwCommands() {
+  gAdapterRoutineStore = PlaceholderRoutine();
   gAdapterContactRoutine = &kBuiltinAdapterRoutine;
+}
+
+int SetAdapterContactRoutine(const uint8_t* code, size_t size) {
+  if (code == nullptr || size < kAdapterRoutineLength) return 0;
+  std::memcpy(gAdapterRoutineStore.data(), code, kAdapterRoutineLength);
+  gAdapterContactRoutine = &kBuiltinAdapterRoutine;
+  return 1;
 }
 
 int HwLoadImage(const uint8_t* image) {
@@ -123,7 +140,11 @@ int HwReadAdapterContacts(uint8_t out[12]) {
   static constexpr uint8_t kRead[3] = {PC_ADAPTER_CONTACT, kAa, k55};
   CDrvBase* drv = Begin(3000);
   uint8_t reply[zx::kContactReportSize];
-  if (!drv || !UploadAndCallRoutine(gAdapterContactRoutine) || !drv->SendPacket(kRead, 3) ||
+  const TStoredRoutine* routine = gAdapterContactRoutine;
+  if (!drv ||
+      !LinkTakesBlob(routine->code, routine->length, "The adapter-contact routine",
+                     kAdapterRoutineFile) ||
+      !UploadAndCallRoutine(routine) || !drv->SendPacket(kRead, 3) ||
       !drv->ReadReply(reply, zx::kContactReportSize) || !drv->WriteCommand(PC_NOP)) {
     return 0;
   }

@@ -7,6 +7,7 @@
 // nothing is sent and the result is 0.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "devicedb/fam_setting.h"
@@ -19,8 +20,12 @@ extern const TStoredRoutine* gAdapterContactRoutine;
 inline constexpr uint16_t kAdapterRoutineAddress = 0xB000;
 inline constexpr uint16_t kAdapterRoutineLength = 476;
 
-// Points gAdapterContactRoutine back at the built-in placeholder (tests).
+// Points gAdapterContactRoutine back at the built-in routine and makes that the placeholder
+// again (tests).
 void ResetHwCommands();
+// Installs the supplied routine's code (the first 476 of `size` bytes, copied) as the
+// built-in routine; 0 for fewer bytes.
+int SetAdapterContactRoutine(const uint8_t* code, size_t size);
 
 // Sends the pin-driver configuration image (2778 bytes): 38 AA 55, then the image; 2000 ms.
 // Without an image it succeeds without a transfer.
@@ -30,7 +35,8 @@ int HwSendIdle();
 // 47 AA 55 and the 12-byte contact report.
 int HwReadContacts(uint8_t out[12]);
 // 3000 ms: runs the adapter routine (UploadAndCallRoutine), 05 AA 55, the 12-byte contact
-// report, then command byte 00.
+// report, then command byte 00. A placeholder routine on a real link sends nothing and fails
+// (LinkTakesBlob).
 int HwReadAdapterContacts(uint8_t out[12]);
 // 3E 40 30 01 and the four reply bytes as a signed 32-bit number; 2000 ms. A failed exchange
 // or a value outside 0..9 999 999 gives 0 (gLinkError tells a failed read from a zero count).

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "buffers/buffers_types.h"
 #include "engine/kernel/hw_commands.h"
 #include "engine/kernel/kernel_hw.h"
 #include "engine/kernel/kernel_internal.h"
+#include "engine/kernel/supplied_files.h"
 #include "engine/link/deadlines.h"
 #include "engine/link/engine_state.h"
 #include "engine/link/prog_command.h"
@@ -280,14 +282,6 @@ int TKernel::ClearBlock(int16_t k) {
   return 1;
 }
 
-void TKernel::SetStepLimit(uint64_t steps) {
-  gRun.stepLimit = steps == 0 ? kDefaultStepLimit : steps;
-}
-
-uint64_t TKernel::StepLimit() {
-  return gRun.stepLimit;
-}
-
 const TKernelFault& TKernel::LastFault() {
   return gRun.fault;
 }
@@ -387,6 +381,10 @@ int TKernel::UploadRoutine(int16_t k) {
     gLinkError = kLinkBadOpcode;
     return 0;
   }
+  const std::string what = "Routine block " + std::to_string(k) + " of the group script";
+  if (!LinkTakesBlob(routine.code, routine.length, what.c_str(), "the group script file")) {
+    return 0;
+  }
   uint8_t header[7];
   BuildUploadPacket(routine, header);
   return HwSendPacket(header, 7) && HwSendPacket(routine.code, routine.length) ? 1 : 0;
@@ -405,10 +403,15 @@ int TKernel::UploadAllRoutines() {
 uint16_t TKernel::EndSequence() {
   if (gLinkError != kLinkOk) return static_cast<uint16_t>(gLinkError);
   SetCommTimeoutMs(7000);
-  if (HwSendDelay(10000)) {  // 4F 64 00
-    SetCommTimeoutMs(1000);
-    gDriver->ResetPinDrivers();
+  const int16_t delayError = HwSendDelay(10000) ? int16_t{kLinkOk} : gLinkError;  // 4F 64 00
+  SetCommTimeoutMs(1000);
+  gLinkError = kLinkOk;
+  if (gDriver == nullptr) {
+    gLinkError = kLinkTimeout;
+  } else if (!gDriver->ResetPinDrivers() && gLinkError == kLinkOk) {
+    gLinkError = kLinkTimeout;
   }
+  if (gLinkError == kLinkOk) gLinkError = delayError;
   return static_cast<uint16_t>(gLinkError);
 }
 

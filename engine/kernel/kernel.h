@@ -15,9 +15,12 @@
 //
 // A function ends: at its last word (result 1, or the last result), at RETURN, or at the
 // first instruction whose result is 0. Calls nest at most kMaxCallDepth deep. Loops are
-// bounded: every backward jump checks the communication deadline, and a top-level call runs
-// at most StepLimit() steps (backward jumps, calls and wait polls); either ends the function
-// as a time-out (gLinkError 1).
+// bounded by time, never by a count of steps (how many steps fit in a wait depends on the
+// machine): every loop step (a backward jump, a call, a wait poll) checks the communication
+// deadline, and a top-level call ends once it has run for kCallTimeLimitMs, or for the longest
+// communication deadline that was in force at one of its loop steps when that is longer.
+// A loop that keeps re-arming its deadline therefore still ends. Either bound ends the
+// function as a time-out (gLinkError 1).
 #pragma once
 
 #include <cstddef>
@@ -66,8 +69,9 @@ class TKernel : public TStreamable, public TObject {
 
   // Nested calls a function may make (opcode 37), below the top-level call.
   static constexpr int kMaxCallDepth = 32;
-  // Steps a top-level call may take unless SetStepLimit chose another number.
-  static constexpr uint64_t kDefaultStepLimit = uint64_t{1} << 31;
+  // How long a top-level call may run unless one of its deadlines is longer: ten minutes, far
+  // beyond any device step.
+  static constexpr uint32_t kCallTimeLimitMs = 600000;
 
   // An empty kernel without tables.
   TKernel();
@@ -117,8 +121,11 @@ class TKernel : public TStreamable, public TObject {
   static int UploadRoutine(int16_t k);
   // Uploads every present routine block in index order; stops at the first failure.
   static int UploadAllRoutines();
-  // Ends a device step: a pending gLinkError is returned unchanged; otherwise 4F 64 00
-  // (7000 ms), then the pin-driver reset (1000 ms); returns gLinkError.
+  // Ends a device step: a pending gLinkError is returned unchanged and nothing is sent.
+  // Otherwise 4F 64 00 (a 10 ms delay in the box) under a 7000 ms deadline, then the
+  // pin-driver reset under a 1000 ms deadline of its own, sent whether or not the delay went
+  // through, so a slow box still gets its drivers dropped. Returns (and leaves in gLinkError)
+  // the reset's failure (1 time-out, 2 over-current), else the delay's, else 0.
   static uint16_t EndSequence();
   // Clears every buffer variable whose reset flag is 1; returns the number examined.
   static int ResetBufs();
@@ -150,9 +157,6 @@ class TKernel : public TStreamable, public TObject {
   // the table.
   static int ClearBlock(int16_t k);
 
-  // Steps a top-level call may take (0: kDefaultStepLimit).
-  static void SetStepLimit(uint64_t steps);
-  static uint64_t StepLimit();
   // Where the last function stopped with a bad instruction or a missing function.
   static const TKernelFault& LastFault();
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "engine/kernel/hw_commands.h"
+#include "engine/kernel/supplied_files.h"
 #include "engine/link/engine_state.h"
 
 namespace {
@@ -15,8 +17,20 @@ constexpr int32_t kShortPulseLimit = 258;
 constexpr uint8_t kSupplyPulseShort[zx::kDacChannels] = {0x00, 0x28, 0x29, 0x2A};
 constexpr uint8_t kSupplyPulseLong[zx::kDacChannels] = {0x00, 0x30, 0x31, 0x32};
 
-// Placeholders for the two pin-driver images supplied with the system.
-std::array<std::array<uint8_t, zx::kPinDriverImageSize>, kBuiltinDriverImages> gImageStore{};
+using ImageStore = std::array<std::array<uint8_t, zx::kPinDriverImageSize>, kBuiltinDriverImages>;
+
+// Both images as their placeholders.
+ImageStore PlaceholderImages() {
+  ImageStore store{};
+  for (int i = 0; i < kBuiltinDriverImages; ++i) {
+    const std::vector<uint8_t> image = MakePinDriverImagePlaceholder(i);
+    std::copy(image.begin(), image.end(), store[i].begin());
+  }
+  return store;
+}
+
+// The two pin-driver images: placeholders until the program installs the supplied ones.
+ImageStore gImageStore = PlaceholderImages();
 
 int Refuse() {
   gLinkError = kLinkBadOpcode;
@@ -50,10 +64,9 @@ int SetBuiltinDriverImage(int i, const uint8_t* bytes, size_t size) {
 }
 
 void ResetBuiltinDriverImages() {
-  for (int i = 0; i < kBuiltinDriverImages; ++i) {
-    gImageStore[i].fill(0);
+  gImageStore = PlaceholderImages();
+  for (int i = 0; i < kBuiltinDriverImages; ++i)
     gBuiltinDriverImages[i] = gImageStore[i].data();
-  }
   gPinDriverImage = gImageStore[0].data();
 }
 
@@ -121,6 +134,15 @@ int HwSupplyPulse(uint8_t a, int ch, int32_t t, uint8_t pin) {
 
 int HwSendImage(const uint8_t* image) {
   static constexpr uint8_t kLoad[3] = {PC_LOAD_IMAGE, zx::kLongFormMark1, zx::kLongFormMark2};
+  const char* what = "The pin-driver image of the group script";
+  const char* file = "the group script file";
+  for (int i = 0; i < kBuiltinDriverImages; ++i) {
+    if (image == gImageStore[i].data()) {
+      what = i == 0 ? "Pin-driver image 0" : "Pin-driver image 1";
+      file = kPinDriverImageFiles[i];
+    }
+  }
+  if (!LinkTakesBlob(image, zx::kPinDriverImageSize, what, file)) return 0;
   return HwSendPacket(kLoad, 3) && HwSendPacket(image, zx::kPinDriverImageSize) ? 1 : 0;
 }
 

@@ -27,7 +27,8 @@ int HwPinPulse(uint8_t p, int32_t t);
 // q = t / 100 - 1. Channel 0 has no pulse command (its byte would be 00, the reply fetch)
 // and is refused.
 int HwSupplyPulse(uint8_t a, int ch, int32_t t, uint8_t pin);
-// 38 AA 55, then the 2778 bytes of a pin-driver image.
+// 38 AA 55, then the 2778 bytes of a pin-driver image. A placeholder image on a real link sends
+// nothing and fails (LinkTakesBlob, supplied_files.h).
 int HwSendImage(const uint8_t* image);
 // Steps every supply down, highest level first: channels above 5 V to their 5 V code, then
 // every channel with a level to 0, in one packet; gDacShadow := 0. Nothing to do sends
@@ -39,7 +40,8 @@ inline constexpr uint8_t SUPPLY_DRIVER_CMD[zx::kDacChannels] = {PC_VCC_PIN, PC_V
                                                                 PC_VHH1B_PIN, PC_VHH2_PIN};
 
 // The two pin-driver configuration images, numbers 0 and 1 (2778 bytes each). They hold
-// built-in placeholders until the program installs the images supplied with the system.
+// built-in placeholders until the program installs the images supplied with the system
+// (LoadSuppliedFiles, supplied_files.h).
 inline constexpr int kBuiltinDriverImages = 2;
 extern const uint8_t* gBuiltinDriverImages[kBuiltinDriverImages];
 // Installs image i from `size` bytes (copied); 0 for a number other than 0 and 1 or an image

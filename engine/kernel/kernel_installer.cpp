@@ -1,6 +1,7 @@
 #include "engine/kernel/kernel_installer.h"
 
 #include "buffers/fuse_code.h"
+#include "buffers/pof_core.h"
 #include "engine/kernel/device_resources.h"
 #include "engine/kernel/kernel.h"
 #include "engine/kernel/wave_compiler.h"
@@ -61,6 +62,14 @@ int TKernelInstaller::CompileFuseCode(TStreamable* fuseCode) {
     return 0;
   }
   code->FreeInstructions();
+  return 1;
+}
+
+int TKernelInstaller::AcceptPofTemplate(TStreamable* pofTemplate) {
+  if (dynamic_cast<TPOFCoreCode*>(pofTemplate) == nullptr) {
+    Fail("a POF-template key holds no POF template");
+    return 0;
+  }
   return 1;
 }
 

@@ -38,6 +38,9 @@ class TKernelInstaller : public zx::DeviceInstaller {
   // Compiles a fuse code (TFuseCode::Compile) and frees its instructions; an object that is
   // no fuse code, or a code that does not compile, fails the installation.
   int CompileFuseCode(TStreamable* fuseCode) override;
+  // Takes a POF template only when the object is one; anything else stored under the 'A' key
+  // fails the installation.
+  int AcceptPofTemplate(TStreamable* pofTemplate) override;
 
   // True once a call was refused; Problem() says which first.
   bool Failed() const { return failed_; }

@@ -23,15 +23,16 @@ inline uint32_t Word32(const uint16_t* w) {
 }
 // The interpreter's bookkeeping across nested calls.
 struct TRunContext {
-  int depth = 0;       // functions running (1 inside a top-level call)
-  uint64_t steps = 0;  // steps of the running top-level call
-  uint64_t stepLimit = TKernel::kDefaultStepLimit;
+  int depth = 0;           // functions running (1 inside a top-level call)
+  uint64_t steps = 0;      // loop steps of the running top-level call (for pacing clock reads)
+  uint32_t callStart = 0;  // tick of the top-level call's start
+  uint32_t longestMs = 0;  // the longest communication deadline seen at a loop step
   TKernelFault fault;
 };
 extern TRunContext gRun;
 
-// Enters one function: a top-level entry starts a fresh step count and loop state; an entry
-// deeper than TKernel::kMaxCallDepth nested calls is refused with gLinkError 3.
+// Enters one function: a top-level entry notes its start time and starts a fresh loop state;
+// an entry deeper than TKernel::kMaxCallDepth nested calls is refused with gLinkError 3.
 class TCallScope {
  public:
   explicit TCallScope(int16_t block);

@@ -19,6 +19,7 @@
 #include "engine/link/deadlines.h"
 #include "engine/link/engine_state.h"
 #include "engine/link/prog_command.h"
+#include "platform/clock.h"
 #include "services/shell.h"
 
 namespace zx::kernel {
@@ -90,11 +91,16 @@ class Interpreter {
     gLinkError = kLinkTimeout;
     return 0;
   }
-  // A step of a loop or a call: false once the step limit or the deadline has passed.
-  bool Step() {
+  // A loop step (a backward jump, a call or a wait poll): null while the function may go on,
+  // else why it may not. Every 16th step reads the clock.
+  static const char* Step() {
     ++gRun.steps;
-    if (gRun.steps > gRun.stepLimit) return false;
-    return (gRun.steps & kDeadlineCheckMask) != 0 || !gCommTimeout.Expired();
+    gRun.longestMs = std::max(gRun.longestMs, gCommTimeout.limit);
+    if ((gRun.steps & kDeadlineCheckMask) != 0) return nullptr;
+    if (gCommTimeout.Expired()) return "deadline passed";
+    const uint32_t allowed = std::max(TKernel::kCallTimeLimitMs, gRun.longestMs);
+    if (GetTickMs() - gRun.callStart > allowed) return "call ran past its time limit";
+    return nullptr;
   }
 
   // ---- operands ----
@@ -364,7 +370,7 @@ uint32_t Interpreter::Run() {
 
       // ---- control ----
       case KOP_CALL: {
-        if (!Step()) return TimedOut(ip, "call limit or deadline passed");
+        if (const char* why = Step()) return TimedOut(ip, why);
         r = TKernel::CallFunction(static_cast<int16_t>(w[0]), 10);
         break;
       }
@@ -707,7 +713,9 @@ uint32_t Interpreter::Run() {
 
     if (r == 0) return 0;
     if (next == n_) return r;
-    if (next <= ip && !Step()) return TimedOut(ip, "loop limit or deadline passed");
+    if (next <= ip) {
+      if (const char* why = Step()) return TimedOut(ip, why);
+    }
     ip = next;
   }
 }
@@ -851,7 +859,7 @@ uint32_t Interpreter::Wait(uint32_t ip, uint16_t op, const uint16_t* w) {
   Put32(res, 1);
   SetPollTimeoutTicks(ticks);
   for (;;) {
-    if (!Step()) return TimedOut(ip, "wait limit or deadline passed");
+    if (const char* why = Step()) return TimedOut(ip, why);
     gLinkError = kLinkOk;
     if (pins) {
       uint8_t bits[8] = {};
@@ -1252,6 +1260,8 @@ uint32_t Interpreter::Fuse(uint32_t ip, uint16_t op, const uint16_t* w) {
 TCallScope::TCallScope(int16_t block) {
   if (gRun.depth == 0) {
     gRun.steps = 0;
+    gRun.callStart = GetTickMs();
+    gRun.longestMs = 0;
     TKernel::ResetForEach();
   } else if (gRun.depth > TKernel::kMaxCallDepth) {
     gRun.fault = {block, 0, "calls nested too deep"};

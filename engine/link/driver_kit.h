@@ -72,6 +72,8 @@ class DriverKitInterface {
   virtual int PluginClose(TKitHandle kit, TKpPluginOpen* open) = 0;
   // Passes the record to the plug-in's call callback, which writes the result field.
   virtual int PluginCall(TKitHandle kit, WD_KERNEL_PLUGIN_CALL* call) = 0;
+  // True when the kit's ports are those of the simulated programmer (default false).
+  virtual bool IsSimulated() const { return false; }
 };
 
 // The installed kit (not owned); nullptr until the program or a test installs one.

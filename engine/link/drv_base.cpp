@@ -212,6 +212,10 @@ int CDrvBase::Flush() {
   return 1;
 }
 
+bool CDrvBase::IsSimulated() const {
+  return false;
+}
+
 // ---- Shared helpers -------------------------------------------------------------------------
 
 int CDrvBase::PinListCount(const uint8_t* list) {

@@ -205,6 +205,10 @@ class CDrvBase {
   virtual TProgModel IdentifyUsbModel();
   // USB: sends the queued primitives (default 1).
   virtual int Flush();
+  // True when the transport talks to the simulated programmer (default false: a transport is
+  // a real link unless it says otherwise). The engine sends the generated placeholder blobs
+  // (pin-driver images, adapter routine) only to a simulated programmer.
+  virtual bool IsSimulated() const;
 
   // ---- Shared helpers ----
   // Entries of a pin list: its count byte, at most 47.

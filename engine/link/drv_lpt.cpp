@@ -685,3 +685,8 @@ void ResetLptState() {
   std::strcpy(gEppPluginVersion, kEppVersionStart);
   std::strcpy(gBytePluginVersion, kByteVersionStart);
 }
+
+bool CDrvLPT::IsSimulated() const {
+  const zx::DriverKitInterface* kit = zx::GetDriverKit();
+  return kit != nullptr && kit->IsSimulated();
+}

@@ -141,6 +141,8 @@ class CDrvLPT : public CDrvComposed {
   // Selects the port, detects its mode, identifies the programmer and binds the plug-in of
   // the mode (models 4 to 6).
   TProgModel ConnectPort(uint32_t portBase) override;
+  // The installed kit's answer: its ports are the simulated programmer's.
+  bool IsSimulated() const override;
   // Echo test in EPP, byte and standard mode; 1 with the mode, 0 (mode unchanged) when none.
   int DetectPortMode(int* mode) override;
   TProgModel IdentifyDirect(int mode) override;

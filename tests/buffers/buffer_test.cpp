@@ -82,6 +82,32 @@ TEST(Buffer, CopyBlockHandlesOverlapBothWays) {
   EXPECT_EQ(Bytes(b, 0x3C, 4), (std::vector<uint8_t>{9, 8, 7, 6}));
 }
 
+// A copy longer than one page moves in several chunks; overlapping ranges in either direction,
+// by less than a page and by more, still copy as if through a separate area.
+TEST(Buffer, OverlappingCopyLongerThanAPage) {
+  const struct {
+    int from, to, dest;
+  } cases[] = {
+      {100, 3099, 600},   // destination above, closer than a page: copied from the end
+      {100, 3099, 1500},  // destination above, more than a page away
+      {1000, 3999, 500},  // destination below: copied from the start
+      {1000, 3999, 10},
+  };
+  for (const auto& c : cases) {
+    TBuffer b(5000, 1);
+    std::vector<uint8_t> want(5000);
+    for (int i = 0; i < 5000; ++i) {
+      want[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 13 + i / 256);
+      b.SetByte(i, want[static_cast<size_t>(i)]);
+    }
+    std::memmove(want.data() + c.dest, want.data() + c.from,
+                 static_cast<size_t>(c.to - c.from + 1));
+    TBufRange r{c.to, c.from, c.dest};
+    b.CopyBlock(&r);
+    EXPECT_EQ(Bytes(b, 0, 5000), want) << c.from << " -> " << c.dest;
+  }
+}
+
 TEST(Buffer, FillAndSwapOrderTheRange) {
   TBuffer b(0x20, 1);
   TBufRange fill{7, 2, 0x1AB};

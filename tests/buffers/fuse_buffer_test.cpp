@@ -230,6 +230,14 @@ TEST_F(FuseBufferTest, CountedFieldsHoldTheirNumberAsRecords) {
       {16, 3, {1, 1}, {1, 1, 1}, {1, 1}},
       {12, 4, {1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1}},  // N = 7: all set, read as 255
       {15, 5, {0, 1, 1}, {1, 1, 1, 0, 1}, {0, 1, 1}},
+      // A field of ones whose N falls inside the width: types 15 and 16 set every record,
+      // types 12 and 13 clear record N.
+      {15, 4, {1}, {1, 1, 1, 1}, {1}},
+      {16, 4, {1}, {1, 1, 1, 1}, {1}},
+      {12, 4, {1}, {1, 0, 1, 1}, {1}},
+      {13, 4, {1}, {1, 0, 1, 1}, {1}},
+      {16, 4, {1, 1}, {1, 1, 1, 1}, {1, 1}},
+      {13, 4, {1, 1}, {1, 1, 1, 0}, {1, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << c.type << " width " << c.width);

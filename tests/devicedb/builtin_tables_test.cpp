@@ -200,6 +200,20 @@ TEST_F(BuiltinTables, SectorMapExpansions) {
   EXPECT_EQ((Words{out[0], out[1], out[2]}), (Words{0, 0, 0}));
 }
 
+// 256 is the smallest word that is one sector by itself; 255 is a repeat count.
+TEST_F(BuiltinTables, ASingle256ByteSectorItem) {
+  const int32_t single[] = {1, 256};
+  int32_t out[4] = {9, 9, 9, 9};
+  EXPECT_EQ(ExpandSectorMap(out, 4, single, 2), 3);
+  EXPECT_EQ((Words{out[0], out[1], out[2], out[3]}), (Words{1, 0, 256, 0}));
+  const int32_t mixed[] = {3, 256, 2, 255};
+  int32_t more[6] = {};
+  EXPECT_EQ(ExpandSectorMap(more, 6, mixed, 4), 5);
+  EXPECT_EQ((Words{more, more + 6}), (Words{3, 0, 256, 511, 766, 0}));
+  const int32_t count[] = {1, 255};
+  EXPECT_EQ(ExpandSectorMap(out, 4, count, 2), -1);
+}
+
 TEST_F(BuiltinTables, TablesThatDoNotAddUpAreRefused) {
   const std::vector<Words> bad = {
       {2, 0, 0x1000},           // a repeat count of 0

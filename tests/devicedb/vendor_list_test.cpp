@@ -133,6 +133,42 @@ TEST_F(VendorList, AnUnchangedFilterKeepsTheListAndAChangedOneRebuildsIt) {
   EXPECT_EQ(ListOf(intel), (NameList{"27C 256", "27C010", "27SF512C"}));
 }
 
+// The pattern changed and changed back, by the dialog's setter or in place in gNamePattern (the
+// dialog edits that text): each change rebuilds the list for the pattern it now holds.
+TEST_F(VendorList, APatternChangedAwayAndBackRebuildsTheList) {
+  SetDeviceDatabase(database.get());
+  TVendor* intel = Vendor("Intel");
+  const NameList withC = {"27C 256", "27C010", "27SF512C"};
+  Filter("27C", 0);
+  ASSERT_EQ(intel->RefreshDevices(), 1);
+  EXPECT_EQ(ListOf(intel), withC);
+  Filter("28", 0);
+  ASSERT_EQ(intel->RefreshDevices(), 1);
+  EXPECT_EQ(ListOf(intel), (NameList{"2864"}));
+  Filter("27C", 0);
+  ASSERT_EQ(intel->RefreshDevices(), 1);
+  EXPECT_EQ(ListOf(intel), withC);
+  std::strcpy(gNamePattern, "28");
+  ASSERT_EQ(intel->RefreshDevices(), 1);
+  EXPECT_EQ(ListOf(intel), (NameList{"2864"}));
+  std::strcpy(gNamePattern, "D8");  // the same length
+  ASSERT_EQ(intel->RefreshDevices(), 1);
+  EXPECT_EQ(ListOf(intel), (NameList{"D87C51"}));
+  std::strcpy(gNamePattern, "28");
+  ASSERT_EQ(intel->RefreshDevices(), 1);
+  EXPECT_EQ(ListOf(intel), (NameList{"2864"}));
+  std::strcpy(gNamePattern, "27C");
+  EXPECT_EQ(intel->HasMatch(), 1);
+  ASSERT_EQ(intel->RefreshDevices(), 1);
+  EXPECT_EQ(ListOf(intel), withC);
+  // Away by the category and back.
+  Filter("27C", 4);
+  EXPECT_EQ(intel->RefreshDevices(), 0);
+  Filter("27C", 0);
+  ASSERT_EQ(intel->RefreshDevices(), 1);
+  EXPECT_EQ(ListOf(intel), withC);
+}
+
 TEST_F(VendorList, ChipIdSearchFindsOnlyEpromsAndInvalidatesTheCache) {
   SetDeviceDatabase(database.get());
   Filter("", 1);

@@ -2,6 +2,7 @@
 // dump that the text readers start from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "formats/file_io.h"
@@ -146,6 +147,41 @@ TEST_F(BinaryLanes, ClearRepeatsTheDeviceWordFromAddressZero) {
     io.ClearBuffer(c.mode);
     EXPECT_EQ(Range(b, 0, 5), c.want) << c.mode << " " << c.width;
   }
+}
+
+// The clear covers addresses 0 to the load size - 1, cut at the buffer's end; the bytes past
+// it keep their values.
+TEST_F(BinaryLanes, ClearCoversTheLoadSizeFromAddressZero) {
+  const struct {
+    uint32_t size;
+    std::vector<uint8_t> want;
+  } cases[] = {
+      {0, {0x55, 0x55, 0x55, 0x55, 0x55}},
+      {3, {0xFF, 0x0F, 0xFF, 0x55, 0x55}},
+      {5, {0xFF, 0x0F, 0xFF, 0x0F, 0xFF}},
+      {0x10000, {0xFF, 0x0F, 0xFF, 0x0F, 0xFF}},
+  };
+  for (const auto& c : cases) {
+    TBuffer b(5, 1);
+    Fill(&b, 0x55);
+    options.size = c.size;
+    FileIO io(&options, &b, 1, 12);
+    io.ClearBuffer(kClearBlank);
+    EXPECT_EQ(Range(b, 0, 5), c.want) << c.size;
+    EXPECT_EQ(b.Size(), 5);
+  }
+  // A load of 8 bytes at buffer address 0x10 clears addresses 0 to 7, not 0x10 to 0x17.
+  TBuffer b(0x20, 1);
+  Fill(&b, 0x55);
+  options.size = 8;
+  options.bufferAddress = 0x10;
+  options.clearMode = kClearOnes;
+  ASSERT_EQ(Load(&b, kFormatBinary, "\x01\x02\x03\x04"), 1);
+  std::vector<uint8_t> want(0x20, 0x55);
+  std::fill(want.begin(), want.begin() + 8, 0xFF);
+  for (int i = 0; i < 4; ++i)
+    want[static_cast<size_t>(0x10 + i)] = static_cast<uint8_t>(i + 1);
+  EXPECT_EQ(Range(b, 0, 0x20), want);
 }
 
 // The dump reproduces the buffer when read back through the lanes, so bytes a text file does

@@ -418,6 +418,61 @@ TEST_F(Hp64000, FailureFixtures) {
   EXPECT_EQ(shell.LogLines(kMsgError).back(), "Unexpected code reached !");
 }
 
+// Every digit of a long record is decoded and checked, in either case: one digit that is not
+// hexadecimal, wherever it stands, makes the record invalid.
+TEST(Records, EveryDigitOfALongRecordCounts) {
+  const Bytes data = Seq(32, 0xC5);
+  const std::string intel = Intel(0x1234, 0, data);
+  const std::string srec = Srec('3', 0x12345678, 4, data);
+  auto lower = [](std::string s) {
+    for (char& c : s)
+      if (c >= 'A' && c <= 'F') c = static_cast<char>(c + 32);
+    return s;
+  };
+  for (const std::string& text : {intel, lower(intel)}) {
+    IntelHexRecord r;
+    r.ParseStripped(text.data(), text.size() - 2);
+    ASSERT_TRUE(r.Valid()) << text;
+    EXPECT_EQ(Bytes(r.Data(), r.Data() + r.Length()), data);
+  }
+  for (const std::string& text : {srec, lower(srec)}) {
+    SRecord r;
+    r.ParseStripped(text.data() + 1, text.size() - 3);
+    ASSERT_TRUE(r.Valid()) << text;
+    EXPECT_EQ(r.Address(), 0x12345678u);
+    EXPECT_EQ(Bytes(r.Data(), r.Data() + r.Length()), data);
+  }
+  for (size_t i = 1; i + 2 < intel.size(); ++i) {
+    for (char bad : {'G', 'g', '/', ':', '@', '`', '\x10'}) {
+      std::string text = intel;
+      text[i] = bad;
+      IntelHexRecord r;
+      r.ParseStripped(text.data(), text.size() - 2);
+      EXPECT_FALSE(r.Valid()) << i << " " << bad;
+    }
+  }
+  for (size_t i = 2; i + 2 < srec.size(); ++i) {
+    std::string text = srec;
+    text[i] = 'G';
+    SRecord r;
+    r.ParseStripped(text.data() + 1, text.size() - 3);
+    EXPECT_FALSE(r.Valid()) << i;
+  }
+  // Built back, byte for byte.
+  IntelHexRecord built;
+  built.Format(32, 0x1234, 0, data.data());
+  EXPECT_EQ(":" + built.Text() + "\r\n", intel);
+  SRecord builtS;
+  builtS.Format(32, 0x12345678, '3', data.data());
+  EXPECT_EQ("S" + builtS.Text() + "\r\n", srec);
+  // A wrong digit that is still a digit is a checksum error.
+  std::string text = intel;
+  text[20] = text[20] == '0' ? '1' : '0';
+  IntelHexRecord r;
+  r.ParseStripped(text.data(), text.size() - 2);
+  EXPECT_TRUE(r.ChecksumError());
+}
+
 TEST(Records, ParseAndFormatRoundTrip) {
   IntelHexRecord i;
   char line[] = " :0400100001020304e2 \r\n";

@@ -178,6 +178,24 @@ TEST_F(HwCommandsTest, FirmwareVersionDecidesTheCapabilityBit) {
   }
 }
 
+// The search for the version number starts at the 12th character (index 11): a digit there is
+// found, one at index 10 is not.
+TEST_F(HwCommandsTest, VersionSearchStartsAtTheTwelfthCharacter) {
+  const struct {
+    const char* text;
+    double version;
+  } cases[] = {
+      {"ABCDEFGHIJK3", 3.0},
+      {"ABCDEFGHIJ1V2.50", 2.5},
+      {"ABCDEFGHIJ1.99", 99.0},
+      {"ABCDEFGHIJ9", 0.0},
+  };
+  for (const auto& c : cases) {
+    ReplyVersion(c.text);
+    EXPECT_DOUBLE_EQ(HwGetFirmwareVersion(), c.version) << c.text;
+  }
+}
+
 TEST_F(HwCommandsTest, VersionIsReadOnlyWithinTheCharactersReceived) {
   const std::string text = "Zentrix-R7PL V";
   ReplyVersion(text);

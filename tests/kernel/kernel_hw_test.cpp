@@ -237,6 +237,69 @@ TEST_F(HwInstructionTest, SuppliesGroundsAndLevels) {
   RunCases(*this, cases, std::size(cases));
 }
 
+// The power-down order and levels: VHH1A and VHH1B count from code 13, VHH2 from 20, VCC from
+// 0; the highest goes first, equal levels keep the order VHH2, VHH1B, VHH1A, VCC; only a level
+// above 5.00 V steps through its 5 V code, and only a level above 0 is switched off.
+TEST_F(HwInstructionTest, PowerDownLevels) {
+  struct Case {
+    const char* name;
+    uint8_t vcc, vhh1a, vhh1b, vhh2;
+    Bytes packet;
+  };
+  const Case cases[] = {
+      {"VHH1A and VHH1B at 10 V, VHH2 and VCC at 5 V",
+       100,
+       113,
+       113,
+       70,
+       {0x10, 2, 63, 0x10, 1, 63, 0x10, 2, 0, 0x10, 1, 0, 0x10, 3, 0, 0x10, 0, 0}},
+      {"VCC above VHH2, VHH1B at exactly 5 V",
+       130,
+       0,
+       63,
+       60,
+       {0x10, 0, 100, 0x10, 0, 0, 0x10, 2, 0, 0x10, 3, 0}},
+      {"VHH1A above VHH1B", 0, 120, 100, 0, {0x10, 1, 63, 0x10, 2, 63, 0x10, 1, 0, 0x10, 2, 0}},
+      {"VHH1A just above 5 V, VHH1B just above 0 V",
+       0,
+       64,
+       18,
+       0,
+       {0x10, 1, 63, 0x10, 1, 0, 0x10, 2, 0}},
+      {"codes at the channels' zero levels send nothing", 0, 13, 13, 20, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    drv.Clear();
+    gDacShadow[zx::kDacVcc] = c.vcc;
+    gDacShadow[zx::kDacVhh1a] = c.vhh1a;
+    gDacShadow[zx::kDacVhh1b] = c.vhh1b;
+    gDacShadow[zx::kDacVhh2] = c.vhh2;
+    EXPECT_EQ(Run({KOP_POWER_DOWN}), 1u);
+    if (c.packet.empty()) {
+      EXPECT_TRUE(drv.packets.empty());
+    } else {
+      EXPECT_EQ(drv.packets, (std::vector<Bytes>{c.packet}));
+    }
+    EXPECT_EQ(gDacShadow[0] | gDacShadow[1] | gDacShadow[2] | gDacShadow[3], 0);
+  }
+}
+
+// Opcode 122 sends the channel and the level as two data bytes; only the second decides.
+TEST_F(HwInstructionTest, DataLevelIsDecidedByItsSecondTransfer) {
+  drv.calls = 0;
+  drv.failAtCall = 1;
+  EXPECT_EQ(Run({KOP_DATA_LEVEL, 1, KOP_INC, 2}), 1u);
+  EXPECT_EQ(V(2).Value(), 1u);
+  EXPECT_EQ(gLinkError, 0);
+  drv.calls = 0;
+  drv.failAtCall = 2;
+  EXPECT_EQ(Run({KOP_DATA_LEVEL, 1, KOP_INC, 2}), 0u);
+  EXPECT_EQ(V(2).Value(), 1u);
+  EXPECT_EQ(gLinkError, kLinkTimeout);
+  drv.failAtCall = 0;
+}
+
 TEST_F(HwInstructionTest, ConverterShadowFollowsTheLevels) {
   EXPECT_EQ(Run({KOP_SET_LEVEL, 0, KOP_SUPPLY_RAMP_ON, 0x44, 1, 1, 5}), 1u);
   EXPECT_EQ(gDacShadow[0], 100);
@@ -495,6 +558,27 @@ TEST_F(WaitTest, PatternWaits) {
   EXPECT_GT(drv.wire.size(), 2u);
 }
 
+// A pattern wait reads, then looks at its poll deadline: a matching reading that comes after
+// the deadline has passed still reports 0; a pin wait takes a matching reading first.
+TEST_F(WaitTest, APatternThatMatchesAfterItsDeadlineReportsZero) {
+  SetList(0, {0x20});
+  clock.SetStepPerReadUs(100000);  // every reading of the clock moves it past one 56 ms tick
+  drv.answers = {1};
+  EXPECT_EQ(Run({KOP_WAIT_PINS, 0, kCmpEqual, 1, 0, 1, 1}), 1u);
+  EXPECT_EQ(V(1).Value(), 0u);
+  EXPECT_EQ(drv.wire.size(), 1u);
+  drv.Clear();
+  drv.answers = {1};
+  EXPECT_EQ(Run({KOP_WAIT_PIN, 0x20, 1, 1, 1}), 1u);
+  EXPECT_EQ(V(1).Value(), 1u);
+  // With time to spare the same reading matches.
+  clock.SetStepPerReadUs(0);
+  drv.Clear();
+  drv.answers = {1};
+  EXPECT_EQ(Run({KOP_WAIT_PINS, 0, kCmpEqual, 1, 0, 1, 1}), 1u);
+  EXPECT_EQ(V(1).Value(), 1u);
+}
+
 // A dead link fails every pin read; the wait then fails, so a script that retries ends.
 class DeadDriver : public RecordingDriver {
  public:
@@ -580,6 +664,47 @@ TEST_F(HwInstructionTest, EndSequence) {
   gLinkError = 0;
   EXPECT_EQ(TKernel::EndSequence(), kLinkTimeout);
   drv.failAtCall = 0;
+}
+
+// A box too slow for the delay still gets its drivers dropped: the reset goes out under a
+// deadline of its own, and the delay's time-out is what the step reports.
+class SlowBox : public RecordingDriver {
+ public:
+  int SendPacket(const uint8_t* bytes, uint16_t n) override {
+    limits.push_back(gCommTimeout.limit);
+    if (bytes[0] == PC_DELAY_100US) {
+      zx::GetClock().SleepUs(8000000);  // the box takes longer than the 7 s deadline
+      if (CommTimeoutExpired()) {
+        gLinkError = kLinkTimeout;
+        return 0;
+      }
+    }
+    if (CommTimeoutExpired()) {
+      gLinkError = kLinkTimeout;
+      return 0;
+    }
+    return RecordingDriver::SendPacket(bytes, n);
+  }
+  std::vector<uint32_t> limits;
+};
+
+TEST_F(HwInstructionTest, EndSequenceDropsTheDriversAfterAFailedDelay) {
+  SlowBox slow;
+  zx::test::ScopedDriver slowInstalled(&slow);
+  gLinkError = 0;
+  EXPECT_EQ(TKernel::EndSequence(), kLinkTimeout);
+  EXPECT_EQ(gLinkError, kLinkTimeout);
+  EXPECT_EQ(slow.limits, (std::vector<uint32_t>{7000, 1000}));
+  EXPECT_EQ(slow.packets, (std::vector<Bytes>{{0x54, 0x54}}));
+  // A reset that finds an over-current reports it, also after a failed delay.
+  slow.Clear();
+  slow.statuses = {0x08};
+  gLinkError = 0;
+  EXPECT_EQ(TKernel::EndSequence(), kLinkOverCurrent);
+  // Without a transport nothing is sent and the step times out.
+  zx::test::ScopedDriver none(nullptr);
+  gLinkError = 0;
+  EXPECT_EQ(TKernel::EndSequence(), kLinkTimeout);
 }
 
 TEST_F(HwInstructionTest, SetLevelFromSetting) {

@@ -423,14 +423,60 @@ TEST_F(InterpreterTest, EndlessLoopEndsAtItsDeadline) {
   EXPECT_GE(GetTickMs() - gCommTimeout.startTick, 2000u);
 }
 
-TEST_F(InterpreterTest, LoopThatRearmsItsDeadlineEndsAtTheStepLimit) {
-  // The clock stands still and every pass re-arms the deadline through a nested call.
-  TKernel::SetStepLimit(1000);
+// Loops are bounded by time, not by a count of steps: a loop on a long user timer runs as many
+// passes as the machine makes in that time and succeeds.
+TEST_F(InterpreterTest, LoopOnALongUserTimerRunsToItsEnd) {
+  clock.SetStepPerReadUs(100);  // a fast machine: many passes per second
+  const uint32_t start = GetTickMs();
+  // USER_TIMER 200; do { ++v3; v1 = expired } while (v1 == 0); ++v2
+  const Words loop = {KOP_USER_TIMER,
+                      200,
+                      KOP_INC,
+                      3,
+                      KOP_USER_TIMER_EXPIRED,
+                      1,
+                      KOP_IF_IMM,
+                      1,
+                      0,
+                      kCmpNotEqual,
+                      0,
+                      0,
+                      uint16_t(-10),
+                      KOP_INC,
+                      2};
+  EXPECT_EQ(Run(loop, 2), 1u) << TKernel::LastFault().text;
+  EXPECT_EQ(V(2).Value(), 1u);
+  EXPECT_GT(V(3).Value(), 1000000u);
+  EXPECT_GE(GetTickMs() - start, 200000u);
+  EXPECT_LT(GetTickMs() - start, 210000u);
+}
+
+// A loop that re-arms its deadline on every pass never meets it; the call's time limit ends it.
+TEST_F(InterpreterTest, LoopThatRearmsItsDeadlineEndsAtTheCallTimeLimit) {
+  clock.SetStepPerReadUs(1000000);
+  uint32_t start = GetTickMs();
   Install(1, {KOP_DEADLINE, 5});
   EXPECT_EQ(Run({KOP_CALL, 1, KOP_JUMP, uint16_t(-3)}), 0u);
   EXPECT_EQ(gLinkError, kLinkTimeout);
-  TKernel::SetStepLimit(0);
-  EXPECT_EQ(TKernel::StepLimit(), TKernel::kDefaultStepLimit);
+  EXPECT_EQ(TKernel::LastFault().text, "call ran past its time limit");
+  EXPECT_GT(GetTickMs() - start, TKernel::kCallTimeLimitMs);
+  EXPECT_LT(GetTickMs() - start, TKernel::kCallTimeLimitMs + 60000);
+  // A longer deadline in force at a loop step lengthens the limit to it.
+  start = GetTickMs();
+  EXPECT_EQ(Run({KOP_DEADLINE, 1000, KOP_JUMP, uint16_t(-3)}), 0u);
+  EXPECT_EQ(gLinkError, kLinkTimeout);
+  EXPECT_GT(GetTickMs() - start, 1000000u);
+  EXPECT_LT(GetTickMs() - start, 1060000u);
+  // The next top-level call has the whole limit again.
+  EXPECT_EQ(Run({KOP_NOP}), 1u);
+}
+
+// Opcode 66 sets the function's result to 1, whatever the instruction before left there.
+TEST_F(InterpreterTest, TableLookupSetsTheResult) {
+  Install(1, {KOP_RETURN, 5});
+  InstallTable(3, {0x11, 0x22, 0x33, 0x44});
+  EXPECT_EQ(Run({KOP_CALL, 1, KOP_NOP}), 5u);
+  EXPECT_EQ(Run({KOP_CALL, 1, KOP_TABLE_LOOKUP, 1, 3}), 1u);
 }
 
 TEST_F(InterpreterTest, DeadlineInstructions) {

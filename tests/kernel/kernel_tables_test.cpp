@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "buffers/pof_core.h"
 #include "devicedb/fam_code.h"
 #include "devicedb/script_records.h"
 #include "engine/kernel/kernel_installer.h"
@@ -284,6 +285,17 @@ TEST_F(InstallerTest, FuseCodesAreCompiledAndTheirInstructionsFreed) {
   EXPECT_EQ(fresh.CompileFuseCode(refused.get()), 0);
   EXPECT_TRUE(fresh.Failed());
   EXPECT_NE(fresh.Problem().find("fuse code refused"), std::string::npos);
+}
+
+TEST_F(InstallerTest, OnlyAPofTemplateIsTakenAsOne) {
+  TPOFCoreCode pof;
+  EXPECT_EQ(installer.AcceptPofTemplate(&pof), 1);
+  EXPECT_FALSE(installer.Failed());
+  TVersion notATemplate(1);
+  EXPECT_EQ(installer.AcceptPofTemplate(&notATemplate), 0);
+  EXPECT_EQ(installer.AcceptPofTemplate(nullptr), 0);
+  EXPECT_TRUE(installer.Failed());
+  EXPECT_EQ(installer.Problem(), "a POF-template key holds no POF template");
 }
 
 TEST_F(InstallerTest, FamilyCodeResolvesIntoTheKernel) {

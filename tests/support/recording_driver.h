@@ -30,6 +30,9 @@ class RecordingDriver : public CDrvBase {
   std::deque<uint8_t> statuses;
   // The primitive call (counted from 1) that times out; 0 never.
   int failAtCall = 0;
+  // Whether the transport answers as the simulated programmer (which takes placeholder blobs)
+  // or as a real box.
+  bool simulated = true;
   // Model answered by IdentifyModel, and by ConnectPort per port address.
   TProgModel identifyAs = kModelR7PL;
   std::map<uint32_t, TProgModel> portModels;
@@ -116,6 +119,7 @@ class RecordingDriver : public CDrvBase {
   void ReverseBits(uint8_t bitCount, uint8_t* data) override { ReverseBitString(bitCount, data); }
 
   TProgModel IdentifyModel() override { return identifyAs; }
+  bool IsSimulated() const override { return simulated; }
   TProgModel ConnectPort(uint32_t portBase) override {
     connectAttempts.push_back(portBase);
     const auto it = portModels.find(portBase);

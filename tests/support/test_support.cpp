@@ -83,6 +83,13 @@ std::vector<std::string> FolderNames(const std::string& dir) {
   return names;
 }
 
+bool SetTestEnvironmentDefaults() {
+  setenv("ZX_SOURCE_DIR", ZX_TEST_SOURCE_DIR, 0);
+  setenv("ZX_RUNTIME_DIR", ZX_TEST_RUNTIME_DIR, 0);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  return true;
+}
+
 std::string SourceDir() {
   const char* dir = std::getenv("ZX_SOURCE_DIR");
   return dir ? std::string(dir) + "/" : std::string("./");

@@ -43,6 +43,14 @@ bool HaveTool(const std::string& name);
 // or -1 when it could not run.
 int RunTool(const std::vector<std::string>& args);
 
+// Gives ZX_SOURCE_DIR, ZX_RUNTIME_DIR and QT_QPA_PLATFORM the values ctest runs the tests with
+// (the source tree and the runtime folder of the build that made the test program, Qt's
+// offscreen platform) where the environment does not set them, so a test program started by
+// hand finds the plug-ins and the assembled sample data. Runs before main in every test
+// program (kTestEnvironment); true.
+bool SetTestEnvironmentDefaults();
+inline const bool kTestEnvironment = SetTestEnvironmentDefaults();
+
 // Installs a VirtualClock and a HeadlessShell, points ZX_DATA_DIR at a temporary folder and
 // resets the shell state; everything is restored afterwards.
 class EngineTest : public ::testing::Test {

@@ -1,7 +1,10 @@
 // The zxasm command: what it writes where, that a failing assembly writes nothing, the
 // placeholder files, and the sample data the build put into the runtime folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,11 +42,13 @@ class AssemblerCli : public zx::test::ToolsTest {
  protected:
   int Run(const std::vector<std::string>& args) {
     err.str("");
-    return RunAssembler(args, err);
+    said.str("");
+    return RunAssembler(args, said, err);
   }
   TempDir src;
   TempDir out;
   std::ostringstream err;
+  std::ostringstream said;
 };
 
 TEST_F(AssemblerCli, WritesTheGroupScriptAndEachDatabase) {
@@ -135,6 +140,33 @@ TEST_F(AssemblerCli, CheckAssemblesWithoutWriting) {
   EXPECT_EQ(Run({"--check", "--out-dir", out.path(), "--database", "db.rez", src.File("g.zxs")}),
             0);
   EXPECT_TRUE(FolderNames(out.path()).empty());
+  EXPECT_EQ(Run({"--placeholders", out.path(), "--check"}), 0) << err.str();
+  EXPECT_EQ(Run({"--check", "--placeholders", out.path()}), 0) << err.str();
+  EXPECT_TRUE(FolderNames(out.path()).empty());
+}
+
+TEST_F(AssemblerCli, HelpDescribesTheCommandLine) {
+  for (const char* help : {"--help", "-h"}) {
+    EXPECT_EQ(Run({help}), 0);
+    EXPECT_NE(said.str().find("usage: zxasm"), std::string::npos);
+    EXPECT_NE(said.str().find("--database NAME"), std::string::npos);
+    EXPECT_TRUE(err.str().empty());
+  }
+  EXPECT_EQ(Run({"--check", "--help", "x.zxs"}), 0);
+  EXPECT_TRUE(FolderNames(out.path()).empty());
+}
+
+// A database never replaces a group script file, of this run's groups or of any other, in any
+// letter case.
+TEST_F(AssemblerCli, ADatabaseNeverTakesAGroupScriptsName) {
+  WriteFileText(src.File("g.zxs"), kGood);
+  WriteFileBytes(out.File("GB_____.rez"), {7});
+  for (const char* name : {"GA_____.rez", "ga_____.REZ", "GB_____.rez"}) {
+    EXPECT_EQ(Run({"--out-dir", out.path(), "--database", name, src.File("g.zxs")}), 2) << name;
+    EXPECT_NE(err.str().find("is the name of a group script file"), std::string::npos) << name;
+  }
+  EXPECT_EQ(FolderNames(out.path()), std::vector<std::string>{"GB_____.rez"});
+  EXPECT_EQ(ReadFileBytes(out.File("GB_____.rez")), Bytes{7});
 }
 
 TEST_F(AssemblerCli, BadCommandLines) {
@@ -147,6 +179,31 @@ TEST_F(AssemblerCli, BadCommandLines) {
     EXPECT_EQ(Run(args), 2) << (args.empty() ? "" : args.front());
     EXPECT_NE(err.str().find("usage: zxasm"), std::string::npos);
   }
+}
+
+// A data file is checked before it is read: it must be a regular file that fits the routine.
+TEST_F(AssemblerCli, DataFilesAreCheckedBeforeTheyAreRead) {
+  const auto source = [&](const std::string& name) {
+    WriteFileText(
+        src.File("g.zxs"),
+        std::string(kGood) + "routine Image type 4 {\n  byte 1\n  file \"" + name + "\"\n}\n");
+    return Run({"--out-dir", out.path(), src.File("g.zxs")});
+  };
+  WriteFileBytes(src.File("big.bin"), Bytes(65535, 0));  // one byte more than fits after "byte 1"
+  EXPECT_EQ(source("big.bin"), 1);
+  EXPECT_NE(err.str().find("big.bin\" does not fit a routine"), std::string::npos) << err.str();
+  WriteFileBytes(src.File("fits.bin"), Bytes(65534, 0));
+  EXPECT_EQ(source("fits.bin"), 0) << err.str();
+  ASSERT_EQ(mkdir(src.File("folder").c_str(), 0700), 0);
+  EXPECT_EQ(source("folder"), 1);
+  EXPECT_NE(err.str().find("folder\" is not a regular file"), std::string::npos) << err.str();
+  // A pipe nobody writes to is refused at once, not waited on.
+  ASSERT_EQ(mkfifo(src.File("pipe").c_str(), 0600), 0);
+  EXPECT_EQ(source("pipe"), 1);
+  EXPECT_NE(err.str().find("pipe\" is not a regular file"), std::string::npos) << err.str();
+  ASSERT_EQ(symlink("/dev/zero", src.File("zero").c_str()), 0);
+  EXPECT_EQ(source("zero"), 1);
+  EXPECT_NE(err.str().find("zero\" is not a regular file"), std::string::npos) << err.str();
 }
 
 TEST_F(AssemblerCli, SourcesIncludeDataFilesBesideThem) {
@@ -221,6 +278,23 @@ TEST_F(AssemblerCli, RuntimeFolderHoldsTheAssembledSample) {
   EXPECT_EQ(ReadFileBytes(RuntimeFile("devr7usb.rez")), ReadFileBytes(RuntimeFile("devr7pl.rez")));
   for (const zx::tools::PlaceholderFile& f : zx::tools::AllPlaceholders())
     EXPECT_EQ(ReadFileBytes(RuntimeFile(f.name)), f.bytes) << f.name;
+}
+
+// A test program started by hand, without the environment ctest gives it, finds the same
+// runtime folder; a folder the environment names is kept.
+TEST(TestEnvironment, AProgramStartedByHandFindsTheRuntimeFolder) {
+  const std::string given = std::getenv("ZX_RUNTIME_DIR");
+  const std::string source = std::getenv("ZX_SOURCE_DIR");
+  unsetenv("ZX_RUNTIME_DIR");
+  unsetenv("ZX_SOURCE_DIR");
+  zx::test::SetTestEnvironmentDefaults();
+  EXPECT_FALSE(ReadFileBytes(RuntimeFile("GA_____.rez")).empty());
+  EXPECT_FALSE(ReadFileBytes(zx::test::SourceDir() + "data/group_1000.zxs").empty());
+  setenv("ZX_RUNTIME_DIR", "/elsewhere", 1);
+  zx::test::SetTestEnvironmentDefaults();
+  EXPECT_STREQ(std::getenv("ZX_RUNTIME_DIR"), "/elsewhere");
+  setenv("ZX_RUNTIME_DIR", given.c_str(), 1);
+  setenv("ZX_SOURCE_DIR", source.c_str(), 1);
 }
 
 }  // namespace

@@ -210,6 +210,50 @@ TEST(ScriptErrorsMore, ThirtyOpenConstructsAreTheLimit) {
   EXPECT_TRUE(Assemble(kPrelude + fine)->ok);
 }
 
+// A bad token is one error: the rest of its line, the names the line would have declared, the
+// construct or block it opens and what its block would have given are not reported again.
+TEST(ScriptErrorsMore, ABadTokenIsOneErrorWithoutCascades) {
+  const struct {
+    const char* body;
+    int line;  // of the body
+    const char* message;
+  } cases[] = {
+      {"routine R$ {\n  NOP\n}\nfamily F {\n  bind _FUN_X = R\n}\n", 1, "unexpected character '$'"},
+      {"routine R {\n  FILL_BYTES a, @, 4\n}\n", 2, "unexpected character '@'"},
+      {"family F {\n  setting _VAR_VCC = 5V channel @\n}\n", 2, "unexpected character '@'"},
+      {"const Q = 0x\nconst W = Q\n", 1, "malformed number '0x'"},
+      {"buffer x, @, y\nroutine R {\n  INC y\n}\n", 1, "unexpected character '@'"},
+      {"routine R {\n  IF a == @\n  NOP\n  ENDIF\n}\n", 2, "unexpected character '@'"},
+      {"routine R {\n  WHILE a != b $\n  ENDWHILE\n}\n", 2, "unexpected character '$'"},
+      {"routine R {\n  LOAD_BYTES a, \"a\\qb\", 1\n}\n", 2, "unknown escape '\\q' in a string"},
+      {"routine R type 6 address 0 {\n  byte 1@\n}\n", 2, "unexpected character '@'"},
+      {"pins S {\n  count 8$\n  pin 1 A0\n}\n", 2, "unexpected character '$'"},
+      {"pins S {\n  count 8\n  pin 1 A0, 2 A@\n  list ADDR = A0 A\n}\n", 3,
+       "unexpected character '@'"},
+      {"family F {\n}\npins S {\n  count 8\n}\ndevice \"D\" {\n  family F$\n  pins S\n"
+       "  size 16\n  list \"V\"\n}\n",
+       7, "unexpected character '$'"},
+      {"family F {\n}\npins S {\n  count 8\n}\ndevice \"D\" {\n  family F\n  pins S\n"
+       "  size 0x1G\n  list \"V\"\n}\n",
+       9, "malformed number '0x1G'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const auto a = Assemble(std::string(kPrelude) + c.body);
+    EXPECT_FALSE(a->ok);
+    ASSERT_EQ(a->diagnostics.Count(), 1u) << a->diagnostics.Text();
+    EXPECT_EQ(a->diagnostics.Messages().front(),
+              "t.zxs:" + std::to_string(kPreludeLines + c.line) + ": " + c.message);
+  }
+  // A fault of its own beside a bad token is still reported.
+  const auto a = Assemble(std::string(kPrelude) + "routine R {\n  INC a @\n  FOO\n}\n");
+  ASSERT_EQ(a->diagnostics.Count(), 2u) << a->diagnostics.Text();
+  EXPECT_EQ(a->diagnostics.Messages()[1],
+            "t.zxs:" + std::to_string(kPreludeLines + 3) + ": unknown instruction 'FOO'");
+  // A bad token in the group line does not also leave the source without one.
+  EXPECT_EQ(Assemble("group 10$00\nbuffer a\n")->diagnostics.Count(), 1u);
+}
+
 TEST(ScriptErrorsMore, EveryFaultIsReportedNotJustTheFirst) {
   const auto a =
       Assemble(std::string(kPrelude) + "routine R {\n  FOO\n  PIN P9, LOW\n  IDLE 3\n}\n");
