@@ -242,6 +242,8 @@ void SimBox::WriteCommand(uint8_t b) {
     if (!reply_.empty()) {
       dataRegister_ = reply_.front();
       reply_.pop_front();
+    } else if (routine_) {
+      routine_->Fetch(*this);
     }
   } else {
     StartPacket(b);

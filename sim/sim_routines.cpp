@@ -7,17 +7,26 @@
 // |         |                              | answers the socket's contact report; finishes at |
 // |         |                              | once and leaves the data channel alone.          |
 //
+// The EPROM families' stand-ins (block streaming and page loads, 0xC000 to 0xC3FF) live in
+// sim_routines_eprom.cpp and join this table.
+//
 // A call of an address that has no stand-in runs nothing (the box notes it in its
 // statistics), whatever code was uploaded there.
 #include "sim/sim_routines.h"
 
+#include <iterator>
+#include <vector>
+
 #include "sim/sim_box.h"
+#include "sim/sim_routines_eprom.h"
 
 namespace zx {
 
 bool SimRoutine::Data(SimBox&, uint8_t) {
   return false;
 }
+
+void SimRoutine::Fetch(SimBox&) {}
 
 namespace {
 
@@ -41,7 +50,13 @@ constexpr SimRoutineEntry kRoutines[] = {
 }  // namespace
 
 std::span<const SimRoutineEntry> BuiltinRoutines() {
-  return kRoutines;
+  static const std::vector<SimRoutineEntry> all = [] {
+    std::vector<SimRoutineEntry> entries(std::begin(kRoutines), std::end(kRoutines));
+    for (const SimRoutineEntry& entry : EpromRoutines())
+      entries.push_back(entry);
+    return entries;
+  }();
+  return all;
 }
 
 }  // namespace zx

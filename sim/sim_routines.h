@@ -25,6 +25,9 @@ class SimRoutine {
   // A data byte while the routine holds the data channel; returns false when the routine has
   // finished with it.
   virtual bool Data(SimBox& box, uint8_t byte);
+  // A fetch while the routine holds the data channel: command byte 00 with no packet open and
+  // no reply byte waiting. The routine answers through the data register; by default nothing.
+  virtual void Fetch(SimBox& box);
 };
 
 using SimRoutineFactory = std::unique_ptr<SimRoutine> (*)();

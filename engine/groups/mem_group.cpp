@@ -23,19 +23,32 @@
 // ---- Layouts ------------------------------------------------------------------------------------
 
 const char* const MEMORY_OPTION_LABELS[21] = {
-    "Insertion Test",        "Device ID Check",       "Blank Check",
-    "Program",               "Verify Passes",         "MemProt/ProgCfig",
-    "Auto-Increment",        "Dummy OmitErrData",     "Dummy OmitErrAddr",
-    "Dummy DecErrAddr",      "Dummy OmitProgErrData", "Dummy OmitProgVfy",
-    "Auto Erase/Over Write", "Prog.Encrypt.Tbl.",     "Decrypt While Read",
-    "Dummy OmitMemProtMsg",  "Edit Chip Size Only",   "Skip Cali. Data",
-    "Force Erase/Over Write", "ID Check brfore erase", "Unprotect before erase",
+    "Insertion Test",
+    "Device ID Check",
+    "Blank Check",
+    "Program",
+    "Verify Passes",
+    "MemProt/ProgCfig",
+    "Auto-Increment",
+    "Dummy OmitErrData",
+    "Dummy OmitErrAddr",
+    "Dummy DecErrAddr",
+    "Dummy OmitProgErrData",
+    "Dummy OmitProgVfy",
+    "Auto Erase/Over Write",
+    "Prog.Encrypt.Tbl.",
+    "Decrypt While Read",
+    "Dummy OmitMemProtMsg",
+    "Edit Chip Size Only",
+    "Skip Cali. Data",
+    "Force Erase/Over Write",
+    "ID Check brfore erase",
+    "Unprotect before erase",
 };
 
 namespace {
 const char* const kVerifyFactorItems[] = {"1.Twice VCC +/- 5%", "2.Twice VCC +/- 10%", "3.Once"};
-const char* const kAutoIncItems[] = {"1.Binary", "2.ASCII Hex.", "3.ASCII Decimal",
-                                     "4.Modulo-26"};
+const char* const kAutoIncItems[] = {"1.Binary", "2.ASCII Hex.", "3.ASCII Decimal", "4.Modulo-26"};
 const char* const kVerifyLevelItems[] = {"1.Mult. VCC min/max ", "2.Once VCC"};
 }  // namespace
 
@@ -46,17 +59,27 @@ const TOptionGroup MEMORY_OPTION_RADIOS[3] = {
 };
 
 const TNumberSetting MEMORY_OPTION_NUMBERS[6] = {
-    {"Start Address", 10, 16, 0, 0}, {"End Address", 10, 16, 0, 0},
+    {"Start Address", 10, 16, 0, 0},       {"End Address", 10, 16, 0, 0},
     {"Buffer Size", 10, 16, 0x4000000, 0}, {"AutoInc.Start", 10, 16, 0, 0},
     {"AutoInc.End", 10, 16, 0, 0},         {"AutoInc.Value", 10, 16, 0, 0},
 };
 
 namespace {
 const char* const kConfigLabels[14] = {
-    "Prot.Reg.Disable", "Ext.RCOsc. Enable", "LowVCC det.Enable", "Protect Enable",
-    "DCLK Fuse Enable", "SRWD bit Enable",   "BP0 Enable",        "BP1 Enable",
-    "WriteEnableLatch", "Write In Process",  "POREN",             "RC OSC. Enable",
-    "Open DR bit0",     "Open DR bit1",
+    "Prot.Reg.Disable",
+    "Ext.RCOsc. Enable",
+    "LowVCC det.Enable",
+    "Protect Enable",
+    "DCLK Fuse Enable",
+    "SRWD bit Enable",
+    "BP0 Enable",
+    "BP1 Enable",
+    "WriteEnableLatch",
+    "Write In Process",
+    "POREN",
+    "RC OSC. Enable",
+    "Open DR bit0",
+    "Open DR bit1",
 };
 const char* const kWpen[] = {"1.WPEN = 0", "2.WPEN = 1"};
 const char* const kBlockProtect[] = {"1.None       (00)", "2.Protect 1/4(01)", "3.Protect 1/2(10)",
@@ -77,8 +100,12 @@ const char* const kProtect3[] = {"1.None       (00)", "2.Protect 300h-3ffh(01)",
                                  "3.Protect 200h-3ffh(10)"};
 const char* const kProtect5[] = {"1.None ", "3.Upper eighth(1/8)", "4.Upper quarter(1/4)",
                                  "5.Upper half(1/2)", "6.Protect All"};
-const char* const kProtect6[] = {"1.None ", "2.Upper sixteenth(1/16)", "3.Upper eighth(1/8)",
-                                 "4.Upper quarter(1/4)", "5.Upper half(1/2)", "6.Protect All"};
+const char* const kProtect6[] = {"1.None ",
+                                 "2.Upper sixteenth(1/16)",
+                                 "3.Upper eighth(1/8)",
+                                 "4.Upper quarter(1/4)",
+                                 "5.Upper half(1/2)",
+                                 "6.Protect All"};
 const char* const kAddressInput[] = {"A0-A2 = 0", "A0-A2 = 1", "A0-A2 = 2", "A0-A2 = 3",
                                      "A0-A2 = 4", "A0-A2 = 5", "A0-A2 = 6", "A0-A2 = 7"};
 const TOptionGroup kConfigRadios[15] = {
@@ -106,7 +133,7 @@ const TNumberSetting kConfigNumbers[7] = {
 };
 }  // namespace
 
-const TOptionLayout MEMORY_CONFIG_PAGE_LAYOUT = {kConfigLabels, 14, kConfigRadios, 15,
+const TOptionLayout MEMORY_CONFIG_PAGE_LAYOUT = {kConfigLabels,  14, kConfigRadios, 15,
                                                  kConfigNumbers, 7};
 
 // ---- Helpers -----------------------------------------------------------------------------------
@@ -143,8 +170,7 @@ int TMemGroup::Initialise() {
   if (!TProgramableDevGroup::Initialise()) return 0;
   memDevice = dynamic_cast<TMemDev*>(deviceRecord);
   if (memDevice == nullptr) {
-    ErrorBox("The device record of %s is not a memory device record !",
-             selectedDevice->deviceName);
+    ErrorBox("The device record of %s is not a memory device record !", selectedDevice->deviceName);
     return 0;
   }
   const int widthBits = memDevice->widthBits;
@@ -206,21 +232,38 @@ int TMemGroup::Initialise() {
   return 1;
 }
 
-int TMemGroup::BindMemoryNames(bool thirdLevel) {
-  if (!LoadDefineNames()) return BindingResult();
+void TMemGroup::BindCellNames(bool idCodes, bool vpp, std::initializer_list<const char*> levels,
+                              std::span<const TScriptFunction> functions) {
+  if (idCodes) {
+    manCode = BindBuffer("_BUF_ManCode");
+    devCode = BindBuffer("_BUF_DevCode");
+  }
   bufAddress = BindBuffer("_BUF_Address");
   bufDataIn = BindBuffer("_BUF_DataIn");
   bufDataOut = BindBuffer("_BUF_DataOut");
   bufMode = BindBuffer("_BUF_Mode");
   vccSetting = BindSetting("_VAR_VCC");
-  vppSetting = BindSetting("_VAR_VPP", false);
-  gVerifyLevelRef[0] = BindSetting("_VAR_VerifyVCC0", false);
-  gVerifyLevelRef[1] = BindSetting("_VAR_VerifyVCC1", false);
-  if (thirdLevel) gVerifyLevelRef[2] = BindSetting("_VAR_VerifyVCC2", false);
-  for (TScriptFunction f : {kFunPowerOn, kFunDevInit, kFunLoad, kFunProgram, kFunProtect,
-                            kFunDevReset, kFunPowerOff, kFunErase, kFunXC3030Data})
+  vppSetting = vpp ? BindSetting("_VAR_VPP", false) : nullptr;
+  int place = 0;
+  for (const char* level : levels) {
+    if (place < kVerifyLevelRefs) gVerifyLevelRef[place++] = BindSetting(level, false);
+  }
+  for (TScriptFunction f : functions)
     BindFunction(f);
   vccValue = vccSetting;
+}
+
+int TMemGroup::BindMemoryNames(bool thirdLevel) {
+  if (!LoadDefineNames()) return BindingResult();
+  static constexpr TScriptFunction kFunctions[] = {kFunPowerOn,  kFunDevInit, kFunLoad,
+                                                   kFunProgram,  kFunProtect, kFunDevReset,
+                                                   kFunPowerOff, kFunErase,   kFunXC3030Data};
+  if (thirdLevel) {
+    BindCellNames(false, true, {"_VAR_VerifyVCC0", "_VAR_VerifyVCC1", "_VAR_VerifyVCC2"},
+                  kFunctions);
+  } else {
+    BindCellNames(false, true, {"_VAR_VerifyVCC0", "_VAR_VerifyVCC1"}, kFunctions);
+  }
   return BindingResult();
 }
 
@@ -247,7 +290,8 @@ void TMemGroup::ComputeChunkSize(int* total, int* chunk, int* start, int* end, i
 void TMemGroup::SetStartAndMode(int16_t mode) {
   TKernel::ResetBufs();
   bufAddress->SetValue(static_cast<uint32_t>(Number(kOptStartAddress)));
-  bufMode->SetValue(static_cast<uint32_t>(mode == kModeCompare ? static_cast<int16_t>(kModeRead) : mode));
+  bufMode->SetValue(
+      static_cast<uint32_t>(mode == kModeCompare ? static_cast<int16_t>(kModeRead) : mode));
 }
 
 int TMemGroup::PrepareStep(int16_t mode) {
@@ -264,19 +308,22 @@ bool TMemGroup::CancelRequested() {
   return false;
 }
 
-void TMemGroup::ReportLoopEnd(bool failed, uint32_t address, int bytes) {
+void TMemGroup::ReportLoopEnd(bool failed, uint32_t address, int bytes, bool always) {
   if (userBreak) PrintMsg(kMsgError, "User break !");
-  if (!failed || Option(MEMOPT_OMIT_ERR_ADDR)) return;
-  if (Option(MEMOPT_DEC_ERR_ADDR) && address > 0) {
+  if (!failed || (Option(MEMOPT_OMIT_ERR_ADDR) && !always)) return;
+  if (Option(MEMOPT_DEC_ERR_ADDR) && address > 0 && !always) {
     --address;
     if (bufAddress != nullptr) bufAddress->SetValue(address);
   }
+  PrintStopLines(address, static_cast<uint64_t>(address) * static_cast<uint64_t>(bytes), bytes > 1);
+}
+
+void TMemGroup::PrintStopLines(uint32_t address, uint64_t bufferAddress, bool withBuffer) {
   PrintMsg(kMsgInfo, "Stop at device address : (hex)%lx, (dec)%ld ",
            static_cast<unsigned long>(address), static_cast<long>(address));
-  if (bytes > 1) {
-    const uint64_t b = static_cast<uint64_t>(address) * static_cast<uint64_t>(bytes);
+  if (withBuffer) {
     PrintMsg(kMsgInfo, "Stop at buffer address : (hex)%lx, (dec)%ld ",
-             static_cast<unsigned long>(b), static_cast<long>(b));
+             static_cast<unsigned long>(bufferAddress), static_cast<long>(bufferAddress));
   }
 }
 
@@ -317,8 +364,8 @@ void TMemGroup::ReportError(int16_t mode, const uint8_t* expected, const uint8_t
   PrintMsg(kMsgInfo, "Device data    : %s", FormatHexBytes(device, bytes).c_str());
 }
 
-int TMemGroup::RunChunkedLoop(int16_t mode, const char* title, TBuffer* buffer, int start,
-                              int end, int widthBits) {
+int TMemGroup::RunChunkedLoop(int16_t mode, const char* title, TBuffer* buffer, int start, int end,
+                              int widthBits) {
   const int bytes = CellBytesOf(widthBits);
   PrintMsg(kMsgInfo, "%s", title);
   int total = 0, chunk = 0;
@@ -326,7 +373,8 @@ int TMemGroup::RunChunkedLoop(int16_t mode, const char* title, TBuffer* buffer, 
 
   TKernel::ResetBufs();
   bufAddress->SetValue(static_cast<uint32_t>(start));
-  bufMode->SetValue(static_cast<uint32_t>(mode == kModeCompare ? static_cast<int16_t>(kModeRead) : mode));
+  bufMode->SetValue(
+      static_cast<uint32_t>(mode == kModeCompare ? static_cast<int16_t>(kModeRead) : mode));
   if (!started) {
     const int r = StartDevice();
     if (r != 1) return r;
@@ -337,7 +385,8 @@ int TMemGroup::RunChunkedLoop(int16_t mode, const char* title, TBuffer* buffer, 
   if (mode == kModeBlankCheck) {
     std::memset(bufDataOut->bytes, 0, sizeof bufDataOut->bytes);
     std::memset(bufDataOut->bytes, blankByte, static_cast<size_t>(bytes));
-    if (widthBits % 8) bufDataOut->bytes[bytes - 1] &= static_cast<uint8_t>((1u << (widthBits % 8)) - 1);
+    if (widthBits % 8 && loopStyle.trimBlankPattern)
+      bufDataOut->bytes[bytes - 1] &= static_cast<uint8_t>((1u << (widthBits % 8)) - 1);
   }
 
   ShowWorkDialog(title, 1);
@@ -371,8 +420,10 @@ int TMemGroup::RunChunkedLoop(int16_t mode, const char* title, TBuffer* buffer, 
             }
             std::memcpy(p, bufDataIn->bytes, static_cast<size_t>(bytes));
             break;
-          case kModeProgram:
           case kModeProgramVerify:
+            if (!loopStyle.programVerifyActs) break;
+            [[fallthrough]];
+          case kModeProgram:
             CopyCell(bufDataOut, p, bytes);
             *bufDataIn = *bufDataOut;
             if (!CallScriptFunction(kFunProgram, 10)) {
@@ -391,11 +442,12 @@ int TMemGroup::RunChunkedLoop(int16_t mode, const char* title, TBuffer* buffer, 
             cellFailed = !SameCell(bufDataIn, bufDataOut, bytes);
             break;
           case kModeCompare:
-            CopyCell(bufDataOut, p, bytes);
+            if (!loopStyle.loadBeforeCompareCopy) CopyCell(bufDataOut, p, bytes);
             if (!CallScriptFunction(kFunLoad, 10)) {
               failed = true;
               break;
             }
+            if (loopStyle.loadBeforeCompareCopy) CopyCell(bufDataOut, p, bytes);
             if (!SameCell(bufDataIn, bufDataOut, bytes)) {
               PrintMsg(kMsgInfo, "Address = %08lXh, Device data = %sh, Buffer data = %sh",
                        static_cast<unsigned long>(bufAddress->Value()),
@@ -413,7 +465,12 @@ int TMemGroup::RunChunkedLoop(int16_t mode, const char* title, TBuffer* buffer, 
         }
         if (failed) break;
         if (cellFailed) {
-          ReportError(mode, bufDataOut->bytes, bufDataIn->bytes, bytes);
+          if (mode == kModeBlankCheck && !loopStyle.blankDataLines) {
+            PrintMsg(kMsgError, "Device is not blank !");
+            deviceBlank = 0;
+          } else {
+            ReportError(mode, bufDataOut->bytes, bufDataIn->bytes, bytes);
+          }
           CallScriptFunction(kFunDevReset, 10);
           failed = true;
           break;
@@ -423,7 +480,7 @@ int TMemGroup::RunChunkedLoop(int16_t mode, const char* title, TBuffer* buffer, 
       if (failed) break;
       if (mode == kModeRead) buffer->Write(work.data(), static_cast<int>(offset), u);
       remaining -= u;
-      WorkDlgAdvance(u);
+      WorkDlgAdvance(loopStyle.advanceWholeChunk ? chunk : u);
       if (CancelRequested()) {
         CallScriptFunction(kFunDevReset, 10);
         failed = true;
@@ -432,13 +489,13 @@ int TMemGroup::RunChunkedLoop(int16_t mode, const char* title, TBuffer* buffer, 
     }
     if (!failed) CallScriptFunction(kFunDevReset, 10);
   }
-  ReportLoopEnd(failed, bufAddress->Value(), bytes);
+  ReportLoopEnd(failed, bufAddress->Value(), bytes, loopStyle.stopLinesAlways);
   return failed ? 0 : 1;
 }
 
 int TMemGroup::RunOperation(int16_t mode, const char* title) {
-  return RunChunkedLoop(mode, title, gMainBuffer, Number(kOptStartAddress),
-                        Number(kOptEndAddress), memDevice->widthBits);
+  return RunChunkedLoop(mode, title, gMainBuffer, Number(kOptStartAddress), Number(kOptEndAddress),
+                        memDevice->widthBits);
 }
 
 // ---- Device steps ----------------------------------------------------------------------------
@@ -612,7 +669,7 @@ void TMemGroup::ShowChecksum() {
 }
 
 int TMemGroup::Read() {
-  const int result = RunOperation(kModeRead, "Reading...");
+  const int result = AfterRead(RunOperation(kModeRead, "Reading..."));
   EndDevice();
   if (result == 1) PrintMsg(kMsgResult, "Read complete.");
   SetChecksumField(gMainBuffer->SumSelection());
@@ -657,14 +714,33 @@ int TMemGroup::Secure() {
 
 namespace {
 std::unique_ptr<TAutoIncData> MakeSerial(TMemGroup& g) {
-  return std::make_unique<TAutoIncData>(g.Radio(kRadioAutoIncFormat),
-                                        static_cast<uint32_t>(g.Number(kOptAutoIncStart)),
-                                        static_cast<uint32_t>(g.Number(kOptAutoIncEnd)),
-                                        g.Number(kOptAutoIncValue));
+  return std::make_unique<TAutoIncData>(
+      g.Radio(kRadioAutoIncFormat), static_cast<uint32_t>(g.Number(kOptAutoIncStart)),
+      static_cast<uint32_t>(g.Number(kOptAutoIncEnd)), g.Number(kOptAutoIncValue));
 }
 }  // namespace
 
 int TMemGroup::Program() {
+  return RunProgramSequence(TProgramPlan{});
+}
+
+int TMemGroup::BlankCheckBeforeProgram() {
+  if (!Option(MEMOPT_BLANK_CHECK)) return 1;
+  if (RunOperation(kModeBlankCheck, "Blank checking...") == 1) return 1;
+  // A failure other than data found stops; data found asks unless erasing over it is chosen.
+  if (deviceBlank) return 0;
+  if (Option(MEMOPT_AUTO_ERASE)) return 1;
+  EndDevice();
+  return AskOkCancel("Device is not blank, do you still want to program ?") ? 1 : 0;
+}
+
+bool TMemGroup::EraseBeforeProgram(bool needsFunction) const {
+  return Option(MEMOPT_PROGRAM) &&
+         (!needsFunction || IsFunctionDefined(gFunctionIndex[kFunErase])) &&
+         (!deviceBlank || (!Option(MEMOPT_BLANK_CHECK) && Option(MEMOPT_AUTO_ERASE)));
+}
+
+int TMemGroup::RunProgramSequence(const TProgramPlan& plan) {
   std::unique_ptr<TAutoIncData> serial;
   if (Option(MEMOPT_AUTO_INCREMENT)) {
     serial = MakeSerial(*this);
@@ -672,39 +748,37 @@ int TMemGroup::Program() {
   }
   int result = 1;
   do {
-    if (Option(MEMOPT_BLANK_CHECK)) {
-      result = RunOperation(kModeBlankCheck, "Blank checking...");
-      if (result != 1) {
-        if (deviceBlank) break;
-        result = 1;
-        if (!Option(MEMOPT_AUTO_ERASE)) {
-          EndDevice();
-          if (!AskOkCancel("Device is not blank, do you still want to program ?")) {
-            result = 0;
-            break;
-          }
-        }
-      }
-    }
+    result = BlankCheckBeforeProgram();
+    if (result != 1) break;
     if (Option(MEMOPT_PROGRAM)) {
-      const bool erase = IsFunctionDefined(gFunctionIndex[kFunErase]) &&
-                         (!deviceBlank || (!Option(MEMOPT_BLANK_CHECK) && Option(MEMOPT_AUTO_ERASE)));
-      if (erase) {
-        CloseWorkDialog();
-        PrintMsg(kMsgResult, "Erasing...");
+      if (EraseBeforeProgram(plan.eraseNeedsFunction)) {
+        if (plan.eraseClosesDialog) CloseWorkDialog();
+        PrintMsg(plan.eraseLevel, "Erasing...");
         result = EraseCore();
         if (result != 1) break;
       }
-      result = RunOperation(kModeProgram, "Programming...");
+      result = plan.program ? plan.program() : RunOperation(kModeProgram, "Programming...");
+      if (result != 1) break;
+    }
+    if (plan.afterProgram) {
+      result = plan.afterProgram();
       if (result != 1) break;
     }
     if (Option(MEMOPT_VERIFY)) {
       result = VerifyAtVoltages();
       if (result != 1) break;
     }
-    if (Option(MEMOPT_PROTECT)) {
-      PrintMsg(kMsgInfo, "Writing configured protection option ...");
+    if (plan.afterVerify) {
+      result = plan.afterVerify();
+      if (result != 1) break;
+    }
+    if (Option(MEMOPT_PROTECT) && plan.protect != TProgramPlan::kNoProtection) {
+      if (plan.protect == TProgramPlan::kAnnounced)
+        PrintMsg(plan.protectLevel, "Writing configured protection option ...");
+      // A protection that fails fails the command: the device is not what was asked for.
       result = ProtectCore();
+      if (result == 1 && plan.protect == TProgramPlan::kSilent && !Option(MEMOPT_OMIT_MEMPROT_MSG))
+        PrintMsg(kMsgInfo, "Memory Protected.");
     }
   } while (false);
 
