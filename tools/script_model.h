@@ -99,11 +99,29 @@ struct PinSet {
 };
 
 enum class RecordKind : uint8_t {
-  kDev,          // "TDev"
-  kMemory,       // "TMemDev"
-  kQxMemory,     // "TQXMemDev"
-  kAddTab,       // "TAddTabMemDev"
-  kDoubleBuffer  // "TDblBufMemDev"
+  kDev,           // "TDev"
+  kMemory,        // "TMemDev"
+  kQxMemory,      // "TQXMemDev"
+  kAddTab,        // "TAddTabMemDev"
+  kDoubleBuffer,  // "TDblBufMemDev"
+  kXilinx         // "TXilinxMemDev" with its address table ('X')
+};
+
+// One unit of an address table: a tag, the data mask and its cell addresses in order.
+struct AddressUnit {
+  uint16_t tag = 0;
+  uint32_t mask = 0;
+  std::vector<uint16_t> addresses;
+};
+
+// An address table ('X'): the units in order and the address total the progress counts.
+struct AddressTable {
+  std::string name;
+  int line = 0;
+  uint16_t id = 0;
+  std::optional<uint16_t> total;  // default: the addresses of all units
+  std::vector<AddressUnit> units;
+  uint32_t Count() const;
 };
 
 // One entry of the device database for a device: the vendor it is listed under and the
@@ -133,6 +151,7 @@ struct Device {
   uint16_t addressTable = 0;
   uint32_t secondSize = 0;
   uint16_t secondWidth = 0;
+  std::string xaddress;  // xilinx records: the address table's name
   std::vector<Listing> listings;
 };
 
@@ -162,11 +181,13 @@ struct GroupScript {
   std::vector<Family> families;
   std::vector<PinSet> pinSets;
   std::vector<Device> devices;
+  std::vector<AddressTable> addressTables;
 
   const Symbol* Find(const std::string& name) const;
   const Routine* FindRoutine(const std::string& name) const;
   const Family* FindFamily(const std::string& name) const;
   const PinSet* FindPins(const std::string& name) const;
+  const AddressTable* FindAddressTable(const std::string& name) const;
   // The table sizes: the minimum asked for, raised to cover every declared index.
   KernelSizes Sizes() const;
 };

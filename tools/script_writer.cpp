@@ -78,7 +78,8 @@ class MemoryResourceFile {
   std::string problem_;
 };
 
-std::unique_ptr<TDev> MakeDeviceRecord(const Device& d, int16_t familyId, int16_t pinId) {
+std::unique_ptr<TDev> MakeDeviceRecord(const Device& d, int16_t familyId, int16_t pinId,
+                                       int16_t xilinxId) {
   const auto nc = static_cast<int16_t>(d.ncId);
   switch (d.kind) {
     case RecordKind::kDev:
@@ -96,6 +97,9 @@ std::unique_ptr<TDev> MakeDeviceRecord(const Device& d, int16_t familyId, int16_
     case RecordKind::kDoubleBuffer:
       return std::make_unique<TDblBufMemDev>(familyId, pinId, nc, d.blank, d.sizeWords, d.widthBits,
                                              d.bufferBytes, d.secondSize, d.secondWidth);
+    case RecordKind::kXilinx:
+      return std::make_unique<TXilinxMemDev>(familyId, pinId, nc, d.blank, d.sizeWords, d.widthBits,
+                                             d.bufferBytes, xilinxId);
   }
   return nullptr;
 }
@@ -151,12 +155,21 @@ bool BuildGroupScript(const GroupScript& g, std::vector<uint8_t>& bytes, Diagnos
   }
   for (const PinSet& p : g.pinSets)
     ok &= out.Put(TPinCode(p.desc), MakeScriptKey(kKeyPins, p.id));
+  for (const AddressTable& t : g.addressTables) {
+    auto* units = new TXAddrCollection(static_cast<int32_t>(t.units.size()) + 1, 4);
+    for (const AddressUnit& u : t.units)
+      units->Insert(new TXAddrUnit(u.tag, u.mask, u.addresses));
+    const TXilinxAddrData data(units, nullptr,
+                               t.total ? *t.total : static_cast<uint16_t>(t.Count()));
+    ok &= out.Put(data, MakeScriptKey(kKeyXilinx, t.id));
+  }
   for (const Device& d : g.devices) {
     const Family* family = g.FindFamily(d.family);
     const PinSet* pins = g.FindPins(d.pins);
-    const std::unique_ptr<TDev> record =
-        MakeDeviceRecord(d, static_cast<int16_t>(family ? family->id : 0),
-                         static_cast<int16_t>(pins ? pins->id : 0));
+    const AddressTable* table = d.xaddress.empty() ? nullptr : g.FindAddressTable(d.xaddress);
+    const std::unique_ptr<TDev> record = MakeDeviceRecord(
+        d, static_cast<int16_t>(family ? family->id : 0), static_cast<int16_t>(pins ? pins->id : 0),
+        static_cast<int16_t>(table ? table->id : 0));
     ok &= out.Put(*record, MakeScriptKey(kKeyDevice, d.id));
     if (d.ncMap) ok &= out.Put(TNCPinMap(d.ncMap->data()), MakeScriptKey(kKeyNcMap, d.ncId));
   }
