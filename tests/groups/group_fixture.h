@@ -34,12 +34,13 @@ inline std::string RuntimeDir() {
   return dir != nullptr ? dir : ".";
 }
 
-// Looks a device up in the sample database as device selection does.
-inline bool FindSampleDevice(const char* vendor, const char* name, TSelectedDevice* device) {
+// Looks a device up in the sample database (or another one) as device selection does.
+inline bool FindSampleDevice(const char* vendor, const char* name, TSelectedDevice* device,
+                             const std::string& databasePath = std::string()) {
   *device = TSelectedDevice{};
   std::strncpy(device->vendorName, vendor, kVendorNameSize - 1);
   std::strncpy(device->deviceName, name, kDeviceNameSize - 1);
-  const std::string path = RuntimeDir() + "/devr7pl.rez";
+  const std::string path = databasePath.empty() ? RuntimeDir() + "/devr7pl.rez" : databasePath;
   TResourceFile database(new fpstream(path.c_str(), std::ios::in | std::ios::binary));
   const bool found = FindDeviceInDatabase(&database, *device);
   FreeVendorCollection();
@@ -72,11 +73,13 @@ class GroupTest : public EngineTest {
 
   SimBox& box() { return sim_->box; }
 
-  // Connects to the simulated box and selects a sample device; the group must come up.
-  void Select(const char* name, const char* vendor = "Generic") {
+  // Connects to the simulated box and selects a sample device (from the build's database, or
+  // from another one); the group must come up.
+  void Select(const char* name, const char* vendor = "Generic",
+              const std::string& database = std::string()) {
     ASSERT_TRUE(sim_->Connect()) << "the simulated programmer does not answer";
     TSelectedDevice device;
-    ASSERT_TRUE(FindSampleDevice(vendor, name, &device)) << name;
+    ASSERT_TRUE(FindSampleDevice(vendor, name, &device, database)) << name;
     CreateDevGroup(device);
     ASSERT_NE(gCurrentGroup, nullptr) << shell.LogText();
     shell.Clear();
