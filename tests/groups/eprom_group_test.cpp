@@ -42,7 +42,7 @@ struct Sample {
   const char* device;
   const SimMemoryPart& (*part)();
   // The cells of a failure at the range's first cell, in the middle of a chunk, at a chunk's
-  // last cell and at the range's end, for the range 0..299.
+  // last cell, in the last chunk and at the range's end, for the range 0..299.
   std::vector<uint32_t> failingCells;
   // The stop lines of a failed pass at a cell.
   std::vector<std::string> (*stopLines)(uint32_t cell);
@@ -61,10 +61,10 @@ std::vector<std::string> PageStop(uint32_t cell) {
 // The range 0..299 runs chunks of 3 cells; the page part raises it to 0..319 and runs one
 // page (64 cells) per chunk.
 const Sample kSamples[] = {
-    {"27C010", &Part27C010, {0, 4, 5, 299}, &EpromStop},
-    {"28C256", &Part28C256, {0, 4, 5, 299}, &EpromStop},
-    {"27C1024", &Part27C1024, {0, 4, 5, 299}, &WordStop},
-    {"29C256", &Part29C256, {0, 30, 63, 319}, &PageStop},
+    {"27C010", &Part27C010, {0, 4, 5, 297, 299}, &EpromStop},
+    {"28C256", &Part28C256, {0, 4, 5, 297, 299}, &EpromStop},
+    {"27C1024", &Part27C1024, {0, 4, 5, 297, 299}, &WordStop},
+    {"29C256", &Part29C256, {0, 30, 63, 256, 319}, &PageStop},
 };
 
 class StreamingSample : public GroupTest, public ::testing::WithParamInterface<Sample> {
@@ -131,8 +131,9 @@ TEST_P(StreamingSample, VerifiesComparesAndBlankChecksARange) {
   EXPECT_TRUE(shell.Logged("Blank check complete."));
 }
 
-// A cell that differs at the range's first cell, inside a chunk, at a chunk's last cell and at
-// the range's last cell: the verify stops there and names that cell.
+// A cell that differs at the range's first cell, inside a chunk, at a chunk's last cell, in the
+// last chunk (whose block is one cell short) and at the range's last cell (judged apart): the
+// verify stops there and names that cell.
 TEST_P(StreamingSample, AFailingCellIsReportedWhereverItLies) {
   const int bytes = Bytes();
   const size_t size = 320u * static_cast<size_t>(bytes);
