@@ -7,6 +7,7 @@
 #include "kit/ppdev_backend.h"
 #include "kit/sim_backend.h"
 #include "platform/clock.h"
+#include "services/shell.h"
 
 namespace zx {
 
@@ -142,8 +143,16 @@ void DriverKit::ReleaseRanges(Session& session, uint32_t registration) {
   }
   session.last = nullptr;
   for (const Range& range : released) {
-    if (!range.speaker && !HeldElsewhere(range)) ports_.Release(range.first, range.count);
+    if (!range.speaker && !HeldElsewhere(range) && !ports_.Release(range.first, range.count))
+      ReportPortError();
   }
+}
+
+void DriverKit::ReportPortError() {
+  std::string error = ports_.Error();
+  if (error.empty() || error == portError_) return;
+  portError_ = std::move(error);
+  PrintMsg(kMsgError, "%s", portError_.c_str());
 }
 
 int DriverKit::Register(TKitHandle kit, TPortRecord* record) {
@@ -172,6 +181,7 @@ int DriverKit::Register(TKitHandle kit, TPortRecord* record) {
   for (const Range& range : wanted) {
     if (range.speaker) continue;
     if (!ports_.Claim(range.first, range.count)) {
+      ReportPortError();
       for (const Range& undo : claimed) {
         if (!HeldElsewhere(undo)) ports_.Release(undo.first, undo.count);
       }
@@ -182,6 +192,7 @@ int DriverKit::Register(TKitHandle kit, TPortRecord* record) {
   session->ranges.insert(session->ranges.end(), wanted.begin(), wanted.end());
   session->last = nullptr;
   record->handle = nextRegistration_++;
+  portError_.clear();  // a fresh port: its first error is told again
   return 1;
 }
 
@@ -220,12 +231,19 @@ bool DriverKit::Perform(Session& session, TPortTransfer& t) {
     } else {
       speaker_.Write(t.port, static_cast<uint8_t>(t.data), *tone_);
     }
-  } else if (read) {
-    t.data = ports_.Read(t.port);
-  } else {
-    ports_.Write(t.port, static_cast<uint8_t>(t.data));
+    return true;
   }
-  return true;
+  bool done;
+  if (read) {
+    uint8_t value = 0xFF;
+    done = ports_.Read(t.port, &value);
+    t.data = value;
+  } else {
+    done = ports_.Write(t.port, static_cast<uint8_t>(t.data));
+  }
+  if (!done) [[unlikely]]
+    ReportPortError();
+  return done;
 }
 
 int DriverKit::Transfer(TKitHandle kit, TPortTransfer* transfer) {

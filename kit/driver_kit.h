@@ -48,6 +48,9 @@ class DriverKit : public DriverKitInterface {
   PortBackend& Ports() { return ports_; }
   // Why the last plug-in open failed.
   const std::string& LastError() const { return lastError_; }
+  // Why the back-end last refused a port or failed an access (also written to the message
+  // log, once for each reason); cleared when a port is registered.
+  const std::string& PortError() const { return portError_; }
   // Open handles and loaded plug-ins (tests).
   size_t OpenHandles() const { return sessions_.size(); }
   size_t OpenPlugins() const;
@@ -96,6 +99,8 @@ class DriverKit : public DriverKitInterface {
   bool HeldElsewhere(const Range& range) const;
   void ReleaseRanges(Session& session, uint32_t registration);
   void ClosePlugin(Session& session, size_t index);
+  // Logs the back-end's reason for a failure, unless it is the one told last.
+  void ReportPortError();
 
   static uint32_t TransferCallback(void* context, TPortTransfer* transfer);
   static uint32_t TransferManyCallback(void* context, TPortTransfer* transfers, uint32_t count);
@@ -112,6 +117,7 @@ class DriverKit : public DriverKitInterface {
   uint32_t nextRegistration_ = 1;
   uint32_t nextPlugin_ = 1;
   std::string lastError_;
+  std::string portError_;
 };
 
 // The program's kit: on the back-end ZX_LINK chooses, sounding on the console. Install it

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace zx {
 
@@ -36,13 +37,18 @@ class PortBackend {
   // "ppdev" or "sim".
   virtual const char* Name() const = 0;
   // Makes the range [first, first + count) reachable; false when the back-end has no port
-  // there. A port is its registers base + 0..7; its extended registers base + 0x400..0x402
-  // belong to it.
+  // there, or has one it cannot use (then Error() says why). A port is its registers
+  // base + 0..7; its extended registers base + 0x400..0x402 belong to it.
   virtual bool Claim(uint32_t first, uint32_t count) = 0;
-  virtual void Release(uint32_t first, uint32_t count) = 0;
-  // One register access inside a claimed range.
-  virtual uint8_t Read(uint32_t address) = 0;
-  virtual void Write(uint32_t address, uint8_t value) = 0;
+  // Gives the range back; false when that failed (Error() says why).
+  virtual bool Release(uint32_t first, uint32_t count) = 0;
+  // One register access inside a claimed range; false when it failed (Error() says why),
+  // and a read then gives 0xFF.
+  virtual bool Read(uint32_t address, uint8_t* value) = 0;
+  virtual bool Write(uint32_t address, uint8_t value) = 0;
+  // Why the last Claim, Release, Read or Write failed; empty when a Claim failed only because
+  // there is no port at that address.
+  virtual std::string Error() const { return {}; }
 };
 
 // A simulated parallel port at a base address: its registers by offset from the base

@@ -8,9 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
-#include <sstream>
 
 namespace zx {
 
@@ -18,25 +19,77 @@ namespace {
 
 constexpr uint8_t kControlLines = 0x0F;  // strobe, autofd, init, selectin
 constexpr uint8_t kControlReverse = 0x20;
+constexpr uint8_t kEppTimeoutBit = 0x01;
 
-int Ioctl(int fd, unsigned long request, void* arg) {
-  int r;
-  do {
-    r = ioctl(fd, request, arg);
-  } while (r < 0 && errno == EINTR);
-  return r;
+class LinuxSystem : public PpdevSystem {
+ public:
+  int Open(const char* path, int flags) override { return open(path, flags); }
+  int Close(int fd) override { return close(fd); }
+  int Ioctl(int fd, unsigned long request, void* arg) override { return ioctl(fd, request, arg); }
+  ssize_t Read(int fd, void* buffer, size_t size) override { return read(fd, buffer, size); }
+  ssize_t Write(int fd, const void* buffer, size_t size) override {
+    return write(fd, buffer, size);
+  }
+};
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+
+std::string PortName(const std::string& device, uint32_t base) {
+  return "Parallel port " + device + " (" + Hex(base) + ")";
+}
+
+// Why a port's device could not be opened or claimed, as the user can act on it.
+std::string OpenError(const std::string& device, uint32_t base, int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return "No permission to use parallel port " + device +
+             ": add yourself to the group lp (sudo adduser $USER lp) and log in again.";
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return PortName(device, base) +
+             " has no usable device file: load the ppdev module (sudo modprobe ppdev).";
+    default:
+      return PortName(device, base) + " cannot be opened: " + std::strerror(error) + ".";
+  }
+}
+
+std::string ClaimError(const std::string& device, uint32_t base, int error) {
+  switch (error) {
+    case ENXIO:
+    case EBUSY:
+      return PortName(device, base) +
+             " is held by another driver or program (such as the printer driver lp): unload "
+             "it (sudo rmmod lp) or close the other program, then search for the programmer "
+             "again.";
+    case ENOTTY:
+    case EINVAL:
+      return PortName(device, base) + " is not a parallel port that ppdev drives.";
+    default:
+      return PortName(device, base) + " cannot be claimed: " + std::strerror(error) + ".";
+  }
 }
 
 }  // namespace
 
-PpdevBackend::PpdevBackend(std::string procFolder, std::string deviceFolder)
-    : procFolder_(std::move(procFolder)), deviceFolder_(std::move(deviceFolder)) {}
+PpdevSystem& LinuxPpdevSystem() {
+  static LinuxSystem system;
+  return system;
+}
+
+PpdevBackend::PpdevBackend(std::string procFolder, std::string deviceFolder, PpdevSystem* system)
+    : procFolder_(std::move(procFolder)),
+      deviceFolder_(std::move(deviceFolder)),
+      system_(system != nullptr ? system : &LinuxPpdevSystem()) {}
 
 PpdevBackend::~PpdevBackend() {
-  for (Port& port : ports_) {
-    Ioctl(port.fd, PPRELEASE, nullptr);
-    close(port.fd);
-  }
+  for (Port& port : ports_)
+    Drop(port);
 }
 
 std::string PpdevBackend::FindDevice(uint32_t base) const {
@@ -60,6 +113,11 @@ std::string PpdevBackend::FindDevice(uint32_t base) const {
   return found;
 }
 
+bool PpdevBackend::Fail(const std::string& what) {
+  error_ = what;
+  return false;
+}
+
 PpdevBackend::Port* PpdevBackend::Owner(uint32_t address, uint32_t* offset) {
   for (Port& port : ports_) {
     if (PortRegisterOffset(port.base, address, offset)) return &port;
@@ -67,7 +125,18 @@ PpdevBackend::Port* PpdevBackend::Owner(uint32_t address, uint32_t* offset) {
   return nullptr;
 }
 
+bool PpdevBackend::Call(Port& port, unsigned long request, void* arg, const char* name) {
+  int r;
+  do {
+    r = system_->Ioctl(port.fd, request, arg);
+  } while (r < 0 && errno == EINTR);
+  if (r >= 0) return true;
+  return Fail("Parallel port " + port.device + ": " + name + " failed: " + std::strerror(errno) +
+              ".");
+}
+
 bool PpdevBackend::Claim(uint32_t first, uint32_t count) {
+  error_.clear();
   if (count == 0) return false;
   uint32_t offset = 0;
   if (Port* port = Owner(first, &offset)) {
@@ -75,102 +144,164 @@ bool PpdevBackend::Claim(uint32_t first, uint32_t count) {
     return Owner(first + count - 1, &lastOffset) == port;
   }
   if (count > kPortSpan) return false;
-  const std::string device = FindDevice(first);
-  if (device.empty()) return false;
-  const int fd = open(device.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return false;
-  if (Ioctl(fd, PPCLAIM, nullptr) < 0) {
-    close(fd);
-    return false;
-  }
   Port port;
   port.base = first;
-  port.fd = fd;
+  port.device = FindDevice(first);
+  if (port.device.empty()) return false;
+  // Non-blocking: an EPP cycle that no box answers returns (EAGAIN) instead of being retried
+  // for ever inside the driver.
+  port.fd = system_->Open(port.device.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (port.fd < 0) return Fail(OpenError(port.device, first, errno));
+  // Exclusive: with another driver registered on the port the claim is refused at once; a
+  // shared claim would wait until that driver lets the port go.
+  if (system_->Ioctl(port.fd, PPEXCL, nullptr) < 0 ||
+      system_->Ioctl(port.fd, PPCLAIM, nullptr) < 0) {
+    const int error = errno;
+    system_->Close(port.fd);
+    return Fail(ClaimError(port.device, first, error));
+  }
   unsigned char control = 0;
-  if (Ioctl(fd, PPRCONTROL, &control) == 0) port.control = control;
+  if (!Call(port, PPRCONTROL, &control, "PPRCONTROL")) {
+    const std::string reason = error_;
+    Drop(port);
+    return Fail(reason);
+  }
+  port.control = control;
   ports_.push_back(port);
   return true;
 }
 
-void PpdevBackend::Release(uint32_t first, uint32_t) {
+bool PpdevBackend::Drop(Port& port) {
+  // A ppdev file closed in another mode than compatibility makes the kernel claim the port
+  // again to negotiate that mode, waiting for whoever holds it then; and a printer driver
+  // expects the data lines driven.
+  int forward = 0;
+  int compat = IEEE1284_MODE_COMPAT;
+  bool ok = Call(port, PPDATADIR, &forward, "PPDATADIR");
+  ok = Call(port, PPSETMODE, &compat, "PPSETMODE") && ok;
+  ok = Call(port, PPRELEASE, nullptr, "PPRELEASE") && ok;
+  if (system_->Close(port.fd) < 0 && ok)
+    ok = Fail("Parallel port " + port.device + ": close failed: " + std::strerror(errno) + ".");
+  port.fd = -1;
+  return ok;
+}
+
+bool PpdevBackend::Release(uint32_t first, uint32_t) {
+  error_.clear();
   for (auto it = ports_.begin(); it != ports_.end(); ++it) {
     if (it->base != first) continue;
-    Ioctl(it->fd, PPRELEASE, nullptr);
-    close(it->fd);
+    const bool ok = Drop(*it);
     ports_.erase(it);
-    return;
+    return ok;
   }
+  return true;
 }
 
 bool PpdevBackend::SetMode(Port& port, int mode) {
   if (port.mode == mode) return true;
-  if (Ioctl(port.fd, PPSETMODE, &mode) < 0) return false;
+  if (!Call(port, PPSETMODE, &mode, "PPSETMODE")) return false;
   port.mode = mode;
   return true;
 }
 
-uint8_t PpdevBackend::Read(uint32_t address) {
-  uint32_t offset = 0;
-  Port* port = Owner(address, &offset);
-  if (port == nullptr) return 0xFF;
-  unsigned char value = 0xFF;
-  switch (offset) {
-    case 0:
-      Ioctl(port->fd, PPRDATA, &value);
-      break;
-    case 1:
-      Ioctl(port->fd, PPRSTATUS, &value);
-      break;
-    case 2:
-      if (Ioctl(port->fd, PPRCONTROL, &value) == 0)
-        value =
-            static_cast<unsigned char>((value & kControlLines) | (port->control & ~kControlLines));
-      break;
-    case 3:
-      if (!SetMode(*port, IEEE1284_MODE_EPP | IEEE1284_ADDR) || read(port->fd, &value, 1) != 1)
-        value = 0xFF;
-      break;
-    case 4:
-      if (!SetMode(*port, IEEE1284_MODE_EPP) || read(port->fd, &value, 1) != 1) value = 0xFF;
-      break;
-    case kExtendedOffset + 2:
-      value = port->ecr;
-      break;
-    default:
-      break;
+// The four lines through PPWCONTROL, the direction through PPDATADIR. The cached direction
+// is what the port has: it changes only when PPDATADIR succeeded, and becomes unknown when the
+// call failed, so that the next write asks again.
+bool PpdevBackend::WriteControl(Port& port, uint8_t value) {
+  unsigned char lines = value & kControlLines;
+  if (!Call(port, PPWCONTROL, &lines, "PPWCONTROL")) return false;
+  port.control = static_cast<uint8_t>((port.control & ~kControlLines) | lines);
+  int reverse = (value & kControlReverse) ? 1 : 0;
+  if (reverse != port.reverse) {
+    if (!Call(port, PPDATADIR, &reverse, "PPDATADIR")) {
+      port.reverse = -1;
+      return false;
+    }
+    port.reverse = reverse;
   }
-  return value;
+  port.control = value;
+  return true;
 }
 
-void PpdevBackend::Write(uint32_t address, uint8_t value) {
+// One EPP cycle. The driver turns the data lines for the cycle itself, so the cached
+// direction is not known afterwards. A cycle no box answered (EAGAIN on the non-blocking
+// file, or nothing moved) is the port's EPP time-out: it shows in status bit 0.
+bool PpdevBackend::EppCycle(Port& port, bool address, bool write, uint8_t* byte) {
+  if (!SetMode(port, IEEE1284_MODE_EPP | (address ? IEEE1284_ADDR : 0))) return false;
+  port.reverse = -1;
+  ssize_t n;
+  do {
+    n = write ? system_->Write(port.fd, byte, 1) : system_->Read(port.fd, byte, 1);
+  } while (n < 0 && errno == EINTR);
+  if (n == 1) return true;
+  if (!write) *byte = 0xFF;
+  if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+    port.eppTimeout = true;
+    return true;
+  }
+  return Fail("Parallel port " + port.device + ": EPP " + (write ? "write" : "read") +
+              " failed: " + std::strerror(errno) + ".");
+}
+
+bool PpdevBackend::Read(uint32_t address, uint8_t* value) {
+  *value = 0xFF;
   uint32_t offset = 0;
   Port* port = Owner(address, &offset);
-  if (port == nullptr) return;
-  unsigned char byte = value;
+  if (port == nullptr) return Fail("No parallel port is claimed at " + Hex(address) + ".");
+  unsigned char byte = 0xFF;
   switch (offset) {
     case 0:
-      Ioctl(port->fd, PPWDATA, &byte);
+      if (!Call(*port, PPRDATA, &byte, "PPRDATA")) return false;
       break;
-    case 2: {
-      unsigned char lines = value & kControlLines;
-      Ioctl(port->fd, PPWCONTROL, &lines);
-      int reverse = (value & kControlReverse) ? 1 : 0;
-      if (reverse != port->reverse && Ioctl(port->fd, PPDATADIR, &reverse) == 0)
-        port->reverse = reverse;
-      port->control = value;
+    case 1:
+      if (!Call(*port, PPRSTATUS, &byte, "PPRSTATUS")) return false;
+      if (port->eppTimeout) byte |= kEppTimeoutBit;
+      break;
+    case 2:
+      if (!Call(*port, PPRCONTROL, &byte, "PPRCONTROL")) return false;
+      byte = static_cast<unsigned char>((byte & kControlLines) | (port->control & ~kControlLines));
+      break;
+    case 3:
+    case 4: {
+      uint8_t read = 0xFF;
+      if (!EppCycle(*port, offset == 3, false, &read)) return false;
+      byte = read;
       break;
     }
+    case kExtendedOffset + 2:
+      byte = port->ecr;
+      break;
+    default:  // registers ppdev does not reach read as floating
+      break;
+  }
+  *value = byte;
+  return true;
+}
+
+bool PpdevBackend::Write(uint32_t address, uint8_t value) {
+  uint32_t offset = 0;
+  Port* port = Owner(address, &offset);
+  if (port == nullptr) return Fail("No parallel port is claimed at " + Hex(address) + ".");
+  switch (offset) {
+    case 0: {
+      unsigned char byte = value;
+      return Call(*port, PPWDATA, &byte, "PPWDATA");
+    }
+    case 1:
+      // The driver clears the chip's flag after each cycle; this clears it as the program
+      // sees it.
+      if (value & kEppTimeoutBit) port->eppTimeout = false;
+      return true;
+    case 2:
+      return WriteControl(*port, value);
     case 3:
-      if (SetMode(*port, IEEE1284_MODE_EPP | IEEE1284_ADDR)) (void)!write(port->fd, &byte, 1);
-      break;
     case 4:
-      if (SetMode(*port, IEEE1284_MODE_EPP)) (void)!write(port->fd, &byte, 1);
-      break;
+      return EppCycle(*port, offset == 3, true, &value);
     case kExtendedOffset + 2:
       port->ecr = value;
-      break;
-    default:  // the status register and the ECP registers: not reachable through ppdev
-      break;
+      return true;
+    default:  // the ECP registers ppdev does not reach
+      return true;
   }
 }
 

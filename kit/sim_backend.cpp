@@ -21,15 +21,18 @@ bool SimPortBackend::Claim(uint32_t first, uint32_t count) {
          lastOffset >= firstOffset;
 }
 
-uint8_t SimPortBackend::Read(uint32_t address) {
+bool SimPortBackend::Read(uint32_t address, uint8_t* value) {
   uint32_t offset = 0;
   PortDevice* port = Find(address, &offset);
-  return port != nullptr ? port->ReadRegister(offset) : 0xFF;
+  *value = port != nullptr ? port->ReadRegister(offset) : 0xFF;
+  return port != nullptr;
 }
 
-void SimPortBackend::Write(uint32_t address, uint8_t value) {
+bool SimPortBackend::Write(uint32_t address, uint8_t value) {
   uint32_t offset = 0;
-  if (PortDevice* port = Find(address, &offset)) port->WriteRegister(offset, value);
+  PortDevice* port = Find(address, &offset);
+  if (port != nullptr) port->WriteRegister(offset, value);
+  return port != nullptr;
 }
 
 void SimPortBackend::Attach(PortDevice* port) {

@@ -14,9 +14,9 @@ class SimPortBackend : public PortBackend {
  public:
   const char* Name() const override { return "sim"; }
   bool Claim(uint32_t first, uint32_t count) override;
-  void Release(uint32_t, uint32_t) override {}
-  uint8_t Read(uint32_t address) override;
-  void Write(uint32_t address, uint8_t value) override;
+  bool Release(uint32_t, uint32_t) override { return true; }
+  bool Read(uint32_t address, uint8_t* value) override;
+  bool Write(uint32_t address, uint8_t value) override;
 
   // Attaches a port (not owned) at its base, replacing one there; Detach removes it.
   void Attach(PortDevice* port);

@@ -42,7 +42,7 @@ class BytePort : PortAccess {
     DoMany(read_, 4);
     return static_cast<uint8_t>(read_[2].data);
   }
-  uint8_t St() { return Get(status_); }
+  uint8_t St() { return GetStatus(status_); }
   void StreamDt(uint8_t b) { Write(streamData_, b); }
   uint8_t StreamRd() { return Rd(); }
   uint8_t AnswerSeparate() { return AnswerBatch(); }

@@ -39,6 +39,11 @@ class PortAccess {
     Do(t);
     return static_cast<uint8_t>(t.data);
   }
+  // The status register; a read the kit could not make (the port failed) reads as 0, not
+  // ready, so that no byte goes to a port that is not there.
+  uint8_t GetStatus(TPortTransfer& t) {
+    return kit_->transfer(kit_->context, &t) ? static_cast<uint8_t>(t.data) : 0;
+  }
 
  private:
   const TKpKit* kit_ = nullptr;

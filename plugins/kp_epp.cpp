@@ -46,7 +46,7 @@ class EppPort : PortAccess {
     Do(data_);
   }
   uint8_t Rd() { return Get(read_); }
-  uint8_t St() { return Get(status_); }
+  uint8_t St() { return GetStatus(status_); }
   void StreamDt(uint8_t b) {
     forwardWrite_[1].data = b;
     DoMany(forwardWrite_, 2);

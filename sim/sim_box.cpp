@@ -156,8 +156,7 @@ void SimBox::ClearFaults() {
   wrongIdentificationSet_ = false;
 }
 
-void SimBox::ActivateFaults() {
-  if (pending_.empty()) return;
+void SimBox::ActivatePendingFaults() {
   for (auto it = pending_.begin(); it != pending_.end();) {
     if (it->atStep > steps_) {
       ++it;
@@ -169,6 +168,9 @@ void SimBox::ActivateFaults() {
         break;
       case SimFault::kBusyPolls:
         busyPolls_ += it->polls;
+        break;
+      case SimFault::kBusyFor:
+        busyUntilUs_ = std::max(busyUntilUs_, GetClock().NowUs() + it->us);
         break;
       case SimFault::kOverCurrent:
         overCurrent_ = true;
@@ -199,10 +201,53 @@ bool SimBox::Busy() {
   return clockSeenUs_ < busyUntilUs_;
 }
 
-void SimBox::Arrive() {
+// While the reset line is held, and until the box has started after it.
+bool SimBox::StillStarting() {
+  if (resetHeld_) return true;
+  if (GetClock().NowUs() < startedAtUs_) return true;
+  startedAtUs_ = 0;
+  return false;
+}
+
+bool SimBox::CanTake() {
+  ActivateFaults();
+  return !unplugged_ && !neverReady_ && busyPolls_ == 0 && !Starting() && !Busy();
+}
+
+bool SimBox::Alive() {
+  ActivateFaults();
+  return !unplugged_ && !Starting();
+}
+
+// A byte that finds the box busy is lost: the controller does not look at its port while it
+// runs a timed command, so the next strobe overwrites the byte.
+bool SimBox::Arrive() {
   ActivateFaults();
   ++steps_;
-  if (neverReady_ || Busy()) ++stats_.writesWhileBusy;
+  if (unplugged_) return false;
+  if (neverReady_ || busyPolls_ > 0 || Starting() || Busy()) {
+    ++stats_.writesWhileBusy;
+    return false;
+  }
+  return true;
+}
+
+void SimBox::SetResetLine(bool held) {
+  if (held == resetHeld_) return;
+  resetHeld_ = held;
+  if (!held) {
+    startedAtUs_ = GetClock().NowUs() + kBootUs;
+    return;
+  }
+  ++stats_.resets;
+  packet_.clear();
+  packetLength_ = 0;
+  headerDone_ = false;
+  reply_.clear();
+  EndRoutine();
+  adapterPrepared_ = false;
+  dataRegister_ = 0;
+  busyUntilUs_ = 0;
 }
 
 // ---- channel operations ---------------------------------------------------------------------
@@ -214,7 +259,7 @@ bool SimBox::Ready() {
     --busyPolls_;
     return false;
   }
-  return !Busy();
+  return !Starting() && !Busy();
 }
 
 uint8_t SimBox::ReadData() {
@@ -233,9 +278,8 @@ int SimBox::StatusBit() {
   return statusLine_ && !overCurrent_ ? 1 : 0;
 }
 
-void SimBox::WriteCommand(uint8_t b) {
-  Arrive();
-  if (unplugged_) return;
+bool SimBox::WriteCommand(uint8_t b) {
+  if (!Arrive()) return false;
   if (packetLength_ != 0) {
     AddPacketByte(b);
   } else if (b == PC_NOP) {
@@ -248,11 +292,11 @@ void SimBox::WriteCommand(uint8_t b) {
   } else {
     StartPacket(b);
   }
+  return true;
 }
 
-void SimBox::WriteData(uint8_t b) {
-  Arrive();
-  if (unplugged_) return;
+bool SimBox::WriteData(uint8_t b) {
+  if (!Arrive()) return false;
   if (packetLength_ != 0) {
     AddPacketByte(b);
   } else if (routine_) {
@@ -263,6 +307,7 @@ void SimBox::WriteData(uint8_t b) {
   } else {
     PinOperation(b);
   }
+  return true;
 }
 
 // ---- packets --------------------------------------------------------------------------------

@@ -38,6 +38,7 @@ struct SimFault {
   enum Kind {
     kNeverReady,           // the box stays busy for good
     kBusyPolls,            // the next `polls` ready polls answer busy
+    kBusyFor,              // the box is busy for `us` microseconds of the clock
     kOverCurrent,          // the over-current latch trips
     kStuckBits,            // data register bits in `mask` read as in `value`
     kWrongIdentification,  // identification answers `text`
@@ -49,10 +50,16 @@ struct SimFault {
   uint8_t mask = 0;
   uint8_t value = 0;
   std::string text;
+  uint64_t us = 0;
 
   static SimFault NeverReady(uint64_t atStep = 0) { return {kNeverReady, atStep}; }
   static SimFault BusyPolls(uint32_t polls, uint64_t atStep = 0) {
     return {kBusyPolls, atStep, polls};
+  }
+  static SimFault BusyFor(uint64_t us, uint64_t atStep = 0) {
+    SimFault f{kBusyFor, atStep};
+    f.us = us;
+    return f;
   }
   static SimFault OverCurrent(uint64_t atStep = 0) { return {kOverCurrent, atStep}; }
   static SimFault StuckBits(uint8_t mask, uint8_t value, uint64_t atStep = 0) {
@@ -69,7 +76,8 @@ struct SimBoxStats {
   std::array<uint32_t, 256> commands{};  // completed packets by opcode
   uint32_t unknownCommands = 0;          // opcodes the box does not know (ignored)
   uint32_t framingErrors = 0;            // long forms without AA 55, 54 without its second 54
-  uint32_t writesWhileBusy = 0;          // bytes that arrived while the box was not ready
+  uint32_t writesWhileBusy = 0;          // bytes that arrived while the box was not ready (lost)
+  uint32_t resets = 0;                   // pulses of the reset line
   uint32_t callsWithoutStandIn = 0;      // calls of an address with no stand-in
   uint32_t callsWithoutUpload = 0;       // calls of an address where nothing was uploaded
   uint32_t pulses = 0;                   // pin and supply pulses, clock pulses of 18 x
@@ -86,13 +94,27 @@ class SimBox {
   SimBox& operator=(const SimBox&) = delete;
 
   // ---- the six channel operations ----
-  void WriteCommand(uint8_t b);
-  void WriteData(uint8_t b);
+  // A byte on a channel; false when the box did not take it (it was busy: the byte is lost
+  // and counted in Stats().writesWhileBusy; or it is unplugged).
+  bool WriteCommand(uint8_t b);
+  bool WriteData(uint8_t b);
   uint8_t ReadData();
   int AnswerBit();  // bit 0 of the data register
   int StatusBit();  // the error line: 1, or 0 while an over-current is latched or a routine
                     // holds it low
+  // The ready line, polled: false while busy (a BusyPolls fault counts this poll).
   bool Ready();
+
+  // ---- the lines a parallel-port front-end sees besides the channels ----
+  // Whether a byte arriving now would be taken; unlike Ready() this is not a poll.
+  bool CanTake();
+  // The controller runs: false while unplugged, while the reset line is held and while the
+  // box starts after it.
+  bool Alive();
+  // The reset line. Holding it clears the parser (an open packet, reply bytes, a routine
+  // holding the data channel, busy time); on release the box starts, not ready for kBootUs.
+  void SetResetLine(bool held);
+  static constexpr uint64_t kBootUs = 10000;
 
   // ---- the socket ----
   // Places a chip; false when the placement leaves the socket.
@@ -137,8 +159,19 @@ class SimBox {
  private:
   uint64_t Now();
   bool Busy();
-  void ActivateFaults();
-  void Arrive();
+  bool Starting() {
+    if (!resetHeld_ && startedAtUs_ == 0) [[likely]]
+      return false;
+    return StillStarting();
+  }
+  bool StillStarting();
+  void ActivateFaults() {
+    if (!pending_.empty()) [[unlikely]]
+      ActivatePendingFaults();
+  }
+  void ActivatePendingFaults();
+  // Counts a byte's arrival; false when it is lost.
+  bool Arrive();
   void StartPacket(uint8_t opcode);
   void AddPacketByte(uint8_t b);
   void Execute();
@@ -159,6 +192,8 @@ class SimBox {
   uint64_t timeUs_ = 0;
   uint64_t busyUntilUs_ = 0;
   uint64_t clockSeenUs_ = 0;  // the clock's last reading by Busy()
+  bool resetHeld_ = false;
+  uint64_t startedAtUs_ = 0;  // while not 0: the box starts after a reset until then
 
   std::vector<uint8_t> packet_;
   size_t packetLength_ = 0;  // bytes expected; 0 while no packet is open

@@ -17,11 +17,11 @@
 #include <span>
 #include <vector>
 
-#include "sim/sim_chip.h"
+#include "sim/sim_memory_chip.h"
 
 namespace zx {
 
-class SimEprom27C256 : public SimChip {
+class SimEprom27C256 : public SimMemoryChip {
  public:
   static constexpr int kSize = 0x8000;
   static constexpr uint64_t kMinProgramPulseUs = 50;
@@ -33,27 +33,17 @@ class SimEprom27C256 : public SimChip {
   SimPinRole Role(int pin) const override;
   void Apply(std::span<const SimPinInput> pins, uint64_t nowUs) override;
   std::optional<bool> Output(int pin) const override;
-  bool DrawsOverCurrent(std::span<const SimPinInput> pins) const override;
 
-  // The cells (erased: 0xFF).
-  std::vector<uint8_t>& Memory() { return memory_; }
-  const std::vector<uint8_t>& Memory() const { return memory_; }
-  // Copies bytes into the cells from offset on (as far as they fit).
-  void Load(uint32_t offset, std::span<const uint8_t> bytes);
+  // The cells (Memory, Load) of a new chip are erased (0xFF); StickBits damages one.
   // Ultraviolet erase: every cell 0xFF.
   void Erase();
   // Program pulses that changed or confirmed a cell.
   int ProgramPulses() const { return programPulses_; }
   bool Powered() const { return powered_; }
-  // A damaged cell: the bits of `mask` at `address` always read as in `value`.
-  void StickBits(uint32_t address, uint8_t mask, uint8_t value);
 
  private:
-  uint32_t Address(std::span<const SimPinInput> pins) const;
-  uint8_t DataIn(std::span<const SimPinInput> pins) const;
   uint8_t OutputByte() const;
 
-  std::vector<uint8_t> memory_;
   uint8_t makerCode_;
   uint8_t deviceCode_;
   bool powered_ = false;
@@ -65,9 +55,6 @@ class SimEprom27C256 : public SimChip {
   uint32_t pulseAddress_ = 0;
   uint8_t pulseData_ = 0xFF;
   int programPulses_ = 0;
-  uint32_t stuckAddress_ = 0xFFFFFFFF;
-  uint8_t stuckMask_ = 0;
-  uint8_t stuckValue_ = 0;
 };
 
 }  // namespace zx

@@ -1,6 +1,9 @@
 #include "sim/sim_parallel_port.h"
 
+#include <typeinfo>
+
 #include "engine/link/kp_contract.h"
+#include "platform/clock.h"
 
 namespace zx {
 
@@ -14,9 +17,9 @@ constexpr uint8_t kSelectIn = 0x08;  // nSelectIn asserted: the address strobe
 constexpr uint8_t kReverse = 0x20;   // data lines are inputs
 
 // Status register bits.
-constexpr uint8_t kReadyBits = 0xA0;    // nBusy (bit 7) and PE (bit 5): the box's ready line
-constexpr uint8_t kReadyNibble = 0x80;  // standard mode: bit 7 only
-constexpr uint8_t kErrorLine = 0x08;    // nError: the box's status bit
+constexpr uint8_t kNotBusy = 0x80;    // nBusy: the box takes a byte (in EPP the cycle handshake)
+constexpr uint8_t kRunning = 0x20;    // PE: the box's controller runs (EPP and byte mode)
+constexpr uint8_t kErrorLine = 0x08;  // nError: the box's status bit
 constexpr uint8_t kEppTimeoutBit = 0x01;
 constexpr uint8_t kFloating = 0x78;  // bits 3..6 with nothing driving them
 
@@ -56,20 +59,32 @@ SimBox* SimParallelPort::Answering(Mode mode) const {
   return box_ != nullptr && (config_.answerModes >> bit & 1) ? box_ : nullptr;
 }
 
+// The installed clock is looked at again only when another one is installed.
+void SimParallelPort::Spend() {
+  Clock* clock = &GetClock();
+  if (clock != clock_) [[unlikely]] {
+    clock_ = clock;
+    virtualClock_ =
+        typeid(*clock) == typeid(VirtualClock) ? static_cast<VirtualClock*>(clock) : nullptr;
+  }
+  if (virtualClock_ != nullptr) virtualClock_->AdvanceUs(config_.accessUs);
+}
+
 uint8_t SimParallelPort::Status() {
   const uint8_t timeout = eppTimeout_ ? kEppTimeoutBit : 0;
   if (box_ == nullptr) return kFloating | timeout;
   const Mode mode = PortMode();
   if (mode == Mode::kStandard) {
-    const uint8_t ready = box_->Ready() ? kReadyNibble : 0;
+    const uint8_t ready = box_->Ready() ? kNotBusy : 0;
     if (Answering(mode) == nullptr) return ready | kFloating;
     const uint8_t data = box_->ReadData();
     const uint8_t nibble = (control_ & kSelectIn) ? data >> 4 : data & 0x0F;
     return static_cast<uint8_t>(ready | nibble << 3);
   }
-  const uint8_t ready = box_->Ready() ? kReadyBits : 0;
+  const uint8_t ready = box_->Ready() ? kNotBusy : 0;
+  const uint8_t running = box_->Alive() ? kRunning : 0;
   const uint8_t error = box_->StatusBit() ? kErrorLine : 0;
-  return static_cast<uint8_t>(ready | error | timeout);
+  return static_cast<uint8_t>(ready | running | error | timeout);
 }
 
 uint8_t SimParallelPort::Data() {
@@ -83,7 +98,22 @@ uint8_t SimParallelPort::Data() {
 
 void SimParallelPort::WriteControl(uint8_t value) {
   const bool strobeEdge = !(control_ & kStrobe) && (value & kStrobe);
+  // A strobe carries the latch only when the lines carried it before the strobe: turning the
+  // port forward with the strobe itself gives the box no time to see the data.
+  const bool driven = dataDriven_ && !(value & kReverse);
+  if (value & kReverse) {
+    dataDriven_ = false;
+  } else if (control_ & kReverse) {
+    dataDriven_ = true;
+  }
   control_ = value;
+  // nInit low with nAutoFd asserted is the box's reset line (the control values EA and 02 of
+  // the reset sequences); no cycle of any mode makes it.
+  const bool reset = !(value & kInit) && (value & kAutoFeed);
+  if (reset != resetLine_) {
+    resetLine_ = reset;
+    if (box_ != nullptr) box_->SetResetLine(reset);
+  }
   if (!strobeEdge) return;
   const Mode mode = PortMode();
   SimBox* box = Answering(mode);
@@ -92,12 +122,17 @@ void SimParallelPort::WriteControl(uint8_t value) {
     // Forward, reset line high: the write strobe with the address strobe carries a command
     // byte, with the data strobe a data byte.
     if ((value & kReverse) || !(value & kInit)) return;
-    if (value & kSelectIn) {
-      box->WriteCommand(data_);
-    } else if (value & kAutoFeed) {
-      box->WriteData(data_);
+    const bool command = value & kSelectIn;
+    if (!command && !(value & kAutoFeed)) return;
+    uint8_t byte = data_;
+    if (!driven) {
+      byte = 0xFF;
+      ++stats_.garbledWrites;
+    }
+    if (command) {
+      box->WriteCommand(byte);
     } else {
-      return;
+      box->WriteData(byte);
     }
     ++stats_.byteStrobes;
   } else if (mode == Mode::kStandard) {
@@ -111,32 +146,55 @@ void SimParallelPort::WriteControl(uint8_t value) {
   }
 }
 
+// The box an EPP cycle reaches; without one, or while the port's time-out flag is still set
+// (the port makes no EPP cycle then), the cycle times out.
 inline SimBox* SimParallelPort::EppBox() {
-  SimBox* box = PortMode() == Mode::kEpp ? Answering(Mode::kEpp) : nullptr;
-  if (box == nullptr) {
-    eppTimeout_ = true;
-    ++stats_.eppTimeouts;
-  }
+  SimBox* box = PortMode() == Mode::kEpp && !eppTimeout_ ? Answering(Mode::kEpp) : nullptr;
+  if (box == nullptr) TimeOut();
   return box;
 }
 
+void SimParallelPort::TimeOut() {
+  eppTimeout_ = true;
+  ++stats_.eppTimeouts;
+}
+
+// The cycle's handshake waits for the box to take the byte; a busy box does not, and the
+// cycle ends in the time-out with the byte lost. With the port reversed the box latches the
+// floating lines.
 void SimParallelPort::EppWrite(bool address, uint8_t value) {
   SimBox* box = EppBox();
   if (box == nullptr) return;
-  ++stats_.eppCycles;
-  if (address) {
-    box->WriteCommand(value);
-  } else {
-    box->WriteData(value);
+  if (control_ & kReverse) {
+    value = 0xFF;
+    ++stats_.garbledWrites;
   }
+  const bool taken = address ? box->WriteCommand(value) : box->WriteData(value);
+  if (!taken) {
+    TimeOut();
+    return;
+  }
+  ++stats_.eppCycles;
 }
 
+// A read cycle needs the box ready to drive the lines; with the port forward the host reads
+// its own latch.
 uint8_t SimParallelPort::EppRead() {
   SimBox* box = EppBox();
-  return box != nullptr ? box->ReadData() : 0xFF;
+  if (box == nullptr) return 0xFF;
+  if (!box->CanTake()) {
+    TimeOut();
+    return 0xFF;
+  }
+  if (!(control_ & kReverse)) {
+    ++stats_.garbledReads;
+    return data_;
+  }
+  return box->ReadData();
 }
 
 uint8_t SimParallelPort::ReadRegister(uint32_t offset) {
+  Spend();
   switch (offset) {
     case kRegData:
       return Data();
@@ -154,9 +212,11 @@ uint8_t SimParallelPort::ReadRegister(uint32_t offset) {
 }
 
 void SimParallelPort::WriteRegister(uint32_t offset, uint8_t value) {
+  Spend();
   switch (offset) {
     case kRegData:
       data_ = value;
+      dataDriven_ = !(control_ & kReverse);
       break;
     case kRegStatus:
       if (value & kEppTimeoutBit) eppTimeout_ = false;  // cleared by writing 1

@@ -13,6 +13,7 @@
 
 #include "engine/link/drv_base.h"
 #include "kit/port_backend.h"
+#include "platform/clock.h"
 #include "sim/sim_box.h"
 
 namespace zx {
@@ -21,6 +22,9 @@ struct SimParallelPortConfig {
   uint32_t base = 0x378;
   // The port modes in which the box answers: bit (1 << TPortMode) for each.
   uint32_t answerModes = (1u << kPortStandard) | (1u << kPortEpp) | (1u << kPortByte);
+  // Microseconds one register access (an EPP cycle too) takes. The port advances the
+  // installed clock by it when that is a VirtualClock; on the real clock time passes anyway.
+  uint32_t accessUs = 1;
 
   static SimParallelPortConfig OnlyIn(TPortMode mode, uint32_t base = 0x378) {
     return {base, 1u << mode};
@@ -30,9 +34,14 @@ struct SimParallelPortConfig {
 // What the port decoded, for tests.
 struct SimParallelPortStats {
   uint32_t eppCycles = 0;      // address and data cycles that reached the box
-  uint32_t eppTimeouts = 0;    // cycles that no box answered
+  uint32_t eppTimeouts = 0;    // cycles that ended in the port's EPP time-out
   uint32_t byteStrobes = 0;    // byte-mode writes that reached the box
   uint32_t nibbleStrobes = 0;  // standard-mode writes that reached the box
+  // Bytes the box latched while the port did not drive them (an EPP write or a byte-mode
+  // strobe with the data lines reversed or just turned): the box received FF. Reads while
+  // the port drove the lines itself: the host read its own latch.
+  uint32_t garbledWrites = 0;
+  uint32_t garbledReads = 0;
 };
 
 class SimParallelPort : public PortDevice {
@@ -44,7 +53,10 @@ class SimParallelPort : public PortDevice {
   uint8_t ReadRegister(uint32_t offset) override;
   void WriteRegister(uint32_t offset, uint8_t value) override;
 
-  void Attach(SimBox* box) { box_ = box; }
+  void Attach(SimBox* box) {
+    box_ = box;
+    if (box_ != nullptr) box_->SetResetLine(resetLine_);
+  }
   SimBox* Box() const { return box_; }
   void SetAnswerModes(uint32_t modes) { config_.answerModes = modes; }
 
@@ -62,11 +74,14 @@ class SimParallelPort : public PortDevice {
   Mode PortMode() const;
   // The box when it is attached and answers in the port's present mode.
   SimBox* Answering(Mode mode) const;
+  // The time of one access, on a VirtualClock.
+  void Spend();
   uint8_t Status();
   uint8_t Data();
   void WriteControl(uint8_t value);
   // The box an EPP cycle reaches; without one the cycle times out (the port's time-out flag).
   SimBox* EppBox();
+  void TimeOut();
   void EppWrite(bool address, uint8_t value);
   uint8_t EppRead();
 
@@ -75,7 +90,13 @@ class SimParallelPort : public PortDevice {
   uint8_t data_ = 0;
   uint8_t control_ = 0x0C;
   uint8_t ecr_ = 0x15;
+  // The data lines carry the output latch since before the present access: the port drove
+  // them forward when the latch was written, or turned forward before.
+  bool dataDriven_ = true;
   bool eppTimeout_ = false;
+  bool resetLine_ = false;  // the box's reset line, as the control register drives it
+  Clock* clock_ = nullptr;  // the installed clock when last looked at
+  VirtualClock* virtualClock_ = nullptr;
   SimParallelPortStats stats_;
 };
 

@@ -54,6 +54,13 @@ uint8_t PortRead(uint32_t address) {
   return static_cast<uint8_t>(t.data);
 }
 
+// The status register; a read the kit could not make (the port failed) reads as 0, so that
+// a wait for the programmer does not take a failing port for a ready one.
+uint8_t StatusRead() {
+  TPortTransfer t = ReadOf(Base() + kRegStatus);
+  return KitOpen() && Kit()->Transfer(gLptCard->kit, &t) ? static_cast<uint8_t>(t.data) : 0;
+}
+
 void PortWrite(uint32_t address, uint8_t value) {
   TPortTransfer t = WriteOf(address, value);
   if (KitOpen()) Kit()->Transfer(gLptCard->kit, &t);
@@ -151,7 +158,7 @@ int WaitStatus(uint8_t bit, uint16_t ms) {
   uint64_t seen = clock.NowUs();
   for (uint32_t misses = 1;; ++misses) {
     if (deadline.Expired()) return 0;
-    if (PortRead(Base() + kRegStatus) & bit) return 1;
+    if (StatusRead() & bit) return 1;
     if (misses % kWaitStandstillReads == 0) {
       const uint64_t now = clock.NowUs();
       if (now == seen) KitSleepUs(kWaitStandstillSleepUs);

@@ -28,27 +28,6 @@
 
 namespace zx::test {
 
-// The build's runtime folder (the assembled sample data and the plug-ins).
-inline std::string RuntimeDir() {
-  const char* dir = std::getenv("ZX_RUNTIME_DIR");
-  return dir != nullptr ? dir : ".";
-}
-
-// Looks a device up in the sample database (or another one) as device selection does.
-inline bool FindSampleDevice(const char* vendor, const char* name, TSelectedDevice* device,
-                             const std::string& databasePath = std::string()) {
-  *device = TSelectedDevice{};
-  std::strncpy(device->vendorName, vendor, kVendorNameSize - 1);
-  std::strncpy(device->deviceName, name, kDeviceNameSize - 1);
-  const std::string path = databasePath.empty() ? RuntimeDir() + "/devr7pl.rez" : databasePath;
-  TResourceFile database(new fpstream(path.c_str(), std::ios::in | std::ios::binary));
-  const bool found = FindDeviceInDatabase(&database, *device);
-  FreeVendorCollection();
-  FreeReadVendors();
-  SetDeviceDatabase(nullptr);
-  return found;
-}
-
 class GroupTest : public EngineTest {
  protected:
   explicit GroupTest(SimLink link = SimLink::kDirect)

@@ -300,10 +300,12 @@ TEST(PortBackendTest, PpdevFindsThePortByItsBaseAddress) {
   EXPECT_EQ(ppdev.FindDevice(0x378), dev.path() + "/parport0");
   EXPECT_EQ(ppdev.FindDevice(0x278), dev.path() + "/parport1");
   EXPECT_EQ(ppdev.FindDevice(0x3BC), "");
-  // The device file does not exist here: nothing is claimed, every read floats.
+  // The device file does not exist here: nothing is claimed, every read floats and fails.
   EXPECT_FALSE(ppdev.Claim(0x378, 8));
   EXPECT_FALSE(ppdev.Claim(0x3BC, 8));
-  EXPECT_EQ(ppdev.Read(0x379), 0xFF);
+  uint8_t value = 0;
+  EXPECT_FALSE(ppdev.Read(0x379, &value));
+  EXPECT_EQ(value, 0xFF);
   PpdevBackend none(proc.path() + "missing", dev.path());
   EXPECT_EQ(none.FindDevice(0x378), "");
 }
@@ -318,12 +320,14 @@ TEST(PortBackendTest, TheSimBackEndRoutesByBase) {
   EXPECT_TRUE(backend.Claim(0x678, 3));
   EXPECT_FALSE(backend.Claim(0x378, 9));
   EXPECT_FALSE(backend.Claim(0x3BC, 8));
-  backend.Write(0x27A, 0x04);
-  backend.Write(0x77A, 0x35);
+  EXPECT_TRUE(backend.Write(0x27A, 0x04));
+  EXPECT_TRUE(backend.Write(0x77A, 0x35));
   EXPECT_EQ(b.Trace(), "W2=04");
   EXPECT_EQ(a.Trace(), "W402=35");
   backend.Detach(&a);
-  EXPECT_EQ(backend.Read(0x379), 0xFF);
+  uint8_t value = 0;
+  EXPECT_FALSE(backend.Read(0x379, &value));
+  EXPECT_EQ(value, 0xFF);
 }
 
 }  // namespace

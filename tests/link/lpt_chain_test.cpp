@@ -1,7 +1,13 @@
 // The parallel-port link end to end: CDrvLPT, the driver kit, the plug-in modules loaded from
 // the build's plug-in folder, SimParallelPort and the simulated box, in EPP and in byte mode.
+//
+// The box is as strict as a real one: a byte that reaches it while it is busy is lost, a byte
+// the port did not drive is garbled, and every chain test ends by checking that neither
+// happened.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +33,62 @@ using Bytes = std::vector<uint8_t>;
 using test::kSinkAddress;
 using test::SinkRoutine;
 
+constexpr uint16_t kSourceAddress = 0xC100;
+
+// Longer than one plug-in ready wait (the retry limit, 20 ms): an exchange that meets it
+// stalls at its phase code and is continued by its follow-up message.
+constexpr uint64_t kStallUs = 30000;
+
+// A routine that presents the bytes of `data` one after another, the next one at each data
+// byte it receives (the acknowledge of a read block).
+class SourceRoutine : public SimRoutine {
+ public:
+  explicit SourceRoutine(Bytes data) : data_(std::move(data)) {}
+  bool Start(SimBox& box) override {
+    box.PresentByte(data_.empty() ? 0 : data_[0]);
+    return true;
+  }
+  bool Data(SimBox& box, uint8_t) override {
+    ++next_;
+    box.PresentByte(next_ < data_.size() ? data_[next_] : 0);
+    return true;
+  }
+
+ private:
+  Bytes data_;
+  size_t next_ = 0;
+};
+
+// The driver kit, passing every call through and noting the plug-in messages.
+class NotingKit : public DriverKitInterface {
+ public:
+  explicit NotingKit(DriverKitInterface& kit) : kit_(kit) {}
+  std::vector<uint32_t> messages;
+  bool Sent(uint32_t message) const {
+    return std::find(messages.begin(), messages.end(), message) != messages.end();
+  }
+
+  TKitHandle Open() override { return kit_.Open(); }
+  void Close(TKitHandle k) override { kit_.Close(k); }
+  uint32_t Version(TKitHandle k) override { return kit_.Version(k); }
+  int Register(TKitHandle k, TPortRecord* r) override { return kit_.Register(k, r); }
+  int Unregister(TKitHandle k, TPortRecord* r) override { return kit_.Unregister(k, r); }
+  int Transfer(TKitHandle k, TPortTransfer* t) override { return kit_.Transfer(k, t); }
+  int TransferMany(TKitHandle k, TPortTransfer* t, uint32_t n) override {
+    return kit_.TransferMany(k, t, n);
+  }
+  int Sleep(TKitHandle k, uint32_t us) override { return kit_.Sleep(k, us); }
+  int PluginOpen(TKitHandle k, TKpPluginOpen* o) override { return kit_.PluginOpen(k, o); }
+  int PluginClose(TKitHandle k, TKpPluginOpen* o) override { return kit_.PluginClose(k, o); }
+  int PluginCall(TKitHandle k, WD_KERNEL_PLUGIN_CALL* call) override {
+    messages.push_back(call->message);
+    return kit_.PluginCall(k, call);
+  }
+
+ private:
+  DriverKitInterface& kit_;
+};
+
 // The whole chain with a box at 0x378 that answers only in the mode under test.
 class LptChainTest : public test::EngineTest, public ::testing::WithParamInterface<TPortMode> {
  protected:
@@ -43,20 +105,35 @@ class LptChainTest : public test::EngineTest, public ::testing::WithParamInterfa
     ResetLinkState();
   }
 
+  // Nothing reached the box while it was busy, nothing was garbled, and since the connection
+  // no EPP cycle timed out.
+  void TearDown() override {
+    EXPECT_EQ(box.Stats().writesWhileBusy, 0u) << "bytes reached a busy box";
+    EXPECT_EQ(port.Stats().garbledWrites, 0u) << "bytes strobed without the port driving them";
+    EXPECT_EQ(port.Stats().garbledReads, 0u) << "reads with the port driving the lines";
+    EXPECT_EQ(port.Stats().eppTimeouts, connected.eppTimeouts) << "EPP cycles timed out";
+  }
+
   void Connect() {
     ASSERT_EQ(lpt.ConnectPort(0x378), kModelR7PL) << kit.LastError();
     const uint32_t expected = GetParam() == kPortEpp ? gKpPluginE.handle : gKpPluginB.handle;
     ASSERT_EQ(gKpCall.handle, expected);
+    connected = port.Stats();
+    noting.messages.clear();
   }
 
-  // Uploads and starts the sink routine; from then on data bytes go to `received`.
-  void StartSink(size_t stopAt = 0) {
-    box.AddStandIn(kSinkAddress,
-                   [this, stopAt] { return std::make_unique<SinkRoutine>(&received, stopAt); });
+  // Uploads and starts a routine stand-in at `address`; from then on data bytes go to it.
+  void StartRoutine(uint16_t address, std::function<std::unique_ptr<SimRoutine>()> make) {
+    box.AddStandIn(address, std::move(make));
     static const uint8_t kCode[1] = {0x00};
-    const TStoredRoutine routine{kSinkAddress, 1, kCode};
+    const TStoredRoutine routine{address, 1, kCode};
     ASSERT_EQ(UploadAndCallRoutine(&routine), 1);
     ASSERT_TRUE(box.RoutineRunning());
+  }
+  // The sink routine: data bytes go to `received`.
+  void StartSink(size_t stopAt = 0) {
+    StartRoutine(kSinkAddress,
+                 [this, stopAt] { return std::make_unique<SinkRoutine>(&received, stopAt); });
   }
 
   SimBox box;
@@ -64,10 +141,12 @@ class LptChainTest : public test::EngineTest, public ::testing::WithParamInterfa
   SimPortBackend ports;
   SilentTone tone;
   DriverKit kit{ports, &tone};
-  ScopedDriverKit kitGuard{&kit};
+  NotingKit noting{kit};
+  ScopedDriverKit kitGuard{&noting};
   CDrvLPT lpt;
   test::ScopedDriver driverGuard{&lpt};
   Bytes received;
+  SimParallelPortStats connected;
 };
 
 std::string ModeName(const ::testing::TestParamInfo<TPortMode>& info) {
@@ -101,12 +180,21 @@ TEST_P(LptChainTest, ABlockThatStallsHalfwayArrivesWhole) {
   Bytes block(1000);
   for (size_t i = 0; i < block.size(); ++i)
     block[i] = static_cast<uint8_t>(i * 7 + 3);
-  // After the 500th byte the box stays busy for longer than one plug-in wait lasts.
-  box.InjectFault(SimFault::BusyPolls(3000, box.Steps() + 500));
-  SetCommTimeoutMs(2000);
-  EXPECT_EQ(lpt.WriteBlock(block.data(), static_cast<uint16_t>(block.size())), 1);
-  EXPECT_EQ(gLinkError, kLinkOk);
-  EXPECT_EQ(received, block);
+  // After the 500th byte the box stays busy for longer than one plug-in wait lasts: counted
+  // in polls of its ready line, then in time.
+  for (const SimFault& stall : {SimFault::BusyPolls(3000), SimFault::BusyFor(kStallUs)}) {
+    SCOPED_TRACE(stall.kind);
+    received.clear();
+    noting.messages.clear();
+    SimFault fault = stall;
+    fault.atStep = box.Steps() + 500;
+    box.InjectFault(fault);
+    SetCommTimeoutMs(2000);
+    EXPECT_EQ(lpt.WriteBlock(block.data(), static_cast<uint16_t>(block.size())), 1);
+    EXPECT_EQ(gLinkError, kLinkOk);
+    EXPECT_EQ(received, block);
+    EXPECT_TRUE(noting.Sent(KPM_WRITE_BLOCK_RESUME));
+  }
 }
 
 TEST_P(LptChainTest, StreamsStopWhereTheBoxRefusesDuringTheThirdOfFiveElements) {
@@ -185,6 +273,142 @@ TEST_P(LptChainTest, ReplyAndShiftOperationsRoundTrip) {
   EXPECT_EQ(reply[0], 0x5A);
   EXPECT_EQ(HwWriteLifeCounter(1234), 1);
   EXPECT_EQ(HwReadLifeCounter(), 1234);
+}
+
+// Each exchange that meets the box busy for longer than one plug-in wait, in the middle of its
+// bytes, stalls at its phase code; the link continues it with the follow-up message and the
+// exchange completes whole.
+TEST_P(LptChainTest, EveryFollowUpCompletesAnExchangeThatStalledMidway) {
+  Connect();
+  ASSERT_EQ(HwSetDac(kDacVcc, 100), 1);
+  ASSERT_EQ(HwSupplyPin(kDacVcc, 7, 1), 1);
+  ASSERT_EQ(HwSupplyPin(kDacVcc, 9, 1), 1);
+  Bytes image(kPinDriverImageSize);
+  for (size_t i = 0; i < image.size(); ++i)
+    image[i] = static_cast<uint8_t>(i * 5 + 1);
+  for (size_t i = 0; i < 32; ++i)
+    box.Eeprom()[i] = static_cast<uint8_t>(0x40 + i);
+  const Bytes stream = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  const Bytes source = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+  // Five two-byte elements, none refused.
+  const auto streamGoesWhole = [&](int (CDrvLPT::*send)(const uint8_t*, uint16_t, int16_t*, int*)) {
+    int16_t count = 5;
+    int stopped = 1;
+    ASSERT_EQ((lpt.*send)(stream.data(), 2, &count, &stopped), 1);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(stopped, 0);
+    EXPECT_EQ(received, stream);
+  };
+
+  struct Case {
+    const char* name;
+    uint32_t followUp;
+    uint64_t stallAfter;            // bytes of the exchange that reach the box before it stalls
+    std::function<void()> prepare;  // runs before the stall is armed
+    std::function<void()> run;      // the exchange and its checks
+  };
+  const Case cases[] = {
+      {"CommandZeroRead", KPM_READ, 1,
+       [&] {
+         const uint8_t echo[2] = {PC_ECHO, 0x5A};
+         ASSERT_EQ(lpt.SendPacket(echo, 2), 1);
+       },
+       [&] {
+         uint8_t byte = 0;
+         ASSERT_EQ(lpt.CommandZeroRead(&byte), 1);
+         EXPECT_EQ(byte, 0x5A);
+       }},
+      {"WriteDataGetBit", KPM_ANSWER, 1, nullptr, [&] { EXPECT_EQ(HwReadPin(7), 1); }},
+      {"WriteCommandStatusBit", KPM_STATUS, 1, nullptr,
+       [&] {
+         int bit = 0;
+         ASSERT_EQ(lpt.WriteCommandStatusBit(0x00, &bit), 1);
+         EXPECT_EQ(bit, 1);
+       }},
+      {"ReadPinList", KPM_PIN_ANSWERS_RESUME, 2, nullptr,
+       [&] {
+         const uint8_t list[kPinListSize] = {4, 7 * 4, 6 * 4, 9 * 4, 5 * 4};
+         uint8_t bits[1] = {0xFF};
+         ASSERT_EQ(lpt.ReadPinList(bits, list), 1);
+         EXPECT_EQ(bits[0], 0x05);
+       }},
+      {"SendPacket", KPM_PACKET_RESUME, 3 + 1000, nullptr,
+       [&] {
+         ASSERT_EQ(HwLoadImage(image.data()), 1);
+         EXPECT_EQ(box.DriverImage(), image);
+       }},
+      {"ReadReply", KPM_READ_REPLY_RESUME, 4 + 10, nullptr,
+       [&] {
+         const uint8_t read[4] = {PC_EEPROM_READ, SimBox::kEepromDevice, 0x00, 0x0F};
+         ASSERT_EQ(lpt.SendPacket(read, 4), 1);
+         Bytes reply(32);
+         ASSERT_EQ(lpt.ReadReply(reply.data(), 32), 1);
+         EXPECT_EQ(reply, Bytes(box.Eeprom().begin(), box.Eeprom().begin() + 32));
+       }},
+      {"ReadBlock", KPM_READ_BLOCK_RESUME, 4 + 6, nullptr,
+       [&] { EXPECT_EQ(lpt.IdentifyModel(), kModelR7PL); }},
+      {"WriteStream", KPM_STATUS_STREAM_RESUME, 3, [&] { StartSink(); },
+       [&] { streamGoesWhole(&CDrvLPT::WriteStream); }},
+      {"WriteStreamEcho", KPM_ECHO_STREAM_RESUME, 3, [&] { StartSink(); },
+       [&] { streamGoesWhole(&CDrvLPT::WriteStreamEcho); }},
+      {"ReadBlockAck", KPM_READ_BLOCK_ACK_RESUME, 3,
+       [&] {
+         StartRoutine(kSourceAddress, [&] { return std::make_unique<SourceRoutine>(source); });
+       },
+       [&] {
+         Bytes read(source.size());
+         ASSERT_EQ(lpt.ReadBlockAck(read.data(), static_cast<uint16_t>(read.size())), 1);
+         EXPECT_EQ(read, source);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    received.clear();
+    SetCommTimeoutMs(2000);
+    if (c.prepare) c.prepare();
+    noting.messages.clear();
+    box.InjectFault(SimFault::BusyFor(kStallUs, box.Steps() + c.stallAfter));
+    SetCommTimeoutMs(2000);
+    c.run();
+    EXPECT_EQ(gLinkError, kLinkOk);
+    EXPECT_TRUE(noting.Sent(c.followUp)) << "the exchange did not stall where it should";
+  }
+}
+
+// While the box runs a timed command its ready line (status bit 7) is low and its controller
+// keeps running (bit 5 stays high); the link waits the command out before the next byte.
+TEST_P(LptChainTest, TheLinkWaitsOutTheBoxsTimedCommands) {
+  Connect();
+  // 1 ms, shorter than one plug-in wait, and 50 ms, longer.
+  for (uint16_t hundreds : {10, 500}) {
+    SCOPED_TRACE(hundreds);
+    const uint64_t start = clock.NowUs();
+    const uint8_t delay[3] = {PC_DELAY_100US, static_cast<uint8_t>(hundreds & 0xFF),
+                              static_cast<uint8_t>(hundreds >> 8)};
+    const uint8_t echo[2] = {PC_ECHO, 0xA5};
+    uint8_t reply = 0;
+    SetCommTimeoutMs(1000);
+    ASSERT_EQ(lpt.SendPacket(delay, 3), 1);
+    ASSERT_EQ(lpt.SendPacket(echo, 2), 1);
+    ASSERT_EQ(lpt.ReadReply(&reply, 1), 1);
+    EXPECT_EQ(reply, 0xA5);
+    EXPECT_GE(clock.NowUs() - start, hundreds * 100u);
+  }
+  EXPECT_EQ(box.Stats().commands[PC_DELAY_100US], 2u);
+}
+
+// A box left in the middle of a packet (38 AA 55 without its 2778 image bytes) would take the
+// next bytes as the rest of it; the connection's reset pulse clears its parser.
+TEST_P(LptChainTest, TheNextConnectionResetsABoxLeftInTheMiddleOfAPacket) {
+  Connect();
+  const uint8_t header[3] = {PC_LOAD_IMAGE, 0xAA, 0x55};
+  SetCommTimeoutMs(1000);
+  ASSERT_EQ(lpt.SendPacket(header, 3), 1);
+  const uint32_t resets = box.Stats().resets;
+  Connect();
+  EXPECT_GT(box.Stats().resets, resets);
+  EXPECT_EQ(HwLinkTest(), 1);
+  EXPECT_EQ(box.Stats().commands[PC_LOAD_IMAGE], 0u);
 }
 
 // ---- Detection, the port scan and the port's registers ----------------------------------------

@@ -137,6 +137,15 @@ TEST_F(PluginTest, PortCyclesOfSingleMessages) {
       {"ZXKPE1", KPM_RESET_PORT, "W402=95 W2=e4"},
       {"ZXKPB1", KPM_RESET_PORT, "W402=35 W2=e4"},
       {"ZXKPE1", KPM_DATA_STATUS, "R1=a8 W2=c4 W4=37 R1=a8 R1=a8"},
+      // A data byte: the port turned forward before the byte is written.
+      {"ZXKPE1", KPM_DATA, "R1=a8 W2=c4 W4=37"},
+      {"ZXKPB1", KPM_DATA, "R1=a8 W2=c4 W0=37 W2=c7 W2=c4"},
+      // A stream byte (one element of one byte): the forward write goes with every byte, as
+      // the answer read before it turned the port around.
+      {"ZXKPE1", KPM_ECHO_STREAM, "R1=a8 W2=c4 W4=37 R1=a8 W2=e4 R1=a8 R4=5a"},
+      {"ZXKPB1", KPM_ECHO_STREAM,
+       "R1=a8 W2=c4 W0=37 W2=c7 W2=c4 R1=a8 R1=a8 W2=e4 W2=e6 R0=5a W2=e4"},
+      {"ZXKPE1", KPM_STATUS_STREAM, "R1=a8 W2=c4 W4=37 R1=a8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.plugin) + " " + std::to_string(c.message));
@@ -145,6 +154,10 @@ TEST_F(PluginTest, PortCyclesOfSingleMessages) {
     port.dataDefault = 0x5A;
     params.command = 0x51;
     params.data1 = 0x37;
+    uint8_t element[1] = {0x37};
+    params.buffer = element;
+    params.elementSize = 1;
+    params.count = 1;
     EXPECT_EQ(Call(c.message), KPR_DONE);
     EXPECT_EQ(port.Trace(), c.trace);
     kit.PluginClose(handle, &open);
@@ -188,6 +201,17 @@ TEST_P(FamilyTest, AMessageNotServedIsUnknownOnlyWhenTheProgrammerIsReady) {
   params.portBase = 50;
   Call(KPM_SET_RETRY_LIMIT);
   EXPECT_EQ(Call(99), KPR_NOT_READY);
+}
+
+// A status read the kit refuses (a port the handle does not hold, a back-end that failed)
+// reads as not ready: nothing is sent to a port that is not there.
+TEST_P(FamilyTest, APortWhoseStatusCannotBeReadIsNeverReady) {
+  openData = TKpOpenData{0x3BC, 50};
+  open = TKpPluginOpen{0, GetParam(), 0, &openData};
+  ASSERT_EQ(kit.PluginOpen(handle, &open), 1) << kit.LastError();
+  params.data1 = 0x37;
+  EXPECT_EQ(Call(KPM_DATA), KPR_NOT_READY);
+  EXPECT_TRUE(port.accesses.empty());
 }
 
 TEST_P(FamilyTest, AnEmptyBlockEndsWithCountMinusOne) {

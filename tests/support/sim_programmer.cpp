@@ -1,5 +1,9 @@
 #include "tests/support/sim_programmer.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "devicedb/vendor_list.h"
 #include "engine/kernel/hw_commands.h"
 #include "engine/link/drv_lpt.h"
 #include "engine/link/engine_state.h"
@@ -8,6 +12,7 @@
 #include "kit/tone_output.h"
 #include "sim/drv_sim.h"
 #include "sim/sim_parallel_port.h"
+#include "streams/resource_file.h"
 
 namespace zx::test {
 
@@ -21,6 +26,25 @@ std::string SimLinkName(SimLink link) {
       return "LptByte";
   }
   return "?";
+}
+
+std::string RuntimeDir() {
+  const char* dir = std::getenv("ZX_RUNTIME_DIR");
+  return dir != nullptr ? dir : ".";
+}
+
+bool FindSampleDevice(const char* vendor, const char* name, TSelectedDevice* device,
+                      const std::string& databasePath) {
+  *device = TSelectedDevice{};
+  std::strncpy(device->vendorName, vendor, kVendorNameSize - 1);
+  std::strncpy(device->deviceName, name, kDeviceNameSize - 1);
+  const std::string path = databasePath.empty() ? RuntimeDir() + "/devr7pl.rez" : databasePath;
+  TResourceFile database(new fpstream(path.c_str(), std::ios::in | std::ios::binary));
+  const bool found = FindDeviceInDatabase(&database, *device);
+  FreeVendorCollection();
+  FreeReadVendors();
+  SetDeviceDatabase(nullptr);
+  return found;
 }
 
 struct SimProgrammer::Chain {

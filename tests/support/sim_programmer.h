@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "devicedb/selected_device.h"
 #include "engine/link/drv_base.h"
 #include "sim/sim_box.h"
 
@@ -15,6 +16,14 @@ namespace zx::test {
 enum class SimLink { kDirect, kLptEpp, kLptByte };
 
 std::string SimLinkName(SimLink link);
+
+// The build's runtime folder (the assembled sample data and the plug-ins): ZX_RUNTIME_DIR.
+std::string RuntimeDir();
+
+// Looks a device up in the sample database (or in the database at `databasePath`) as device
+// selection does.
+bool FindSampleDevice(const char* vendor, const char* name, TSelectedDevice* device,
+                      const std::string& databasePath = std::string());
 
 class SimProgrammer {
  public:

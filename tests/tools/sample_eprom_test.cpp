@@ -4,70 +4,19 @@
 // simulated 27C256 in its socket.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
-#include <string>
 #include <vector>
 
-#include "devicedb/dev_record.h"
-#include "devicedb/script_records.h"
-#include "devicedb/vendor_list.h"
-#include "engine/kernel/hw_commands.h"
-#include "engine/kernel/kernel.h"
-#include "engine/kernel/kernel_installer.h"
-#include "engine/link/engine_state.h"
-#include "sim/drv_sim.h"
-#include "sim/sim_box.h"
 #include "sim/sim_eprom.h"
-#include "streams/resource_file.h"
-#include "tests/support/recording_driver.h"
-#include "tests/tools/tools_fixture.h"
-#include "tools/script_parser.h"
+#include "tests/tools/sample_device_fixture.h"
 
 namespace {
 
-using zx::test::FindSample27C256;
-using zx::test::RuntimeFile;
-
-class SampleEprom : public zx::test::ToolsTest {
+class SampleEprom : public zx::test::SampleDeviceTest {
  protected:
-  SampleEprom() {
-    ResetLinkState();
-    ResetHwCommands();
-    ResetKernelState();
-    zx::tools::RegisterToolTypes();
-  }
-  ~SampleEprom() override {
-    kernel.reset();
-    script.reset();
-    ResetKernelState();
-    ResetLinkState();
-  }
-
   void SetUp() override {
-    // The device as device selection finds it in the database.
-    TResourceFile database(new fpstream(RuntimeFile("devr7pl.rez").c_str()));
-    ASSERT_TRUE(FindSample27C256(&database, device));
-
-    // Its group's script file, as the group factory and the group constructor read it.
-    const std::string stem = zx::tools::GroupStem(device.groupCode);
-    script = std::make_unique<TResourceFile>(new fpstream(RuntimeFile(stem + ".rez").c_str()));
-    const zx::test::Owned<TVersion> version = zx::test::GetObject<TVersion>(*script, "Version");
-    ASSERT_TRUE(version);
-    ASSERT_EQ(version->version, DATA_VERSION);
-    kernel.reset(script->Get<TKernel>("Kernel"));
-    ASSERT_TRUE(kernel);
-    gKernelState.scriptFile = script.get();
-    names.reset(script->Get<TDNCol>("DefineName"));
-    ASSERT_TRUE(names);
-
-    TDev* record = script->Get<TDev>(MakeScriptKey(kKeyDevice, device.deviceId).c_str());
-    ASSERT_TRUE(record);
-    kernel->installedDevice = record;
-    TKernelInstaller installer;
-    ASSERT_TRUE(record->Resolve(installer)) << installer.Problem();
-    ASSERT_FALSE(installer.Failed()) << installer.Problem();
-    ASSERT_EQ(installer.RefusedRoutines(), 0);
-
+    ASSERT_NO_FATAL_FAILURE(Install("27C256"));
     auto chip = std::make_unique<zx::SimEprom27C256>();
     eprom = chip.get();
     for (size_t i = 0; i < pattern.size(); ++i)
@@ -78,21 +27,6 @@ class SampleEprom : public zx::test::ToolsTest {
     ASSERT_TRUE(box.Insert(std::move(chip)));
   }
 
-  int16_t Index(const char* name) {
-    uint16_t value = 0;
-    EXPECT_TRUE(names->Lookup(name, &value)) << name;
-    return static_cast<int16_t>(value);
-  }
-  uint32_t Call(const char* function) { return TKernel::CallFunction(Index(function), 10); }
-  TKernelBuf& Buf(const char* name) { return *TKernel::BufVar(Index(name)); }
-
-  TSelectedDevice device{};
-  std::unique_ptr<TResourceFile> script;
-  std::unique_ptr<TKernel> kernel;
-  zx::test::Owned<TDNCol> names;
-  zx::SimBox box;
-  zx::CDrvSim sim{box};
-  zx::test::ScopedDriver simInstalled{&sim};
   zx::SimEprom27C256* eprom = nullptr;
   std::vector<uint8_t> pattern = std::vector<uint8_t>(zx::SimEprom27C256::kSize);
 };
@@ -141,18 +75,10 @@ TEST_F(SampleEprom, PowersIdentifiesReadsAndPrograms) {
   ASSERT_EQ(Call("_FUN_DEVRESET"), 1u) << gLinkError;
 
   // Every other cell is untouched.
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    const auto hit = std::find_if(std::begin(writes), std::end(writes),
-                                  [&](const auto& w) { return w.first == i; });
-    const uint8_t want = hit == std::end(writes) ? pattern[i] : hit->second;
-    ASSERT_EQ(eprom->Memory()[i], want) << std::hex << i;
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectCells(eprom->Memory(), pattern, writes));
 
-  ASSERT_EQ(Call("_FUN_POWEROFF"), 1u) << gLinkError;
-  EXPECT_EQ(TKernel::EndSequence(), 0);
+  ASSERT_NO_FATAL_FAILURE(PowerOff());
   EXPECT_FALSE(eprom->Powered());
-  EXPECT_EQ(box.Stats().unknownCommands, 0u);
-  EXPECT_EQ(box.Stats().framingErrors, 0u);
 }
 
 // The memory group of code 1000 binds these names and refuses to start without one; of its

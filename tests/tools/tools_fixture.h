@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -68,16 +69,21 @@ inline std::string RuntimeFile(const std::string& name) {
   return std::string(dir ? dir : ".") + "/" + name;
 }
 
-// Looks the sample 27C256 up in a device database as device selection does. The vendor lists
-// the lookup read are freed again, so the database may go once this returns.
-inline bool FindSample27C256(TResourceFile* database, TSelectedDevice& device) {
+// Looks a sample device of the vendor "Generic" up in a device database as device selection
+// does. The vendor lists the lookup read are freed again, so the database may go once this
+// returns.
+inline bool FindSampleDevice(TResourceFile* database, const char* name, TSelectedDevice& device) {
   std::strcpy(device.vendorName, "Generic");
-  std::strcpy(device.deviceName, "27C256");
+  std::snprintf(device.deviceName, sizeof device.deviceName, "%s", name);
   const bool found = FindDeviceInDatabase(database, device);
   FreeVendorCollection();
   FreeReadVendors();
   SetDeviceDatabase(nullptr);
   return found;
+}
+
+inline bool FindSample27C256(TResourceFile* database, TSelectedDevice& device) {
+  return FindSampleDevice(database, "27C256", device);
 }
 
 // Resets the device database's state around each test.

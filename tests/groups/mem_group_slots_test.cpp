@@ -1,0 +1,174 @@
+// The memory group's other slots on the sample 27C256: files, project buffers, the option
+// sheet, the editor, the verify options and the serial number.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "formats/scripted_file_dialogs.h"
+#include "sim/sim_eprom.h"
+#include "tests/groups/group_fixture.h"
+
+namespace zx::test {
+namespace {
+
+class MemSlots : public GroupTest {
+ protected:
+  void SetUp() override {
+    auto chip = std::make_unique<SimEprom27C256>();
+    eprom = chip.get();
+    ASSERT_TRUE(box().Insert(std::move(chip)));
+    Select("27C256");
+    g = mem();
+    ASSERT_NE(g, nullptr);
+  }
+  std::vector<std::string> Info() const { return shell.LogLines(kMsgInfo); }
+  TMemGroup* g = nullptr;
+  SimEprom27C256* eprom = nullptr;
+};
+
+TEST_F(MemSlots, TheDeviceSetsUpItsBufferOptionsAndChecksum) {
+  EXPECT_EQ(gMainBuffer->Size(), 0x8000);
+  EXPECT_EQ(g->Number(kOptStartAddress), 0);
+  EXPECT_EQ(g->Number(kOptEndAddress), 0x7FFF);
+  EXPECT_EQ(g->Number(kOptBufferSize), 0x8000);
+  EXPECT_EQ(g->optionLayout->Number(kOptEndAddress)->maximum, 0x7FFF);
+  EXPECT_EQ(g->optionLayout->Number(kOptBufferSize)->minimum, 0x8000);
+  EXPECT_EQ(gDevView.sizeLine, "8000hX8");
+  EXPECT_EQ(gDevView.checksum, 0x8000u * 0xFF);
+  EXPECT_STREQ(g->FileOptions()->fileName, "*.*");
+  EXPECT_EQ(g->FileOptions()->size, 0x8000u);
+  EXPECT_EQ(gMainBuffer->checksumRange, &g->checksumRange);
+}
+
+TEST_F(MemSlots, AFileIsLoadedAndSavedThroughTheDialogs) {
+  const std::string in = dataDir.File("in.hex");
+  WriteFileText(in, ":04001000DEADBEEFB4\n:00000001FF\n");
+  ScriptedFileDialogs dialogs;
+  ScopedFileDialogs guard(&dialogs);
+  dialogs.openAnswers = {in};
+  dialogs.loadAnswers.push_back({true, kFormatIntelHex});
+  std::string name;
+  ASSERT_EQ(g->LoadFile(0, name), 1) << shell.LogText();
+  EXPECT_EQ(name, in);
+  EXPECT_EQ(BufferBytes(0x10, 4), (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF}));
+  EXPECT_EQ(gDevView.fileName, in);
+  EXPECT_EQ(gDevView.changed, 0);
+  char checksum[16];
+  FormatHex8(gMainBuffer->SumSelection(), checksum);
+  EXPECT_TRUE(shell.Logged(std::string("file Checksum = ") + checksum + " "));
+  EXPECT_EQ(g->fileIO, nullptr);
+
+  const std::string out = dataDir.File("out.bin");
+  dialogs.saveAnswers = {out};
+  dialogs.saveOptionAnswers.push_back({true, kFormatBinary});
+  ASSERT_EQ(g->SaveFile(name), 1);
+  EXPECT_EQ(name, out);
+  const std::vector<uint8_t> saved = ReadFileBytes(out);
+  ASSERT_EQ(saved.size(), 0x8000u);
+  EXPECT_EQ(saved[0x13], 0xEF);
+}
+
+TEST_F(MemSlots, TheProjectBufferRoundTrips) {
+  for (int i = 0; i < 0x8000; i += 3)
+    gMainBuffer->SetByte(i, static_cast<uint8_t>(i));
+  const std::vector<uint8_t> before = BufferBytes(0, 0x8000);
+  std::stringstream project;
+  ASSERT_EQ(g->SaveBufferToProject(project), 1);
+  EXPECT_EQ(project.str().size(), 0x8000u);
+  std::vector<uint8_t> zeros(0x8000, 0);
+  gMainBuffer->Write(zeros.data(), 0, 0x8000);
+  ASSERT_EQ(g->LoadBufferFromProject(project), 1);
+  EXPECT_EQ(BufferBytes(0, 0x8000), before);
+}
+
+TEST_F(MemSlots, TheOptionSheetGrowsTheBufferAndRunsThePostOptionStep) {
+  ui.onOpen = [&](const std::string& what) {
+    if (what == "RunOptionsDialog") ui.optionsBlock->numbers[kOptBufferSize] = 0x10000;
+  };
+  g->OperationOptions();
+  EXPECT_EQ(ui.calls, (std::vector<std::string>{"RunOptionsDialog"}));
+  EXPECT_EQ(ui.optionsLayout, g->optionLayout);
+  EXPECT_EQ(gMainBuffer->Size(), 0x10000);
+}
+
+TEST_F(MemSlots, TheEditorsChangesUpdateTheChecksum) {
+  ui.onOpen = [](const std::string&) {
+    gMainBuffer->SetByte(7, 0x00);
+  };
+  const uint32_t before = gDevView.checksum;
+  g->EditBuffer();
+  EXPECT_EQ(ui.calls, (std::vector<std::string>{"EditBuffer"}));
+  EXPECT_EQ(gDevView.checksum, before - 0xFF);
+  EXPECT_EQ(gDevView.changed, 1);
+}
+
+TEST_F(MemSlots, TheVerifyOptionsChooseTheLevels) {
+  g->Number(kOptEndAddress) = 0x0F;
+  struct Case {
+    uint16_t factors;
+    std::vector<std::string> passes;
+  };
+  const std::vector<Case> cases = {
+      {0, {"Verifying at 4.75V", "Verifying at 5.25V"}},
+      {1, {"Verifying at 4.5V", "Verifying at 5.5V"}},
+      {2, {"Verifying at 5V"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.factors);
+    g->options->radioValues[kRadioVerifyFactors] = c.factors;
+    shell.Clear();
+    ASSERT_EQ(Command(&TProgramableDevGroup::Verify), 1) << shell.LogText();
+    std::vector<std::string> passes;
+    for (const std::string& line : Info())
+      if (line.rfind("Verifying at", 0) == 0) passes.push_back(line);
+    EXPECT_EQ(passes, c.passes);
+    EXPECT_EQ(*g->vccValue, 500);
+  }
+}
+
+TEST_F(MemSlots, TheSerialNumberIsWrittenBeforeProgrammingAndAdvancedAfterAPass) {
+  g->Number(kOptEndAddress) = 0x0F;
+  g->Number(kOptAutoIncStart) = 0x0F;  // least significant end
+  g->Number(kOptAutoIncEnd) = 0x0C;
+  g->Number(kOptAutoIncValue) = 1;
+  g->options->radioValues[kRadioAutoIncFormat] = 1;  // ASCII hex
+  g->options->optionFlags |= MEMOPT_AUTO_INCREMENT;
+  const char serial[] = "00A9";
+  gMainBuffer->Write(serial, 0x0C, 4);
+  EXPECT_EQ(g->GetAutoIncText(), "Cur.Auto.Inc.Data = 00A9");
+
+  ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
+  EXPECT_EQ(std::string(eprom->Memory().begin() + 0x0C, eprom->Memory().begin() + 0x10), "00A9");
+  EXPECT_TRUE(shell.Logged("Auto. Increment Data = 00A9"));
+  EXPECT_EQ(BufferBytes(0x0C, 4), (std::vector<uint8_t>{'0', '0', 'A', 'A'}));
+}
+
+TEST_F(MemSlots, ProgramWithNoStepSelectedSucceeds) {
+  g->options->optionFlags &= ~(MEMOPT_BLANK_CHECK | MEMOPT_PROGRAM | MEMOPT_VERIFY);
+  const uint64_t steps = box().Steps();
+  EXPECT_EQ(Command(&TProgramableDevGroup::Program), 1);
+  EXPECT_TRUE(shell.Logged("Programming complete."));
+  EXPECT_EQ(eprom->ProgramPulses(), 0);
+  EXPECT_GT(box().Steps(), steps);  // the gate and the accounting still talk to the box
+}
+
+TEST_F(MemSlots, EraseOfADeviceWithoutAnEraseRoutineIsAMissingFunction) {
+  EXPECT_EQ(Command(&TProgramableDevGroup::Erase), 0);
+  EXPECT_TRUE(shell.Logged("Function code has not been initialized yet !")) << shell.LogText();
+  EXPECT_FALSE(shell.Logged("Erase complete."));
+}
+
+TEST_F(MemSlots, AFailedReadStillShowsTheChecksum) {
+  g->Number(kOptEndAddress) = 0xFF;
+  ASSERT_TRUE(gCurrentGroup->BeginOperation());
+  box().InjectFault(SimFault::NeverReady(box().Steps() + 500));
+  EXPECT_EQ(g->Read(), 0);
+  EXPECT_TRUE(shell.Logged(std::string("Read Checksum = ") + gDevView.checksumText + " "));
+  EXPECT_EQ(gDevView.fileName, "Read From Device");
+}
+
+}  // namespace
+}  // namespace zx::test

@@ -1,0 +1,180 @@
+// The simulated port's registers in front of the box: the status lines as the box drives
+// them, the reset line, and what a byte needs to reach the box intact.
+#include "sim/sim_parallel_port.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/link/kp_contract.h"
+#include "engine/link/prog_command.h"
+#include "sim/sim_box.h"
+#include "tests/support/test_support.h"
+
+namespace zx {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t kEcrEppMode = 0x94;
+constexpr uint8_t kEcrByteMode = 0x35;
+constexpr uint8_t kEcrStandardMode = 0x14;
+
+class SimParallelPortTest : public test::EngineTest {
+ protected:
+  uint8_t Status() { return port.ReadRegister(kRegStatus); }
+  void Control(uint8_t value) { port.WriteRegister(kRegControl, value); }
+  // EPP cycles with the port forward.
+  void EppCommands(const Bytes& bytes) {
+    Control(0xC4);
+    for (uint8_t b : bytes)
+      port.WriteRegister(kRegEppAddress, b);
+  }
+  uint8_t EppRead() {
+    Control(0xE4);
+    return port.ReadRegister(kRegEppData);
+  }
+  // A byte-mode data strobe of `b` from the control value `before`, with or without the
+  // forward write ahead of the byte.
+  void ByteData(uint8_t before, bool forwardFirst, uint8_t b) {
+    Control(before);
+    if (forwardFirst) Control(0xC4);
+    port.WriteRegister(kRegData, b);
+    Control(0xC7);
+    Control(0xC4);
+  }
+
+  SimBox box;
+  SimParallelPort port{&box};
+};
+
+TEST_F(SimParallelPortTest, Bit7IsTheBusyLineAndBit5TheRunningController) {
+  port.WriteRegister(kRegEcr, kEcrEppMode);
+  EXPECT_EQ(Status(), 0xA8);
+  // A timed command: busy, the controller running.
+  EppCommands({PC_DELAY_100US, 0x0A, 0x00});
+  EXPECT_EQ(Status(), 0x28);
+  clock.AdvanceMs(1);
+  EXPECT_EQ(Status(), 0xA8);
+  // The reset line (nInit low with nAutoFd asserted): neither line while held, nor while the
+  // box starts after it.
+  Control(0xEE);
+  Control(0xEA);
+  EXPECT_EQ(Status() & 0xA0, 0x00);
+  Control(0xEE);
+  EXPECT_EQ(Status() & 0xA0, 0x00);
+  clock.AdvanceUs(SimBox::kBootUs);
+  EXPECT_EQ(Status(), 0xA8);
+  // Standard mode: bit 7 is the only ready line; bits 3..6 carry a nibble.
+  port.WriteRegister(kRegEcr, kEcrStandardMode);
+  Control(0x04);
+  EXPECT_EQ(Status() & 0x80, 0x80);
+}
+
+TEST_F(SimParallelPortTest, TheResetLineClearsTheParser) {
+  port.WriteRegister(kRegEcr, kEcrEppMode);
+  EppCommands({PC_LOAD_IMAGE, 0xAA, 0x55, 0x01, 0x02});  // an image that never ends
+  // The reset sequences' pulses of EPP and byte mode, and of standard mode.
+  for (const Bytes& pulse : {Bytes{0xE4, 0xEE, 0xEA, 0xEE, 0xE4}, Bytes{0x00, 0x02, 0x00}}) {
+    for (uint8_t value : pulse)
+      Control(value);
+    clock.AdvanceUs(SimBox::kBootUs);
+    EppCommands({PC_ECHO, 0x3C, 0x00});
+    EXPECT_EQ(EppRead(), 0x3C);
+  }
+  EXPECT_EQ(box.Stats().resets, 2u);
+  EXPECT_EQ(box.Stats().commands[PC_LOAD_IMAGE], 0u);
+  EXPECT_EQ(box.Stats().writesWhileBusy, 0u);
+  // A byte while the box is held in reset, or while it starts after it, is lost.
+  Control(0xEA);
+  port.WriteRegister(kRegEppAddress, PC_ECHO);
+  EXPECT_EQ(box.Stats().writesWhileBusy, 1u);
+  port.WriteRegister(kRegStatus, 0x01);
+  EppCommands({PC_ECHO});
+  EXPECT_EQ(box.Stats().writesWhileBusy, 2u);
+}
+
+TEST_F(SimParallelPortTest, AnEppCycleThatFindsTheBoxBusyTimesOutAndLosesItsByte) {
+  port.WriteRegister(kRegEcr, kEcrEppMode);
+  EppCommands({PC_DELAY_100US, 0x0A, 0x00, PC_ECHO});
+  EXPECT_EQ(box.Stats().writesWhileBusy, 1u);
+  EXPECT_EQ(Status() & 0x01, 0x01);
+  // While the time-out flag is set the port makes no EPP cycle, busy box or not.
+  clock.AdvanceMs(1);
+  EppCommands({PC_ECHO, 0x77});
+  EXPECT_EQ(port.Stats().eppTimeouts, 3u);
+  EXPECT_EQ(box.Stats().commands[PC_ECHO], 0u);
+  port.WriteRegister(kRegStatus, 0x01);
+  EppCommands({PC_ECHO, 0x77, 0x00});
+  EXPECT_EQ(EppRead(), 0x77);
+  EXPECT_EQ(port.Stats().eppTimeouts, 3u);
+}
+
+TEST_F(SimParallelPortTest, AByteModeStrobeThatFindsTheBoxBusyLosesItsByte) {
+  port.WriteRegister(kRegEcr, kEcrByteMode);
+  ByteData(0xC4, false, 5 * 4 + 1);  // position 5 high
+  EXPECT_EQ(box.Socket().Logic(5), 1);
+  box.InjectFault(SimFault::BusyFor(100, box.Steps()));
+  ByteData(0xC4, false, 5 * 4 + 0);
+  EXPECT_EQ(box.Socket().Logic(5), 1);
+  EXPECT_EQ(box.Stats().writesWhileBusy, 1u);
+  EXPECT_EQ(Status() & 0x01, 0x00);  // no EPP handshake in byte mode, no time-out flag
+}
+
+TEST_F(SimParallelPortTest, AByteTheDataLinesDidNotCarryReachesTheBoxGarbled) {
+  struct Case {
+    const char* name;
+    uint8_t before;     // the control register before the write
+    bool forwardFirst;  // the port turned forward before the byte
+    bool intact;
+  };
+  const Case cases[] = {
+      {"forward all along", 0xC4, false, true},
+      {"turned forward first", 0xE4, true, true},
+      {"reversed until the strobe", 0xE4, false, false},
+  };
+  port.WriteRegister(kRegEcr, kEcrByteMode);
+  uint32_t garbled = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ByteData(0xC4, false, 5 * 4 + 1);
+    ByteData(c.before, c.forwardFirst, 5 * 4 + 0);
+    EXPECT_EQ(box.Socket().Logic(5), c.intact ? 0 : 1);  // FF changes nothing
+    garbled += c.intact ? 0 : 1;
+    EXPECT_EQ(port.Stats().garbledWrites, garbled);
+  }
+  // The data register written while reversed, the port turned forward before the strobe.
+  Control(0xE4);
+  port.WriteRegister(kRegData, 5 * 4 + 0);
+  Control(0xC4);
+  Control(0xC7);
+  EXPECT_EQ(box.Socket().Logic(5), 0);
+
+  // EPP: a write cycle with the port reversed carries FF; a read with the port forward reads
+  // the port's own latch.
+  port.WriteRegister(kRegEcr, kEcrEppMode);
+  EppCommands({PC_ECHO});
+  Control(0xE4);
+  port.WriteRegister(kRegEppData, 0x42);
+  Control(0xC4);
+  port.WriteRegister(kRegEppData, 0x00);
+  EXPECT_EQ(EppRead(), 0xFF);
+  EXPECT_EQ(port.Stats().garbledWrites, garbled + 1);
+  port.WriteRegister(kRegData, 0x99);
+  Control(0xC4);
+  EXPECT_EQ(port.ReadRegister(kRegEppData), 0x99);
+  EXPECT_EQ(port.Stats().garbledReads, 1u);
+}
+
+TEST_F(SimParallelPortTest, EveryAccessTakesItsTimeOnAVirtualClock) {
+  const uint64_t start = clock.NowUs();
+  for (int i = 0; i < 10; ++i)
+    Status();
+  EXPECT_EQ(clock.NowUs() - start, 10u);
+  SimParallelPort instant(&box, SimParallelPortConfig{0x278, 7, 0});
+  instant.ReadRegister(kRegStatus);
+  EXPECT_EQ(clock.NowUs() - start, 10u);
+}
+
+}  // namespace
+}  // namespace zx
