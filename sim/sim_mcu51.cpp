@@ -35,17 +35,13 @@ enum : int {
   kWriteKey = 0b0101,
 };
 
-const SimPinInput& Pin(std::span<const SimPinInput> pins, int pin) {
-  return pins[static_cast<size_t>(pin - 1)];
-}
-
 }  // namespace
 
 SimMcu51::SimMcu51(Kind kind)
-    : kind_(kind),
+    : SimMemoryChip(kSize, 0xFF, kGndPin, kVccPin),
+      kind_(kind),
       signature_(kind == Kind::kFlash ? std::array<uint8_t, 3>{0x1E, 0x51, 0xFF}
-                                      : std::array<uint8_t, 3>{0x89, 0x58, 0xFF}),
-      memory_(kSize, 0xFF) {
+                                      : std::array<uint8_t, 3>{0x89, 0x58, 0xFF}) {
   key_.fill(0xFF);
 }
 
@@ -65,17 +61,12 @@ int SimMcu51::Select(std::span<const SimPinInput> pins) const {
 }
 
 void SimMcu51::Apply(std::span<const SimPinInput> pins, uint64_t nowUs) {
-  const SimPinInput& gnd = Pin(pins, kGndPin);
-  const SimPinInput& vcc = Pin(pins, kVccPin);
-  const bool powered = gnd.Driven() && gnd.volts < 0.5 && vcc.Driven() && vcc.volts >= 4.5;
+  const bool powered = PowerGood(pins, 4.5, 6.5);
   programMode_ = powered && Pin(pins, kRstPin).High() && Pin(pins, kPsenPin).Driven() &&
                  !Pin(pins, kPsenPin).High();
   if (busy_ && nowUs >= busyUntilUs_) busy_ = false;
   select_ = Select(pins);
-  address_ = 0;
-  for (int bit = 0; bit < 12; ++bit) {
-    if (Pin(pins, kAddressPins[bit]).High()) address_ |= 1u << bit;
-  }
+  address_ = PinBits(pins, kAddressPins);
   const bool ale = Pin(pins, kAlePin).High();
   const bool pulse = programMode_ && !ale;
   if (pulse && !pulsing_) {
@@ -84,11 +75,7 @@ void SimMcu51::Apply(std::span<const SimPinInput> pins, uint64_t nowUs) {
     pulseSelect_ = select_;
     pulseAddress_ = address_;
     pulseVpp_ = Pin(pins, kEaPin).HighVoltage();
-    uint8_t data = 0;
-    for (int bit = 0; bit < 8; ++bit) {
-      if (Pin(pins, kDataPins[bit]).High()) data = static_cast<uint8_t>(data | 1u << bit);
-    }
-    pulseData_ = data;
+    pulseData_ = static_cast<uint8_t>(PinBits(pins, kDataPins));
   } else if (!pulse && pulsing_) {
     pulsing_ = false;
     // VPP must hold for the whole pulse.
@@ -136,9 +123,9 @@ void SimMcu51::EndPulse(uint64_t nowUs) {
 uint8_t SimMcu51::OutputByte() const {
   switch (select_) {
     case kReadCode: {
-      if (busy_) return static_cast<uint8_t>((memory_[address_] & 0x7F) | (~pollData_ & 0x80));
+      if (busy_) return static_cast<uint8_t>((Read(address_) & 0x7F) | (~pollData_ & 0x80));
       if (lockBits_ & 2) return 0xFF;
-      const uint8_t cell = memory_[address_];
+      const uint8_t cell = Read(address_);
       if (kind_ == Kind::kFlash) return cell;
       return static_cast<uint8_t>(~(cell ^ key_[address_ % kKeyBytes]));
     }
@@ -160,12 +147,6 @@ std::optional<bool> SimMcu51::Output(int pin) const {
     if (kDataPins[bit] == pin) return ((OutputByte() >> bit) & 1) != 0;
   }
   return std::nullopt;
-}
-
-bool SimMcu51::DrawsOverCurrent(std::span<const SimPinInput> pins) const {
-  const SimPinInput& gnd = Pin(pins, kGndPin);
-  const SimPinInput& vcc = Pin(pins, kVccPin);
-  return gnd.Driven() && vcc.Driven() && gnd.volts > vcc.volts + 0.6;
 }
 
 }  // namespace zx

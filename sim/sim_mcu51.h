@@ -29,11 +29,11 @@
 #include <span>
 #include <vector>
 
-#include "sim/sim_chip.h"
+#include "sim/sim_memory_chip.h"
 
 namespace zx {
 
-class SimMcu51 : public SimChip {
+class SimMcu51 : public SimMemoryChip {
  public:
   enum class Kind { kFlash, kEpromWithEncryption };
   static constexpr uint32_t kSize = 0x1000;
@@ -48,10 +48,7 @@ class SimMcu51 : public SimChip {
   SimPinRole Role(int pin) const override;
   void Apply(std::span<const SimPinInput> pins, uint64_t nowUs) override;
   std::optional<bool> Output(int pin) const override;
-  bool DrawsOverCurrent(std::span<const SimPinInput> pins) const override;
 
-  std::vector<uint8_t>& Memory() { return memory_; }
-  const std::vector<uint8_t>& Memory() const { return memory_; }
   std::array<uint8_t, kKeyBytes>& Key() { return key_; }
   // Lock bits 1 to 3 as bits 0 to 2 (1 programmed).
   uint8_t LockBits() const { return lockBits_; }
@@ -67,7 +64,6 @@ class SimMcu51 : public SimChip {
 
   Kind kind_;
   std::array<uint8_t, 3> signature_;
-  std::vector<uint8_t> memory_;
   std::array<uint8_t, kKeyBytes> key_{};
   uint8_t lockBits_ = 0;
   bool lockBitsFail_ = false;

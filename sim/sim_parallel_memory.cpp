@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
+#include "sim/sim_pins.h"
+
 namespace zx {
 
 namespace {
-
-const SimPinInput& Pin(std::span<const SimPinInput> pins, int pin) {
-  return pins[static_cast<size_t>(pin - 1)];
-}
 
 bool Contains(const std::vector<int>& pins, int pin) {
   return std::find(pins.begin(), pins.end(), pin) != pins.end();
@@ -94,13 +92,13 @@ SimPinRole SimParallelMemory::Role(int pin) const {
 }
 
 bool SimParallelMemory::Low(std::span<const SimPinInput> pins, int pin) const {
-  return pin != 0 && !Pin(pins, pin).High();
+  return pin != 0 && !PinInput(pins, pin).High();
 }
 
 uint32_t SimParallelMemory::Address(std::span<const SimPinInput> pins) const {
   uint32_t address = 0;
   for (size_t bit = 0; bit < part_.pins.address.size(); ++bit) {
-    if (Pin(pins, part_.pins.address[bit]).High()) address |= 1u << bit;
+    if (PinInput(pins, part_.pins.address[bit]).High()) address |= 1u << bit;
   }
   return address % part_.cells;
 }
@@ -108,23 +106,20 @@ uint32_t SimParallelMemory::Address(std::span<const SimPinInput> pins) const {
 uint32_t SimParallelMemory::DataIn(std::span<const SimPinInput> pins) const {
   uint32_t data = 0;
   for (size_t bit = 0; bit < part_.pins.data.size(); ++bit) {
-    if (Pin(pins, part_.pins.data[bit]).High()) data |= 1u << bit;
+    if (PinInput(pins, part_.pins.data[bit]).High()) data |= 1u << bit;
   }
   return data;
 }
 
 void SimParallelMemory::Apply(std::span<const SimPinInput> pins, uint64_t nowUs) {
   const SimMemoryPinout& p = part_.pins;
-  const SimPinInput& vcc = Pin(pins, p.vcc);
-  powered_ = vcc.Driven() && vcc.volts >= 4.5;
-  for (int ground : p.grounds) {
-    const SimPinInput& gnd = Pin(pins, ground);
-    powered_ = powered_ && gnd.Driven() && gnd.volts < 0.5;
-  }
+  powered_ = true;
+  for (int ground : p.grounds)
+    powered_ = powered_ && Supplied(PinInput(pins, ground), PinInput(pins, p.vcc), 4.5);
   const bool ce = Low(pins, p.ce);
   const bool oe = Low(pins, p.oe);
   address_ = Address(pins);
-  idMode_ = p.idPin != 0 && Pin(pins, p.idPin).HighVoltage();
+  idMode_ = p.idPin != 0 && PinInput(pins, p.idPin).HighVoltage();
   Finish(nowUs);
   if (part_.kind == SimMemoryKind::kEprom) {
     ApplyEprom(pins, nowUs, ce, oe);
@@ -137,7 +132,7 @@ void SimParallelMemory::Apply(std::span<const SimPinInput> pins, uint64_t nowUs)
 void SimParallelMemory::ApplyEprom(std::span<const SimPinInput> pins, uint64_t nowUs, bool ce,
                                    bool oe) {
   const SimMemoryPinout& p = part_.pins;
-  const bool vpp = p.vpp != 0 && Pin(pins, p.vpp).HighVoltage();
+  const bool vpp = p.vpp != 0 && PinInput(pins, p.vpp).HighVoltage();
   const bool strobe = p.pgm != 0 ? Low(pins, p.pgm) : true;
   const bool program = powered_ && vpp && ce && !oe && strobe;
   if (program && !pulsing_) {
@@ -229,12 +224,9 @@ std::optional<bool> SimParallelMemory::Output(int pin) const {
 }
 
 bool SimParallelMemory::DrawsOverCurrent(std::span<const SimPinInput> pins) const {
-  const SimPinInput& vcc = Pin(pins, part_.pins.vcc);
-  for (int ground : part_.pins.grounds) {
-    const SimPinInput& gnd = Pin(pins, ground);
-    if (gnd.Driven() && vcc.Driven() && gnd.volts > vcc.volts + 0.6) return true;
-  }
-  return false;
+  const SimPinInput& vcc = PinInput(pins, part_.pins.vcc);
+  return std::any_of(part_.pins.grounds.begin(), part_.pins.grounds.end(),
+                     [&](int ground) { return GroundAboveSupply(PinInput(pins, ground), vcc); });
 }
 
 std::vector<uint8_t> SimParallelMemory::Bytes() const {

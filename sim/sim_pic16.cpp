@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sim/sim_pins.h"
+
 namespace zx {
 
 namespace {
@@ -22,10 +24,6 @@ enum : uint8_t {
   kBulkErase = 0x09,
 };
 
-const SimPinInput& Pin(std::span<const SimPinInput> pins, int pin) {
-  return pins[static_cast<size_t>(pin - 1)];
-}
-
 }  // namespace
 
 SimPic16::SimPic16() : program_(kProgramWords, kBlank), ids_{kBlank, kBlank, kBlank, kBlank} {}
@@ -43,14 +41,13 @@ void SimPic16::MarginalCell(uint32_t address, double minVolts) {
 
 void SimPic16::Apply(std::span<const SimPinInput> pins, uint64_t nowUs) {
   nowUs_ = nowUs;
-  const SimPinInput& vss = Pin(pins, kVssPin);
-  const SimPinInput& vdd = Pin(pins, kVddPin);
-  powered_ = vss.Driven() && vss.volts < 0.5 && vdd.Driven() && vdd.volts >= 2.0;
+  const SimPinInput& vdd = PinInput(pins, kVddPin);
+  powered_ = Supplied(PinInput(pins, kVssPin), vdd, 2.0);
   vdd_ = vdd.volts;
   if (busy_ && nowUs >= busyUntilUs_) busy_ = false;
-  const bool mclr = powered_ && Pin(pins, kMclrPin).HighVoltage();
-  const bool clock = Pin(pins, kClockPin).High();
-  const bool data = Pin(pins, kDataPin).High();
+  const bool mclr = powered_ && PinInput(pins, kMclrPin).HighVoltage();
+  const bool clock = PinInput(pins, kClockPin).High();
+  const bool data = PinInput(pins, kDataPin).High();
   if (mclr && !mclrHigh_ && !clock && !data) {
     programMode_ = true;
     pc_ = 0;
@@ -160,9 +157,7 @@ std::optional<bool> SimPic16::Output(int pin) const {
 }
 
 bool SimPic16::DrawsOverCurrent(std::span<const SimPinInput> pins) const {
-  const SimPinInput& vss = Pin(pins, kVssPin);
-  const SimPinInput& vdd = Pin(pins, kVddPin);
-  return vss.Driven() && vdd.Driven() && vss.volts > vdd.volts + 0.6;
+  return GroundAboveSupply(PinInput(pins, kVssPin), PinInput(pins, kVddPin));
 }
 
 }  // namespace zx

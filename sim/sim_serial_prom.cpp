@@ -1,5 +1,7 @@
 #include "sim/sim_serial_prom.h"
 
+#include "sim/sim_pins.h"
+
 namespace zx {
 
 namespace {
@@ -16,10 +18,6 @@ constexpr int kVccPin = 8;
 constexpr uint8_t kRead = 0x05;
 constexpr uint8_t kLoad = 0x0A;
 
-const SimPinInput& Pin(std::span<const SimPinInput> pins, int pin) {
-  return pins[static_cast<size_t>(pin - 1)];
-}
-
 }  // namespace
 
 SimSerialProm::SimSerialProm() : cells_(kCells, 0xFFFF), pulsesNeeded_(kCells, 1) {}
@@ -35,11 +33,9 @@ void SimSerialProm::SlowCell(uint32_t address, int pulses) {
 }
 
 void SimSerialProm::Apply(std::span<const SimPinInput> pins, uint64_t nowUs) {
-  const SimPinInput& gnd = Pin(pins, kGndPin);
-  const SimPinInput& vcc = Pin(pins, kVccPin);
-  const bool powered = gnd.Driven() && gnd.volts < 0.5 && vcc.Driven() && vcc.volts >= 4.5;
-  const bool vpp = Pin(pins, kVppPin).HighVoltage();
-  const bool mode = powered && vpp && !Pin(pins, kCePin).High();
+  const bool powered = Supplied(PinInput(pins, kGndPin), PinInput(pins, kVccPin), 4.5);
+  const bool vpp = PinInput(pins, kVppPin).HighVoltage();
+  const bool mode = powered && vpp && !PinInput(pins, kCePin).High();
   if (mode && !programMode_) {
     state_ = State::kCommand;
     shift_ = 0;
@@ -47,7 +43,7 @@ void SimSerialProm::Apply(std::span<const SimPinInput> pins, uint64_t nowUs) {
     outBit_ = -1;
   }
   programMode_ = mode;
-  const bool clock = Pin(pins, kClockPin).High();
+  const bool clock = PinInput(pins, kClockPin).High();
   if (programMode_ && clock != clock_) {
     if (state_ == State::kReadOut) {
       if (clock) {
@@ -57,12 +53,12 @@ void SimSerialProm::Apply(std::span<const SimPinInput> pins, uint64_t nowUs) {
         outBit_ = -1;
       }
     } else if (!clock) {
-      Bit(Pin(pins, kDataPin).High());
+      Bit(PinInput(pins, kDataPin).High());
     }
   }
   clock_ = clock;
 
-  const bool pulse = programMode_ && !Pin(pins, kOePin).High();
+  const bool pulse = programMode_ && !PinInput(pins, kOePin).High();
   if (pulse && !pulsing_) {
     pulsing_ = true;
     pulseStartUs_ = nowUs;
@@ -125,9 +121,7 @@ std::optional<bool> SimSerialProm::Output(int pin) const {
 }
 
 bool SimSerialProm::DrawsOverCurrent(std::span<const SimPinInput> pins) const {
-  const SimPinInput& gnd = Pin(pins, kGndPin);
-  const SimPinInput& vcc = Pin(pins, kVccPin);
-  return gnd.Driven() && vcc.Driven() && gnd.volts > vcc.volts + 0.6;
+  return GroundAboveSupply(PinInput(pins, kGndPin), PinInput(pins, kVccPin));
 }
 
 }  // namespace zx

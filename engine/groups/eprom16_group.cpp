@@ -46,12 +46,10 @@ int T16EPROMGroup::BindReadControlNames() {
 }
 
 int T16EPROMGroup::RunOperation(int16_t mode, const char* title) {
-  int total = 0;
-  int chunk = 0;
-  const int opened = OpenPass(mode, title, 2, &total, &chunk);
+  TPassRange range;
+  const int opened = OpenPass(mode, title, 2, &range);
   if (opened != kPassOpen) return opened;
-  const uint32_t start = static_cast<uint32_t>(Number(kOptStartAddress));
-  const uint32_t end = static_cast<uint32_t>(Number(kOptEndAddress));
+  const auto [total, chunk, start, end] = range;
   readBack16[0] = readBack16[1] = 0;
   std::vector<uint8_t> work(static_cast<size_t>(chunk) + 2);
   // A blank check expects the blank byte in both bytes of every cell.
@@ -111,17 +109,10 @@ int T16EPROMGroup::RunOperation(int16_t mode, const char* title) {
 
 int T16EPROMRdCtlGroup::Initialise() {
   if (!T16EPROMGroup::Initialise()) return 0;
+  plainReads = true;
   if (ServesCode({1004}) && !BindReadControlNames()) return 0;
   ChoosePage(0, TCfgTable::k16EpromRdCtl, cfgIndex);
   return 1;
-}
-
-int T16EPROMRdCtlGroup::ReadCell(int, int, uint8_t* out) {
-  return gDriver != nullptr && gDriver->DataZeroRead(out);
-}
-
-int T16EPROMRdCtlGroup::ReadPendingBlock(uint8_t* dest) {
-  return ReadPendingBlockPlain(pendingBlock, dest);
 }
 
 int T16EPROMRdCtlGroupDummy::Initialise() {
@@ -193,17 +184,17 @@ int T29EPROMGroup::RunOperation(int16_t mode, const char* title) {
     return 0;
   }
   const int bytes = cellBytes;
-  int total = 0;
-  int chunk = 0;
-  const int opened = OpenPass(mode, title, static_cast<int16_t>(bytes), &total, &chunk);
+  TPassRange range;
+  const int opened = OpenPass(mode, title, static_cast<int16_t>(bytes), &range);
   if (opened != kPassOpen) return opened;
+  const auto [total, chunk, start, end] = range;
   // Room for a whole page after any page start of the chunk, so that a page write never reads
   // past the work area.
   std::vector<uint8_t> work(static_cast<size_t>(chunk) + static_cast<size_t>(page) +
                             static_cast<size_t>(bytes));
   PrepareMode(static_cast<int16_t>(bufMode->Value()));
-  const int64_t firstByte = static_cast<int64_t>(Number(kOptStartAddress)) * bytes;
-  const int64_t lastByte = (static_cast<int64_t>(Number(kOptEndAddress)) + 1) * bytes - 1;
+  const int64_t firstByte = int64_t{start} * bytes;
+  const int64_t lastByte = (int64_t{end} + 1) * bytes - 1;
   int64_t b = firstByte;
 
   bool reset = StartPassScript(total, chunk);
@@ -225,10 +216,7 @@ int T29EPROMGroup::RunOperation(int16_t mode, const char* title) {
       const uint8_t* p = &work[static_cast<size_t>(k)];
       switch (mode) {
         case kModeRead:
-          if (pendingBlock.pending) {
-            pendingBlock.pending = 0;
-            failed = !gDriver->ReadBlockAck(work.data(), static_cast<uint16_t>(u));
-          }
+          failed = !ReadPendingBlockWith(work.data(), true);
           break;
         case kModeProgram:
           bufDataOut->bytes[0] = *p;

@@ -28,12 +28,11 @@ class T16EPROMGroup : public TEPROMGroup {
   int BindReadControlNames();
 };
 
+// Reads with plain reads (plainReads).
 class T16EPROMRdCtlGroup : public T16EPROMGroup {
  public:
   using T16EPROMGroup::T16EPROMGroup;
   int Initialise() override;
-  int ReadCell(int isFirst, int isLast, uint8_t* out) override;
-  int ReadPendingBlock(uint8_t* dest) override;
 };
 
 class T16EPROMRdCtlGroupDummy : public T16EPROMRdCtlGroup {

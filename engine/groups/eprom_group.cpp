@@ -9,21 +9,20 @@
 #include "engine/link/engine_state.h"
 #include "services/shell.h"
 
-// ---- Shared by the streaming families ------------------------------------------------------
+// ---- Pieces of the streaming loops ----------------------------------------------------------
 
-int ReadPendingBlockPlain(TPendingBlock& block, uint8_t* dest) {
-  if (!block.pending) return 1;
-  block.pending = 0;
-  if (block.count <= 0) return 1;
-  const uint32_t bytes = static_cast<uint32_t>(block.unitSize) * static_cast<uint32_t>(block.count);
-  if (bytes > 0xFFFF) return 0;
-  return gDriver != nullptr && gDriver->ReadBlock(dest, static_cast<uint16_t>(bytes));
-}
-
-int TEPROMGroup::OpenPass(int16_t mode, const char* title, int16_t bytes, int* total, int* chunk) {
+int TEPROMGroup::OpenPass(int16_t mode, const char* title, int16_t bytes, TPassRange* range) {
   PrintMsg(kMsgInfo, "%s", title);
-  ComputeChunkSize(total, chunk, &Number(kOptStartAddress), &Number(kOptEndAddress), bytes);
+  if (cellBytes != bytes) {
+    PrintMsg(kMsgError, "The cells of %d bytes do not suit the group's loop of %d-byte cells !",
+             static_cast<int>(cellBytes), static_cast<int>(bytes));
+    return 0;
+  }
+  ComputeChunkSize(&range->total, &range->chunk, &Number(kOptStartAddress), &Number(kOptEndAddress),
+                   bytes);
   if (!RangeInDevice()) return 0;
+  range->start = static_cast<uint32_t>(Number(kOptStartAddress));
+  range->end = static_cast<uint32_t>(Number(kOptEndAddress));
   SetStartAndMode(mode);
   if (!started) {
     const int r = TMemGroup::StartDevice();
@@ -132,15 +131,7 @@ int TEPROMGroup::Initialise() {
 }
 
 void TEPROMGroup::BindEpromNames(std::span<const TScriptFunction> functions, bool vpp) {
-  bufAddress = BindBuffer("_BUF_Address");
-  bufMode = BindBuffer("_BUF_Mode");
-  manCode = BindBuffer("_BUF_ManCode");
-  devCode = BindBuffer("_BUF_DevCode");
-  vccSetting = BindSetting("_VAR_VCC");
-  vppSetting = vpp ? BindSetting("_VAR_VPP", false) : nullptr;
-  for (TScriptFunction f : functions)
-    BindFunction(f);
-  vccValue = vccSetting;
+  BindCellNames(true, vpp, {}, functions, false);
 }
 
 int TEPROMGroup::BindCfgNames(std::span<const TScriptFunction> functions, bool pages) {
@@ -161,7 +152,12 @@ void TEPROMGroup::ChoosePage(int page, TCfgTable table, const int32_t* index) {
 }
 
 int TEPROMGroup::ReadCell(int, int, uint8_t* out) {
-  return gDriver != nullptr && gDriver->ReadThenAck(out);
+  if (gDriver == nullptr) return 0;
+  return plainReads ? gDriver->DataZeroRead(out) : gDriver->ReadThenAck(out);
+}
+
+int TEPROMGroup::ReadPendingBlock(uint8_t* dest) {
+  return ReadPendingBlockWith(dest, !plainReads);
 }
 
 void TEPROMGroup::PrepareMode(int16_t mode) {
@@ -169,12 +165,10 @@ void TEPROMGroup::PrepareMode(int16_t mode) {
 }
 
 int TEPROMGroup::RunOperation(int16_t mode, const char* title) {
-  int total = 0;
-  int chunk = 0;
-  const int opened = OpenPass(mode, title, 1, &total, &chunk);
+  TPassRange range;
+  const int opened = OpenPass(mode, title, 1, &range);
   if (opened != kPassOpen) return opened;
-  const uint32_t start = static_cast<uint32_t>(Number(kOptStartAddress));
-  const uint32_t end = static_cast<uint32_t>(Number(kOptEndAddress));
+  const auto [total, chunk, start, end] = range;
   fillByte = 0;
   readBack = 0;
   std::vector<uint8_t> work(static_cast<size_t>(chunk) + 1);
@@ -332,17 +326,10 @@ int TAMD29_1stGroup::Initialise() {
 
 int TEPROMRdCtlGroup::Initialise() {
   if (!TEPROMGroup::Initialise()) return 0;
+  plainReads = true;
   if (ServesCode({1009})) {
     if (!BindCfgNames(kEpromFunctions, false)) return 0;
   }
   ChoosePage(0, TCfgTable::kEpromRdCtl, cfgIndex);
   return 1;
-}
-
-int TEPROMRdCtlGroup::ReadCell(int, int, uint8_t* out) {
-  return gDriver != nullptr && gDriver->DataZeroRead(out);
-}
-
-int TEPROMRdCtlGroup::ReadPendingBlock(uint8_t* dest) {
-  return ReadPendingBlockPlain(pendingBlock, dest);
 }

@@ -36,13 +36,18 @@ class TEPROMGroup : public TMemGroup {
   // The block-streaming loop over Start Address..End Address.
   int RunOperation(int16_t mode, const char* title) override;
 
-  // 47: reads one byte of a compared cell (read, then the acknowledgement D0).
+  // 47: reads one byte of a compared cell: read, then the acknowledgement D0 (with plainReads:
+  // data byte 0, wait, read).
   virtual int ReadCell(int isFirst, int isLast, uint8_t* out);
+  // 6: the pending block with acknowledged reads (with plainReads: plain reads).
+  int ReadPendingBlock(uint8_t* dest) override;
   // 48: the expected byte of the fill passes: the blank byte in a blank check.
   virtual void PrepareMode(int16_t mode);
 
   uint8_t fillByte = 0;  // expected byte of every cell in the pre-erase, erase and blank passes
   uint8_t readBack = 0;  // byte read back from a failed or compared cell
+  // The read-control classes read without acknowledgement.
+  bool plainReads = false;
 
  protected:
   // The functions of codes 1001, 1006, 1007, 1008 and 1009.
@@ -63,11 +68,18 @@ class TEPROMGroup : public TMemGroup {
 
   // ---- Pieces of the streaming loops ----
   // The start of a pass: the title, the device's cells checked to be `bytes` wide, the
-  // chunking over the Start Address and End Address options themselves, the range check, the buffer
+  // chunking over the Start Address and End Address options themselves (their total, chunk
+  // and ordered ends into `range`), the range check, the buffer
   // variables, the device started (when it is not), userBreak cleared and the progress dialog open.
   // kPassOpen to go on; otherwise the pass's result.
   static constexpr int kPassOpen = -1;
-  int OpenPass(int16_t mode, const char* title, int16_t bytes, int* total, int* chunk);
+  struct TPassRange {
+    int total = 0;  // bytes
+    int chunk = 0;  // bytes
+    uint32_t start = 0;
+    uint32_t end = 0;
+  };
+  int OpenPass(int16_t mode, const char* title, int16_t bytes, TPassRange* range);
   // _FUN_DEVINIT and the progress range; false when the script failed.
   bool StartPassScript(int total, int chunk);
   // A chunk's expected data: `length` bytes of the buffer from `offset` (blank past its end).
@@ -127,14 +139,9 @@ class TAMD29_1stGroup : public TAMD29Group {
   int Initialise() override;
 };
 
+// Reads with plain reads (plainReads).
 class TEPROMRdCtlGroup : public TEPROMGroup {
  public:
   using TEPROMGroup::TEPROMGroup;
   int Initialise() override;
-  // Plain reads: data byte 0, wait, read.
-  int ReadCell(int isFirst, int isLast, uint8_t* out) override;
-  int ReadPendingBlock(uint8_t* dest) override;
 };
-
-// Reads the pending block with plain block reads (the read-control classes).
-int ReadPendingBlockPlain(TPendingBlock& block, uint8_t* dest);

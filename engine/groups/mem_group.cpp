@@ -233,14 +233,16 @@ int TMemGroup::Initialise() {
 }
 
 void TMemGroup::BindCellNames(bool idCodes, bool vpp, std::initializer_list<const char*> levels,
-                              std::span<const TScriptFunction> functions) {
+                              std::span<const TScriptFunction> functions, bool data) {
   if (idCodes) {
     manCode = BindBuffer("_BUF_ManCode");
     devCode = BindBuffer("_BUF_DevCode");
   }
   bufAddress = BindBuffer("_BUF_Address");
-  bufDataIn = BindBuffer("_BUF_DataIn");
-  bufDataOut = BindBuffer("_BUF_DataOut");
+  if (data) {
+    bufDataIn = BindBuffer("_BUF_DataIn");
+    bufDataOut = BindBuffer("_BUF_DataOut");
+  }
   bufMode = BindBuffer("_BUF_Mode");
   vccSetting = BindSetting("_VAR_VCC");
   vppSetting = vpp ? BindSetting("_VAR_VPP", false) : nullptr;

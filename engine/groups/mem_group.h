@@ -206,13 +206,13 @@ class TMemGroup : public TProgramableDevGroup {
  protected:
   // The binder of group code 1000.
   int BindNames();
-  // The names of the per-cell families' binders: _BUF_ManCode and _BUF_DevCode with
-  // `idCodes`, _BUF_Address, _BUF_DataIn, _BUF_DataOut, _BUF_Mode, _VAR_VCC, _VAR_VPP when
-  // present with `vpp`, the named verify-level settings when present (each into its place, in
-  // order) and the functions; vccValue := the bound _VAR_VCC. The caller loads the defined
-  // names before and answers BindingResult() after.
+  // The names of the families' binders: _BUF_ManCode and _BUF_DevCode with `idCodes`,
+  // _BUF_Address, _BUF_DataIn and _BUF_DataOut (with `data`), _BUF_Mode, _VAR_VCC, _VAR_VPP
+  // when present with `vpp`, the named verify-level settings when present (each into its
+  // place, in order) and the functions; vccValue := the bound _VAR_VCC. The caller loads the
+  // defined names before and answers BindingResult() after.
   void BindCellNames(bool idCodes, bool vpp, std::initializer_list<const char*> levels,
-                     std::span<const TScriptFunction> functions);
+                     std::span<const TScriptFunction> functions, bool data = true);
   // The binder shared by the families that bind the memory group's names (1000 and 1010);
   // `thirdLevel` binds _VAR_VerifyVCC2 too.
   int BindMemoryNames(bool thirdLevel);

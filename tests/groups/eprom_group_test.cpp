@@ -19,17 +19,6 @@
 namespace zx::test {
 namespace {
 
-std::vector<uint8_t> Pattern(size_t bytes, int seed = 3) {
-  std::vector<uint8_t> p(bytes);
-  for (size_t i = 0; i < bytes; ++i)
-    p[i] = static_cast<uint8_t>(i * 7 + (i >> 9) + static_cast<size_t>(seed));
-  return p;
-}
-
-bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 std::string StopLine(const char* what, uint32_t address) {
   char text[96];
   std::snprintf(text, sizeof text, "Stop at %s : (hex)%x, (dec)%u ", what, address, address);
@@ -389,6 +378,22 @@ TEST_F(EpromVariant, A16BitCompareLineShowsBothBytesHighFirst) {
   EXPECT_TRUE(shell.Logged("Address = 00000001h, Device data = 5678h, Buffer data = 6678h"))
       << shell.LogText();
   EXPECT_TRUE(shell.Logged("User break !"));
+}
+
+// A range from a project file that leaves the device, and a device whose cells do not suit the
+// loop, are refused before anything is streamed.
+TEST_F(EpromVariant, ARangeOutsideTheDeviceOrCellsOfAnotherWidthAreRefused) {
+  Insert(Part27C010());
+  Select("27C010");
+  Range(0, 0x20000);
+  EXPECT_EQ(Command(&TProgramableDevGroup::BlankCheck), 0);
+  EXPECT_TRUE(shell.Logged("The address range 0h-20000h lies outside the device (0h-1FFFFh) !"))
+      << shell.LogText();
+
+  SelectVariant(Edited(SampleSource(1001), {{"width  8 ", "width  16 "}}), "27C010");
+  Range(0, 0xFF);
+  EXPECT_EQ(Command(&TProgramableDevGroup::BlankCheck), 0);
+  EXPECT_TRUE(shell.Logged("The cells of 2 bytes do not suit the group's loop of 1-byte cells !"));
 }
 
 // ---- Pages ----------------------------------------------------------------------------------

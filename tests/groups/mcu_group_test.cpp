@@ -25,17 +25,6 @@
 namespace zx::test {
 namespace {
 
-std::vector<uint8_t> Pattern(size_t bytes, int seed = 1) {
-  std::vector<uint8_t> p(bytes);
-  for (size_t i = 0; i < bytes; ++i)
-    p[i] = static_cast<uint8_t>(i * 13 + (i >> 8) + static_cast<size_t>(seed));
-  return p;
-}
-
-bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 // ---- 89C51 -----------------------------------------------------------------------------------
 
 class Mcu51 : public VariantTest, public ::testing::WithParamInterface<SimLink> {
@@ -527,15 +516,9 @@ TEST_F(McuVariant, APsdScriptWhoseAddressFunctionLiesOutsideItsTableIsRefused) {
                                                           "function _FUN_PostOption\n"
                                                           "buffer _CFUN_GetAddrZPLD = 30\n"
                                                           "function _FUN_PROGRAM, _FUN_ERASE"}});
-  const std::string file = dataDir.File("variant.zxs");
-  WriteFileText(file, source);
-  std::ostringstream errors;
-  ASSERT_EQ(tools::RunAssembler({"--out-dir", dataDir.path(), "--database", "variants.rez", file},
-                                errors),
-            0)
-      << errors.str();
+  const std::string database = AssembleVariant(source);
   TSelectedDevice device;
-  ASSERT_TRUE(FindSampleDevice("Generic", "89C51", &device, dataDir.File("variants.rez")));
+  ASSERT_TRUE(FindSampleDevice("Generic", "89C51", &device, database));
   CreateDevGroup(device);
   EXPECT_EQ(gCurrentGroup, nullptr);
   EXPECT_FALSE(shell.Boxes().empty());

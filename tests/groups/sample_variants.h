@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -33,21 +35,38 @@ inline std::string Edited(std::string text,
   return text;
 }
 
+// Bytes of a test pattern.
+inline std::vector<uint8_t> Pattern(size_t bytes, int seed = 3) {
+  std::vector<uint8_t> p(bytes);
+  for (size_t i = 0; i < bytes; ++i)
+    p[i] = static_cast<uint8_t>(i * 7 + (i >> 9) + static_cast<size_t>(seed));
+  return p;
+}
+
+inline bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
 class VariantTest : public GroupTest {
  protected:
   using GroupTest::GroupTest;
 
-  // Assembles the source into the working folder with a database of its own and selects the
-  // device from that database.
-  void SelectVariant(const std::string& source, const char* device) {
+  // Assembles the source into the working folder with a database of its own; the database's
+  // path, or "" after a failure.
+  std::string AssembleVariant(const std::string& source) {
     const std::string file = dataDir.File("variant.zxs");
     WriteFileText(file, source);
     std::ostringstream errors;
-    ASSERT_EQ(tools::RunAssembler({"--out-dir", dataDir.path(), "--database", "variants.rez", file},
-                                  errors),
-              0)
-        << errors.str();
-    Select(device, "Generic", dataDir.File("variants.rez"));
+    const int result = tools::RunAssembler(
+        {"--out-dir", dataDir.path(), "--database", "variants.rez", file}, errors);
+    EXPECT_EQ(result, 0) << errors.str();
+    return result == 0 ? dataDir.File("variants.rez") : std::string();
+  }
+  // Assembles the source and selects the device from its database.
+  void SelectVariant(const std::string& source, const char* device) {
+    const std::string database = AssembleVariant(source);
+    ASSERT_FALSE(database.empty());
+    Select(device, "Generic", database);
   }
 };
 

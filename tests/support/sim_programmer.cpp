@@ -102,7 +102,8 @@ struct SimProgrammer::Usb {
   CDrvUSB driver;
 };
 
-SimProgrammer::SimProgrammer(SimLink link) : box(SimBoxConfig{link == SimLink::kUsb ? "Zentrix-R7USB" : "Zentrix-R7PL"}) {
+SimProgrammer::SimProgrammer(SimLink link)
+    : box(SimBoxConfig{link == SimLink::kUsb ? "Zentrix-R7USB" : "Zentrix-R7PL"}) {
   previous_ = gDriver;
   if (link == SimLink::kDirect) {
     driver_ = new CDrvSim(box);
