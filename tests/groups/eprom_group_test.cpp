@@ -264,13 +264,14 @@ TEST_P(Eprom27C010, ReadsAlikeWithAcknowledgedAndPlainReads) {
   EXPECT_TRUE(shell.Logged(line)) << shell.LogText();
 }
 
-// The whole chip through the parallel-port chain in EPP and in byte mode.
+// The whole chip through the parallel-port chain in EPP and in byte mode, and through the USB
+// link.
 class Eprom27C010Chain : public Eprom27C010 {};
 INSTANTIATE_TEST_SUITE_P(Links, Eprom27C010Chain,
-                         ::testing::Values(SimLink::kLptEpp, SimLink::kLptByte),
+                         ::testing::Values(SimLink::kLptEpp, SimLink::kLptByte, SimLink::kUsb),
                          [](const auto& param) { return SimLinkName(param.param); });
 
-TEST_P(Eprom27C010Chain, ProgramsReadsAndReportsAFailureThroughThePort) {
+TEST_P(Eprom27C010Chain, ProgramsReadsAndReportsAFailureThroughTheLink) {
   const std::vector<uint8_t> data = Pattern(0x20000);
   gMainBuffer->Write(data.data(), 0, 0x20000);
   mem()->options->optionFlags |= MEMOPT_DEVICE_ID_CHECK;
