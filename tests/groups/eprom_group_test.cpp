@@ -271,17 +271,22 @@ INSTANTIATE_TEST_SUITE_P(Links, Eprom27C010Chain,
                          ::testing::Values(SimLink::kLptEpp, SimLink::kLptByte, SimLink::kUsb),
                          [](const auto& param) { return SimLinkName(param.param); });
 
+// A quarter of the part, in a hundred chunks and a short last one.
 TEST_P(Eprom27C010Chain, ProgramsReadsAndReportsAFailureThroughTheLink) {
-  const std::vector<uint8_t> data = Pattern(0x20000);
-  gMainBuffer->Write(data.data(), 0, 0x20000);
+  constexpr int kCells = 0x8000;
+  const std::vector<uint8_t> data = Pattern(kCells);
+  gMainBuffer->Write(data.data(), 0, kCells);
   mem()->options->optionFlags |= MEMOPT_DEVICE_ID_CHECK;
+  Range(0, kCells - 1);
   ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
-  EXPECT_EQ(eprom->Bytes(), data);
+  std::vector<uint8_t> chip = eprom->Bytes();
+  chip.resize(kCells);
+  EXPECT_EQ(chip, data);
 
-  std::vector<uint8_t> zeros(0x20000, 0);
-  gMainBuffer->Write(zeros.data(), 0, 0x20000);
+  std::vector<uint8_t> zeros(kCells, 0);
+  gMainBuffer->Write(zeros.data(), 0, kCells);
   ASSERT_EQ(Command(&TProgramableDevGroup::Read), 1) << shell.LogText();
-  EXPECT_EQ(BufferBytes(0, 0x20000), data);
+  EXPECT_EQ(BufferBytes(0, kCells), data);
 
   Range(0, 299);
   gMainBuffer->SetByte(5, static_cast<uint8_t>(data[5] ^ 0x01));

@@ -68,6 +68,8 @@ TEST_P(Mcu51, ProgramsReadsErasesAndLocksTheWholePart) {
   shell.Clear();
   ASSERT_EQ(Command(&TProgramableDevGroup::Read), 1) << shell.LogText();
   EXPECT_EQ(BufferBytes(0, SimMcu51::kSize), data);
+  shell.Clear();
+  ASSERT_EQ(Command(&TProgramableDevGroup::Verify), 1) << shell.LogText();
 
   // Lock bits 1 and 2 from the configuration page.
   ChooseLockBits(2);
@@ -199,6 +201,8 @@ TEST_F(Pic16, SecuresAsTheConfigurationPageSaysAndErasesEverything) {
   EXPECT_FALSE(pic->CodeProtected());
   EXPECT_EQ(pic->Config(), SimPic16::kBlank);
   EXPECT_EQ(pic->Program(), std::vector<uint16_t>(0x400, SimPic16::kBlank));
+  shell.Clear();
+  EXPECT_EQ(Command(&TProgramableDevGroup::BlankCheck), 1) << shell.LogText();
 }
 
 TEST_F(Pic16, TheEditorRunsTheScriptsHookWhetherOrNotTheBufferChanged) {
@@ -356,6 +360,26 @@ TEST_F(EncryptedMcu, ProgramsTheArrayAfterTheCodeAndDecodesWhatItReads) {
   ASSERT_EQ(Command(&TProgramableDevGroup::Read), 1) << shell.LogText();
   const std::vector<uint8_t> first(code.begin(), code.begin() + 0x100);
   EXPECT_EQ(BufferBytes(0, 0x100), first);
+}
+
+TEST_F(EncryptedMcu, VerifiesBlankChecksAndLocksFromItsConfigurationPage) {
+  Range(0, 0x3F);
+  EXPECT_EQ(Command(&TProgramableDevGroup::BlankCheck), 1) << shell.LogText();
+  const std::vector<uint8_t> code = Pattern(0x40, 12);
+  mcu->Load(0, code);
+  gMainBuffer->Write(code.data(), 0, 0x40);
+  shell.Clear();
+  EXPECT_EQ(Command(&TProgramableDevGroup::Verify), 1) << shell.LogText();
+  EXPECT_EQ(gCurrentGroup->pageLayouts[0], &ENCARY_CONFIG_PAGE_LAYOUT);
+  gOptionPages[0]->radioValues[0] = 1;  // "2.Lock Bit 1"
+  shell.Clear();
+  ASSERT_EQ(Command(&TProgramableDevGroup::Secure), 1) << shell.LogText();
+  EXPECT_EQ(mcu->LockBits(), 1);
+  // Lock bit 1 stops further programming.
+  gMainBuffer->SetByte(0, 0x00);
+  shell.Clear();
+  EXPECT_EQ(Command(&TProgramableDevGroup::Program), 0);
+  EXPECT_TRUE(shell.Logged("Program Error !"));
 }
 
 TEST_F(EncryptedMcu, AReadThatFailsIsNotDecoded) {
