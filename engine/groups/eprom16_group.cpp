@@ -75,16 +75,9 @@ int T16EPROMGroup::RunOperation(int16_t mode, const char* title) {
           break;
         case kModeProgram:
         case kModeVerify:
-        case kModeBlankCheck: {
-          int verdict = 0;
-          if (!ExpectedVerdict(a == start, a == end, p, 2, index, &verdict)) {
-            failed = true;
-          } else if (!verdict) {
-            failed = true;
-            if (ReadBackFailingCell(readBack16, 2)) ReportError(mode, p, readBack16, 2);
-          }
+        case kModeBlankCheck:
+          failed = !CellPassed(mode, a == start, a == end, p, 2, index, readBack16);
           break;
-        }
         case kModeCompare:
           failed = !ReadCell(a == start, a == end, &readBack16[0]) ||
                    !ReadCell(a == start, a == end, &readBack16[1]) ||
@@ -231,14 +224,8 @@ int T29EPROMGroup::RunOperation(int16_t mode, const char* title) {
         case kModeVerify:
         case kModeBlankCheck: {
           const uint8_t expected = mode == kModeVerify ? *p : bufDataOut->bytes[0];
-          int verdict = 0;
-          if (!ExpectedVerdict(b == firstByte, b == lastByte, &expected, 1, index, &verdict)) {
-            failed = true;
-          } else if (!verdict) {
-            failed = true;
-            if (gDriver->CommandZeroRead(&bufDataIn->bytes[0]))
-              ReportError(mode, &expected, bufDataIn->bytes, bytes);
-          }
+          failed = !CellPassed(mode, b == firstByte, b == lastByte, &expected, 1, index,
+                               bufDataIn->bytes);
           break;
         }
         case kModeCompare:

@@ -79,28 +79,28 @@ bool TEPROMGroup::RangeInDevice() {
   return false;
 }
 
-int TEPROMGroup::ExpectedVerdict(int atStart, int atEnd, const uint8_t* expected, int bytes,
-                                 int16_t index, int* verdict) {
+bool TEPROMGroup::CellPassed(int16_t mode, bool atStart, bool atEnd, const uint8_t* expected,
+                             int bytes, int16_t index, uint8_t* readBack) {
   if (atStart) {
     for (int b = 0; b < bytes; ++b) {
       int bit = 0;
-      if (!gDriver->WriteDataTestBit(&bit, expected[b])) return 0;
+      if (!gDriver->WriteDataTestBit(&bit, expected[b])) return false;
     }
   }
+  int verdict = 0;
   if (atEnd) {
     uint8_t answer = 0;
-    if (!gDriver->CommandZeroRead(&answer)) return 0;
-    *verdict = answer & 1;
-    return 1;
+    if (!gDriver->CommandZeroRead(&answer)) return false;
+    verdict = answer & 1;
+  } else if (!StreamPendingBlock(&verdict, index)) {
+    return false;
   }
-  return StreamPendingBlock(verdict, index);
-}
-
-int TEPROMGroup::ReadBackFailingCell(uint8_t* out, int bytes) {
+  if (verdict) return true;
   for (int b = 0; b < bytes; ++b) {
-    if (!gDriver->CommandZeroRead(&out[b])) return 0;
+    if (!gDriver->CommandZeroRead(&readBack[b])) return false;
   }
-  return 1;
+  ReportError(mode, expected, readBack, bytes);
+  return false;
 }
 
 int TEPROMGroup::CompareCell(uint32_t address, const uint8_t* device, const uint8_t* expected,
@@ -216,13 +216,7 @@ int TEPROMGroup::RunOperation(int16_t mode, const char* title) {
               (mode == kModeProgram || mode == kModeProgramVerify || mode == kModeVerify)
                   ? *p
                   : fillByte;
-          int verdict = 0;
-          if (!ExpectedVerdict(a == start, a == end, &expected, 1, index, &verdict)) {
-            failed = true;
-          } else if (!verdict) {
-            failed = true;
-            if (ReadBackFailingCell(&readBack, 1)) ReportError(mode, &expected, &readBack, 1);
-          }
+          failed = !CellPassed(mode, a == start, a == end, &expected, 1, index, &readBack);
           break;
         }
         case kModeCompare:

@@ -95,11 +95,11 @@ class TEPROMGroup : public TMemGroup {
   bool RangeInDevice();
   // The verdict on the cell with countdown index `index`: at the range's first cell its
   // expected bytes go out first; at the range's last cell CommandZeroRead gives the verdict,
-  // elsewhere the pending block. 0 when a transfer failed.
-  int ExpectedVerdict(int atStart, int atEnd, const uint8_t* expected, int bytes, int16_t index,
-                      int* verdict);
-  // After a bad verdict: the failing cell's bytes as the device holds them, low byte first.
-  int ReadBackFailingCell(uint8_t* out, int bytes);
+  // elsewhere the pending block. On a bad verdict the failing cell's bytes are read back into
+  // readBack (low byte first) and reported with the mode's error lines. True when the cell
+  // passed; false after a bad verdict or a failed transfer.
+  bool CellPassed(int16_t mode, bool atStart, bool atEnd, const uint8_t* expected, int bytes,
+                  int16_t index, uint8_t* readBack);
   // A compared cell: on a difference the compare line and a wait for Next (the deadline armed
   // again) or Cancel (userBreak; 0).
   int CompareCell(uint32_t address, const uint8_t* device, const uint8_t* expected, int bytes,
