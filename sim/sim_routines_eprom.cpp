@@ -206,8 +206,9 @@ class StreamRoutine : public PartRoutine {
     return true;
   }
 
-  void Fetch(SimBox& box) override {
-    if (header_.size() < kHeaderBytes || ReadMode()) return;
+  // Command byte 00 is the fetch: the verdict on the held cell, or a byte read back.
+  Take Command(SimBox& box, uint8_t byte) override {
+    if (byte != 0x00 || header_.size() < kHeaderBytes || ReadMode()) return Take::kNotMine;
     cells_.Pins().Enter();
     if (failed_) {
       const int i = std::min(fetched_++, bytes_ - 1);
@@ -219,6 +220,7 @@ class StreamRoutine : public PartRoutine {
       box.PresentByte(0x00);
     }
     cells_.Pins().Leave(box);
+    return Take::kTaken;
   }
 
  private:
