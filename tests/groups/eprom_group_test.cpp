@@ -150,14 +150,15 @@ TEST_P(StreamingSample, AFailingCellIsReportedWhereverItLies) {
 
 // A cell that does not take its data while programming is the one Program reports.
 TEST_P(StreamingSample, ACellThatWillNotProgramStopsProgramThere) {
-  if (memory->Part().kind == SimMemoryKind::kPageFlash) GTEST_SKIP() << "pages verify apart";
+  // (A page part programs its pages without a verdict per cell; its verify pass finds the cell.)
   Range(0, 299);
   const size_t size = 300u * static_cast<size_t>(Bytes());
   std::vector<uint8_t> data(size, 0x00);
   gMainBuffer->Write(data.data(), 0, static_cast<int>(size));
   memory->StickBits(4, 0x01, 0x01);
   EXPECT_EQ(Command(&TProgramableDevGroup::Program), 0);
-  EXPECT_TRUE(shell.Logged("Program Error !"));
+  const bool pages = memory->Part().kind == SimMemoryKind::kPageFlash;
+  EXPECT_TRUE(shell.Logged(pages ? "Verify error !" : "Program Error !")) << shell.LogText();
   for (const std::string& line : GetParam().stopLines(4))
     EXPECT_TRUE(HasLine(shell.LogLines(kMsgInfo), line)) << shell.LogText();
   EXPECT_FALSE(shell.Logged("Programming complete."));

@@ -27,9 +27,9 @@ namespace {
 
 // ---- 89C51 -----------------------------------------------------------------------------------
 
-class Mcu51 : public VariantTest, public ::testing::WithParamInterface<SimLink> {
+class Mcu51Part : public VariantTest {
  protected:
-  Mcu51() : VariantTest(GetParam()) {}
+  explicit Mcu51Part(SimLink link = SimLink::kDirect) : VariantTest(link) {}
   void SetUp() override {
     auto chip = std::make_unique<SimMcu51>(SimMcu51::Kind::kFlash);
     mcu = chip.get();
@@ -48,6 +48,12 @@ class Mcu51 : public VariantTest, public ::testing::WithParamInterface<SimLink> 
     ui.onOpen = nullptr;
   }
   SimMcu51* mcu = nullptr;
+};
+
+// The whole part through every link.
+class Mcu51 : public Mcu51Part, public ::testing::WithParamInterface<SimLink> {
+ protected:
+  Mcu51() : Mcu51Part(GetParam()) {}
 };
 
 INSTANTIATE_TEST_SUITE_P(Links, Mcu51,
@@ -86,8 +92,7 @@ TEST_P(Mcu51, ProgramsReadsErasesAndLocksTheWholePart) {
   EXPECT_EQ(Command(&TProgramableDevGroup::BlankCheck), 1) << shell.LogText();
 }
 
-TEST_P(Mcu51, ProgramProtectsWithTheChosenLockBitsAndFailsWhenTheyDoNotTake) {
-  if (GetParam() != SimLink::kDirect) GTEST_SKIP() << "one link is enough";
+TEST_F(Mcu51Part, ProgramProtectsWithTheChosenLockBitsAndFailsWhenTheyDoNotTake) {
   Range(0, 0x3F);
   mem()->options->optionFlags |= MEMOPT_PROTECT;
   ChooseLockBits(3);
