@@ -11,12 +11,18 @@
 // | 0xB300  | flash program stream         |                                                  |
 // | 0xB400  | flash verify/compare stream  |                                                  |
 // | 0xB500  | flash page program           |                                                  |
+// | 0xC000- | EPROM block streams and the  | sim_routines_eprom.cpp (its table there)         |
+// | 0xC3FF  | page load                    |                                                  |
 //
 // A call of an address that has no stand-in runs nothing (the box notes it in its
 // statistics), whatever code was uploaded there.
 #include "sim/sim_routines.h"
 
+#include <iterator>
+#include <vector>
+
 #include "sim/sim_box.h"
+#include "sim/sim_routines_eprom.h"
 #include "sim/sim_routines_flash.h"
 
 namespace zx {
@@ -58,7 +64,14 @@ constexpr SimRoutineEntry kRoutines[] = {
 }  // namespace
 
 std::span<const SimRoutineEntry> BuiltinRoutines() {
-  return kRoutines;
+  // ---- The EPROM families' routines (sim_routines_eprom.cpp) join the table ----
+  static const std::vector<SimRoutineEntry> all = [] {
+    std::vector<SimRoutineEntry> entries(std::begin(kRoutines), std::end(kRoutines));
+    for (const SimRoutineEntry& entry : EpromRoutines())
+      entries.push_back(entry);
+    return entries;
+  }();
+  return all;
 }
 
 }  // namespace zx

@@ -107,14 +107,34 @@ enum class RecordKind : uint8_t {
   kQxMemory,      // "TQXMemDev"
   kAddTab,        // "TAddTabMemDev"
   kDoubleBuffer,  // "TDblBufMemDev"
+  kXilinx,        // "TXilinxMemDev" with its address table ('X')
   kLogic,         // "TLogDev": fuse codes over a linear fuse array
   kPof,           // "TPofDev": a POF template
   kPofFuse,       // "TPofFuseDev": a POF template and a fuse code
 };
+
+// One unit of an address table: a tag, the data mask and its cell addresses in order.
+struct AddressUnit {
+  uint16_t tag = 0;
+  uint32_t mask = 0;
+  std::vector<uint16_t> addresses;
+};
+
+// An address table ('X'): the units in order and the address total the progress counts.
+struct AddressTable {
+  std::string name;
+  int line = 0;
+  uint16_t id = 0;
+  std::optional<uint16_t> total;  // default: the addresses of all units
+  std::vector<AddressUnit> units;
+  uint32_t Count() const;
+};
+
 // True for the record kinds with a memory size (TMemDev and its subclasses).
 inline bool IsMemoryRecord(RecordKind kind) {
   return kind == RecordKind::kMemory || kind == RecordKind::kQxMemory ||
-         kind == RecordKind::kAddTab || kind == RecordKind::kDoubleBuffer;
+         kind == RecordKind::kAddTab || kind == RecordKind::kDoubleBuffer ||
+         kind == RecordKind::kXilinx;
 }
 
 // A fuse code ('F'): the generator program of a logic device's fuse map, as its 3-byte
@@ -170,6 +190,7 @@ struct Device {
   uint16_t addressTable = 0;
   uint32_t secondSize = 0;
   uint16_t secondWidth = 0;
+  std::string xaddress;  // xilinx records: the address table's name
   // Logic devices.
   uint32_t fuseCount = 0;
   std::vector<std::string> fuseCodes;  // 'F' objects by name (a POF fuse device: one)
@@ -210,6 +231,7 @@ struct GroupScript {
   std::vector<FuseCodeSource> fuseCodes;
   std::vector<PofTemplateSource> pofTemplates;
   std::vector<Device> devices;
+  std::vector<AddressTable> addressTables;
 
   // The names on lines whose bad token was reported: such a line may have declared them, so
   // a reference to one that is not declared is no error of its own.
@@ -221,6 +243,7 @@ struct GroupScript {
   const Routine* FindRoutine(const std::string& name) const;
   const Family* FindFamily(const std::string& name) const;
   const PinSet* FindPins(const std::string& name) const;
+  const AddressTable* FindAddressTable(const std::string& name) const;
   // The table sizes: the minimum asked for, raised to cover every declared index.
   KernelSizes Sizes() const;
 };

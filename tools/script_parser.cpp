@@ -60,6 +60,17 @@ const Family* GroupScript::FindFamily(const std::string& name) const {
 const PinSet* GroupScript::FindPins(const std::string& name) const {
   return FindNamed(pinSets, name);
 }
+const AddressTable* GroupScript::FindAddressTable(const std::string& name) const {
+  return FindNamed(addressTables, name);
+}
+
+uint32_t AddressTable::Count() const {
+  uint32_t n = 0;
+  for (const AddressUnit& u : units)
+    n += static_cast<uint32_t>(u.addresses.size());
+  return n;
+}
+
 const FuseCodeSource* GroupScript::FindFuseCode(const std::string& name) const {
   return FindNamed(fuseCodes, name);
 }
@@ -215,11 +226,13 @@ class GroupParser {
     if (first.IsKeyword("pins")) return PinsBlock(i);
     if (first.IsKeyword("device")) return DeviceBlock(i);
     if (first.IsKeyword("kernel")) return KernelBlock(i);
+    if (first.IsKeyword("xaddress")) return AddressTableBlock(i);
     if (first.IsKeyword("fusecode")) return FuseCodeBlock(i);
     if (first.IsKeyword("pof")) return PofBlock(i);
     if (IsOpening(line)) {
-      Error(line.line, "unknown block " + Describe(first) +
-                           " (expected routine, family, pins, device, kernel, fusecode or pof)");
+      Error(line.line,
+            "unknown block " + Describe(first) +
+                " (expected routine, family, pins, device, kernel, xaddress, fusecode or pof)");
       return BlockEnd(i) + 1;
     }
     Guard(line, [&] { Statement(line); });
@@ -796,6 +809,68 @@ class GroupParser {
     }
   }
 
+  // ---- Address tables ----
+
+  // xaddress NAME [= id] {
+  //   total N                          ; the address total (default: the addresses listed)
+  //   unit TAG, MASK : A, B to C, ...  ; a unit: its tag, data mask and cell addresses
+  // }
+  size_t AddressTableBlock(size_t open) {
+    AddressTable table;
+    table.line = lines_[open].line;
+    bool ok = false;
+    Guard(lines_[open], [&] {
+      Cursor c(lines_[open]);
+      c.Next("");
+      table.name = c.Ident("an address-table name");
+      if (c.Accept("=")) {
+        table.id = static_cast<uint16_t>(c.Integer(g_, "an address-table id", 1, 0xFFFF));
+      }
+      c.Expect("{");
+      c.ExpectEnd();
+      if (g_.FindAddressTable(table.name)) {
+        FailLine("address table '" + table.name + "' is already defined");
+      }
+      ok = true;
+    });
+    const size_t next = ForBlock(open, [&](size_t j, size_t) {
+      const SourceLine& line = lines_[j];
+      if (IsOpening(line)) {
+        Error(line.line, "a block cannot stand inside an address table");
+        return;
+      }
+      Guard(line, [&] { AddressTableLine(table, line); });
+    });
+    if (ok) g_.addressTables.push_back(std::move(table));
+    return next;
+  }
+
+  void AddressTableLine(AddressTable& table, const SourceLine& line) {
+    Cursor c(line);
+    const Token& key = c.Next("an address-table entry");
+    if (key.IsKeyword("total")) {
+      table.total = static_cast<uint16_t>(c.Integer(g_, "an address total", 0, 0xFFFF));
+    } else if (key.IsKeyword("unit")) {
+      AddressUnit unit;
+      unit.tag = static_cast<uint16_t>(c.Integer(g_, "a unit tag", 0, 0xFFFF));
+      c.Expect(",");
+      unit.mask = static_cast<uint32_t>(c.Integer(g_, "a data mask", 0, 0xFFFFFFFF));
+      c.Expect(":");
+      do {
+        const int64_t from = c.Integer(g_, "a cell address", 0, 0xFFFF);
+        int64_t to = from;
+        if (c.AcceptKeyword("to")) to = c.Integer(g_, "a cell address", from, 0xFFFF);
+        for (int64_t a = from; a <= to; ++a)
+          unit.addresses.push_back(static_cast<uint16_t>(a));
+      } while (c.Accept(","));
+      if (unit.addresses.size() > 0xFFFF) FailLine("a unit holds at most 65535 addresses");
+      table.units.push_back(std::move(unit));
+    } else {
+      FailLine("unknown address-table entry " + Describe(key) + " (expected total or unit)");
+    }
+    c.ExpectEnd();
+  }
+
   // ---- Fuse codes and POF templates ----
 
   // "fusecode NAME [= id] {" or "pof NAME [= id] {": the name, the id and the '{'; false
@@ -909,6 +984,7 @@ class GroupParser {
           {"qxmemory", RecordKind::kQxMemory},
           {"addtab", RecordKind::kAddTab},
           {"dblbuf", RecordKind::kDoubleBuffer},
+          {"xilinx", RecordKind::kXilinx},
           {"logic", RecordKind::kLogic},
           {"pof", RecordKind::kPof},
           {"poffuse", RecordKind::kPofFuse}};
@@ -916,8 +992,9 @@ class GroupParser {
       const auto it = std::find_if(std::begin(kKinds), std::end(kKinds),
                                    [&](const auto& k) { return kind.IsKeyword(k.first); });
       if (it == std::end(kKinds)) {
-        FailLine("unknown record kind " + Describe(kind) +
-                 " (expected dev, memory, qxmemory, addtab, dblbuf, logic, pof or poffuse)");
+        FailLine(
+            "unknown record kind " + Describe(kind) +
+            " (expected dev, memory, qxmemory, addtab, dblbuf, xilinx, logic, pof or poffuse)");
       }
       device.kind = it->second;
     } else if (key.IsKeyword("family")) {
@@ -943,6 +1020,8 @@ class GroupParser {
       device.secondSize = u32("a second-buffer size in words");
       c.Accept(",");
       device.secondWidth = static_cast<uint16_t>(c.Integer(g_, "a word width in bits", 1, 32));
+    } else if (key.IsKeyword("xaddress")) {
+      device.xaddress = c.Ident("an address-table name");
     } else if (key.IsKeyword("ncmap")) {
       std::array<uint8_t, 24> map{};
       for (size_t i = 0; i < map.size(); ++i) {
@@ -970,7 +1049,8 @@ class GroupParser {
     } else {
       FailLine("unknown device entry " + Describe(key) +
                " (expected record, family, pins, blank, size, width, buffer, sectors, "
-               "addresstable, second, ncmap, fuses, fusecode, efield, ufield, template or list)");
+               "addresstable, second, xaddress, ncmap, fuses, fusecode, efield, ufield, template "
+               "or list)");
     }
     c.ExpectEnd();
   }
@@ -1064,6 +1144,7 @@ class GroupParser {
     AssignIds(g_.families, &Family::id, "family");
     AssignIds(g_.pinSets, &PinSet::id, "pin-set");
     AssignIds(g_.devices, &Device::id, "device-record");
+    AssignIds(g_.addressTables, &AddressTable::id, "address-table");
     AssignIds(g_.fuseCodes, &FuseCodeSource::id, "fuse-code");
     AssignIds(g_.pofTemplates, &PofTemplateSource::id, "POF template");
     for (const FuseCodeSource& f : g_.fuseCodes) {
@@ -1135,6 +1216,26 @@ class GroupParser {
     }
     if (d.kind == RecordKind::kDoubleBuffer && d.secondSize == 0)
       Error(d.line, where + "a dblbuf record needs 'second <size>, <width>'");
+    if (d.kind == RecordKind::kXilinx) {
+      const AddressTable* table = d.xaddress.empty() ? nullptr : g_.FindAddressTable(d.xaddress);
+      if (d.xaddress.empty()) {
+        Error(d.line, where + "a xilinx record needs 'xaddress <table>'");
+      } else if (!table) {
+        Error(d.line, where + "unknown address table '" + d.xaddress + "'");
+      } else {
+        for (const AddressUnit& u : table->units) {
+          for (uint16_t a : u.addresses) {
+            if (a >= d.sizeWords) {
+              Error(d.line, where + "address table '" + d.xaddress + "' names cell " +
+                                std::to_string(a) + ", past the device's last cell");
+              break;
+            }
+          }
+        }
+      }
+    } else if (!d.xaddress.empty()) {
+      Error(d.line, where + "'xaddress' belongs to a xilinx record");
+    }
     if (d.listings.empty()) Error(d.line, where + "no database entry ('list \"Vendor\"')");
 
     if (!family || !pins || family->incomplete || pins->incomplete) return;

@@ -126,6 +126,12 @@ std::unique_ptr<TDev> MakeDeviceRecord(const GroupScript& g, const Device& d, in
     case RecordKind::kDoubleBuffer:
       return std::make_unique<TDblBufMemDev>(familyId, pinId, nc, d.blank, d.sizeWords, d.widthBits,
                                              d.bufferBytes, d.secondSize, d.secondWidth);
+    case RecordKind::kXilinx: {
+      const AddressTable* table = g.FindAddressTable(d.xaddress);
+      return std::make_unique<TXilinxMemDev>(familyId, pinId, nc, d.blank, d.sizeWords, d.widthBits,
+                                             d.bufferBytes,
+                                             static_cast<int16_t>(table ? table->id : 0));
+    }
     case RecordKind::kLogic:
     case RecordKind::kPof:
     case RecordKind::kPofFuse:
@@ -185,6 +191,14 @@ bool BuildGroupScript(const GroupScript& g, std::vector<uint8_t>& bytes, Diagnos
   }
   for (const PinSet& p : g.pinSets)
     ok &= out.Put(TPinCode(p.desc), MakeScriptKey(kKeyPins, p.id));
+  for (const AddressTable& t : g.addressTables) {
+    auto* units = new TXAddrCollection(static_cast<int32_t>(t.units.size()) + 1, 4);
+    for (const AddressUnit& u : t.units)
+      units->Insert(new TXAddrUnit(u.tag, u.mask, u.addresses));
+    const TXilinxAddrData data(units, nullptr,
+                               t.total ? *t.total : static_cast<uint16_t>(t.Count()));
+    ok &= out.Put(data, MakeScriptKey(kKeyXilinx, t.id));
+  }
   for (const FuseCodeSource& f : g.fuseCodes) {
     TFuseCode code;
     std::string problem;

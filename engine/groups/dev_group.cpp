@@ -512,13 +512,18 @@ int TProgramableDevGroup::StreamPendingBlock(int* cellOk, int16_t index) {
 }
 
 int TProgramableDevGroup::ReadPendingBlock(uint8_t* dest) {
+  return ReadPendingBlockWith(dest, true);
+}
+
+int TProgramableDevGroup::ReadPendingBlockWith(uint8_t* dest, bool acknowledged) {
   TPendingBlock& block = pendingBlock;
   if (!block.pending) return 1;
   block.pending = 0;
   if (block.count <= 0) return 1;
   const uint32_t bytes = static_cast<uint32_t>(block.unitSize) * static_cast<uint32_t>(block.count);
-  if (bytes > 0xFFFF) return 0;
-  return gDriver != nullptr && gDriver->ReadBlockAck(dest, static_cast<uint16_t>(bytes));
+  if (bytes > 0xFFFF || gDriver == nullptr) return 0;
+  const auto n = static_cast<uint16_t>(bytes);
+  return acknowledged ? gDriver->ReadBlockAck(dest, n) : gDriver->ReadBlock(dest, n);
 }
 
 // ---- The command bracket ---------------------------------------------------------------------

@@ -206,6 +206,9 @@ class TProgramableDevGroup : public TObject {
   virtual int StreamPendingBlock(int* cellOk, int16_t index);
   // 6: reads the pending block back into dest.
   virtual int ReadPendingBlock(uint8_t* dest);
+  // The pending block's bytes into dest with acknowledged reads (ReadBlockAck) or plain ones
+  // (ReadBlock); clears the pending mark.
+  int ReadPendingBlockWith(uint8_t* dest, bool acknowledged);
   // 7: fromRecent 0 runs the load dialog and writes the chosen name into `name`; otherwise the
   // recent-file entry `name` is loaded. 8: the save dialog; the saved name into `name`.
   virtual int LoadFile(int /*fromRecent*/, std::string& /*name*/) { return 1; }

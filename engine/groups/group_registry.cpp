@@ -1,13 +1,17 @@
 #include "engine/groups/group_registry.h"
 
 #include "engine/groups/dev_group_factory.h"
+#include "engine/groups/eprom16_group.h"
+#include "engine/groups/eprom_group.h"
 #include "engine/groups/flash_groups.h"
 #include "engine/groups/jed_family_groups.h"
 #include "engine/groups/jed_group.h"
 #include "engine/groups/mem_group.h"
+#include "engine/groups/mpu_group.h"
 #include "engine/groups/pof_fuse_group.h"
 #include "engine/groups/pof_group.h"
 #include "engine/groups/qx_mem_group.h"
+#include "engine/groups/special_mem_group.h"
 
 namespace {
 template <class T>
@@ -36,4 +40,24 @@ void RegisterBuiltinGroups() {
   RegisterDevGroupClass("TNoSecurityMemGroup", CreatorOf<TNoSecurityMemGroup>());
   RegisterDevGroupClass("TPageMemGroup", CreatorOf<TPageMemGroup>());
   RegisterDevGroupClass("TAddTabMemGroup", CreatorOf<TAddTabMemGroup>());
+  // EPROM block streaming, 16-bit and page EPROMs, special memories, microcontrollers.
+  RegisterDevGroupClass("TEPROMGroup", CreatorOf<TEPROMGroup>());
+  RegisterDevGroupClass("TEEPROMGroup", CreatorOf<TEEPROMGroup>());
+  RegisterDevGroupClass("TRapidEPROMGroup", CreatorOf<TRapidEPROMGroup>());
+  RegisterDevGroupClass("TAMD29Group", CreatorOf<TAMD29Group>());
+  RegisterDevGroupClass("TAMD29_1stGroup", CreatorOf<TAMD29_1stGroup>());
+  RegisterDevGroupClass("TEPROMRdCtlGroup", CreatorOf<TEPROMRdCtlGroup>());
+  RegisterDevGroupClass("T16EPROMGroup", CreatorOf<T16EPROMGroup>());
+  RegisterDevGroupClass("T16EPROMRdCtlGroup", CreatorOf<T16EPROMRdCtlGroup>());
+  RegisterDevGroupClass("T16EPROMRdCtlGroupDummy", CreatorOf<T16EPROMRdCtlGroupDummy>());
+  RegisterDevGroupClass("T29EPROMGroup", CreatorOf<T29EPROMGroup>());
+  RegisterDevGroupClass("TXiPROMGroup", CreatorOf<TXiPROMGroup>());
+  RegisterDevGroupClass("TCypressEPROMGroup", CreatorOf<TCypressEPROMGroup>());
+  RegisterDevGroupClass("TXilinxMemGroup", CreatorOf<TXilinxMemGroup>());
+  RegisterDevGroupClass("TEncAryDevGroup", CreatorOf<TEncAryDevGroup>());
+  RegisterDevGroupClass("TMPUGroup", CreatorOf<TMPUGroup>());
+  RegisterDevGroupClass("TxMPUGroup", CreatorOf<TxMPUGroup>());
+  RegisterDevGroupClass("TMotorolaMPUGroup", CreatorOf<TMotorolaMPUGroup>());
+  RegisterDevGroupClass("TPICGroup", CreatorOf<TPICGroup>());
+  RegisterDevGroupClass("TPSDGroup", CreatorOf<TPSDGroup>());
 }

@@ -233,21 +233,40 @@ int TMemGroup::Initialise() {
   return 1;
 }
 
-int TMemGroup::BindMemoryNames(bool thirdLevel) {
-  if (!LoadDefineNames()) return BindingResult();
+void TMemGroup::BindCellNames(bool idCodes, bool vpp, std::initializer_list<const char*> levels,
+                              std::span<const TScriptFunction> functions, bool data) {
+  if (idCodes) {
+    manCode = BindBuffer("_BUF_ManCode");
+    devCode = BindBuffer("_BUF_DevCode");
+  }
   bufAddress = BindBuffer("_BUF_Address");
-  bufDataIn = BindBuffer("_BUF_DataIn");
-  bufDataOut = BindBuffer("_BUF_DataOut");
+  if (data) {
+    bufDataIn = BindBuffer("_BUF_DataIn");
+    bufDataOut = BindBuffer("_BUF_DataOut");
+  }
   bufMode = BindBuffer("_BUF_Mode");
   vccSetting = BindSetting("_VAR_VCC");
-  vppSetting = BindSetting("_VAR_VPP", false);
-  gVerifyLevelRef[0] = BindSetting("_VAR_VerifyVCC0", false);
-  gVerifyLevelRef[1] = BindSetting("_VAR_VerifyVCC1", false);
-  if (thirdLevel) gVerifyLevelRef[2] = BindSetting("_VAR_VerifyVCC2", false);
-  for (TScriptFunction f : {kFunPowerOn, kFunDevInit, kFunLoad, kFunProgram, kFunProtect,
-                            kFunDevReset, kFunPowerOff, kFunErase, kFunXC3030Data})
+  vppSetting = vpp ? BindSetting("_VAR_VPP", false) : nullptr;
+  int place = 0;
+  for (const char* level : levels) {
+    if (place < kVerifyLevelRefs) gVerifyLevelRef[place++] = BindSetting(level, false);
+  }
+  for (TScriptFunction f : functions)
     BindFunction(f);
   vccValue = vccSetting;
+}
+
+int TMemGroup::BindMemoryNames(bool thirdLevel) {
+  if (!LoadDefineNames()) return BindingResult();
+  static constexpr TScriptFunction kFunctions[] = {kFunPowerOn,  kFunDevInit, kFunLoad,
+                                                   kFunProgram,  kFunProtect, kFunDevReset,
+                                                   kFunPowerOff, kFunErase,   kFunXC3030Data};
+  if (thirdLevel) {
+    BindCellNames(false, true, {"_VAR_VerifyVCC0", "_VAR_VerifyVCC1", "_VAR_VerifyVCC2"},
+                  kFunctions);
+  } else {
+    BindCellNames(false, true, {"_VAR_VerifyVCC0", "_VAR_VerifyVCC1"}, kFunctions);
+  }
   return BindingResult();
 }
 
@@ -292,19 +311,22 @@ bool TMemGroup::CancelRequested() {
   return false;
 }
 
-void TMemGroup::ReportLoopEnd(bool failed, uint32_t address, int bytes) {
+void TMemGroup::ReportLoopEnd(bool failed, uint32_t address, int bytes, bool always) {
   if (userBreak) PrintMsg(kMsgError, "User break !");
-  if (!failed || Option(MEMOPT_OMIT_ERR_ADDR)) return;
-  if (Option(MEMOPT_DEC_ERR_ADDR) && address > 0) {
+  if (!failed || (Option(MEMOPT_OMIT_ERR_ADDR) && !always)) return;
+  if (Option(MEMOPT_DEC_ERR_ADDR) && address > 0 && !always) {
     --address;
     if (bufAddress != nullptr) bufAddress->SetValue(address);
   }
+  PrintStopLines(address, static_cast<uint64_t>(address) * static_cast<uint64_t>(bytes), bytes > 1);
+}
+
+void TMemGroup::PrintStopLines(uint32_t address, uint64_t bufferAddress, bool withBuffer) {
   PrintMsg(kMsgInfo, "Stop at device address : (hex)%lx, (dec)%ld ",
            static_cast<unsigned long>(address), static_cast<long>(address));
-  if (bytes > 1) {
-    const uint64_t b = static_cast<uint64_t>(address) * static_cast<uint64_t>(bytes);
+  if (withBuffer) {
     PrintMsg(kMsgInfo, "Stop at buffer address : (hex)%lx, (dec)%ld ",
-             static_cast<unsigned long>(b), static_cast<long>(b));
+             static_cast<unsigned long>(bufferAddress), static_cast<long>(bufferAddress));
   }
 }
 
@@ -366,7 +388,7 @@ int TMemGroup::RunChunkedLoop(int16_t mode, const char* title, TBuffer* buffer, 
   if (mode == kModeBlankCheck) {
     std::memset(bufDataOut->bytes, 0, sizeof bufDataOut->bytes);
     std::memset(bufDataOut->bytes, blankByte, static_cast<size_t>(bytes));
-    if (widthBits % 8)
+    if (widthBits % 8 && loopStyle.trimBlankPattern)
       bufDataOut->bytes[bytes - 1] &= static_cast<uint8_t>((1u << (widthBits % 8)) - 1);
   }
 
@@ -401,8 +423,10 @@ int TMemGroup::RunChunkedLoop(int16_t mode, const char* title, TBuffer* buffer, 
             }
             std::memcpy(p, bufDataIn->bytes, static_cast<size_t>(bytes));
             break;
-          case kModeProgram:
           case kModeProgramVerify:
+            if (!loopStyle.programVerifyActs) break;
+            [[fallthrough]];
+          case kModeProgram:
             CopyCell(bufDataOut, p, bytes);
             *bufDataIn = *bufDataOut;
             if (!CallScriptFunction(kFunProgram, 10)) {
@@ -421,11 +445,12 @@ int TMemGroup::RunChunkedLoop(int16_t mode, const char* title, TBuffer* buffer, 
             cellFailed = !SameCell(bufDataIn, bufDataOut, bytes);
             break;
           case kModeCompare:
-            CopyCell(bufDataOut, p, bytes);
+            if (!loopStyle.loadBeforeCompareCopy) CopyCell(bufDataOut, p, bytes);
             if (!CallScriptFunction(kFunLoad, 10)) {
               failed = true;
               break;
             }
+            if (loopStyle.loadBeforeCompareCopy) CopyCell(bufDataOut, p, bytes);
             if (!SameCell(bufDataIn, bufDataOut, bytes)) {
               PrintMsg(kMsgInfo, "Address = %08lXh, Device data = %sh, Buffer data = %sh",
                        static_cast<unsigned long>(bufAddress->Value()),
@@ -443,7 +468,12 @@ int TMemGroup::RunChunkedLoop(int16_t mode, const char* title, TBuffer* buffer, 
         }
         if (failed) break;
         if (cellFailed) {
-          ReportError(mode, bufDataOut->bytes, bufDataIn->bytes, bytes);
+          if (mode == kModeBlankCheck && !loopStyle.blankDataLines) {
+            PrintMsg(kMsgError, "Device is not blank !");
+            deviceBlank = 0;
+          } else {
+            ReportError(mode, bufDataOut->bytes, bufDataIn->bytes, bytes);
+          }
           CallScriptFunction(kFunDevReset, 10);
           failed = true;
           break;
@@ -453,7 +483,7 @@ int TMemGroup::RunChunkedLoop(int16_t mode, const char* title, TBuffer* buffer, 
       if (failed) break;
       if (mode == kModeRead) buffer->Write(work.data(), static_cast<int>(offset), u);
       remaining -= u;
-      WorkDlgAdvance(u);
+      WorkDlgAdvance(loopStyle.advanceWholeChunk ? chunk : u);
       if (CancelRequested()) {
         CallScriptFunction(kFunDevReset, 10);
         failed = true;
@@ -462,7 +492,7 @@ int TMemGroup::RunChunkedLoop(int16_t mode, const char* title, TBuffer* buffer, 
     }
     if (!failed) CallScriptFunction(kFunDevReset, 10);
   }
-  ReportLoopEnd(failed, bufAddress->Value(), bytes);
+  ReportLoopEnd(failed, bufAddress->Value(), bytes, loopStyle.stopLinesAlways);
   return failed ? 0 : 1;
 }
 
@@ -589,7 +619,7 @@ void TMemGroup::ShowChecksum() {
 }
 
 int TMemGroup::Read() {
-  const int result = RunOperation(kModeRead, "Reading...");
+  const int result = AfterRead(RunOperation(kModeRead, "Reading..."));
   EndDevice();
   if (result == 1) PrintMsg(kMsgResult, "Read complete.");
   SetChecksumField(gMainBuffer->SumSelection());
@@ -641,6 +671,26 @@ std::unique_ptr<TAutoIncData> MakeSerial(TMemGroup& g) {
 }  // namespace
 
 int TMemGroup::Program() {
+  return RunProgramSequence(TProgramPlan{});
+}
+
+int TMemGroup::BlankCheckBeforeProgram() {
+  if (!Option(MEMOPT_BLANK_CHECK)) return 1;
+  if (RunOperation(kModeBlankCheck, "Blank checking...") == 1) return 1;
+  // A failure other than data found stops; data found asks unless erasing over it is chosen.
+  if (deviceBlank) return 0;
+  if (Option(MEMOPT_AUTO_ERASE)) return 1;
+  EndDevice();
+  return AskOkCancel("Device is not blank, do you still want to program ?") ? 1 : 0;
+}
+
+bool TMemGroup::EraseBeforeProgram(bool needsFunction) const {
+  return Option(MEMOPT_PROGRAM) &&
+         (!needsFunction || IsFunctionDefined(gFunctionIndex[kFunErase])) &&
+         (!deviceBlank || (!Option(MEMOPT_BLANK_CHECK) && Option(MEMOPT_AUTO_ERASE)));
+}
+
+int TMemGroup::RunProgramSequence(const TProgramPlan& plan) {
   std::unique_ptr<TAutoIncData> serial;
   if (Option(MEMOPT_AUTO_INCREMENT)) {
     serial = MakeSerial(*this);
@@ -648,40 +698,37 @@ int TMemGroup::Program() {
   }
   int result = 1;
   do {
-    if (Option(MEMOPT_BLANK_CHECK)) {
-      result = RunOperation(kModeBlankCheck, "Blank checking...");
-      if (result != 1) {
-        if (deviceBlank) break;
-        result = 1;
-        if (!Option(MEMOPT_AUTO_ERASE)) {
-          EndDevice();
-          if (!AskOkCancel("Device is not blank, do you still want to program ?")) {
-            result = 0;
-            break;
-          }
-        }
-      }
-    }
+    result = BlankCheckBeforeProgram();
+    if (result != 1) break;
     if (Option(MEMOPT_PROGRAM)) {
-      const bool erase =
-          IsFunctionDefined(gFunctionIndex[kFunErase]) &&
-          (!deviceBlank || (!Option(MEMOPT_BLANK_CHECK) && Option(MEMOPT_AUTO_ERASE)));
-      if (erase) {
-        CloseWorkDialog();
-        PrintMsg(kMsgResult, "Erasing...");
+      if (EraseBeforeProgram(plan.eraseNeedsFunction)) {
+        if (plan.eraseClosesDialog) CloseWorkDialog();
+        PrintMsg(plan.eraseLevel, "Erasing...");
         result = EraseCore();
         if (result != 1) break;
       }
-      result = RunOperation(kModeProgram, "Programming...");
+      result = plan.program ? plan.program() : RunOperation(kModeProgram, "Programming...");
+      if (result != 1) break;
+    }
+    if (plan.afterProgram) {
+      result = plan.afterProgram();
       if (result != 1) break;
     }
     if (Option(MEMOPT_VERIFY)) {
       result = VerifyAtVoltages();
       if (result != 1) break;
     }
-    if (Option(MEMOPT_PROTECT)) {
-      PrintMsg(kMsgInfo, "Writing configured protection option ...");
+    if (plan.afterVerify) {
+      result = plan.afterVerify();
+      if (result != 1) break;
+    }
+    if (Option(MEMOPT_PROTECT) && plan.protect != TProgramPlan::kNoProtection) {
+      if (plan.protect == TProgramPlan::kAnnounced)
+        PrintMsg(plan.protectLevel, "Writing configured protection option ...");
+      // A protection that fails fails the command: the device is not what was asked for.
       result = ProtectCore();
+      if (result == 1 && plan.protect == TProgramPlan::kSilent && !Option(MEMOPT_OMIT_MEMPROT_MSG))
+        PrintMsg(kMsgInfo, "Memory Protected.");
     }
   } while (false);
 

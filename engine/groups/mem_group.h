@@ -12,10 +12,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <span>
 #include <string>
 
 #include "devicedb/builtin_tables.h"
 #include "engine/groups/dev_group.h"
+#include "services/shell.h"
 
 class TMemDev;
 
@@ -73,6 +77,35 @@ extern const TOptionLayout MEMORY_CONFIG_PAGE_LAYOUT;
 char* FormatHexBytes(const uint8_t* bytes, char* out, int16_t n);
 std::string FormatHexBytes(const uint8_t* bytes, int n);
 
+// How a family's Program differs from the memory group's sequence (serial number, blank check
+// and its question, erase, program, verify at supply levels, protection, the closing lines).
+struct TProgramPlan {
+  // The erase before programming: only when the script defines _FUN_ERASE; the progress
+  // dialog closed first; the level of its "Erasing..." line.
+  bool eraseNeedsFunction = true;
+  bool eraseClosesDialog = true;
+  int eraseLevel = kMsgResult;
+  // The program step (default: one pass in mode 2, "Programming..."); a step right after it
+  // whether or not programming was selected, and one after the verify step (none by default).
+  std::function<int()> program;
+  std::function<int()> afterProgram;
+  std::function<int()> afterVerify;
+  // The protection step: announced with "Writing configured protection option ..." at
+  // protectLevel, silent with "Memory Protected." after it (unless omitted), or none.
+  enum Protection { kAnnounced, kSilent, kNoProtection } protect = kAnnounced;
+  int protectLevel = kMsgInfo;
+};
+
+// How a family's per-cell loop differs from the memory group's.
+struct TCellLoopStyle {
+  bool programVerifyActs = true;       // mode 3 programs each cell as mode 2 does
+  bool loadBeforeCompareCopy = false;  // compare runs _FUN_LOAD before it sets _BUF_DataOut
+  bool trimBlankPattern = true;        // the blank pattern keeps only the cell's bits
+  bool blankDataLines = true;          // a blank-check failure prints the data lines
+  bool advanceWholeChunk = false;      // the progress moves a whole chunk, the last one too
+  bool stopLinesAlways = false;        // the stop lines whatever the omit/decrement options
+};
+
 class TMemGroup : public TProgramableDevGroup {
  public:
   TMemGroup(TSelectedDevice* device, TResourceFile* script)
@@ -119,6 +152,22 @@ class TMemGroup : public TProgramableDevGroup {
   // Total bytes and chunk size of a range; orders start and end.
   virtual void ComputeChunkSize(int* total, int* chunk, int* start, int* end, int16_t cellBytes);
 
+  // The Program sequence with a family's differences.
+  int RunProgramSequence(const TProgramPlan& plan);
+  // Program's blank check (when chosen): 1 to go on; on data found the question "Device is not
+  // blank, do you still want to program ?" unless Auto Erase is set; 0 to stop.
+  int BlankCheckBeforeProgram();
+  // Whether Program erases before programming: programming chosen, _FUN_ERASE defined (when
+  // `needsFunction`), and data found or Auto Erase chosen without a blank check.
+  bool EraseBeforeProgram(bool needsFunction) const;
+  // The stop lines of a failed pass: the device address and, with `withBuffer`, the buffer
+  // address.
+  static void PrintStopLines(uint32_t address, uint64_t bufferAddress, bool withBuffer);
+
+  // Read's step between the read pass and the end of the device step (a family that decodes
+  // what it read); answers the command's result. The memory group keeps the pass's result.
+  virtual int AfterRead(int result) { return result; }
+
   // The error lines of a failed cell.
   void ReportError(int16_t mode, const uint8_t* expected, const uint8_t* device, int bytes);
   // SetStartAndMode, then StartDevice unless the device is started; 1 or StartDevice's result.
@@ -127,8 +176,9 @@ class TMemGroup : public TProgramableDevGroup {
   // ---- What the families share ----
   // After a failed loop: "User break !" when the user cancelled, then (unless the omit option
   // says otherwise) the stop-address lines of the cell `address` (one less with the
-  // decrement option, never below 0) with `bytes` bytes per cell.
-  void ReportLoopEnd(bool failed, uint32_t address, int bytes);
+  // decrement option, never below 0) with `bytes` bytes per cell; `always` prints the lines of
+  // the cell itself whatever the options say.
+  void ReportLoopEnd(bool failed, uint32_t address, int bytes, bool always = false);
   // One poll of the progress dialog; a Cancel sets userBreak and answers true.
   bool CancelRequested();
   // Shows the buffer's checksum over the checksum range in the status pane and repaints.
@@ -152,12 +202,22 @@ class TMemGroup : public TProgramableDevGroup {
  protected:
   // The binder of group code 1000.
   int BindNames();
+  // The names of the families' binders: _BUF_ManCode and _BUF_DevCode with `idCodes`,
+  // _BUF_Address, _BUF_DataIn and _BUF_DataOut (with `data`), _BUF_Mode, _VAR_VCC, _VAR_VPP
+  // when present with `vpp`, the named verify-level settings when present (each into its
+  // place, in order) and the functions; vccValue := the bound _VAR_VCC. The caller loads the
+  // defined names before and answers BindingResult() after.
+  void BindCellNames(bool idCodes, bool vpp, std::initializer_list<const char*> levels,
+                     std::span<const TScriptFunction> functions, bool data = true);
   // The binder shared by the families that bind the memory group's names (1000 and 1010);
   // `thirdLevel` binds _VAR_VerifyVCC2 too.
   int BindMemoryNames(bool thirdLevel);
   // Reads a cell's bytes into the script's DataOut and DataIn.
   static void CopyCell(TKernelBuf* to, const uint8_t* from, int bytes);
   static bool SameCell(const TKernelBuf* a, const TKernelBuf* b, int bytes);
+
+  // The per-cell loop's differences of the family (none for the memory group).
+  TCellLoopStyle loopStyle;
 
   // The group's copy of the memory option layout (its number limits are written per device).
   TNumberSetting optionNumbers_[6] = {};

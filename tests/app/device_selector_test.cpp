@@ -27,7 +27,8 @@ class DeviceSelection : public zx::test::EngineTest {
 };
 
 TEST_F(DeviceSelection, FindsTheSampleEpromByPartOfItsName) {
-  for (const char* text : {"27C", "27c 256", "gen27", "GENERIC27C256", "7C25"}) {
+  // The sample database lists other 27C parts: each text names this one alone.
+  for (const char* text : {"27C25", "27c 256", "gen27c25", "GENERIC27C256", "7C25"}) {
     DeviceSelector selector;
     ASSERT_TRUE(selector.Open("devr7pl.rez"));
     selector.StartSearch(state);
@@ -69,7 +70,7 @@ TEST_F(DeviceSelection, OkFillsTheRecordAndWritesTheStateFile) {
     DeviceSelector selector;
     ASSERT_TRUE(selector.Open("devr7pl.rez"));
     selector.StartSearch(state);
-    selector.SetSearchText("gen 27c");
+    selector.SetSearchText("gen 27c25");
     TSelectedDevice device{};
     ASSERT_TRUE(selector.Accept(&device));
     EXPECT_STREQ(device.vendorName, "Generic");
@@ -81,14 +82,14 @@ TEST_F(DeviceSelection, OkFillsTheRecordAndWritesTheStateFile) {
   ASSERT_TRUE(ReadFileBounded(state, 4096, &bytes));
   SelDevState saved;
   ASSERT_TRUE(ParseSelDevState(bytes, &saved));
-  EXPECT_EQ(saved.searchText, "gen 27c");
-  EXPECT_EQ(saved.history, (std::vector<std::string>{"GEN27C", "Generic 27C256"}));
+  EXPECT_EQ(saved.searchText, "gen 27c25");
+  EXPECT_EQ(saved.history, (std::vector<std::string>{"GEN27C25", "Generic 27C256"}));
 
   // The next run starts where this one ended, and the history entry finds the device again.
   DeviceSelector again;
   ASSERT_TRUE(again.Open("devr7pl.rez"));
   again.StartSearch(state);
-  EXPECT_EQ(again.SearchText(), "gen 27c");
+  EXPECT_EQ(again.SearchText(), "gen 27c25");
   EXPECT_EQ(again.HistoryNewestFirst().front(), "Generic 27C256");
   again.SetSearchText(again.HistoryNewestFirst().front());
   EXPECT_EQ(again.DeviceNames()[static_cast<size_t>(again.DeviceIndex())], "27C256");

@@ -42,11 +42,12 @@ std::string RuntimeDir() {
   return dir != nullptr ? dir : ".";
 }
 
-bool FindSampleDevice(const char* vendor, const char* name, TSelectedDevice* device) {
+bool FindSampleDevice(const char* vendor, const char* name, TSelectedDevice* device,
+                      const std::string& databasePath) {
   *device = TSelectedDevice{};
   std::strncpy(device->vendorName, vendor, kVendorNameSize - 1);
   std::strncpy(device->deviceName, name, kDeviceNameSize - 1);
-  const std::string path = RuntimeDir() + "/devr7pl.rez";
+  const std::string path = databasePath.empty() ? RuntimeDir() + "/devr7pl.rez" : databasePath;
   TResourceFile database(new fpstream(path.c_str(), std::ios::in | std::ios::binary));
   const bool found = FindDeviceInDatabase(&database, *device);
   FreeVendorCollection();

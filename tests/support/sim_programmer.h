@@ -22,8 +22,10 @@ std::string SimLinkName(SimLink link);
 // The build's runtime folder (the assembled sample data and the plug-ins): ZX_RUNTIME_DIR.
 std::string RuntimeDir();
 
-// Looks a device up in the sample database as device selection does.
-bool FindSampleDevice(const char* vendor, const char* name, TSelectedDevice* device);
+// Looks a device up in the sample database (or in the database at `databasePath`) as device
+// selection does.
+bool FindSampleDevice(const char* vendor, const char* name, TSelectedDevice* device,
+                      const std::string& databasePath = std::string());
 
 class SimProgrammer {
  public:

@@ -49,7 +49,8 @@ const BadSource kBadSources[] = {
      "one in double quotes"},
     {"unknown statement", "variable x\n", 1, "unknown statement 'variable'"},
     {"unknown block", "widget W {\n}\n", 1,
-     "unknown block 'widget' (expected routine, family, pins, device, kernel, fusecode or pof)"},
+     "unknown block 'widget' (expected routine, family, pins, device, kernel, xaddress, fusecode "
+     "or pof)"},
     {"unclosed block", "routine R {\n  NOP\n", 1, "the block opened here is not closed with '}'"},
     // Instructions and their operands.
     {"unknown instruction", "routine R {\n  FOO a\n}\n", 2, "unknown instruction 'FOO'"},
@@ -131,6 +132,17 @@ const BadSource kBadSources[] = {
      "family F {\n}\npins S {\n  count 8\n}\ndevice \"D\" {\n  family F\n  pins S\n  size 16\n  "
      "width 12\n  buffer 16\n  list \"V\"\n}\n",
      6, "device \"D\": a buffer of 16 bytes cannot hold 32 bytes of data"},
+    {"xilinx record without its address table",
+     "family F {\n}\npins S {\n  count 8\n}\ndevice \"D\" {\n  record xilinx\n  family F\n"
+     "  pins S\n  size 16\n  list \"V\"\n}\n",
+     6, "device \"D\": a xilinx record needs 'xaddress <table>'"},
+    {"address table past the device",
+     "xaddress X {\n  unit 1, 0xFF : 0 to 16\n}\nfamily F {\n}\npins S {\n  count 8\n}\n"
+     "device \"D\" {\n  record xilinx\n  family F\n  pins S\n  size 16\n  xaddress X\n"
+     "  list \"V\"\n}\n",
+     9, "device \"D\": address table 'X' names cell 16, past the device's last cell"},
+    {"address range backwards", "xaddress X {\n  unit 1, 0xFF : 5 to 2\n}\n", 2,
+     "a cell address 2 is out of range (5 to 65535)"},
     // Logic devices: fuse codes, POF templates and their records.
     {"unknown fuse-code word", "fusecode C {\n  section T, start 1, jump 2\n}\n", 2,
      "unknown fuse-code word 'jump' (expected section, largest, start, up, down, repeat, count, "

@@ -223,7 +223,7 @@ TEST_F(Windows, ChangeDeviceFollowsTheTypingAndIgnoresOkWithNothingListed) {
   selector.StartSearch(dataDir.File("SelDev.dat"));
   zx::ui::SelectDeviceDialog dialog(selector, nullptr);
   dialog.show();
-  TypeInto(dialog.SearchBox()->lineEdit(), "gen 28");
+  TypeInto(dialog.SearchBox()->lineEdit(), "gen 28c64");
   ASSERT_NE(dialog.DeviceList()->currentItem(), nullptr);
   EXPECT_EQ(dialog.DeviceList()->currentItem()->text(), "28C64");
   EXPECT_EQ(dialog.findChild<QLabel*>("infoType")->text(), "EPROM");
@@ -234,7 +234,7 @@ TEST_F(Windows, ChangeDeviceFollowsTheTypingAndIgnoresOkWithNothingListed) {
   dialog.accept();
   EXPECT_TRUE(dialog.isVisible());
   dialog.findChild<QRadioButton*>("typeAll")->click();
-  TypeInto(dialog.SearchBox()->lineEdit(), "27c");
+  TypeInto(dialog.SearchBox()->lineEdit(), "27c25");
   dialog.accept();
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_STREQ(dialog.Result().deviceName, "27C256");
