@@ -30,7 +30,9 @@ std::array<uint8_t, SimSocket::kPositions> SimSocket::MakeLogic() {
 
 void SimSocket::SetLogic(int position, int state) {
   if (!IsPosition(position) || state < 0 || state > 2) return;
-  logic_[static_cast<size_t>(position)] = static_cast<uint8_t>(state);
+  uint8_t& logic = logic_[static_cast<size_t>(position)];
+  if (logic == state) return;
+  logic = static_cast<uint8_t>(state);
   MarkDirty(uint64_t{1} << position);
 }
 
@@ -125,6 +127,8 @@ bool SimSocket::Insert(std::unique_ptr<SimChip> chip, SimPlacement placement) {
   chip_ = std::move(chip);
   pinAt_ = pinAt;
   pins_.assign(static_cast<size_t>(pinCount), SimPinInput{});
+  applyDue_ = true;
+  chipOverCurrent_ = false;
   MarkPower();
   return true;
 }
@@ -133,6 +137,7 @@ std::unique_ptr<SimChip> SimSocket::Remove() {
   pinAt_.fill(0);
   pins_.clear();
   overCurrent_ = false;
+  chipOverCurrent_ = false;
   MarkPower();
   return std::move(chip_);
 }
@@ -147,15 +152,34 @@ SimPinInput SimSocket::Input(int position) const {
   return input_[static_cast<size_t>(position)];
 }
 
-SimPinInput SimSocket::ComputeInput(int position) const {
-  if (Grounded(position)) return {SimPinInput::kGround, 0.0};
-  double supplyVolts = -1.0;
-  for (int channel = 0; channel < 4; ++channel) {
-    if (Supply(channel, position)) {
-      supplyVolts = std::max(supplyVolts, DacVolts(channel, dac_[static_cast<size_t>(channel)]));
+void SimSocket::RefreshPower() const {
+  powerDirty_ = false;
+  shorted_ = false;
+  for (int position = 0; position < kPositions; ++position) {
+    const bool grounded = Grounded(position);
+    double supplyVolts = -1.0;
+    for (int channel = 0; channel < 4; ++channel) {
+      if (!Supply(channel, position)) continue;
+      const double volts = DacVolts(channel, dac_[static_cast<size_t>(channel)]);
+      supplyVolts = std::max(supplyVolts, volts);
+      if (grounded && volts > kShortVolts) shorted_ = true;
+    }
+    SimPinInput& power = power_[static_cast<size_t>(position)];
+    if (grounded) {
+      power = {SimPinInput::kGround, 0.0};
+    } else if (supplyVolts >= 0.0) {
+      power = {SimPinInput::kSupply, supplyVolts};
+    } else {
+      power = {};
     }
   }
-  if (supplyVolts >= 0.0) return {SimPinInput::kSupply, supplyVolts};
+}
+
+// A ground wins over a supply, a supply over the pin driver.
+SimPinInput SimSocket::ComputeInput(int position) const {
+  if (powerDirty_) RefreshPower();
+  const SimPinInput& power = power_[static_cast<size_t>(position)];
+  if (power.Driven()) return power;
   switch (logic_[static_cast<size_t>(position)]) {
     case 0:
       return {SimPinInput::kLogic, 0.0};
@@ -166,37 +190,38 @@ SimPinInput SimSocket::ComputeInput(int position) const {
   }
 }
 
-void SimSocket::Refresh() {
-  if (powerDirty_) {
-    powerDirty_ = false;
-    shorted_ = false;
-    for (int position = 0; position < kPositions && !shorted_; ++position) {
-      if (!Grounded(position)) continue;
-      for (int channel = 0; channel < 4; ++channel) {
-        if (Supply(channel, position) &&
-            DacVolts(channel, dac_[static_cast<size_t>(channel)]) > kShortVolts) {
-          shorted_ = true;
-        }
+uint64_t SimSocket::Refresh() {
+  if (powerDirty_) RefreshPower();
+  uint64_t changed = 0;
+  uint64_t dirty = pinsDirty_;
+  pinsDirty_ = 0;
+  while (dirty != 0) {
+    const int position = __builtin_ctzll(dirty);
+    dirty &= dirty - 1;
+    const SimPinInput input = Input(position);
+    const int pin = pinAt_[static_cast<size_t>(position)];
+    if (pin > 0 && static_cast<size_t>(pin) <= pins_.size()) {
+      SimPinInput& applied = pins_[static_cast<size_t>(pin - 1)];
+      if (applied != input) {
+        applied = input;
+        changed |= SimChip::PinBit(pin);
       }
     }
   }
-  uint64_t changed = pinsDirty_;
-  pinsDirty_ = 0;
-  while (changed != 0) {
-    const int position = __builtin_ctzll(changed);
-    changed &= changed - 1;
-    const SimPinInput input = Input(position);
-    const int pin = pinAt_[static_cast<size_t>(position)];
-    if (pin > 0 && static_cast<size_t>(pin) <= pins_.size()) pins_[static_cast<size_t>(pin - 1)] = input;
-  }
+  return changed;
 }
 
 void SimSocket::Evaluate(uint64_t nowUs) {
-  Refresh();
+  const uint64_t changed = Refresh();
   overCurrent_ = shorted_;
   if (!chip_) return;
-  chip_->Apply(pins_, nowUs);
-  if (chip_->DrawsOverCurrent(pins_)) overCurrent_ = true;
+  const uint64_t watched = chip_->WatchedPins();
+  if (applyDue_ || watched == SimChip::kEveryEvaluation || (changed & watched) != 0) {
+    applyDue_ = false;
+    chip_->Apply(pins_, nowUs);
+    chipOverCurrent_ = chip_->DrawsOverCurrent(pins_);
+  }
+  if (chipOverCurrent_) overCurrent_ = true;
 }
 
 int SimSocket::ReadLevel(int position) const {

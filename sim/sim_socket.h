@@ -69,7 +69,8 @@ class SimSocket {
 
   // ---- evaluation ----
   // Applies the present drive to the chip at the box's time and notes whether anything draws
-  // an over-current (a supply shorted to a ground, or the chip).
+  // an over-current (a supply shorted to a ground, or the chip). The chip sees the evaluations
+  // its WatchedPins() ask for.
   void Evaluate(uint64_t nowUs);
   bool OverCurrent() const { return overCurrent_; }
   // What the box applies to a position.
@@ -103,13 +104,21 @@ class SimSocket {
     powerDirty_ = true;
   }
   SimPinInput ComputeInput(int position) const;
-  void Refresh();
+  // Works out power_ and shorted_ again after a supply, ground or converter changed.
+  void RefreshPower() const;
+  // Brings pins_ up to date; the chip pins whose input changed (bit p - 1 for pin p).
+  uint64_t Refresh();
   mutable std::array<SimPinInput, kPositions> input_{};
   mutable uint64_t dirty_ = kAllPositions;  // input_ out of date
-  uint64_t pinsDirty_ = kAllPositions;       // pins_ out of date
-  bool powerDirty_ = true;
-  bool shorted_ = false;  // a supply above 0.5 V on a grounded position
+  uint64_t pinsDirty_ = kAllPositions;      // pins_ out of date
+  // What the grounds and supplies apply to each position (kOpen: neither; the pin driver
+  // decides), and whether a supply above 0.5 V meets a ground somewhere.
+  mutable std::array<SimPinInput, kPositions> power_{};
+  mutable bool powerDirty_ = true;
+  mutable bool shorted_ = false;
   std::vector<SimPinInput> pins_;
+  bool applyDue_ = true;          // the chip has not seen pins_ yet (a chip just placed)
+  bool chipOverCurrent_ = false;  // the chip's answer at the last Apply
 
   static std::array<uint8_t, kPositions> MakeLogic();
 };
