@@ -132,11 +132,6 @@ SimBox::~SimBox() = default;
 
 // ---- time and faults ------------------------------------------------------------------------
 
-uint64_t SimBox::Now() {
-  timeUs_ = std::max(timeUs_, GetClock().NowUs());
-  return timeUs_;
-}
-
 void SimBox::AddBusyUs(uint64_t us) {
   busyUntilUs_ = std::max(busyUntilUs_, Now() + us);
 }

@@ -10,6 +10,7 @@
 // step. sim/README.md describes the behaviour wherever the command language leaves it open.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -20,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/clock.h"
 #include "sim/sim_routines.h"
 #include "sim/sim_socket.h"
 
@@ -179,7 +181,11 @@ class SimBox {
   bool AdapterPrepared() const { return adapterPrepared_; }
 
  private:
-  uint64_t Now();
+  // The box's time: the clock's, never going back.
+  uint64_t Now() {
+    timeUs_ = std::max(timeUs_, GetClock().NowUs());
+    return timeUs_;
+  }
   // Reads the clock only while the busy time can still be running: the clock never goes back,
   // so once it was seen past the end the box is not busy.
   bool Busy() {

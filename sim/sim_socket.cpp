@@ -9,10 +9,6 @@ namespace {
 
 constexpr double kShortVolts = 0.5;
 
-bool IsPosition(int position) {
-  return position >= 0 && position < SimSocket::kPositions;
-}
-
 int RelayIndex(int position) {
   for (int i = 0; i < 3; ++i) {
     if (kRelayGroundPositions[i] == position) return i;
@@ -26,14 +22,6 @@ std::array<uint8_t, SimSocket::kPositions> SimSocket::MakeLogic() {
   std::array<uint8_t, kPositions> logic{};
   logic.fill(2);
   return logic;
-}
-
-void SimSocket::SetLogic(int position, int state) {
-  if (!IsPosition(position) || state < 0 || state > 2) return;
-  uint8_t& logic = logic_[static_cast<size_t>(position)];
-  if (logic == state) return;
-  logic = static_cast<uint8_t>(state);
-  MarkDirty(uint64_t{1} << position);
 }
 
 void SimSocket::SetSupply(int channel, int position, bool on) {
@@ -142,14 +130,11 @@ std::unique_ptr<SimChip> SimSocket::Remove() {
   return std::move(chip_);
 }
 
-SimPinInput SimSocket::Input(int position) const {
-  if (!IsPosition(position)) return {};
-  const uint64_t bit = uint64_t{1} << position;
-  if (dirty_ & bit) {
-    input_[static_cast<size_t>(position)] = ComputeInput(position);
-    dirty_ &= ~bit;
-  }
-  return input_[static_cast<size_t>(position)];
+SimPinInput SimSocket::Recompute(int position) const {
+  const SimPinInput input = ComputeInput(position);
+  input_[static_cast<size_t>(position)] = input;
+  dirty_ &= ~(uint64_t{1} << position);
+  return input;
 }
 
 void SimSocket::RefreshPower() const {
@@ -211,23 +196,13 @@ uint64_t SimSocket::Refresh() {
   return changed;
 }
 
-void SimSocket::Evaluate(uint64_t nowUs) {
-  const uint64_t changed = Refresh();
-  overCurrent_ = shorted_;
-  if (!chip_) return;
-  const uint64_t watched = chip_->WatchedPins();
-  if (applyDue_ || watched == SimChip::kEveryEvaluation || (changed & watched) != 0) {
-    applyDue_ = false;
-    chip_->Apply(pins_, nowUs);
-    chipOverCurrent_ = chip_->DrawsOverCurrent(pins_);
-  }
-  if (chipOverCurrent_) overCurrent_ = true;
+void SimSocket::ApplyToChip(uint64_t nowUs) {
+  applyDue_ = false;
+  chip_->Apply(pins_, nowUs);
+  chipOverCurrent_ = chip_->DrawsOverCurrent(pins_);
 }
 
-int SimSocket::ReadLevel(int position) const {
-  if (!IsPosition(position)) return 0;
-  const SimPinInput input = Input(position);
-  if (input.Driven()) return input.High() ? 1 : 0;
+int SimSocket::ChipLevel(int position) const {
   const int pin = pinAt_[static_cast<size_t>(position)];
   if (chip_ && pin > 0) {
     const std::optional<bool> level = chip_->Output(pin);
