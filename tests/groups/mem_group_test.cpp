@@ -60,12 +60,14 @@ class SampleMemory : public GroupTest, public ::testing::WithParamInterface<Memo
     ASSERT_TRUE(box().Insert(std::move(chip)));
     Select(sample.name);
     // Every step of Program, whatever the device's defaults.
-    mem()->options->optionFlags |= MEMOPT_INSERTION_TEST | MEMOPT_BLANK_CHECK | MEMOPT_PROGRAM |
-                                   MEMOPT_VERIFY;
+    mem()->options->optionFlags |=
+        MEMOPT_INSERTION_TEST | MEMOPT_BLANK_CHECK | MEMOPT_PROGRAM | MEMOPT_VERIFY;
     kSize = static_cast<int>(eprom->Memory().size());
   }
 
-  std::unique_ptr<SimMemoryChip> NewChip() const { return sample.make(sample.maker, sample.device); }
+  std::unique_ptr<SimMemoryChip> NewChip() const {
+    return sample.make(sample.maker, sample.device);
+  }
   void Blank() { std::fill(eprom->Memory().begin(), eprom->Memory().end(), 0xFF); }
   std::vector<uint8_t> Pattern() const { return test::Pattern(static_cast<size_t>(kSize)); }
 
@@ -88,14 +90,14 @@ class SampleMemory : public GroupTest, public ::testing::WithParamInterface<Memo
   int kSize = 0;
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Samples, SampleMemory,
-    ::testing::Combine(::testing::Values(&kEprom, &kEeprom),
-                       ::testing::Values(SimLink::kDirect, SimLink::kLptEpp, SimLink::kLptByte)),
-    [](const auto& param) {
-      return std::string(std::get<0>(param.param)->name) + "_" +
-             SimLinkName(std::get<1>(param.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Samples, SampleMemory,
+                         ::testing::Combine(::testing::Values(&kEprom, &kEeprom),
+                                            ::testing::Values(SimLink::kDirect, SimLink::kLptEpp,
+                                                              SimLink::kLptByte)),
+                         [](const auto& param) {
+                           return std::string(std::get<0>(param.param)->name) + "_" +
+                                  SimLinkName(std::get<1>(param.param));
+                         });
 
 TEST_P(SampleMemory, ProgramsBlankChecksVerifiesAtBothLevelsAndCounts) {
   const std::vector<uint8_t> data = Pattern();
@@ -105,8 +107,8 @@ TEST_P(SampleMemory, ProgramsBlankChecksVerifiesAtBothLevelsAndCounts) {
   ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
   EXPECT_EQ(eprom->Memory(), data);
   const std::vector<std::string> results = Lines(kMsgInfo);
-  for (const char* step : {"Blank checking...", "Programming...", "Verifying at 4.75V",
-                           "Verifying at 5.25V"}) {
+  for (const char* step :
+       {"Blank checking...", "Programming...", "Verifying at 4.75V", "Verifying at 5.25V"}) {
     EXPECT_NE(std::find(results.begin(), results.end(), step), results.end()) << step;
   }
   EXPECT_EQ(Lines(kMsgResult).back(), "Programming complete.");
@@ -146,8 +148,7 @@ TEST_P(SampleMemory, ReadsVerifiesAndComparesWithNextAndCancel) {
   auto compareLine = [&](int address) {
     char text[128];
     std::snprintf(text, sizeof text, "Address = %08Xh, Device data = %02Xh, Buffer data = %02Xh",
-                  address, data[static_cast<size_t>(address)],
-                  gMainBuffer->GetByte(address));
+                  address, data[static_cast<size_t>(address)], gMainBuffer->GetByte(address));
     return std::string(text);
   };
   EXPECT_NE(std::find(lines.begin(), lines.end(), compareLine(0x10)), lines.end());
@@ -156,6 +157,34 @@ TEST_P(SampleMemory, ReadsVerifiesAndComparesWithNextAndCancel) {
   EXPECT_FALSE(Logged("Compare complete."));
   EXPECT_EQ(box().Leds(), kLedFail);
   EXPECT_EQ(Sounds(1), 1);
+}
+
+// Passes over part of the device, each starting where the pins were left at another address
+// (or powered up low): the first cell of a pass drives every address pin, the cells after it
+// only those that change, across boundaries where many lines flip.
+TEST_P(SampleMemory, ProgramsAndReadsRangesThatStartAnywhere) {
+  const std::vector<uint8_t> data = Pattern();
+  FillBuffer(data);
+  struct Range {
+    int start, end;
+  };
+  const Range ranges[] = {{0x0FF1, 0x1010}, {0x1011, 0x1032}, {0x0001, 0x0022}, {0x1F80, 0x1FFF}};
+  std::vector<uint8_t> expected(static_cast<size_t>(kSize), 0xFF);
+  for (const Range& r : ranges) {
+    SCOPED_TRACE(r.start);
+    mem()->Number(kOptStartAddress) = r.start;
+    mem()->Number(kOptEndAddress) = r.end;
+    ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
+    std::copy(data.begin() + r.start, data.begin() + r.end + 1, expected.begin() + r.start);
+  }
+  EXPECT_EQ(eprom->Memory(), expected);
+
+  FillBuffer(std::vector<uint8_t>(static_cast<size_t>(kSize), 0x00));
+  mem()->Number(kOptStartAddress) = 0x0FF9;
+  mem()->Number(kOptEndAddress) = 0x1018;
+  ASSERT_EQ(Command(&TProgramableDevGroup::Read), 1) << shell.LogText();
+  EXPECT_EQ(BufferBytes(0x0FF9, 0x20),
+            std::vector<uint8_t>(expected.begin() + 0x0FF9, expected.begin() + 0x1019));
 }
 
 TEST_P(SampleMemory, BlankCheckOfAProgrammedChipReportsTheFirstCell) {
@@ -249,8 +278,8 @@ TEST_P(SampleMemory, TheBoxStoppingAnywhereInAProgramEndsInATimeOut) {
   const uint64_t length = box().Steps() - start;
   ASSERT_GT(length, 1000u);
 
-  for (uint64_t n : {uint64_t{1}, uint64_t{40}, length / 7, length / 3, length / 2,
-                     length * 4 / 5, length - 30}) {
+  for (uint64_t n : {uint64_t{1}, uint64_t{40}, length / 7, length / 3, length / 2, length * 4 / 5,
+                     length - 30}) {
     SCOPED_TRACE(n);
     Blank();
     shell.Clear();
@@ -308,7 +337,10 @@ TEST_F(IdCheck, AWrongIdentificationAsksAbortRetryIgnore) {
   const std::vector<Case> cases = {
       {0x20, 0x8D, {}, 1, {}},
       {0x20, 0x8C, {kIdAbort}, 0, {"Device Code unmatched ! (008Ch)"}},
-      {0x1F, 0x8C, {kIdAbort}, 0,
+      {0x1F,
+       0x8C,
+       {kIdAbort},
+       0,
        {"Manufacturer's Code unmatched ! (001Fh)", "Device Code unmatched ! (008Ch)"}},
       {0x1F, 0x8D, {kIdIgnore}, 1, {"Manufacturer's Code unmatched ! (001Fh)"}},
   };
