@@ -84,7 +84,7 @@ uint8_t SimParallelPort::Data() {
   return 0xFF;
 }
 
-void SimParallelPort::WriteControl(uint8_t value) {
+inline void SimParallelPort::WriteControl(uint8_t value) {
   const bool strobeEdge = !(control_ & kStrobe) && (value & kStrobe);
   // A strobe carries the latch only when the lines carried it before the strobe: turning the
   // port forward with the strobe itself gives the box no time to see the data.
@@ -98,11 +98,15 @@ void SimParallelPort::WriteControl(uint8_t value) {
   // nInit low with nAutoFd asserted is the box's reset line (the control values EA and 02 of
   // the reset sequences); no cycle of any mode makes it.
   const bool reset = !(value & kInit) && (value & kAutoFeed);
-  if (reset != resetLine_) {
+  if (reset != resetLine_) [[unlikely]] {
     resetLine_ = reset;
     if (box_ != nullptr) box_->SetResetLine(reset);
   }
-  if (!strobeEdge) return;
+  if (strobeEdge) Strobe(value, driven);
+}
+
+// A rising write strobe: in byte and standard mode it carries the latch to the box.
+void SimParallelPort::Strobe(uint8_t value, bool driven) {
   const Mode mode = PortMode();
   SimBox* box = Answering();
   if (box == nullptr) return;

@@ -96,6 +96,9 @@ class SimParallelPort : public PortDevice {
   uint8_t Status();
   uint8_t Data();
   void WriteControl(uint8_t value);
+  // A rising write strobe with the control value `value`; `driven`: the data lines carried
+  // the latch before it.
+  void Strobe(uint8_t value, bool driven);
   // The box an EPP cycle reaches; without one the cycle times out (the port's time-out flag).
   SimBox* EppBox();
   void TimeOut();
