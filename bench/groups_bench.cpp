@@ -2,7 +2,8 @@
 // 4.75 V and 5.25 V of the sample 27C256 (32 KiB), from the group through the parallel-port
 // chain (CDrvLPT, the driver kit, a plug-in module, SimParallelPort) to the simulated box and
 // chip, on a virtual clock. The benchmark's time is the host's; the counter sim_s is the time
-// a real box would take, as the simulated box counts it.
+// a real box would take, as the simulated box counts it, and box_bytes the command and data
+// bytes that reached the box.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -60,9 +61,11 @@ void ProgramAndVerify27C256(benchmark::State& state, zx::test::SimLink link) {
   gMainBuffer->Write(data.data(), 0, static_cast<int>(data.size()));
 
   double simulatedSeconds = 0;
+  double boxBytes = 0;
   for (auto _ : state) {
     eprom->Erase();
     const uint64_t start = clock.NowUs();
+    const uint64_t startStep = sim->box.Steps();
     TProgramableDevGroup* group = gCurrentGroup;
     int result = group->BeginOperation();
     if (result) {
@@ -70,6 +73,7 @@ void ProgramAndVerify27C256(benchmark::State& state, zx::test::SimLink link) {
       group->FinishOperation(result, 0);
     }
     simulatedSeconds += static_cast<double>(clock.NowUs() - start) / 1e6;
+    boxBytes += static_cast<double>(sim->box.Steps() - startStep);
     if (result != 1 || eprom->Memory() != data) {
       state.SkipWithError("Program failed");
       break;
@@ -77,6 +81,7 @@ void ProgramAndVerify27C256(benchmark::State& state, zx::test::SimLink link) {
   }
   state.counters["sim_s"] =
       benchmark::Counter(simulatedSeconds, benchmark::Counter::kAvgIterations);
+  state.counters["box_bytes"] = benchmark::Counter(boxBytes, benchmark::Counter::kAvgIterations);
   ResetEngineState();
   UnregisterDevGroups();
 }
