@@ -49,8 +49,7 @@ bool SimSocket::SetRelayGround(int position, bool on) {
 }
 
 void SimSocket::SetRelayMask(uint8_t mask) {
-  for (size_t i = 0; i < relay_.size(); ++i)
-    relay_[i] = ((mask >> i) & 1) != 0;
+  pullUp_ = static_cast<uint8_t>(mask & 0x0F);
   MarkPower();
 }
 
@@ -77,6 +76,7 @@ void SimSocket::ReleaseAll() {
   SuppliesOff();
   virtualGround_.fill(false);
   relay_.fill(false);
+  pullUp_ = 0;
   MarkPower();
 }
 
@@ -171,7 +171,8 @@ SimPinInput SimSocket::ComputeInput(int position) const {
     case 1:
       return {SimPinInput::kLogic, kLogicHighVolts};
     default:
-      return {};
+      // Undriven: the weak pull holds the pin (the chip's own output, if any, wins on reads).
+      return {SimPinInput::kOpen, PulledUp(position) ? kLogicHighVolts : 0.0};
   }
 }
 
@@ -208,7 +209,7 @@ int SimSocket::ChipLevel(int position) const {
     const std::optional<bool> level = chip_->Output(pin);
     if (level) return *level ? 1 : 0;
   }
-  return 0;
+  return PulledUp(position) ? 1 : 0;
 }
 
 void SimSocket::ContactReport(uint8_t out[12]) const {

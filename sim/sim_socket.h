@@ -52,8 +52,12 @@ class SimSocket {
   void SetVirtualGround(int position, bool on);
   // Relay ground at one of kRelayGroundPositions; false (nothing changed) at any other position.
   bool SetRelayGround(int position, bool on);
-  // All three relays at once: bit i closes the relay at kRelayGroundPositions[i].
+  // The mask of command 11: the weak pull of the positions nothing drives. Bit i (0 to 3)
+  // pulls positions 12i to 12i + 11 up to logic high; a clear bit leaves them pulled down.
+  // The relays are switched only one by one (SetRelayGround).
   void SetRelayMask(uint8_t mask);
+  uint8_t PullUpMask() const { return pullUp_; }
+  bool PulledUp(int position) const { return ((pullUp_ >> (position / 12)) & 1) != 0; }
   bool Grounded(int position) const;
   void SetDac(int channel, uint8_t code);
   uint8_t Dac(int channel) const { return dac_[static_cast<size_t>(channel)]; }
@@ -94,8 +98,8 @@ class SimSocket {
       return Recompute(position);
     return input_[static_cast<size_t>(position)];
   }
-  // The level read at a position: its own drive when driven, else the chip's output, else 0
-  // (pull-down).
+  // The level read at a position: its own drive when driven, else the chip's output, else its
+  // weak pull (0 unless command 11 pulls it up).
   int ReadLevel(int position) const {
     if (!IsPosition(position)) return 0;
     const SimPinInput input = Input(position);
@@ -111,6 +115,7 @@ class SimSocket {
   std::array<std::array<bool, kPositions>, 4> supply_{};
   std::array<bool, kPositions> virtualGround_{};
   std::array<bool, 3> relay_{};
+  uint8_t pullUp_ = 0;
   std::array<uint8_t, 4> dac_{};
   std::unique_ptr<SimChip> chip_;
   std::array<int, kPositions> pinAt_{};
@@ -131,7 +136,7 @@ class SimSocket {
   SimPinInput ComputeInput(int position) const;
   // Input of a position whose input_ is out of date.
   SimPinInput Recompute(int position) const;
-  // The chip's output at a position (0 without one: the pull-down).
+  // The chip's output at a position, else its weak pull.
   int ChipLevel(int position) const;
   void ApplyToChip(uint64_t nowUs);
   // Works out power_ and shorted_ again after a supply, ground or converter changed.

@@ -1,0 +1,188 @@
+#include "app/programmer_link.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "app/settings_files.h"
+#include "engine/kernel/hw_commands.h"
+#include "engine/kernel/kernel_hw.h"
+#include "engine/link/drv_base.h"
+#include "engine/link/drv_lpt.h"
+#include "engine/link/prog_command.h"
+#include "kit/driver_kit.h"
+#include "kit/ppdev_backend.h"
+#include "kit/sim_backend.h"
+#include "sim/sim_box.h"
+#include "sim/sim_eeprom28c64.h"
+#include "sim/sim_eprom.h"
+#include "sim/sim_parallel_port.h"
+#include "sim/sim_usb_link.h"
+
+namespace zx::app {
+
+namespace {
+
+constexpr std::string_view kPlaceholderMark = "PLACEHOLDER";
+constexpr size_t kMaxBlobBytes = 1 << 16;
+
+// The chip models the simulator has, by the device name they serve.
+struct ChipModel {
+  const char* deviceName;
+  std::unique_ptr<SimChip> (*make)();
+};
+const ChipModel kChipModels[] = {
+    {"27C256", [] { return std::unique_ptr<SimChip>(std::make_unique<SimEprom27C256>()); }},
+    {"28C64", [] { return std::unique_ptr<SimChip>(std::make_unique<SimEeprom28C64>()); }},
+};
+
+}  // namespace
+
+LinkKind ChooseLink(const char* zxLink, LinkKind ownLink) {
+  if (zxLink == nullptr || *zxLink == '\0') return ownLink;
+  if (std::strcmp(zxLink, "sim") == 0) return LinkKind::kSimulated;
+  if (std::strcmp(zxLink, "lpt") == 0) return LinkKind::kParallel;
+  if (std::strcmp(zxLink, "usb") == 0) return LinkKind::kUsb;
+  return ownLink;
+}
+
+const char* LinkName(LinkKind kind) {
+  switch (kind) {
+    case LinkKind::kSimulated:
+      return "simulated";
+    case LinkKind::kParallel:
+      return "parallel port";
+    case LinkKind::kUsb:
+      return "USB";
+  }
+  return "";
+}
+
+std::unique_ptr<SimChip> MakeSimChip(const std::string& deviceName) {
+  for (const ChipModel& model : kChipModels) {
+    if (deviceName == model.deviceName) return model.make();
+  }
+  // A name ending in a model's name ("AM27C256") gets that model.
+  for (const ChipModel& model : kChipModels) {
+    const size_t n = std::strlen(model.deviceName);
+    if (deviceName.size() > n &&
+        deviceName.compare(deviceName.size() - n, n, model.deviceName) == 0)
+      return model.make();
+  }
+  return kChipModels[0].make();
+}
+
+bool IsPlaceholderBlob(const std::vector<uint8_t>& bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()),
+                              std::min<size_t>(bytes.size(), 256));
+  return text.find(kPlaceholderMark) != std::string_view::npos;
+}
+
+ProgrammerLink::ProgrammerLink() = default;
+
+ProgrammerLink::~ProgrammerLink() {
+  Stop();
+}
+
+void ProgrammerLink::LoadBlobs(const std::string& folder) {
+  unusable_.clear();
+  missing_.clear();
+  const bool real = kind_ != LinkKind::kSimulated;
+  for (int i = 0; i < kBuiltinDriverImages; ++i) {
+    const std::string name = "pin_driver_" + std::to_string(i) + ".bin";
+    std::vector<uint8_t> bytes;
+    if (!ReadFileBounded(folder + name, kMaxBlobBytes, &bytes) ||
+        bytes.size() < kPinDriverImageSize) {
+      missing_.push_back(name);
+      if (real) unusable_.push_back(name);
+      continue;
+    }
+    if (real && IsPlaceholderBlob(bytes)) {
+      unusable_.push_back(name);
+      continue;
+    }
+    SetBuiltinDriverImage(i, bytes.data(), bytes.size());
+  }
+  const std::string name = "adapter_contacts.bin";
+  std::vector<uint8_t> bytes;
+  if (!ReadFileBounded(folder + name, kMaxBlobBytes, &bytes) ||
+      bytes.size() < kAdapterRoutineLength) {
+    missing_.push_back(name);
+    if (real) unusable_.push_back(name);
+  } else if (real && IsPlaceholderBlob(bytes)) {
+    unusable_.push_back(name);
+  } else {
+    adapterRoutine_ = std::move(bytes);
+    adapterRecord_ = {kAdapterRoutineAddress, kAdapterRoutineLength, adapterRoutine_.data()};
+    gAdapterContactRoutine = &adapterRecord_;
+  }
+}
+
+bool ProgrammerLink::Start(LinkKind kind, const std::string& runtimeFolder, bool usbBuild,
+                           std::string* problem) {
+  Stop();
+  kind_ = kind;
+  usbBuild_ = usbBuild;
+  started_ = true;
+  LoadBlobs(runtimeFolder);
+  if (usbBuild) {
+    // The USB build: real units through libusb, or the simulated unit in front of a box.
+    UsbLinkOptions options = UsbLinkOptions::FromEnvironment(problem);
+    options.simulated = kind == LinkKind::kSimulated;
+    usb_ = MakeUsbTransport(options, problem);
+    if (!usb_) return false;
+    gDriver = usb_->Driver();
+    return true;
+  }
+  if (kind == LinkKind::kSimulated) {
+    box_ = std::make_unique<SimBox>();
+    port_ = std::make_unique<SimParallelPort>(box_.get());
+    SimPorts().Attach(port_.get());
+    box_->Insert(MakeSimChip("27C256"));
+    kit_ = std::make_unique<DriverKit>(SimPorts());
+  } else {
+    ppdev_ = std::make_unique<PpdevBackend>();
+    kit_ = std::make_unique<DriverKit>(*ppdev_);
+  }
+  SetDriverKit(kit_.get());
+  gDriver = new CDrvLPT;
+  gDriver->Open();
+  return true;
+}
+
+SimBox* ProgrammerLink::Box() const {
+  if (usb_) return usb_->Box();
+  return box_.get();
+}
+
+void ProgrammerLink::Stop() {
+  if (!started_) return;
+  started_ = false;
+  if (usb_) {
+    if (gDriver == usb_->Driver()) gDriver = nullptr;
+    usb_.reset();
+  } else if (gDriver != nullptr) {
+    gDriver->Close();
+    delete gDriver;
+    gDriver = nullptr;
+  }
+  if (GetDriverKit() == kit_.get()) SetDriverKit(nullptr);
+  kit_.reset();
+  if (port_) SimPorts().Detach(port_.get());
+  port_.reset();
+  box_.reset();
+  ppdev_.reset();
+  ResetBuiltinDriverImages();
+  ResetHwCommands();
+}
+
+void ProgrammerLink::InsertChipFor(const std::string& deviceName) {
+  SimBox* box = Box();
+  if (box == nullptr) return;
+  std::unique_ptr<SimChip> chip = MakeSimChip(deviceName);
+  if (box->Chip() != nullptr && std::strcmp(box->Chip()->Name(), chip->Name()) == 0) return;
+  box->Remove();
+  box->Insert(std::move(chip));
+}
+
+}  // namespace zx::app

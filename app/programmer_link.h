@@ -1,0 +1,92 @@
+// The programmer the program talks to, chosen at start by ZX_LINK: "sim" the simulated
+// programmer, "lpt" or "usb" a real box; unset means the build's own real link (the parallel
+// port for ZxPar, USB for ZxUsb).
+//
+// The simulated programmer is a SimBox on a simulated parallel port behind the driver kit's
+// `sim` back-end: the program's real CDrvLPT, kit and plug-ins talk to it as to a box on a
+// port. A chip model of the selected device sits in its socket (the 27C256 when the device
+// has no model of its own).
+//
+// The blobs supplied with the system (the two pin-driver images and the adapter-contact
+// routine) are read from the runtime folder. The generated placeholders among them are used
+// with the simulator only: with a real box they are not installed, and the device commands
+// stop with a message naming the file to install.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/link/drv_base.h"
+
+namespace zx {
+class DriverKit;
+class PortBackend;
+class SimBox;
+class SimChip;
+class SimParallelPort;
+class UsbTransport;
+}  // namespace zx
+
+namespace zx::app {
+
+enum class LinkKind { kSimulated, kParallel, kUsb };
+
+// The link ZX_LINK chooses (its value, or null when unset) for a build whose own link is
+// `ownLink`.
+LinkKind ChooseLink(const char* zxLink, LinkKind ownLink);
+const char* LinkName(LinkKind kind);
+
+// A chip model for a device name ("27C256", "AM27C256" ...); the 27C256 when none fits.
+std::unique_ptr<SimChip> MakeSimChip(const std::string& deviceName);
+
+class ProgrammerLink {
+ public:
+  ProgrammerLink();
+  ~ProgrammerLink();
+  ProgrammerLink(const ProgrammerLink&) = delete;
+  ProgrammerLink& operator=(const ProgrammerLink&) = delete;
+
+  // Installs the kit on the chosen back-end, the simulator when chosen, the blobs, and the
+  // transport as gDriver: a CDrvLPT, opened, in the parallel-port build; the USB transport
+  // (real units or the simulated unit) in the USB build (`usbBuild`). False when the USB
+  // transport could not be made (the reason in *problem; the program runs in demo mode).
+  bool Start(LinkKind kind, const std::string& runtimeFolder, bool usbBuild = false,
+             std::string* problem = nullptr);
+  // Closes and deletes gDriver, uninstalls the kit and the simulator.
+  void Stop();
+
+  LinkKind Kind() const { return kind_; }
+  bool Simulated() const { return kind_ == LinkKind::kSimulated; }
+  bool Usb() const { return usbBuild_; }
+  // The simulated box (null with a real one).
+  SimBox* Box() const;
+  // Puts the model for the device into the simulator's socket (nothing with a real box).
+  void InsertChipFor(const std::string& deviceName);
+
+  // The placeholder blobs a real box cannot use (file names); empty with the simulator.
+  const std::vector<std::string>& UnusableBlobs() const { return unusable_; }
+  // The blob files that could not be read at all.
+  const std::vector<std::string>& MissingBlobs() const { return missing_; }
+
+ private:
+  void LoadBlobs(const std::string& folder);
+
+  LinkKind kind_ = LinkKind::kParallel;
+  std::unique_ptr<PortBackend> ppdev_;
+  std::unique_ptr<DriverKit> kit_;
+  std::unique_ptr<SimBox> box_;
+  std::unique_ptr<SimParallelPort> port_;
+  std::unique_ptr<UsbTransport> usb_;
+  bool usbBuild_ = false;
+  std::vector<uint8_t> adapterRoutine_;
+  TStoredRoutine adapterRecord_{};
+  std::vector<std::string> unusable_;
+  std::vector<std::string> missing_;
+  bool started_ = false;
+};
+
+// True when a blob is one of the generated placeholders.
+bool IsPlaceholderBlob(const std::vector<uint8_t>& bytes);
+
+}  // namespace zx::app

@@ -1,0 +1,142 @@
+// The application: start-up, the settings files, the command handlers, device changes and
+// project files, without any window. The main window forwards every command here and repaints
+// from its state; the dialogs it needs are asked of an AppUi.
+//
+// One device command runs at a time: while a command runs (inside the progress dialog's
+// polling, a message box or a dialog), Execute refuses every further command.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/command_table.h"
+#include "app/message_log.h"
+#include "app/programmer_link.h"
+#include "app/project_file.h"
+#include "app/settings_files.h"
+#include "app/status_pane.h"
+#include "devicedb/selected_device.h"
+
+namespace zx::app {
+
+class AppUi;
+
+// The programmer's lifetime counter as last read from a box that answered.
+extern int32_t gLifetimeCount;
+
+struct AppOptions {
+  LinkKind ownLink = LinkKind::kParallel;  // the build's real link
+  std::string database = "devr7pl.rez";
+  std::string logPrefix = "Messager7pl";
+  bool hasPortSettings = true;  // "LptNum.dat" and the port dialog (the parallel-port build)
+};
+
+class ZxApp {
+ public:
+  explicit ZxApp(AppOptions options = {});
+  ~ZxApp();
+  ZxApp(const ZxApp&) = delete;
+  ZxApp& operator=(const ZxApp&) = delete;
+
+  void SetUi(AppUi* ui) { ui_ = ui; }
+
+  // Start: the data folder, the message log, the link (`link` as ZX_LINK chose it), the
+  // blobs. False when the data folder cannot be made (the reason in *error).
+  bool Start(LinkKind link, const std::string& runtimeFolder, std::string* error);
+  // The settings files and the file named at start: a project (else "laststat.dat" when none
+  // is given or it fails to load), or a data file loaded into the last state's device.
+  void LoadSettings(const std::string& startProject);
+  // The main window closes: the settings files; with a device also "laststat.dat" and the
+  // lifetime counter.
+  void SaveSettings();
+  // Exit: the group released, the log flushed, the link closed.
+  void Shutdown();
+
+  // ---- Commands ----
+  void Execute(int id);
+  bool Enabled(int id) const;
+  CommandState State() const;
+  std::vector<int> DeviceMenu() const { return DeviceMenuItems(devcap_, configAvailable_); }
+  bool Busy() const { return busy_ > 0; }
+
+  // ---- State the windows show ----
+  const RecentLists& Recent() const { return recent_; }
+  MessageLog& Log() { return *log_; }
+  StatusPane& Pane() { return pane_; }
+  ProgrammerLink& Link() { return link_; }
+  std::string Title() const;
+  // "%07d" of the lifetime and session counters.
+  std::string CounterText() const;
+  const TSelectedDevice& Selected() const { return selected_; }
+  uint32_t Devcap() const { return devcap_; }
+  const std::string& DataFolder() const { return dataFolder_; }
+  const std::string& LastProjectFolder() const { return lastProjectDir_; }
+
+  // ---- The steps behind the commands (tests drive them directly) ----
+  // Replaces the device: the record and the device's state change only when its group was
+  // built. True when the new device is selected. `rebuild`: the Device menu follows at once.
+  bool ChangeDevice(const TSelectedDevice& device, bool rebuild = true);
+  // Reads a project: the device it names replaces the current one (only when its group was
+  // built), then its options and buffer data. False after the message that says why. The
+  // caller rebuilds the Device menu when GroupChanged() says the device changed.
+  bool ReadProjectFile(const std::string& path, ProjectDescription* description);
+  bool GroupChanged() const { return groupChanged_; }
+  // Writes the current device's project through a temporary file; false after the message.
+  bool WriteProjectFile(const std::string& path, const ProjectDescription& description);
+  // Loads a project and reports it (status pane, box, log lines).
+  bool LoadProjectAndReport(const std::string& path);
+  // Notices, firmware check, DEVCAP, configuration flag, menus.
+  void RebuildDeviceMenu();
+  // Searches the programmer and reports where it is or why the system stays in demo mode.
+  void DetectProgrammer();
+  // The statistics gate; true when the command may run.
+  bool StatLimitCheck();
+
+ private:
+  struct BusyGuard;
+  void DeviceCommand(int id);
+  void AfterGroupChange();
+  void CommandsChanged();
+  void StatusChanged();
+  void SaveProject();
+  void LoadProject();
+  void LoadDataFile(int fromRecent, int entry);
+  void SaveDataFile();
+  void AutoSelect();
+  void PortDialog();
+  void About();
+  void SetPrintRangeCommand();
+  std::string StateFile(const char* name) const { return dataFolder_ + name; }
+  bool BlobsUsable();
+
+  AppOptions options_;
+  AppUi* ui_ = nullptr;
+  std::string dataFolder_;
+  std::string lastProjectDir_;
+  std::string lastProjectName_;
+  std::unique_ptr<MessageLog> log_;
+  StatusPane pane_;
+  ProgrammerLink link_;
+  RecentLists recent_;
+  TSelectedDevice selected_{};
+  uint32_t devcap_ = 0;
+  bool configAvailable_ = false;
+  int busy_ = 0;
+  bool started_ = false;
+  bool groupChanged_ = false;
+};
+
+// Cuts an extension of at most four characters (a '.' among the last five characters, not the
+// first) and appends ".prj": "a.bin" -> "a.prj", "a.jedec" -> "a.jedec.prj", "" stays "".
+std::string ReplaceExtWithPrj(const std::string& name);
+// The file named at start as it can be opened: as given, else found in the working or program
+// folder, else with its extension replaced by ".prj"; empty when none can be opened.
+std::string ResolveStartFile(const std::string& name);
+
+// The installed application (for the shell services); null outside a run.
+ZxApp* CurrentApp();
+
+}  // namespace zx::app

@@ -1,0 +1,310 @@
+// The application on the engine and the simulated programmer, without windows: device
+// changes, project files, the statistics gate, the settings files written at the end and the
+// programmer's lifetime counter.
+#include "app/zx_app.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+
+#include "app/app_ui.h"
+#include "buffers/buffer.h"
+#include "devicedb/vendor_list.h"
+#include "engine/groups/dev_group.h"
+#include "engine/groups/dev_group_factory.h"
+#include "engine/link/engine_state.h"
+#include "sim/sim_box.h"
+#include "sim/sim_eprom.h"
+#include "streams/file_helpers.h"
+#include "streams/resource_file.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace zx::app;
+
+// The windows, scripted: each dialog takes the next answer; nothing is drawn.
+class FakeUi : public AppUi {
+ public:
+  std::deque<std::string> projectFiles;  // chosen in the project dialogs; empty: Cancel
+  std::deque<TSelectedDevice> devices;   // chosen in "Change Device"; empty: Cancel
+  std::vector<std::string> shown;
+
+  bool ChooseProjectFile(bool save, const std::string&, const std::string&,
+                         std::string* path) override {
+    shown.push_back(save ? "save project" : "load project");
+    if (projectFiles.empty()) return false;
+    *path = projectFiles.front();
+    projectFiles.pop_front();
+    return true;
+  }
+  bool EditProjectDescription(const std::string&, ProjectDescription* texts) override {
+    shown.push_back("description " + texts->description);
+    texts->description = "Board";
+    texts->author = "Me";
+    return true;
+  }
+  bool SelectDevice(const std::string&, const std::string&, TSelectedDevice* device) override {
+    shown.push_back("change device");
+    if (devices.empty()) return false;
+    *device = devices.front();
+    devices.pop_front();
+    return true;
+  }
+  bool AutoSelectDevice(const std::string&, uint16_t, uint16_t, TSelectedDevice*) override {
+    return false;
+  }
+  bool EditPortSettings(TPortSettings*) override { return false; }
+  void ShowAbout(const AboutTexts&) override {}
+  bool EditPrintRange(uint32_t*, uint32_t*, uint32_t) override { return false; }
+  void Print(bool) override {}
+  void CommandsChanged() override {}
+  void StatusChanged() override {}
+  void Quit() override {}
+};
+
+TSelectedDevice Named(const char* vendor, const char* device) {
+  TSelectedDevice d{};
+  std::strcpy(d.vendorName, vendor);
+  std::strcpy(d.deviceName, device);
+  return d;
+}
+
+class AppTest : public zx::test::EngineTest {
+ protected:
+  AppTest() {
+    clock.SetStepPerReadUs(2);
+    const char* runtime = std::getenv("ZX_RUNTIME_DIR");
+    runtime_ = std::string(runtime ? runtime : ".") + "/";
+    SetProgramDirectory((runtime_ + "ZxPar").c_str());
+  }
+  ~AppTest() override {
+    if (app) app->Shutdown();
+    app.reset();
+    ResetEngineState();
+  }
+
+  void Start() {
+    app = std::make_unique<ZxApp>();
+    app->SetUi(&ui);
+    std::string error;
+    ASSERT_TRUE(app->Start(LinkKind::kSimulated, runtime_, &error)) << error;
+  }
+  // The sample 27C256 as device selection finds it.
+  TSelectedDevice Sample() {
+    zx::RegisterDevicedbTypes();
+    TSelectedDevice d = Named("Generic", "27C256");
+    TResourceFile db(new fpstream((runtime_ + "devr7pl.rez").c_str()));
+    EXPECT_TRUE(FindDeviceInDatabase(&db, d));
+    FreeVendorCollection();
+    FreeReadVendors();
+    SetDeviceDatabase(nullptr);
+    return d;
+  }
+  std::string Data(const char* name) { return dataDir.File(name); }
+
+  std::string runtime_;
+  FakeUi ui;
+  std::unique_ptr<ZxApp> app;
+};
+
+TEST_F(AppTest, WithoutADeviceOnlyThePortAndFileSettingsAreWritten) {
+  Start();
+  gPortSettings.portIndex = 2;
+  app->SaveSettings();
+  EXPECT_TRUE(CanOpenFile(Data("LptNum.dat").c_str()));
+  EXPECT_TRUE(CanOpenFile(Data("FileDir.dat").c_str()));
+  EXPECT_TRUE(CanOpenFile(Data("RecentFile.dat").c_str()));
+  EXPECT_FALSE(CanOpenFile(Data("laststat.dat").c_str()));
+  EXPECT_EQ(app->Link().Box()->Stats().commands[0x3F], 0u);  // no counter written
+  // The next start takes the port back.
+  app->Shutdown();
+  gPortSettings = TPortSettings{};
+  Start();
+  app->LoadSettings("");
+  EXPECT_EQ(gPortSettings.portIndex, 2);
+  EXPECT_EQ(gCurrentGroup, nullptr);
+}
+
+TEST_F(AppTest, DamagedSettingsFilesGiveTheDefaults) {
+  for (const char* name : {"LptNum.dat", "FileDir.dat", "RecentFile.dat", "laststat.dat"})
+    zx::test::WriteFileBytes(Data(name), {0x8C, 0x05, 0xFF, 0xFF, 0xFF});
+  Start();
+  app->LoadSettings("");
+  EXPECT_EQ(gPortSettings.portIndex, 0);
+  EXPECT_EQ(gPortSettings.autoSearch, 1);
+  EXPECT_EQ(app->Recent().dataFiles.Count(), 0);
+  EXPECT_EQ(gCurrentGroup, nullptr);
+  EXPECT_EQ(shell.Boxes(), std::vector<std::string>{"Wrong file format or file is corrupt !"});
+}
+
+TEST_F(AppTest, ADeviceChangeAndTheLifetimeCounter) {
+  Start();
+  ui.devices.push_back(Sample());
+  app->Execute(kCmdChange);
+  ASSERT_NE(gCurrentGroup, nullptr);
+  EXPECT_STREQ(app->Selected().deviceName, "27C256");
+  EXPECT_TRUE(shell.Logged("Zentrix-R7PL/USB at LPT 1"));
+  EXPECT_EQ(gDemoMode, 0);
+  EXPECT_NE(app->Devcap() & 0x100, 0u);
+
+  // A passed command counts one device; at the end the box's counter gets it added.
+  app->Link().Box()->SetLifeCounter(40);
+  gSessionCounter = 2;
+  app->SaveSettings();
+  EXPECT_EQ(app->Link().Box()->LifeCounter(), 42);
+  EXPECT_TRUE(CanOpenFile(Data("laststat.dat").c_str()));
+
+  // A box that does not answer the read keeps its counter: nothing is written.
+  app->Link().Box()->SetLifeCounter(40);
+  app->Link().Box()->InjectFault(zx::SimFault::NeverReady());
+  app->SaveSettings();
+  app->Link().Box()->ClearFaults();
+  EXPECT_EQ(app->Link().Box()->LifeCounter(), 40);
+}
+
+TEST_F(AppTest, AFailedChangeLeavesThePreviousDeviceWhole) {
+  Start();
+  ASSERT_TRUE(app->ChangeDevice(Sample()));
+  gMainBuffer->SetByte(5, 0x12);
+  TSelectedDevice unknown = Sample();
+  unknown.groupCode = 1047;  // a group whose script file is not there
+  EXPECT_FALSE(app->ChangeDevice(unknown));
+  ASSERT_NE(gCurrentGroup, nullptr);
+  EXPECT_STREQ(app->Selected().deviceName, "27C256");
+  EXPECT_EQ(+app->Selected().groupCode, 1000);
+}
+
+TEST_F(AppTest, ProjectsKeepDeviceOptionsAndBufferAndRefuseWhatDoesNotFit) {
+  Start();
+  ASSERT_TRUE(app->ChangeDevice(Sample()));
+  for (int i = 0; i < 0x100; ++i)
+    gMainBuffer->SetByte(i, static_cast<uint8_t>(i));
+  gCurrentGroup->Options()->optionFlags ^= 0x40;
+  const uint32_t flags = gCurrentGroup->Options()->optionFlags;
+  const std::string project = Data("a.PR7");
+  ui.projectFiles.push_back(project);
+  app->Execute(kCmdSaveProject);
+  ASSERT_TRUE(shell.Logged("Save environment to : " + project + " !"));
+  EXPECT_EQ(app->Recent().projects.At(0), project);
+
+  // A project naming a device the database lacks changes nothing.
+  std::string bytes = zx::test::ReadFileText(project);
+  std::string missing = bytes;
+  std::memcpy(&missing[145], "NOSUCH", 7);
+  zx::test::WriteFileText(Data("missing.PR7"), missing);
+  gMainBuffer->SetByte(0, 0x77);
+  EXPECT_FALSE(app->LoadProjectAndReport(Data("missing.PR7")));
+  EXPECT_EQ(gMainBuffer->GetByte(0), 0x77);
+  EXPECT_EQ(shell.Boxes().back(), "The device : Generic NOSUCH is not found !");
+
+  // A newer version: the message with 14.21, nothing changes.
+  std::string newer = bytes;
+  newer[120] = static_cast<char>(1421 & 0xFF);
+  newer[121] = static_cast<char>(1421 >> 8);
+  zx::test::WriteFileText(Data("newer.PR7"), newer);
+  EXPECT_FALSE(app->LoadProjectAndReport(Data("newer.PR7")));
+  EXPECT_NE(shell.Boxes().back().find("to version 14.21 or later"), std::string::npos);
+  EXPECT_EQ(gMainBuffer->GetByte(0), 0x77);
+
+  // The project itself brings everything back.
+  gCurrentGroup->Options()->optionFlags = 0;
+  ASSERT_TRUE(app->LoadProjectAndReport(project));
+  EXPECT_EQ(gMainBuffer->GetByte(0), 0);
+  EXPECT_EQ(gMainBuffer->GetByte(0xFF), 0xFF);
+  EXPECT_EQ(gMainBuffer->GetByte(0x7F), 0x7F);
+  EXPECT_EQ(gCurrentGroup->Options()->optionFlags, flags);
+  EXPECT_TRUE(shell.Logged("Description  : Board"));
+
+  // An option block of another layout: the buffer only, with the warning.
+  std::string other = bytes;
+  other[169] ^= 0x01;  // the check-box mask
+  zx::test::WriteFileText(Data("other.PR7"), other);
+  gMainBuffer->SetByte(0, 0x55);
+  ASSERT_TRUE(app->LoadProjectAndReport(Data("other.PR7")));
+  EXPECT_EQ(gMainBuffer->GetByte(0), 0);
+  EXPECT_TRUE(shell.Logged("is corrupted, or incompatible with the cur. ver."));
+
+  // A recent project that no longer exists still moves to the top.
+  app->Recent();
+  ui.projectFiles.push_back(Data("other.PR7"));
+  app->Execute(kCmdLoadProject);
+  std::remove(project.c_str());
+  ASSERT_EQ(app->Recent().projects.At(1), project);
+  app->Execute(kCmdRecentProject1 + 1);
+  EXPECT_EQ(app->Recent().projects.At(0), project);
+}
+
+TEST_F(AppTest, TheStatisticsGateAsksBeforeACountedCommand) {
+  Start();
+  ASSERT_TRUE(app->ChangeDevice(Sample()));
+  gStatCounters.flags = 0x3 | 0x8;  // Count, Alarm, Program counted
+  gStatCounters.targetCount = 100;
+  gStatCounters.currentCount = 100;
+  shell.boxAnswers.push_back(kIdNo);
+  const uint32_t before = app->Link().Box()->Stats().commands[0x49];
+  app->Execute(kCmdProgram);
+  ASSERT_FALSE(shell.Boxes().empty());
+  EXPECT_EQ(shell.Boxes().back(),
+            "Statistic counter exceed preset value ! Press OK if you want to continue !");
+  EXPECT_FALSE(shell.Logged("Programming complete."));
+  EXPECT_EQ(app->Link().Box()->Stats().commands[0x49], before);  // not even the idle command
+  // Read does not ask.
+  const size_t boxes = shell.Boxes().size();
+  app->Execute(kCmdRead);
+  EXPECT_EQ(shell.Boxes().size(), boxes);
+  EXPECT_TRUE(shell.Logged("Read complete."));
+}
+
+TEST_F(AppTest, WithoutAGroupTheDeviceCommandsDoNothing) {
+  Start();
+  for (int id : {kCmdProgram, kCmdRead, kCmdEdit, kCmdSave, kCmdLoad, kCmdSaveProject,
+                 kCmdConfiguration, kCmdPrint, kCmdAutoSelect, kCmdMassProduction})
+    app->Execute(id);
+  EXPECT_TRUE(shell.Boxes().empty());
+  EXPECT_TRUE(ui.shown.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StartFile, ReplaceExtWithPrj) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},
+      {"board.bin", "board.prj"},
+      {"board.PR7", "board.prj"},
+      {"a.jedec", "a.jedec.prj"},
+      {"noext", "noext.prj"},
+      {".hex", ".hex.prj"},  // never cut at the first character
+      {"dir.d/file", "dir.d/file.prj"},
+  };
+  for (const auto& [in, out] : cases)
+    EXPECT_EQ(ReplaceExtWithPrj(in), out) << in;
+}
+
+TEST_F(AppTest, AProjectNamedAtStartReplacesTheLastState) {
+  Start();
+  ASSERT_TRUE(app->ChangeDevice(Sample()));
+  gMainBuffer->SetByte(3, 0x33);
+  ASSERT_TRUE(app->WriteProjectFile(Data("start.PR7"), {"Start", "Me"}));
+  gMainBuffer->SetByte(3, 0x44);
+  app->SaveSettings();  // laststat.dat holds 0x44
+  app->Shutdown();
+  Start();
+  // A name that resolves to nothing leaves the last state.
+  app->LoadSettings(ResolveStartFile(Data("start.bin")));
+  EXPECT_EQ(gCurrentGroup == nullptr ? -1 : gMainBuffer->GetByte(3), 0x44);
+  app->Shutdown();
+  Start();
+  app->LoadSettings(Data("start.PR7"));
+  ASSERT_NE(gCurrentGroup, nullptr);
+  EXPECT_EQ(gMainBuffer->GetByte(3), 0x33);
+  EXPECT_EQ(shell.Boxes().back(), "Load project file : " + Data("start.PR7") + " !");
+  EXPECT_EQ(ResolveStartFile(Data("nothing.hex")), "");
+}
+
+}  // namespace

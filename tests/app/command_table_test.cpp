@@ -1,0 +1,73 @@
+// The command table: the Device menu built from DEVCAP and which commands are enabled.
+#include "app/command_table.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using namespace zx::app;
+
+TEST(CommandTable, DeviceMenuFollowsTheCapabilityWord) {
+  EXPECT_EQ(DeviceMenuItems(0, false),
+            (std::vector<int>{kCmdChange, kCmdAutoSelect, kCmdMassProduction, kCmdSeparator,
+                              kCmdSeparator}));
+  // The sample EPROM: edit, edit buffer, blank check, read, program, verify, compare.
+  EXPECT_EQ(DeviceMenuItems(0x43D1, false),
+            (std::vector<int>{kCmdChange, kCmdAutoSelect, kCmdMassProduction, kCmdSeparator,
+                              kCmdEdit, kCmdEditDataBuffer, kCmdSeparator, kCmdRead, kCmdBlankCheck,
+                              kCmdProgram, kCmdVerify, kCmdCompare}));
+  // Secure and Memory Protect both, and the configuration.
+  EXPECT_EQ(DeviceMenuItems(0xC00, true),
+            (std::vector<int>{kCmdChange, kCmdAutoSelect, kCmdMassProduction, kCmdSeparator,
+                              kCmdSeparator, kCmdSecure, kCmdMemoryProtect, kCmdSeparator,
+                              kCmdConfiguration}));
+}
+
+TEST(CommandTable, WithoutAGroupOnlyTheCommandsThatNeedNoDeviceAreEnabled) {
+  CommandState none;
+  none.devcap = 0xFFFFFFFF;  // left over: without a group it does not count
+  none.configAvailable = true;
+  none.printable = true;
+  none.recentFiles = 2;
+  none.recentProjects = 1;
+  std::vector<int> enabled;
+  for (const CommandInfo& c : Commands())
+    if (CommandEnabled(c.id, none)) enabled.push_back(c.id);
+  EXPECT_EQ(enabled,
+            (std::vector<int>{kCmdExit, kCmdLoadProject, kCmdChange, kCmdParallelPort,
+                              kCmdStatistic, kCmdSelfTest, kCmdHelpTopics, kCmdAbout, kCmdHelp}));
+  EXPECT_FALSE(CommandEnabled(kCmdRecentFile1, none));
+  EXPECT_TRUE(CommandEnabled(kCmdRecentProject1, none));
+  EXPECT_FALSE(CommandEnabled(kCmdRecentProject1 + 1, none));
+
+  CommandState group = none;
+  group.hasGroup = true;
+  group.devcap = 0x43D1;
+  group.configAvailable = false;
+  EXPECT_TRUE(CommandEnabled(kCmdProgram, group));
+  EXPECT_FALSE(CommandEnabled(kCmdErase, group));
+  EXPECT_FALSE(CommandEnabled(kCmdConfiguration, group));
+  EXPECT_TRUE(CommandEnabled(kCmdPrint, group));
+  EXPECT_TRUE(CommandEnabled(kCmdRecentFile1 + 1, group));
+  EXPECT_FALSE(CommandEnabled(kCmdRecentFile1 + 2, group));
+  group.devcap = 0;
+  EXPECT_FALSE(CommandEnabled(kCmdAutoSelect, group));
+  EXPECT_FALSE(CommandEnabled(kCmdSave, group));
+  EXPECT_FALSE(CommandEnabled(12345, group));
+}
+
+TEST(CommandTable, StatisticsBitsOfTheDeviceCommands) {
+  EXPECT_EQ(FindCommand(kCmdProgram)->statBit, 3);
+  EXPECT_EQ(FindCommand(kCmdVerify)->statBit, 4);
+  EXPECT_EQ(FindCommand(kCmdBlankCheck)->statBit, 5);
+  EXPECT_EQ(FindCommand(kCmdErase)->statBit, 6);
+  EXPECT_EQ(FindCommand(kCmdSecure)->statBit, 7);
+  EXPECT_EQ(FindCommand(kCmdMemoryProtect)->statBit, 7);
+  for (int id : {kCmdRead, kCmdCompare, kCmdFunctionTest})
+    EXPECT_EQ(FindCommand(id)->statBit, -1);
+  EXPECT_STREQ(FindCommand(kCmdEdit)->prompt, "Edit the momory buffer");
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// The message log: filing to the log file, and the hex dump it prints.
+#include "app/message_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "buffers/buffer.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace zx::app;
+using zx::test::ReadFileText;
+using zx::test::TempDir;
+
+constexpr std::time_t kStart = 1706741999;  // a fixed start time
+
+TEST(MessageLog, FilesTheOldestLinesAtTheHundredAndFirst) {
+  TempDir dir;
+  MessageLog log(dir.path(), "Messager7pl", kStart);
+  ASSERT_FALSE(log.LogFilePath().empty());
+  EXPECT_EQ(log.LogFilePath().rfind(dir.path() + "Messager7pl_", 0), 0u);
+  EXPECT_EQ(ReadFileText(log.LogFilePath()), "");
+  for (int i = 1; i <= 101; ++i)
+    log.AddMessage(i % 4, "line " + std::to_string(i));
+  EXPECT_EQ(log.Lines().size(), 50u);
+  EXPECT_EQ(log.Lines().front().text, "line 52");
+  std::string expected;
+  for (int i = 1; i <= 51; ++i)
+    expected += "line " + std::to_string(i) + "\r\n";
+  EXPECT_EQ(ReadFileText(log.LogFilePath()), expected);
+
+  log.AddMessage(1, "a\nb");  // written as it is
+  log.FlushToLogFile();
+  EXPECT_TRUE(log.Lines().empty());
+  const std::string text = ReadFileText(log.LogFilePath());
+  EXPECT_EQ(text.substr(text.size() - 5), "a\nb\r\n");
+}
+
+TEST(MessageLog, NeverTruncatesAnExistingFileAndKeepsLinesItCannotFile) {
+  TempDir dir;
+  MessageLog first(dir.path(), "Messager7pl", kStart);
+  first.AddMessage(1, "first program");
+  first.FlushToLogFile();
+  // A second program started in the same second gets a file of its own.
+  MessageLog second(dir.path(), "Messager7pl", kStart);
+  EXPECT_NE(second.LogFilePath(), first.LogFilePath());
+  EXPECT_EQ(ReadFileText(first.LogFilePath()), "first program\r\n");
+
+  // The file goes away (the disk is gone): the lines wait and are filed when it is back.
+  ASSERT_EQ(std::remove(second.LogFilePath().c_str()), 0);
+  for (int i = 0; i < 120; ++i)
+    second.AddMessage(1, "kept " + std::to_string(i));
+  EXPECT_EQ(second.UnfiledLines(), 51u);
+  zx::test::WriteFileText(second.LogFilePath(), "");
+  second.FlushToLogFile();
+  EXPECT_EQ(second.UnfiledLines(), 0u);
+  const std::string text = ReadFileText(second.LogFilePath());
+  EXPECT_EQ(text.substr(0, 8), "kept 0\r\n");
+  EXPECT_NE(text.find("kept 119\r\n"), std::string::npos);
+
+  // A folder that cannot be written gives no file and loses no line.
+  MessageLog nowhere(dir.File("missing/"), "Messager7pl", kStart);
+  EXPECT_TRUE(nowhere.LogFilePath().empty());
+  for (int i = 0; i < 101; ++i)
+    nowhere.AddMessage(1, "x");
+  EXPECT_EQ(nowhere.UnfiledLines(), 51u);
+}
+
+TEST(MessageLog, StatisticsLinesAndLongLines) {
+  TempDir dir;
+  MessageLog log(dir.path(), "Messager7pl", kStart);
+  TStatCounters c;
+  c.currentCount = 7;
+  log.AddStatisticsLines(c);
+  ASSERT_EQ(log.Lines().size(), 6u);
+  EXPECT_EQ(log.Lines()[0].text, std::string(32, '-'));
+  EXPECT_EQ(log.Lines()[1].text, "\n");
+  EXPECT_EQ(log.Lines()[2].text, "Current Count: 7");
+  EXPECT_EQ(log.Lines()[5].text, "Max Failure: 5");
+  log.AddMessage(1, std::string(600, 'z'));
+  EXPECT_EQ(log.Lines().back().text.size(), 511u);
+}
+
+TEST(MessageLog, HexDumpRows) {
+  TempDir dir;
+  MessageLog log(dir.path(), "Messager7pl", kStart);
+  TBuffer buffer(0x100, 1);
+  for (int i = 0; i < 0x100; ++i)
+    buffer.SetByte(i, static_cast<uint8_t>(i == 0xF0 ? 'A' : i));
+  log.SetPrintRange(0x100);
+  EXPECT_EQ(log.RowCount(), 16u);
+  EXPECT_EQ(log.DumpRow(&buffer, 15),
+            "000000F0    41 F1 F2 F3 F4 F5 F6 F7 - F8 F9 FA FB FC FD FE FF    A...............");
+  // A range over the last five bytes: five columns, the dash and the rest blank.
+  ASSERT_TRUE(log.SetPrintRange(0xFB, 0xFF));
+  const std::string row = log.DumpRow(&buffer, 0);
+  EXPECT_EQ(row.substr(0, 27), "000000FB    FB FC FD FE FF ");
+  EXPECT_EQ(row.substr(27, 38), std::string(38, ' '));
+  EXPECT_EQ(row.substr(65), ".....");
+  // One byte.
+  ASSERT_TRUE(log.SetPrintRange(0x41, 0x41));
+  EXPECT_EQ(log.RowCount(), 1u);
+  EXPECT_EQ(log.DumpRow(&buffer, 0).substr(65), "A");
+  EXPECT_FALSE(log.SetPrintRange(0x100, 0xFF));  // end before start
+  EXPECT_FALSE(log.SetPrintRange(0, 0x100));     // past the buffer
+  // No buffer (the group went): blank columns, never a read.
+  EXPECT_EQ(log.DumpRow(nullptr, 0).substr(0, 12), "00000041    ");
+}
+
+TEST(MessageLog, TitlesHeadersAndPages) {
+  TempDir dir;
+  MessageLog log(dir.path(), "Messager7pl", kStart);
+  log.SetPrintTitle(std::string(61, 't'));
+  EXPECT_EQ(log.PrintTitle(), std::string(60, 't') + "...");
+  log.SetPrintTitle(std::string(60, 't'));
+  EXPECT_EQ(log.PrintTitle(), std::string(60, 't'));
+  log.SetPrintTitle("Buffer Content");
+  const std::string header = log.PageHeader(2, 3);
+  EXPECT_EQ(header.size(), 81u);
+  EXPECT_EQ(header.substr(81 - 11), "Page 2 of 3");
+
+  EXPECT_EQ(ComputePrintLayout(100, 1000, 10).rowsPerPage, 93);
+  EXPECT_EQ(ComputePrintLayout(100, 1000, 10).pageCount, 2);
+  EXPECT_EQ(ComputePrintLayout(0, 1000, 10).pageCount, 1);  // the header alone
+  // A page with no room for a row is refused, never divided by.
+  EXPECT_EQ(ComputePrintLayout(100, 70, 10).pageCount, 0);
+  EXPECT_EQ(ComputePrintLayout(100, 50, 10).pageCount, 0);
+  EXPECT_EQ(ComputePrintLayout(100, 1000, 0).pageCount, 0);
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+// Project files: the layout of version 1420, the older versions, and damaged files.
+#include "app/project_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace zx::app;
+
+TOptionBlock Block(uint32_t seed) {
+  TOptionBlock b;
+  b.checkMask = seed;
+  b.radioMask = seed + 1;
+  b.optionFlags = seed * 3;
+  b.numbers[5] = static_cast<int32_t>(seed * 7);
+  b.radioValues[31] = static_cast<uint16_t>(seed);
+  return b;
+}
+
+ProjectSnapshot Sample(int pages, bool map) {
+  ProjectSnapshot s;
+  s.vendorName = "Generic";
+  s.deviceName = "27C256";
+  s.options = Block(0x11);
+  for (int i = 0; i < pages; ++i)
+    s.pages[static_cast<size_t>(i)] = Block(0x100 + static_cast<uint32_t>(i));
+  if (map) {
+    TConfigMap m;
+    m.valid[3] = 0xF0;
+    m.radios[2] = 4;
+    s.map = m;
+    s.mapFlag = 1;
+  }
+  ClearFileOptions(&s.fileOptions);
+  SetOptionsFileName(&s.fileOptions, "/data/sample.hex");
+  s.fileOptions.format = kFormatIntelHex;
+  s.fileOptions.size = 0x8000;
+  s.checksumRange = TChecksumRange{0x10, 0x7FFF, 1};
+  return s;
+}
+
+std::string Write(const ProjectSnapshot& s, const ProjectDescription& d = {"Board A", "QA"}) {
+  std::ostringstream out;
+  EXPECT_TRUE(WriteProjectHeader(out, d, s));
+  out << "BUFFER";
+  return out.str();
+}
+
+TEST(ProjectFile, WritesVersion1420AndReadsItBack) {
+  for (int pages : {0, 2, kMaxOptionPages}) {
+    for (bool map : {false, true}) {
+      const std::string bytes = Write(Sample(pages, map));
+      EXPECT_EQ(std::string(bytes.data(), 12), "Project File");
+      EXPECT_EQ(bytes[20], 'B');
+      EXPECT_EQ(bytes[90], 'Q');
+      EXPECT_EQ(static_cast<uint8_t>(bytes[120]) | static_cast<uint8_t>(bytes[121]) << 8, 1420);
+      EXPECT_EQ(std::string(bytes.data() + 122), "Generic");
+      EXPECT_EQ(std::string(bytes.data() + 145), "27C256");
+      const size_t expected = 377 + 210u * static_cast<size_t>(pages) +
+                              (pages < kMaxOptionPages ? 2 : 0) + 2 + (map ? 456 : 0) + 1044 + 12 +
+                              6;
+      EXPECT_EQ(bytes.size(), expected) << pages << map;
+
+      std::istringstream in(bytes);
+      ProjectDescription d;
+      ProjectSnapshot s;
+      ASSERT_EQ(ReadProjectHeader(in, &d, &s), ProjectReadResult::kOk);
+      EXPECT_EQ(d.description, "Board A");
+      EXPECT_EQ(d.author, "QA");
+      EXPECT_EQ(s.vendorName, "Generic");
+      EXPECT_EQ(s.options, Block(0x11));
+      for (int i = 0; i < kMaxOptionPages; ++i)
+        EXPECT_EQ(s.pages[static_cast<size_t>(i)].has_value(), i < pages) << i;
+      if (pages) {
+        EXPECT_EQ(*s.pages[static_cast<size_t>(pages - 1)], Block(0xFF + pages));
+      }
+      EXPECT_EQ(s.map.has_value(), map);
+      EXPECT_STREQ(s.fileOptions.fileName, "/data/sample.hex");
+      ASSERT_TRUE(s.checksumRange);
+      EXPECT_EQ(s.checksumRange->end, 0x7FFF);
+      std::string rest;
+      in >> rest;
+      EXPECT_EQ(rest, "BUFFER");
+    }
+  }
+}
+
+void Put16(std::string& b, uint16_t v) {
+  b += static_cast<char>(v & 0xFF);
+  b += static_cast<char>(v >> 8);
+}
+
+// A project of version 200: a 76-byte device record, two option blocks, the 100-byte file
+// options, no map, no checksum range.
+std::string Version200() {
+  std::string b = "Project File";
+  b.resize(20, '\0');
+  std::string desc = "Old board";
+  desc.resize(70, '\0');
+  std::string author = "Someone";
+  author.resize(30, '\0');
+  b += desc + author;
+  Put16(b, 200);
+  std::string record(76, '\0');
+  std::memcpy(&record[0], "Philips Semiconductors", 22);
+  std::memcpy(&record[23], "27C256", 6);
+  b += record;
+  b += std::string(208, '\x01');
+  b += std::string(208, '\x02');
+  std::string options(100, '\0');
+  std::memcpy(&options[0], "C:\\DATA\\OLD.HEX", 15);
+  options[88] = 0x00;
+  options[89] = '\x80';  // size 0x8000
+  options[92] = 2;       // Intel HEX
+  b += options;
+  return b + "BUF";
+}
+
+TEST(ProjectFile, ReadsTheOlderVersions) {
+  std::istringstream in(Version200());
+  ProjectDescription d;
+  ProjectSnapshot s;
+  ASSERT_EQ(ReadProjectHeader(in, &d, &s), ProjectReadResult::kOk);
+  EXPECT_EQ(s.version, 200);
+  EXPECT_EQ(s.vendorName, "Philips");
+  EXPECT_EQ(s.deviceName, "27C256");
+  EXPECT_EQ(s.options.checkMask, 0x01010101u);
+  ASSERT_TRUE(s.pages[0]);
+  EXPECT_EQ(s.pages[0]->checkMask, 0x02020202u);
+  EXPECT_FALSE(s.pages[1]);
+  EXPECT_FALSE(s.map);
+  EXPECT_FALSE(s.checksumRange);
+  EXPECT_STREQ(s.fileOptions.fileName, "C:\\DATA\\OLD.HEX");
+  EXPECT_EQ(s.fileOptions.size, 0x8000u);
+  EXPECT_EQ(s.fileOptions.format, kFormatIntelHex);
+  std::string rest;
+  in >> rest;
+  EXPECT_EQ(rest, "BUF");
+}
+
+TEST(ProjectFile, RefusesNewerDamagedAndForeignFiles) {
+  std::string newer = Write(Sample(1, false));
+  newer[120] = static_cast<char>(1421 & 0xFF);
+  newer[121] = static_cast<char>(1421 >> 8);
+  {
+    std::istringstream in(newer);
+    ProjectDescription d;
+    ProjectSnapshot s;
+    EXPECT_EQ(ReadProjectHeader(in, &d, &s), ProjectReadResult::kNewer);
+    EXPECT_EQ(s.version, 1421);
+  }
+  const std::string good = Write(Sample(3, true));
+  struct Damage {
+    const char* what;
+    size_t at;
+    char value;
+  };
+  const Damage damages[] = {
+      {"signature", 0, 'p'},
+      {"page marker 2", 377 + 2 * 210, 2},
+      {"vendor without terminator", 122 + 22, 'x'},
+  };
+  for (const Damage& damage : damages) {
+    std::string bad = good;
+    bad[damage.at] = damage.value;
+    if (damage.at == 122 + 22) std::memset(&bad[122], 'x', 23);
+    std::istringstream in(bad);
+    ProjectDescription d;
+    ProjectSnapshot s;
+    EXPECT_EQ(ReadProjectHeader(in, &d, &s), ProjectReadResult::kBadFormat) << damage.what;
+  }
+  // A checksum range whose start lies past its end.
+  ProjectSnapshot reversed = Sample(0, false);
+  reversed.checksumRange = TChecksumRange{9, 8, 1};
+  std::istringstream in(Write(reversed));
+  ProjectDescription d;
+  ProjectSnapshot s;
+  EXPECT_EQ(ReadProjectHeader(in, &d, &s), ProjectReadResult::kBadFormat);
+
+  // Every truncation of the header is refused (the buffer data is the group's).
+  const std::string header = good.substr(0, good.size() - 6);
+  for (size_t n = 0; n < header.size(); ++n) {
+    std::istringstream cut(header.substr(0, n));
+    ProjectDescription cd;
+    ProjectSnapshot cs;
+    EXPECT_EQ(ReadProjectHeader(cut, &cd, &cs), ProjectReadResult::kBadFormat) << n;
+  }
+}
+
+TEST(ProjectFile, TextsAreCutToTheirFields) {
+  const std::string bytes = Write(Sample(0, false), {std::string(100, 'd'), std::string(40, 'a')});
+  std::istringstream in(bytes);
+  ProjectDescription d;
+  ProjectSnapshot s;
+  ASSERT_EQ(ReadProjectHeader(in, &d, &s), ProjectReadResult::kOk);
+  EXPECT_EQ(d.description.size(), 69u);
+  EXPECT_EQ(d.author.size(), 29u);
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// "SelDev.dat": its layout, and what a damaged file gives.
+#include "app/seldev_state.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace zx::app;
+using Bytes = std::vector<uint8_t>;
+
+SelDevState Sample() {
+  SelDevState s;
+  s.typeChoice = 3;
+  s.vendorIndex = 2;
+  s.deviceIndex = 7;
+  s.searchText = "at 29c";
+  s.history = {"AT29C", "Atmel AT29C256"};
+  return s;
+}
+
+TEST(SelDevState, LaysOutTheRecordAndReadsItBack) {
+  const Bytes bytes = EncodeSelDevState(Sample());
+  const std::string id = "Select Device Dialog ID String";
+  ASSERT_GT(bytes.size(), 44u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 30), id);
+  EXPECT_EQ(bytes[30] | bytes[31] << 8, 1420);
+  EXPECT_EQ(bytes[32], 3);
+  EXPECT_EQ(bytes[44], 6);  // the search text's count
+  const Bytes tail(bytes.begin() + 51, bytes.begin() + 69);
+  const Bytes header = {0xFF, 0xFF, 0,   0,   12,  0,   'C', 'S', 't',
+                        'r',  'i',  'n', 'g', 'A', 'r', 'r', 'a', 'y'};
+  EXPECT_EQ(tail, header);
+
+  SelDevState back;
+  ASSERT_TRUE(ParseSelDevState(bytes, &back));
+  EXPECT_EQ(back, Sample());
+}
+
+TEST(SelDevState, KeepsTheNewestTwentyAndTheLongCountForms) {
+  SelDevState s = Sample();
+  s.history.clear();
+  for (int i = 0; i < 25; ++i)
+    s.history.push_back("H" + std::to_string(i) + std::string(i == 24 ? 250 : 0, 'x'));
+  SelDevState back;
+  ASSERT_TRUE(ParseSelDevState(EncodeSelDevState(s), &back));
+  ASSERT_EQ(back.history.size(), kHistoryShown);
+  EXPECT_EQ(back.history.front(), "H5");
+  EXPECT_EQ(back.history.back().size(), 253u);  // 0xFF and a u16 count
+}
+
+TEST(SelDevState, EveryDamageGivesTheDefaults) {
+  const Bytes good = EncodeSelDevState(Sample());
+  // Every truncation.
+  for (size_t n = 0; n < good.size(); ++n) {
+    SelDevState out = Sample();
+    out.typeChoice = 1;
+    EXPECT_FALSE(ParseSelDevState(Bytes(good.begin(), good.begin() + static_cast<long>(n)), &out))
+        << n;
+    EXPECT_EQ(out.typeChoice, 1) << n;
+  }
+  struct Damage {
+    const char* what;
+    size_t at;
+    uint8_t value;
+  };
+  const Damage damages[] = {
+      {"identification text", 0, 's'}, {"version", 30, 0x8D},     {"type 5", 32, 5},
+      {"negative vendor", 39, 0x80},   {"search count", 44, 200}, {"class tag", 51, 0},
+      {"class name", 57, 'c'},         {"history count", 69, 9},
+  };
+  for (const Damage& d : damages) {
+    Bytes bad = good;
+    bad[d.at] = d.value;
+    SelDevState out;
+    EXPECT_FALSE(ParseSelDevState(bad, &out)) << d.what;
+    EXPECT_EQ(out, SelDevState{}) << d.what;
+  }
+  // A count far above what a file may hold is refused before anything is read for it.
+  Bytes huge(good.begin(), good.begin() + 69);
+  huge.insert(huge.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F});
+  SelDevState out;
+  EXPECT_FALSE(ParseSelDevState(huge, &out));
+}
+
+}  // namespace

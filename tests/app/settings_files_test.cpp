@@ -1,0 +1,167 @@
+// The settings files: what they hold, and what a damaged file gives.
+#include "app/settings_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace zx::app;
+using Bytes = std::vector<uint8_t>;
+
+Bytes Lpt(uint16_t version, uint16_t index, uint16_t flag, uint32_t address) {
+  return {static_cast<uint8_t>(version),       static_cast<uint8_t>(version >> 8),
+          static_cast<uint8_t>(index),         static_cast<uint8_t>(index >> 8),
+          static_cast<uint8_t>(flag),          static_cast<uint8_t>(flag >> 8),
+          static_cast<uint8_t>(address),       static_cast<uint8_t>(address >> 8),
+          static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 24)};
+}
+
+TEST(LptNum, RoundTripsAndRefusesWhatItCannotTrust) {
+  TPortSettings s;
+  s.portIndex = 3;
+  s.autoSearch = 0;
+  s.ioAddress = 0xE800;
+  TPortSettings back;
+  ASSERT_TRUE(ParseLptNum(EncodeLptNum(s), &back));
+  EXPECT_EQ(back.portIndex, 3);
+  EXPECT_EQ(back.autoSearch, 0);
+  EXPECT_EQ(back.ioAddress, 0xE800u);
+  EXPECT_EQ(EncodeLptNum(s), Lpt(1420, 3, 0, 0xE800));
+
+  const Bytes good = Lpt(1420, 1, 1, 0x378);
+  const struct {
+    const char* what;
+    Bytes bytes;
+  } refused[] = {
+      {"empty", {}},
+      {"nine bytes", Bytes(good.begin(), good.end() - 1)},
+      {"version 1421", Lpt(1421, 1, 1, 0x378)},
+      {"port index 4", Lpt(1420, 4, 1, 0x378)},
+      {"flag 2", Lpt(1420, 1, 2, 0x378)},
+      {"address past 24 bits", Lpt(1420, 3, 0, 0x1000000)},
+  };
+  for (const auto& c : refused) {
+    TPortSettings kept;
+    kept.portIndex = 2;
+    EXPECT_FALSE(ParseLptNum(c.bytes, &kept)) << c.what;
+    EXPECT_EQ(kept.portIndex, 2) << c.what;
+    EXPECT_EQ(kept.ioAddress, 0x378u) << c.what;
+  }
+}
+
+TEST(FileDir, FieldsAreBoundedAndTerminated) {
+  FileFolders f{"/home/u/data/", "/home/u/projects/"};
+  Bytes bytes = EncodeFileDir(f);
+  ASSERT_EQ(bytes.size(), kFileDirBytes);
+  FileFolders back;
+  ASSERT_TRUE(ParseFileDir(bytes, &back));
+  EXPECT_EQ(back.dataFolder, f.dataFolder);
+  EXPECT_EQ(back.projectFolder, f.projectFolder);
+
+  // A field without a terminator is empty; the other field stays.
+  std::fill(bytes.begin(), bytes.begin() + kFolderFieldBytes, 'x');
+  ASSERT_TRUE(ParseFileDir(bytes, &back));
+  EXPECT_EQ(back.dataFolder, "");
+  EXPECT_EQ(back.projectFolder, f.projectFolder);
+  // Short: nothing changes.
+  back.dataFolder = "kept";
+  EXPECT_FALSE(ParseFileDir(Bytes(bytes.begin(), bytes.end() - 1), &back));
+  EXPECT_EQ(back.dataFolder, "kept");
+  // A folder that does not fit its field is written empty, never cut.
+  const FileFolders tooLong{std::string(260, 'a'), "/p/"};
+  ASSERT_TRUE(ParseFileDir(EncodeFileDir(tooLong), &back));
+  EXPECT_EQ(back.dataFolder, "");
+  EXPECT_EQ(back.projectFolder, "/p/");
+}
+
+TEST(RecentFile, WritesOldestFirstAndReadsBackTheLists) {
+  RecentLists lists;
+  lists.dataFiles.Add("/d/older.hex");
+  lists.dataFiles.Add("/d/newer.bin");
+  lists.projects.Add("/p/a.PR7");
+  const Bytes bytes = EncodeRecentFile(lists);
+  // The magic, two empty slots, then the older and the newer name.
+  Bytes expected(std::begin("ZXR7RecentFile"), std::end("ZXR7RecentFile"));
+  for (int i = 0; i < 2; ++i)
+    expected.insert(expected.end(), {0, 0});
+  for (const std::string name : {"/d/older.hex", "/d/newer.bin"}) {
+    expected.insert(expected.end(), {static_cast<uint8_t>(name.size()), 0});
+    expected.insert(expected.end(), name.begin(), name.end());
+  }
+  ASSERT_GE(bytes.size(), expected.size());
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + static_cast<long>(expected.size())), expected);
+
+  RecentLists back;
+  ASSERT_TRUE(ParseRecentFile(bytes, &back));
+  EXPECT_EQ(back.dataFiles.Entries(), lists.dataFiles.Entries());
+  EXPECT_EQ(back.projects.Entries(), lists.projects.Entries());
+
+  // Every truncation keeps what was whole before the cut and never more.
+  for (size_t n = 0; n < bytes.size(); ++n) {
+    RecentLists cut;
+    ParseRecentFile(Bytes(bytes.begin(), bytes.begin() + static_cast<long>(n)), &cut);
+    EXPECT_LE(cut.dataFiles.Count() + cut.projects.Count(), 3) << n;
+  }
+}
+
+TEST(RecentFile, DamagedEntriesEndTheList) {
+  Bytes bytes(std::begin("ZXR7RecentFile"), std::end("ZXR7RecentFile"));
+  auto put = [&](const std::string& name, uint16_t length) {
+    bytes.push_back(static_cast<uint8_t>(length));
+    bytes.push_back(static_cast<uint8_t>(length >> 8));
+    bytes.insert(bytes.end(), name.begin(), name.end());
+  };
+  put("/a", 2);
+  put(std::string("/b\0c", 4), 4);  // a NUL inside a name
+  put("/d", 2);
+  RecentLists lists;
+  ASSERT_TRUE(ParseRecentFile(bytes, &lists));
+  EXPECT_EQ(lists.dataFiles.Entries(), std::vector<std::string>{"/a"});
+
+  Bytes longer(std::begin("ZXR7RecentFile"), std::end("ZXR7RecentFile"));
+  longer.insert(longer.end(), {0xFF, 0xFF, 'x'});  // 65535 announced, 1 present
+  ASSERT_TRUE(ParseRecentFile(longer, &lists));
+  EXPECT_EQ(lists.dataFiles.Count(), 0);
+
+  Bytes foreign = bytes;
+  foreign[0] = 'Y';
+  lists.dataFiles.Add("/kept");
+  EXPECT_FALSE(ParseRecentFile(foreign, &lists));
+  EXPECT_EQ(lists.dataFiles.Count(), 0);
+}
+
+TEST(SettingsFiles, WholeFilesAreBoundedAndReplaced) {
+  zx::test::TempDir dir;
+  const std::string path = dir.File("LptNum.dat");
+  zx::test::WriteFileText(path, "old contents");
+  ASSERT_TRUE(WriteFileReplacing(path, EncodeLptNum(TPortSettings{})));
+  Bytes bytes;
+  ASSERT_TRUE(ReadFileBounded(path, 10, &bytes));
+  EXPECT_EQ(bytes.size(), 10u);
+  EXPECT_FALSE(ReadFileBounded(path, 9, &bytes));
+  EXPECT_FALSE(ReadFileBounded(dir.File("missing"), 100, &bytes));
+  EXPECT_FALSE(WriteFileReplacing(dir.File("no/such/folder/file"), bytes));
+}
+
+TEST(RecentList, ExchangesWithTheTopAndComparesExactly) {
+  RecentList list;
+  for (const char* name : {"D", "C", "B", "A"})
+    list.Add(name);
+  EXPECT_EQ(list.Entries(), (std::vector<std::string>{"A", "B", "C", "D"}));
+  EXPECT_TRUE(list.MoveToTop("C"));
+  EXPECT_EQ(list.Entries(), (std::vector<std::string>{"C", "B", "A", "D"}));
+  EXPECT_FALSE(list.MoveToTop("c"));  // another file on Linux
+  list.Add("E");
+  EXPECT_EQ(list.Entries(), (std::vector<std::string>{"E", "C", "B", "A"}));
+  list.Add("B");  // already there: exchanged with the top, nothing added
+  EXPECT_EQ(list.Entries(), (std::vector<std::string>{"B", "C", "E", "A"}));
+  list.Add("");
+  EXPECT_EQ(list.Count(), 4);
+}
+
+}  // namespace

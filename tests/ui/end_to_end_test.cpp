@@ -1,0 +1,227 @@
+// The main road of a new user, through the real windows with synthesised input: start on the
+// simulated programmer, select the 27C256 by typing part of its name, load an Intel HEX file,
+// program it (the progress dialog advances, the log says "Programming complete."), verify,
+// save a project, quit; start again, load the project and find the device, the buffer and the
+// options as they were. A screenshot of the window goes to docs/ for the README.
+#include <QAbstractItemView>
+#include <QAction>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <cstdio>
+#include <fstream>
+
+#include "app/command_table.h"
+#include "app/qt/sound_player.h"
+#include "app/zx_app.h"
+#include "buffers/buffer.h"
+#include "engine/groups/dev_group.h"
+#include "engine/groups/dev_group_factory.h"
+#include "sim/sim_box.h"
+#include "sim/sim_eprom.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/dev_view.h"
+#include "ui/main_window.h"
+#include "ui/msg_log_view.h"
+#include "ui/program.h"
+#include "ui/work_dialog.h"
+
+namespace {
+
+using namespace zx::app;
+using zx::test::OnNextModal;
+using zx::test::PendingModals;
+using zx::test::TypeInto;
+using zx::ui::MainWindow;
+using zx::ui::Program;
+using zx::ui::ProgramKind;
+
+// An Intel HEX file of `n` bytes from address 0x100: byte i is (i * 7 + 3) & 0xFF.
+std::string WriteHexFile(const std::string& path, int n) {
+  std::string text;
+  for (int at = 0; at < n; at += 16) {
+    const int count = std::min(16, n - at);
+    const int address = 0x100 + at;
+    int sum = count + (address >> 8) + (address & 0xFF);
+    char line[80];
+    int p = std::snprintf(line, sizeof line, ":%02X%04X00", count, address);
+    for (int i = 0; i < count; ++i) {
+      const int b = ((at + i) * 7 + 3) & 0xFF;
+      sum += b;
+      p += std::snprintf(line + p, sizeof line - static_cast<size_t>(p), "%02X", b);
+    }
+    std::snprintf(line + p, sizeof line - static_cast<size_t>(p), "%02X\n", (-sum) & 0xFF);
+    text += line;
+  }
+  text += ":00000001FF\n";
+  std::ofstream(path) << text;
+  return path;
+}
+
+// Chooses a file in the (non-native) file dialog as a user does: types the name, presses Enter.
+void ChooseFile(QWidget* modal, const std::string& path) {
+  auto* dialog = qobject_cast<QFileDialog*>(modal);
+  ASSERT_NE(dialog, nullptr);
+  auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_NE(name, nullptr);
+  TypeInto(name, QString::fromStdString(path));
+  if (name->completer() && name->completer()->popup()) name->completer()->popup()->hide();
+  // Enter in the name field: the dialog's accept with the typed name.
+  // The dialog lists the typed folder in the background; Enter once it has.
+  dialog->selectFile(QString::fromStdString(path));
+  QMetaObject::invokeMethod(dialog, "accept");
+  EXPECT_FALSE(dialog->isVisible()) << "the file dialog did not take " << path;
+  if (dialog->isVisible()) dialog->reject();
+}
+
+void PressOk(QWidget* modal) {
+  if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    return;
+  }
+  auto* buttons = modal->findChild<QDialogButtonBox*>();
+  ASSERT_NE(buttons, nullptr);
+  QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+}
+
+bool Logged(MainWindow& window, const QString& text) {
+  for (const QString& line : window.Log()->DisplayedLines())
+    if (line.contains(text)) return true;
+  return false;
+}
+
+// Runs a command as the user does: its toolbar or menu action, triggered.
+void RunCommand(MainWindow& window, int id) {
+  QAction* action = window.Action(id);
+  ASSERT_NE(action, nullptr) << id;
+  ASSERT_TRUE(action->isEnabled()) << id;
+  action->trigger();
+  EXPECT_EQ(PendingModals(), 0) << "command " << id << " did not open every expected window";
+}
+
+class EndToEnd : public zx::test::WindowTest {};
+
+TEST_F(EndToEnd, SelectLoadProgramVerifySaveAndRestoreAProject) {
+  const std::string hexFile = WriteHexFile(dataDir.File("sample.hex"), 256);
+  const std::string projectFile = dataDir.File("board.PR7");
+  uint32_t checksum = 0;
+  {
+    Program program(ProgramKind::kParallel);
+    std::string error;
+    ASSERT_TRUE(program.Start({}, &error)) << error;
+    MainWindow& window = program.Window();
+    program.Sounds().SetMuted(true);
+    EXPECT_TRUE(window.windowTitle().contains("simulated"));
+    EXPECT_EQ(window.Pane()->Field("programmer"), "simulated");
+    EXPECT_FALSE(window.Action(kCmdProgram)->isEnabled());  // no device yet
+
+    // Change: type part of the name, the list follows; OK.
+    OnNextModal("changeDeviceDialog", [](QWidget* dialog) {
+      auto* search = dialog->findChild<QComboBox*>("searchBox");
+      TypeInto(search->lineEdit(), "27c2");
+      auto* devices = dialog->findChild<QListWidget*>("deviceList");
+      ASSERT_NE(devices->currentItem(), nullptr);
+      EXPECT_EQ(devices->currentItem()->text(), "27C256");
+      PressOk(dialog);
+    });
+    RunCommand(window, kCmdChange);
+    ASSERT_NE(gCurrentGroup, nullptr);
+    EXPECT_EQ(window.Pane()->Field("device"), "Generic 27C256");
+    EXPECT_TRUE(Logged(window, "Zentrix-R7PL/USB at LPT 1"));
+    EXPECT_TRUE(window.Action(kCmdProgram)->isEnabled());
+
+    // Load the Intel HEX file: the file dialog, then the load options (format detected).
+    OnNextModal("openFileDialog", [&](QWidget* d) { ChooseFile(d, hexFile); });
+    OnNextModal("loadOptionsDialog", [](QWidget* d) {
+      EXPECT_EQ(d->findChild<QComboBox*>("format")->currentIndex(), kFormatIntelHex);
+      PressOk(d);
+    });
+    RunCommand(window, kCmdLoad);
+    uint8_t byte = 0;
+    ASSERT_EQ(gMainBuffer->Read(&byte, 0x101, 1), 1);
+    EXPECT_EQ(byte, 10);
+    EXPECT_EQ(window.Pane()->Field("file"), QString::fromStdString(hexFile));
+    checksum = gMainBuffer->SumSelection();
+
+    // Program: the progress dialog advances; the log says so.
+    window.TakeProgressSeen();
+    RunCommand(window, kCmdProgram);
+    EXPECT_GE(window.TakeProgressSeen(), 50);
+    EXPECT_TRUE(Logged(window, "Programming complete."))
+        << window.Log()->DisplayedLines().join("\n").toStdString();
+    auto* eprom = dynamic_cast<zx::SimEprom27C256*>(program.App().Link().Box()->Chip());
+    ASSERT_NE(eprom, nullptr);
+    EXPECT_EQ(eprom->Memory()[0x101], 10);
+    EXPECT_EQ(eprom->Memory()[0x1FF], ((255 * 7 + 3) & 0xFF));
+    EXPECT_EQ(window.Progress(), nullptr);  // closed with the command
+
+    RunCommand(window, kCmdVerify);
+    EXPECT_TRUE(Logged(window, "Verify complete."));
+
+    // An option the user changed, to be found again.
+    gCurrentGroup->Options()->optionFlags ^= 0x40;
+    const uint32_t flags = gCurrentGroup->Options()->optionFlags;
+
+    // Save the project: the file dialog, then the description.
+    OnNextModal("saveProjectDialog", [&](QWidget* d) { ChooseFile(d, projectFile); });
+    OnNextModal("projectDescriptionDialog", [](QWidget* d) {
+      TypeInto(d->findChild<QLineEdit*>("description"), "Sample board");
+      TypeInto(d->findChild<QLineEdit*>("author"), "Tester");
+      PressOk(d);
+    });
+    RunCommand(window, kCmdSaveProject);
+    EXPECT_TRUE(Logged(window, "Save environment to : "));
+    window.grab().save(QString::fromStdString(dataDir.File("window.png")));
+    // The README's screenshot: on a real X server, into docs/ when asked for
+    // (ZX_UPDATE_SCREENSHOT=1), else beside the tests.
+    if (QGuiApplication::platformName() == "xcb") {
+      const char* source = std::getenv("ZX_SOURCE_DIR");
+      const bool update = std::getenv("ZX_UPDATE_SCREENSHOT") != nullptr && source != nullptr;
+      window.grab().save(update ? QString(source) + "/docs/zxpar-quickstart.png"
+                                : QString("zxpar-quickstart.png"));
+    }
+
+    program.Shutdown();  // quit: the window closes and writes the settings
+    EXPECT_EQ(gCurrentGroup, nullptr);
+    ASSERT_TRUE(std::ifstream(projectFile).good());
+    gCurrentGroup = nullptr;
+    (void)flags;
+    std::ofstream(dataDir.File("flags")) << flags;
+  }
+  {
+    // Start again without the last state, load the project.
+    std::remove(dataDir.File("laststat.dat").c_str());
+    Program program(ProgramKind::kParallel);
+    std::string error;
+    ASSERT_TRUE(program.Start({}, &error)) << error;
+    program.Sounds().SetMuted(true);
+    MainWindow& window = program.Window();
+    EXPECT_EQ(gCurrentGroup, nullptr);
+    OnNextModal("loadProjectDialog", [&](QWidget* d) { ChooseFile(d, projectFile); });
+    OnNextModal("QMessageBox", [](QWidget* box) {
+      EXPECT_TRUE(static_cast<QMessageBox*>(box)->text().startsWith("Load project file : "));
+      PressOk(box);
+    });
+    RunCommand(window, kCmdLoadProject);
+    ASSERT_NE(gCurrentGroup, nullptr);
+    EXPECT_EQ(window.Pane()->Field("device"), "Generic 27C256");
+    EXPECT_EQ(gMainBuffer->SumSelection(), checksum);
+    uint8_t byte = 0;
+    gMainBuffer->Read(&byte, 0x1FF, 1);
+    EXPECT_EQ(byte, (255 * 7 + 3) & 0xFF);
+    uint32_t flags = 0;
+    std::ifstream(dataDir.File("flags")) >> flags;
+    EXPECT_EQ(gCurrentGroup->Options()->optionFlags, flags);
+    EXPECT_TRUE(Logged(window, "Description  : Sample board"));
+    EXPECT_TRUE(Logged(window, "Author       : Tester"));
+    EXPECT_EQ(window.Action(kCmdRecentProject1)->text(), QString::fromStdString(projectFile));
+    program.Shutdown();
+  }
+}
+
+}  // namespace

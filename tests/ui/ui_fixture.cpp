@@ -1,0 +1,135 @@
+#include "tests/ui/ui_fixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+
+#include <QMessageBox>
+
+namespace zx::test {
+
+namespace {
+
+struct Expected {
+  std::string className;
+  std::function<void(QWidget*)> act;
+};
+std::deque<Expected> gExpected;
+QWidget* gLastHandled = nullptr;
+
+void Poll() {
+  if (gExpected.empty()) return;
+  QWidget* modal = QApplication::activeModalWidget();
+  // The progress dialog of a running command is not a dialog the user answers.
+  if (modal == nullptr || modal == gLastHandled || !modal->isVisible() ||
+      modal->objectName() == "workDialog") {
+    QTimer::singleShot(5, Poll);
+    return;
+  }
+  gLastHandled = modal;
+  if (std::getenv("ZX_TEST_TRACE"))
+    fprintf(stderr, "modal %s %s\n", modal->metaObject()->className(),
+            modal->objectName().toStdString().c_str());
+  Expected next = std::move(gExpected.front());
+  gExpected.pop_front();
+  const QString actual = modal->metaObject()->className();
+  if (actual != QString::fromStdString(next.className) &&
+      modal->objectName() != QString::fromStdString(next.className)) {
+    ADD_FAILURE() << "expected " << next.className << ", a " << actual.toStdString() << " ("
+                  << modal->objectName().toStdString() << ") opened";
+    modal->close();
+  } else {
+    next.act(modal);
+  }
+  if (!gExpected.empty()) QTimer::singleShot(5, Poll);
+}
+
+}  // namespace
+
+QApplication& TestApplication() {
+  static int argc = 1;
+  static char name[] = "zx_ui_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+void OnNextModal(const char* className, std::function<void(QWidget*)> act) {
+  const bool idle = gExpected.empty();
+  gExpected.push_back({className, std::move(act)});
+  if (idle) QTimer::singleShot(5, Poll);
+}
+
+int PendingModals() {
+  const int n = static_cast<int>(gExpected.size());
+  gExpected.clear();
+  gLastHandled = nullptr;
+  return n;
+}
+
+void TypeInto(QLineEdit* edit, const QString& text) {
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClick(edit, Qt::Key_Delete);
+  QTest::keyClicks(edit, text);
+}
+
+WindowTest::WindowTest() {
+  TestApplication();
+  if (const char* d = std::getenv("ZX_DATA_DIR")) {
+    hadDataDir_ = true;
+    oldDataDir_ = d;
+  }
+  if (const char* l = std::getenv("ZX_LINK")) {
+    hadLink_ = true;
+    oldLink_ = l;
+  }
+  setenv("ZX_DATA_DIR", dataDir.path().c_str(), 1);
+  setenv("ZX_LINK", "sim", 1);
+  watchdog_ = std::make_unique<QTimer>();
+  watchdog_->setInterval(25);
+  QObject::connect(watchdog_.get(), &QTimer::timeout, [] {
+    static QWidget* seen = nullptr;
+    static int ticks = 0;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal->objectName() == "workDialog" || !gExpected.empty() ||
+        modal == gLastHandled) {
+      seen = nullptr;
+      ticks = 0;
+      return;
+    }
+    if (modal != seen) {
+      seen = modal;
+      ticks = 0;
+      return;
+    }
+    if (++ticks < 20) return;
+    QString text = modal->windowTitle();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) text += ": " + box->text();
+    ADD_FAILURE() << "an unexpected window opened: " << text.toStdString();
+    QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
+    seen = nullptr;
+    ticks = 0;
+  });
+  watchdog_->start();
+}
+
+WindowTest::~WindowTest() {
+  PendingModals();
+  if (hadDataDir_)
+    setenv("ZX_DATA_DIR", oldDataDir_.c_str(), 1);
+  else
+    unsetenv("ZX_DATA_DIR");
+  if (hadLink_)
+    setenv("ZX_LINK", oldLink_.c_str(), 1);
+  else
+    unsetenv("ZX_LINK");
+}
+
+}  // namespace zx::test
+
+// Leaks of the system's font and X libraries that Qt loads, not of this program, for the
+// sanitizer build's leak check.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\nleak:libxkbcommon\nleak:libX11\nleak:libxcb\nleak:libdbus\n";
+}

@@ -1,0 +1,53 @@
+// What the window tests share: a QApplication, a private data folder, the simulated programmer
+// on a virtual clock, and a way to act on the modal dialog a command opens.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
+#include <QWidget>
+#include <QtTest/QTest>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "tests/support/test_support.h"
+
+namespace zx::test {
+
+// One QApplication for the whole test program.
+QApplication& TestApplication();
+
+// Runs `act` on the next modal window that opens while the caller's code runs (the caller
+// then starts the command that opens it). A window of another class than `className` fails
+// the test and is closed.
+void OnNextModal(const char* className, std::function<void(QWidget*)> act);
+// The modal windows still expected when the command returned (0 when all were met).
+int PendingModals();
+
+// Types the text into a line edit (focus, select all, keys).
+void TypeInto(QLineEdit* edit, const QString& text);
+
+// A private data folder (ZX_DATA_DIR), ZX_LINK=sim and a virtual clock that moves on every
+// reading, so the simulated box's time passes without waiting.
+class WindowTest : public ::testing::Test {
+ protected:
+  WindowTest();
+  ~WindowTest() override;
+
+  TempDir dataDir;
+  VirtualClock clock{1000000, 2};
+
+ private:
+  // Fails the test on a modal window nobody expected (a message box the road should not
+  // show) and closes it, so a broken road fails instead of hanging.
+  std::unique_ptr<QTimer> watchdog_;
+  ScopedClock clockGuard_{&clock};
+  std::string oldDataDir_, oldLink_;
+  bool hadDataDir_ = false, hadLink_ = false;
+};
+
+}  // namespace zx::test

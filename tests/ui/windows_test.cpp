@@ -1,0 +1,363 @@
+// The windows as a user meets them, under the offscreen platform: the progress dialog's keys
+// and buttons, the message boxes, the main window without a device, device selection, the
+// port and print-range dialogs, the window placement and the hex dump on paper.
+#include <QAction>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <cstring>
+#include <fstream>
+
+#include "app/command_table.h"
+#include "app/device_selector.h"
+#include "app/message_log.h"
+#include "app/qt/qt_shell.h"
+#include "app/qt/sound_player.h"
+#include "app/qt/window_placement.h"
+#include "buffers/buffer.h"
+#include "devicedb/vendor_list.h"
+#include "platform/folders.h"
+#include "services/shell.h"
+#include "streams/file_helpers.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/dialogs.h"
+#include "ui/hex_dump_print.h"
+#include "ui/main_window.h"
+#include "ui/msg_log_view.h"
+#include "ui/program.h"
+#include "ui/select_device_dialog.h"
+#include "ui/work_dialog.h"
+
+namespace {
+
+using namespace zx::app;
+using zx::test::OnNextModal;
+using zx::test::PendingModals;
+using zx::test::TypeInto;
+
+class Windows : public zx::test::WindowTest {
+ protected:
+  Windows() {
+    const char* runtime = std::getenv("ZX_RUNTIME_DIR");
+    SetProgramDirectory((std::string(runtime ? runtime : ".") + "/ZxPar").c_str());
+  }
+  ~Windows() override { zx::ResetDevicedbState(); }
+};
+
+void PressButton(QWidget* modal, QMessageBox::StandardButton which) {
+  auto* box = qobject_cast<QMessageBox*>(modal);
+  ASSERT_NE(box, nullptr);
+  QTest::mouseClick(box->button(which), Qt::LeftButton);
+}
+
+TEST_F(Windows, TheProgressDialogTakesCancelNextAndEscapeAsKeysOfItsOwn) {
+  CWorkDialog state("Programming...", 1);
+  zx::ui::WorkDialog dialog(state, nullptr);
+  dialog.show();
+  EXPECT_TRUE(dialog.isModal());
+  EXPECT_EQ(dialog.windowModality(), Qt::ApplicationModal);
+  EXPECT_FALSE(dialog.NextButton()->isEnabled());
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  EXPECT_EQ(state.cancel, 1);
+  EXPECT_TRUE(dialog.isVisible());  // Cancel does not close it: the command does
+  state.cancel = 0;
+  QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+  EXPECT_EQ(state.cancel, 1);
+  dialog.ShowNext();
+  QTest::mouseClick(dialog.NextButton(), Qt::LeftButton);
+  EXPECT_EQ(state.next, 1);
+  dialog.SetPercent(11, 11);
+  EXPECT_EQ(dialog.PercentText()->text(), "11%");
+  dialog.SetPercent(100, 250);  // beyond the total: the bar stays full
+  EXPECT_EQ(dialog.Bar()->value(), 100);
+
+  // Without buttons Escape does nothing.
+  CWorkDialog quiet("Reading...", 0);
+  zx::ui::WorkDialog plain(quiet, nullptr);
+  plain.show();
+  QTest::keyClick(&plain, Qt::Key_Escape);
+  plain.close();
+  EXPECT_EQ(quiet.cancel, 0);
+  EXPECT_EQ(plain.CancelButton(), nullptr);
+}
+
+TEST_F(Windows, TheProgressServicesThroughTheProgram) {
+  zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+  std::string error;
+  ASSERT_TRUE(program.Start({}, &error)) << error;
+  zx::ui::MainWindow& window = program.Window();
+  // The engine's services drive the window; a total of 0 and a missing dialog are harmless.
+  EXPECT_EQ(WorkDlgPoll(), 0);
+  WorkDlgStep();
+  ShowWorkDialog("Programming...", 1);
+  ASSERT_NE(window.Progress(), nullptr);
+  EXPECT_TRUE(window.Progress()->isVisible());
+  WorkDlgSetRange(1000000, 0, 0x4000);
+  for (int i = 0; i < 7; ++i)
+    WorkDlgStep();
+  EXPECT_EQ(window.Progress()->PercentText()->text(), "11%");
+  WorkDlgSetRange(0, 0, 1);
+  WorkDlgStep();
+  EXPECT_EQ(window.Progress()->PercentText()->text(), "100%");
+  // The menus cannot reach the engine while it runs: the dialog is application-modal.
+  EXPECT_EQ(QApplication::activeModalWidget(), window.Progress());
+  // Cancel pressed while the command polls.
+  QTimer::singleShot(0,
+                     [&] { QTest::mouseClick(window.Progress()->CancelButton(), Qt::LeftButton); });
+  int polls = 0;
+  while (!WorkDlgPoll() && polls < 1000)
+    ++polls;
+  EXPECT_LT(polls, 1000);
+  // Next: the wait ends with 0; Cancel: with 1; each wait starts with both flags clear.
+  QTimer::singleShot(0,
+                     [&] { QTest::mouseClick(window.Progress()->NextButton(), Qt::LeftButton); });
+  EXPECT_EQ(WorkDlgWaitNext(), 0);
+  QTimer::singleShot(0, [&] { QTest::keyClick(window.Progress(), Qt::Key_Escape); });
+  EXPECT_EQ(WorkDlgWaitNext(), 1);
+  CloseWorkDialog();
+  CloseWorkDialog();
+  EXPECT_EQ(window.Progress(), nullptr);
+  // A dialog without buttons cannot be waited on: the wait returns at once.
+  ShowWorkDialog("Reading...", 0);
+  EXPECT_EQ(WorkDlgWaitNext(), 1);
+  CloseWorkDialog();
+  program.Shutdown();
+}
+
+TEST_F(Windows, ZxUsbFindsTheSimulatedUnit) {
+  zx::ui::Program program(zx::ui::ProgramKind::kUsb);
+  std::string error;
+  ASSERT_TRUE(program.Start({}, &error)) << error;
+  TSelectedDevice device{};
+  std::strcpy(device.vendorName, "Generic");
+  std::strcpy(device.deviceName, "27C256");
+  {
+    DeviceSelector selector;
+    ASSERT_TRUE(selector.Open("devr7usb.rez"));
+    selector.StartSearch("");
+    selector.SetSearchText("27C256");
+    ASSERT_TRUE(selector.Accept(&device));
+  }
+  EXPECT_TRUE(program.App().ChangeDevice(device));
+  QStringList lines = program.Window().Log()->DisplayedLines();
+  EXPECT_TRUE(lines.join("\n").contains("Zentrix-R7USB found on USB"))
+      << lines.join("\n").toStdString();
+  EXPECT_TRUE(program.Window().windowTitle().contains("simulated"));
+  program.Shutdown();
+}
+
+TEST_F(Windows, AFileNamedAtStartThatCannotBeReadEndsTheProgram) {
+  zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+  std::string error;
+  EXPECT_FALSE(program.Start({"/no/such", "board.PR7"}, &error));
+  EXPECT_EQ(error, "Can not open file : /no/such board.PR7 !");
+}
+
+TEST_F(Windows, MessageBoxesByTheirCodesAndTextsNeverFormatted) {
+  struct Case {
+    TMsgBoxCode code;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton press;
+    int result;
+  };
+  const Case cases[] = {
+      {0x0302, QMessageBox::Information, QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
+       kIdNo},
+      {0x0400, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok, kIdOk},
+      {0x7003, QMessageBox::Question, QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore,
+       QMessageBox::Retry, kIdRetry},
+      {0x0C03, QMessageBox::Question, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel,
+       kIdCancel},
+  };
+  for (const Case& c : cases) {
+    OnNextModal("QMessageBox", [&](QWidget* modal) {
+      auto* box = static_cast<QMessageBox*>(modal);
+      EXPECT_EQ(box->windowTitle(), "Zentrix-R7PL/USB");
+      EXPECT_EQ(box->icon(), c.icon);
+      EXPECT_EQ(box->standardButtons(), c.buttons);
+      EXPECT_EQ(box->text(), "100% done with %s and <b>tags</b>");
+      PressButton(modal, c.press);
+    });
+    EXPECT_EQ(ShowQtBox("100% done with %s and <b>tags</b>", c.code), c.result);
+    EXPECT_EQ(PendingModals(), 0);
+  }
+}
+
+TEST_F(Windows, WithoutADeviceTheDeviceMenuAndPrintingAreOff) {
+  zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+  std::string error;
+  ASSERT_TRUE(program.Start({}, &error)) << error;
+  zx::ui::MainWindow& window = program.Window();
+  QStringList items;
+  for (QAction* a : window.DeviceMenu()->actions())
+    items << (a->isSeparator() ? "-" : a->text());
+  EXPECT_EQ(items,
+            (QStringList{"&Change", "&Auto Select EPROM", "Mass Production Mode", "-", "-"}));
+  for (int id : {kCmdAutoSelect, kCmdMassProduction, kCmdProgram, kCmdSave, kCmdLoad,
+                 kCmdSaveProject, kCmdPrint, kCmdPrintPreview, kCmdSetPrintRange})
+    EXPECT_FALSE(window.Action(id)->isEnabled()) << id;
+  EXPECT_TRUE(window.Action(kCmdChange)->isEnabled());
+  EXPECT_TRUE(window.Action(kCmdLoadProject)->isEnabled());
+  EXPECT_EQ(window.Action(kCmdProgram)->shortcut(), QKeySequence("Alt+P"));
+  EXPECT_EQ(window.StatusText("statusCounter"), "0000000");
+  EXPECT_EQ(window.StatusText("statusCount"), "Count");  // flags 13: Count on
+  EXPECT_EQ(window.StatusText("statusAlarm"), "");
+  EXPECT_TRUE(window.windowTitle().contains("simulated"));
+  program.Shutdown();
+}
+
+TEST_F(Windows, ChangeDeviceFollowsTheTypingAndIgnoresOkWithNothingListed) {
+  DeviceSelector selector;
+  ASSERT_TRUE(selector.Open("devr7pl.rez"));
+  selector.StartSearch(dataDir.File("SelDev.dat"));
+  zx::ui::SelectDeviceDialog dialog(selector, nullptr);
+  dialog.show();
+  TypeInto(dialog.SearchBox()->lineEdit(), "gen 28");
+  ASSERT_NE(dialog.DeviceList()->currentItem(), nullptr);
+  EXPECT_EQ(dialog.DeviceList()->currentItem()->text(), "28C64");
+  EXPECT_EQ(dialog.findChild<QLabel*>("infoType")->text(), "EPROM");
+  // PLD: nothing is listed, OK does nothing.
+  dialog.findChild<QRadioButton*>("typePLD")->click();
+  EXPECT_EQ(dialog.DeviceList()->count(), 0);
+  EXPECT_EQ(dialog.findChild<QLabel*>("infoNote")->text(), "No device matched !");
+  dialog.accept();
+  EXPECT_TRUE(dialog.isVisible());
+  dialog.findChild<QRadioButton*>("typeAll")->click();
+  TypeInto(dialog.SearchBox()->lineEdit(), "27c");
+  dialog.accept();
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_STREQ(dialog.Result().deviceName, "27C256");
+}
+
+TEST_F(Windows, ThePortDialogChecksTheAddressAndOffersThePortsFound) {
+  zx::test::TempDir proc;
+  zx::test::TempDir dev;
+  for (const auto& [name, base] : {std::pair{"parport0", "888\t1912\n"}, {"parport1", "632\n"}}) {
+    zx::MakeFolders(proc.File(name));
+    zx::test::WriteFileText(proc.File(std::string(name) + "/base-addr"), base);
+    zx::test::WriteFileText(dev.File(name), "");
+  }
+  zx::MakeFolders(proc.File("parport2"));
+  zx::test::WriteFileText(proc.File("parport2/base-addr"), "oops\n");
+  const auto ports = zx::ui::FindSystemPorts(proc.path(), dev.path());
+  ASSERT_EQ(ports.size(), 2u);
+  EXPECT_EQ(ports[1].base, 0x278u);
+
+  TPortSettings settings;
+  zx::ui::PortDialog dialog(settings, ports, nullptr);
+  dialog.show();
+  EXPECT_EQ(dialog.Choice()->checkedId(), 0);  // Auto Search
+  TypeInto(dialog.Address(), "1000000");
+  EXPECT_EQ(dialog.Choice()->checkedId(), 4);  // typing chose the custom address
+  OnNextModal("QMessageBox", [](QWidget* box) {
+    EXPECT_EQ(static_cast<QMessageBox*>(box)->text(),
+              "Value must be in the range 0h(0) to FFFFFFh(16777215).");
+    PressButton(box, QMessageBox::Ok);
+  });
+  dialog.accept();
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_TRUE(dialog.isVisible());
+  dialog.Found()->setCurrentIndex(2);
+  emit dialog.Found()->activated(2);
+  EXPECT_EQ(dialog.Address()->text(), "278");
+  dialog.accept();
+  EXPECT_EQ(dialog.Settings().autoSearch, 0);
+  EXPECT_EQ(dialog.Settings().portIndex, kPortIndexCustom);
+  EXPECT_EQ(dialog.Settings().ioAddress, 0x278u);
+}
+
+TEST_F(Windows, ThePrintRangeDialogRefusesWhatIsOutsideTheBuffer) {
+  zx::ui::PrintRangeDialog dialog(0, 0xFF, 0x100, nullptr);
+  dialog.show();
+  const struct {
+    const char* from;
+    const char* to;
+    const char* message;
+  } refused[] = {{"1G", "FF", "Invalid characters found: "},
+                 {"0", "100", "Value must be in the range 0h(0) to FFh(255)."}};
+  for (const auto& r : refused) {
+    TypeInto(dialog.From(), r.from);
+    TypeInto(dialog.To(), r.to);
+    OnNextModal("QMessageBox", [&](QWidget* box) {
+      EXPECT_EQ(static_cast<QMessageBox*>(box)->text(), r.message);
+      PressButton(box, QMessageBox::Ok);
+    });
+    dialog.accept();
+    EXPECT_EQ(PendingModals(), 0);
+    EXPECT_TRUE(dialog.isVisible());
+  }
+  TypeInto(dialog.From(), "0x10");
+  TypeInto(dialog.To(), "1f");
+  dialog.accept();
+  EXPECT_EQ(dialog.Start(), 0x10u);
+  EXPECT_EQ(dialog.End(), 0x1Fu);
+}
+
+TEST_F(Windows, WindowPlacementIsCheckedAndKeptOnTheScreen) {
+  QRect r;
+  ASSERT_TRUE(ParseRectText("0100 0050 0760 0530", &r));
+  EXPECT_EQ(r, QRect(QPoint(100, 50), QPoint(759, 529)));
+  EXPECT_EQ(RectText(r), "0100 0050 0760 0530");
+  for (const char* bad : {"", "0100 0050 0760", "0100,0050,0760,0530", "0760 0050 0100 0530",
+                          "abcd 0050 0760 0530", "0100 0050 0760 05300"}) {
+    QRect kept(1, 2, 3, 4);
+    EXPECT_FALSE(ParseRectText(bad, &kept)) << bad;
+    EXPECT_EQ(kept, QRect(1, 2, 3, 4));
+  }
+  const QRect screen(0, 0, 1280, 800);
+  EXPECT_EQ(ClampToScreen(QRect(100, 50, 660, 480), screen), QRect(100, 50, 660, 480));
+  EXPECT_EQ(ClampToScreen(QRect(5000, -300, 660, 480), screen), QRect(620, 0, 660, 480));
+  EXPECT_EQ(ClampToScreen(QRect(0, 0, 9000, 9000), screen), screen);
+  EXPECT_EQ(ClampToScreen(QRect(10, 10, 5, 5), screen).size(), QSize(320, 200));
+
+  QSettings settings(QString::fromStdString(dataDir.File("w.ini")), QSettings::IniFormat);
+  settings.beginGroup("Window size");
+  settings.setValue("Rect", "0100 0050 0760 0530");
+  settings.setValue("cyCur", -5);
+  settings.endGroup();
+  const WindowPlacement p = ReadPlacement(settings);
+  EXPECT_EQ(p.normal.topLeft(), QPoint(100, 50));
+  EXPECT_EQ(p.logHeight, 210);  // a bad value keeps the default
+}
+
+TEST_F(Windows, TheHexDumpPrintsToPdfAndRefusesAPageWithoutRoom) {
+  MessageLog log(dataDir.path(), "Messager7pl", 0);
+  TBuffer buffer(0x1000, 4);
+  log.SetPrintRange(0x1000);
+  const QString path = QString::fromStdString(dataDir.File("dump.pdf"));
+  {
+    QPdfWriter pdf(path);
+    pdf.setPageSize(QPageSize(QPageSize::A4));
+    EXPECT_TRUE(zx::ui::PrintHexDump(pdf, log, &buffer));
+  }
+  std::ifstream in(path.toStdString(), std::ios::binary);
+  std::string head(5, '\0');
+  in.read(head.data(), 5);
+  EXPECT_EQ(head, "%PDF-");
+  QPdfWriter tiny(QString::fromStdString(dataDir.File("tiny.pdf")));
+  tiny.setPageSize(QPageSize(QSizeF(20, 10), QPageSize::Millimeter));
+  EXPECT_FALSE(zx::ui::PrintHexDump(tiny, log, &buffer));
+}
+
+TEST_F(Windows, TheSpeakerFallbackTones) {
+  EXPECT_EQ(SpeakerTones(zx::Sound::kDing), (std::vector<std::pair<int, int>>{{4500, 100}}));
+  EXPECT_EQ(SpeakerTones(zx::Sound::kChord),
+            (std::vector<std::pair<int, int>>{{600, 80}, {0, 60}, {600, 100}}));
+  SoundPlayer player(dataDir.path());
+  player.SetMuted(true);
+  player.Play(zx::Sound::kChord);
+  EXPECT_EQ(player.Played(), std::vector<std::string>{"Chord.wav"});
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// The device status pane: the selected device, its data file, checksum, supplies and
+// identification codes, the programmer, and the statistics counters with their buttons.
+#pragma once
+
+#include <QWidget>
+
+#include "app/status_pane.h"
+
+class QLabel;
+class QPushButton;
+
+namespace zx::ui {
+
+class DevView : public QWidget {
+ public:
+  explicit DevView(QWidget* parent);
+
+  void Show(const app::StatusPaneTexts& texts);
+  // The text of a field by its object name ("device", "checksum", ...; tests).
+  QString Field(const QString& name) const;
+
+  QPushButton* onOff;
+  QPushButton* config;
+  QPushButton* reset;
+  QPushButton* alarm;
+
+ private:
+  QLabel* Add(const char* name, int row, int column, QColor colour);
+  QLabel *device_, *adapter_, *pins_, *checksum_, *file_, *note_, *programmer_;
+  QLabel *sizeLabel_, *size_, *code1Label_, *code1_, *code2Label_, *code2_;
+  QLabel *vccLabel_, *vcc_, *vppLabel_, *vpp_;
+  QLabel *current_, *failures_, *target_, *maxFailures_;
+};
+
+}  // namespace zx::ui

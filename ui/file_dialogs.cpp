@@ -1,0 +1,142 @@
+#include "ui/file_dialogs.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "app/number_text.h"
+#include "app/qt/qt_shell.h"
+
+namespace zx::ui {
+
+QString QtFilter(const char* filter) {
+  if (filter == nullptr) return QString();
+  const QStringList parts = QString(filter).split('|', Qt::SkipEmptyParts);
+  QStringList out;
+  for (int i = 0; i + 1 < parts.size(); i += 2)
+    out << parts[i];
+  return out.join(";;");
+}
+
+namespace {
+
+bool RunFileDialog(QWidget* owner, bool save, const TFileDialogParams& params,
+                   const std::string& folder, std::string* path) {
+  QFileDialog dialog(owner, save ? "Save" : "Open", QString::fromStdString(folder),
+                     QtFilter(params.filter));
+  dialog.setObjectName(save ? "saveFileDialog" : "openFileDialog");
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (params.defaultExtension) dialog.setDefaultSuffix(params.defaultExtension);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  *path = dialog.selectedFiles().front().toStdString();
+  return true;
+}
+
+QComboBox* List(QWidget* parent, const char* name, const char* const* texts, int n, int current) {
+  auto* box = new QComboBox(parent);
+  box->setObjectName(name);
+  for (int i = 0; i < n; ++i)
+    box->addItem(texts[i]);
+  box->setCurrentIndex(current >= 0 && current < n ? current : 0);
+  return box;
+}
+
+QLineEdit* HexEdit(QWidget* parent, const char* name, uint32_t value) {
+  auto* edit = new QLineEdit(QString::fromStdString(app::FormatRadix(value, 16, false)), parent);
+  edit->setObjectName(name);
+  edit->setMaxLength(static_cast<int>(app::kFieldTextMax));
+  return edit;
+}
+
+}  // namespace
+
+bool QtFileDialogs::ChooseOpenFile(const TFileDialogParams& params,
+                                   const std::string& initialFolder, std::string* path) {
+  return RunFileDialog(owner_, false, params, initialFolder, path);
+}
+
+bool QtFileDialogs::ChooseSaveFile(const TFileDialogParams& params,
+                                   const std::string& initialFolder, std::string* path) {
+  return RunFileDialog(owner_, true, params, initialFolder, path);
+}
+
+bool QtFileDialogs::EditLoadOptions(TFileOptions* options) {
+  FileOptionsDialog dialog(*options, true, owner_);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  *options = dialog.Options();
+  return true;
+}
+
+bool QtFileDialogs::EditSaveOptions(TFileOptions* options) {
+  FileOptionsDialog dialog(*options, false, owner_);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  *options = dialog.Options();
+  return true;
+}
+
+FileOptionsDialog::FileOptionsDialog(const TFileOptions& options, bool load, QWidget* parent)
+    : QDialog(parent), options_(options), load_(load) {
+  setObjectName(load ? "loadOptionsDialog" : "saveOptionsDialog");
+  setWindowTitle(load ? "Load A File To Buffer" : "Save Buffer To A File");
+  auto* layout = new QVBoxLayout(this);
+  auto* form = new QFormLayout;
+  auto* file = new QLabel(QString::fromLocal8Bit(options.fileName), this);
+  file->setTextFormat(Qt::PlainText);
+  form->addRow("File :", file);
+  format_ = List(this, "format", load ? kLoadFileFormatNames : kFileFormatNames, kFileFormatCount,
+                 options.format);
+  form->addRow("File Format :", format_);
+  if (load) {
+    fileLane_ = List(this, "fileLane", kLaneModeNames, kLaneModeCount, options.fileLaneMode);
+    form->addRow("File Mode :", fileLane_);
+  }
+  bufferLane_ = List(this, "bufferLane", kLaneModeNames, kLaneModeCount, options.bufferLaneMode);
+  form->addRow("Buffer Mode :", bufferLane_);
+  if (load) {
+    fromFile_ = HexEdit(this, "fromFileAddress", options.fromFileAddress);
+    form->addRow("From File Address (h) :", fromFile_);
+  }
+  bufferAddress_ = HexEdit(this, "bufferAddress", options.bufferAddress);
+  form->addRow("Buffer Address (h) :", bufferAddress_);
+  size_ = HexEdit(this, "size", options.size);
+  form->addRow("Size (h) :", size_);
+  if (load) {
+    clear_ = List(this, "clearMode", kClearModeNames, kClearModeCount, options.clearMode);
+    form->addRow("Clear Buffer :", clear_);
+  }
+  layout->addLayout(form);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+bool FileOptionsDialog::ReadHex(QLineEdit* edit, uint32_t* value) {
+  if (app::ParseUnsignedField(edit->text().toStdString(), 16, value)) return true;
+  app::ShowQtBox(app::kInvalidCharacters, kBoxOk | kIconExclamation);
+  edit->setFocus();
+  return false;
+}
+
+void FileOptionsDialog::accept() {
+  uint32_t from = options_.fromFileAddress, buffer = 0, size = 0;
+  if ((fromFile_ && !ReadHex(fromFile_, &from)) || !ReadHex(bufferAddress_, &buffer) ||
+      !ReadHex(size_, &size))
+    return;
+  options_.format = static_cast<uint16_t>(format_->currentIndex());
+  if (fileLane_) options_.fileLaneMode = static_cast<uint16_t>(fileLane_->currentIndex());
+  options_.bufferLaneMode = static_cast<uint16_t>(bufferLane_->currentIndex());
+  if (clear_) options_.clearMode = static_cast<uint16_t>(clear_->currentIndex());
+  options_.fromFileAddress = from;
+  options_.bufferAddress = buffer;
+  options_.size = size;
+  QDialog::accept();
+}
+
+}  // namespace zx::ui

@@ -1,0 +1,17 @@
+// The buffer's hex dump on a printer (or a PDF file): a header with the title and the page
+// number, a rule, and the rows of the print range, in Courier New 10 pt.
+#pragma once
+
+class QPagedPaintDevice;
+class TBuffer;
+
+namespace zx::app {
+class MessageLog;
+}
+
+namespace zx::ui {
+
+// Draws every page; false (nothing drawn) when a page has no room for a row.
+bool PrintHexDump(QPagedPaintDevice& device, const app::MessageLog& log, const TBuffer* buffer);
+
+}  // namespace zx::ui

@@ -1,0 +1,411 @@
+#include "ui/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QUrl>
+
+#include "app/command_table.h"
+#include "app/device_selector.h"
+#include "app/zx_app.h"
+#include "buffers/buffer.h"
+#include "engine/groups/dev_group_factory.h"
+#include "engine/link/engine_state.h"
+#include "streams/file_helpers.h"
+#include "ui/dev_view.h"
+#include "ui/dialogs.h"
+#include "ui/hex_dump_print.h"
+#include "ui/msg_log_view.h"
+#include "ui/select_device_dialog.h"
+#include "ui/work_dialog.h"
+
+namespace zx::ui {
+
+using namespace zx::app;
+
+MainWindow::MainWindow(ZxApp& app, QSettings& settings) : app_(app), settings_(settings) {
+  setObjectName("mainWindow");
+  splitter_ = new QSplitter(Qt::Vertical, this);
+  log_ = new MsgLogView(app.Log(), splitter_);
+  pane_ = new DevView(splitter_);
+  splitter_->addWidget(log_);
+  splitter_->addWidget(pane_);
+  splitter_->setStretchFactor(0, 1);
+  setCentralWidget(splitter_);
+  BuildMenus();
+
+  alarm_ = new QLabel(this);
+  alarm_->setObjectName("statusAlarm");
+  count_ = new QLabel(this);
+  count_->setObjectName("statusCount");
+  counter_ = new QLabel(this);
+  counter_->setObjectName("statusCounter");
+  link_ = new QLabel(this);
+  link_->setObjectName("statusLink");
+  alarm_->setMinimumWidth(alarm_->fontMetrics().horizontalAdvance("Alarm") + 8);
+  count_->setMinimumWidth(count_->fontMetrics().horizontalAdvance("Count") + 8);
+  counter_->setMinimumWidth(counter_->fontMetrics().horizontalAdvance("9999999") + 8);
+  for (QLabel* label : {alarm_, count_, counter_, link_})
+    statusBar()->addPermanentWidget(label);
+
+  connect(pane_->onOff, &QPushButton::clicked, this, [this] {
+    gStatCounters.flags ^= 1;
+    StatusChanged();
+  });
+  connect(pane_->alarm, &QPushButton::clicked, this, [this] {
+    gStatCounters.flags ^= 2;
+    StatusChanged();
+  });
+  connect(pane_->reset, &QPushButton::clicked, this, [this] {
+    gStatCounters.currentCount = 0;
+    gStatCounters.currentFailures = 0;
+    StatusChanged();
+  });
+  connect(pane_->config, &QPushButton::clicked, this, [this] { app_.Execute(kCmdStatistic); });
+  CommandsChanged();
+  StatusChanged();
+}
+
+MainWindow::~MainWindow() {
+  delete work_;
+}
+
+QAction* MainWindow::MakeAction(int id) {
+  const CommandInfo* info = FindCommand(id);
+  auto* action = new QAction(this);
+  action->setObjectName(QString("cmd%1").arg(id));
+  if (info != nullptr) {
+    QString text = info->text ? QString(info->text).section('\t', 0, 0) : QString(info->tooltip);
+    action->setText(text);
+    if (info->key) action->setShortcut(QKeySequence(info->key));
+    action->setStatusTip(info->prompt);
+    action->setToolTip(info->tooltip);
+  }
+  connect(action, &QAction::triggered, this, [this, id] { app_.Execute(id); });
+  actions_[id] = action;
+  addAction(action);
+  return action;
+}
+
+QAction* MainWindow::Action(int id) const {
+  const auto it = actions_.find(id);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+void MainWindow::BuildMenus() {
+  for (const CommandInfo& c : Commands())
+    MakeAction(c.id);
+  for (int id = kCmdRecentFile1; id <= kCmdRecentFile4; ++id)
+    MakeAction(id);
+  for (int id = kCmdRecentProject1; id <= kCmdRecentProject4; ++id)
+    MakeAction(id);
+  auto fill = [this](QMenu* menu, const std::vector<int>& items) {
+    for (int id : items) {
+      if (id == kCmdSeparator)
+        menu->addSeparator();
+      else
+        menu->addAction(actions_[id]);
+    }
+  };
+  fileMenu_ = menuBar()->addMenu("File");
+  fileMenu_->setObjectName("fileMenu");
+  fill(fileMenu_, MenuItems(Menu::kFile));
+  fileRecentSeparator_ = fileMenu_->insertSeparator(actions_[kCmdExit]);
+  projectMenu_ = menuBar()->addMenu("Project");
+  projectMenu_->setObjectName("projectMenu");
+  fill(projectMenu_, MenuItems(Menu::kProject));
+  projectMenu_->addSeparator();
+  deviceMenu_ = menuBar()->addMenu("Device");
+  deviceMenu_->setObjectName("deviceMenu");
+  QMenu* options = menuBar()->addMenu("Options");
+  fill(options, MenuItems(Menu::kOptions));
+  QMenu* diagnostics = menuBar()->addMenu("Diagnostics");
+  fill(diagnostics, MenuItems(Menu::kDiagnostics));
+  QMenu* help = menuBar()->addMenu("Help");
+  fill(help, MenuItems(Menu::kHelp));
+  for (QMenu* menu : {fileMenu_, projectMenu_, deviceMenu_, options, diagnostics, help})
+    connect(menu, &QMenu::aboutToShow, this, [this] { UpdateEnabling(); });
+
+  QToolBar* toolbar = addToolBar("Toolbar");
+  toolbar->setObjectName("toolbar");
+  toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  for (int id : ToolbarButtons()) {
+    if (id == kCmdSeparator)
+      toolbar->addSeparator();
+    else
+      toolbar->addAction(actions_[id]);
+  }
+  RebuildDeviceMenu();
+}
+
+void MainWindow::RebuildDeviceMenu() {
+  deviceMenu_->clear();
+  for (int id : app_.DeviceMenu()) {
+    if (id == kCmdSeparator)
+      deviceMenu_->addSeparator();
+    else
+      deviceMenu_->addAction(actions_[id]);
+  }
+}
+
+void MainWindow::RebuildRecentMenus() {
+  const RecentLists& recent = app_.Recent();
+  for (int i = 0; i < RecentList::kEntries; ++i) {
+    QAction* file = actions_[kCmdRecentFile1 + i];
+    fileMenu_->removeAction(file);
+    if (i < recent.dataFiles.Count()) {
+      file->setText(QString::fromStdString(recent.dataFiles.At(i)));
+      fileMenu_->insertAction(fileRecentSeparator_, file);
+    }
+    QAction* project = actions_[kCmdRecentProject1 + i];
+    projectMenu_->removeAction(project);
+    if (i < recent.projects.Count()) {
+      project->setText(QString::fromStdString(recent.projects.At(i)));
+      projectMenu_->addAction(project);
+    }
+  }
+}
+
+void MainWindow::UpdateEnabling() {
+  for (auto& [id, action] : actions_)
+    action->setEnabled(app_.Enabled(id));
+}
+
+void MainWindow::CommandsChanged() {
+  RebuildDeviceMenu();
+  RebuildRecentMenus();
+  UpdateEnabling();
+  setWindowTitle(QString::fromStdString(app_.Title()));
+}
+
+void MainWindow::StatusChanged() {
+  pane_->Show(app_.Pane().Texts());
+  const int flags = gStatCounters.flags;
+  alarm_->setText(flags & 2 ? "Alarm" : "");
+  count_->setText(flags & 1 ? "Count" : "");
+  counter_->setText(QString::fromStdString(app_.CounterText()));
+  QString link;
+  if (app_.Link().Simulated()) {
+    link = gPortLinkIcon ? "simulated" : "simulated (not connected)";
+  } else if (gPortLinkIcon >= 1 && gPortLinkIcon <= 3) {
+    link = QString("LPT%1").arg(gPortLinkIcon);
+  } else if (gPortLinkIcon == 4) {
+    link = "I/O port";
+  } else {
+    link = "no programmer";
+  }
+  link_->setText(link);
+  setWindowTitle(QString::fromStdString(app_.Title()));
+  UpdateEnabling();
+  pane_->repaint();
+  statusBar()->repaint();
+}
+
+QString MainWindow::StatusText(const char* name) const {
+  const auto* label = findChild<QLabel*>(name);
+  return label ? label->text() : QString();
+}
+
+void MainWindow::LogChanged() {
+  log_->LinesChanged();
+}
+
+void MainWindow::Quit() {
+  close();
+}
+
+void MainWindow::ShowPlaced() {
+  const WindowPlacement p = ReadPlacement(settings_);
+  QRect screen(0, 0, 1024, 768);
+  if (QScreen* s = QGuiApplication::primaryScreen()) screen = s->availableGeometry();
+  setGeometry(ClampToScreen(p.normal, screen));
+  splitter_->setSizes({p.logHeight, std::max(100, height() - p.logHeight)});
+  log_->setMinimumHeight(p.logMinimum);
+  if (p.minimised)
+    showMinimized();
+  else if (p.maximised)
+    showMaximized();
+  else
+    show();
+}
+
+void MainWindow::SavePlacement() {
+  WindowPlacement p;
+  p.normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+  p.minimised = isMinimized();
+  p.maximised = isMaximized() || (isMinimized() && (windowState() & Qt::WindowMaximized));
+  const QList<int> sizes = splitter_->sizes();
+  p.logHeight = sizes.isEmpty() ? 210 : sizes.front();
+  p.logMinimum = log_->minimumHeight();
+  WritePlacement(settings_, p);
+  settings_.sync();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (app_.Busy() && !closing_) {
+    event->ignore();  // a command is running: its progress dialog has Cancel
+    return;
+  }
+  closing_ = true;
+  app_.SaveSettings();
+  SavePlacement();
+  event->accept();
+}
+
+// ---- Dialogs -------------------------------------------------------------------------------
+
+bool MainWindow::ChooseProjectFile(bool save, const std::string& folder,
+                                   const std::string& initialName, std::string* path) {
+  QFileDialog dialog(this, save ? "Save A Project File" : "Load A Project File",
+                     QString::fromStdString(folder),
+                     "Project Files (*.PR7 *.pr7);;Project Files (*.PRJ *.prj);;All Files (*)");
+  dialog.setObjectName(save ? "saveProjectDialog" : "loadProjectDialog");
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setDefaultSuffix("PR7");
+  if (!initialName.empty()) dialog.selectFile(QString::fromStdString(initialName));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  *path = dialog.selectedFiles().front().toStdString();
+  return true;
+}
+
+bool MainWindow::EditProjectDescription(const std::string& path, ProjectDescription* texts) {
+  ProjectDescriptionDialog dialog(path, *texts, this);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  *texts = dialog.Texts();
+  return true;
+}
+
+bool MainWindow::SelectDevice(const std::string& database, const std::string& stateFile,
+                              TSelectedDevice* device) {
+  DeviceSelector selector;
+  if (!selector.Open(database)) return false;
+  selector.StartSearch(stateFile);
+  SelectDeviceDialog dialog(selector, this);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  *device = dialog.Result();
+  return true;
+}
+
+bool MainWindow::AutoSelectDevice(const std::string& database, uint16_t makerCode,
+                                  uint16_t deviceCode, TSelectedDevice* device) {
+  DeviceSelector selector;
+  if (!selector.Open(database)) return false;
+  selector.StartAutoSelect(makerCode, deviceCode);
+  SelectDeviceDialog dialog(selector, this);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  *device = dialog.Result();
+  return true;
+}
+
+bool MainWindow::EditPortSettings(TPortSettings* settings) {
+  PortDialog dialog(*settings, FindSystemPorts(), this);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  *settings = dialog.Settings();
+  return true;
+}
+
+void MainWindow::ShowAbout(const AboutTexts& texts) {
+  AboutDialog dialog(texts, this);
+  dialog.exec();
+}
+
+bool MainWindow::EditPrintRange(uint32_t* start, uint32_t* end, uint32_t sizeLimit) {
+  PrintRangeDialog dialog(*start, *end, sizeLimit, this);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  *start = dialog.Start();
+  *end = dialog.End();
+  return true;
+}
+
+void MainWindow::Print(bool preview) {
+  if (gCurrentGroup == nullptr) return;
+  QPrinter printer(QPrinter::HighResolution);
+  auto render = [this](QPrinter* p) {
+    if (!PrintHexDump(*p, app_.Log(), gCurrentGroup ? gMainBuffer : nullptr))
+      ShowQtBox("The page has no room for the buffer's rows !", kBoxOk | kIconExclamation);
+  };
+  if (preview) {
+    QPrintPreviewDialog dialog(&printer, this);
+    dialog.setObjectName("printPreview");
+    connect(&dialog, &QPrintPreviewDialog::paintRequested, this, render);
+    dialog.exec();
+    return;
+  }
+  if (QPrinterInfo::availablePrinters().isEmpty()) {
+    // No printer: the dump goes to a PDF file.
+    const QString path =
+        QFileDialog::getSaveFileName(this, "Print to PDF file", QString(), "PDF (*.pdf)", nullptr,
+                                     QFileDialog::DontUseNativeDialog);
+    if (path.isEmpty()) return;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    render(&printer);
+    return;
+  }
+  QPrintDialog dialog(&printer, this);
+  if (dialog.exec() == QDialog::Accepted) render(&printer);
+}
+
+void MainWindow::ShowHelp() {
+  const std::string path = FindDataFile(std::string("zentrix_help.html"));
+  if (!CanOpenFile(path.c_str()) ||
+      !QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))))
+    ShowQtBox("The help file zentrix_help.html can not be opened.", kBoxOk | kIconExclamation);
+}
+
+// ---- Progress dialog -------------------------------------------------------------------------
+
+void MainWindow::ProgressShown(CWorkDialog& dialog) {
+  delete work_;
+  work_ = new WorkDialog(dialog, this);
+  work_->show();
+  work_->raise();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void MainWindow::ProgressClosed(CWorkDialog&) {
+  if (work_ == nullptr) return;
+  work_->Detach();
+  work_->hide();
+  work_->deleteLater();
+  work_ = nullptr;
+}
+
+void MainWindow::ProgressChanged(CWorkDialog& dialog, int percent) {
+  progressSeen_ = std::max(progressSeen_, dialog.shownPercent);
+  if (work_) work_->SetPercent(dialog.shownPercent, percent);
+}
+
+void MainWindow::ProgressPump(CWorkDialog&, bool wait) {
+  QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
+}
+
+void MainWindow::ProgressShowNext(CWorkDialog&) {
+  if (work_) work_->ShowNext();
+}
+
+int MainWindow::TakeProgressSeen() {
+  const int seen = progressSeen_;
+  progressSeen_ = 0;
+  return seen;
+}
+
+}  // namespace zx::ui

@@ -1,0 +1,99 @@
+#include "ui/msg_log_view.h"
+
+#include <QFontDatabase>
+#include <QPainter>
+#include <QScrollBar>
+
+#include "app/message_log.h"
+
+namespace zx::ui {
+
+QColor LevelColour(int level) {
+  switch (level) {
+    case 1:
+      return QColor(0, 0, 0);
+    case 2:
+      return QColor(50, 0, 50);
+    case 3:
+      return QColor(196, 0, 255);
+    default:
+      return QColor(196, 0, 0);
+  }
+}
+
+MsgLogView::MsgLogView(app::MessageLog& log, QWidget* parent)
+    : QAbstractScrollArea(parent), log_(log) {
+  setObjectName("messageLog");
+  normal_ = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  normal_.setFamilies({"Courier New", normal_.family()});
+  normal_.setPointSize(11);
+  bold_ = normal_;
+  bold_.setBold(true);
+  viewport()->setBackgroundRole(QPalette::Base);
+  viewport()->setAutoFillBackground(true);
+  setFocusPolicy(Qt::StrongFocus);
+  UpdateScrollBars();
+}
+
+int MsgLogView::LineHeight() const {
+  return QFontMetrics(bold_).lineSpacing();
+}
+
+QStringList MsgLogView::DisplayedLines() const {
+  QStringList out;
+  const auto& lines = log_.Lines();
+  for (size_t i = 0; i < lines.size(); ++i)
+    out << QString(i + 1 == lines.size() ? ">>" : "  ") + QString::fromStdString(lines[i].text);
+  return out;
+}
+
+void MsgLogView::UpdateScrollBars() {
+  const int total = LineHeight() * static_cast<int>(log_.Lines().size());
+  verticalScrollBar()->setPageStep(viewport()->height());
+  verticalScrollBar()->setSingleStep(LineHeight());
+  verticalScrollBar()->setRange(0, std::max(0, total - viewport()->height()));
+  const int width = QFontMetrics(bold_).averageCharWidth() * 196;
+  horizontalScrollBar()->setPageStep(viewport()->width());
+  horizontalScrollBar()->setRange(0, std::max(0, width - viewport()->width()));
+}
+
+void MsgLogView::LinesChanged() {
+  UpdateScrollBars();
+  const int total = LineHeight() * static_cast<int>(log_.Lines().size());
+  const int y = verticalScrollBar()->value();
+  const int h = viewport()->height();
+  if (total > y + h || total < y) {
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(std::max(0, total - h));
+  }
+  viewport()->repaint();
+}
+
+void MsgLogView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  UpdateScrollBars();
+}
+
+void MsgLogView::paintEvent(QPaintEvent*) {
+  QPainter painter(viewport());
+  const int lineHeight = LineHeight();
+  const int dx = horizontalScrollBar()->value();
+  const int dy = verticalScrollBar()->value();
+  const auto& lines = log_.Lines();
+  const int first = std::max(0, dy / lineHeight);
+  const int last =
+      std::min(static_cast<int>(lines.size()), (dy + viewport()->height()) / lineHeight + 1);
+  const int ascent = QFontMetrics(bold_).ascent();
+  for (int i = first; i < last; ++i) {
+    const app::LogLine& line = lines[static_cast<size_t>(i)];
+    QString text = QString::fromStdString(line.text);
+    text.replace('\n', ' ');
+    text.replace('\r', ' ');
+    text.prepend(static_cast<size_t>(i) + 1 == lines.size() ? ">>" : "  ");
+    painter.setFont(line.level == 1 ? normal_ : bold_);
+    painter.setPen(LevelColour(line.level));
+    painter.drawText(-dx, i * lineHeight - dy + ascent, text);
+  }
+}
+
+}  // namespace zx::ui

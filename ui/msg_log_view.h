@@ -1,0 +1,40 @@
+// The message log's window: the lines of the application's MessageLog, the newest marked with
+// ">>", in bold and in the colour of their level except information lines. It scrolls to keep
+// the newest line in sight and repaints at once when a line arrives (a running command
+// processes no other events).
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QFont>
+
+namespace zx::app {
+class MessageLog;
+}
+
+namespace zx::ui {
+
+class MsgLogView : public QAbstractScrollArea {
+ public:
+  MsgLogView(app::MessageLog& log, QWidget* parent);
+
+  // Lines were added or removed: scroll to the newest and repaint now.
+  void LinesChanged();
+  // The displayed texts, oldest first (with the ">>" or "  " mark).
+  QStringList DisplayedLines() const;
+  int LineHeight() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void UpdateScrollBars();
+
+  app::MessageLog& log_;
+  QFont normal_, bold_;
+};
+
+// The text colour of a level.
+QColor LevelColour(int level);
+
+}  // namespace zx::ui

@@ -1,0 +1,156 @@
+#include "ui/select_device_dialog.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace zx::ui {
+
+SelectDeviceDialog::SelectDeviceDialog(app::DeviceSelector& selector, QWidget* parent)
+    : QDialog(parent), selector_(selector) {
+  const bool autoSelect = selector.IsAutoSelect();
+  setObjectName(autoSelect ? "autoSelectDialog" : "changeDeviceDialog");
+  setWindowTitle(autoSelect ? "Auto Select EPROM" : "Change Device");
+  auto* layout = new QVBoxLayout(this);
+  if (!autoSelect) {
+    layout->addWidget(new QLabel("&Search", this));
+    search_ = new QComboBox(this);
+    search_->setObjectName("searchBox");
+    search_->setEditable(true);
+    search_->setInsertPolicy(QComboBox::NoInsert);
+    search_->lineEdit()->setMaxLength(static_cast<int>(app::kMaxSearchText));
+    for (const std::string& text : selector.HistoryNewestFirst())
+      search_->addItem(QString::fromStdString(text));
+    search_->setEditText(QString::fromStdString(selector.SearchText()));
+    layout->addWidget(search_);
+  }
+  auto* lists = new QHBoxLayout;
+  auto* vendorBox = new QVBoxLayout;
+  vendorBox->addWidget(new QLabel("&Vendor", this));
+  vendors_ = new QListWidget(this);
+  vendors_->setObjectName("vendorList");
+  vendorBox->addWidget(vendors_);
+  auto* deviceBox = new QVBoxLayout;
+  deviceBox->addWidget(new QLabel("&Device", this));
+  devices_ = new QListWidget(this);
+  devices_->setObjectName("deviceList");
+  devices_->setFlow(QListView::TopToBottom);
+  devices_->setWrapping(true);
+  devices_->setResizeMode(QListView::Adjust);
+  deviceBox->addWidget(devices_);
+  lists->addLayout(vendorBox, 1);
+  lists->addLayout(deviceBox, 3);
+  layout->addLayout(lists, 1);
+
+  if (!autoSelect) {
+    auto* typeBox = new QGroupBox("&Type", this);
+    auto* row = new QHBoxLayout(typeBox);
+    types_ = new QButtonGroup(this);
+    const char* names[] = {"All", "EPROM", "PROM", "PLD", "MPU"};
+    for (int i = 0; i < 5; ++i) {
+      auto* radio = new QRadioButton(names[i], typeBox);
+      radio->setObjectName(QString("type") + names[i]);
+      types_->addButton(radio, i);
+      row->addWidget(radio);
+    }
+    if (auto* b = types_->button(selector.Type())) b->setChecked(true);
+    layout->addWidget(typeBox);
+
+    auto* info = new QGroupBox(this);
+    auto* grid = new QGridLayout(info);
+    auto value = [&](const char* name, int r, int c) {
+      auto* label = new QLabel(info);
+      label->setObjectName(name);
+      grid->addWidget(label, r, c);
+      return label;
+    };
+    grid->addWidget(new QLabel("Type ", info), 0, 0);
+    type_ = value("infoType", 0, 1);
+    grid->addWidget(new QLabel("Adapter ", info), 0, 2);
+    adapter_ = value("infoAdapter", 0, 3);
+    makerLabel_ = value("infoMakerLabel", 1, 0);
+    maker_ = value("infoMaker", 1, 1);
+    deviceLabel_ = value("infoDeviceLabel", 1, 2);
+    device_ = value("infoDevice", 1, 3);
+    grid->addWidget(new QLabel("Note", info), 2, 0);
+    note_ = value("infoNote", 2, 1);
+    grid->addWidget(note_, 2, 1, 1, 3);
+    layout->addWidget(info);
+  }
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+  if (search_) {
+    connect(search_, &QComboBox::editTextChanged, this, [this](const QString& text) {
+      if (refreshing_) return;
+      selector_.SetSearchText(text.toStdString());
+      Refresh();
+    });
+  }
+  if (types_) {
+    connect(types_, &QButtonGroup::idClicked, this, [this](int id) {
+      selector_.SetType(id);
+      Refresh();
+    });
+  }
+  connect(vendors_, &QListWidget::currentRowChanged, this, [this](int row) {
+    if (refreshing_ || row < 0) return;
+    selector_.SelectVendor(row);
+    Refresh();
+  });
+  connect(devices_, &QListWidget::currentRowChanged, this, [this](int row) {
+    if (refreshing_ || row < 0) return;
+    selector_.SelectDevice(row);
+    ShowInfo();
+  });
+  connect(devices_, &QListWidget::itemDoubleClicked, this, [this] { accept(); });
+  Refresh();
+  resize(620, 420);
+  if (search_) search_->setFocus();
+}
+
+void SelectDeviceDialog::Refresh() {
+  refreshing_ = true;
+  vendors_->clear();
+  for (const std::string& name : selector_.VendorNames())
+    vendors_->addItem(QString::fromStdString(name));
+  vendors_->setCurrentRow(selector_.VendorIndex());
+  devices_->clear();
+  for (const std::string& name : selector_.DeviceNames())
+    devices_->addItem(QString::fromStdString(name));
+  devices_->setCurrentRow(selector_.DeviceIndex());
+  if (auto* item = devices_->currentItem()) devices_->scrollToItem(item);
+  refreshing_ = false;
+  ShowInfo();
+}
+
+void SelectDeviceDialog::ShowInfo() {
+  if (type_ == nullptr) return;
+  const app::DeviceInfo info = selector_.Info();
+  type_->setText(QString::fromStdString(info.type));
+  adapter_->setText(QString::fromStdString(info.adapter));
+  makerLabel_->setText(QString::fromStdString(info.makerLabel));
+  maker_->setText(QString::fromStdString(info.makerCode));
+  deviceLabel_->setText(QString::fromStdString(info.deviceLabel));
+  device_->setText(QString::fromStdString(info.deviceCode));
+  note_->setText(QString::fromStdString(info.note));
+}
+
+void SelectDeviceDialog::accept() {
+  // OK while nothing is listed does nothing: the dialog stays open.
+  if (!selector_.Accept(&result_)) return;
+  QDialog::accept();
+}
+
+}  // namespace zx::ui

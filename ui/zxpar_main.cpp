@@ -1,0 +1,6 @@
+// ZxPar: the parallel-port build of the programmer's control program.
+#include "ui/program.h"
+
+int main(int argc, char** argv) {
+  return zx::ui::RunProgram(argc, argv, zx::ui::ProgramKind::kParallel);
+}
