@@ -3,7 +3,8 @@
 // (512 KiB, block streaming), from the group through the direct adapter or the parallel-port
 // chain (CDrvLPT, the driver kit, a plug-in module, SimParallelPort) to the simulated box and
 // chip, on a virtual clock. The benchmark's time is the host's; the counter sim_s is the time
-// a real box would take, as the simulated box counts it.
+// a real box would take, as the simulated box counts it, and box_bytes the command and data
+// bytes that reached the box.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -32,9 +33,11 @@ void ProgramAndVerify(benchmark::State& state, zx::test::SimLink link, const cha
   gMainBuffer->Write(data.data(), 0, static_cast<int>(data.size()));
 
   double simulatedSeconds = 0;
+  double boxBytes = 0;
   for (auto _ : state) {
     erase(*chip);
     const uint64_t start = clock.NowUs();
+    const uint64_t startStep = bench.sim->box.Steps();
     TProgramableDevGroup* group = gCurrentGroup;
     int result = group->BeginOperation();
     if (result) {
@@ -42,6 +45,7 @@ void ProgramAndVerify(benchmark::State& state, zx::test::SimLink link, const cha
       group->FinishOperation(result, 0);
     }
     simulatedSeconds += static_cast<double>(clock.NowUs() - start) / 1e6;
+    boxBytes += static_cast<double>(bench.sim->box.Steps() - startStep);
     if (result != 1 || contents(*chip) != data) {
       state.SkipWithError("Program failed");
       break;
@@ -49,6 +53,7 @@ void ProgramAndVerify(benchmark::State& state, zx::test::SimLink link, const cha
   }
   state.counters["sim_s"] =
       benchmark::Counter(simulatedSeconds, benchmark::Counter::kAvgIterations);
+  state.counters["box_bytes"] = benchmark::Counter(boxBytes, benchmark::Counter::kAvgIterations);
 }
 
 void ProgramAndVerify27C256(benchmark::State& state, zx::test::SimLink link) {

@@ -209,30 +209,37 @@ int DriverKit::Unregister(TKitHandle kit, TPortRecord* record) {
 
 // ---- Transfers --------------------------------------------------------------------------------
 
+// The session's range holding an address, searched when it is not the range of the transfer
+// before.
 const DriverKit::Range* DriverKit::Permitted(Session& session, uint32_t address) {
-  const Range* last = session.last;
-  if (last != nullptr && address - last->first < last->count) return last;
   for (const Range& range : session.ranges) {
     if (address >= range.first && address - range.first < range.count) return session.last = &range;
   }
   return nullptr;
 }
 
-bool DriverKit::Perform(Session& session, TPortTransfer& t) {
+bool DriverKit::PerformSpeaker(TPortTransfer& t) {
+  if (t.command == kPortReadByte) {
+    t.data = speaker_.Read(t.port);
+  } else {
+    speaker_.Write(t.port, static_cast<uint8_t>(t.data), *tone_);
+  }
+  return true;
+}
+
+// Every transfer passes here: the straight path (the port of the transfer before, a read or
+// write that the back-end makes) stays short.
+inline bool DriverKit::Perform(Session& session, TPortTransfer& t) {
+  const Range* range = session.last;
+  if (range == nullptr || t.port - range->first >= range->count) [[unlikely]]
+    range = Permitted(session, t.port);
   const bool read = t.command == kPortReadByte;
-  const Range* range = Permitted(session, t.port);
-  if (range == nullptr || (!read && t.command != kPortWriteByte)) {
+  if (range == nullptr || (!read && t.command != kPortWriteByte)) [[unlikely]] {
     if (read) t.data = 0xFF;
     return false;
   }
-  if (range->speaker) {
-    if (read) {
-      t.data = speaker_.Read(t.port);
-    } else {
-      speaker_.Write(t.port, static_cast<uint8_t>(t.data), *tone_);
-    }
-    return true;
-  }
+  if (range->speaker) [[unlikely]]
+    return PerformSpeaker(t);
   bool done;
   if (read) {
     uint8_t value = 0xFF;

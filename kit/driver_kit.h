@@ -96,6 +96,7 @@ class DriverKit : public DriverKitInterface {
   Session* Find(TKitHandle kit);
   const Range* Permitted(Session& session, uint32_t address);
   bool Perform(Session& session, TPortTransfer& transfer);
+  bool PerformSpeaker(TPortTransfer& transfer);
   // Every transfer in order; false when any was refused.
   bool PerformMany(Session& session, TPortTransfer* transfers, uint32_t count);
   bool HeldElsewhere(const Range& range) const;

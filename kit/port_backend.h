@@ -54,7 +54,7 @@ class PortBackend {
 };
 
 // A simulated parallel port at a base address: its registers by offset from the base
-// (0..4, 0x400..0x402).
+// (0..4, 0x400..0x402). The base never changes while the port lives.
 class PortDevice {
  public:
   virtual ~PortDevice() = default;

@@ -4,10 +4,14 @@
 
 namespace zx {
 
-PortDevice* SimPortBackend::Find(uint32_t address, uint32_t* offset) {
-  if (last_ != nullptr && PortRegisterOffset(last_->Base(), address, offset)) return last_;
+PortDevice* SimPortBackend::FindAttached(uint32_t address, uint32_t* offset) {
   for (PortDevice* port : ports_) {
-    if (PortRegisterOffset(port->Base(), address, offset)) return last_ = port;
+    const uint32_t base = port->Base();
+    if (PortRegisterOffset(base, address, offset)) {
+      last_ = port;
+      lastBase_ = base;
+      return port;
+    }
   }
   return nullptr;
 }

@@ -28,11 +28,20 @@ class SimPortBackend : public PortBackend {
   }
 
  private:
-  // The port owning an address and the address's offset from its base.
-  PortDevice* Find(uint32_t address, uint32_t* offset);
+  // The port owning an address and the address's offset from its base. Most accesses reach
+  // the registers base + 0..7 of the port of the access before.
+  PortDevice* Find(uint32_t address, uint32_t* offset) {
+    if (last_ != nullptr && address - lastBase_ < kPortSpan) [[likely]] {
+      *offset = address - lastBase_;
+      return last_;
+    }
+    return FindAttached(address, offset);
+  }
+  PortDevice* FindAttached(uint32_t address, uint32_t* offset);
 
   std::vector<PortDevice*> ports_;
   PortDevice* last_ = nullptr;  // the port of the last access (most accesses hit it again)
+  uint32_t lastBase_ = 0;       // its base (a port's base never changes)
 };
 
 // The back-end that ZX_LINK=sim selects; the program attaches its simulated programmer here.

@@ -26,22 +26,20 @@ uint64_t VirtualClock::NowUs() {
   return t;
 }
 
-namespace {
-Clock* gInstalled = nullptr;
+namespace detail {
 
-Clock& Monotonic() {
+Clock* gInstalledClock = nullptr;
+
+Clock& MonotonicClockInstance() {
   static MonotonicClock clock;  // function-local: safe to use during static initialisation
   return clock;
 }
-}  // namespace
 
-Clock& GetClock() {
-  return gInstalled ? *gInstalled : Monotonic();
-}
+}  // namespace detail
 
 Clock* SetClock(Clock* clock) {
-  Clock* previous = gInstalled;
-  gInstalled = clock;
+  Clock* previous = detail::gInstalledClock;
+  detail::gInstalledClock = clock;
   return previous;
 }
 

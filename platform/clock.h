@@ -52,8 +52,18 @@ class VirtualClock final : public Clock {
   uint64_t readings_ = 0;
 };
 
-// The installed clock; a MonotonicClock until something else is installed.
-Clock& GetClock();
+namespace detail {
+// The installed clock (nullptr: the monotonic one); set only through SetClock.
+extern Clock* gInstalledClock;
+Clock& MonotonicClockInstance();
+}  // namespace detail
+
+// The installed clock; a MonotonicClock until something else is installed. Inline: every
+// deadline, poll and simulated register access asks for it.
+inline Clock& GetClock() {
+  Clock* installed = detail::gInstalledClock;
+  return installed != nullptr ? *installed : detail::MonotonicClockInstance();
+}
 // Installs `clock` (not owned; nullptr restores the monotonic clock) and returns the
 // previous one.
 Clock* SetClock(Clock* clock);

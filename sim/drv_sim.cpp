@@ -10,10 +10,13 @@
 namespace zx {
 
 CDrvSim::CDrvSim(SimBox& box, std::vector<uint32_t> portAddresses)
-    : box_(box), ports_(std::move(portAddresses)), port_(ports_.empty() ? 0 : ports_.front()) {}
+    : box_(box), ports_(std::move(portAddresses)) {
+  SelectPort(ports_.empty() ? 0 : ports_.front());
+}
 
-bool CDrvSim::BoxHere() const {
-  return std::find(ports_.begin(), ports_.end(), port_) != ports_.end();
+void CDrvSim::SelectPort(uint32_t port) {
+  port_ = port;
+  boxHere_ = std::find(ports_.begin(), ports_.end(), port_) != ports_.end();
 }
 
 bool CDrvSim::Wait() {
@@ -234,7 +237,7 @@ void CDrvSim::Open() {
 
 TProgModel CDrvSim::ConnectPort(uint32_t portBase) {
   SetCommTimeoutMs(2000);
-  port_ = portBase;
+  SelectPort(portBase);
   int mode = kPortEpp;
   if (!BoxHere() || !DetectPortMode(&mode)) return kModelNone;
   return IdentifyDirect(mode);

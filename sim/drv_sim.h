@@ -77,7 +77,9 @@ class CDrvSim : public CDrvComposed {
   int SendBytes(Channel channel, const uint8_t* bytes, uint16_t n);
   // Ready wait; then n times: byte 0, ready wait, the data register into the next place.
   int FetchBytes(Channel channel, uint8_t* buf, uint16_t n);
-  bool BoxHere() const;
+  // Whether the box is wired at the selected port.
+  bool BoxHere() const { return boxHere_; }
+  void SelectPort(uint32_t port);
   bool Wait();
   int Done();
   uint8_t PackedStatus();
@@ -86,7 +88,8 @@ class CDrvSim : public CDrvComposed {
 
   SimBox& box_;
   std::vector<uint32_t> ports_;
-  uint32_t port_;
+  uint32_t port_ = 0;
+  bool boxHere_ = false;
 };
 
 }  // namespace zx

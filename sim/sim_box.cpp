@@ -132,11 +132,6 @@ SimBox::~SimBox() = default;
 
 // ---- time and faults ------------------------------------------------------------------------
 
-uint64_t SimBox::Now() {
-  timeUs_ = std::max(timeUs_, GetClock().NowUs());
-  return timeUs_;
-}
-
 void SimBox::AddBusyUs(uint64_t us) {
   busyUntilUs_ = std::max(busyUntilUs_, Now() + us);
 }
@@ -193,10 +188,7 @@ void SimBox::ActivatePendingFaults() {
   }
 }
 
-// Reads the clock only while the busy time can still be running: the clock never goes back,
-// so once it was seen past the end the box is not busy.
-bool SimBox::Busy() {
-  if (busyUntilUs_ <= clockSeenUs_) return false;
+bool SimBox::StillBusy() {
   clockSeenUs_ = GetClock().NowUs();
   return clockSeenUs_ < busyUntilUs_;
 }
@@ -207,16 +199,6 @@ bool SimBox::StillStarting() {
   if (GetClock().NowUs() < startedAtUs_) return true;
   startedAtUs_ = 0;
   return false;
-}
-
-bool SimBox::CanTake() {
-  ActivateFaults();
-  return !unplugged_ && !neverReady_ && busyPolls_ == 0 && !Starting() && !Busy();
-}
-
-bool SimBox::Alive() {
-  ActivateFaults();
-  return !unplugged_ && !Starting();
 }
 
 // A byte that finds the box busy is lost: the controller does not look at its port while it
@@ -251,32 +233,6 @@ void SimBox::SetResetLine(bool held) {
 }
 
 // ---- channel operations ---------------------------------------------------------------------
-
-bool SimBox::Ready() {
-  ActivateFaults();
-  if (unplugged_ || neverReady_) return false;
-  if (busyPolls_ > 0) {
-    --busyPolls_;
-    return false;
-  }
-  return !Starting() && !Busy();
-}
-
-uint8_t SimBox::ReadData() {
-  ActivateFaults();
-  if (unplugged_) return 0xFF;
-  return static_cast<uint8_t>((dataRegister_ & ~stuckMask_) | (stuckValue_ & stuckMask_));
-}
-
-int SimBox::AnswerBit() {
-  return ReadData() & 1;
-}
-
-int SimBox::StatusBit() {
-  ActivateFaults();
-  if (unplugged_) return 1;
-  return statusLine_ && !overCurrent_ ? 1 : 0;
-}
 
 bool SimBox::WriteCommand(uint8_t b) {
   if (!Arrive()) return false;

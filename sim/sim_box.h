@@ -10,6 +10,7 @@
 // step. sim/README.md describes the behaviour wherever the command language leaves it open.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -20,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/clock.h"
 #include "sim/sim_routines.h"
 #include "sim/sim_socket.h"
 
@@ -98,19 +100,41 @@ class SimBox {
   // and counted in Stats().writesWhileBusy; or it is unplugged).
   bool WriteCommand(uint8_t b);
   bool WriteData(uint8_t b);
-  uint8_t ReadData();
-  int AnswerBit();  // bit 0 of the data register
-  int StatusBit();  // the error line: 1, or 0 while an over-current is latched or a routine
-                    // holds it low
+  uint8_t ReadData() {
+    ActivateFaults();
+    if (unplugged_) return 0xFF;
+    return static_cast<uint8_t>((dataRegister_ & ~stuckMask_) | (stuckValue_ & stuckMask_));
+  }
+  int AnswerBit() { return ReadData() & 1; }  // bit 0 of the data register
+  // The error line: 1, or 0 while an over-current is latched or a routine holds it low.
+  int StatusBit() {
+    ActivateFaults();
+    if (unplugged_) return 1;
+    return statusLine_ && !overCurrent_ ? 1 : 0;
+  }
   // The ready line, polled: false while busy (a BusyPolls fault counts this poll).
-  bool Ready();
+  bool Ready() {
+    ActivateFaults();
+    if (unplugged_ || neverReady_) return false;
+    if (busyPolls_ > 0) [[unlikely]] {
+      --busyPolls_;
+      return false;
+    }
+    return !Starting() && !Busy();
+  }
 
   // ---- the lines a parallel-port front-end sees besides the channels ----
   // Whether a byte arriving now would be taken; unlike Ready() this is not a poll.
-  bool CanTake();
+  bool CanTake() {
+    ActivateFaults();
+    return !unplugged_ && !neverReady_ && busyPolls_ == 0 && !Starting() && !Busy();
+  }
   // The controller runs: false while unplugged, while the reset line is held and while the
   // box starts after it.
-  bool Alive();
+  bool Alive() {
+    ActivateFaults();
+    return !unplugged_ && !Starting();
+  }
   // The reset line. Holding it clears the parser (an open packet, reply bytes, a routine
   // holding the data channel, busy time); on release the box starts, not ready for kBootUs.
   void SetResetLine(bool held);
@@ -157,8 +181,19 @@ class SimBox {
   bool AdapterPrepared() const { return adapterPrepared_; }
 
  private:
-  uint64_t Now();
-  bool Busy();
+  // The box's time: the clock's, never going back.
+  uint64_t Now() {
+    timeUs_ = std::max(timeUs_, GetClock().NowUs());
+    return timeUs_;
+  }
+  // Reads the clock only while the busy time can still be running: the clock never goes back,
+  // so once it was seen past the end the box is not busy.
+  bool Busy() {
+    if (busyUntilUs_ <= clockSeenUs_) [[likely]]
+      return false;
+    return StillBusy();
+  }
+  bool StillBusy();
   bool Starting() {
     if (!resetHeld_ && startedAtUs_ == 0) [[likely]]
       return false;

@@ -24,6 +24,7 @@ struct SimPinInput {
   Source source = kOpen;
   double volts = 0.0;
 
+  bool operator==(const SimPinInput&) const = default;
   bool Driven() const { return source != kOpen; }
   bool High() const { return volts >= 2.0; }
   bool HighVoltage() const { return volts >= 11.5; }
@@ -54,6 +55,17 @@ class SimChip {
   virtual std::optional<bool> Output(int pin) const = 0;
   // True when the applied pins make the chip draw an over-current.
   virtual bool DrawsOverCurrent(std::span<const SimPinInput> pins) const = 0;
+  // The evaluations the model must see. By default every one (kEveryEvaluation). A model whose
+  // state moves only when some of its pins change answers the set of those pins (bit p - 1 for
+  // pin p), as it stands after the last Apply: the socket then calls Apply (and asks
+  // DrawsOverCurrent) only when what it applies to one of them has changed since, and always
+  // after the chip is placed. Every call still passes all pins as they are. A model whose state
+  // also moves with time (a write cycle that ends after a while) answers kEveryEvaluation
+  // while that is so.
+  static constexpr uint64_t kEveryEvaluation = ~uint64_t{0};
+  virtual uint64_t WatchedPins() const { return kEveryEvaluation; }
+  // The bit of pin p in a set of pins.
+  static constexpr uint64_t PinBit(int pin) { return uint64_t{1} << (pin - 1); }
 };
 
 }  // namespace zx

@@ -93,6 +93,11 @@ void SimEeprom28C64::EndStrobe(std::span<const SimPinInput> pins, uint64_t nowUs
   toggle_ = false;
 }
 
+uint64_t SimEeprom28C64::WatchedPins() const {
+  constexpr uint64_t kAllPins = (uint64_t{1} << 28) - 1;
+  return cycle_.active ? kEveryEvaluation : kAllPins;
+}
+
 uint8_t SimEeprom28C64::OutputByte() const {
   if (cycle_.active) {
     const uint8_t polling = static_cast<uint8_t>(~cycle_.data & 0x80);

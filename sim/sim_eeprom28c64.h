@@ -46,6 +46,9 @@ class SimEeprom28C64 : public SimMemoryChip {
   SimPinRole Role(int pin) const override;
   void Apply(std::span<const SimPinInput> pins, uint64_t nowUs) override;
   std::optional<bool> Output(int pin) const override;
+  // Every pin counts; while a write cycle runs, every evaluation does (the cycle ends at the
+  // first evaluation after its time).
+  uint64_t WatchedPins() const override;
 
   // The cells (Memory, Load) of a new chip hold 0xFF; StickBits damages one, Read gives what a
   // read of a cell shows.

@@ -1,6 +1,7 @@
 #include "sim/sim_eprom.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace zx {
@@ -17,6 +18,14 @@ constexpr int kVccPin = 28;
 constexpr int kAddressPins[15] = {10, 9, 8, 7, 6, 5, 4, 3, 25, 24, 21, 23, 2, 26, 27};
 // Data bit i is on pin kDataPins[i].
 constexpr int kDataPins[8] = {11, 12, 13, 15, 16, 17, 18, 19};
+// The data bit on pin p, -1 on the other pins.
+constexpr std::array<int, 29> kDataBitOfPin = [] {
+  std::array<int, 29> bits{};
+  bits.fill(-1);
+  for (int bit = 0; bit < 8; ++bit)
+    bits[static_cast<size_t>(kDataPins[bit])] = bit;
+  return bits;
+}();
 
 }  // namespace
 
@@ -52,7 +61,21 @@ void SimEprom27C256::Apply(std::span<const SimPinInput> pins, uint64_t nowUs) {
 
   outputsOn_ = powered_ && ce && oe;
   idMode_ = Pin(pins, kA9Pin).HighVoltage();
-  address_ = PinBits(pins, kAddressPins);
+  // The address matters only to the outputs; while they are off an Apply that turns them on
+  // comes before any read.
+  if (outputsOn_) address_ = PinBits(pins, kAddressPins);
+}
+
+uint64_t SimEprom27C256::WatchedPins() const {
+  constexpr uint64_t kControl = PinBit(kVppPin) | PinBit(kGndPin) | PinBit(kCePin) |
+                                PinBit(kOePin) | PinBit(kA9Pin) | PinBit(kVccPin);
+  constexpr uint64_t kAddress = [] {
+    uint64_t bits = 0;
+    for (int pin : kAddressPins)
+      bits |= PinBit(pin);
+    return bits;
+  }();
+  return outputsOn_ ? kControl | kAddress : kControl;
 }
 
 uint8_t SimEprom27C256::OutputByte() const {
@@ -61,11 +84,10 @@ uint8_t SimEprom27C256::OutputByte() const {
 }
 
 std::optional<bool> SimEprom27C256::Output(int pin) const {
-  if (!outputsOn_) return std::nullopt;
-  for (int bit = 0; bit < 8; ++bit) {
-    if (kDataPins[bit] == pin) return ((OutputByte() >> bit) & 1) != 0;
-  }
-  return std::nullopt;
+  if (!outputsOn_ || pin < 1 || pin > 28) return std::nullopt;
+  const int bit = kDataBitOfPin[static_cast<size_t>(pin)];
+  if (bit < 0) return std::nullopt;
+  return ((OutputByte() >> bit) & 1) != 0;
 }
 
 void SimEprom27C256::Erase() {

@@ -33,6 +33,10 @@ class SimEprom27C256 : public SimMemoryChip {
   SimPinRole Role(int pin) const override;
   void Apply(std::span<const SimPinInput> pins, uint64_t nowUs) override;
   std::optional<bool> Output(int pin) const override;
+  // Only edges move the state (a program pulse is timed from edge to edge): of the supplies,
+  // VPP, /CE, /OE and A9, and of the address while the outputs are on. The data pins count
+  // only at a program pulse's start, when they are read as they stand.
+  uint64_t WatchedPins() const override;
 
   // The cells (Memory, Load) of a new chip are erased (0xFF); StickBits damages one.
   // Ultraviolet erase: every cell 0xFF.

@@ -26,48 +26,36 @@ constexpr uint8_t kFloating = 0x78;  // bits 3..6 with nothing driving them
 }  // namespace
 
 SimParallelPort::SimParallelPort(SimBox* box, SimParallelPortConfig config)
-    : box_(box), config_(config) {}
+    : box_(box), config_(config) {
+  Reconfigure();
+}
 
-SimParallelPort::Mode SimParallelPort::PortMode() const {
+void SimParallelPort::Reconfigure() {
+  int bit = -1;
   switch (ecr_ >> 5) {
     case 0:
-      return Mode::kStandard;
-    case 1:
-      return Mode::kByte;
-    case 4:
-      return Mode::kEpp;
-    default:
-      return Mode::kOther;
-  }
-}
-
-SimBox* SimParallelPort::Answering(Mode mode) const {
-  int bit = -1;
-  switch (mode) {
-    case Mode::kStandard:
+      mode_ = Mode::kStandard;
       bit = kPortStandard;
       break;
-    case Mode::kByte:
+    case 1:
+      mode_ = Mode::kByte;
       bit = kPortByte;
       break;
-    case Mode::kEpp:
+    case 4:
+      mode_ = Mode::kEpp;
       bit = kPortEpp;
       break;
-    case Mode::kOther:
-      return nullptr;
+    default:
+      mode_ = Mode::kOther;
+      break;
   }
-  return box_ != nullptr && (config_.answerModes >> bit & 1) ? box_ : nullptr;
+  answering_ = box_ != nullptr && bit >= 0 && (config_.answerModes >> bit & 1) ? box_ : nullptr;
 }
 
-// The installed clock is looked at again only when another one is installed.
-void SimParallelPort::Spend() {
-  Clock* clock = &GetClock();
-  if (clock != clock_) [[unlikely]] {
-    clock_ = clock;
-    virtualClock_ =
-        typeid(*clock) == typeid(VirtualClock) ? static_cast<VirtualClock*>(clock) : nullptr;
-  }
-  if (virtualClock_ != nullptr) virtualClock_->AdvanceUs(config_.accessUs);
+void SimParallelPort::NoteClock(Clock* clock) {
+  clock_ = clock;
+  virtualClock_ =
+      typeid(*clock) == typeid(VirtualClock) ? static_cast<VirtualClock*>(clock) : nullptr;
 }
 
 uint8_t SimParallelPort::Status() {
@@ -76,7 +64,7 @@ uint8_t SimParallelPort::Status() {
   const Mode mode = PortMode();
   if (mode == Mode::kStandard) {
     const uint8_t ready = box_->Ready() ? kNotBusy : 0;
-    if (Answering(mode) == nullptr) return ready | kFloating;
+    if (Answering() == nullptr) return ready | kFloating;
     const uint8_t data = box_->ReadData();
     const uint8_t nibble = (control_ & kSelectIn) ? data >> 4 : data & 0x0F;
     return static_cast<uint8_t>(ready | nibble << 3);
@@ -90,13 +78,13 @@ uint8_t SimParallelPort::Status() {
 uint8_t SimParallelPort::Data() {
   const Mode mode = PortMode();
   if (mode == Mode::kStandard || !(control_ & kReverse)) return data_;
-  SimBox* box = Answering(mode);
+  SimBox* box = Answering();
   // Byte mode: the box drives the data lines while the data strobe is asserted in reverse.
   if (mode == Mode::kByte && box != nullptr && (control_ & kAutoFeed)) return box->ReadData();
   return 0xFF;
 }
 
-void SimParallelPort::WriteControl(uint8_t value) {
+inline void SimParallelPort::WriteControl(uint8_t value) {
   const bool strobeEdge = !(control_ & kStrobe) && (value & kStrobe);
   // A strobe carries the latch only when the lines carried it before the strobe: turning the
   // port forward with the strobe itself gives the box no time to see the data.
@@ -110,13 +98,17 @@ void SimParallelPort::WriteControl(uint8_t value) {
   // nInit low with nAutoFd asserted is the box's reset line (the control values EA and 02 of
   // the reset sequences); no cycle of any mode makes it.
   const bool reset = !(value & kInit) && (value & kAutoFeed);
-  if (reset != resetLine_) {
+  if (reset != resetLine_) [[unlikely]] {
     resetLine_ = reset;
     if (box_ != nullptr) box_->SetResetLine(reset);
   }
-  if (!strobeEdge) return;
+  if (strobeEdge) Strobe(value, driven);
+}
+
+// A rising write strobe: in byte and standard mode it carries the latch to the box.
+void SimParallelPort::Strobe(uint8_t value, bool driven) {
   const Mode mode = PortMode();
-  SimBox* box = Answering(mode);
+  SimBox* box = Answering();
   if (box == nullptr) return;
   if (mode == Mode::kByte) {
     // Forward, reset line high: the write strobe with the address strobe carries a command
@@ -149,7 +141,7 @@ void SimParallelPort::WriteControl(uint8_t value) {
 // The box an EPP cycle reaches; without one, or while the port's time-out flag is still set
 // (the port makes no EPP cycle then), the cycle times out.
 inline SimBox* SimParallelPort::EppBox() {
-  SimBox* box = PortMode() == Mode::kEpp && !eppTimeout_ ? Answering(Mode::kEpp) : nullptr;
+  SimBox* box = PortMode() == Mode::kEpp && !eppTimeout_ ? Answering() : nullptr;
   if (box == nullptr) TimeOut();
   return box;
 }
@@ -231,7 +223,7 @@ void SimParallelPort::WriteRegister(uint32_t offset, uint8_t value) {
       EppWrite(false, value);
       break;
     case kRegEcr:
-      ecr_ = value;
+      SetEcr(value);
       break;
     default:
       break;

@@ -56,29 +56,49 @@ class SimParallelPort : public PortDevice {
   void Attach(SimBox* box) {
     box_ = box;
     if (box_ != nullptr) box_->SetResetLine(resetLine_);
+    Reconfigure();
   }
   SimBox* Box() const { return box_; }
-  void SetAnswerModes(uint32_t modes) { config_.answerModes = modes; }
+  void SetAnswerModes(uint32_t modes) {
+    config_.answerModes = modes;
+    Reconfigure();
+  }
 
   // Register state (tests; also the state a program finds before it first uses the port).
   uint8_t Control() const { return control_; }
   uint8_t Ecr() const { return ecr_; }
   void SetControl(uint8_t value) { control_ = value; }
-  void SetEcr(uint8_t value) { ecr_ = value; }
+  void SetEcr(uint8_t value) {
+    ecr_ = value;
+    Reconfigure();
+  }
   bool EppTimeout() const { return eppTimeout_; }
   const SimParallelPortStats& Stats() const { return stats_; }
 
  private:
   enum class Mode { kStandard, kByte, kEpp, kOther };
 
-  Mode PortMode() const;
+  // The mode the ECR selects and the box that answers in it, worked out again whenever the
+  // ECR, the box or the answer modes change.
+  void Reconfigure();
+  Mode PortMode() const { return mode_; }
   // The box when it is attached and answers in the port's present mode.
-  SimBox* Answering(Mode mode) const;
-  // The time of one access, on a VirtualClock.
-  void Spend();
+  SimBox* Answering() const { return answering_; }
+  // The time of one access, on a VirtualClock. The installed clock is looked at again only
+  // when another one is installed.
+  void Spend() {
+    Clock* clock = &GetClock();
+    if (clock != clock_) [[unlikely]]
+      NoteClock(clock);
+    if (virtualClock_ != nullptr) virtualClock_->AdvanceUs(config_.accessUs);
+  }
+  void NoteClock(Clock* clock);
   uint8_t Status();
   uint8_t Data();
   void WriteControl(uint8_t value);
+  // A rising write strobe with the control value `value`; `driven`: the data lines carried
+  // the latch before it.
+  void Strobe(uint8_t value, bool driven);
   // The box an EPP cycle reaches; without one the cycle times out (the port's time-out flag).
   SimBox* EppBox();
   void TimeOut();
@@ -90,6 +110,8 @@ class SimParallelPort : public PortDevice {
   uint8_t data_ = 0;
   uint8_t control_ = 0x0C;
   uint8_t ecr_ = 0x15;
+  Mode mode_ = Mode::kStandard;
+  SimBox* answering_ = nullptr;
   // The data lines carry the output latch since before the present access: the port drove
   // them forward when the latch was written, or turned forward before.
   bool dataDriven_ = true;

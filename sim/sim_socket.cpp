@@ -9,10 +9,6 @@ namespace {
 
 constexpr double kShortVolts = 0.5;
 
-bool IsPosition(int position) {
-  return position >= 0 && position < SimSocket::kPositions;
-}
-
 int RelayIndex(int position) {
   for (int i = 0; i < 3; ++i) {
     if (kRelayGroundPositions[i] == position) return i;
@@ -26,12 +22,6 @@ std::array<uint8_t, SimSocket::kPositions> SimSocket::MakeLogic() {
   std::array<uint8_t, kPositions> logic{};
   logic.fill(2);
   return logic;
-}
-
-void SimSocket::SetLogic(int position, int state) {
-  if (!IsPosition(position) || state < 0 || state > 2) return;
-  logic_[static_cast<size_t>(position)] = static_cast<uint8_t>(state);
-  MarkDirty(uint64_t{1} << position);
 }
 
 void SimSocket::SetSupply(int channel, int position, bool on) {
@@ -125,6 +115,8 @@ bool SimSocket::Insert(std::unique_ptr<SimChip> chip, SimPlacement placement) {
   chip_ = std::move(chip);
   pinAt_ = pinAt;
   pins_.assign(static_cast<size_t>(pinCount), SimPinInput{});
+  applyDue_ = true;
+  chipOverCurrent_ = false;
   MarkPower();
   return true;
 }
@@ -133,29 +125,46 @@ std::unique_ptr<SimChip> SimSocket::Remove() {
   pinAt_.fill(0);
   pins_.clear();
   overCurrent_ = false;
+  chipOverCurrent_ = false;
   MarkPower();
   return std::move(chip_);
 }
 
-SimPinInput SimSocket::Input(int position) const {
-  if (!IsPosition(position)) return {};
-  const uint64_t bit = uint64_t{1} << position;
-  if (dirty_ & bit) {
-    input_[static_cast<size_t>(position)] = ComputeInput(position);
-    dirty_ &= ~bit;
-  }
-  return input_[static_cast<size_t>(position)];
+SimPinInput SimSocket::Recompute(int position) const {
+  const SimPinInput input = ComputeInput(position);
+  input_[static_cast<size_t>(position)] = input;
+  dirty_ &= ~(uint64_t{1} << position);
+  return input;
 }
 
-SimPinInput SimSocket::ComputeInput(int position) const {
-  if (Grounded(position)) return {SimPinInput::kGround, 0.0};
-  double supplyVolts = -1.0;
-  for (int channel = 0; channel < 4; ++channel) {
-    if (Supply(channel, position)) {
-      supplyVolts = std::max(supplyVolts, DacVolts(channel, dac_[static_cast<size_t>(channel)]));
+void SimSocket::RefreshPower() const {
+  powerDirty_ = false;
+  shorted_ = false;
+  for (int position = 0; position < kPositions; ++position) {
+    const bool grounded = Grounded(position);
+    double supplyVolts = -1.0;
+    for (int channel = 0; channel < 4; ++channel) {
+      if (!Supply(channel, position)) continue;
+      const double volts = DacVolts(channel, dac_[static_cast<size_t>(channel)]);
+      supplyVolts = std::max(supplyVolts, volts);
+      if (grounded && volts > kShortVolts) shorted_ = true;
+    }
+    SimPinInput& power = power_[static_cast<size_t>(position)];
+    if (grounded) {
+      power = {SimPinInput::kGround, 0.0};
+    } else if (supplyVolts >= 0.0) {
+      power = {SimPinInput::kSupply, supplyVolts};
+    } else {
+      power = {};
     }
   }
-  if (supplyVolts >= 0.0) return {SimPinInput::kSupply, supplyVolts};
+}
+
+// A ground wins over a supply, a supply over the pin driver.
+SimPinInput SimSocket::ComputeInput(int position) const {
+  if (powerDirty_) RefreshPower();
+  const SimPinInput& power = power_[static_cast<size_t>(position)];
+  if (power.Driven()) return power;
   switch (logic_[static_cast<size_t>(position)]) {
     case 0:
       return {SimPinInput::kLogic, 0.0};
@@ -167,44 +176,34 @@ SimPinInput SimSocket::ComputeInput(int position) const {
   }
 }
 
-void SimSocket::Refresh() {
-  if (powerDirty_) {
-    powerDirty_ = false;
-    shorted_ = false;
-    for (int position = 0; position < kPositions && !shorted_; ++position) {
-      if (!Grounded(position)) continue;
-      for (int channel = 0; channel < 4; ++channel) {
-        if (Supply(channel, position) &&
-            DacVolts(channel, dac_[static_cast<size_t>(channel)]) > kShortVolts) {
-          shorted_ = true;
-        }
+uint64_t SimSocket::Refresh() {
+  if (powerDirty_) RefreshPower();
+  uint64_t changed = 0;
+  uint64_t dirty = pinsDirty_;
+  pinsDirty_ = 0;
+  while (dirty != 0) {
+    const int position = __builtin_ctzll(dirty);
+    dirty &= dirty - 1;
+    const SimPinInput input = Input(position);
+    const int pin = pinAt_[static_cast<size_t>(position)];
+    if (pin > 0 && static_cast<size_t>(pin) <= pins_.size()) {
+      SimPinInput& applied = pins_[static_cast<size_t>(pin - 1)];
+      if (applied != input) {
+        applied = input;
+        changed |= SimChip::PinBit(pin);
       }
     }
   }
-  uint64_t changed = pinsDirty_;
-  pinsDirty_ = 0;
-  while (changed != 0) {
-    const int position = __builtin_ctzll(changed);
-    changed &= changed - 1;
-    const SimPinInput input = Input(position);
-    const int pin = pinAt_[static_cast<size_t>(position)];
-    if (pin > 0 && static_cast<size_t>(pin) <= pins_.size())
-      pins_[static_cast<size_t>(pin - 1)] = input;
-  }
+  return changed;
 }
 
-void SimSocket::Evaluate(uint64_t nowUs) {
-  Refresh();
-  overCurrent_ = shorted_;
-  if (!chip_) return;
+void SimSocket::ApplyToChip(uint64_t nowUs) {
+  applyDue_ = false;
   chip_->Apply(pins_, nowUs);
-  if (chip_->DrawsOverCurrent(pins_)) overCurrent_ = true;
+  chipOverCurrent_ = chip_->DrawsOverCurrent(pins_);
 }
 
-int SimSocket::ReadLevel(int position) const {
-  if (!IsPosition(position)) return 0;
-  const SimPinInput input = Input(position);
-  if (input.Driven()) return input.High() ? 1 : 0;
+int SimSocket::ChipLevel(int position) const {
   const int pin = pinAt_[static_cast<size_t>(position)];
   if (chip_ && pin > 0) {
     const std::optional<bool> level = chip_->Output(pin);

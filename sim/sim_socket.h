@@ -38,7 +38,13 @@ class SimSocket {
 
   // ---- box side ----
   // Pin driver of a position: 0 low, 1 high, 2 high impedance; 3 leaves it unchanged.
-  void SetLogic(int position, int state);
+  void SetLogic(int position, int state) {
+    if (!IsPosition(position) || state < 0 || state > 2) return;
+    uint8_t& logic = logic_[static_cast<size_t>(position)];
+    if (logic == state) return;
+    logic = static_cast<uint8_t>(state);
+    MarkDirty(uint64_t{1} << position);
+  }
   int Logic(int position) const { return logic_[static_cast<size_t>(position)]; }
   // Supply driver of a converter channel at a position.
   void SetSupply(int channel, int position, bool on);
@@ -73,14 +79,33 @@ class SimSocket {
 
   // ---- evaluation ----
   // Applies the present drive to the chip at the box's time and notes whether anything draws
-  // an over-current (a supply shorted to a ground, or the chip).
-  void Evaluate(uint64_t nowUs);
+  // an over-current (a supply shorted to a ground, or the chip). The chip sees the evaluations
+  // its WatchedPins() ask for.
+  void Evaluate(uint64_t nowUs) {
+    const uint64_t changed = pinsDirty_ != 0 || powerDirty_ ? Refresh() : 0;
+    overCurrent_ = shorted_;
+    if (!chip_) return;
+    const uint64_t watched = chip_->WatchedPins();
+    if (applyDue_ || watched == SimChip::kEveryEvaluation || (changed & watched) != 0)
+      ApplyToChip(nowUs);
+    if (chipOverCurrent_) overCurrent_ = true;
+  }
   bool OverCurrent() const { return overCurrent_; }
   // What the box applies to a position.
-  SimPinInput Input(int position) const;
+  SimPinInput Input(int position) const {
+    if (!IsPosition(position)) return {};
+    if ((dirty_ >> position & 1) != 0) [[unlikely]]
+      return Recompute(position);
+    return input_[static_cast<size_t>(position)];
+  }
   // The level read at a position: its own drive when driven, else the chip's output, else its
   // weak pull (0 unless command 11 pulls it up).
-  int ReadLevel(int position) const;
+  int ReadLevel(int position) const {
+    if (!IsPosition(position)) return 0;
+    const SimPinInput input = Input(position);
+    if (input.Driven()) return input.High() ? 1 : 0;
+    return ChipLevel(position);
+  }
   // The contact report: bytes 0..5 the positions touching a chip pin that is not a ground
   // pin, bytes 6..11 those touching a ground pin; position p is bit p % 8 of byte p / 8.
   void ContactReport(uint8_t out[12]) const;
@@ -97,8 +122,9 @@ class SimSocket {
   bool overCurrent_ = false;
 
   // What each position applies, recomputed only where a driver, supply, ground or converter
-  // changed since the last evaluation (the chip still sees every evaluation, for its timing).
+  // changed since the last evaluation.
   static constexpr uint64_t kAllPositions = (uint64_t{1} << kPositions) - 1;
+  static bool IsPosition(int position) { return position >= 0 && position < kPositions; }
   void MarkDirty(uint64_t positions) {
     dirty_ |= positions;
     pinsDirty_ |= positions;
@@ -108,13 +134,26 @@ class SimSocket {
     powerDirty_ = true;
   }
   SimPinInput ComputeInput(int position) const;
-  void Refresh();
+  // Input of a position whose input_ is out of date.
+  SimPinInput Recompute(int position) const;
+  // The chip's output at a position, else its weak pull.
+  int ChipLevel(int position) const;
+  void ApplyToChip(uint64_t nowUs);
+  // Works out power_ and shorted_ again after a supply, ground or converter changed.
+  void RefreshPower() const;
+  // Brings pins_ up to date; the chip pins whose input changed (bit p - 1 for pin p).
+  uint64_t Refresh();
   mutable std::array<SimPinInput, kPositions> input_{};
   mutable uint64_t dirty_ = kAllPositions;  // input_ out of date
   uint64_t pinsDirty_ = kAllPositions;      // pins_ out of date
-  bool powerDirty_ = true;
-  bool shorted_ = false;  // a supply above 0.5 V on a grounded position
+  // What the grounds and supplies apply to each position (kOpen: neither; the pin driver
+  // decides), and whether a supply above 0.5 V meets a ground somewhere.
+  mutable std::array<SimPinInput, kPositions> power_{};
+  mutable bool powerDirty_ = true;
+  mutable bool shorted_ = false;
   std::vector<SimPinInput> pins_;
+  bool applyDue_ = true;          // the chip has not seen pins_ yet (a chip just placed)
+  bool chipOverCurrent_ = false;  // the chip's answer at the last Apply
 
   static std::array<uint8_t, kPositions> MakeLogic();
 };

@@ -159,6 +159,34 @@ TEST_P(SampleMemory, ReadsVerifiesAndComparesWithNextAndCancel) {
   EXPECT_EQ(Sounds(1), 1);
 }
 
+// Passes over part of the device, each starting where the pins were left at another address
+// (or powered up low): the first cell of a pass drives every address pin, the cells after it
+// only those that change, across boundaries where many lines flip.
+TEST_P(SampleMemory, ProgramsAndReadsRangesThatStartAnywhere) {
+  const std::vector<uint8_t> data = Pattern();
+  FillBuffer(data);
+  struct Range {
+    int start, end;
+  };
+  const Range ranges[] = {{0x0FF1, 0x1010}, {0x1011, 0x1032}, {0x0001, 0x0022}, {0x1F80, 0x1FFF}};
+  std::vector<uint8_t> expected(static_cast<size_t>(kSize), 0xFF);
+  for (const Range& r : ranges) {
+    SCOPED_TRACE(r.start);
+    mem()->Number(kOptStartAddress) = r.start;
+    mem()->Number(kOptEndAddress) = r.end;
+    ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
+    std::copy(data.begin() + r.start, data.begin() + r.end + 1, expected.begin() + r.start);
+  }
+  EXPECT_EQ(eprom->Memory(), expected);
+
+  FillBuffer(std::vector<uint8_t>(static_cast<size_t>(kSize), 0x00));
+  mem()->Number(kOptStartAddress) = 0x0FF9;
+  mem()->Number(kOptEndAddress) = 0x1018;
+  ASSERT_EQ(Command(&TProgramableDevGroup::Read), 1) << shell.LogText();
+  EXPECT_EQ(BufferBytes(0x0FF9, 0x20),
+            std::vector<uint8_t>(expected.begin() + 0x0FF9, expected.begin() + 0x1019));
+}
+
 TEST_P(SampleMemory, BlankCheckOfAProgrammedChipReportsTheFirstCell) {
   std::vector<uint8_t> data(kSize, 0xFF);
   data[0x123] = 0x5A;

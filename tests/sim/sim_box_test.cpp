@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -317,6 +320,72 @@ TEST_F(SimBoxTest, ContactReportShowsGroundPinsInTheSecondPattern) {
   // positions 10..37 touch a pin; 23 (pin 14, ground) only in the second pattern
   EXPECT_EQ(Bytes(report, report + 6), (Bytes{0x00, 0xFC, 0x7F, 0xFF, 0x3F, 0x00}));
   EXPECT_EQ(Bytes(report + 6, report + 12), (Bytes{0x00, 0x00, 0x80, 0x00, 0x00, 0x00}));
+}
+
+// A four-pin model at positions 22..25 (pin 3 ground) that counts the evaluations it sees
+// and watches the pins it is told to.
+class WatchingChip : public SimChip {
+ public:
+  uint64_t watched = kEveryEvaluation;
+  int applies = 0;
+  std::vector<SimPinInput> seen;  // the pins of the last Apply
+
+  const char* Name() const override { return "watching"; }
+  int PinCount() const override { return 4; }
+  SimPinRole Role(int pin) const override {
+    return pin == 3 ? SimPinRole::kGround : SimPinRole::kSignal;
+  }
+  void Apply(std::span<const SimPinInput> pins, uint64_t) override {
+    ++applies;
+    seen.assign(pins.begin(), pins.end());
+  }
+  std::optional<bool> Output(int) const override { return std::nullopt; }
+  bool DrawsOverCurrent(std::span<const SimPinInput>) const override { return false; }
+  uint64_t WatchedPins() const override { return watched; }
+};
+
+TEST_F(SimBoxTest, AChipSeesTheEvaluationsItWatches) {
+  constexpr uint8_t kPin1High = 22 * 4 + 1, kPin2High = 23 * 4 + 1, kPin2Off = 23 * 4 + 2;
+  struct Case {
+    const char* name;
+    uint64_t watched;
+    uint8_t code;  // a pin operation after pin 1 was driven high
+    int applies;   // Apply calls it makes
+  };
+  const Case cases[] = {
+      {"every evaluation, nothing changed", SimChip::kEveryEvaluation, kPin2Off, 1},
+      {"every evaluation, a change", SimChip::kEveryEvaluation, kPin2High, 1},
+      {"any pin, nothing changed", 0xF, kPin2Off, 0},
+      {"any pin, a change", 0xF, kPin2High, 1},
+      {"pin 1, pin 2 changed", SimChip::PinBit(1), kPin2High, 0},
+      {"pin 1, pin 1 driven as it is", SimChip::PinBit(1), kPin1High, 0},
+      {"nothing watched", 0, kPin2High, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimBox fresh;
+    auto owned = std::make_unique<WatchingChip>();
+    WatchingChip* chip = owned.get();
+    chip->watched = c.watched;
+    ASSERT_TRUE(fresh.Insert(std::move(owned)));
+    EXPECT_EQ(chip->applies, 1) << "a chip just placed sees the pins";
+    ASSERT_TRUE(fresh.WriteData(kPin1High));
+    const int before = chip->applies;
+    ASSERT_TRUE(fresh.WriteData(c.code));
+    EXPECT_EQ(chip->applies - before, c.applies);
+  }
+
+  // A watched pin's change brings every pin as it stands, also those changed unseen.
+  auto owned = std::make_unique<WatchingChip>();
+  WatchingChip* chip = owned.get();
+  chip->watched = SimChip::PinBit(1);
+  ASSERT_TRUE(box.Insert(std::move(owned)));
+  ASSERT_TRUE(box.WriteData(kPin2High));
+  ASSERT_TRUE(box.WriteData(kPin1High));
+  ASSERT_EQ(chip->seen.size(), 4u);
+  EXPECT_TRUE(chip->seen[0].High());
+  EXPECT_TRUE(chip->seen[1].High());
+  EXPECT_EQ(chip->applies, 2);
 }
 
 // A four-pin serial device at positions 22..25: pin 1 data, pin 2 clock, pin 3 ground. It

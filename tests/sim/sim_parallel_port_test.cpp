@@ -166,6 +166,35 @@ TEST_F(SimParallelPortTest, AByteTheDataLinesDidNotCarryReachesTheBoxGarbled) {
   EXPECT_EQ(port.Stats().garbledReads, 1u);
 }
 
+// The port follows its ECR, its box and the modes the box answers in as they change.
+TEST_F(SimParallelPortTest, TheBoxAnswersOnceAttachedAndInTheModesItIsSetTo) {
+  // An EPP echo of 5A: FF when no box answers the cycles.
+  auto echo = [](SimParallelPort& p) {
+    p.WriteRegister(kRegStatus, 0x01);  // clears a time-out left by the echo before
+    p.WriteRegister(kRegControl, 0xC4);
+    p.WriteRegister(kRegEppAddress, PC_ECHO);
+    p.WriteRegister(kRegEppData, 0x5A);
+    p.WriteRegister(kRegEppData, 0x00);
+    p.WriteRegister(kRegControl, 0xE4);
+    return p.ReadRegister(kRegEppData);
+  };
+  SimParallelPort late(nullptr);
+  late.WriteRegister(kRegEcr, kEcrEppMode);
+  EXPECT_EQ(echo(late), 0xFF);
+  EXPECT_TRUE(late.EppTimeout());
+  late.Attach(&box);
+  EXPECT_EQ(echo(late), 0x5A);
+  late.SetAnswerModes(1u << kPortByte);
+  EXPECT_EQ(echo(late), 0xFF);
+  late.SetAnswerModes(1u << kPortEpp);
+  EXPECT_EQ(echo(late), 0x5A);
+  late.SetEcr(kEcrByteMode);
+  EXPECT_EQ(echo(late), 0xFF);
+  late.SetEcr(kEcrEppMode);
+  EXPECT_EQ(echo(late), 0x5A);
+  EXPECT_EQ(box.Stats().commands[PC_ECHO], 3u);
+}
+
 TEST_F(SimParallelPortTest, EveryAccessTakesItsTimeOnAVirtualClock) {
   const uint64_t start = clock.NowUs();
   for (int i = 0; i < 10; ++i)
