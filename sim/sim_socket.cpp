@@ -30,6 +30,7 @@ std::array<uint8_t, SimSocket::kPositions> SimSocket::MakeLogic() {
 
 void SimSocket::SetLogic(int position, int state) {
   if (!IsPosition(position) || state < 0 || state > 2) return;
+  if ((deadDrivers_ >> position) & 1) state = 2;
   logic_[static_cast<size_t>(position)] = static_cast<uint8_t>(state);
   MarkDirty(uint64_t{1} << position);
 }
@@ -59,8 +60,7 @@ bool SimSocket::SetRelayGround(int position, bool on) {
 }
 
 void SimSocket::SetRelayMask(uint8_t mask) {
-  for (size_t i = 0; i < relay_.size(); ++i)
-    relay_[i] = ((mask >> i) & 1) != 0;
+  pullUp_ = static_cast<uint8_t>(mask & 0x0F);
   MarkPower();
 }
 
@@ -76,6 +76,32 @@ void SimSocket::SetDac(int channel, uint8_t code) {
   MarkPower();
 }
 
+void SimSocket::SetDriverDead(int position, bool dead) {
+  if (!IsPosition(position)) return;
+  const uint64_t bit = uint64_t{1} << position;
+  deadDrivers_ = dead ? deadDrivers_ | bit : deadDrivers_ & ~bit;
+  if (dead) logic_[static_cast<size_t>(position)] = 2;
+  MarkDirty(bit);
+}
+
+void SimSocket::SetSupplyLimit(int channel, double volts) {
+  if (channel < 0 || channel >= 4) return;
+  limit_[static_cast<size_t>(channel)] = volts > 0.0 ? volts : 0.0;
+  MarkPower();
+}
+
+void SimSocket::ClearHardwareFaults() {
+  deadDrivers_ = 0;
+  limit_.fill(0.0);
+  MarkPower();
+}
+
+double SimSocket::SupplyVolts(int channel) const {
+  const double volts = DacVolts(channel, dac_[static_cast<size_t>(channel)]);
+  const double limit = limit_[static_cast<size_t>(channel)];
+  return limit > 0.0 ? std::min(volts, limit) : volts;
+}
+
 double SimSocket::DacVolts(int channel, uint8_t code) {
   if (channel == 0) return code * 0.05;
   const int offset = channel == 3 ? 20 : 13;
@@ -87,6 +113,7 @@ void SimSocket::ReleaseAll() {
   SuppliesOff();
   virtualGround_.fill(false);
   relay_.fill(false);
+  pullUp_ = 0;
   MarkPower();
 }
 
@@ -152,7 +179,7 @@ SimPinInput SimSocket::ComputeInput(int position) const {
   double supplyVolts = -1.0;
   for (int channel = 0; channel < 4; ++channel) {
     if (Supply(channel, position)) {
-      supplyVolts = std::max(supplyVolts, DacVolts(channel, dac_[static_cast<size_t>(channel)]));
+      supplyVolts = std::max(supplyVolts, SupplyVolts(channel));
     }
   }
   if (supplyVolts >= 0.0) return {SimPinInput::kSupply, supplyVolts};
@@ -162,7 +189,8 @@ SimPinInput SimSocket::ComputeInput(int position) const {
     case 1:
       return {SimPinInput::kLogic, kLogicHighVolts};
     default:
-      return {};
+      // Undriven: the weak pull holds the pin (the chip's own output, if any, wins on reads).
+      return {SimPinInput::kOpen, PulledUp(position) ? kLogicHighVolts : 0.0};
   }
 }
 
@@ -173,8 +201,7 @@ void SimSocket::Refresh() {
     for (int position = 0; position < kPositions && !shorted_; ++position) {
       if (!Grounded(position)) continue;
       for (int channel = 0; channel < 4; ++channel) {
-        if (Supply(channel, position) &&
-            DacVolts(channel, dac_[static_cast<size_t>(channel)]) > kShortVolts) {
+        if (Supply(channel, position) && SupplyVolts(channel) > kShortVolts) {
           shorted_ = true;
         }
       }
@@ -208,7 +235,7 @@ int SimSocket::ReadLevel(int position) const {
     const std::optional<bool> level = chip_->Output(pin);
     if (level) return *level ? 1 : 0;
   }
-  return 0;
+  return PulledUp(position) ? 1 : 0;
 }
 
 void SimSocket::ContactReport(uint8_t out[12]) const {

@@ -156,10 +156,34 @@ TEST_F(SimBoxTest, RelayGroundsExistOnlyAtTheirThreePositions) {
   Send(box, {0x1D, 2 * 15 + 1});
   EXPECT_TRUE(box.Socket().Grounded(14));
   EXPECT_FALSE(box.Socket().Grounded(15));
-  Send(box, {0x11, 0b110});
+  Send(box, {0x1D, 2 * 14});
   EXPECT_FALSE(box.Socket().Grounded(14));
-  EXPECT_TRUE(box.Socket().Grounded(23));
-  EXPECT_TRUE(box.Socket().Grounded(33));
+}
+
+// Command 11 sets the weak pull of undriven positions (the self test's TTL check and the
+// function test read an undriven pin high under 11 0F and low under 11 00); it closes no
+// relay.
+TEST_F(SimBoxTest, TheMaskCommandPullsUndrivenPositionsUpByBanks) {
+  Send(box, {0x11, 0x0F});
+  for (int position : {0, 14, 23, 33, 47}) {
+    box.WriteData(static_cast<uint8_t>(position * 4 + 2));
+    EXPECT_EQ(box.ReadData(), 1) << position;
+    EXPECT_FALSE(box.Socket().Grounded(position)) << position;
+  }
+  box.WriteData(5 * 4 + 0);  // a driven position reads its drive
+  EXPECT_EQ(box.ReadData(), 0);
+  Send(box, {0x11, 0b0010});  // only positions 12 to 23
+  box.WriteData(11 * 4 + 2);
+  EXPECT_EQ(box.ReadData(), 0);
+  box.WriteData(12 * 4 + 2);
+  EXPECT_EQ(box.ReadData(), 1);
+  Send(box, {0x11, 0x00});
+  box.WriteData(12 * 4 + 2);
+  EXPECT_EQ(box.ReadData(), 0);
+  Send(box, {0x11, 0x0F});
+  Send(box, {0x49, 0xAA, 0x55});  // idle lets the pins fall back to the pull-down
+  box.WriteData(12 * 4 + 2);
+  EXPECT_EQ(box.ReadData(), 0);
 }
 
 TEST_F(SimBoxTest, FaultsTakeEffectAtTheirStep) {
@@ -198,6 +222,47 @@ TEST_F(SimBoxTest, FaultsTakeEffectAtTheirStep) {
   EXPECT_EQ(box.ReadData(), 0xFF);
   EXPECT_FALSE(box.Ready());
   EXPECT_EQ(box.Stats().commands[0x4C], 2u);  // the last echo never arrived
+}
+
+// The faults of the box's own hardware that its self test must find: a pin driver that
+// drives nothing, a converter that cannot reach its level, a command that hangs the box.
+TEST_F(SimBoxTest, HardwareFaultsShowWhereTheSelfTestLooks) {
+  box.InjectFault(SimFault::DeadDriver(5));
+  Send(box, {0x11, 0x0F});
+  box.WriteData(5 * 4 + 0);  // driven low, but the driver is dead: the pull-up wins
+  EXPECT_EQ(box.ReadData(), 1);
+  box.WriteData(6 * 4 + 0);
+  EXPECT_EQ(box.ReadData(), 0);
+  Send(box, {0x11, 0x00});
+  box.WriteData(5 * 4 + 1);
+  EXPECT_EQ(box.ReadData(), 0);
+
+  box.InjectFault(SimFault::SupplyLimit(1, 1.5, box.Steps()));
+  Send(box, {0x10, 0x01, 63});   // 5.0 V asked
+  Send(box, {0x20, 2 * 9 + 1});  // VHH1A at position 9
+  EXPECT_DOUBLE_EQ(box.Socket().Input(9).volts, 1.5);
+  box.WriteData(9 * 4 + 3);
+  EXPECT_EQ(box.ReadData(), 0);  // below the 2 V a read needs
+  Send(box, {0x10, 0x02, 63});
+  Send(box, {0x21, 2 * 10 + 1});  // the other channels are whole
+  EXPECT_DOUBLE_EQ(box.Socket().Input(10).volts, 5.0);
+
+  box.InjectFault(SimFault::StuckCommand(0x40, 1500000, box.Steps()));
+  Send(box, {0x40, 0x04});
+  EXPECT_EQ(box.Leds(), 0x00);  // not carried out
+  EXPECT_FALSE(box.Ready());
+  clock.AdvanceUs(1500000);
+  EXPECT_TRUE(box.Ready());
+  Send(box, {0x4C, 0x21});  // other commands go on
+  EXPECT_EQ(Fetch(box, 1), (Bytes{0x21}));
+
+  box.ClearFaults();
+  Send(box, {0x40, 0x04});
+  EXPECT_EQ(box.Leds(), 0x04);
+  EXPECT_DOUBLE_EQ(box.Socket().Input(9).volts, 5.0);
+  Send(box, {0x11, 0x0F});
+  box.WriteData(5 * 4 + 0);
+  EXPECT_EQ(box.ReadData(), 0);
 }
 
 // A routine that takes over the data channel: it accepts bytes until it sees 0xEE, lowers
