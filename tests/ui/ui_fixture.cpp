@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <deque>
 
+#include <QPointer>
+
 namespace zx::test {
 
 namespace {
@@ -13,14 +15,16 @@ struct Expected {
   std::function<void(QWidget*)> act;
 };
 std::deque<Expected> gExpected;
-QWidget* gLastHandled = nullptr;
+// Cleared when the window goes, so that a new dialog at the same address is not taken for it.
+QPointer<QWidget> gLastHandled;
 
 void Poll() {
   if (gExpected.empty()) return;
   QWidget* modal = QApplication::activeModalWidget();
-  // The progress dialog of a running command is not a dialog the user answers.
+  // The progress dialog of a running command and the mass-production window are not dialogs
+  // the user answers.
   if (modal == nullptr || modal == gLastHandled || !modal->isVisible() ||
-      modal->objectName() == "workDialog") {
+      modal->objectName() == "workDialog" || modal->objectName() == "massProductionDialog") {
     QTimer::singleShot(5, Poll);
     return;
   }
