@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -161,14 +162,40 @@ TEST_F(SelfTest, FaultsOfTheBoxShowAsFailedItems) {
   EXPECT_TRUE(sim.box.Stats().commands[0x10] > 0);
 }
 
+// A shell that looks at the box whenever the user is asked something.
+class AskingShell : public HeadlessShell {
+ public:
+  std::function<void()> onBox;
+  int ShowBox(const std::string& text, TMsgBoxCode code) override {
+    if (onBox) onBox();
+    return HeadlessShell::ShowBox(text, code);
+  }
+};
+
 TEST_F(SelfTest, AFailureMakesTheBoxSafeBeforeTheQuestion) {
-  // VHH2 stays below 2 V: its group fails at pin 1 with the converter at 7.0 V asked.
-  sim.box.InjectFault(SimFault::SupplyLimit(3, 1.0));
-  shell.boxAnswers = {kIdNo};
-  EXPECT_FALSE(Execute(Single(0b0100, 0b10000)));
+  // Pin 6's driver is dead: the TTL check fails with the pins pulled up and pin 6 asked low.
+  AskingShell asking;
+  ScopedShell guard(&asking);
+  int asked = 0;
+  asking.onBox = [&] {
+    ++asked;
+    ExpectSafe();
+  };
+  sim.box.InjectFault(SimFault::DeadDriver(5));
+  asking.boxAnswers = {kIdNo};
+  EXPECT_FALSE(Execute(Single(0b0100, 0b1)));
+  EXPECT_EQ(asked, 1);
   EXPECT_EQ(Results(), (std::vector<R>{R::kNotRun, R::kNotRun, R::kFailed, R::kNotRun}));
-  EXPECT_TRUE(shell.Logged("Set pin 1 to VHH2 failure !"));
+  EXPECT_TRUE(asking.Logged("Set pin 6 to LOW and get HIGH at pin 6"));
   ExpectSafe();
+}
+
+TEST_F(SelfTest, AFailedDelayPacketFailsTheLedItem) {
+  sim.box.InjectFault(SimFault::StuckCommand(0x4F, 8000000));
+  shell.boxAnswers = {kIdYes};
+  EXPECT_TRUE(Execute(Single(0b0010)));
+  EXPECT_EQ(test.Items()[1].result, R::kFailed);
+  EXPECT_TRUE(shell.Logged("The delay packet 4F 0A 00 failed."));
 }
 
 TEST_F(SelfTest, CancelNeverPassesAnItemAndEndsTheLoop) {

@@ -460,12 +460,25 @@ TEST_F(Sheets, MassProductionCountsPassesAndFailsOverInsertionsAndHonoursStop) {
   std::vector<QColor> colours;  // pin 1's mark when each chip was taken out
   std::vector<std::string> counters;
   int waited = 0;
+  int afterStop = 0;
   bool stopped = false;
   QTimer operatorHand;
   operatorHand.setInterval(0);
   QObject::connect(&operatorHand, &QTimer::timeout, [&] {
     zx::ui::MassProductionDialog* dialog = MassDialog();
     if (dialog == nullptr) return;
+    // No question is expected once the mode runs: answer one so that the test ends.
+    if (auto* asked = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      ADD_FAILURE() << "asked: " << asked->text().toStdString();
+      for (QMessageBox::StandardButton b :
+           {QMessageBox::Abort, QMessageBox::Cancel, QMessageBox::No, QMessageBox::Ok}) {
+        if (asked->button(b) != nullptr) {
+          asked->button(b)->click();
+          return;
+        }
+      }
+      return;
+    }
     const QString message = dialog->Message()->text();
     if (message == "Please remove the device on socket !" && box->Chip() != nullptr) {
       if (++waited < 3) return;  // the dialog has shown the socket meanwhile
@@ -483,6 +496,10 @@ TEST_F(Sheets, MassProductionCountsPassesAndFailsOverInsertionsAndHonoursStop) {
                            dialog->Counter("currentFailures")->text().toStdString() + "/" +
                            dialog->Counter("stopCount")->text().toStdString());
         Click(dialog->StopButton());
+      } else if (++afterStop == 500) {
+        // Stop was not honoured: pull the programmer's plug so that the mode ends.
+        ADD_FAILURE() << "the mode goes on after Stop";
+        box->InjectFault(zx::SimFault::Unplug());
       }
     }
   });

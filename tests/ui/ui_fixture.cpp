@@ -41,7 +41,10 @@ void Poll() {
                   << modal->objectName().toStdString() << ") opened";
     modal->close();
   } else {
+    QPointer<QWidget> open(modal);
     next.act(modal);
+    // An act that failed half-way leaves its dialog open: close it, so the test ends.
+    if (open && open->isVisible() && ::testing::Test::HasFailure()) open->close();
   }
   if (!gExpected.empty()) QTimer::singleShot(5, Poll);
 }
