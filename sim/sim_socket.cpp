@@ -214,7 +214,8 @@ void SimSocket::Refresh() {
     changed &= changed - 1;
     const SimPinInput input = Input(position);
     const int pin = pinAt_[static_cast<size_t>(position)];
-    if (pin > 0 && static_cast<size_t>(pin) <= pins_.size()) pins_[static_cast<size_t>(pin - 1)] = input;
+    if (pin > 0 && static_cast<size_t>(pin) <= pins_.size())
+      pins_[static_cast<size_t>(pin - 1)] = input;
   }
 }
 

@@ -69,10 +69,10 @@ enum TOperationMode : int16_t {
 
 // The outcome of an insertion check.
 enum TInsertionStatus : int {
-  kInsertNone = 0,         // no device
+  kInsertNone = 0,  // no device
   kInsertEmptyAdapter = 1,
   kInsertPoorContact = 2,
-  kInsertMisplaced = 3,    // misplaced, unmatched or unreadable
+  kInsertMisplaced = 3,  // misplaced, unmatched or unreadable
   kInsertInPlace = 4,
 };
 
@@ -139,7 +139,7 @@ extern int32_t* gVerifyLevelRef[kVerifyLevelRefs];
 extern int32_t* gMarginVerifyRef;
 
 // The mass-production state shared with the shell's dialog.
-extern int gMassProductionResult;  // result of the previous device (nonzero passed)
+extern int gMassProductionResult;   // result of the previous device (nonzero passed)
 extern uint32_t gMassResultColour;  // 0x00RRGGBB of the socket picture
 inline constexpr uint32_t kMassColourPass = 0x00FF00;
 inline constexpr uint32_t kMassColourFail = 0xFF4040;
@@ -281,6 +281,11 @@ class TProgramableDevGroup : public TObject {
   uint32_t DeviceCaps() const;
   // The operation-option block (the user's sheet, project files and the group share it).
   TOptionBlock* Options() const { return options; }
+  // Its flag word, one flag, number i and radio group i.
+  uint32_t OptionFlags() const { return options != nullptr ? options->optionFlags : 0; }
+  bool Option(uint32_t flag) const { return (OptionFlags() & flag) != 0; }
+  int32_t& Number(int i) { return options->numbers[i]; }
+  uint16_t Radio(int i) const { return options != nullptr ? options->radioValues[i] : 0; }
   // The VCC and VPP levels of the device in hundredths of a volt (null when unbound): the
   // status pane asks for them instead of keeping pointers into a group's settings.
   virtual const int32_t* VccValue() const { return vccSetting; }
@@ -293,11 +298,11 @@ class TProgramableDevGroup : public TObject {
 
   // ---- Fields ----------------------------------------------------------------------------------
   TPendingBlock pendingBlock;
-  TResourceFile* scriptFile;         // owned
-  TKernel* kernel = nullptr;         // owned
-  TVarName* varNames = nullptr;      // owned
-  TSelectedDevice* selectedDevice;   // the factory's record; not owned
-  TDev* deviceRecord = nullptr;      // held by the kernel
+  TResourceFile* scriptFile;        // owned
+  TKernel* kernel = nullptr;        // owned
+  TVarName* varNames = nullptr;     // owned
+  TSelectedDevice* selectedDevice;  // the factory's record; not owned
+  TDev* deviceRecord = nullptr;     // held by the kernel
   const TOptionLayout* optionLayout = nullptr;
   const TOptionLayout* pageLayouts[kMaxOptionPages] = {};
   TConfigLayout* configLayout = nullptr;  // the kernel's
@@ -354,10 +359,22 @@ class TProgramableDevGroup : public TObject {
   // The value of a setting (its `value` field); null when absent (reported when required or
   // when the index is outside the table).
   int32_t* BindSetting(const char* name, bool required = true);
+  // The same, the whole setting (its effective value too).
+  TFamSetting* BindSettingRecord(const char* name, bool required = true);
   // Makes `table` the family's built-in routine table (gCFunTable); the group owns it.
   void InstallCFunTable(std::unique_ptr<TCFunTable> table);
   // Answers the binding's outcome (0 when a required name was missing) and clears it.
   int BindingResult();
+
+  // ---- Steps the device families share ----
+  // The insertion check of a device step when `wanted` and the checks have not passed yet:
+  // a failure is logged and asked about (Abort, Retry, Ignore); Retry checks again. 1 to go
+  // on (in place, or Ignore), 0 after Abort (userBreak set).
+  int CheckInsertionAsking(bool wanted);
+  // Sends the device's own pin-driver image (the data block _FUN_XC3030Data) when the script
+  // has one; a block shorter than the image is refused with a message. 1 when there is none
+  // or it was sent.
+  int SendDeviceDriverImage();
   // True when the selected device's group code is one of the given codes: a class binds its
   // names only then.
   bool ServesCode(std::initializer_list<int> codes) const;

@@ -9,6 +9,7 @@
 #include "buffers/auto_inc_data.h"
 #include "buffers/checksum_field.h"
 #include "devicedb/dev_record.h"
+#include "engine/groups/buffer_files.h"
 #include "engine/groups/group_ui.h"
 #include "engine/groups/id_check_table.h"
 #include "engine/kernel/hw_commands.h"
@@ -23,19 +24,32 @@
 // ---- Layouts ------------------------------------------------------------------------------------
 
 const char* const MEMORY_OPTION_LABELS[21] = {
-    "Insertion Test",        "Device ID Check",       "Blank Check",
-    "Program",               "Verify Passes",         "MemProt/ProgCfig",
-    "Auto-Increment",        "Dummy OmitErrData",     "Dummy OmitErrAddr",
-    "Dummy DecErrAddr",      "Dummy OmitProgErrData", "Dummy OmitProgVfy",
-    "Auto Erase/Over Write", "Prog.Encrypt.Tbl.",     "Decrypt While Read",
-    "Dummy OmitMemProtMsg",  "Edit Chip Size Only",   "Skip Cali. Data",
-    "Force Erase/Over Write", "ID Check brfore erase", "Unprotect before erase",
+    "Insertion Test",
+    "Device ID Check",
+    "Blank Check",
+    "Program",
+    "Verify Passes",
+    "MemProt/ProgCfig",
+    "Auto-Increment",
+    "Dummy OmitErrData",
+    "Dummy OmitErrAddr",
+    "Dummy DecErrAddr",
+    "Dummy OmitProgErrData",
+    "Dummy OmitProgVfy",
+    "Auto Erase/Over Write",
+    "Prog.Encrypt.Tbl.",
+    "Decrypt While Read",
+    "Dummy OmitMemProtMsg",
+    "Edit Chip Size Only",
+    "Skip Cali. Data",
+    "Force Erase/Over Write",
+    "ID Check brfore erase",
+    "Unprotect before erase",
 };
 
 namespace {
 const char* const kVerifyFactorItems[] = {"1.Twice VCC +/- 5%", "2.Twice VCC +/- 10%", "3.Once"};
-const char* const kAutoIncItems[] = {"1.Binary", "2.ASCII Hex.", "3.ASCII Decimal",
-                                     "4.Modulo-26"};
+const char* const kAutoIncItems[] = {"1.Binary", "2.ASCII Hex.", "3.ASCII Decimal", "4.Modulo-26"};
 const char* const kVerifyLevelItems[] = {"1.Mult. VCC min/max ", "2.Once VCC"};
 }  // namespace
 
@@ -46,17 +60,27 @@ const TOptionGroup MEMORY_OPTION_RADIOS[3] = {
 };
 
 const TNumberSetting MEMORY_OPTION_NUMBERS[6] = {
-    {"Start Address", 10, 16, 0, 0}, {"End Address", 10, 16, 0, 0},
+    {"Start Address", 10, 16, 0, 0},       {"End Address", 10, 16, 0, 0},
     {"Buffer Size", 10, 16, 0x4000000, 0}, {"AutoInc.Start", 10, 16, 0, 0},
     {"AutoInc.End", 10, 16, 0, 0},         {"AutoInc.Value", 10, 16, 0, 0},
 };
 
 namespace {
 const char* const kConfigLabels[14] = {
-    "Prot.Reg.Disable", "Ext.RCOsc. Enable", "LowVCC det.Enable", "Protect Enable",
-    "DCLK Fuse Enable", "SRWD bit Enable",   "BP0 Enable",        "BP1 Enable",
-    "WriteEnableLatch", "Write In Process",  "POREN",             "RC OSC. Enable",
-    "Open DR bit0",     "Open DR bit1",
+    "Prot.Reg.Disable",
+    "Ext.RCOsc. Enable",
+    "LowVCC det.Enable",
+    "Protect Enable",
+    "DCLK Fuse Enable",
+    "SRWD bit Enable",
+    "BP0 Enable",
+    "BP1 Enable",
+    "WriteEnableLatch",
+    "Write In Process",
+    "POREN",
+    "RC OSC. Enable",
+    "Open DR bit0",
+    "Open DR bit1",
 };
 const char* const kWpen[] = {"1.WPEN = 0", "2.WPEN = 1"};
 const char* const kBlockProtect[] = {"1.None       (00)", "2.Protect 1/4(01)", "3.Protect 1/2(10)",
@@ -77,8 +101,12 @@ const char* const kProtect3[] = {"1.None       (00)", "2.Protect 300h-3ffh(01)",
                                  "3.Protect 200h-3ffh(10)"};
 const char* const kProtect5[] = {"1.None ", "3.Upper eighth(1/8)", "4.Upper quarter(1/4)",
                                  "5.Upper half(1/2)", "6.Protect All"};
-const char* const kProtect6[] = {"1.None ", "2.Upper sixteenth(1/16)", "3.Upper eighth(1/8)",
-                                 "4.Upper quarter(1/4)", "5.Upper half(1/2)", "6.Protect All"};
+const char* const kProtect6[] = {"1.None ",
+                                 "2.Upper sixteenth(1/16)",
+                                 "3.Upper eighth(1/8)",
+                                 "4.Upper quarter(1/4)",
+                                 "5.Upper half(1/2)",
+                                 "6.Protect All"};
 const char* const kAddressInput[] = {"A0-A2 = 0", "A0-A2 = 1", "A0-A2 = 2", "A0-A2 = 3",
                                      "A0-A2 = 4", "A0-A2 = 5", "A0-A2 = 6", "A0-A2 = 7"};
 const TOptionGroup kConfigRadios[15] = {
@@ -106,7 +134,7 @@ const TNumberSetting kConfigNumbers[7] = {
 };
 }  // namespace
 
-const TOptionLayout MEMORY_CONFIG_PAGE_LAYOUT = {kConfigLabels, 14, kConfigRadios, 15,
+const TOptionLayout MEMORY_CONFIG_PAGE_LAYOUT = {kConfigLabels,  14, kConfigRadios, 15,
                                                  kConfigNumbers, 7};
 
 // ---- Helpers -----------------------------------------------------------------------------------
@@ -143,8 +171,7 @@ int TMemGroup::Initialise() {
   if (!TProgramableDevGroup::Initialise()) return 0;
   memDevice = dynamic_cast<TMemDev*>(deviceRecord);
   if (memDevice == nullptr) {
-    ErrorBox("The device record of %s is not a memory device record !",
-             selectedDevice->deviceName);
+    ErrorBox("The device record of %s is not a memory device record !", selectedDevice->deviceName);
     return 0;
   }
   const int widthBits = memDevice->widthBits;
@@ -247,7 +274,8 @@ void TMemGroup::ComputeChunkSize(int* total, int* chunk, int* start, int* end, i
 void TMemGroup::SetStartAndMode(int16_t mode) {
   TKernel::ResetBufs();
   bufAddress->SetValue(static_cast<uint32_t>(Number(kOptStartAddress)));
-  bufMode->SetValue(static_cast<uint32_t>(mode == kModeCompare ? static_cast<int16_t>(kModeRead) : mode));
+  bufMode->SetValue(
+      static_cast<uint32_t>(mode == kModeCompare ? static_cast<int16_t>(kModeRead) : mode));
 }
 
 int TMemGroup::PrepareStep(int16_t mode) {
@@ -317,8 +345,8 @@ void TMemGroup::ReportError(int16_t mode, const uint8_t* expected, const uint8_t
   PrintMsg(kMsgInfo, "Device data    : %s", FormatHexBytes(device, bytes).c_str());
 }
 
-int TMemGroup::RunChunkedLoop(int16_t mode, const char* title, TBuffer* buffer, int start,
-                              int end, int widthBits) {
+int TMemGroup::RunChunkedLoop(int16_t mode, const char* title, TBuffer* buffer, int start, int end,
+                              int widthBits) {
   const int bytes = CellBytesOf(widthBits);
   PrintMsg(kMsgInfo, "%s", title);
   int total = 0, chunk = 0;
@@ -326,7 +354,8 @@ int TMemGroup::RunChunkedLoop(int16_t mode, const char* title, TBuffer* buffer, 
 
   TKernel::ResetBufs();
   bufAddress->SetValue(static_cast<uint32_t>(start));
-  bufMode->SetValue(static_cast<uint32_t>(mode == kModeCompare ? static_cast<int16_t>(kModeRead) : mode));
+  bufMode->SetValue(
+      static_cast<uint32_t>(mode == kModeCompare ? static_cast<int16_t>(kModeRead) : mode));
   if (!started) {
     const int r = StartDevice();
     if (r != 1) return r;
@@ -337,7 +366,8 @@ int TMemGroup::RunChunkedLoop(int16_t mode, const char* title, TBuffer* buffer, 
   if (mode == kModeBlankCheck) {
     std::memset(bufDataOut->bytes, 0, sizeof bufDataOut->bytes);
     std::memset(bufDataOut->bytes, blankByte, static_cast<size_t>(bytes));
-    if (widthBits % 8) bufDataOut->bytes[bytes - 1] &= static_cast<uint8_t>((1u << (widthBits % 8)) - 1);
+    if (widthBits % 8)
+      bufDataOut->bytes[bytes - 1] &= static_cast<uint8_t>((1u << (widthBits % 8)) - 1);
   }
 
   ShowWorkDialog(title, 1);
@@ -437,8 +467,8 @@ int TMemGroup::RunChunkedLoop(int16_t mode, const char* title, TBuffer* buffer, 
 }
 
 int TMemGroup::RunOperation(int16_t mode, const char* title) {
-  return RunChunkedLoop(mode, title, gMainBuffer, Number(kOptStartAddress),
-                        Number(kOptEndAddress), memDevice->widthBits);
+  return RunChunkedLoop(mode, title, gMainBuffer, Number(kOptStartAddress), Number(kOptEndAddress),
+                        memDevice->widthBits);
 }
 
 // ---- Device steps ----------------------------------------------------------------------------
@@ -447,29 +477,8 @@ int TMemGroup::StartDevice() {
   const bool idCheck = Option(MEMOPT_DEVICE_ID_CHECK);
   if (TKernel::UploadAllRoutines() != 1) return 0;
   for (;;) {
-    if (!checksPassed && Option(MEMOPT_INSERTION_TEST)) {
-      std::string text;
-      if (!CheckInsertion(&text, nullptr, 0)) {
-        PrintMsg(kMsgError, "%s", text.c_str());
-        const int answer = AskAbortRetryIgnore(text.c_str());
-        if (answer == 0) continue;  // Retry
-        if (answer == 2) {          // Abort
-          userBreak = 1;
-          return 0;
-        }
-      }
-    }
-    if (IsFunctionDefined(gFunctionIndex[kFunXC3030Data])) {
-      const int16_t k = gFunctionIndex[kFunXC3030Data];
-      const uint16_t length = TKernel::BlockLength(k);
-      // A stored block is its bytes followed by one word: the image must be there whole.
-      if (length < zx::kPinDriverImageSize + 1) {
-        PrintMsg(kMsgError, "The pin-driver configuration of the device is shorter than %u bytes !",
-                 static_cast<unsigned>(zx::kPinDriverImageSize));
-        return 0;
-      }
-      if (!HwLoadImage(reinterpret_cast<const uint8_t*>(TKernel::Block(k)))) return 0;
-    }
+    if (!CheckInsertionAsking(Option(MEMOPT_INSERTION_TEST))) return 0;
+    if (!SendDeviceDriverImage()) return 0;
     if (!HwSelect4(vccValue != nullptr && *vccValue > 400 ? 15 : 7)) return 0;
     if (!TProgramableDevGroup::StartDevice()) return 0;
     if (checksPassed) return 1;
@@ -509,39 +518,7 @@ void TMemGroup::EndDevice() {
 
 int TMemGroup::CheckDeviceId() {
   if (!IsFunctionDefined(gFunctionIndex[kFunGetId])) return 1;
-  auto first16 = [](const TKernelBuf* b) -> uint16_t { return b != nullptr ? b->U16() : 0; };
-  const int k = selectedDevice->idTableIndex;
-  if (k != 0) {
-    const TIdCheckEntry* entry = FindIdCheckEntry(k);
-    if (entry == nullptr) {
-      PrintMsg(kMsgError, "The identification table %d does not exist !", k);
-      return 0;
-    }
-    for (int i = 0; i < entry->count; ++i) {
-      bufAddress->SetValue(entry->addresses[i]);
-      if (!CallScriptFunction(kFunGetId, 10)) return 0;
-      const uint16_t read = first16(devCode);
-      if (read != entry->codes[i]) {
-        PrintMsg(kMsgError, "%s unmatched ! (%04Xh)", entry->labels[i], read);
-        return 0;
-      }
-    }
-    return 1;
-  }
-  if (!CallScriptFunction(kFunGetId, 10)) return 0;
-  const uint16_t maker = selectedDevice->makerCode;
-  const uint16_t device = selectedDevice->deviceCode;
-  const uint16_t m = first16(manCode);
-  const uint16_t d = first16(devCode);
-  if (maker == 0 && device == 0) return m == d && (m == 0x0000 || m == 0x00FF);
-  if (maker == m) {
-    if (device == d) return 1;
-    PrintMsg(kMsgError, "Device Code unmatched ! (%04Xh)", d);
-    return 0;
-  }
-  PrintMsg(kMsgError, "Manufacturer's Code unmatched ! (%04Xh)", m);
-  if (device != d) PrintMsg(kMsgError, "Device Code unmatched ! (%04Xh)", d);
-  return 0;
+  return CheckIdentification(*selectedDevice, bufAddress, manCode, devCode);
 }
 
 int TMemGroup::EraseCore() {
@@ -657,10 +634,9 @@ int TMemGroup::Secure() {
 
 namespace {
 std::unique_ptr<TAutoIncData> MakeSerial(TMemGroup& g) {
-  return std::make_unique<TAutoIncData>(g.Radio(kRadioAutoIncFormat),
-                                        static_cast<uint32_t>(g.Number(kOptAutoIncStart)),
-                                        static_cast<uint32_t>(g.Number(kOptAutoIncEnd)),
-                                        g.Number(kOptAutoIncValue));
+  return std::make_unique<TAutoIncData>(
+      g.Radio(kRadioAutoIncFormat), static_cast<uint32_t>(g.Number(kOptAutoIncStart)),
+      static_cast<uint32_t>(g.Number(kOptAutoIncEnd)), g.Number(kOptAutoIncValue));
 }
 }  // namespace
 
@@ -687,8 +663,9 @@ int TMemGroup::Program() {
       }
     }
     if (Option(MEMOPT_PROGRAM)) {
-      const bool erase = IsFunctionDefined(gFunctionIndex[kFunErase]) &&
-                         (!deviceBlank || (!Option(MEMOPT_BLANK_CHECK) && Option(MEMOPT_AUTO_ERASE)));
+      const bool erase =
+          IsFunctionDefined(gFunctionIndex[kFunErase]) &&
+          (!deviceBlank || (!Option(MEMOPT_BLANK_CHECK) && Option(MEMOPT_AUTO_ERASE)));
       if (erase) {
         CloseWorkDialog();
         PrintMsg(kMsgResult, "Erasing...");
@@ -742,16 +719,7 @@ void TMemGroup::Configuration() {
 }
 
 void TMemGroup::EditBuffer() {
-  const int before = gMainBuffer->modified;
-  gMainBuffer->modified = 0;
-  EditBufferDialog(&editorState, gMainBuffer, blankByte & 1, static_cast<int16_t>(cellBytes),
-                   &checksumRange, gMainBuffer->Size());
-  if (gMainBuffer->modified) {
-    SetChecksumField(gMainBuffer->SumSelection());
-    IsChecksumChanged();
-  }
-  gMainBuffer->modified = gMainBuffer->modified || before;
-  RefreshDevView();
+  zx::EditMainBuffer(&editorState, blankByte & 1, static_cast<int16_t>(cellBytes), &checksumRange);
 }
 
 // ---- Files -------------------------------------------------------------------------------------
@@ -760,79 +728,25 @@ int TMemGroup::LoadFile(int fromRecent, std::string& name) {
   return fromRecent ? LoadRecentFile(fromRecent, name) : LoadFileDialog(name);
 }
 
-namespace {
-// After a load: the name in the pane, the checksum shown, logged and taken as the baseline.
-void AfterLoad(const std::string& name) {
-  SetFileNameField(name.c_str());
-  SetChecksumField(gMainBuffer->SumSelection());
-  PrintMsg(kMsgResult, "file Checksum = %s ", gDevView.checksumText);
-  MarkChecksumBaseline();
-  RefreshDevView();
-}
-}  // namespace
-
 int TMemGroup::LoadFileDialog(std::string& name) {
-  fileIO = new FileIO(fileOptions, gMainBuffer, blankByte & 1,
-                      static_cast<int16_t>(memDevice->widthBits));
-  const int result = fileIO->Read(0);
-  if (result) {
-    name = fileOptions->fileName;
-    AfterLoad(name);
-    CallIfDefined(kFunFileToCfg, 10);
-  }
-  delete fileIO;
-  fileIO = nullptr;
-  return result;
+  return zx::LoadMainBufferFile(*this, nullptr, 0, blankByte & 1, memDevice->widthBits, name);
 }
 
 int TMemGroup::LoadRecentFile(int mode, std::string& name) {
-  auto* recent = new RecentFileIn(name.c_str(), fileOptions, blankByte & 1,
-                                  static_cast<int16_t>(memDevice->widthBits));
-  fileIO = recent;
-  const int result = recent->Read(mode);
-  if (result) {
-    AfterLoad(name);
-    CallIfDefined(kFunFileToCfg, 10);
-  }
-  delete fileIO;
-  fileIO = nullptr;
-  return result;
+  return zx::LoadMainBufferFile(*this, name.c_str(), mode, blankByte & 1, memDevice->widthBits,
+                                name);
 }
 
 int TMemGroup::SaveFileDialog(std::string& name) {
-  fileIO = new FileIO(fileOptions, gMainBuffer, blankByte & 1,
-                      static_cast<int16_t>(memDevice->widthBits));
-  const int result = fileIO->Write();
-  if (result) {
-    name = fileOptions->fileName;
-    SetFileNameField(name.c_str());
-    SetChecksumField(gMainBuffer->SumSelection());
-    MarkChecksumBaseline();
-    RefreshDevView();
-  }
-  delete fileIO;
-  fileIO = nullptr;
-  return result;
+  return zx::SaveMainBufferFile(*this, blankByte & 1, memDevice->widthBits, name);
 }
 
 int TMemGroup::LoadBufferFromProject(std::istream& project) {
-  TFileOptions options{};
-  ClearFileOptions(&options);
-  options.size = static_cast<uint32_t>(Number(kOptBufferSize));
-  FileIO io(&options, gMainBuffer, blankByte & 1, static_cast<int16_t>(memDevice->widthBits));
-  const int result = io.ReadBinary(project, 0);
-  SetChecksumField(gMainBuffer->SumSelection());
-  PrintMsg(kMsgResult, "file Checksum = %s ", gDevView.checksumText);
-  RefreshDevView();
-  return result;
+  return zx::ReadMainBufferFromProject(project, Number(kOptBufferSize), blankByte & 1,
+                                       memDevice->widthBits);
 }
 
 int TMemGroup::SaveBufferToProject(std::ostream& project) {
-  TFileOptions options{};
-  ClearFileOptions(&options);
-  options.size = static_cast<uint32_t>(Number(kOptBufferSize));
-  FileIO io(&options, gMainBuffer, blankByte & 1, static_cast<int16_t>(memDevice->widthBits));
-  const int result = io.WriteBinary(project, 0);
-  RefreshDevView();
-  return result;
+  return zx::WriteMainBufferToProject(project, Number(kOptBufferSize), blankByte & 1,
+                                      memDevice->widthBits);
 }
