@@ -578,6 +578,17 @@ TEST_F(Sheets, TheMassProductionWindowKeepsAClickUntilTheLoopReadsIt) {
   EXPECT_FALSE(dialog->isVisible());
 }
 
+TEST_F(Sheets, TheMassProductionWindowOpensWhereTheUserLeftIt) {
+  QPoint moved;
+  {
+    zx::ui::QtMassProductionView view(&program.Window());
+    moved = view.Dialog()->pos() + QPoint(30, 20);
+    view.Dialog()->move(moved);
+  }
+  zx::ui::QtMassProductionView again(&program.Window());
+  EXPECT_EQ(again.Dialog()->pos(), moved);
+}
+
 // ---- The hardware self test ----------------------------------------------------------------
 
 class SelfTestWindows : public Sheets {
