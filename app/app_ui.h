@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/project_file.h"
+#include "app/self_test.h"
 #include "devicedb/selected_device.h"
 #include "engine/link/engine_state.h"
 
@@ -44,7 +45,9 @@ class AppUi {
   // The hex dump to a printer (or a PDF file) or in a preview window.
   virtual void Print(bool preview) = 0;
   virtual void ShowHelp() {}
-  virtual void RunSelfTest() {}
+  // "Hardware Self-Test" over the options: true for Execute (the options as chosen), false for
+  // Done.
+  virtual bool EditSelfTestOptions(TSelfTestOptions* /*options*/) { return false; }
 
   // ---- Repaints ----
   // The menus, the recent lists, the toolbar and the title follow the application's state.

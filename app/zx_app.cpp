@@ -7,6 +7,7 @@
 #include "app/app_ui.h"
 #include "app/device_tables.h"
 #include "app/number_text.h"
+#include "app/self_test.h"
 #include "buffers/buffer.h"
 #include "buffers/checksum_field.h"
 #include "devicedb/script_records.h"
@@ -303,7 +304,7 @@ void ZxApp::Execute(int id) {
         if (RunStatConfigDialog()) StatusChanged();
         break;
       case kCmdSelfTest:
-        if (!gDemoMode && HwLinkTest() && ui_) ui_->RunSelfTest();
+        if (!gDemoMode && HwLinkTest()) RunSelfTest();
         break;
       case kCmdSetPrintRange:
         SetPrintRangeCommand();
@@ -326,6 +327,14 @@ void ZxApp::Execute(int id) {
         break;
     }
   }
+}
+
+void ZxApp::RunSelfTest() {
+  HardwareSelfTest test({dataFolder_, OsDescription(), link_.Usb()});
+  test.Run([this](TSelfTestOptions* options) {
+    return ui_ != nullptr && ui_->EditSelfTestOptions(options);
+  });
+  StatusChanged();
 }
 
 bool ZxApp::StatLimitCheck() {

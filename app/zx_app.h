@@ -94,6 +94,8 @@ class ZxApp {
   void DetectProgrammer();
   // The statistics gate; true when the command may run.
   bool StatLimitCheck();
+  // The hardware self test (the Self Test command once the programmer answered).
+  void RunSelfTest();
 
  private:
   struct BusyGuard;

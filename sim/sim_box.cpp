@@ -149,6 +149,8 @@ void SimBox::ClearFaults() {
   stuckValue_ = 0;
   wrongIdentification_.clear();
   wrongIdentificationSet_ = false;
+  stuckCommands_.clear();
+  socket_.ClearHardwareFaults();
 }
 
 void SimBox::ActivatePendingFaults() {
@@ -182,6 +184,17 @@ void SimBox::ActivatePendingFaults() {
         break;
       case SimFault::kUnplug:
         unplugged_ = true;
+        break;
+      case SimFault::kDeadDriver:
+        socket_.SetDriverDead(it->value, true);
+        Evaluate();
+        break;
+      case SimFault::kSupplyLimit:
+        socket_.SetSupplyLimit(it->value, it->volts);
+        Evaluate();
+        break;
+      case SimFault::kStuckCommand:
+        stuckCommands_[it->value] = it->us;
         break;
     }
     it = pending_.erase(it);
@@ -309,6 +322,13 @@ void SimBox::Execute() {
   packet_.clear();
   const uint8_t opcode = p[0];
   ++stats_.commands[opcode];
+  if (!stuckCommands_.empty()) [[unlikely]] {
+    const auto stuck = stuckCommands_.find(opcode);
+    if (stuck != stuckCommands_.end()) {
+      AddBusyUs(stuck->second);
+      return;
+    }
+  }
   switch (opcode) {
     case PC_ADAPTER_CONTACT:
       QueueContactReport(adapterPrepared_);

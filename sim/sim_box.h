@@ -45,6 +45,10 @@ struct SimFault {
     kStuckBits,            // data register bits in `mask` read as in `value`
     kWrongIdentification,  // identification answers `text`
     kUnplug,               // the box is gone: never ready, reads 0xFF, ignores writes
+    kDeadDriver,           // the pin driver at position `value` drives nothing
+    kSupplyLimit,          // converter `value` gives at most `volts`
+    kStuckCommand,         // a packet of opcode `value` is not carried out and keeps the box
+                           // busy for `us` microseconds
   };
   Kind kind = kNeverReady;
   uint64_t atStep = 0;
@@ -53,6 +57,7 @@ struct SimFault {
   uint8_t value = 0;
   std::string text;
   uint64_t us = 0;
+  double volts = 0.0;
 
   static SimFault NeverReady(uint64_t atStep = 0) { return {kNeverReady, atStep}; }
   static SimFault BusyPolls(uint32_t polls, uint64_t atStep = 0) {
@@ -71,6 +76,20 @@ struct SimFault {
     return {kWrongIdentification, atStep, 0, 0, 0, std::move(text)};
   }
   static SimFault Unplug(uint64_t atStep = 0) { return {kUnplug, atStep}; }
+  // Faults of the box's own hardware, as its self test finds them.
+  static SimFault DeadDriver(int position, uint64_t atStep = 0) {
+    return {kDeadDriver, atStep, 0, 0, static_cast<uint8_t>(position)};
+  }
+  static SimFault SupplyLimit(int channel, double volts, uint64_t atStep = 0) {
+    SimFault f{kSupplyLimit, atStep, 0, 0, static_cast<uint8_t>(channel)};
+    f.volts = volts;
+    return f;
+  }
+  static SimFault StuckCommand(uint8_t opcode, uint64_t us, uint64_t atStep = 0) {
+    SimFault f{kStuckCommand, atStep, 0, 0, opcode};
+    f.us = us;
+    return f;
+  }
 };
 
 // What the box counted, for tests.
@@ -257,6 +276,7 @@ class SimBox {
   uint8_t stuckValue_ = 0;
   std::string wrongIdentification_;
   bool wrongIdentificationSet_ = false;
+  std::map<uint8_t, uint64_t> stuckCommands_;  // opcode -> busy time
 
   SimBoxStats stats_;
 };

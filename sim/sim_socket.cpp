@@ -65,6 +65,32 @@ void SimSocket::SetDac(int channel, uint8_t code) {
   MarkPower();
 }
 
+void SimSocket::SetDriverDead(int position, bool dead) {
+  if (!IsPosition(position)) return;
+  const uint64_t bit = uint64_t{1} << position;
+  deadDrivers_ = dead ? deadDrivers_ | bit : deadDrivers_ & ~bit;
+  if (dead) logic_[static_cast<size_t>(position)] = 2;
+  MarkDirty(bit);
+}
+
+void SimSocket::SetSupplyLimit(int channel, double volts) {
+  if (channel < 0 || channel >= 4) return;
+  limit_[static_cast<size_t>(channel)] = volts > 0.0 ? volts : 0.0;
+  MarkPower();
+}
+
+void SimSocket::ClearHardwareFaults() {
+  deadDrivers_ = 0;
+  limit_.fill(0.0);
+  MarkPower();
+}
+
+double SimSocket::SupplyVolts(int channel) const {
+  const double volts = DacVolts(channel, dac_[static_cast<size_t>(channel)]);
+  const double limit = limit_[static_cast<size_t>(channel)];
+  return limit > 0.0 ? std::min(volts, limit) : volts;
+}
+
 double SimSocket::DacVolts(int channel, uint8_t code) {
   if (channel == 0) return code * 0.05;
   const int offset = channel == 3 ? 20 : 13;
@@ -145,7 +171,7 @@ void SimSocket::RefreshPower() const {
     double supplyVolts = -1.0;
     for (int channel = 0; channel < 4; ++channel) {
       if (!Supply(channel, position)) continue;
-      const double volts = DacVolts(channel, dac_[static_cast<size_t>(channel)]);
+      const double volts = SupplyVolts(channel);
       supplyVolts = std::max(supplyVolts, volts);
       if (grounded && volts > kShortVolts) shorted_ = true;
     }

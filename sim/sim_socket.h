@@ -40,6 +40,7 @@ class SimSocket {
   // Pin driver of a position: 0 low, 1 high, 2 high impedance; 3 leaves it unchanged.
   void SetLogic(int position, int state) {
     if (!IsPosition(position) || state < 0 || state > 2) return;
+    if ((deadDrivers_ >> position) & 1) state = 2;
     uint8_t& logic = logic_[static_cast<size_t>(position)];
     if (logic == state) return;
     logic = static_cast<uint8_t>(state);
@@ -63,6 +64,13 @@ class SimSocket {
   uint8_t Dac(int channel) const { return dac_[static_cast<size_t>(channel)]; }
   // The converter's output voltage for its code.
   static double DacVolts(int channel, uint8_t code);
+  // Faults of the box's hardware: a pin driver that drives nothing (its position stays high
+  // impedance), a converter whose output stays at or below `volts`.
+  void SetDriverDead(int position, bool dead);
+  void SetSupplyLimit(int channel, double volts);
+  void ClearHardwareFaults();
+  // The output of a converter channel: its code's voltage, at most its limit.
+  double SupplyVolts(int channel) const;
   // Every driver to high impedance, every supply driver and ground off (levels kept).
   void ReleaseAll();
   void SuppliesOff();
@@ -117,6 +125,8 @@ class SimSocket {
   std::array<bool, 3> relay_{};
   uint8_t pullUp_ = 0;
   std::array<uint8_t, 4> dac_{};
+  uint64_t deadDrivers_ = 0;          // one bit per position
+  std::array<double, 4> limit_ = {};  // per channel; 0: no limit
   std::unique_ptr<SimChip> chip_;
   std::array<int, kPositions> pinAt_{};
   bool overCurrent_ = false;

@@ -33,6 +33,7 @@
 #include "ui/hex_dump_print.h"
 #include "ui/msg_log_view.h"
 #include "ui/select_device_dialog.h"
+#include "ui/self_test_dialog.h"
 #include "ui/work_dialog.h"
 
 namespace zx::ui {
@@ -369,6 +370,13 @@ void MainWindow::ShowHelp() {
   if (!CanOpenFile(path.c_str()) ||
       !QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))))
     ShowQtBox("The help file zentrix_help.html can not be opened.", kBoxOk | kIconExclamation);
+}
+
+bool MainWindow::EditSelfTestOptions(app::TSelfTestOptions* options) {
+  SelfTestDialog dialog(*options, this);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  *options = dialog.Options();
+  return true;
 }
 
 // ---- Progress dialog -------------------------------------------------------------------------

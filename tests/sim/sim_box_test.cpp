@@ -227,6 +227,47 @@ TEST_F(SimBoxTest, FaultsTakeEffectAtTheirStep) {
   EXPECT_EQ(box.Stats().commands[0x4C], 2u);  // the last echo never arrived
 }
 
+// The faults of the box's own hardware that its self test must find: a pin driver that
+// drives nothing, a converter that cannot reach its level, a command that hangs the box.
+TEST_F(SimBoxTest, HardwareFaultsShowWhereTheSelfTestLooks) {
+  box.InjectFault(SimFault::DeadDriver(5));
+  Send(box, {0x11, 0x0F});
+  box.WriteData(5 * 4 + 0);  // driven low, but the driver is dead: the pull-up wins
+  EXPECT_EQ(box.ReadData(), 1);
+  box.WriteData(6 * 4 + 0);
+  EXPECT_EQ(box.ReadData(), 0);
+  Send(box, {0x11, 0x00});
+  box.WriteData(5 * 4 + 1);
+  EXPECT_EQ(box.ReadData(), 0);
+
+  box.InjectFault(SimFault::SupplyLimit(1, 1.5, box.Steps()));
+  Send(box, {0x10, 0x01, 63});   // 5.0 V asked
+  Send(box, {0x20, 2 * 9 + 1});  // VHH1A at position 9
+  EXPECT_DOUBLE_EQ(box.Socket().Input(9).volts, 1.5);
+  box.WriteData(9 * 4 + 3);
+  EXPECT_EQ(box.ReadData(), 0);  // below the 2 V a read needs
+  Send(box, {0x10, 0x02, 63});
+  Send(box, {0x21, 2 * 10 + 1});  // the other channels are whole
+  EXPECT_DOUBLE_EQ(box.Socket().Input(10).volts, 5.0);
+
+  box.InjectFault(SimFault::StuckCommand(0x40, 1500000, box.Steps()));
+  Send(box, {0x40, 0x04});
+  EXPECT_EQ(box.Leds(), 0x00);  // not carried out
+  EXPECT_FALSE(box.Ready());
+  clock.AdvanceUs(1500000);
+  EXPECT_TRUE(box.Ready());
+  Send(box, {0x4C, 0x21});  // other commands go on
+  EXPECT_EQ(Fetch(box, 1), (Bytes{0x21}));
+
+  box.ClearFaults();
+  Send(box, {0x40, 0x04});
+  EXPECT_EQ(box.Leds(), 0x04);
+  EXPECT_DOUBLE_EQ(box.Socket().Input(9).volts, 5.0);
+  Send(box, {0x11, 0x0F});
+  box.WriteData(5 * 4 + 0);
+  EXPECT_EQ(box.ReadData(), 0);
+}
+
 // A routine that takes over the data channel: it accepts bytes until it sees 0xEE, lowers
 // the status line at its fifth byte and finishes at 0xFF.
 class CountingRoutine : public SimRoutine {

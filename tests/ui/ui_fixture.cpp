@@ -5,6 +5,7 @@
 #include <deque>
 
 #include <QMessageBox>
+#include <QPointer>
 
 namespace zx::test {
 
@@ -15,14 +16,16 @@ struct Expected {
   std::function<void(QWidget*)> act;
 };
 std::deque<Expected> gExpected;
-QWidget* gLastHandled = nullptr;
+// Cleared when the window goes, so that a new dialog at the same address is not taken for it.
+QPointer<QWidget> gLastHandled;
 
 void Poll() {
   if (gExpected.empty()) return;
   QWidget* modal = QApplication::activeModalWidget();
-  // The progress dialog of a running command is not a dialog the user answers.
+  // The progress dialog of a running command and the mass-production window are not dialogs
+  // the user answers.
   if (modal == nullptr || modal == gLastHandled || !modal->isVisible() ||
-      modal->objectName() == "workDialog") {
+      modal->objectName() == "workDialog" || modal->objectName() == "massProductionDialog") {
     QTimer::singleShot(5, Poll);
     return;
   }
@@ -39,7 +42,10 @@ void Poll() {
                   << modal->objectName().toStdString() << ") opened";
     modal->close();
   } else {
+    QPointer<QWidget> open(modal);
     next.act(modal);
+    // An act that failed half-way leaves its dialog open: close it, so the test ends.
+    if (open && open->isVisible() && ::testing::Test::HasFailure()) open->close();
   }
   if (!gExpected.empty()) QTimer::singleShot(5, Poll);
 }

@@ -1,0 +1,341 @@
+// The hardware self test on the simulated programmer, without windows: every item on a
+// healthy box, the faults of a box's own hardware found by the items that look for them, the
+// safe state after a failure, Cancel, the loop, the report and its name, and the folder
+// checks of the folder chooser.
+#include "app/self_test.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/folder_check.h"
+#include "engine/link/engine_state.h"
+#include "services/shell.h"
+#include "sim/sim_box.h"
+#include "tests/support/sim_programmer.h"
+#include "tests/support/test_support.h"
+
+namespace zx::app {
+namespace {
+
+// The unit's identity in the box's EEPROM (words 38h to 3Bh): "ZX" and five bytes.
+void WriteIdentity(SimBox& box, const std::vector<uint8_t>& bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i)
+    box.Eeprom()[0x38 * 2 + i] = bytes[i];
+}
+
+class SelfTest : public test::EngineTest {
+ protected:
+  SelfTest() : sim(test::SimLink::kDirect) {
+    clock.SetStepPerReadUs(10);
+    ResetLinkState();
+    gDriver->Open();
+    EXPECT_TRUE(sim.Connect());
+    WriteIdentity(sim.box, {'Z', 'X', 0x12, 0x34, 0x56, 0x78, 0x9A});
+  }
+  ~SelfTest() override {
+    CloseWorkDialog();
+    ResetLinkState();
+  }
+
+  // One Execute as the command runs it, under the progress dialog.
+  bool Execute(const TSelfTestOptions& options) {
+    ShowWorkDialog("Self-Testing", 1);
+    const bool completed = test.RunItems(options);
+    CloseWorkDialog();
+    return completed;
+  }
+
+  static TSelfTestOptions Single(uint16_t items = kAllSelfTestItems,
+                                 uint16_t drivers = kAllDriverOptions) {
+    TSelfTestOptions o;
+    o.mode = 1;
+    o.items = items;
+    o.drivers = drivers;
+    return o;
+  }
+
+  std::vector<ItemResult> Results() const {
+    std::vector<ItemResult> r;
+    for (const SelfTestItem& item : test.Items())
+      r.push_back(item.result);
+    return r;
+  }
+
+  // The box holds nothing: drivers released, no supply or ground, converters at 0, pull-down.
+  void ExpectSafe() {
+    const SimSocket& socket = sim.box.Socket();
+    for (int position = 0; position < 48; ++position) {
+      EXPECT_EQ(socket.Logic(position), 2) << position;
+      EXPECT_FALSE(socket.Grounded(position)) << position;
+      for (int channel = 0; channel < 4; ++channel)
+        EXPECT_FALSE(socket.Supply(channel, position)) << position;
+    }
+    for (int channel = 0; channel < 4; ++channel) {
+      EXPECT_EQ(socket.Dac(channel), 0) << channel;
+      EXPECT_EQ(gDacShadow[channel], 0) << channel;
+    }
+    EXPECT_EQ(socket.PullUpMask(), 0);
+  }
+
+  test::SimProgrammer sim;
+  HardwareSelfTest test{{dataDir.path(), "Linux 6.1 x86_64", false}};
+};
+
+using R = ItemResult;
+
+TEST_F(SelfTest, AHealthyBoxPassesEveryItemAndTheReportSaysSo) {
+  ASSERT_TRUE(Execute(Single()));
+  EXPECT_EQ(Results(), (std::vector<R>{R::kPassed, R::kPassed, R::kPassed, R::kPassed}));
+  EXPECT_TRUE(shell.Boxes().empty()) << shell.LogText();
+  EXPECT_TRUE(shell.Logged("     Zentrix-R7PL/USB at LPT 1"));
+  // The sweep: VCC reads high from code 40 (2 V), VHH1A and VHH1B from 33, VHH2 from 40.
+  const std::vector<std::string> lines = shell.LogLines(kMsgResult);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "DAC0 25 34 36 38 40 44 46 ");
+  EXPECT_TRUE(shell.Logged("     40 40 40 40 40 40 40 "));
+  EXPECT_TRUE(shell.Logged(
+      "     33 33 33 33 33 33 33 33 33 33 33 33 33 33 33 33 33 33 33 33 33 33 33 33 "));
+  ExpectSafe();
+  EXPECT_EQ(sim.box.Leds(), 0x04) << "the LEDs stay as the last packet set them";
+
+  std::string path;
+  ASSERT_TRUE(test.WriteReport(&path));
+  EXPECT_EQ(path, dataDir.File("ZX123456789a.rep"));
+  const std::string report = test::ReadFileText(path);
+  EXPECT_EQ(report.find("Zentrix-R7PL/USB self test report on "), 0u);
+  EXPECT_NE(report.find("\n\nZentrix-R7PL/USB software version 14.20.00(2601)\n"
+                        "Zentrix-R7PL/USB F/W V2.10\n\n"
+                        "Serial number > ZX123456789a\n\n"
+                        "OS > Linux 6.1 x86_64\n\n"),
+            std::string::npos)
+      << report;
+  for (const char* line : {"Parallel Port    : Passed\n", "LED Display      : Passed\n",
+                           "Pin Driver       : Passed\n", "DAC Voltage Drop : Passed\n"})
+    EXPECT_NE(report.find(line), std::string::npos) << line << report;
+}
+
+TEST_F(SelfTest, FaultsOfTheBoxShowAsFailedItems) {
+  struct Case {
+    const char* what;
+    SimFault fault;
+    std::vector<R> results;
+    const char* finding;
+  };
+  const std::vector<Case> cases = {
+      {"a dead pin driver",
+       SimFault::DeadDriver(5),
+       {R::kPassed, R::kPassed, R::kFailed, R::kPassed},
+       "Set pin 6 to LOW and get HIGH at pin 6"},
+      {"a supply out of range",
+       SimFault::SupplyLimit(1, 1.5),
+       {R::kPassed, R::kPassed, R::kFailed, R::kPassed},
+       "Set pin 2 to VHH1A failure !"},
+      {"a stuck LED packet",
+       SimFault::StuckCommand(0x40, 1500000),
+       {R::kPassed, R::kFailed, R::kPassed, R::kPassed},
+       "The LED packet 40 01 failed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shell.Clear();
+    sim.box.ClearFaults();
+    sim.box.InjectFault(c.fault);
+    shell.boxAnswers = {kIdYes, kIdYes};  // go on after the error
+    EXPECT_TRUE(Execute(Single()));
+    EXPECT_EQ(Results(), c.results);
+    ASSERT_EQ(shell.Boxes().size(), 1u);
+    EXPECT_EQ(shell.Boxes()[0], "Error found, do you want to continue ?");
+    EXPECT_TRUE(shell.Logged(c.finding)) << shell.LogText();
+    std::string path;
+    sim.box.ClearFaults();
+    ASSERT_TRUE(test.WriteReport(&path));
+    const std::string report = test::ReadFileText(path);
+    EXPECT_NE(report.find(std::string(": Failed\n    ") + c.finding), std::string::npos) << report;
+    ExpectSafe();
+  }
+  // The weak converter never reaches 2 V: the sweep records 00 for its pins after running the
+  // converter up to 255.
+  EXPECT_TRUE(sim.box.Stats().commands[0x10] > 0);
+}
+
+// A shell that looks at the box whenever the user is asked something.
+class AskingShell : public HeadlessShell {
+ public:
+  std::function<void()> onBox;
+  int ShowBox(const std::string& text, TMsgBoxCode code) override {
+    if (onBox) onBox();
+    return HeadlessShell::ShowBox(text, code);
+  }
+};
+
+TEST_F(SelfTest, AFailureMakesTheBoxSafeBeforeTheQuestion) {
+  // Pin 6's driver is dead: the TTL check fails with the pins pulled up and pin 6 asked low.
+  AskingShell asking;
+  ScopedShell guard(&asking);
+  int asked = 0;
+  asking.onBox = [&] {
+    ++asked;
+    ExpectSafe();
+  };
+  sim.box.InjectFault(SimFault::DeadDriver(5));
+  asking.boxAnswers = {kIdNo};
+  EXPECT_FALSE(Execute(Single(0b0100, 0b1)));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(Results(), (std::vector<R>{R::kNotRun, R::kNotRun, R::kFailed, R::kNotRun}));
+  EXPECT_TRUE(asking.Logged("Set pin 6 to LOW and get HIGH at pin 6"));
+  ExpectSafe();
+}
+
+TEST_F(SelfTest, AFailedDelayPacketFailsTheLedItem) {
+  sim.box.InjectFault(SimFault::StuckCommand(0x4F, 8000000));
+  shell.boxAnswers = {kIdYes};
+  EXPECT_TRUE(Execute(Single(0b0010)));
+  EXPECT_EQ(test.Items()[1].result, R::kFailed);
+  EXPECT_TRUE(shell.Logged("The delay packet 4F 0A 00 failed."));
+}
+
+TEST_F(SelfTest, CancelNeverPassesAnItemAndEndsTheLoop) {
+  // Loop mode with every item passing runs until Cancel; the bar steps 0, 25, 50, 75, 100.
+  TSelfTestOptions loop = Single(0b0011);
+  loop.mode = 0;
+  shell.cancelAtPoll = 1500;
+  EXPECT_TRUE(Execute(loop));
+  EXPECT_EQ(test.Items()[0].result, R::kPassed);
+  EXPECT_EQ(test.Items()[1].result, R::kCancelled);
+  std::vector<int> percents;
+  for (const ShellEvent& e : shell.events)
+    if (e.kind == ShellEvent::kWorkProgress && (percents.empty() || percents.back() != e.value))
+      percents.push_back(e.value);
+  ASSERT_GE(percents.size(), 9u);
+  EXPECT_EQ(std::vector<int>(percents.begin(), percents.begin() + 5),
+            (std::vector<int>{0, 25, 50, 75, 100}));
+  ExpectSafe();
+
+  // Cancel before the link item: the item does not pass.
+  shell.Clear();
+  shell.cancelAtPoll = shell.polls + 1;
+  EXPECT_TRUE(Execute(Single()));
+  EXPECT_EQ(Results(), (std::vector<R>{R::kCancelled, R::kNotRun, R::kNotRun, R::kNotRun}));
+}
+
+TEST_F(SelfTest, AnEmptyItemSetRunsNothingEvenInLoopMode) {
+  TSelfTestOptions none = Single(0);
+  none.mode = 0;
+  const uint64_t steps = sim.box.Steps();
+  EXPECT_TRUE(Execute(none));
+  EXPECT_EQ(sim.box.Steps(), steps);
+  // The command shows the dialog again instead of running nothing.
+  int shown = 0;
+  test.Run([&](TSelfTestOptions* o) {
+    *o = none;
+    return ++shown < 3;
+  });
+  EXPECT_EQ(shown, 3);
+  EXPECT_EQ(shell.Count(ShellEvent::kWorkShown), 1);  // only the Execute above
+}
+
+TEST_F(SelfTest, TheCommandLogsTheReportOnlyWhenItWasWritten) {
+  int shown = 0;
+  test.Run([&](TSelfTestOptions*) { return ++shown < 1; });  // Done at once
+  EXPECT_TRUE(shell.Logged("Hardware self-testing complete !"));
+  EXPECT_TRUE(shell.Logged("Report file: ZX123456789a.rep"));
+  EXPECT_TRUE(shell.Logged("Report file path: " + dataDir.path()));
+
+  // A data folder that cannot take the file: the completion line without the report lines.
+  shell.Clear();
+  HardwareSelfTest nowhere({dataDir.File("missing/"), "Linux", false});
+  nowhere.Run([](TSelfTestOptions*) { return false; });
+  EXPECT_TRUE(shell.Logged("Hardware self-testing complete !"));
+  EXPECT_FALSE(shell.Logged("Report file"));
+
+  // Stopping at an error leaves out the completion line.
+  shell.Clear();
+  sim.box.InjectFault(SimFault::DeadDriver(0));
+  shell.boxAnswers = {kIdNo};
+  shown = 0;
+  test.Run([&](TSelfTestOptions* o) {
+    *o = Single(0b0100, 0b1);
+    return ++shown < 2;
+  });
+  EXPECT_FALSE(shell.Logged("Hardware self-testing complete !"));
+  EXPECT_EQ(gSelfTestOptions, nullptr);
+}
+
+TEST_F(SelfTest, TheReportNameAndTheVersionReplyAreCheckedBeforeUse) {
+  EXPECT_EQ(ReportFileName("ZX12/4\x01:\\6\x7F\xC3", "Zentrix-R7PL"), "ZX1246.rep");
+  EXPECT_EQ(ReportFileName("/\n", "Zentrix-R7PL"), "Zentrix-R7PL.rep");
+
+  // Identity bytes that are no letters or digits, and a version reply shorter than the
+  // model's name.
+  WriteIdentity(sim.box, {'.', '/', 0, 0, 0, 0, 1});
+  sim.box.InjectFault(SimFault::WrongIdentification("Zentrix"));
+  std::string path;
+  ASSERT_TRUE(test.WriteReport(&path));
+  EXPECT_EQ(path, dataDir.File("__0000000001.rep"));
+  EXPECT_NE(test::ReadFileText(path).find("(2601)\nZentrix-R7PL/USB\n\n"), std::string::npos);
+
+  // An erased EEPROM holds no identity: the model names the report.
+  WriteIdentity(sim.box, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+  ASSERT_TRUE(test.WriteReport(&path));
+  EXPECT_EQ(path, dataDir.File("Zentrix-R7PL.rep"));
+}
+
+TEST(FolderCheck, PosixPathsAndNames) {
+  struct Case {
+    const char* path;
+    int result;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"/", kPathValid},
+           {"", kPathInvalid},
+           {"data/files", kPathInvalid},
+           {"/home/user/", kPathInvalid},
+           {"/home//user", kPathInvalid},
+           {"/home/ user", kPathInvalid},
+           {"/home/user.", kPathInvalid},
+           {"/home/..", kPathInvalid},
+           {"/home/a?b", kPathInvalid},
+           {"/home/a\tb", kPathInvalid},
+           {"/home/.config/zx data", kPathValid},
+       }) {
+    EXPECT_EQ(WalkFolderPath(c.path, false), c.result) << c.path;
+  }
+  EXPECT_EQ(WalkFolderPath("/" + std::string(kMaxFolderPath, 'a'), false), kPathInvalid);
+}
+
+TEST(FolderCheck, AMissingFolderIsCreatedOnlyAfterYes) {
+  test::TempDir dir;
+  HeadlessShell shell;
+  ScopedShell guard(&shell);
+  const std::string two = dir.File("one/two");
+  shell.boxAnswers = {kIdNo};
+  EXPECT_EQ(CheckFolder(two), -1);
+  EXPECT_EQ(WalkFolderPath(two, false), kPathValid);
+  struct stat st {};
+  EXPECT_NE(::stat(two.c_str(), &st), 0);
+  shell.boxAnswers = {kIdYes};
+  EXPECT_EQ(CheckFolder(two), 0);
+  ASSERT_EQ(shell.Boxes().size(), 2u);
+  EXPECT_EQ(shell.Boxes()[1],
+            "The folder:\n\n" + two + "\n\ndoes not exist. Do you want the folder to be created?");
+  EXPECT_EQ(::stat(two.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(CheckFolder(two), 0);  // exists: no question
+  EXPECT_EQ(shell.Boxes().size(), 2u);
+
+  test::WriteFileText(dir.File("file"), "x");
+  EXPECT_EQ(CheckFolder(dir.File("file")), kPathInvalid);
+  EXPECT_EQ(shell.Boxes().back(),
+            "The folder:\n\n" + dir.File("file") + "\n\nis invalid. Please reenter.");
+  shell.boxAnswers = {kIdYes};
+  EXPECT_EQ(CheckFolder(dir.File("file/sub")), kPathCannotCreate);
+  EXPECT_EQ(shell.Boxes().back(), "The folder:\n\n" + dir.File("file/sub") +
+                                      "\n\ncan not be created. Please double check.");
+}
+
+}  // namespace
+}  // namespace zx::app

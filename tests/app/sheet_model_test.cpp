@@ -1,0 +1,419 @@
+// The models behind the option, configuration, parameter and statistics sheets: what each
+// page shows and where, and the OK step that writes back all or nothing.
+#include "app/sheet_model.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/stat_config.h"
+#include "devicedb/fam_setting.h"
+#include "devicedb/script_records.h"
+#include "engine/link/engine_state.h"
+
+namespace zx::app {
+namespace {
+
+const char* const kLabels[6] = {"Blank Check", "Program", "Verify", nullptr, "Erase", "Secure"};
+const char* const kTwo[2] = {"Off", "On"};
+const char* const kMany[40] = {"0",  "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",
+                               "10", "11", "12", "13", "14", "15", "16", "17", "18", "19",
+                               "20", "21", "22", "23", "24", "25", "26", "27", "28", "29",
+                               "30", "31", "32", "33", "34", "35", "36", "37", "38", "39"};
+const TOptionGroup kRadios[3] = {{"Mode", 2, kTwo}, {"Level", 40, kMany}, {"Empty", 0, nullptr}};
+const TNumberSetting kNumbers[6] = {
+    {"Start", 8, 16, 0xFFFF, 0}, {"B", 8, 16, 10, 0}, {"C", 8, 10, 10, -10},
+    {"End", 8, 16, 0xFFFF, 0},   {"E", 8, 16, 10, 0}, {"Size", 8, 16, 0x100, 1},
+};
+const TOptionLayout kLayout = {kLabels, 6, kRadios, 3, kNumbers, 6};
+
+TOptionBlock Block() {
+  TOptionBlock b;
+  b.numberMask = 0b101001;  // numbers 0, 3 and 5
+  b.checkMask = 0b011011;   // bit 3 has no label
+  b.radioMask = 0b111;
+  b.optionFlags = 0b000010;
+  b.numbers[0] = 0x10;
+  b.numbers[3] = 0x20;
+  b.numbers[5] = 0x40;
+  b.radioValues[0] = 1;
+  b.radioValues[1] = 7;
+  return b;
+}
+
+std::vector<int> FieldIds(const SheetPage& page) {
+  std::vector<int> ids;
+  for (const SheetFieldGroup& g : page.fieldGroups)
+    for (const SheetField& f : g.fields)
+      ids.push_back(f.id);
+  return ids;
+}
+
+TEST(OptionSheetModel, PagesShowTheMaskedItemsWithTheirIdsAndPlaces) {
+  TOptionBlock first = Block(), second = Block();
+  OptionSheetModel model("Configuration", {&kLayout, &kLayout}, {&first, &second});
+  ASSERT_EQ(model.Pages().size(), 2u);
+  const SheetPage& page0 = model.Pages()[0];
+  EXPECT_EQ(page0.caption, "Page 1");
+  ASSERT_EQ(page0.fieldGroups.size(), 1u);
+  EXPECT_EQ(page0.fieldGroups[0].title, "Number Settings");
+  const auto& fields = page0.fieldGroups[0].fields;
+  EXPECT_EQ(FieldIds(page0), (std::vector<int>{100, 103, 105}));
+  // Bit 0 left, bit 3 right, bit 5 left on the second row.
+  EXPECT_EQ(fields[0].column, 0);
+  EXPECT_EQ(fields[1].column, 1);
+  EXPECT_EQ(fields[1].row, 0);
+  EXPECT_EQ(fields[2].column, 0);
+  EXPECT_EQ(fields[2].row, 1);
+  EXPECT_EQ(FieldText(fields[0]), "10");
+  // The check box of bit 3 has no label and is left out.
+  ASSERT_EQ(page0.checkGroups.size(), 1u);
+  EXPECT_EQ(page0.checkGroups[0].title, "Options");
+  ASSERT_EQ(page0.checkGroups[0].checks.size(), 3u);
+  EXPECT_EQ(page0.checkGroups[0].checks[2].id, 204);
+  EXPECT_TRUE(page0.checkGroups[0].checks[1].checked);
+  // A radio group with no items is left out; one with 40 shows its first 32.
+  ASSERT_EQ(page0.radioGroups.size(), 2u);
+  EXPECT_EQ(page0.radioGroups[1].items.size(), 32u);
+  EXPECT_EQ(page0.radioGroups[1].choice, 7);
+  EXPECT_EQ(page0.radioGroups[1].column, 1);
+
+  const SheetPage& page1 = model.Pages()[1];
+  EXPECT_EQ(FieldIds(page1), (std::vector<int>{101, 104, 106}));
+  EXPECT_EQ(page1.checkGroups[0].checks[0].id, 201);
+  EXPECT_EQ(page1.radioGroups[0].id, 301);
+}
+
+TEST(OptionSheetModel, OkWritesEveryPageOrNothing) {
+  TOptionBlock first = Block(), second = Block();
+  const TOptionBlock before = first;
+  OptionSheetModel model("Configuration", {&kLayout, &kLayout}, {&first, &second});
+  std::vector<PageEntries> entries = model.Shown();
+  entries[0].fields[1] = "ABCD";
+  entries[0].checks = {true, false, true};
+  entries[0].radios = {0, 31};
+  entries[1].fields[2] = "101";  // above the maximum 100h of page 2's "Size"
+
+  SheetRefusal refusal;
+  EXPECT_FALSE(model.Accept(entries, &refusal));
+  EXPECT_EQ(refusal.page, 1);
+  EXPECT_EQ(refusal.field, 2);
+  EXPECT_EQ(refusal.message, "Value must be in the range 1h(1) to 100h(256).");
+  EXPECT_EQ(first, before) << "a refused page keeps every page as it was";
+
+  entries[1].fields[2] = "G";
+  EXPECT_FALSE(model.Accept(entries, &refusal));
+  EXPECT_EQ(refusal.message, "Invalid characters found: ");
+
+  entries[1].fields[2] = "100";
+  ASSERT_TRUE(model.Accept(entries, &refusal));
+  EXPECT_EQ(first.numbers[3], 0xABCD);
+  EXPECT_EQ(first.optionFlags, 0b010001u);
+  EXPECT_EQ(first.radioValues[0], 0);
+  EXPECT_EQ(first.radioValues[1], 31);
+  EXPECT_EQ(second.numbers[5], 0x100);
+  EXPECT_EQ(first.checkMask, before.checkMask);
+}
+
+TEST(OptionSheetModel, AStoredChoiceOutsideItsItemsIsKeptWhenNothingIsChecked) {
+  TOptionBlock block = Block();
+  block.radioValues[0] = 5;  // "Mode" has two items
+  OptionSheetModel model("Device Operation Option", {&kLayout}, {&block});
+  EXPECT_EQ(model.Pages()[0].radioGroups[0].choice, -1);
+  std::vector<PageEntries> entries = model.Shown();
+  EXPECT_EQ(entries[0].radios[0], -1);
+  ASSERT_TRUE(model.Accept(entries, nullptr));
+  EXPECT_EQ(block.radioValues[0], 5) << "no 0xFFFF stored";
+}
+
+TEST(OptionSheetModel, SignedLimitsInDecimal) {
+  TOptionBlock block;
+  block.numberMask = 0b100;  // number 2: radix 10, -10..10
+  block.numbers[2] = -3;
+  OptionSheetModel model("Device Operation Option", {&kLayout}, {&block});
+  std::vector<PageEntries> entries = model.Shown();
+  EXPECT_EQ(entries[0].fields[0], "-3");
+  SheetRefusal refusal;
+  entries[0].fields[0] = "-11";
+  EXPECT_FALSE(model.Accept(entries, &refusal));
+  EXPECT_EQ(refusal.message, "Value must be in the range FFFFFFF6h(-10) to Ah(10).");
+  entries[0].fields[0] = "-10";
+  EXPECT_TRUE(model.Accept(entries, &refusal));
+  EXPECT_EQ(block.numbers[2], -10);
+}
+
+// ---- Configuration ---------------------------------------------------------------------------
+
+const char* const kWord0[] = {"b0", "b1", "b2", "b3", "b4", "b5"};
+const char* const kWord2[] = {"c0", "c1"};
+const TOptionGroup kWordGroups[5] = {
+    {"Word 0", 6, kWord0}, {"Word 1", 2, kWord2}, {"Word 2", 2, kWord2},
+    {"Word 3", 2, kWord2}, {"Word 4", 2, kWord2},
+};
+const TOptionGroup kConfigRadios[6] = {{"R0", 2, kTwo}, {"R1", 2, kTwo}, {"R2", 2, kTwo},
+                                       {"R3", 2, kTwo}, {"R4", 2, kTwo}, {"R5", 2, kTwo}};
+const TNumberSetting kConfigNumbers[8] = {
+    {"N0", 2, 16, 255, 0}, {"N1", 2, 16, 255, 0}, {"N2", 2, 16, 255, 0}, {"N3", 2, 16, 255, 0},
+    {"N4", 2, 16, 255, 0}, {"N5", 2, 16, 255, 0}, {"N6", 2, 16, 255, 0}, {"N7", 2, 16, 255, 0},
+};
+const TConfigLayout kConfigLayout = {kWordGroups, kConfigRadios, kConfigNumbers};
+
+struct PageShape {
+  std::vector<int> fields, checks, radios;  // the control ids
+};
+
+std::vector<PageShape> Shapes(const SheetModel& model) {
+  std::vector<PageShape> shapes;
+  for (const SheetPage& page : model.Pages()) {
+    PageShape s;
+    s.fields = FieldIds(page);
+    for (const SheetCheckGroup& g : page.checkGroups)
+      for (const SheetCheck& c : g.checks)
+        s.checks.push_back(c.id);
+    for (const SheetRadioGroup& r : page.radioGroups)
+      s.radios.push_back(r.id);
+    shapes.push_back(s);
+  }
+  return shapes;
+}
+
+TEST(ConfigSheetModel, TheSplitSpreadsNumbersWordsAndRadioGroupsOverPages) {
+  // 3 numbers, 4 words in use, 2 radio groups; pages {0, 5, 9}.
+  TConfigMap map;
+  map.numberMask = 0b111;
+  map.valid[0] = 0b100001;
+  map.valid[1] = map.valid[2] = map.valid[3] = 0b11;
+  map.radioMask = 0b11;
+  const int16_t bounds[] = {0, 5, 9};
+  const TSplitTable split = {2, bounds};
+  ConfigSheetModel model(kConfigLayout, &map, &split);
+  const std::vector<PageShape> s = Shapes(model);
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].fields, (std::vector<int>{100, 101, 102}));
+  EXPECT_EQ(s[0].checks, (std::vector<int>{300, 301, 302, 303}));  // words 0 and 1
+  EXPECT_TRUE(s[0].radios.empty());
+  EXPECT_TRUE(s[1].fields.empty());
+  EXPECT_EQ(s[1].checks, (std::vector<int>{301, 302, 303, 304}));  // words 2 and 3
+  EXPECT_EQ(s[1].radios, (std::vector<int>{201, 202}));
+  EXPECT_EQ(model.Pages()[0].checkGroups[0].checks[1].label, "b5");  // labelled by bit number
+
+  std::vector<PageEntries> entries = model.Shown();
+  entries[1].checks = {true, false, false, true};
+  entries[1].radios = {1, 0};
+  ASSERT_TRUE(model.Accept(entries, nullptr));
+  EXPECT_EQ(map.options[2], 0b01u);
+  EXPECT_EQ(map.options[3], 0b10u);
+  EXPECT_EQ(map.radios[0], 1);
+  EXPECT_EQ(map.valid[2], 0b11u) << "the valid bits are the set's";
+}
+
+TEST(ConfigSheetModel, SparseMasksMapTheKthItemToTheKthSetBitOrWord) {
+  TConfigMap map;
+  map.numberMask = 0b10100010;  // numbers 1, 5 and 7
+  map.valid[1] = 0b1;           // word 0 unused, words 1 and 4 in use
+  map.valid[4] = 0b10;
+  map.radioMask = 0b100100;  // radio groups 2 and 5
+  map.numbers[5] = 0x55;
+  map.radios[5] = 1;
+  const int16_t bounds[] = {0, 2, 4, 7};
+  const TSplitTable split = {3, bounds};
+  ConfigSheetModel model(kConfigLayout, &map, &split);
+  const std::vector<SheetPage>& pages = model.Pages();
+  ASSERT_EQ(pages.size(), 3u);
+  ASSERT_EQ(pages[1].fieldGroups.size(), 1u);
+  EXPECT_EQ(pages[1].fieldGroups[0].fields[0].label, "N7");
+  EXPECT_EQ(pages[1].checkGroups[0].title, "Word 1");
+  EXPECT_EQ(pages[2].checkGroups[0].title, "Word 4");
+  EXPECT_EQ(pages[2].radioGroups[1].title, "R5");
+  EXPECT_EQ(pages[2].radioGroups[1].choice, 1);
+
+  std::vector<PageEntries> entries = model.Shown();
+  EXPECT_EQ(entries[0].fields[1], "55");
+  entries[0].fields[1] = "66";
+  entries[2].checks = {true};
+  entries[2].radios = {1, 0};
+  ASSERT_TRUE(model.Accept(entries, nullptr));
+  EXPECT_EQ(map.numbers[5], 0x66);
+  EXPECT_EQ(map.numbers[1], 0);
+  EXPECT_EQ(map.options[4], 0b10u);
+  EXPECT_EQ(map.options[0], 0u);
+  EXPECT_EQ(map.radios[2], 1);
+  EXPECT_EQ(map.radios[5], 0);
+
+  // On one page the ids follow the bit numbers.
+  ConfigSheetModel single(kConfigLayout, &map, nullptr);
+  EXPECT_EQ(Shapes(single)[0].fields, (std::vector<int>{101, 105, 107}));
+  EXPECT_EQ(Shapes(single)[0].radios, (std::vector<int>{202, 205}));
+}
+
+TEST(ConfigSheetModel, SplitTablesAreClampedAndPagesBeyondTwentyMergeIntoTheLast) {
+  struct Case {
+    const char* what;
+    std::vector<int16_t> bounds;
+    int items;
+    std::vector<std::pair<int, int>> pages;
+  };
+  const std::vector<Case> cases = {
+      {"last bound beyond the items", {0, 3, 10}, 5, {{0, 3}, {3, 5}}},
+      {"last bound short of the items", {0, 2, 4}, 9, {{0, 2}, {2, 4}}},
+      {"a falling bound", {0, 4, 2, 6}, 6, {{0, 4}, {4, 4}, {4, 6}}},
+      {"negative bounds", {-3, -1, 5}, 5, {{0, 0}, {0, 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TSplitTable split = {static_cast<int16_t>(c.bounds.size() - 1), c.bounds.data()};
+    std::vector<std::pair<int, int>> got;
+    for (const ConfigPageRange& r : SplitConfigPages(&split, c.items))
+      got.emplace_back(r.first, r.end);
+    EXPECT_EQ(got, c.pages);
+  }
+  std::vector<int16_t> many;
+  for (int16_t k = 0; k <= 25; ++k)
+    many.push_back(k);
+  const TSplitTable split = {25, many.data()};
+  const std::vector<ConfigPageRange> pages = SplitConfigPages(&split, 30);
+  ASSERT_EQ(pages.size(), 20u);
+  EXPECT_EQ(pages[19].first, 19);
+  EXPECT_EQ(pages[19].end, 25);
+  const TSplitTable none = {0, many.data()};
+  ASSERT_EQ(SplitConfigPages(&none, 7).size(), 1u);
+  EXPECT_EQ(SplitConfigPages(&none, 7)[0].end, 7);
+}
+
+// ---- Parameters -----------------------------------------------------------------------------
+
+std::unique_ptr<TFamSetting> Setting(int kind, int slot, int32_t value, int channel = 0,
+                                     int unit = 0, int trim = 0) {
+  auto s = std::make_unique<TFamSetting>();
+  s->kind = kind;
+  s->slot = static_cast<int16_t>(slot);
+  s->value = value;
+  s->channel = static_cast<int16_t>(channel);
+  s->unit = unit;
+  s->trim = static_cast<int16_t>(trim);
+  s->shown = 1;
+  EXPECT_TRUE(s->Compute());
+  return s;
+}
+
+TEST(ParameterSheetModel, GroupsLabelsRangesAndTheEffectiveValues) {
+  const char* const names[] = {"VCC", "VPP", "PW", "LOOPS", "HIDDEN"};
+  TVarName varNames(5, names);
+  std::vector<std::unique_ptr<TFamSetting>> owned;
+  owned.push_back(Setting(kSettingVoltage, 0, 500, 0));
+  owned.push_back(Setting(kSettingConstant, 3, 25));
+  owned.push_back(Setting(kSettingVoltage, 1, 1275, 1));
+  owned.push_back(Setting(kSettingConstant, 99, 7));  // its slot names nothing
+  owned.push_back(Setting(kSettingVoltage, 4, 600, 2));
+  owned.back()->shown = 0;
+  std::vector<TFamSetting*> settings;
+  for (auto& s : owned)
+    settings.push_back(s.get());
+
+  ParameterSheetModel model(settings, static_cast<int>(settings.size()), &varNames);
+  const SheetPage& page = model.Pages()[0];
+  ASSERT_EQ(page.fieldGroups.size(), 2u) << "no \"Timmings\" without visible times";
+  EXPECT_EQ(page.fieldGroups[0].title, "Voltages");
+  EXPECT_EQ(page.fieldGroups[1].title, "Constants");
+  EXPECT_EQ(page.fieldGroups[0].fields[1].label, "&2.VPP");
+  EXPECT_EQ(page.fieldGroups[0].fields[1].id, 102);
+  EXPECT_EQ(page.fieldGroups[1].fields[0].label, "&1.LOOPS");
+  EXPECT_EQ(page.fieldGroups[1].fields[0].id, 301);
+  EXPECT_EQ(page.fieldGroups[1].fields[1].label, "&2.");
+
+  std::vector<PageEntries> entries = model.Shown();
+  EXPECT_EQ(entries[0].fields[0], "5.V");
+  SheetRefusal refusal;
+  entries[0].fields[0] = "13.00V";  // above 12.50 V on channel 0
+  EXPECT_FALSE(model.Accept(entries, &refusal));
+  EXPECT_EQ(refusal.message, "Value must be in the range 0.00 to 12.50.");
+  entries[0].fields[0] = "12.5V";
+  entries[0].fields[1] = "24.50V";  // on channel 1 the converter ends at code 255 (24.29 V)
+  EXPECT_FALSE(model.Accept(entries, &refusal));
+  EXPECT_EQ(refusal.message, "Value must be in the range 0.00 to 24.29.");
+  EXPECT_EQ(owned[0]->value, 500) << "nothing written before every field was accepted";
+  entries[0].fields[1] = "13.00V";
+  entries[0].fields[2] = "10000";
+  EXPECT_FALSE(model.Accept(entries, &refusal));
+  EXPECT_EQ(refusal.message, "Value must be in the range 0 to 9999.");
+  entries[0].fields[2] = "30";
+  ASSERT_TRUE(model.Accept(entries, &refusal));
+  EXPECT_EQ(owned[0]->value, 1250);
+  EXPECT_EQ(owned[0]->effective, 250);
+  EXPECT_EQ(owned[2]->value, 1300);
+  EXPECT_EQ(owned[2]->effective, 130 + 13);
+  EXPECT_EQ(owned[1]->effective, 30);
+}
+
+TEST(ParameterSheetModel, TimesInTheirUnitsAndATrimThatLimitsTheRange) {
+  const char* const names[] = {"T0", "T1", "V"};
+  TVarName varNames(3, names);
+  auto us = Setting(kSettingTime, 0, 100, 0, kUnitMicroseconds);
+  auto ms = Setting(kSettingTime, 1, 25, 0, kUnitTenthMillisecond);
+  auto trimmed = Setting(kSettingVoltage, 2, 500, 0, 0, -2);
+  std::vector<TFamSetting*> settings = {us.get(), ms.get(), trimmed.get()};
+  ParameterSheetModel model(settings, 3, &varNames);
+  std::vector<PageEntries> entries = model.Shown();
+  EXPECT_EQ(entries[0].fields, (std::vector<std::string>{"5.V", "100.us", "2.5ms"}));
+  const SheetField& volts = model.Pages()[0].fieldGroups[0].fields[0];
+  EXPECT_EQ(volts.minimum, 10);  // 0.10 V is the first level whose code is not below 0
+  SheetRefusal refusal;
+  entries[0].fields[1] = "1000us";
+  EXPECT_FALSE(model.Accept(entries, &refusal));
+  EXPECT_EQ(refusal.message, "Value must be in the range 0 to 999.");
+  entries[0].fields[1] = "999us";
+  entries[0].fields[2] = "1000.0ms";
+  EXPECT_FALSE(model.Accept(entries, &refusal));
+  EXPECT_EQ(refusal.message, "Value must be in the range  0.0 to 999.9.");
+  entries[0].fields[2] = "999.9ms";
+  entries[0].fields[0] = "0V";
+  EXPECT_FALSE(model.Accept(entries, &refusal));
+  entries[0].fields[0] = "0.1V";
+  ASSERT_TRUE(model.Accept(entries, &refusal));
+  EXPECT_EQ(ms->effective, 9999 * 100);
+  EXPECT_EQ(trimmed->effective, 0);
+}
+
+// ---- Statistics -----------------------------------------------------------------------------
+
+TEST(StatConfigModel, FlagsCountersRangeAndReset) {
+  TStatCounters counters;
+  counters.flags = 13 | 0x300;  // bits above 0x80 go on OK
+  counters.currentCount = 7;
+  counters.currentFailures = 2;
+  StatConfigModel model(&counters);
+  StatConfigEntries e = model.Shown();
+  EXPECT_EQ(e.counters[0], "7");
+  EXPECT_TRUE(e.flags[0] && !e.flags[1] && e.flags[2] && e.flags[3]);
+
+  StatConfigModel::Reset(&e);
+  EXPECT_EQ(e.counters[0], "0");
+  EXPECT_EQ(e.counters[2], "0");
+  EXPECT_EQ(counters.currentCount, 7) << "Reset stores nothing";
+
+  int field = -1;
+  std::string message;
+  e.counters[1] = "500001";
+  EXPECT_FALSE(model.Accept(e, &field, &message));
+  EXPECT_EQ(field, 1);
+  EXPECT_EQ(message, "Value must be in the range 0 to 500000.");
+  e.counters[1] = "5x";
+  EXPECT_FALSE(model.Accept(e, &field, &message));
+  EXPECT_EQ(message, "Invalid characters found: ");
+  e.counters[1] = "500000";
+  e.counters[3] = "-1";
+  EXPECT_FALSE(model.Accept(e, &field, &message));
+  EXPECT_EQ(field, 3);
+  EXPECT_EQ(counters.targetCount, 100);
+  e.counters[3] = "4";
+  ASSERT_TRUE(model.Accept(e, &field, &message));
+  EXPECT_EQ(counters.flags, 13);
+  EXPECT_EQ(counters.targetCount, 500000);
+  EXPECT_EQ(counters.currentCount, 0);
+  EXPECT_EQ(counters.maxFailures, 4);
+}
+
+}  // namespace
+}  // namespace zx::app

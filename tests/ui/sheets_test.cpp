@@ -1,0 +1,730 @@
+// The sheets and dialogs of the groups as a user meets them, under the offscreen platform:
+// the option, configuration and parameter sheets with typed values and clicked boxes, the
+// statistics settings, mass production on the simulated programmer with chips put in and taken
+// out of its socket, the hardware self test on a healthy and on a faulty box, and the folder
+// chooser.
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/command_table.h"
+#include "buffers/buffer.h"
+#include "devicedb/fam_setting.h"
+#include "devicedb/script_records.h"
+#include "devicedb/vendor_list.h"
+#include "engine/groups/dev_group.h"
+#include "engine/groups/mem_group.h"
+#include "engine/kernel/kernel_state.h"
+#include "engine/link/engine_state.h"
+#include "sim/sim_box.h"
+#include "sim/sim_eprom.h"
+#include "tests/support/sim_programmer.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/main_window.h"
+#include "ui/mass_production_dialog.h"
+#include "ui/path_dialog.h"
+#include "ui/program.h"
+#include "ui/self_test_dialog.h"
+#include "ui/sheet_dialog.h"
+#include "ui/stat_config_dialog.h"
+#include "ui/window_group_ui.h"
+
+namespace {
+
+using namespace zx::app;
+using zx::test::OnNextModal;
+using zx::test::PendingModals;
+using zx::test::TypeInto;
+using zx::ui::SheetDialog;
+
+// Presses a button of the message box that opened and checks its text.
+std::function<void(QWidget*)> Answer(QMessageBox::StandardButton button, std::string text = "") {
+  return [button, text](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    if (!text.empty()) {
+      EXPECT_EQ(box->text().toStdString(), text);
+    }
+    QTest::mouseClick(box->button(button), Qt::LeftButton);
+  };
+}
+
+template <class T>
+T* Find(QWidget* parent, const QString& name) {
+  T* w = parent->findChild<T*>(name);
+  EXPECT_NE(w, nullptr) << name.toStdString();
+  return w;
+}
+
+QRadioButton* RadioItem(QWidget* group, int item) {
+  const QList<QRadioButton*> buttons = group->findChildren<QRadioButton*>();
+  return item < buttons.size() ? buttons[item] : nullptr;
+}
+
+// A click where a user clicks: on the indicator of a check box or radio button, in the middle
+// of a push button.
+void Click(QAbstractButton* button) {
+  ASSERT_NE(button, nullptr);
+  const bool checkable = qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button);
+  QTest::mouseClick(
+      button, Qt::LeftButton, {},
+      checkable ? QPoint(button->height() / 2, button->height() / 2) : button->rect().center());
+}
+
+// The widget that has (or, in an inactive window, would have) the keyboard focus.
+QWidget* Focus(QWidget* window) {
+  return window->focusWidget();
+}
+
+class Sheets : public zx::test::WindowTest {
+ protected:
+  Sheets() {
+    clock.SetStepPerReadUs(2);
+    std::string error;
+    EXPECT_TRUE(program.Start({}, &error)) << error;
+  }
+  ~Sheets() override {
+    EXPECT_EQ(PendingModals(), 0);
+    program.Shutdown();
+  }
+
+  zx::ui::WindowGroupUi& ui() { return program.GroupUi(); }
+
+  zx::ui::Program program{zx::ui::ProgramKind::kParallel};
+};
+
+// ---- The option sheet ----------------------------------------------------------------------
+
+const char* const kLabels[3] = {"Blank Check", "Program", "Verify"};
+const char* const kModes[3] = {"Fast", "Normal", "Slow"};
+const char* const kLevels[2] = {"Low", "High"};
+const TOptionGroup kRadios[2] = {{"Mode", 3, kModes}, {"Level", 2, kLevels}};
+const TNumberSetting kNumbers[6] = {
+    {"Start", 8, 16, 0xFFFF, 0}, {"B", 8, 16, 0, 0}, {"C", 8, 16, 0, 0},
+    {"End", 8, 16, 0xFFFF, 0},   {"E", 8, 16, 0, 0}, {"Size", 8, 10, 1000, 1},
+};
+const TOptionLayout kLayout = {kLabels, 3, kRadios, 2, kNumbers, 6};
+
+TEST_F(Sheets, TheOptionSheetRoundTripsNumbersCheckBoxesAndRadioGroups) {
+  TOptionBlock block;
+  block.numberMask = 0b101001;  // numbers 0, 3, 5
+  block.checkMask = 0b111;
+  block.radioMask = 0b11;
+  block.optionFlags = 0b010;
+  block.numbers[0] = 0x10;
+  block.numbers[3] = 0x7FF;
+  block.numbers[5] = 20;
+  block.radioValues[0] = 1;
+  block.radioValues[1] = 9;  // outside "Level"'s two items: nothing checked
+  TOptionBlock before = block;
+
+  // Cancel changes nothing, whatever was typed.
+  OnNextModal("sheetDialog", [](QWidget* w) {
+    auto* sheet = static_cast<SheetDialog*>(w);
+    TypeInto(static_cast<QLineEdit*>(sheet->Control(0, 100)), "FF");
+    sheet->reject();
+  });
+  EXPECT_EQ(ui().RunOptionsDialog(&kLayout, &block), 0);
+  EXPECT_EQ(block, before);
+
+  OnNextModal("sheetDialog", [](QWidget* w) {
+    auto* sheet = static_cast<SheetDialog*>(w);
+    EXPECT_EQ(sheet->windowTitle(), "Device Operation Option");
+    EXPECT_EQ(sheet->Tabs()->tabText(0), "Page 1");
+    auto* start = static_cast<QLineEdit*>(sheet->Control(0, 100));
+    auto* end = static_cast<QLineEdit*>(sheet->Control(0, 103));
+    auto* size = static_cast<QLineEdit*>(sheet->Control(0, 105));
+    ASSERT_TRUE(start && end && size);
+    EXPECT_EQ(end->text(), "7FF");
+    // Bit 0 in the left column, bit 3 right of it, bit 5 left on the next row.
+    EXPECT_LT(start->x(), end->x());
+    EXPECT_EQ(size->x(), start->x());
+    EXPECT_GT(size->y(), start->y());
+    auto* verify = static_cast<QCheckBox*>(sheet->Control(0, 202));
+    auto* mode = sheet->Control(0, 300);
+    auto* level = sheet->Control(0, 301);
+    ASSERT_TRUE(verify && mode && level);
+    EXPECT_TRUE(static_cast<QCheckBox*>(sheet->Control(0, 201))->isChecked());
+    EXPECT_TRUE(RadioItem(mode, 1)->isChecked());
+    EXPECT_FALSE(RadioItem(level, 0)->isChecked() || RadioItem(level, 1)->isChecked());
+
+    TypeInto(end, "1234");
+    Click(verify);
+    Click(RadioItem(mode, 2));
+    // An out-of-range size: the range message, the sheet stays, the field has the focus.
+    TypeInto(size, "1001");
+    OnNextModal("QMessageBox",
+                Answer(QMessageBox::Ok, "Value must be in the range 1h(1) to 3E8h(1000)."));
+    Click(sheet->OkButton());
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(Focus(sheet), size);
+    TypeInto(size, "999");
+    Click(sheet->OkButton());
+  });
+  EXPECT_EQ(ui().RunOptionsDialog(&kLayout, &block), 1);
+  EXPECT_EQ(block.numbers[3], 0x1234);
+  EXPECT_EQ(block.numbers[5], 999);
+  EXPECT_EQ(block.optionFlags, 0b110u);
+  EXPECT_EQ(block.radioValues[0], 2);
+  EXPECT_EQ(block.radioValues[1], 9) << "nothing checked keeps the stored choice";
+}
+
+TEST_F(Sheets, AValueOutOfRangeOnAnotherPageKeepsEveryPageAndShowsItsPage) {
+  TOptionBlock pages[3];
+  for (TOptionBlock& p : pages) {
+    p.numberMask = 0b1;
+    p.checkMask = 0b1;
+    p.numbers[0] = 1;
+  }
+  for (int i = 0; i < 3; ++i)
+    gOptionPages[i] = &pages[i];
+  const TOptionLayout* layouts[kMaxOptionPages] = {&kLayout, &kLayout, &kLayout};
+  OnNextModal("sheetDialog", [](QWidget* w) {
+    auto* sheet = static_cast<SheetDialog*>(w);
+    EXPECT_EQ(sheet->windowTitle(), "Configuration");
+    ASSERT_EQ(sheet->Tabs()->count(), 3);
+    // On the second page the ids are 101 + i and 201 + i.
+    auto* second = static_cast<QLineEdit*>(sheet->Control(1, 101));
+    ASSERT_NE(second, nullptr);
+    Click(static_cast<QCheckBox*>(sheet->Control(0, 200)));
+    sheet->Tabs()->setCurrentIndex(1);
+    TypeInto(second, "10000");
+    sheet->Tabs()->setCurrentIndex(2);
+    OnNextModal("QMessageBox",
+                Answer(QMessageBox::Ok, "Value must be in the range 0h(0) to FFFFh(65535)."));
+    Click(sheet->OkButton());
+    EXPECT_EQ(sheet->Tabs()->currentIndex(), 1) << "the failing page comes to the front";
+    sheet->reject();
+  });
+  EXPECT_EQ(ui().RunOptionPagesDialog(layouts), 0);
+  for (const TOptionBlock& p : pages) {
+    EXPECT_EQ(p.numbers[0], 1);
+    EXPECT_EQ(p.optionFlags, 0u);
+  }
+  for (int i = 0; i < 3; ++i)
+    gOptionPages[i] = nullptr;
+}
+
+// ---- The configuration sheet ---------------------------------------------------------------
+
+const char* const kBits[32] = {"B0",  "B1",  "B2",  "B3",  "B4",  "B5",  "B6",  "B7",
+                               "B8",  "B9",  "B10", "B11", "B12", "B13", "B14", "B15",
+                               "B16", "B17", "B18", "B19", "B20", "B21", "B22", "B23",
+                               "B24", "B25", "B26", "B27", "B28", "B29", "B30", "B31"};
+const char* const kOnOff[2] = {"Off", "On"};
+
+TEST_F(Sheets, TheConfigurationSplitWithSparseMasksAndMorePagesThanFit) {
+  // Numbers 2 and 9, words 0 to 24 but 1 and 3 unused (23 words), radio groups 4 and 30:
+  // 27 items over a split of 25 pages of one item (the last two items are left out).
+  static TOptionGroup words[32];
+  static TOptionGroup radios[32];
+  static TNumberSetting numbers[32];
+  for (int i = 0; i < 32; ++i) {
+    words[i] = {"", 32, kBits};
+    radios[i] = {"", 2, kOnOff};
+    numbers[i] = {"", 2, 16, 0xFF, 0};
+  }
+  words[24].title = "Word 24";
+  words[22].title = "Word 22";
+  radios[4].title = "Radio 4";
+  numbers[9].title = "Number 9";
+  auto map = std::make_unique<TConfigMap>();
+  map->numberMask = (1u << 2) | (1u << 9);
+  for (int w = 0; w <= 24; ++w)
+    if (w != 1 && w != 3) map->valid[w] = 0b101;
+  map->radioMask = (1u << 4) | (1u << 30);
+  map->numbers[9] = 0x42;
+  map->radios[4] = 5;  // outside its two items
+  gKernelState.configLayout =
+      std::make_unique<TConfigLayout>(TConfigLayout{words, radios, numbers});
+  gKernelState.configMap = std::move(map);
+  std::vector<int16_t> bounds;
+  for (int16_t k = 0; k <= 25; ++k)
+    bounds.push_back(k);
+  const TSplitTable split = {25, bounds.data()};
+
+  OnNextModal("sheetDialog", [](QWidget* w) {
+    auto* sheet = static_cast<SheetDialog*>(w);
+    ASSERT_EQ(sheet->Tabs()->count(), 20);
+    EXPECT_EQ(sheet->Tabs()->tabText(19), "Page 20");
+    // Page 2 (index 1) holds the second number, "Number 9", as its first field: id 101.
+    auto* nine = static_cast<QLineEdit*>(sheet->Control(1, 101));
+    ASSERT_NE(nine, nullptr);
+    EXPECT_EQ(nine->text(), "42");
+    TypeInto(nine, "43");
+    // The last page holds items 19 to 24: words 19 to 24 but the skipped ones (21 to 24 ...).
+    QWidget* last = sheet->Tabs()->widget(19);
+    QStringList titles;
+    for (QGroupBox* box : last->findChildren<QGroupBox*>())
+      titles << box->title();
+    EXPECT_TRUE(titles.contains("Word 22"));
+    EXPECT_TRUE(titles.contains("Word 24"));
+    EXPECT_FALSE(titles.contains("Radio 4")) << "item 25 lies beyond the split's last bound";
+    // Word 24's two check boxes, B0 and B2: the last two boxes of the page.
+    QList<QCheckBox*> boxes = last->findChildren<QCheckBox*>();
+    ASSERT_EQ(boxes.size(), 12);
+    EXPECT_EQ(boxes.back()->text(), "B2");
+    EXPECT_EQ(boxes.back()->objectName(), "id" + QString::number(300 + 19 + 11));
+    Click(boxes.back());
+    Click(sheet->OkButton());
+  });
+  EXPECT_EQ(ui().RunEOptionsPages(&split), 1);
+  const TConfigMap& after = *gKernelState.configMap;
+  EXPECT_EQ(after.numbers[9], 0x43);
+  EXPECT_EQ(after.numbers[2], 0);
+  EXPECT_EQ(after.options[24], 0b100u);
+  EXPECT_EQ(after.options[22], 0u);
+  EXPECT_EQ(after.radios[4], 5);
+  EXPECT_EQ(after.valid[24], 0b101u);
+
+  // One page: the radio group shows, with nothing checked for its stored 5.
+  OnNextModal("sheetDialog", [](QWidget* w) {
+    auto* sheet = static_cast<SheetDialog*>(w);
+    ASSERT_EQ(sheet->Tabs()->count(), 1);
+    QWidget* radio4 = sheet->Control(0, 204);
+    ASSERT_NE(radio4, nullptr);
+    EXPECT_FALSE(RadioItem(radio4, 0)->isChecked() || RadioItem(radio4, 1)->isChecked());
+    Click(RadioItem(radio4, 1));
+    Click(sheet->OkButton());
+  });
+  EXPECT_EQ(ui().RunEOptionsDialog(), 1);
+  EXPECT_EQ(gKernelState.configMap->radios[4], 1);
+  gKernelState.configLayout.reset();
+  gKernelState.configMap.reset();
+}
+
+// ---- The parameter sheet -------------------------------------------------------------------
+
+TEST_F(Sheets, TheParameterSheetWritesOnlyAcceptedValuesAndRecomputesTheEffectiveOnes) {
+  const char* const names[] = {"VCC", "VPP", "LOOPS"};
+  TVarName varNames(3, names);
+  auto setting = [](int kind, int slot, int32_t value, int channel) {
+    auto s = std::make_unique<TFamSetting>();
+    s->kind = kind;
+    s->slot = static_cast<int16_t>(slot);
+    s->value = value;
+    s->channel = static_cast<int16_t>(channel);
+    s->shown = 1;
+    s->Compute();
+    return s;
+  };
+  std::vector<std::unique_ptr<TFamSetting>> owned;
+  owned.push_back(setting(kSettingVoltage, 0, 500, 0));
+  owned.push_back(setting(kSettingVoltage, 1, 1275, 1));
+  owned.push_back(setting(kSettingConstant, 2, 25, 0));
+  for (auto& s : owned)
+    gKernelState.settings.push_back(s.get());
+
+  OnNextModal("sheetDialog", [](QWidget* w) {
+    auto* sheet = static_cast<SheetDialog*>(w);
+    EXPECT_EQ(sheet->windowTitle(), "Programming Parameters");
+    QStringList titles;
+    for (QGroupBox* box : sheet->findChildren<QGroupBox*>())
+      titles << box->title();
+    EXPECT_EQ(titles, (QStringList{"Voltages", "Constants"}));
+    auto* vcc = static_cast<QLineEdit*>(sheet->Control(0, 100));
+    auto* vpp = static_cast<QLineEdit*>(sheet->Control(0, 101));
+    auto* loops = static_cast<QLineEdit*>(sheet->Control(0, 302));
+    ASSERT_TRUE(vcc && vpp && loops);
+    EXPECT_EQ(vcc->text(), "5.V");
+    // The labels carry their mnemonics: "&2." takes Alt+2 to the second voltage.
+    QLabel* second = nullptr;
+    for (QLabel* label : sheet->findChildren<QLabel*>())
+      if (label->text() == "&2.VPP") second = label;
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->buddy(), vpp);
+    // 13.00 V on channel 0 is refused, the same on channel 1 accepted.
+    TypeInto(vcc, "13.00V");
+    TypeInto(vpp, "13.00V");
+    TypeInto(loops, "77");
+    OnNextModal("QMessageBox",
+                Answer(QMessageBox::Ok, "Value must be in the range 0.00 to 12.50."));
+    Click(sheet->OkButton());
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(Focus(sheet), vcc);
+    TypeInto(vcc, "6V");
+    Click(sheet->OkButton());
+  });
+  const int32_t vppBefore = owned[1]->value;
+  EXPECT_EQ(ui().RunParaDialog(3, &varNames), 1);
+  EXPECT_NE(owned[1]->value, vppBefore);
+  EXPECT_EQ(owned[0]->value, 600);
+  EXPECT_EQ(owned[0]->effective, 120);
+  EXPECT_EQ(owned[1]->effective, 143);
+  EXPECT_EQ(owned[2]->value, 77);
+  gKernelState.settings.clear();
+}
+
+// ---- Statistics ------------------------------------------------------------------------------
+
+TEST_F(Sheets, TheStatisticsDialogUsesTheWholeCounterRange) {
+  gStatCounters = TStatCounters{};
+  gStatCounters.currentCount = 12;
+  gStatCounters.flags = 13 | 0x100;
+  OnNextModal("statConfigDialog", [](QWidget* w) {
+    auto* d = static_cast<zx::ui::StatConfigDialog*>(w);
+    EXPECT_EQ(d->windowTitle(), "Statistic Configuration");
+    EXPECT_TRUE(d->Flag(0)->isChecked() && d->Flag(2)->isChecked() && d->Flag(3)->isChecked());
+    EXPECT_FALSE(d->Flag(1)->isChecked());
+    // Reset shows 0, then Cancel: nothing stored.
+    Click(d->ResetButton());
+    EXPECT_EQ(d->Counter(0)->text(), "0");
+    d->reject();
+  });
+  EXPECT_EQ(ui().RunStatConfigDialog(), 0);
+  EXPECT_EQ(gStatCounters.currentCount, 12);
+
+  OnNextModal("statConfigDialog", [](QWidget* w) {
+    auto* d = static_cast<zx::ui::StatConfigDialog*>(w);
+    TypeInto(d->Counter(1), "499999");
+    Click(d->Up(1));
+    Click(d->Up(1));  // the arrows stop at 500000, not at 16959
+    EXPECT_EQ(d->Counter(1)->text(), "500000");
+    TypeInto(d->Counter(3), "500001");
+    OnNextModal("QMessageBox", Answer(QMessageBox::Ok, "Value must be in the range 0 to 500000."));
+    QPushButton* ok = d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    Click(ok);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(Focus(d), d->Counter(3));
+    TypeInto(d->Counter(3), "3");
+    Click(d->Flag(1));
+    Click(ok);
+  });
+  EXPECT_EQ(ui().RunStatConfigDialog(), 1);
+  EXPECT_EQ(gStatCounters.targetCount, 500000);
+  EXPECT_EQ(gStatCounters.maxFailures, 3);
+  EXPECT_EQ(gStatCounters.flags, 15) << "the bits above Memory Protect are dropped";
+}
+
+// ---- Mass production -------------------------------------------------------------------------
+
+zx::ui::MassProductionDialog* MassDialog() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->objectName() == "massProductionDialog" && w->isVisible())
+      return static_cast<zx::ui::MassProductionDialog*>(w);
+  }
+  return nullptr;
+}
+
+// The log as the program keeps it: the lines filed so far and those on screen.
+std::string LogText(zx::ui::Program& program) {
+  program.App().Log().FlushToLogFile();
+  return zx::test::ReadFileText(program.App().Log().LogFilePath());
+}
+
+QColor PixelAt(QWidget* w, const QPoint& p) {
+  return w->grab().toImage().pixelColor(p);
+}
+
+TEST_F(Sheets, MassProductionCountsPassesAndFailsOverInsertionsAndHonoursStop) {
+  TSelectedDevice device;
+  zx::RegisterDevicedbTypes();
+  ASSERT_TRUE(zx::test::FindSampleDevice("Generic", "27C256", &device));
+  ASSERT_TRUE(program.App().ChangeDevice(device));
+  zx::SimBox* box = program.App().Link().Box();
+  ASSERT_NE(box, nullptr);
+  ASSERT_NE(box->Chip(), nullptr);
+  constexpr int kCells = 64;
+  for (int i = 0; i < kCells; ++i)
+    gMainBuffer->SetByte(i, static_cast<uint8_t>(0x30 + i));
+  gStatCounters = TStatCounters{};
+  gStatCounters.flags = 1 | 4 | 8;  // Count, Mass Production, Program
+
+  // The operator: takes the chip out a little after being asked, puts the next one in, and
+  // presses Stop when none is left.
+  std::deque<std::unique_ptr<zx::SimEprom27C256>> chips;
+  for (bool stuck : {false, true, false}) {
+    auto chip = std::make_unique<zx::SimEprom27C256>();
+    if (stuck) chip->StickBits(4, 0x01, 0x01);  // cell 4 wants 0x34
+    chips.push_back(std::move(chip));
+  }
+  std::vector<std::unique_ptr<zx::SimChip>> removed;
+  std::vector<QColor> colours;  // pin 1's mark when each chip was taken out
+  std::vector<std::string> counters;
+  int waited = 0;
+  int afterStop = 0;
+  bool stopped = false;
+  QTimer operatorHand;
+  operatorHand.setInterval(0);
+  QObject::connect(&operatorHand, &QTimer::timeout, [&] {
+    zx::ui::MassProductionDialog* dialog = MassDialog();
+    if (dialog == nullptr) return;
+    // No question is expected once the mode runs: answer one so that the test ends.
+    if (auto* asked = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      ADD_FAILURE() << "asked: " << asked->text().toStdString();
+      for (QMessageBox::StandardButton b :
+           {QMessageBox::Abort, QMessageBox::Cancel, QMessageBox::No, QMessageBox::Ok}) {
+        if (asked->button(b) != nullptr) {
+          asked->button(b)->click();
+          return;
+        }
+      }
+      return;
+    }
+    const QString message = dialog->Message()->text();
+    if (message == "Please remove the device on socket !" && box->Chip() != nullptr) {
+      if (++waited < 3) return;  // the dialog has shown the socket meanwhile
+      waited = 0;
+      colours.push_back(PixelAt(dialog->Picture(),
+                                zx::ui::SocketPicture::MarkRect(10).center()));  // pin 1
+      removed.push_back(box->Remove());
+    } else if (message == "Please insert a new device on socket !" && box->Chip() == nullptr) {
+      if (!chips.empty()) {
+        EXPECT_TRUE(box->Insert(std::move(chips.front())));
+        chips.pop_front();
+      } else if (!stopped) {
+        stopped = true;
+        counters.push_back(dialog->Counter("currentCount")->text().toStdString() + "/" +
+                           dialog->Counter("currentFailures")->text().toStdString() + "/" +
+                           dialog->Counter("stopCount")->text().toStdString());
+        Click(dialog->StopButton());
+      } else if (++afterStop == 500) {
+        // Stop was not honoured: pull the programmer's plug so that the mode ends.
+        ADD_FAILURE() << "the mode goes on after Stop";
+        box->InjectFault(zx::SimFault::Unplug());
+      }
+    }
+  });
+  operatorHand.start();
+
+  OnNextModal("QMessageBox", Answer(QMessageBox::Ok));  // enter the mode
+  OnNextModal("QMessageBox", Answer(QMessageBox::No));  // no capacitor adapter
+  OnNextModal("sheetDialog", [](QWidget* w) {
+    auto* sheet = static_cast<SheetDialog*>(w);
+    EXPECT_EQ(sheet->windowTitle(), "Device Operation Option");
+    TypeInto(static_cast<QLineEdit*>(sheet->Control(0, 101)), "3F");  // End Address
+    Click(sheet->OkButton());
+  });
+  OnNextModal("statConfigDialog", [](QWidget* w) {
+    auto* d = static_cast<zx::ui::StatConfigDialog*>(w);
+    EXPECT_TRUE(d->Flag(2)->isChecked());
+    Click(d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok));
+  });
+  program.Window().Action(kCmdMassProduction)->trigger();
+  operatorHand.stop();
+
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(MassDialog(), nullptr) << "the window goes with the mode";
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(gStatCounters.currentCount, 3);
+  EXPECT_EQ(gStatCounters.currentFailures, 1);
+  EXPECT_EQ(counters, (std::vector<std::string>{"3/1/None"}));
+  ASSERT_EQ(removed.size(), 4u);
+  auto* good = static_cast<zx::SimEprom27C256*>(removed[3].get());
+  EXPECT_EQ(good->Memory()[63], 0x30 + 63);
+  // Green after a pass (and at the start), light red after the failed chip.
+  const QColor green(0, 255, 0), red(255, 64, 64);
+  EXPECT_EQ(colours, (std::vector<QColor>{green, green, red, green}));
+  const std::string log = LogText(program);
+  EXPECT_NE(log.find("Enter Mass Production Mode..."), std::string::npos);
+  EXPECT_NE(log.find("User break !"), std::string::npos);
+  EXPECT_NE(log.find("End of Mass Production Mode !"), std::string::npos);
+}
+
+TEST_F(Sheets, TheMassProductionWindowKeepsAClickUntilTheLoopReadsIt) {
+  zx::ui::QtMassProductionView view(&program.Window());
+  zx::ui::MassProductionDialog* dialog = view.Dialog();
+  ASSERT_TRUE(dialog->isVisible());
+  EXPECT_EQ(QApplication::activeModalWidget(), dialog);
+  // Escape and a close request do not end the window; Stop pressed while the loop was busy
+  // elsewhere is still reported, and wins over Ignore.
+  QTest::keyClick(dialog, Qt::Key_Escape);
+  dialog->close();
+  EXPECT_TRUE(dialog->isVisible());
+  Click(dialog->IgnoreButton());
+  Click(dialog->StopButton());
+  Click(dialog->IgnoreButton());
+  EXPECT_EQ(view.PumpMessages(), 2);
+  EXPECT_EQ(view.PumpMessages(), 0);
+  Click(dialog->IgnoreButton());
+  EXPECT_EQ(view.PumpMessages(), 1);
+  // Equal status texts change the line once.
+  view.SetStatus("Device misplaced !");
+  view.SetStatus("Device misplaced !");
+  EXPECT_EQ(dialog->StatusChanges(), 1);
+  // The socket picture: pin 48 at the left of the upper row, pin 1 at the left of the lower.
+  gMassResultColour = kMassColourFail;
+  view.SetSocketState({zx::PositionMask(0)[0], zx::PositionMask(47)[1]});
+  EXPECT_EQ(PixelAt(dialog->Picture(), zx::ui::SocketPicture::MarkRect(0).center()),
+            QColor(255, 64, 64));
+  EXPECT_EQ(PixelAt(dialog->Picture(), zx::ui::SocketPicture::MarkRect(47).center()),
+            QColor(255, 64, 64));
+  EXPECT_EQ(PixelAt(dialog->Picture(), zx::ui::SocketPicture::MarkRect(1).center()),
+            QColor(Qt::white));
+  EXPECT_LT(zx::ui::SocketPicture::MarkRect(47).x(), zx::ui::SocketPicture::MarkRect(24).x());
+  EXPECT_LT(zx::ui::SocketPicture::MarkRect(47).y(), zx::ui::SocketPicture::MarkRect(0).y());
+  gMassResultColour = kMassColourPass;
+  // Stop lets it close.
+  Click(dialog->StopButton());
+  dialog->close();
+  EXPECT_FALSE(dialog->isVisible());
+}
+
+TEST_F(Sheets, TheMassProductionWindowOpensWhereTheUserLeftIt) {
+  QPoint moved;
+  {
+    zx::ui::QtMassProductionView view(&program.Window());
+    moved = view.Dialog()->pos() + QPoint(30, 20);
+    view.Dialog()->move(moved);
+  }
+  zx::ui::QtMassProductionView again(&program.Window());
+  EXPECT_EQ(again.Dialog()->pos(), moved);
+}
+
+// ---- The hardware self test ----------------------------------------------------------------
+
+class SelfTestWindows : public Sheets {
+ protected:
+  SelfTestWindows() {
+    // Without a device nothing has searched the programmer yet.
+    program.App().DetectProgrammer();
+    EXPECT_EQ(gDemoMode, 0);
+    box = program.App().Link().Box();
+    // The unit's identity in its EEPROM names the report.
+    const uint8_t identity[8] = {'Z', 'S', 0x00, 0x00, 0x00, 0x42, 0x01, 0xFF};
+    for (size_t i = 0; i < sizeof identity; ++i)
+      box->Eeprom()[0x38 * 2 + i] = identity[i];
+  }
+
+  // One Self Test command: Execute with the items and drivers chosen by clicking, then Done.
+  void RunSelfTest(std::vector<int> items, std::vector<int> drivers, int questions) {
+    OnNextModal("selfTestDialog", [items, drivers](QWidget* w) {
+      auto* d = static_cast<zx::ui::SelfTestDialog*>(w);
+      EXPECT_EQ(d->windowTitle(), "Hardware Self-Test");
+      Click(d->Single());
+      for (int bit = 0; bit < 4; ++bit)
+        d->Item(bit)->setChecked(std::find(items.begin(), items.end(), bit) != items.end());
+      for (int bit = 0; bit < 7; ++bit)
+        d->Driver(bit)->setChecked(std::find(drivers.begin(), drivers.end(), bit) != drivers.end());
+      Click(d->ExecuteButton());
+    });
+    for (int i = 0; i < questions; ++i)
+      OnNextModal("QMessageBox",
+                  Answer(QMessageBox::Yes, "Error found, do you want to continue ?"));
+    OnNextModal("selfTestDialog",
+                [](QWidget* w) { Click(static_cast<zx::ui::SelfTestDialog*>(w)->DoneButton()); });
+    program.Window().Action(kCmdSelfTest)->trigger();
+    EXPECT_EQ(PendingModals(), 0);
+  }
+
+  std::string Report() { return zx::test::ReadFileText(dataDir.File("ZS0000004201.rep")); }
+
+  zx::SimBox* box = nullptr;
+};
+
+TEST_F(SelfTestWindows, AHealthyBoxPassesAndItsReportSaysSo) {
+  // A dialog without any item refuses Execute.
+  OnNextModal("selfTestDialog", [](QWidget* w) {
+    auto* d = static_cast<zx::ui::SelfTestDialog*>(w);
+    for (int bit = 0; bit < 4; ++bit)
+      d->Item(bit)->setChecked(false);
+    OnNextModal("QMessageBox", Answer(QMessageBox::Ok, "Please choose at least one test item !"));
+    Click(d->ExecuteButton());
+    EXPECT_TRUE(d->isVisible());
+    // One pin outside 1..48 is refused as well.
+    Click(d->OnePin());
+    d->Item(0)->setChecked(true);
+    TypeInto(d->PinNumber(), "49");
+    OnNextModal("QMessageBox", Answer(QMessageBox::Ok, "Value must be in the range 1 to 48."));
+    Click(d->ExecuteButton());
+    EXPECT_TRUE(d->isVisible());
+    Click(d->DoneButton());
+  });
+  program.Window().Action(kCmdSelfTest)->trigger();
+  EXPECT_EQ(PendingModals(), 0);
+
+  RunSelfTest({0, 1, 2, 3}, {0, 1, 2, 3, 4, 5, 6}, 0);
+  const std::string report = Report();
+  for (const char* line :
+       {"Parallel Port    : Passed\n", "LED Display      : Passed\n", "Pin Driver       : Passed\n",
+        "DAC Voltage Drop : Passed\n", "Serial number > ZS0000004201\n"})
+    EXPECT_NE(report.find(line), std::string::npos) << line << report;
+  const std::string log = LogText(program);
+  EXPECT_NE(log.find("Hardware self-testing complete !"), std::string::npos);
+  EXPECT_NE(log.find("Report file: ZS0000004201.rep"), std::string::npos);
+  EXPECT_EQ(box->Socket().Dac(0), 0);
+}
+
+TEST_F(SelfTestWindows, TheFaultsOfABoxShowAsFailedItemsInItsReport) {
+  box->InjectFault(zx::SimFault::StuckCommand(0x40, 1500000));
+  box->InjectFault(zx::SimFault::DeadDriver(5));
+  RunSelfTest({1, 2}, {0}, 2);
+  std::string report = Report();
+  EXPECT_NE(report.find("LED Display      : Failed\n    The LED packet 40 01 failed."),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("Pin Driver       : Failed\n    Set pin 6 to LOW and get HIGH at pin 6"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("Parallel Port    : Not tested"), std::string::npos);
+
+  box->ClearFaults();
+  box->InjectFault(zx::SimFault::SupplyLimit(1, 1.5));
+  RunSelfTest({2}, {2}, 1);
+  report = Report();
+  EXPECT_NE(report.find("Pin Driver       : Failed\n    Set pin 2 to VHH1A failure !"),
+            std::string::npos)
+      << report;
+  // After the failure the box holds nothing.
+  for (int position = 0; position < 48; ++position)
+    EXPECT_FALSE(box->Socket().Supply(1, position)) << position;
+  EXPECT_EQ(box->Socket().Dac(1), 0);
+}
+
+// ---- The folder chooser and the data-path dialog -------------------------------------------
+
+TEST_F(Sheets, TheFolderChooserChecksCreatesAndReturnsAFolder) {
+  const QString missing = QString::fromStdString(dataDir.File("data/files"));
+  zx::ui::AutoFileDialog files(true, QString::fromStdString(dataDir.path()), nullptr);
+  EXPECT_EQ(files.windowTitle(), "Auto change file mode");
+  Click(files.EnableBox());  // off: the path and its button are disabled
+  EXPECT_FALSE(files.FolderLine()->isEnabled() || files.Browse()->isEnabled() ||
+               files.FolderLabel()->isEnabled());
+  Click(files.EnableBox());
+  EXPECT_TRUE(files.Browse()->isEnabled());
+
+  OnNextModal("pathDialog", [missing](QWidget* w) {
+    auto* chooser = static_cast<zx::ui::PathDialog*>(w);
+    EXPECT_EQ(chooser->windowTitle(), "Choose directory");
+    TypeInto(chooser->PathLine(), "");
+    EXPECT_FALSE(chooser->OkButton()->isEnabled());
+    QTest::keyClicks(chooser->PathLine(), "r");
+    EXPECT_TRUE(chooser->OkButton()->isEnabled()) << "a character enables OK";
+    // A relative path and a name that ends with a period are invalid.
+    OnNextModal("QMessageBox",
+                Answer(QMessageBox::Ok, "The folder:\n\nr\n\nis invalid. Please reenter."));
+    Click(chooser->OkButton());
+    EXPECT_TRUE(chooser->isVisible());
+    EXPECT_EQ(Focus(chooser), chooser->PathLine());
+    // A missing folder two levels deep: asked once, both made after Yes.
+    TypeInto(chooser->PathLine(), missing);
+    OnNextModal("QMessageBox",
+                Answer(QMessageBox::Yes, "The folder:\n\n" + missing.toStdString() +
+                                             "\n\ndoes not exist. Do you want the folder to be "
+                                             "created?"));
+    Click(chooser->OkButton());
+  });
+  Click(files.Browse());
+  EXPECT_EQ(files.Folder(), missing);
+  EXPECT_TRUE(QDir(missing).exists());
+}
+
+}  // namespace
