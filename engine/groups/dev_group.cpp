@@ -301,24 +301,20 @@ uint16_t TProgramableDevGroup::GetDefinedIndex(const char* name) {
 
 void TProgramableDevGroup::BindFunction(TScriptFunction f, bool required) {
   uint16_t value = 0;
-  if (required) {
-    value = GetDefinedIndex(SCRIPT_FUNCTION_NAMES[f]);
-    gFunctionIndex[f] = bindingFailed_ ? -1 : static_cast<int16_t>(value);
-  } else {
-    gFunctionIndex[f] =
-        FindDefinedIndex(SCRIPT_FUNCTION_NAMES[f], &value) ? static_cast<int16_t>(value) : -1;
-  }
+  gFunctionIndex[f] =
+      LookUpName(SCRIPT_FUNCTION_NAMES[f], required, &value) ? static_cast<int16_t>(value) : -1;
+}
+
+bool TProgramableDevGroup::LookUpName(const char* name, bool required, uint16_t* value) {
+  if (!required) return FindDefinedIndex(name, value);
+  const int failedBefore = bindingFailed_;
+  *value = GetDefinedIndex(name);
+  return !(bindingFailed_ && !failedBefore);
 }
 
 TKernelBuf* TProgramableDevGroup::BindBuffer(const char* name, bool required) {
   uint16_t value = 0;
-  if (required) {
-    const int failedBefore = bindingFailed_;
-    value = GetDefinedIndex(name);
-    if (bindingFailed_ && !failedBefore) return nullptr;
-  } else if (!FindDefinedIndex(name, &value)) {
-    return nullptr;
-  }
+  if (!LookUpName(name, required, &value)) return nullptr;
   TKernelBuf* buf = TKernel::BufVar(value);
   if (buf == nullptr) {
     ErrorBox("The buffer variable '%s' is outside the kernel's table !", name);
@@ -329,13 +325,7 @@ TKernelBuf* TProgramableDevGroup::BindBuffer(const char* name, bool required) {
 
 int32_t* TProgramableDevGroup::BindSetting(const char* name, bool required) {
   uint16_t value = 0;
-  if (required) {
-    const int failedBefore = bindingFailed_;
-    value = GetDefinedIndex(name);
-    if (bindingFailed_ && !failedBefore) return nullptr;
-  } else if (!FindDefinedIndex(name, &value)) {
-    return nullptr;
-  }
+  if (!LookUpName(name, required, &value)) return nullptr;
   TFamSetting* setting = TKernel::Setting(value);
   if (setting == nullptr) {
     if (required) {

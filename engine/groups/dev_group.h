@@ -344,6 +344,9 @@ class TProgramableDevGroup : public TObject {
   uint16_t GetDefinedIndex(const char* name);
   // The value of a name the script may leave out: false (no message) when absent.
   bool FindDefinedIndex(const char* name, uint16_t* value);
+  // The value of a name, required or not (see GetDefinedIndex and FindDefinedIndex); false
+  // when it cannot be bound.
+  bool LookUpName(const char* name, bool required, uint16_t* value);
   // Binders' shorthands. A function the script lacks leaves its cache entry -1 when optional.
   void BindFunction(TScriptFunction f, bool required = true);
   // The buffer variable of a name (null, reported, when the index is outside the table).

@@ -1,6 +1,7 @@
-// The memory group end to end: the sample 27C256 selected from the sample database, its group
-// built by the factory, and every command run as the shell runs it against the simulated
-// programmer, through the direct adapter and through the whole parallel-port chain.
+// The memory group end to end: the sample 27C256 EPROM and 28C64 EEPROM selected from the
+// sample database, their group built by the factory, and every command run as the shell runs
+// it against the simulated programmer, through the direct adapter and through the whole
+// parallel-port chain.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,33 +14,60 @@
 #include "engine/groups/dev_group_factory.h"
 #include "engine/kernel/kernel.h"
 #include "engine/link/engine_state.h"
+#include "sim/sim_eeprom28c64.h"
 #include "sim/sim_eprom.h"
 #include "tests/groups/group_fixture.h"
 
 namespace zx::test {
 namespace {
 
-constexpr int kSize = SimEprom27C256::kSize;
 constexpr uint8_t kLedFail = 0x02;
 constexpr uint8_t kLedPass = 0x04;
 
-std::vector<uint8_t> Pattern() {
-  std::vector<uint8_t> p(kSize);
-  for (int i = 0; i < kSize; ++i)
-    p[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7 + (i >> 8) + 3);
+std::vector<uint8_t> Pattern(size_t size) {
+  std::vector<uint8_t> p(size);
+  for (size_t i = 0; i < size; ++i)
+    p[i] = static_cast<uint8_t>(i * 7 + (i >> 8) + 3);
   return p;
 }
 
-class Eprom27C256 : public GroupTest, public ::testing::WithParamInterface<SimLink> {
+// A sample device of the memory group and its chip model.
+struct Sample {
+  const char* name;
+  std::unique_ptr<SimMemoryChip> (*make)(uint8_t maker, uint8_t device);
+  uint8_t maker, device;
+};
+const Sample kEprom = {"27C256",
+                       [](uint8_t m, uint8_t d) -> std::unique_ptr<SimMemoryChip> {
+                         return std::make_unique<SimEprom27C256>(m, d);
+                       },
+                       0x20, 0x8D};
+const Sample kEeprom = {"28C64",
+                        [](uint8_t m, uint8_t d) -> std::unique_ptr<SimMemoryChip> {
+                          return std::make_unique<SimEeprom28C64>(m, d);
+                        },
+                        0x20, 0x64};
+
+using MemoryParam = std::tuple<const Sample*, SimLink>;
+
+class SampleMemory : public GroupTest, public ::testing::WithParamInterface<MemoryParam> {
  protected:
-  Eprom27C256() : GroupTest(GetParam()) {}
+  SampleMemory() : GroupTest(std::get<1>(GetParam())), sample(*std::get<0>(GetParam())) {}
 
   void SetUp() override {
-    auto chip = std::make_unique<SimEprom27C256>();
+    auto chip = NewChip();
     eprom = chip.get();
     ASSERT_TRUE(box().Insert(std::move(chip)));
-    Select("27C256");
+    Select(sample.name);
+    // Every step of Program, whatever the device's defaults.
+    mem()->options->optionFlags |= MEMOPT_INSERTION_TEST | MEMOPT_BLANK_CHECK | MEMOPT_PROGRAM |
+                                   MEMOPT_VERIFY;
+    kSize = static_cast<int>(eprom->Memory().size());
   }
+
+  std::unique_ptr<SimMemoryChip> NewChip() const { return sample.make(sample.maker, sample.device); }
+  void Blank() { std::fill(eprom->Memory().begin(), eprom->Memory().end(), 0xFF); }
+  std::vector<uint8_t> Pattern() const { return test::Pattern(static_cast<size_t>(kSize)); }
 
   // Loads the buffer with the pattern.
   void FillBuffer(const std::vector<uint8_t>& bytes) {
@@ -55,14 +83,21 @@ class Eprom27C256 : public GroupTest, public ::testing::WithParamInterface<SimLi
     return n;
   }
 
-  SimEprom27C256* eprom = nullptr;
+  const Sample& sample;
+  SimMemoryChip* eprom = nullptr;
+  int kSize = 0;
 };
 
-INSTANTIATE_TEST_SUITE_P(Links, Eprom27C256,
-                         ::testing::Values(SimLink::kDirect, SimLink::kLptEpp, SimLink::kLptByte),
-                         [](const auto& param) { return SimLinkName(param.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Samples, SampleMemory,
+    ::testing::Combine(::testing::Values(&kEprom, &kEeprom),
+                       ::testing::Values(SimLink::kDirect, SimLink::kLptEpp, SimLink::kLptByte)),
+    [](const auto& param) {
+      return std::string(std::get<0>(param.param)->name) + "_" +
+             SimLinkName(std::get<1>(param.param));
+    });
 
-TEST_P(Eprom27C256, ProgramsBlankChecksVerifiesAtBothLevelsAndCounts) {
+TEST_P(SampleMemory, ProgramsBlankChecksVerifiesAtBothLevelsAndCounts) {
   const std::vector<uint8_t> data = Pattern();
   FillBuffer(data);
   const int countBefore = gStatCounters.currentCount;
@@ -85,7 +120,7 @@ TEST_P(Eprom27C256, ProgramsBlankChecksVerifiesAtBothLevelsAndCounts) {
   EXPECT_EQ(*mem()->vccValue, 500);
 }
 
-TEST_P(Eprom27C256, ReadsVerifiesAndComparesWithNextAndCancel) {
+TEST_P(SampleMemory, ReadsVerifiesAndComparesWithNextAndCancel) {
   const std::vector<uint8_t> data = Pattern();
   eprom->Load(0, data);
 
@@ -103,7 +138,7 @@ TEST_P(Eprom27C256, ReadsVerifiesAndComparesWithNextAndCancel) {
 
   // Two differences: Next at the first, Cancel at the second.
   gMainBuffer->SetByte(0x10, static_cast<uint8_t>(data[0x10] ^ 0x01));
-  gMainBuffer->SetByte(0x7FF0, static_cast<uint8_t>(data[0x7FF0] ^ 0x80));
+  gMainBuffer->SetByte(0x1FF0, static_cast<uint8_t>(data[0x1FF0] ^ 0x80));
   shell.Clear();
   shell.waitAnswers = {false, true};
   EXPECT_EQ(Command(&TProgramableDevGroup::Compare), 0);
@@ -116,14 +151,14 @@ TEST_P(Eprom27C256, ReadsVerifiesAndComparesWithNextAndCancel) {
     return std::string(text);
   };
   EXPECT_NE(std::find(lines.begin(), lines.end(), compareLine(0x10)), lines.end());
-  EXPECT_NE(std::find(lines.begin(), lines.end(), compareLine(0x7FF0)), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), compareLine(0x1FF0)), lines.end());
   EXPECT_TRUE(Logged("User break !"));
   EXPECT_FALSE(Logged("Compare complete."));
   EXPECT_EQ(box().Leds(), kLedFail);
   EXPECT_EQ(Sounds(1), 1);
 }
 
-TEST_P(Eprom27C256, BlankCheckOfAProgrammedChipReportsTheFirstCell) {
+TEST_P(SampleMemory, BlankCheckOfAProgrammedChipReportsTheFirstCell) {
   std::vector<uint8_t> data(kSize, 0xFF);
   data[0x123] = 0x5A;
   eprom->Load(0, data);
@@ -137,27 +172,27 @@ TEST_P(Eprom27C256, BlankCheckOfAProgrammedChipReportsTheFirstCell) {
   EXPECT_FALSE(Logged("Stop at buffer address")) << "one-byte cells have no buffer address line";
 }
 
-TEST_P(Eprom27C256, AStuckBitFailsProgramAtItsCellAndLeavesTheBuffer) {
+TEST_P(SampleMemory, AStuckBitFailsProgramAtItsCellAndLeavesTheBuffer) {
   const std::vector<uint8_t> data = Pattern();
   FillBuffer(data);
-  eprom->StickBits(0x4322, 0x01, 0x01);  // bit 0 of the cell cannot be programmed
-  ASSERT_EQ(data[0x4322] & 1, 0) << "the pattern must need the stuck bit programmed";
+  eprom->StickBits(0x1322, 0x01, 0x01);  // bit 0 of the cell cannot be programmed
+  ASSERT_EQ(data[0x1322] & 1, 0) << "the pattern must need the stuck bit programmed";
 
   EXPECT_EQ(Command(&TProgramableDevGroup::Program), 0);
   EXPECT_EQ(BufferBytes(0, kSize), data);
   char expected[32], device[32];
-  std::snprintf(expected, sizeof expected, "Buffer data    : %02X", data[0x4322]);
-  std::snprintf(device, sizeof device, "Device data    : %02X", data[0x4322] | 1);
+  std::snprintf(expected, sizeof expected, "Buffer data    : %02X", data[0x1322]);
+  std::snprintf(device, sizeof device, "Device data    : %02X", data[0x1322] | 1);
   EXPECT_TRUE(Logged("Program Error !"));
   EXPECT_TRUE(Logged(expected));
   EXPECT_TRUE(Logged(device));
-  EXPECT_TRUE(Logged("Stop at device address : (hex)4322, (dec)17186 "));
+  EXPECT_TRUE(Logged("Stop at device address : (hex)1322, (dec)4898 "));
   EXPECT_FALSE(Logged("Programming complete."));
   EXPECT_EQ(box().Leds(), kLedFail);
   EXPECT_EQ(gStatCounters.currentFailures, 1);
 }
 
-TEST_P(Eprom27C256, CancelAtAProgressPollEndsTheCommandAsAUserBreak) {
+TEST_P(SampleMemory, CancelAtAProgressPollEndsTheCommandAsAUserBreak) {
   FillBuffer(Pattern());
   shell.cancelAtPoll = 5;
   EXPECT_EQ(Command(&TProgramableDevGroup::Program), 0);
@@ -166,9 +201,9 @@ TEST_P(Eprom27C256, CancelAtAProgressPollEndsTheCommandAsAUserBreak) {
   EXPECT_EQ(gWorkDialog, nullptr);
 }
 
-TEST_P(Eprom27C256, ADeviceInsertedBackwardsTripsThePowerOn) {
+TEST_P(SampleMemory, ADeviceInsertedBackwardsTripsThePowerOn) {
   box().Remove();
-  ASSERT_TRUE(box().Insert(std::make_unique<SimEprom27C256>(), SimPlacement::Reversed()));
+  ASSERT_TRUE(box().Insert(NewChip(), SimPlacement::Reversed()));
   shell.boxAnswers = {kIdIgnore};  // go on past the insertion check
   const std::vector<uint8_t> before = BufferBytes(0, kSize);
   EXPECT_EQ(Command(&TProgramableDevGroup::Program), 0);
@@ -177,7 +212,7 @@ TEST_P(Eprom27C256, ADeviceInsertedBackwardsTripsThePowerOn) {
   EXPECT_EQ(box().Leds(), kLedFail);
 }
 
-TEST_P(Eprom27C256, TheInsertionCheckStopsAMissingOrShiftedDevice) {
+TEST_P(SampleMemory, TheInsertionCheckStopsAMissingOrShiftedDevice) {
   struct Case {
     bool present;
     int shift;
@@ -188,7 +223,7 @@ TEST_P(Eprom27C256, TheInsertionCheckStopsAMissingOrShiftedDevice) {
     SCOPED_TRACE(c.text);
     box().Remove();
     if (c.present) {
-      ASSERT_TRUE(box().Insert(std::make_unique<SimEprom27C256>(), SimPlacement::Shifted(c.shift)));
+      ASSERT_TRUE(box().Insert(NewChip(), SimPlacement::Shifted(c.shift)));
     }
     shell.Clear();
     shell.boxAnswers = {kIdAbort};
@@ -202,7 +237,7 @@ TEST_P(Eprom27C256, TheInsertionCheckStopsAMissingOrShiftedDevice) {
 // The box stops answering at a chosen byte of a whole Program (of the first 512 cells): every
 // such stop ends the command with the time-out report, nothing hangs, and the buffer stays as
 // it was.
-TEST_P(Eprom27C256, TheBoxStoppingAnywhereInAProgramEndsInATimeOut) {
+TEST_P(SampleMemory, TheBoxStoppingAnywhereInAProgramEndsInATimeOut) {
   const std::vector<uint8_t> data = Pattern();
   FillBuffer(data);
   mem()->Number(kOptEndAddress) = 0x1FF;
@@ -217,7 +252,7 @@ TEST_P(Eprom27C256, TheBoxStoppingAnywhereInAProgramEndsInATimeOut) {
   for (uint64_t n : {uint64_t{1}, uint64_t{40}, length / 7, length / 3, length / 2,
                      length * 4 / 5, length - 30}) {
     SCOPED_TRACE(n);
-    eprom->Erase();
+    Blank();
     shell.Clear();
     ASSERT_TRUE(g->BeginOperation()) << shell.LogText();
     box().InjectFault(SimFault::NeverReady(box().Steps() + n));
