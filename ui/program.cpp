@@ -6,7 +6,6 @@
 #include <clocale>
 #include <cstdlib>
 
-#include "app/app_group_ui.h"
 #include "app/qt/qt_shell.h"
 #include "app/qt/sound_player.h"
 #include "engine/groups/group_ui.h"
@@ -17,6 +16,7 @@
 #include "streams/file_helpers.h"
 #include "ui/file_dialogs.h"
 #include "ui/main_window.h"
+#include "ui/window_group_ui.h"
 
 namespace zx::ui {
 
@@ -67,7 +67,7 @@ bool Program::Start(const std::vector<std::string>& arguments, std::string* erro
   const std::string dataFolder = DataFolder(&why);
   sounds_ = std::make_unique<app::SoundPlayer>(runtime);
   shell_ = std::make_unique<app::QtShell>(*app_, sounds_.get());
-  groupUi_ = std::make_unique<app::AppGroupUi>(*app_);
+  groupUi_ = std::make_unique<WindowGroupUi>(*app_);
   InstallShell(shell_.get());
   InstallGroupUi(groupUi_.get());
   installed_ = true;
@@ -76,6 +76,7 @@ bool Program::Start(const std::vector<std::string>& arguments, std::string* erro
   settings_ = std::make_unique<QSettings>(QString::fromStdString(dataFolder + "ZxWindow.ini"),
                                           QSettings::IniFormat);
   window_ = std::make_unique<MainWindow>(*app_, *settings_);
+  groupUi_->SetParentWindow(window_.get());
   fileDialogs_ = std::make_unique<QtFileDialogs>(window_.get());
   InstallFileDialogs(fileDialogs_.get());
   app_->SetUi(window_.get());
@@ -102,6 +103,7 @@ void Program::Shutdown() {
     window_->close();
     shell_->SetWindows(nullptr);
     app_->SetUi(nullptr);
+    groupUi_->SetParentWindow(nullptr);
   }
   if (app_) app_->Shutdown();
   if (installed_) {

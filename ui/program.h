@@ -13,7 +13,6 @@
 #include "app/zx_app.h"
 
 namespace zx::app {
-class AppGroupUi;
 class QtShell;
 class SoundPlayer;
 }  // namespace zx::app
@@ -22,6 +21,7 @@ namespace zx::ui {
 
 class MainWindow;
 class QtFileDialogs;
+class WindowGroupUi;
 
 enum class ProgramKind { kParallel, kUsb };
 
@@ -41,6 +41,7 @@ class Program {
   app::ZxApp& App() { return *app_; }
   MainWindow& Window() { return *window_; }
   app::SoundPlayer& Sounds() { return *sounds_; }
+  WindowGroupUi& GroupUi() { return *groupUi_; }
   app::LinkKind Link() const { return link_; }
 
  private:
@@ -49,7 +50,7 @@ class Program {
   std::unique_ptr<app::ZxApp> app_;
   std::unique_ptr<app::SoundPlayer> sounds_;
   std::unique_ptr<app::QtShell> shell_;
-  std::unique_ptr<app::AppGroupUi> groupUi_;
+  std::unique_ptr<WindowGroupUi> groupUi_;
   std::unique_ptr<QtFileDialogs> fileDialogs_;
   std::unique_ptr<QSettings> settings_;
   std::unique_ptr<MainWindow> window_;
