@@ -11,7 +11,8 @@ int HexDigitValue(char32_t ch) {
   return -1;
 }
 
-bool TypeIntoNumber(const std::string& shown, int caret, char32_t typed, int radix, int32_t* value) {
+bool TypeIntoNumber(const std::string& shown, int caret, char32_t typed, int radix,
+                    int32_t* value) {
   const int digit = HexDigitValue(typed);
   if (digit < 0 || digit >= radix) return false;
   std::string text = shown;

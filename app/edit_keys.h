@@ -7,7 +7,18 @@
 
 namespace zx::app {
 
-enum class EditKey { kLeft, kRight, kUp, kDown, kHome, kEnd, kPageUp, kPageDown, kBackspace, kDelete };
+enum class EditKey {
+  kLeft,
+  kRight,
+  kUp,
+  kDown,
+  kHome,
+  kEnd,
+  kPageUp,
+  kPageDown,
+  kBackspace,
+  kDelete
+};
 
 // "0".."9", "A".."F", "a".."f" as 0..15; -1 for anything else.
 int HexDigitValue(char32_t ch);

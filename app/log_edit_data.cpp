@@ -279,62 +279,22 @@ void TLogEditData::GoToColumn(int64_t column) {
 // ---- Input --------------------------------------------------------------------------------------
 
 bool TLogEditData::Key(Pane pane, EditKey key, int count, bool ctrl) {
-  const int n = std::max(count, 1);
-  const bool address = pane == Pane::kAddress;
-  switch (key) {
-    case EditKey::kLeft:
-    case EditKey::kBackspace:
-      if (address)
-        addressCaret_ = std::max(addressCaret_ - n, 0);
-      else
-        MoveLeft(n);
-      return true;
-    case EditKey::kRight:
-      if (address)
-        addressCaret_ = std::min(addressCaret_ + n, kAddressDigits - 1);
-      else
-        ColumnRight(n);
-      return true;
-    case EditKey::kUp:
-      RowUp(n);
-      return true;
-    case EditKey::kDown:
-      RowDown(n);
-      return true;
-    case EditKey::kHome:
-      if (address)
-        addressCaret_ = 0;
-      else if (RowCount() > 0)
-        GoToFuse(RowFirst(top_ + cursorRow_));
-      return true;
-    case EditKey::kEnd:
-      if (address)
-        addressCaret_ = kAddressDigits - 1;
-      else if (RowCount() > 0)
-        GoToFuse(int64_t{RowFirst(top_ + cursorRow_)} + RowWidth(top_ + cursorRow_) - 1);
-      return true;
-    case EditKey::kPageUp:
-      if (ctrl)
-        FirstPage();
-      else
-        PageUp(n);
-      return true;
-    case EditKey::kPageDown:
-      if (ctrl)
-        LastPage();
-      else
-        PageDown(n);
-      return true;
-    case EditKey::kDelete:
-      return false;
-  }
-  return false;
+  return GridKey(pane == Pane::kAddress, key, count, ctrl);
+}
+
+void TLogEditData::RowStart() {
+  if (RowCount() > 0) GoToFuse(RowFirst(top_ + cursorRow_));
+}
+
+void TLogEditData::RowEnd() {
+  if (RowCount() > 0)
+    GoToFuse(int64_t{RowFirst(top_ + cursorRow_)} + RowWidth(top_ + cursorRow_) - 1);
 }
 
 void TLogEditData::Click(Pane pane, int column, int row) {
   if (RowCount() == 0) return;
   if (pane == Pane::kAddress)
-    addressCaret_ = std::clamp(column, 0, kAddressDigits - 1);
+    numberCaret_ = std::clamp(column, 0, kAddressDigits - 1);
   else
     cursorColumn_ = std::clamp(column, 0, visibleColumns_ - 1);
   cursorRow_ = std::min(std::clamp(row, 0, kRows - 1), LastRow() - top_);
@@ -350,8 +310,8 @@ bool TLogEditData::Char(Pane pane, char32_t ch, int count) {
     const std::string shown = FormatRadixPadded(
         static_cast<uint32_t>(int64_t{RowFirst(row)} + firstColumn_), radix_, kAddressDigits);
     int32_t value = 0;
-    if (!TypeIntoNumber(shown, addressCaret_, ch, radix_, &value)) return true;
-    addressCaret_ = std::min(addressCaret_ + 1, kAddressDigits - 1);
+    if (!TypeIntoNumber(shown, numberCaret_, ch, radix_, &value)) return true;
+    numberCaret_ = std::min(numberCaret_ + 1, kAddressDigits - 1);
     JumpToAddress(value);
     return true;
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/edit_keys.h"
+#include "app/row_grid.h"
 #include "buffers/buffer.h"
 #include "buffers/fuse_field_map.h"
 
@@ -25,10 +26,10 @@ struct FuseLayout {
 };
 FuseLayout FuseCodeLayout(const TFuseCode& code);
 
-class TLogEditData {
+class TLogEditData : public RowGrid {
  public:
   static constexpr int kRows = 16;
-  static constexpr int kAddressDigits = 8;
+  static constexpr int kAddressDigits = kNumberDigits;
 
   enum class Pane { kAddress, kFuse };
 
@@ -40,7 +41,7 @@ class TLogEditData {
   // and leaves the cursor's fuse there.
   TLogEditData(int* position, TBuffer* linear, std::vector<TFuseRow> rows, uint32_t totalFuses,
                int visibleColumns = kDefaultColumns);
-  ~TLogEditData();
+  ~TLogEditData() override;
   TLogEditData(const TLogEditData&) = delete;
   TLogEditData& operator=(const TLogEditData&) = delete;
 
@@ -50,18 +51,20 @@ class TLogEditData {
   // ---- Moves ----
   void GoToFuse(int64_t fuse);
   void JumpToAddress(int64_t fuse);
-  void RowUp(int n);
-  void RowDown(int n);
+  void RowUp(int n) override;
+  void RowDown(int n) override;
   void ColumnLeft();
-  void ColumnRight(int n);
+  void ColumnRight(int n) override;
   // Lowers the cursor column by n, scrolling left or to the previous row when it leaves the
   // view.
-  void MoveLeft(int n);
-  void PageUp(int n);
-  void PageDown(int n);
-  void FirstPage();
+  void MoveLeft(int n) override;
+  void PageUp(int n) override;
+  void PageDown(int n) override;
+  void FirstPage() override;
   // The last page of rows: the top row becomes max(0, rows - 16).
-  void LastPage();
+  void LastPage() override;
+  void RowStart() override;
+  void RowEnd() override;
   void Normalize();
   // Puts the cursor on map row `row` (the vertical scroll bar's position is the cursor's row),
   // keeping its column; the window moves only when the row is not in view.
@@ -98,7 +101,7 @@ class TLogEditData {
   int CursorColumn() const { return cursorColumn_; }
   int VisibleColumns() const { return visibleColumns_; }
   int Radix() const { return radix_; }
-  int AddressCaret() const { return addressCaret_; }
+  int AddressCaret() const { return numberCaret_; }
   bool Dirty() const { return dirty_; }
   uint32_t WindowSize() const { return windowSize_; }
   uint32_t ValidCount() const { return valid_; }
@@ -136,7 +139,6 @@ class TLogEditData {
   int cursorColumn_ = 0;
   int visibleColumns_ = 1;
   int radix_ = 10;
-  int addressCaret_ = 0;
 };
 
 }  // namespace zx::app

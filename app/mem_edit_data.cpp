@@ -246,7 +246,14 @@ void CMemEditData::Type(uint8_t byte) {
   dirty_ = true;
 }
 
-bool CMemEditData::Char(Pane pane, char32_t ch) {
+bool CMemEditData::Char(Pane pane, char32_t ch, int count) {
+  bool taken = false;
+  for (int i = 0; i < std::max(count, 1); ++i)
+    taken = CharOnce(pane, ch) || taken;
+  return taken;
+}
+
+bool CMemEditData::CharOnce(Pane pane, char32_t ch) {
   switch (pane) {
     case Pane::kAddress: {
       if (HexDigitValue(ch) < 0) return false;

@@ -76,16 +76,17 @@ class CMemEditData {
   std::string CurrentAddressText() const;
   // The caret cell (column, row) of a pane.
   int CaretColumn(Pane pane) const;
-  int CaretRow() const { return cursor_ / kLineBytes; }
+  int CursorRow() const { return cursor_ / kLineBytes; }
 
   // ---- Input ----
   // A key with its repeat count (Ctrl held or not); true when the pane handles it.
   bool Key(Pane pane, EditKey key, int count, bool ctrl);
   // A click on a cell of a pane (clamped to the pane's cells).
   void Click(Pane pane, int column, int row);
-  // A typed character; true when the pane takes it (the address column also takes a hex
-  // letter in radix 10 and changes nothing). The text pane maps it through the code page.
-  bool Char(Pane pane, char32_t ch);
+  // A typed character, `count` times; true when the pane takes it (the address column also
+  // takes a hex letter in radix 10 and changes nothing). The text pane maps it through the
+  // code page.
+  bool Char(Pane pane, char32_t ch, int count = 1);
   CodePageId codePage = CodePageId::kWindows1252;
 
   // ---- Checksum ----
@@ -124,6 +125,7 @@ class CMemEditData {
   bool AddressKey(EditKey key, int count, bool ctrl);
   bool DataKey(Pane pane, EditKey key, bool ctrl);
   void Type(uint8_t byte);
+  bool CharOnce(Pane pane, char32_t ch);
 
   int* windowStart_;
   TBuffer* buffer_;

@@ -20,13 +20,15 @@ SearchPatternEdit::SearchPatternEdit(TSearchSpec& spec) : spec_(spec) {
 
 void SearchPatternEdit::Follow() {
   if (spec_.caret < spec_.firstShown) spec_.firstShown = spec_.caret;
-  if (spec_.caret > spec_.firstShown + kVisible - 1) spec_.firstShown = spec_.caret - (kVisible - 1);
+  if (spec_.caret > spec_.firstShown + kVisible - 1)
+    spec_.firstShown = spec_.caret - (kVisible - 1);
 }
 
 void SearchPatternEdit::Erase(int index) {
   const int n = spec_.patternLength;
   if (index < 0 || index >= n) return;
-  std::memmove(spec_.pattern + index, spec_.pattern + index + 1, static_cast<size_t>(n - index - 1));
+  std::memmove(spec_.pattern + index, spec_.pattern + index + 1,
+               static_cast<size_t>(n - index - 1));
   spec_.pattern[n - 1] = 0;
   spec_.patternLength = n - 1;
 }

@@ -37,9 +37,8 @@ void TVecEditData::Reload() {
   std::fill(window_.begin(), window_.end(), 0);
   valid_ = 0;
   if (Editable()) {
-    valid_ = std::max(table_->data->Read(window_.data(), top_ * length_,
-                                         static_cast<int>(window_.size())),
-                      0);
+    valid_ = std::max(
+        table_->data->Read(window_.data(), top_ * length_, static_cast<int>(window_.size())), 0);
   }
   saved_ = window_;
   dirty_ = false;
@@ -175,8 +174,8 @@ void TVecEditData::PageUp(int n) {
 
 void TVecEditData::PageDown(int n) {
   Flush();
-  top_ = static_cast<int>(std::clamp<int64_t>(int64_t{top_} + int64_t{kRows} * n, 0,
-                                              std::max(Count() - 1, 0)));
+  top_ = static_cast<int>(
+      std::clamp<int64_t>(int64_t{top_} + int64_t{kRows} * n, 0, std::max(Count() - 1, 0)));
   Reload();
   Normalize();
 }
@@ -201,7 +200,8 @@ void TVecEditData::CopyToClip() {
   if (index >= Count()) return;
   Flush();
   std::vector<char> record(static_cast<size_t>(length_) + 1);
-  if (table_->Get(index, record.data())) clipboard_.assign(record.data(), static_cast<size_t>(length_));
+  if (table_->Get(index, record.data()))
+    clipboard_.assign(record.data(), static_cast<size_t>(length_));
 }
 
 void TVecEditData::CutToClip() {
@@ -231,63 +231,22 @@ void TVecEditData::SetPin(char letter) {
 // ---- Input --------------------------------------------------------------------------------------
 
 bool TVecEditData::Key(Pane pane, EditKey key, int count, bool ctrl) {
-  const int n = std::max(count, 1);
-  const bool number = pane == Pane::kNumber;
-  switch (key) {
-    case EditKey::kLeft:
-    case EditKey::kBackspace:
-      if (number)
-        numberCaret_ = std::max(numberCaret_ - n, 0);
-      else
-        MoveLeft(n);
-      return true;
-    case EditKey::kRight:
-      if (number)
-        numberCaret_ = std::min(numberCaret_ + n, kNumberDigits - 1);
-      else
-        ColumnRight(n);
-      return true;
-    case EditKey::kUp:
-      RowUp(n);
-      return true;
-    case EditKey::kDown:
-      RowDown(n);
-      return true;
-    case EditKey::kHome:
-      if (number) {
-        numberCaret_ = 0;
-      } else {
-        firstPin_ = 0;
-        cursorPin_ = 0;
-      }
-      return true;
-    case EditKey::kEnd:
-      if (number) {
-        numberCaret_ = kNumberDigits - 1;
-      } else if (length_ > visibleColumns_) {
-        cursorPin_ = visibleColumns_ - 1;
-        firstPin_ = length_ - visibleColumns_;
-      } else {
-        cursorPin_ = std::max(length_ - 1, 0);
-        firstPin_ = 0;
-      }
-      return true;
-    case EditKey::kPageUp:
-      if (ctrl)
-        GoToVector(0);
-      else
-        PageUp(n);
-      return true;
-    case EditKey::kPageDown:
-      if (ctrl)
-        GoToVector(Count() - 1);
-      else
-        PageDown(n);
-      return true;
-    case EditKey::kDelete:
-      return false;
+  return GridKey(pane == Pane::kNumber, key, count, ctrl);
+}
+
+void TVecEditData::RowStart() {
+  firstPin_ = 0;
+  cursorPin_ = 0;
+}
+
+void TVecEditData::RowEnd() {
+  if (length_ > visibleColumns_) {
+    cursorPin_ = visibleColumns_ - 1;
+    firstPin_ = length_ - visibleColumns_;
+  } else {
+    cursorPin_ = std::max(length_ - 1, 0);
+    firstPin_ = 0;
   }
-  return false;
 }
 
 void TVecEditData::Click(Pane pane, int column, int row) {
@@ -326,7 +285,8 @@ char TVecEditData::Pin(int i, int c, bool* modified) const {
   if (!RowExists(i)) return 0;
   const int pin = firstPin_ + c;
   if (pin < 0 || pin >= length_) return 0;
-  const size_t at = static_cast<size_t>(i) * static_cast<size_t>(length_) + static_cast<size_t>(pin);
+  const size_t at =
+      static_cast<size_t>(i) * static_cast<size_t>(length_) + static_cast<size_t>(pin);
   if (at >= static_cast<size_t>(valid_)) return 0;
   *modified = window_[at] != saved_[at];
   return window_[at];

@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "app/edit_keys.h"
+#include "app/row_grid.h"
 
 class TVectorTable;
 
 namespace zx::app {
 
-class TVecEditData {
+class TVecEditData : public RowGrid {
  public:
   static constexpr int kRows = 16;
-  static constexpr int kNumberDigits = 8;
   static constexpr int kDefaultColumns = 64;
 
   enum class Pane { kNumber, kVector };
@@ -27,22 +27,28 @@ class TVecEditData {
   static bool IsPinLetter(char32_t ch);
 
   TVecEditData(TVectorTable* table, int visibleColumns = kDefaultColumns);
-  ~TVecEditData();
+  ~TVecEditData() override;
   TVecEditData(const TVecEditData&) = delete;
   TVecEditData& operator=(const TVecEditData&) = delete;
 
   // ---- Moves ----
   void GoToVector(int64_t top);
   void Normalize();
-  void RowUp(int n);
-  void RowDown(int n);
+  void RowUp(int n) override;
+  void RowDown(int n) override;
   void ColumnLeft();
-  void ColumnRight(int n);
+  void ColumnRight(int n) override;
   // Lowers the cursor pin column by n, then ColumnLeft when it left the view.
-  void MoveLeft(int n);
+  void MoveLeft(int n) override;
   void SetColumn(int64_t pin);
-  void PageUp(int n);
-  void PageDown(int n);
+  void PageUp(int n) override;
+  void PageDown(int n) override;
+  // The first and the last vector (Ctrl+PgUp, Ctrl+PgDn).
+  void FirstPage() override { GoToVector(0); }
+  void LastPage() override { GoToVector(int64_t{Count()} - 1); }
+  // Pin 1, and the last pin.
+  void RowStart() override;
+  void RowEnd() override;
   // The vertical scroll bar's position is the cursor's vector: puts the cursor on vector
   // `vector`, keeping its row in view when it can; the window moves only when needed.
   void GoToCursorVector(int64_t vector);
@@ -73,7 +79,6 @@ class TVecEditData {
   int CursorRow() const { return cursorRow_; }
   int CursorPin() const { return cursorPin_; }
   int VisibleColumns() const { return visibleColumns_; }
-  int NumberCaret() const { return numberCaret_; }
   bool Dirty() const { return dirty_; }
   const std::string& Clipboard() const { return clipboard_; }
   // The vector shown on window row i exists.
@@ -94,7 +99,6 @@ class TVecEditData {
   int cursorRow_ = 0;
   int cursorPin_ = 0;
   int visibleColumns_;
-  int numberCaret_ = 0;
   std::string clipboard_;
   std::vector<char> window_;
   std::vector<char> saved_;

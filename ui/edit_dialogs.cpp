@@ -23,22 +23,25 @@ void ShowRadixField(QLineEdit* edit, int32_t value, int radix) {
   if (edit->text() != text) edit->setText(text);
 }
 
-bool ReadRadixField(QLineEdit* edit, int radix, int32_t max, int32_t* value) {
+FieldError ParseRadixField(QLineEdit* edit, int radix, int32_t max, int32_t* value) {
   uint32_t v = 0;
-  if (!app::ParseUnsignedField(edit->text().toStdString(), radix, &v)) {
-    app::ShowQtBox(app::kInvalidCharacters, kBoxOk | kIconExclamation);
-    edit->setFocus();
-    return false;
-  }
+  if (!app::ParseUnsignedField(edit->text().toStdString(), radix, &v))
+    return FieldError::kCharacters;
   const auto s = static_cast<int32_t>(v);
-  if (s < 0 || s > max) {
-    app::ShowQtBox(app::HexRangeMessage(0, max), kBoxOk | kIconExclamation);
-    edit->setFocus();
-    edit->selectAll();
-    return false;
-  }
+  if (s < 0 || s > max) return FieldError::kRange;
   *value = s;
-  return true;
+  return FieldError::kNone;
+}
+
+bool ReadRadixField(QLineEdit* edit, int radix, int32_t max, int32_t* value) {
+  const FieldError error = ParseRadixField(edit, radix, max, value);
+  if (error == FieldError::kNone) return true;
+  app::ShowQtBox(error == FieldError::kCharacters ? std::string(app::kInvalidCharacters)
+                                                  : app::HexRangeMessage(0, max),
+                 kBoxOk | kIconExclamation);
+  edit->setFocus();
+  edit->selectAll();
+  return false;
 }
 
 // ---- Fields dialogs -----------------------------------------------------------------------------
@@ -113,8 +116,7 @@ CMemEditSwap::CMemEditSwap(const TBufRange& r, int radix, int size, QWidget* par
   AddButtons();
 }
 
-CLogEditFill::CLogEditFill(const TBufRange& r, int blankFlag, int radix, int size,
-                           QWidget* parent)
+CLogEditFill::CLogEditFill(const TBufRange& r, int blankFlag, int radix, int size, QWidget* parent)
     : RadixFieldsDialog("Buffer Fill", "fuseFillDialog",
                         {{"&From Address", "from", LastAddress(size), r.from},
                          {"&To Address", "to", LastAddress(size), r.to}},
@@ -176,7 +178,8 @@ void CMemEditSrhPane::OnPaint(QPainter& painter) {
       text = byte == 0 ? QStringLiteral("  ")
                        : QString(QChar(static_cast<char16_t>(page.Display(byte)))) + u' ';
     }
-    DrawCells(painter, 2 * k, 0, text, CellStyle{k % 2 ? kGridYellow : Qt::black, kGridSilver, true});
+    DrawCells(painter, 2 * k, 0, text,
+              CellStyle{k % 2 ? kGridYellow : Qt::black, kGridSilver, true});
   }
   SetCaretCell(edit_.CaretColumn(pane_), 0);
 }

@@ -20,9 +20,11 @@ namespace zx::ui {
 
 // Shows a number in a field in the radix (signed in radix 10).
 void ShowRadixField(QLineEdit* edit, int32_t value, int radix);
-// Reads a field in the radix and checks 0 <= value <= max. False after showing "Invalid
-// characters found: " or "Value must be in the range %lXh(%ld) to %lXh(%ld)." (the field then
-// has the focus); *value is untouched then.
+// Reads a field in the radix and checks 0 <= value <= max; *value is untouched when it fails.
+enum class FieldError { kNone, kCharacters, kRange };
+FieldError ParseRadixField(QLineEdit* edit, int radix, int32_t max, int32_t* value);
+// The same, showing "Invalid characters found: " or "Value must be in the range
+// %lXh(%ld) to %lXh(%ld)." when it fails (the field then has the focus).
 bool ReadRadixField(QLineEdit* edit, int radix, int32_t max, int32_t* value);
 
 // A dialog of numeric fields, each read in one radix and limited to 0..its maximum. OK keeps
@@ -35,8 +37,8 @@ class RadixFieldsDialog : public QDialog {
     int32_t max;
     int32_t value;
   };
-  RadixFieldsDialog(const char* title, const char* objectName, std::vector<Field> fields,
-                    int radix, QWidget* parent);
+  RadixFieldsDialog(const char* title, const char* objectName, std::vector<Field> fields, int radix,
+                    QWidget* parent);
   void accept() override;
   int32_t Value(int i) const { return fields_[static_cast<size_t>(i)].value; }
   QLineEdit* Edit(int i) const { return edits_[static_cast<size_t>(i)]; }

@@ -1,9 +1,11 @@
 #include "ui/edit_rect.h"
 
+#include <QAbstractSlider>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -23,40 +25,25 @@ QFont GridFont(bool bold) {
 
 bool MapKey(int key, app::EditKey* out) {
   using app::EditKey;
-  switch (key) {
-    case Qt::Key_Left:
-      *out = EditKey::kLeft;
-      return true;
-    case Qt::Key_Right:
-      *out = EditKey::kRight;
-      return true;
-    case Qt::Key_Up:
-      *out = EditKey::kUp;
-      return true;
-    case Qt::Key_Down:
-      *out = EditKey::kDown;
-      return true;
-    case Qt::Key_Home:
-      *out = EditKey::kHome;
-      return true;
-    case Qt::Key_End:
-      *out = EditKey::kEnd;
-      return true;
-    case Qt::Key_PageUp:
-      *out = EditKey::kPageUp;
-      return true;
-    case Qt::Key_PageDown:
-      *out = EditKey::kPageDown;
-      return true;
-    case Qt::Key_Backspace:
-      *out = EditKey::kBackspace;
-      return true;
-    case Qt::Key_Delete:
-      *out = EditKey::kDelete;
-      return true;
-    default:
-      return false;
+  static const struct {
+    int key;
+    EditKey edit;
+  } kKeys[] = {{Qt::Key_Left, EditKey::kLeft},
+               {Qt::Key_Right, EditKey::kRight},
+               {Qt::Key_Up, EditKey::kUp},
+               {Qt::Key_Down, EditKey::kDown},
+               {Qt::Key_Home, EditKey::kHome},
+               {Qt::Key_End, EditKey::kEnd},
+               {Qt::Key_PageUp, EditKey::kPageUp},
+               {Qt::Key_PageDown, EditKey::kPageDown},
+               {Qt::Key_Backspace, EditKey::kBackspace},
+               {Qt::Key_Delete, EditKey::kDelete}};
+  for (const auto& k : kKeys) {
+    if (k.key != key) continue;
+    *out = k.edit;
+    return true;
   }
+  return false;
 }
 
 }  // namespace
@@ -108,9 +95,9 @@ void CEditRect::SetCaretCell(int column, int row) {
 void CEditRect::DrawRun(QPainter& painter, int column, int row, const QString& text,
                         const CellStyle& style) {
   const QRect first = CellRect(column, row);
-  painter.fillRect(QRect(first.left(), first.top(), cellWidth_ * static_cast<int>(text.size()),
-                         cellHeight_),
-                   style.background);
+  painter.fillRect(
+      QRect(first.left(), first.top(), cellWidth_ * static_cast<int>(text.size()), cellHeight_),
+      style.background);
   painter.setFont(style.bold ? bold_ : normal_);
   painter.setPen(style.text);
   if (exactRuns_) {
@@ -214,6 +201,57 @@ void CEditRect::focusOutEvent(QFocusEvent* event) {
   QWidget::focusOutEvent(event);
   blink_.stop();
   update();
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* text, const char* name) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(name);
+  button->setAutoDefault(false);
+  return button;
+}
+
+void ScrollRows(app::RowGrid& grid, int action, const std::function<void()>& thumb) {
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepSub:
+      grid.RowUp(1);
+      break;
+    case QAbstractSlider::SliderSingleStepAdd:
+      grid.RowDown(1);
+      break;
+    case QAbstractSlider::SliderPageStepSub:
+      grid.PageUp(1);
+      break;
+    case QAbstractSlider::SliderPageStepAdd:
+      grid.PageDown(1);
+      break;
+    case QAbstractSlider::SliderMove:
+      thumb();
+      break;
+    default:
+      break;
+  }
+}
+
+void ScrollColumns(app::RowGrid& grid, int action, int half, const std::function<void()>& thumb) {
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepSub:
+      grid.MoveLeft(1);
+      break;
+    case QAbstractSlider::SliderSingleStepAdd:
+      grid.ColumnRight(1);
+      break;
+    case QAbstractSlider::SliderPageStepSub:
+      grid.MoveLeft(half);
+      break;
+    case QAbstractSlider::SliderPageStepAdd:
+      grid.ColumnRight(half);
+      break;
+    case QAbstractSlider::SliderMove:
+      thumb();
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace zx::ui

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "app/edit_keys.h"
+#include "app/row_grid.h"
+
+class QPushButton;
 
 namespace zx::ui {
 
@@ -85,8 +88,7 @@ class CEditRect : public QWidget {
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
-  void DrawRun(QPainter& painter, int column, int row, const QString& text,
-               const CellStyle& style);
+  void DrawRun(QPainter& painter, int column, int row, const QString& text, const CellStyle& style);
 
   int columns_;
   int rows_;
@@ -102,5 +104,65 @@ class CEditRect : public QWidget {
   bool caretOn_ = true;
   QTimer blink_;
 };
+
+// A pane over an editor model: keys, clicks and characters go to the model's Key, Click and Char
+// for this pane, and the cursor's row is drawn as the cursor line while the pane has the focus.
+template <class Model>
+class ModelGrid : public CEditRect {
+ public:
+  using Pane = typename Model::Pane;
+  ModelGrid(Model& data, Pane pane, int columns, int rows, QWidget* parent)
+      : CEditRect(columns, rows, true, parent), data_(data), pane_(pane) {}
+
+ protected:
+  bool OnKey(app::EditKey key, int count, bool ctrl) override {
+    return data_.Key(pane_, key, count, ctrl);
+  }
+  bool OnClick(int column, int row) override {
+    data_.Click(pane_, column, row);
+    return true;
+  }
+  bool OnChar(char32_t ch, int count) override { return data_.Char(pane_, ch, count); }
+  CellStyle RowStyle(int row) const {
+    return hasFocus() && row == data_.CursorRow() ? kCursorLineCell : kPlainCell;
+  }
+  // Draws each row's text(row) in its row's style.
+  template <class Text>
+  void DrawLines(QPainter& painter, Text text) {
+    for (int row = 0; row < Rows(); ++row)
+      DrawCells(painter, 0, row, QString::fromStdString(text(row)), RowStyle(row));
+  }
+  // Draws every cell: cell(row, column, &modified) gives its character (0: blank); a
+  // modified cell is bold white on its row's colour.
+  template <class Cell>
+  void DrawGrid(QPainter& painter, Cell cell) {
+    QString text;
+    std::vector<CellStyle> styles;
+    for (int row = 0; row < Rows(); ++row) {
+      text.clear();
+      styles.clear();
+      const CellStyle rowStyle = RowStyle(row);
+      for (int c = 0; c < Columns(); ++c) {
+        bool modified = false;
+        const char ch = cell(row, c, &modified);
+        text += QLatin1Char(ch >= 32 && ch < 127 ? ch : ' ');
+        styles.push_back(modified ? CellStyle{Qt::white, rowStyle.background, true} : rowStyle);
+      }
+      DrawCells(painter, 0, row, text, styles);
+    }
+  }
+
+  Model& data_;
+  Pane pane_;
+};
+
+// An editor dialog's push button: named (tests find it by name), never the default on Enter.
+QPushButton* MakeButton(QWidget* parent, const char* text, const char* name);
+
+// What a scroll bar's action (QAbstractSlider::SliderAction) does to a row grid: a line or a
+// page up or down; the thumb's position goes to `thumb`.
+void ScrollRows(app::RowGrid& grid, int action, const std::function<void()>& thumb);
+// Sideways: a column, or `half` columns, left or right.
+void ScrollColumns(app::RowGrid& grid, int action, int half, const std::function<void()>& thumb);
 
 }  // namespace zx::ui

@@ -15,53 +15,19 @@ constexpr int kRows = app::TLogEditData::kRows;
 
 // ---- Panes --------------------------------------------------------------------------------------
 
-TLogEditRect::TLogEditRect(app::TLogEditData& data, Pane pane, int columns, QWidget* parent)
-    : CEditRect(columns, kRows, true, parent), data_(data), pane_(pane) {}
-
-bool TLogEditRect::OnKey(app::EditKey key, int count, bool ctrl) {
-  return data_.Key(pane_, key, count, ctrl);
-}
-
-bool TLogEditRect::OnClick(int column, int row) {
-  data_.Click(pane_, column, row);
-  return true;
-}
-
-bool TLogEditRect::OnChar(char32_t ch, int count) {
-  return data_.Char(pane_, ch, count);
-}
-
-CellStyle TLogEditRect::RowStyle(int row) const {
-  return hasFocus() && row == data_.CursorRow() ? kCursorLineCell : kPlainCell;
-}
-
 TLogEditAddress::TLogEditAddress(app::TLogEditData& data, QWidget* parent)
-    : TLogEditRect(data, Pane::kAddress, app::TLogEditData::kAddressDigits, parent) {}
+    : TLogEditRect(data, Pane::kAddress, app::TLogEditData::kAddressDigits, kRows, parent) {}
 
 void TLogEditAddress::OnPaint(QPainter& painter) {
-  for (int i = 0; i < kRows; ++i)
-    DrawCells(painter, 0, i, QString::fromStdString(data_.AddressText(i)), RowStyle(i));
+  DrawLines(painter, [this](int i) { return data_.AddressText(i); });
   SetCaretCell(data_.AddressCaret(), data_.CursorRow());
 }
 
 TLogEditFuse::TLogEditFuse(app::TLogEditData& data, int columns, QWidget* parent)
-    : TLogEditRect(data, Pane::kFuse, columns, parent) {}
+    : TLogEditRect(data, Pane::kFuse, columns, kRows, parent) {}
 
 void TLogEditFuse::OnPaint(QPainter& painter) {
-  QString text;
-  std::vector<CellStyle> styles;
-  for (int i = 0; i < kRows; ++i) {
-    text.clear();
-    styles.clear();
-    const CellStyle rowStyle = RowStyle(i);
-    for (int c = 0; c < Columns(); ++c) {
-      bool modified = false;
-      const char fuse = data_.Fuse(i, c, &modified);
-      text += QLatin1Char(fuse ? fuse : ' ');
-      styles.push_back(modified ? CellStyle{Qt::white, rowStyle.background, true} : rowStyle);
-    }
-    DrawCells(painter, 0, i, text, styles);
-  }
+  DrawGrid(painter, [this](int i, int c, bool* modified) { return data_.Fuse(i, c, modified); });
   SetCaretCell(data_.CursorColumn(), data_.CursorRow());
 }
 
@@ -116,9 +82,7 @@ CLogEditDialog::CLogEditDialog(int* position, TBuffer* linear, std::vector<TFuse
 
   auto* buttons = new QHBoxLayout;
   const auto add = [&](const char* text, const char* name) {
-    auto* button = new QPushButton(text, this);
-    button->setObjectName(name);
-    button->setAutoDefault(false);
+    QPushButton* button = MakeButton(this, text, name);
     buttons->addWidget(button);
     return button;
   };
@@ -137,14 +101,11 @@ CLogEditDialog::CLogEditDialog(int* position, TBuffer* linear, std::vector<TFuse
   add("&Help", "help");
   grid->addLayout(buttons, 4, 0, 1, 3);
 
-  for (TLogEditRect* pane : {static_cast<TLogEditRect*>(address_),
-                             static_cast<TLogEditRect*>(fuses_)}) {
+  for (TLogEditRect* pane :
+       {static_cast<TLogEditRect*>(address_), static_cast<TLogEditRect*>(fuses_)}) {
     pane->onRefresh = [this] { Refresh(); };
     pane->onWheel = [this](int lines) {
-      if (lines < 0)
-        data_->RowUp(-lines);
-      else
-        data_->RowDown(lines);
+      data_->ScrollLines(lines);
       Refresh();
     };
   }
@@ -178,49 +139,13 @@ void CLogEditDialog::Fill() {
 }
 
 void CLogEditDialog::VerticalAction(int action) {
-  switch (action) {
-    case QAbstractSlider::SliderSingleStepSub:
-      data_->RowUp(1);
-      break;
-    case QAbstractSlider::SliderSingleStepAdd:
-      data_->RowDown(1);
-      break;
-    case QAbstractSlider::SliderPageStepSub:
-      data_->PageUp(1);
-      break;
-    case QAbstractSlider::SliderPageStepAdd:
-      data_->PageDown(1);
-      break;
-    case QAbstractSlider::SliderMove:
-      data_->GoToRow(vertical_->sliderPosition());
-      break;
-    default:
-      break;
-  }
+  ScrollRows(*data_, action, [this] { data_->GoToRow(vertical_->sliderPosition()); });
   Refresh();
 }
 
 void CLogEditDialog::HorizontalAction(int action) {
-  const int half = data_->VisibleColumns() / 2;
-  switch (action) {
-    case QAbstractSlider::SliderSingleStepSub:
-      data_->MoveLeft(1);
-      break;
-    case QAbstractSlider::SliderSingleStepAdd:
-      data_->ColumnRight(1);
-      break;
-    case QAbstractSlider::SliderPageStepSub:
-      data_->MoveLeft(half);
-      break;
-    case QAbstractSlider::SliderPageStepAdd:
-      data_->ColumnRight(half);
-      break;
-    case QAbstractSlider::SliderMove:
-      data_->GoToColumn(horizontal_->sliderPosition());
-      break;
-    default:
-      break;
-  }
+  ScrollColumns(*data_, action, data_->VisibleColumns() / 2,
+                [this] { data_->GoToColumn(horizontal_->sliderPosition()); });
   Refresh();
 }
 

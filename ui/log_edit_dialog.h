@@ -15,20 +15,7 @@ class QScrollBar;
 
 namespace zx::ui {
 
-class TLogEditRect : public CEditRect {
- public:
-  TLogEditRect(app::TLogEditData& data, app::TLogEditData::Pane pane, int columns,
-               QWidget* parent);
-
- protected:
-  bool OnKey(app::EditKey key, int count, bool ctrl) override;
-  bool OnClick(int column, int row) override;
-  bool OnChar(char32_t ch, int count) override;
-  CellStyle RowStyle(int row) const;
-
-  app::TLogEditData& data_;
-  app::TLogEditData::Pane pane_;
-};
+using TLogEditRect = ModelGrid<app::TLogEditData>;
 
 class TLogEditAddress : public TLogEditRect {
  public:

@@ -32,37 +32,52 @@ const CellStyle kMatchCell{Qt::black, kGridGreen, false};
 // ---- Panes --------------------------------------------------------------------------------------
 
 CMemEditRect::CMemEditRect(app::CMemEditData& data, Pane pane, int columns, QWidget* parent)
-    : CEditRect(columns, kLines, true, parent), data_(data), pane_(pane) {}
-
-bool CMemEditRect::OnKey(app::EditKey key, int count, bool ctrl) {
-  return data_.Key(pane_, key, count, ctrl);
-}
-
-bool CMemEditRect::OnClick(int column, int row) {
-  data_.Click(pane_, column, row);
-  return true;
-}
-
-bool CMemEditRect::OnChar(char32_t ch, int count) {
-  bool taken = false;
-  for (int i = 0; i < count; ++i)
-    taken = data_.Char(pane_, ch) || taken;
-  return taken;
-}
-
-void CMemEditRect::OnPaint(QPainter&) {}
-
-CellStyle CMemEditRect::LineStyle(int line) const {
-  return hasFocus() && line == data_.CaretRow() ? kCursorLineCell : kPlainCell;
-}
+    : ModelGrid(data, pane, columns, kLines, parent) {}
 
 CMemEditAddress::CMemEditAddress(app::CMemEditData& data, QWidget* parent)
     : CMemEditRect(data, Pane::kAddress, app::CMemEditData::kAddressDigits, parent) {}
 
 void CMemEditAddress::OnPaint(QPainter& painter) {
-  for (int line = 0; line < kLines; ++line)
-    DrawCells(painter, 0, line, QString::fromStdString(data_.AddressText(line)), LineStyle(line));
-  SetCaretCell(data_.CaretColumn(Pane::kAddress), data_.CaretRow());
+  painted_.clear();
+  DrawLines(painter, [this](int line) {
+    painted_ << QString::fromStdString(data_.AddressText(line));
+    return data_.AddressText(line);
+  });
+  SetCaretCell(data_.CaretColumn(Pane::kAddress), data_.CursorRow());
+}
+
+template <class Text>
+void CMemEditRect::PaintBytes(QPainter& painter, Text byteText) {
+  const bool match = data_.TakeMatch(pane_);
+  drawnMatchStart_ = match ? data_.MatchStart() : 0;
+  drawnMatchEnd_ = match ? data_.MatchEnd() : 0;
+  QString text;
+  std::vector<CellStyle> styles;
+  painted_.clear();
+  for (int line = 0; line < kLines; ++line) {
+    text.clear();
+    styles.clear();
+    // The match, when there is one to draw, takes the place of the cursor line.
+    const CellStyle lineStyle = match ? kPlainCell : RowStyle(line);
+    for (int b = 0; b < kLine; ++b) {
+      const int offset = line * kLine + b;
+      QString cells = byteText(offset, b);
+      CellStyle style = kPlainCell;
+      if (!data_.Valid(offset)) {
+        cells.fill(u' ');
+      } else {
+        style = lineStyle;
+        if (data_.Modified(offset)) style = CellStyle{Qt::white, lineStyle.background, true};
+        if (match && offset >= drawnMatchStart_ && offset < drawnMatchEnd_)
+          style = CellStyle{kMatchCell.text, kMatchCell.background, style.bold};
+      }
+      text += cells;
+      styles.insert(styles.end(), static_cast<size_t>(cells.size()), style);
+    }
+    painted_ << text;
+    DrawCells(painter, 0, line, text, styles);
+  }
+  SetCaretCell(data_.CaretColumn(pane_), data_.CursorRow());
 }
 
 CMemEditHexData::CMemEditHexData(app::CMemEditData& data, QWidget* parent)
@@ -70,37 +85,15 @@ CMemEditHexData::CMemEditHexData(app::CMemEditData& data, QWidget* parent)
 
 void CMemEditHexData::OnPaint(QPainter& painter) {
   static const char kDigits[] = "0123456789ABCDEF";
-  const bool match = data_.TakeMatch(Pane::kHex);
-  drawnMatchStart_ = match ? data_.MatchStart() : 0;
-  drawnMatchEnd_ = match ? data_.MatchEnd() : 0;
-  QString text;
-  std::vector<CellStyle> styles;
-  for (int line = 0; line < kLines; ++line) {
-    text.clear();
-    styles.clear();
-    const CellStyle lineStyle = match ? kPlainCell : LineStyle(line);
-    for (int b = 0; b < kLine; ++b) {
-      const int offset = line * kLine + b;
-      CellStyle style = kPlainCell;
-      const char* separator = b == kLine - 1 ? "" : (b == 7 ? "-" : " ");
-      if (data_.Valid(offset)) {
-        const uint8_t byte = data_.Byte(offset);
-        text += QLatin1Char(kDigits[byte >> 4]);
-        text += QLatin1Char(kDigits[byte & 15]);
-        text += QLatin1String(separator);
-        style = lineStyle;
-        if (data_.Modified(offset)) style = CellStyle{Qt::white, lineStyle.background, true};
-        if (match && offset >= drawnMatchStart_ && offset < drawnMatchEnd_)
-          style = CellStyle{kMatchCell.text, kMatchCell.background, style.bold};
-      } else {
-        text += b == kLine - 1 ? QStringLiteral("  ") : QStringLiteral("   ");
-      }
-      const size_t cells = b == kLine - 1 ? 2 : 3;
-      styles.insert(styles.end(), cells, style);
-    }
-    DrawCells(painter, 0, line, text, styles);
-  }
-  SetCaretCell(data_.CaretColumn(Pane::kHex), data_.CaretRow());
+  PaintBytes(painter, [this](int offset, int b) {
+    // 00 11 22 33 44 55 66 77-88 99 AA BB CC DD EE FF
+    const uint8_t byte = data_.Byte(offset);
+    QString cells;
+    cells += QLatin1Char(kDigits[byte >> 4]);
+    cells += QLatin1Char(kDigits[byte & 15]);
+    if (b != kLine - 1) cells += QLatin1Char(b == 7 ? '-' : ' ');
+    return cells;
+  });
 }
 
 CMemEditText::CMemEditText(app::CMemEditData& data, QWidget* parent)
@@ -108,32 +101,9 @@ CMemEditText::CMemEditText(app::CMemEditData& data, QWidget* parent)
 
 void CMemEditText::OnPaint(QPainter& painter) {
   const app::CodePage& page = app::CodePage::Get(data_.codePage);
-  const bool match = data_.TakeMatch(Pane::kText);
-  drawnMatchStart_ = match ? data_.MatchStart() : 0;
-  drawnMatchEnd_ = match ? data_.MatchEnd() : 0;
-  QString text;
-  std::vector<CellStyle> styles;
-  for (int line = 0; line < kLines; ++line) {
-    text.clear();
-    styles.clear();
-    const CellStyle lineStyle = match ? kPlainCell : LineStyle(line);
-    for (int b = 0; b < kLine; ++b) {
-      const int offset = line * kLine + b;
-      if (!data_.Valid(offset)) {
-        text += u' ';
-        styles.push_back(kPlainCell);
-        continue;
-      }
-      text += QChar(static_cast<char16_t>(page.Display(data_.Byte(offset))));
-      CellStyle style = lineStyle;
-      if (data_.Modified(offset)) style = CellStyle{Qt::white, lineStyle.background, true};
-      if (match && offset >= drawnMatchStart_ && offset < drawnMatchEnd_)
-        style = CellStyle{kMatchCell.text, kMatchCell.background, style.bold};
-      styles.push_back(style);
-    }
-    DrawCells(painter, 0, line, text, styles);
-  }
-  SetCaretCell(data_.CaretColumn(Pane::kText), data_.CaretRow());
+  PaintBytes(painter, [this, &page](int offset, int) {
+    return QString(QChar(static_cast<char16_t>(page.Display(data_.Byte(offset)))));
+  });
 }
 
 CMemEditCurAddr::CMemEditCurAddr(app::CMemEditData& data, QWidget* parent)
@@ -150,9 +120,7 @@ namespace {
 
 QPushButton* AddButton(QDialog* dialog, QGridLayout* grid, int row, const char* text,
                        const char* name) {
-  auto* button = new QPushButton(text, dialog);
-  button->setObjectName(name);
-  button->setAutoDefault(false);
+  QPushButton* button = MakeButton(dialog, text, name);
   grid->addWidget(button, row, 0);
   return button;
 }
@@ -265,8 +233,8 @@ CMemEditDialog::CMemEditDialog(int* windowStart, TBuffer* buffer, int blankFlag,
   });
   buttons->setRowStretch(9, 1);
 
-  for (CMemEditRect* pane : {static_cast<CMemEditRect*>(address_),
-                             static_cast<CMemEditRect*>(hex_), static_cast<CMemEditRect*>(text_)}) {
+  for (CMemEditRect* pane : {static_cast<CMemEditRect*>(address_), static_cast<CMemEditRect*>(hex_),
+                             static_cast<CMemEditRect*>(text_)}) {
     pane->onRefresh = [this] { Refresh(); };
     pane->onWheel = [this](int lines) {
       data_->MoveTo(int64_t{data_->WindowStart()} + int64_t{lines} * kLine);
@@ -280,8 +248,7 @@ CMemEditDialog::CMemEditDialog(int* windowStart, TBuffer* buffer, int blankFlag,
     text_->update();
   });
 
-  checksum_ = data_->RangeSum(range_ ? range_->start : 0,
-                              range_ ? range_->end : data_->Size() - 1);
+  checksum_ = data_->RangeSum(range_ ? range_->start : 0, range_ ? range_->end : data_->Size() - 1);
   LoadExchange();
   Refresh();
   address_->setFocus();
@@ -323,21 +290,21 @@ void CMemEditDialog::ShowCaption() {
   checksumBox_->setTitle(text);
 }
 
-bool CMemEditDialog::SaveExchange() {
-  exchangeGuard_ = false;
-  if (!range_) {
-    exchangeGuard_ = true;
-    return true;
-  }
+bool CMemEditDialog::SaveExchange(bool quiet) {
+  if (!range_) return true;
   const int32_t max = std::max(data_->Size() - 1, 0);
   int32_t from = 0;
   int32_t to = 0;
-  if (!ReadRadixField(from_, data_->Radix(), max, &from) ||
-      !ReadRadixField(to_, data_->Radix(), max, &to))
+  if (quiet) {
+    if (ParseRadixField(from_, data_->Radix(), max, &from) != FieldError::kNone ||
+        ParseRadixField(to_, data_->Radix(), max, &to) != FieldError::kNone)
+      return false;
+  } else if (!ReadRadixField(from_, data_->Radix(), max, &from) ||
+             !ReadRadixField(to_, data_->Radix(), max, &to)) {
     return false;
+  }
   range_->start = from;
   range_->end = to;
-  exchangeGuard_ = true;
   return true;
 }
 
@@ -373,28 +340,26 @@ void CMemEditDialog::Undo() {
   Refresh();
 }
 
-void CMemEditDialog::Fill() {
-  CMemEditFill dialog(data_->fillRange, data_->Radix(), data_->Size(), this);
+template <class Dialog>
+void CMemEditDialog::BlockOperation(const TBufRange& stored,
+                                    void (app::CMemEditData::*operation)(const TBufRange&)) {
+  Dialog dialog(stored, data_->Radix(), data_->Size(), this);
   if (dialog.exec() != QDialog::Accepted) return;
-  data_->Fill(dialog.Range());
+  ((*data_).*operation)(dialog.Range());
   RecomputeChecksum();
   Refresh();
+}
+
+void CMemEditDialog::Fill() {
+  BlockOperation<CMemEditFill>(data_->fillRange, &app::CMemEditData::Fill);
 }
 
 void CMemEditDialog::Copy() {
-  CMemEditCopy dialog(data_->copyRange, data_->Radix(), data_->Size(), this);
-  if (dialog.exec() != QDialog::Accepted) return;
-  data_->Copy(dialog.Range());
-  RecomputeChecksum();
-  Refresh();
+  BlockOperation<CMemEditCopy>(data_->copyRange, &app::CMemEditData::Copy);
 }
 
 void CMemEditDialog::Swap() {
-  CMemEditSwap dialog(data_->swapRange, data_->Radix(), data_->Size(), this);
-  if (dialog.exec() != QDialog::Accepted) return;
-  data_->Swap(dialog.Range());
-  RecomputeChecksum();
-  Refresh();
+  BlockOperation<CMemEditSwap>(data_->swapRange, &app::CMemEditData::Swap);
 }
 
 void CMemEditDialog::Search() {
@@ -438,11 +403,12 @@ bool CMemEditDialog::eventFilter(QObject* watched, QEvent* event) {
   if ((watched == from_ || watched == to_) &&
       (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
     const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-    // A range field gaining or losing the focus recomputes the checksum, unless a refused
-    // value's message is what took the focus.
-    if (exchangeGuard_ && reason != Qt::ActiveWindowFocusReason &&
-        reason != Qt::PopupFocusReason) {
-      RecomputeChecksum();
+    // A range field gaining or losing the focus takes the range when both fields are valid
+    // and shows its checksum; a refused value's message waits for OK, ChkSum or Radix, so
+    // that leaving a field never opens a box (nor one box after another).
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+      data_->Flush();
+      if (SaveExchange(true)) LoadExchange();
       hex_->update();
       text_->update();
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
 #include <memory>
 
 #include "app/mem_edit_data.h"
@@ -22,26 +23,24 @@ class QScrollBar;
 namespace zx::ui {
 
 // One of the three panes over the model.
-class CMemEditRect : public CEditRect {
+class CMemEditRect : public ModelGrid<app::CMemEditData> {
  public:
-  CMemEditRect(app::CMemEditData& data, app::CMemEditData::Pane pane, int columns,
-               QWidget* parent);
+  CMemEditRect(app::CMemEditData& data, app::CMemEditData::Pane pane, int columns, QWidget* parent);
   // The window offsets the last paint drew as a search match ([start, end), empty if none).
   int DrawnMatchStart() const { return drawnMatchStart_; }
   int DrawnMatchEnd() const { return drawnMatchEnd_; }
+  // The lines the last paint drew.
+  const QStringList& PaintedLines() const { return painted_; }
 
  protected:
-  bool OnKey(app::EditKey key, int count, bool ctrl) override;
-  bool OnClick(int column, int row) override;
-  bool OnChar(char32_t ch, int count) override;
-  void OnPaint(QPainter& painter) override;
-  // The style of a window line's cells: the cursor line when the pane has the focus.
-  CellStyle LineStyle(int line) const;
+  // Draws the window's bytes, byteText(offset, b) for byte b of a line in the buffer and
+  // blanks past it; a typed byte bold white, the search match (once) black on green.
+  template <class Text>
+  void PaintBytes(QPainter& painter, Text byteText);
 
-  app::CMemEditData& data_;
-  app::CMemEditData::Pane pane_;
   int drawnMatchStart_ = 0;
   int drawnMatchEnd_ = 0;
+  QStringList painted_;
 };
 
 class CMemEditAddress : public CMemEditRect {
@@ -117,14 +116,19 @@ class CMemEditDialog : public QDialog {
 
  private:
   void Refresh();
-  // The range fields into the caller's range (both, or neither when one is refused: the
-  // message is shown and the field has the focus). False when refused.
-  bool SaveExchange();
+  // The range fields into the caller's range: both, or neither when one is refused (unless
+  // `quiet`, the message is shown and the field has the focus). False when refused.
+  bool SaveExchange(bool quiet = false);
   // The labels, the range fields and the checksum caption.
   void LoadExchange();
   void ShowCaption();
   void ToggleRadix();
   void Undo();
+  // Fill, Copy and Swap: the dialog seeded from the stored range; on OK the operation, the
+  // checksum and the panes.
+  template <class Dialog>
+  void BlockOperation(const TBufRange& stored,
+                      void (app::CMemEditData::*operation)(const TBufRange&));
   void Fill();
   void Copy();
   void Swap();
@@ -136,7 +140,6 @@ class CMemEditDialog : public QDialog {
   TChecksumRange* range_;
   app::CodePageId* codePageStore_;
   uint32_t checksum_ = 0;
-  bool exchangeGuard_ = true;
   CMemEditAddress* address_;
   CMemEditHexData* hex_;
   CMemEditText* text_;

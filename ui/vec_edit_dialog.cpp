@@ -13,53 +13,19 @@ constexpr int kRows = app::TVecEditData::kRows;
 
 // ---- Panes --------------------------------------------------------------------------------------
 
-TVecEditRect::TVecEditRect(app::TVecEditData& data, Pane pane, int columns, QWidget* parent)
-    : CEditRect(columns, kRows, true, parent), data_(data), pane_(pane) {}
-
-bool TVecEditRect::OnKey(app::EditKey key, int count, bool ctrl) {
-  return data_.Key(pane_, key, count, ctrl);
-}
-
-bool TVecEditRect::OnClick(int column, int row) {
-  data_.Click(pane_, column, row);
-  return true;
-}
-
-bool TVecEditRect::OnChar(char32_t ch, int count) {
-  return data_.Char(pane_, ch, count);
-}
-
-CellStyle TVecEditRect::RowStyle(int row) const {
-  return hasFocus() && row == data_.CursorRow() ? kCursorLineCell : kPlainCell;
-}
-
 TVecEditNum::TVecEditNum(app::TVecEditData& data, QWidget* parent)
-    : TVecEditRect(data, Pane::kNumber, app::TVecEditData::kNumberDigits, parent) {}
+    : TVecEditRect(data, Pane::kNumber, app::TVecEditData::kNumberDigits, kRows, parent) {}
 
 void TVecEditNum::OnPaint(QPainter& painter) {
-  for (int i = 0; i < kRows; ++i)
-    DrawCells(painter, 0, i, QString::fromStdString(data_.NumberText(i)), RowStyle(i));
+  DrawLines(painter, [this](int i) { return data_.NumberText(i); });
   SetCaretCell(data_.NumberCaret(), data_.CursorRow());
 }
 
 TVecEditList::TVecEditList(app::TVecEditData& data, int columns, QWidget* parent)
-    : TVecEditRect(data, Pane::kVector, columns, parent) {}
+    : TVecEditRect(data, Pane::kVector, columns, kRows, parent) {}
 
 void TVecEditList::OnPaint(QPainter& painter) {
-  QString text;
-  std::vector<CellStyle> styles;
-  for (int i = 0; i < kRows; ++i) {
-    text.clear();
-    styles.clear();
-    const CellStyle rowStyle = RowStyle(i);
-    for (int c = 0; c < Columns(); ++c) {
-      bool modified = false;
-      const char pin = data_.Pin(i, c, &modified);
-      text += QLatin1Char(pin >= 32 && pin < 127 ? pin : ' ');
-      styles.push_back(modified ? CellStyle{Qt::white, rowStyle.background, true} : rowStyle);
-    }
-    DrawCells(painter, 0, i, text, styles);
-  }
+  DrawGrid(painter, [this](int i, int c, bool* modified) { return data_.Pin(i, c, modified); });
   SetCaretCell(data_.CursorPin(), data_.CursorRow());
 }
 
@@ -102,7 +68,8 @@ CVecEditDialog::CVecEditDialog(TVectorTable* table, QWidget* parent)
   grid->addWidget(horizontal_, 2, 1);
 
   app::TVecEditData& d = *data_;
-  total_ = new CVecEditLine(app::TVecEditData::kNumberDigits, [&d] { return d.TotalText(); }, this);
+  total_ = new CVecEditLine(
+      app::TVecEditData::kNumberDigits, [&d] { return d.TotalText(); }, this);
   total_->setObjectName("total");
   clipboard_ = new CVecEditLine(
       kPinColumns,
@@ -113,9 +80,11 @@ CVecEditDialog::CVecEditDialog(TVectorTable* table, QWidget* parent)
       },
       this);
   clipboard_->setObjectName("clipboard");
-  curPin_ = new CVecEditLine(3, [&d] { return d.CurrentPinText(); }, this);
+  curPin_ = new CVecEditLine(
+      3, [&d] { return d.CurrentPinText(); }, this);
   curPin_->setObjectName("curPin");
-  maxPin_ = new CVecEditLine(3, [&d] { return d.MaxPinText(); }, this);
+  maxPin_ = new CVecEditLine(
+      3, [&d] { return d.MaxPinText(); }, this);
   maxPin_->setObjectName("maxPin");
   grid->addWidget(new QLabel("Total", this), 3, 0);
   grid->addWidget(total_, 4, 0);
@@ -131,9 +100,7 @@ CVecEditDialog::CVecEditDialog(TVectorTable* table, QWidget* parent)
 
   auto* buttons = new QHBoxLayout;
   const auto add = [&](const char* text, const char* name) {
-    auto* button = new QPushButton(text, this);
-    button->setObjectName(name);
-    button->setAutoDefault(false);
+    QPushButton* button = MakeButton(this, text, name);
     buttons->addWidget(button);
     return button;
   };
@@ -155,14 +122,11 @@ CVecEditDialog::CVecEditDialog(TVectorTable* table, QWidget* parent)
   add("&Help", "help");
   grid->addLayout(buttons, 6, 0, 1, 3);
 
-  for (TVecEditRect* pane : {static_cast<TVecEditRect*>(numbers_),
-                             static_cast<TVecEditRect*>(vectors_)}) {
+  for (TVecEditRect* pane :
+       {static_cast<TVecEditRect*>(numbers_), static_cast<TVecEditRect*>(vectors_)}) {
     pane->onRefresh = [this] { Refresh(); };
     pane->onWheel = [this](int lines) {
-      if (lines < 0)
-        data_->RowUp(-lines);
-      else
-        data_->RowDown(lines);
+      data_->ScrollLines(lines);
       Refresh();
     };
   }
@@ -188,49 +152,13 @@ void CVecEditDialog::Refresh() {
 }
 
 void CVecEditDialog::VerticalAction(int action) {
-  switch (action) {
-    case QAbstractSlider::SliderSingleStepSub:
-      data_->RowUp(1);
-      break;
-    case QAbstractSlider::SliderSingleStepAdd:
-      data_->RowDown(1);
-      break;
-    case QAbstractSlider::SliderPageStepSub:
-      data_->PageUp(1);
-      break;
-    case QAbstractSlider::SliderPageStepAdd:
-      data_->PageDown(1);
-      break;
-    case QAbstractSlider::SliderMove:
-      data_->GoToCursorVector(vertical_->sliderPosition());
-      break;
-    default:
-      break;
-  }
+  ScrollRows(*data_, action, [this] { data_->GoToCursorVector(vertical_->sliderPosition()); });
   Refresh();
 }
 
 void CVecEditDialog::HorizontalAction(int action) {
-  const int half = data_->VectorLength() / 2;
-  switch (action) {
-    case QAbstractSlider::SliderSingleStepSub:
-      data_->MoveLeft(1);
-      break;
-    case QAbstractSlider::SliderSingleStepAdd:
-      data_->ColumnRight(1);
-      break;
-    case QAbstractSlider::SliderPageStepSub:
-      data_->MoveLeft(half);
-      break;
-    case QAbstractSlider::SliderPageStepAdd:
-      data_->ColumnRight(half);
-      break;
-    case QAbstractSlider::SliderMove:
-      data_->SetColumn(horizontal_->sliderPosition());
-      break;
-    default:
-      break;
-  }
+  ScrollColumns(*data_, action, data_->VectorLength() / 2,
+                [this] { data_->SetColumn(horizontal_->sliderPosition()); });
   Refresh();
 }
 

@@ -17,20 +17,7 @@ class QScrollBar;
 
 namespace zx::ui {
 
-class TVecEditRect : public CEditRect {
- public:
-  TVecEditRect(app::TVecEditData& data, app::TVecEditData::Pane pane, int columns,
-               QWidget* parent);
-
- protected:
-  bool OnKey(app::EditKey key, int count, bool ctrl) override;
-  bool OnClick(int column, int row) override;
-  bool OnChar(char32_t ch, int count) override;
-  CellStyle RowStyle(int row) const;
-
-  app::TVecEditData& data_;
-  app::TVecEditData::Pane pane_;
-};
+using TVecEditRect = ModelGrid<app::TVecEditData>;
 
 class TVecEditNum : public TVecEditRect {
  public:

@@ -38,8 +38,8 @@ int WindowGroupUi::EditMainBufferWords(int* editorState, int blankFlag, TChecksu
   return EditBuffer(editorState, gMainBuffer, blankFlag, 2, range, gMainBuffer->Size());
 }
 
-int WindowGroupUi::RunFuseEditor(int* position, TBuffer* linear, TFuseMapBuffer* map,
-                                 int blankFlag, bool* changed) {
+int WindowGroupUi::RunFuseEditor(int* position, TBuffer* linear, TFuseMapBuffer* map, int blankFlag,
+                                 bool* changed) {
   *changed = false;
   if (!linear || !map || !map->Code()) return 0;
   app::FuseLayout layout = app::FuseCodeLayout(*map->Code());

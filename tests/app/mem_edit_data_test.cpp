@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <iconv.h>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -77,8 +77,7 @@ TEST(CodePages, AgreeWithIconv) {
       const bool converted = iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1);
       uint32_t expected = 0;
       if (converted) std::memcpy(&expected, out, 4);
-      EXPECT_EQ(page.ToUnicode(static_cast<uint8_t>(byte)), expected)
-          << p.name << " byte " << byte;
+      EXPECT_EQ(page.ToUnicode(static_cast<uint8_t>(byte)), expected) << p.name << " byte " << byte;
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
     iconv_close(cd);
@@ -134,9 +133,9 @@ TEST(MemEdit, MovesOfTheWindowAndTheCursor) {
     int windowStart;  // after the key
   };
   const Case cases[] = {
-      {0x10000, 0, EditKey::kPageDown, true, 0xFF10},  // multiple of 16: bottom row blank
-      {0x1001, 0, EditKey::kPageDown, true, 0xF10},    // bottom row holds one byte
-      {200, 0, EditKey::kPageDown, true, 0},           // below 240: stays at 0
+      {0x10000, 0, EditKey::kPageDown, true, 0xFF10},        // multiple of 16: bottom row blank
+      {0x1001, 0, EditKey::kPageDown, true, 0xF10},          // bottom row holds one byte
+      {200, 0, EditKey::kPageDown, true, 0},                 // below 240: stays at 0
       {0x10000, 0xFF10, EditKey::kPageDown, false, 0xFF10},  // past the end: ignored
       {0x10000, 0x1000, EditKey::kPageUp, true, 0},
       {0x10000, 0x10, EditKey::kPageUp, false, 0},  // negative: to 0
@@ -317,7 +316,8 @@ TEST(MemEdit, SearchPlacesTheHitWholeInView) {
     EXPECT_GE(data.MatchStart(), 0) << c.name;
     EXPECT_LE(data.MatchEnd(), 256) << c.name;
     for (int i = data.MatchStart(); i < data.MatchEnd(); ++i)
-      EXPECT_EQ(data.Byte(i), static_cast<uint8_t>(pattern[static_cast<size_t>(i - data.MatchStart())]))
+      EXPECT_EQ(data.Byte(i),
+                static_cast<uint8_t>(pattern[static_cast<size_t>(i - data.MatchStart())]))
           << c.name;
     EXPECT_TRUE(data.TakeMatch(Pane::kHex));
     EXPECT_FALSE(data.TakeMatch(Pane::kHex));  // drawn once
