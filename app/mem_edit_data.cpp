@@ -55,8 +55,9 @@ void CMemEditData::Reload() {
 void CMemEditData::Flush() {
   if (!dirty_) return;
   if (valid_ > 0) {
+    // The kept sum follows the bytes written, so a large buffer is not summed again.
+    sum_ += WindowDelta(sumA_, sumB_);
     buffer_->Write(window_.data(), *windowStart_, valid_);
-    sumValid_ = false;
   }
   saved_ = window_;
   dirty_ = false;
@@ -300,16 +301,20 @@ uint32_t CMemEditData::RangeSum(int a, int b) {
     sumA_ = a;
     sumB_ = b;
   }
-  uint32_t sum = sum_;
-  if (dirty_) {
-    for (int i = 0; i < valid_; ++i) {
-      const int64_t address = int64_t{*windowStart_} + i;
-      if (address < a || address > b) continue;
-      sum += window_[static_cast<size_t>(i)];
-      sum -= saved_[static_cast<size_t>(i)];
-    }
+  return sum_ + WindowDelta(a, b);
+}
+
+uint32_t CMemEditData::WindowDelta(int a, int b) const {
+  uint32_t delta = 0;
+  if (!dirty_) return delta;
+  const int64_t start = *windowStart_;
+  const int from = static_cast<int>(std::clamp<int64_t>(a - start, 0, valid_));
+  const int to = static_cast<int>(std::clamp<int64_t>(int64_t{b} - start + 1, 0, valid_));
+  for (int i = from; i < to; ++i) {
+    delta += window_[static_cast<size_t>(i)];
+    delta -= saved_[static_cast<size_t>(i)];
   }
-  return sum;
+  return delta;
 }
 
 // ---- Block operations ---------------------------------------------------------------------------

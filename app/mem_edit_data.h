@@ -126,6 +126,8 @@ class CMemEditData {
   bool DataKey(Pane pane, EditKey key, bool ctrl);
   void Type(uint8_t byte);
   bool CharOnce(Pane pane, char32_t ch);
+  // What the typed bytes of the window in a..b add to the buffer's sum over a..b.
+  uint32_t WindowDelta(int a, int b) const;
 
   int* windowStart_;
   TBuffer* buffer_;

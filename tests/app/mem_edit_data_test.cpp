@@ -117,11 +117,17 @@ TEST(MemEdit, HexNibblesTextCharactersUndoAndTheLiveChecksum) {
     EXPECT_EQ(data.Byte(2), 0x80);
     EXPECT_EQ(data.Byte(3), 0xA4);
     EXPECT_EQ(data.Cursor(), 4);
+    // A sum over part of the window, kept across the window's move (which writes it back).
+    const uint32_t part = data.RangeSum(0x22, 0x30);
+    EXPECT_EQ(part, buffer->Sum(0x22, 0x30) - 0x22 - 0x23 + 0x80 + 0xA4);
+    data.MoveTo(0x1000);
+    EXPECT_EQ(data.RangeSum(0x22, 0x30), part);
+    EXPECT_EQ(data.RangeSum(0x22, 0x30), buffer->Sum(0x22, 0x30));
   }
   // Leaving the editor (by OK or Escape alike) writes the typed bytes back.
   EXPECT_EQ(buffer->GetByte(0x21), 'A');
   EXPECT_EQ(buffer->GetByte(0x23), 0xA4);
-  EXPECT_EQ(start, 0x20);
+  EXPECT_EQ(start, 0x1000);  // where the window was left
 }
 
 TEST(MemEdit, MovesOfTheWindowAndTheCursor) {
