@@ -10,16 +10,6 @@
 
 namespace zx::app {
 
-namespace {
-
-std::string Hex4(uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04Xh", v & 0xFFFFu);
-  return buf;
-}
-
-}  // namespace
-
 std::string NormalizePattern(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -205,13 +195,13 @@ DeviceInfo DeviceSelector::Info() const {
   info.type = CategoryName(d->category);
   info.adapter = AdapterName(d->adapterIndex);
   if (const DeviceIdEntry* id = FindDeviceIdEntry(d->idTableIndex)) {
-    info.makerCode = Hex4(id->makerId);
-    info.deviceCode = Hex4(id->deviceIds.empty() ? 0 : id->deviceIds[0]);
+    info.makerCode = CodeText(id->makerId);
+    info.deviceCode = CodeText(id->deviceIds.empty() ? 0 : id->deviceIds[0]);
     info.makerLabel = std::string(id->makerLabel) + ":";
     info.deviceLabel = std::string(id->deviceLabel) + ":";
   } else {
-    info.makerCode = Hex4(d->makerCode);
-    info.deviceCode = Hex4(d->deviceCode);
+    info.makerCode = CodeText(d->makerCode);
+    info.deviceCode = CodeText(d->deviceCode);
     info.makerLabel = "Man. Code:";
     info.deviceLabel = "Dev. Code:";
   }

@@ -1,5 +1,7 @@
 #include "app/device_tables.h"
 
+#include <cstdio>
+
 namespace zx::app {
 
 namespace {
@@ -61,6 +63,12 @@ std::string DeviceNote(int index) {
 std::string DeviceNotice(int index) {
   if (index > 0 && index < Size(kNotes)) return kNotes[index].notice;
   return std::string();
+}
+
+std::string CodeText(uint32_t code) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04Xh", code & 0xFFFFu);
+  return buf;
 }
 
 const DeviceIdEntry* FindDeviceIdEntry(int index) {

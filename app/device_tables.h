@@ -30,4 +30,7 @@ struct DeviceIdEntry {
 // Entry 1..n; null for 0 or an index the table lacks.
 const DeviceIdEntry* FindDeviceIdEntry(int index);
 
+// A maker or device code as the dialogs show it: "%04Xh".
+std::string CodeText(uint32_t code);
+
 }  // namespace zx::app

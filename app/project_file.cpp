@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/byte_output.h"
 #include "streams/le_bytes.h"
 
 namespace zx::app {
@@ -45,15 +46,6 @@ void PutText(std::vector<uint8_t>& out, const std::string& text, size_t field) {
   const size_t n = std::min(text.size(), field - 1);
   const size_t nul = text.find('\0');
   std::memcpy(out.data() + at, text.data(), nul < n ? nul : n);
-}
-
-void Put16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 // Bytes of the device record by version.
@@ -174,7 +166,7 @@ bool WriteProjectHeader(std::ostream& out, const ProjectDescription& description
   PutText(b, kSignature, kProjectSignatureBytes);
   PutText(b, description.description, kDescriptionBytes);
   PutText(b, description.author, kAuthorBytes);
-  Put16(b, kProjectVersion);
+  Append16(b, kProjectVersion);
   PutText(b, s.vendorName, 23);
   PutText(b, s.deviceName, 24);
   uint8_t block[kOptionBlockBytes];
@@ -183,14 +175,14 @@ bool WriteProjectHeader(std::ostream& out, const ProjectDescription& description
   int present = 0;
   for (const auto& page : s.pages) {
     if (!page) break;
-    Put16(b, 1);
+    Append16(b, 1);
     EncodeOptionBlock(*page, block);
     b.insert(b.end(), block, block + sizeof block);
     ++present;
   }
-  if (present < kMaxOptionPages) Put16(b, 0);
+  if (present < kMaxOptionPages) Append16(b, 0);
   const uint16_t flag = s.map ? (s.mapFlag != 0 ? s.mapFlag : 1) : 0;
-  Put16(b, flag);
+  Append16(b, flag);
   if (s.map) {
     uint8_t map[kConfigMapBytes];
     EncodeConfigMap(*s.map, map);
@@ -200,9 +192,9 @@ bool WriteProjectHeader(std::ostream& out, const ProjectDescription& description
   StoreFileOptions(s.fileOptions, options);
   b.insert(b.end(), options, options + sizeof options);
   const TChecksumRange range = s.checksumRange.value_or(TChecksumRange{});
-  Put32(b, static_cast<uint32_t>(range.start));
-  Put32(b, static_cast<uint32_t>(range.end));
-  Put32(b, static_cast<uint32_t>(range.flags));
+  Append32(b, static_cast<uint32_t>(range.start));
+  Append32(b, static_cast<uint32_t>(range.end));
+  Append32(b, static_cast<uint32_t>(range.flags));
   out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
   return static_cast<bool>(out);
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/byte_output.h"
 #include "streams/le_bytes.h"
 
 namespace zx::app {
@@ -55,25 +56,17 @@ class Reader {
   size_t at_ = 0;
 };
 
-void Put16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 void PutCounted(std::vector<uint8_t>& out, const std::string& text) {
   const size_t n = text.size();
   if (n < 0xFF) {
     out.push_back(static_cast<uint8_t>(n));
   } else if (n < 0xFFFE) {
     out.push_back(0xFF);
-    Put16(out, static_cast<uint16_t>(n));
+    Append16(out, static_cast<uint16_t>(n));
   } else {
     out.push_back(0xFF);
-    Put16(out, 0xFFFF);
-    Put32(out, static_cast<uint32_t>(n));
+    Append16(out, 0xFFFF);
+    Append32(out, static_cast<uint32_t>(n));
   }
   out.insert(out.end(), text.begin(), text.end());
 }
@@ -120,21 +113,21 @@ bool ParseSelDevState(std::span<const uint8_t> bytes, SelDevState* out) {
 
 std::vector<uint8_t> EncodeSelDevState(const SelDevState& s) {
   std::vector<uint8_t> out(kIdText, kIdText + kIdBytes);
-  Put16(out, kVersion);
-  Put32(out, static_cast<uint32_t>(s.typeChoice));
-  Put32(out, static_cast<uint32_t>(s.vendorIndex));
-  Put32(out, static_cast<uint32_t>(s.deviceIndex));
+  Append16(out, kVersion);
+  Append32(out, static_cast<uint32_t>(s.typeChoice));
+  Append32(out, static_cast<uint32_t>(s.vendorIndex));
+  Append32(out, static_cast<uint32_t>(s.deviceIndex));
   PutCounted(out, s.searchText.substr(0, kMaxSearchText));
-  Put16(out, 0xFFFF);
-  Put16(out, 0);
-  Put16(out, sizeof kClassName - 1);
+  Append16(out, 0xFFFF);
+  Append16(out, 0);
+  Append16(out, sizeof kClassName - 1);
   out.insert(out.end(), kClassName, kClassName + sizeof kClassName - 1);
   const size_t count = s.history.size();
   if (count < 0xFFFF) {
-    Put16(out, static_cast<uint16_t>(count));
+    Append16(out, static_cast<uint16_t>(count));
   } else {
-    Put16(out, 0xFFFF);
-    Put32(out, static_cast<uint32_t>(count));
+    Append16(out, 0xFFFF);
+    Append32(out, static_cast<uint32_t>(count));
   }
   for (const std::string& text : s.history)
     PutCounted(out, text.substr(0, kMaxHistoryText));

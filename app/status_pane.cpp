@@ -15,12 +15,6 @@ namespace zx::app {
 
 namespace {
 
-std::string Hex4(uint32_t value) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04Xh", value & 0xFFFFu);
-  return buf;
-}
-
 // Copies a fixed name field up to its terminator (or its end).
 std::string Name(const char* field, size_t size) {
   size_t n = 0;
@@ -87,14 +81,14 @@ StatusPaneTexts StatusPane::Texts() const {
       t.size = gDevView.sizeLine;
       if (const DeviceIdEntry* id = FindDeviceIdEntry(device_.idTableIndex)) {
         t.codeLabel1 = std::string(id->makerLabel) + " : ";
-        t.code1 = Hex4(id->makerId);
+        t.code1 = CodeText(id->makerId);
         t.codeLabel2 = std::string(id->deviceLabel) + " : ";
-        t.code2 = Hex4(id->deviceIds.empty() ? 0 : id->deviceIds[0]);
+        t.code2 = CodeText(id->deviceIds.empty() ? 0 : id->deviceIds[0]);
       } else {
         t.codeLabel1 = "Manu. Code : ";
-        t.code1 = Hex4(device_.makerCode);
+        t.code1 = CodeText(device_.makerCode);
         t.codeLabel2 = "Device Code : ";
-        t.code2 = Hex4(device_.deviceCode);
+        t.code2 = CodeText(device_.deviceCode);
       }
       const TProgramableDevGroup* group = gCurrentGroup;
       t.vccLabel = "VCC : ";

@@ -58,6 +58,27 @@ ZxApp* CurrentApp() {
   return gApp;
 }
 
+std::string ReplaceExtWithPrj(const std::string& name) {
+  if (name.empty()) return name;
+  std::string out = name;
+  const size_t n = out.size();
+  for (size_t back = 1; back <= 5 && back < n; ++back) {
+    if (out[n - back] == '.') {
+      out.resize(n - back);
+      break;
+    }
+  }
+  return out + ".prj";
+}
+
+std::string ResolveStartFile(const std::string& name) {
+  if (CanOpenFile(name.c_str())) return name;
+  const std::string found = FindDataFile(name);
+  if (CanOpenFile(found.c_str())) return found;
+  const std::string project = ReplaceExtWithPrj(found);
+  return CanOpenFile(project.c_str()) ? project : std::string();
+}
+
 struct ZxApp::BusyGuard {
   explicit BusyGuard(ZxApp& a) : app(a) { ++app.busy_; }
   ~BusyGuard() { --app.busy_; }
@@ -107,18 +128,31 @@ void ZxApp::LoadSettings(const std::string& startProject) {
       std::memcpy(gLastDataDir, folders.dataFolder.c_str(), folders.dataFolder.size() + 1);
     lastProjectDir_ = folders.projectFolder;
   }
-  bool loaded = false;
+  // The file named at start: a project replaces the last state; any other file is a data
+  // file, loaded into the last state's device.
+  bool isProject = false;
   if (!startProject.empty()) {
-    std::string name = startProject;
-    if (!CanOpenFile(name.c_str())) name = FindDataFile(name);
-    loaded = LoadProjectAndReport(name);
+    std::ifstream probe(startProject, std::ios::binary);
+    isProject = probe && ReadProjectSignature(probe);
   }
+  const bool loaded = isProject && LoadProjectAndReport(startProject);
   if (!loaded) {
     ProjectDescription description;
     const std::string last = StateFile(kLastStateFile);
     if (CanOpenFile(last.c_str())) {
       ReadProjectFile(last, &description);
       if (groupChanged_) RebuildDeviceMenu();
+    }
+  }
+  if (!startProject.empty() && !isProject) {
+    if (gCurrentGroup == nullptr) {
+      ErrorBox("Select a device to load the file %s into !", startProject.c_str());
+    } else {
+      std::string name = startProject;
+      if (gCurrentGroup->LoadFile(1, name)) {
+        log_->SetPrintTitle(name);
+        recent_.dataFiles.Add(name);
+      }
     }
   }
   if (ReadFileBounded(StateFile(kRecentFile), 1 << 20, &bytes)) ParseRecentFile(bytes, &recent_);
@@ -213,23 +247,27 @@ void ZxApp::Execute(int id) {
         StatusChanged();
         break;
       case kCmdEdit:
+        if (group == nullptr) break;
         group->EditBuffer();
         StatusChanged();
         break;
       case kCmdModifyVectors:
-        if (group->HasVectorEditor()) group->EditVectors();
+        if (group != nullptr && group->HasVectorEditor()) group->EditVectors();
         StatusChanged();
         break;
       case kCmdEditEField:
+        if (group == nullptr) break;
         group->EditEFieldFuses();
         StatusChanged();
         break;
       case kCmdEditUserCode:
+        if (group == nullptr) break;
         group->EditUserCodeFuses();
         StatusChanged();
         break;
       case kCmdEditDataBuffer:
       case kCmdEditEncryption:
+        if (group == nullptr) break;
         group->EditAuxBuffer();
         StatusChanged();
         break;
@@ -245,14 +283,17 @@ void ZxApp::Execute(int id) {
         DeviceCommand(id);
         break;
       case kCmdConfiguration:
+        if (group == nullptr) break;
         group->Configuration();
         StatusChanged();
         break;
       case kCmdParameters:
+        if (group == nullptr) break;
         group->Parameters();
         StatusChanged();
         break;
       case kCmdOperation:
+        if (group == nullptr) break;
         group->OperationOptions();
         break;
       case kCmdParallelPort:

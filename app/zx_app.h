@@ -46,8 +46,8 @@ class ZxApp {
   // Start: the data folder, the message log, the link (`link` as ZX_LINK chose it), the
   // blobs. False when the data folder cannot be made (the reason in *error).
   bool Start(LinkKind link, const std::string& runtimeFolder, std::string* error);
-  // The settings files and the start project (or "laststat.dat" when none is given or it
-  // fails to load).
+  // The settings files and the file named at start: a project (else "laststat.dat" when none
+  // is given or it fails to load), or a data file loaded into the last state's device.
   void LoadSettings(const std::string& startProject);
   // The main window closes: the settings files; with a device also "laststat.dat" and the
   // lifetime counter.
@@ -128,6 +128,13 @@ class ZxApp {
   bool started_ = false;
   bool groupChanged_ = false;
 };
+
+// Cuts an extension of at most four characters (a '.' among the last five characters, not the
+// first) and appends ".prj": "a.bin" -> "a.prj", "a.jedec" -> "a.jedec.prj", "" stays "".
+std::string ReplaceExtWithPrj(const std::string& name);
+// The file named at start as it can be opened: as given, else found in the working or program
+// folder, else with its extension replaced by ".prj"; empty when none can be opened.
+std::string ResolveStartFile(const std::string& name);
 
 // The installed application (for the shell services); null outside a run.
 ZxApp* CurrentApp();

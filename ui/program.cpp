@@ -63,6 +63,15 @@ bool Program::Start(const std::vector<std::string>& arguments, std::string* erro
   const std::string runtime = RuntimeFolder();
   SetProgramDirectory((runtime + (usb ? "ZxUsb" : "ZxPar")).c_str());
 
+  // The arguments, joined with blanks, name a file to open (a project, or a data file); one
+  // that cannot be read ends the program before it starts.
+  const std::string named = Join(arguments);
+  const std::string file = named.empty() ? named : app::ResolveStartFile(named);
+  if (!named.empty() && file.empty()) {
+    if (error) *error = "Can not open file : " + named + " !";
+    return false;
+  }
+
   std::string why;
   const std::string dataFolder = DataFolder(&why);
   sounds_ = std::make_unique<app::SoundPlayer>(runtime);
@@ -86,13 +95,7 @@ bool Program::Start(const std::vector<std::string>& arguments, std::string* erro
   if (link_ == app::LinkKind::kSimulated)
     PrintMsg(kMsgInfo, "%s", "The programmer is simulated: the sample devices are ready.");
 
-  // The arguments, joined with blanks, name a project to load.
-  std::string project = Join(arguments);
-  if (!project.empty() && !CanOpenFile(project.c_str())) {
-    const std::string found = FindDataFile(project);
-    if (CanOpenFile(found.c_str())) project = found;
-  }
-  app_->LoadSettings(project);
+  app_->LoadSettings(file);
   window_->CommandsChanged();
   window_->StatusChanged();
   return true;

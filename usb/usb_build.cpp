@@ -46,6 +46,10 @@ constexpr uint16_t kUsbLinkValue = 1;
 
 }  // namespace
 
+int zx::UsbBuildHook::LinkTest() {
+  return ConnectUsbMachine();
+}
+
 int ConnectUsbMachine() {
   bool present = gUsbBackEnd != nullptr && gUsbBackEnd->IsUnitPresent();
   if (!present && gUsbBackEnd != nullptr) {

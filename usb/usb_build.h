@@ -22,6 +22,7 @@ class UsbBuildHook final : public LinkDeadlineHook {
   int16_t BlockBegin(int16_t seconds) override;
   uint32_t BlockEnd(uint32_t result) override;
   uint32_t PinListMs() override { return 100000; }
+  int LinkTest() override;
 
  private:
   int depth_ = 0;

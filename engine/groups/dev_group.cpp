@@ -142,11 +142,21 @@ const char* const DEVICE_ERROR_TEXTS[kDeviceErrorTexts] = {
     "Security error !",
 };
 
+namespace {
+// The link test of the build: the USB build finds its unit again and echoes through it; the
+// parallel-port build runs the echo test.
+int RunLinkTest() {
+  zx::LinkDeadlineHook* hook = zx::GetLinkDeadlineHook();
+  const int own = hook != nullptr ? hook->LinkTest() : -1;
+  return own >= 0 ? own : HwLinkTest();
+}
+}  // namespace
+
 void ShowErrorCode(int code, int levelIndex) {
   if (code == 0) return;
   if (code == kLinkTimeout) {
     PrintMsg(kMsgError, "Time-Out error !");
-    if (HwLinkTest()) {
+    if (RunLinkTest()) {
       HwSendIdle();
       return;
     }
@@ -474,7 +484,7 @@ int TProgramableDevGroup::BeginOperation() {
     PrintMsg(kMsgError, "This function is not supported in demo mode !");
     return 0;
   }
-  if (!HwLinkTest()) {
+  if (!RunLinkTest()) {
     PrintMsg(kMsgFatal, "Power on Zentrix-R7PL/USB and check parallel port interface !");
     return 0;
   }

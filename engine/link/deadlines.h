@@ -60,6 +60,9 @@ class LinkDeadlineHook {
   virtual uint32_t BlockEnd(uint32_t result) = 0;
   // The deadline of a pin-list read (HwReadPinList).
   virtual uint32_t PinListMs() = 0;
+  // The build's own link test, run before every device command in place of the echo test of
+  // the parallel-port build; -1 when the build has none.
+  virtual int LinkTest() { return -1; }
 };
 
 // Installs the hook (not owned; nullptr: none) and returns the previous one.

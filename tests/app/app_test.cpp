@@ -247,6 +247,7 @@ TEST_F(AppTest, TheStatisticsGateAsksBeforeACountedCommand) {
   shell.boxAnswers.push_back(kIdNo);
   const uint32_t before = app->Link().Box()->Stats().commands[0x49];
   app->Execute(kCmdProgram);
+  ASSERT_FALSE(shell.Boxes().empty());
   EXPECT_EQ(shell.Boxes().back(),
             "Statistic counter exceed preset value ! Press OK if you want to continue !");
   EXPECT_FALSE(shell.Logged("Programming complete."));
@@ -265,6 +266,45 @@ TEST_F(AppTest, WithoutAGroupTheDeviceCommandsDoNothing) {
     app->Execute(id);
   EXPECT_TRUE(shell.Boxes().empty());
   EXPECT_TRUE(ui.shown.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StartFile, ReplaceExtWithPrj) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},
+      {"board.bin", "board.prj"},
+      {"board.PR7", "board.prj"},
+      {"a.jedec", "a.jedec.prj"},
+      {"noext", "noext.prj"},
+      {".hex", ".hex.prj"},  // never cut at the first character
+      {"dir.d/file", "dir.d/file.prj"},
+  };
+  for (const auto& [in, out] : cases)
+    EXPECT_EQ(ReplaceExtWithPrj(in), out) << in;
+}
+
+TEST_F(AppTest, AProjectNamedAtStartReplacesTheLastState) {
+  Start();
+  ASSERT_TRUE(app->ChangeDevice(Sample()));
+  gMainBuffer->SetByte(3, 0x33);
+  ASSERT_TRUE(app->WriteProjectFile(Data("start.PR7"), {"Start", "Me"}));
+  gMainBuffer->SetByte(3, 0x44);
+  app->SaveSettings();  // laststat.dat holds 0x44
+  app->Shutdown();
+  Start();
+  // A name that resolves to nothing leaves the last state.
+  app->LoadSettings(ResolveStartFile(Data("start.bin")));
+  EXPECT_EQ(gCurrentGroup == nullptr ? -1 : gMainBuffer->GetByte(3), 0x44);
+  app->Shutdown();
+  Start();
+  app->LoadSettings(Data("start.PR7"));
+  ASSERT_NE(gCurrentGroup, nullptr);
+  EXPECT_EQ(gMainBuffer->GetByte(3), 0x33);
+  EXPECT_EQ(shell.Boxes().back(), "Load project file : " + Data("start.PR7") + " !");
+  EXPECT_EQ(ResolveStartFile(Data("nothing.hex")), "");
 }
 
 }  // namespace

@@ -91,7 +91,8 @@ class SampleMemory : public GroupTest, public ::testing::WithParamInterface<Memo
 INSTANTIATE_TEST_SUITE_P(
     Samples, SampleMemory,
     ::testing::Combine(::testing::Values(&kEprom, &kEeprom),
-                       ::testing::Values(SimLink::kDirect, SimLink::kLptEpp, SimLink::kLptByte)),
+                       ::testing::Values(SimLink::kDirect, SimLink::kLptEpp, SimLink::kLptByte,
+                                         SimLink::kUsb)),
     [](const auto& param) {
       return std::string(std::get<0>(param.param)->name) + "_" +
              SimLinkName(std::get<1>(param.param));

@@ -12,7 +12,14 @@
 #include "kit/tone_output.h"
 #include "sim/drv_sim.h"
 #include "sim/sim_parallel_port.h"
+#include "sim/sim_usb_bus.h"
+#include "sim/sim_usb_unit.h"
 #include "streams/resource_file.h"
+#include "tools/placeholder_blobs.h"
+#include "usb/drv_usb.h"
+#include "usb/usb_build.h"
+#include "usb/usb_firmware.h"
+#include "usb/usb_unit.h"
 
 namespace zx::test {
 
@@ -24,6 +31,8 @@ std::string SimLinkName(SimLink link) {
       return "LptEpp";
     case SimLink::kLptByte:
       return "LptByte";
+    case SimLink::kUsb:
+      return "Usb";
   }
   return "?";
 }
@@ -60,10 +69,45 @@ struct SimProgrammer::Chain {
   CDrvLPT lpt;
 };
 
-SimProgrammer::SimProgrammer(SimLink link) {
+struct SimProgrammer::Usb {
+  explicit Usb(SimBox& box) : firmware(Firmware()), backEnd(bus, kDefaultUsbVendorId, &firmware) {
+    ResetUsbUnitState();
+    ResetUsbTransportState();
+    bus.Attach(std::make_shared<SimUsbUnit>(&box, &firmware, SimUsbUnitConfig{}));
+    gUsbBackEnd = &backEnd;
+    previousHook = SetLinkDeadlineHook(&hook);
+  }
+  ~Usb() {
+    driver.Close();
+    SetLinkDeadlineHook(previousHook);
+    gUsbBackEnd = nullptr;
+    backEnd.Close();
+    ResetUsbTransportState();
+    ResetUsbUnitState();
+  }
+  // The generated firmware image, as the program loads it.
+  static UsbFirmwareImage Firmware() {
+    UsbFirmwareImage image;
+    const std::vector<uint8_t> bytes = tools::MakeUsbFirmwarePlaceholder();
+    std::string error;
+    ParseFirmwareImage(bytes.data(), bytes.size(), &image, &error);
+    return image;
+  }
+  UsbFirmwareImage firmware;
+  SimUsbBus bus;
+  CUsbR7USB backEnd;
+  UsbBuildHook hook;
+  LinkDeadlineHook* previousHook = nullptr;
+  CDrvUSB driver;
+};
+
+SimProgrammer::SimProgrammer(SimLink link) : box(SimBoxConfig{link == SimLink::kUsb ? "Zentrix-R7USB" : "Zentrix-R7PL"}) {
   previous_ = gDriver;
   if (link == SimLink::kDirect) {
     driver_ = new CDrvSim(box);
+  } else if (link == SimLink::kUsb) {
+    usb_ = std::make_unique<Usb>(box);
+    driver_ = &usb_->driver;
   } else {
     ResetLptState();
     chain_ = std::make_unique<Chain>(box, link);
@@ -75,7 +119,9 @@ SimProgrammer::SimProgrammer(SimLink link) {
 
 SimProgrammer::~SimProgrammer() {
   gDriver = previous_;
-  if (chain_) {
+  if (usb_) {
+    usb_.reset();
+  } else if (chain_) {
     chain_->lpt.Close();
     chain_.reset();
     ResetLptState();
@@ -86,6 +132,7 @@ SimProgrammer::~SimProgrammer() {
 
 bool SimProgrammer::Connect() {
   if (chain_ && chain_->lpt.ConnectPort(0x378) == kModelNone) return false;
+  if (usb_ && usb_->driver.ConnectUsb() != kModelR7USB) return false;
   if (!HwLinkTest()) return false;
   gDemoMode = 0;
   return true;

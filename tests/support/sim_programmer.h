@@ -1,7 +1,9 @@
 // The simulated programmer behind a real transport, for end-to-end tests: the box with
-// either the direct adapter (CDrvSim) or the whole parallel-port chain (CDrvLPT, the driver
+// either the direct adapter (CDrvSim), the whole parallel-port chain (CDrvLPT, the driver
 // kit, the plug-in modules of the build's plug-in folder and SimParallelPort) in EPP or in
-// byte mode. The transport is installed as gDriver while the object lives.
+// byte mode, or the USB link (CDrvUSB, the unit back-end with the USB build's deadline hook,
+// and a simulated unit on a simulated bus, its firmware downloaded at connection). The
+// transport is installed as gDriver while the object lives.
 #pragma once
 
 #include <memory>
@@ -13,7 +15,7 @@
 
 namespace zx::test {
 
-enum class SimLink { kDirect, kLptEpp, kLptByte };
+enum class SimLink { kDirect, kLptEpp, kLptByte, kUsb };
 
 std::string SimLinkName(SimLink link);
 
@@ -39,7 +41,9 @@ class SimProgrammer {
 
  private:
   struct Chain;
+  struct Usb;
   std::unique_ptr<Chain> chain_;
+  std::unique_ptr<Usb> usb_;
   CDrvBase* driver_ = nullptr;
   CDrvBase* previous_ = nullptr;
 };

@@ -177,9 +177,14 @@ TEST_F(EndToEnd, SelectLoadProgramVerifySaveAndRestoreAProject) {
     RunCommand(window, kCmdSaveProject);
     EXPECT_TRUE(Logged(window, "Save environment to : "));
     window.grab().save(QString::fromStdString(dataDir.File("window.png")));
-    if (const char* source = std::getenv("ZX_SOURCE_DIR");
-        source != nullptr && QGuiApplication::platformName() == "xcb")
-      window.grab().save(QString(source) + "/docs/zxpar-quickstart.png");
+    // The README's screenshot: on a real X server, into docs/ when asked for
+    // (ZX_UPDATE_SCREENSHOT=1), else beside the tests.
+    if (QGuiApplication::platformName() == "xcb") {
+      const char* source = std::getenv("ZX_SOURCE_DIR");
+      const bool update = std::getenv("ZX_UPDATE_SCREENSHOT") != nullptr && source != nullptr;
+      window.grab().save(update ? QString(source) + "/docs/zxpar-quickstart.png"
+                                : QString("zxpar-quickstart.png"));
+    }
 
     program.Shutdown();  // quit: the window closes and writes the settings
     EXPECT_EQ(gCurrentGroup, nullptr);

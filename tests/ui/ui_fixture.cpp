@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <deque>
 
+#include <QMessageBox>
+
 namespace zx::test {
 
 namespace {
@@ -86,6 +88,32 @@ WindowTest::WindowTest() {
   }
   setenv("ZX_DATA_DIR", dataDir.path().c_str(), 1);
   setenv("ZX_LINK", "sim", 1);
+  watchdog_ = std::make_unique<QTimer>();
+  watchdog_->setInterval(25);
+  QObject::connect(watchdog_.get(), &QTimer::timeout, [] {
+    static QWidget* seen = nullptr;
+    static int ticks = 0;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal->objectName() == "workDialog" || !gExpected.empty() ||
+        modal == gLastHandled) {
+      seen = nullptr;
+      ticks = 0;
+      return;
+    }
+    if (modal != seen) {
+      seen = modal;
+      ticks = 0;
+      return;
+    }
+    if (++ticks < 20) return;
+    QString text = modal->windowTitle();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) text += ": " + box->text();
+    ADD_FAILURE() << "an unexpected window opened: " << text.toStdString();
+    QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
+    seen = nullptr;
+    ticks = 0;
+  });
+  watchdog_->start();
 }
 
 WindowTest::~WindowTest() {
@@ -101,3 +129,9 @@ WindowTest::~WindowTest() {
 }
 
 }  // namespace zx::test
+
+// Leaks of the system's font and X libraries that Qt loads, not of this program, for the
+// sanitizer build's leak check.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\nleak:libxkbcommon\nleak:libX11\nleak:libxcb\nleak:libdbus\n";
+}

@@ -42,6 +42,9 @@ class WindowTest : public ::testing::Test {
   VirtualClock clock{1000000, 2};
 
  private:
+  // Fails the test on a modal window nobody expected (a message box the road should not
+  // show) and closes it, so a broken road fails instead of hanging.
+  std::unique_ptr<QTimer> watchdog_;
   ScopedClock clockGuard_{&clock};
   std::string oldDataDir_, oldLink_;
   bool hadDataDir_ = false, hadLink_ = false;

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <cstring>
 #include <fstream>
 
 #include "app/command_table.h"
@@ -32,6 +33,7 @@
 #include "ui/dialogs.h"
 #include "ui/hex_dump_print.h"
 #include "ui/main_window.h"
+#include "ui/msg_log_view.h"
 #include "ui/program.h"
 #include "ui/select_device_dialog.h"
 #include "ui/work_dialog.h"
@@ -130,6 +132,35 @@ TEST_F(Windows, TheProgressServicesThroughTheProgram) {
   EXPECT_EQ(WorkDlgWaitNext(), 1);
   CloseWorkDialog();
   program.Shutdown();
+}
+
+TEST_F(Windows, ZxUsbFindsTheSimulatedUnit) {
+  zx::ui::Program program(zx::ui::ProgramKind::kUsb);
+  std::string error;
+  ASSERT_TRUE(program.Start({}, &error)) << error;
+  TSelectedDevice device{};
+  std::strcpy(device.vendorName, "Generic");
+  std::strcpy(device.deviceName, "27C256");
+  {
+    DeviceSelector selector;
+    ASSERT_TRUE(selector.Open("devr7usb.rez"));
+    selector.StartSearch("");
+    selector.SetSearchText("27C256");
+    ASSERT_TRUE(selector.Accept(&device));
+  }
+  EXPECT_TRUE(program.App().ChangeDevice(device));
+  QStringList lines = program.Window().Log()->DisplayedLines();
+  EXPECT_TRUE(lines.join("\n").contains("Zentrix-R7USB found on USB"))
+      << lines.join("\n").toStdString();
+  EXPECT_TRUE(program.Window().windowTitle().contains("simulated"));
+  program.Shutdown();
+}
+
+TEST_F(Windows, AFileNamedAtStartThatCannotBeReadEndsTheProgram) {
+  zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+  std::string error;
+  EXPECT_FALSE(program.Start({"/no/such", "board.PR7"}, &error));
+  EXPECT_EQ(error, "Can not open file : /no/such board.PR7 !");
 }
 
 TEST_F(Windows, MessageBoxesByTheirCodesAndTextsNeverFormatted) {
