@@ -2,6 +2,7 @@
 
 #include <QAbstractSlider>
 #include <QFontMetrics>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -151,24 +152,29 @@ void CEditRect::keyPressEvent(QKeyEvent* event) {
     event->ignore();
     return;
   }
-  const QList<uint> text = event->text().toUcs4();
-  bool taken = false;
-  if (!text.isEmpty() && !ctrl) {
-    // A run of one character is that character with a repeat count.
-    const bool run = std::all_of(text.begin(), text.end(), [&](uint c) { return c == text[0]; });
-    if (run) {
-      taken = OnChar(static_cast<char32_t>(text[0]), static_cast<int>(text.size()));
-    } else {
-      for (uint c : text)
-        taken = OnChar(static_cast<char32_t>(c), 1) || taken;
-    }
-  }
-  if (taken) {
+  if (!ctrl && TypeText(event->text())) {
     event->accept();
     if (onRefresh) onRefresh();
   } else {
     QWidget::keyPressEvent(event);
   }
+}
+
+bool CEditRect::TypeText(const QString& typed) {
+  const QList<uint> text = typed.toUcs4();
+  if (text.isEmpty()) return false;
+  // A run of one character is that character with a repeat count.
+  if (std::all_of(text.begin(), text.end(), [&](uint c) { return c == text[0]; }))
+    return OnChar(static_cast<char32_t>(text[0]), static_cast<int>(text.size()));
+  bool taken = false;
+  for (uint c : text)
+    taken = OnChar(static_cast<char32_t>(c), 1) || taken;
+  return taken;
+}
+
+void CEditRect::inputMethodEvent(QInputMethodEvent* event) {
+  if (TypeText(event->commitString()) && onRefresh) onRefresh();
+  event->accept();
 }
 
 void CEditRect::mousePressEvent(QMouseEvent* event) {

@@ -82,6 +82,8 @@ class CEditRect : public QWidget {
 
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // Characters composed by an input method (dead keys, compose sequences) are typed as well.
+  void inputMethodEvent(QInputMethodEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
@@ -89,6 +91,8 @@ class CEditRect : public QWidget {
 
  private:
   void DrawRun(QPainter& painter, int column, int row, const QString& text, const CellStyle& style);
+  // Types the characters of `text`; true when any was taken (the dialog then refreshes).
+  bool TypeText(const QString& text);
 
   int columns_;
   int rows_;

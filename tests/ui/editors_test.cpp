@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -134,14 +135,19 @@ TEST_F(Editors, TypingInBothPanesChangesTheBufferAndTheChecksum) {
     // Text pane: bytes 0x20.. get "é€" through Windows-1252; what it lacks is ignored.
     Click(dialog.TextPane(), 0, 2);
     TypeText(dialog.TextPane(), QString::fromUtf8("é\u03A9€"));
+    // A character an input method composed.
+    QInputMethodEvent composed;
+    composed.setCommitString(QString::fromUtf8("ü"));
+    QApplication::sendEvent(dialog.TextPane(), &composed);
     EXPECT_EQ(dialog.Data().Byte(0x12), 0x5A);
     EXPECT_EQ(dialog.Data().Byte(0x20), 0xE9);
     EXPECT_EQ(dialog.Data().Byte(0x21), 0x80);
+    EXPECT_EQ(dialog.Data().Byte(0x22), 0xFC);
     EXPECT_TRUE(dialog.Data().Modified(0x12));
-    const uint32_t typed = before - 0x12 + 0x5A - 0x20 + 0xE9 - 0x21 + 0x80;
+    const uint32_t typed = before - 0x12 + 0x5A - 0x20 + 0xE9 - 0x21 + 0x80 - 0x22 + 0xFC;
     EXPECT_EQ(dialog.ChecksumBox()->title(), "ChkSum-H (" + Hex8(typed) + ")");
     EXPECT_EQ(Painted(dialog.HexPane(), 1).mid(6, 2), "5A");
-    EXPECT_EQ(Painted(dialog.TextPane(), 2).left(2), QString::fromUtf8("é€"));
+    EXPECT_EQ(Painted(dialog.TextPane(), 2).left(3), QString::fromUtf8("é€ü"));
     EXPECT_EQ(buffer->GetByte(0x12), 0x12);  // not written yet
     // The caption in radix 10, the range fields too.
     QTest::mouseClick(dialog.Button("radix"), Qt::LeftButton);
