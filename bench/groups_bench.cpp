@@ -5,55 +5,21 @@
 // a real box would take, as the simulated box counts it.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <vector>
 
-#include "bench/quiet_shell.h"
-#include "devicedb/vendor_list.h"
-#include "engine/groups/dev_group.h"
-#include "engine/groups/dev_group_factory.h"
-#include "engine/groups/group_registry.h"
+#include "bench/sim_group_bench.h"
 #include "engine/groups/mem_group.h"
-#include "engine/kernel/kernel.h"
-#include "engine/link/engine_state.h"
-#include "platform/clock.h"
-#include "services/headless_shell.h"
 #include "sim/sim_eprom.h"
-#include "streams/file_helpers.h"
-#include "tests/support/sim_programmer.h"
 
 namespace {
 
 void ProgramAndVerify27C256(benchmark::State& state, zx::test::SimLink link) {
-  setenv("ZX_RUNTIME_DIR", ZX_BENCH_RUNTIME_DIR, 0);
-  zx::VirtualClock clock(0, 0);
-  zx::ScopedClock clockGuard(&clock);
-  zx::bench::QuietShell shell;
-  zx::ScopedShell shellGuard(&shell);
-  ResetEngineState();
-  zx::RegisterDevicedbTypes();
-  RegisterKernelTypes();
-  RegisterBuiltinGroups();
-  std::snprintf(gProgramDirectory, sizeof gProgramDirectory, "%s/", ZX_BENCH_RUNTIME_DIR);
-
-  auto sim = std::make_unique<zx::test::SimProgrammer>(link);
+  zx::bench::SimGroupBench bench(link);
   auto chip = std::make_unique<zx::SimEprom27C256>();
   zx::SimEprom27C256* eprom = chip.get();
-  sim->box.Insert(std::move(chip));
-  clock.SetStepPerReadUs(1);
-  TSelectedDevice device;
-  if (!sim->Connect() || !zx::test::FindSampleDevice("Generic", "27C256", &device)) {
-    state.SkipWithError("the simulated programmer or the sample device is missing");
-    return;
-  }
-  CreateDevGroup(device);
-  if (gCurrentGroup == nullptr) {
-    state.SkipWithError("the group of the sample 27C256 did not start");
-    return;
-  }
+  if (bench.Select(state, std::move(chip), "27C256") == nullptr) return;
+  zx::VirtualClock& clock = bench.clock;
   std::vector<uint8_t> data(zx::SimEprom27C256::kSize);
   for (size_t i = 0; i < data.size(); ++i)
     data[i] = static_cast<uint8_t>(i * 13 + 7);
@@ -77,8 +43,6 @@ void ProgramAndVerify27C256(benchmark::State& state, zx::test::SimLink link) {
   }
   state.counters["sim_s"] =
       benchmark::Counter(simulatedSeconds, benchmark::Counter::kAvgIterations);
-  ResetEngineState();
-  UnregisterDevGroups();
 }
 
 void BM_Program27C256_Direct(benchmark::State& state) {

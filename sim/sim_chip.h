@@ -15,7 +15,8 @@ namespace zx {
 // What the socket applies to one chip pin.
 struct SimPinInput {
   enum Source : unsigned char {
-    kOpen,    // nothing drives the pin (or it has no contact); the box's pull-down holds it low
+    kOpen,    // nothing drives the pin (or it has no contact); the box's weak pull holds it
+              // (low, or high where command 11 pulls the pins up: `volts` says which)
     kLogic,   // a pin driver at logic low (0 V) or high (5 V)
     kSupply,  // a supply driver at its converter's level
     kGround,  // a relay or virtual ground

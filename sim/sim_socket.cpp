@@ -59,8 +59,7 @@ bool SimSocket::SetRelayGround(int position, bool on) {
 }
 
 void SimSocket::SetRelayMask(uint8_t mask) {
-  for (size_t i = 0; i < relay_.size(); ++i)
-    relay_[i] = ((mask >> i) & 1) != 0;
+  pullUp_ = static_cast<uint8_t>(mask & 0x0F);
   MarkPower();
 }
 
@@ -87,6 +86,7 @@ void SimSocket::ReleaseAll() {
   SuppliesOff();
   virtualGround_.fill(false);
   relay_.fill(false);
+  pullUp_ = 0;
   MarkPower();
 }
 
@@ -162,7 +162,8 @@ SimPinInput SimSocket::ComputeInput(int position) const {
     case 1:
       return {SimPinInput::kLogic, kLogicHighVolts};
     default:
-      return {};
+      // Undriven: the weak pull holds the pin (the chip's own output, if any, wins on reads).
+      return {SimPinInput::kOpen, PulledUp(position) ? kLogicHighVolts : 0.0};
   }
 }
 
@@ -187,7 +188,8 @@ void SimSocket::Refresh() {
     changed &= changed - 1;
     const SimPinInput input = Input(position);
     const int pin = pinAt_[static_cast<size_t>(position)];
-    if (pin > 0 && static_cast<size_t>(pin) <= pins_.size()) pins_[static_cast<size_t>(pin - 1)] = input;
+    if (pin > 0 && static_cast<size_t>(pin) <= pins_.size())
+      pins_[static_cast<size_t>(pin - 1)] = input;
   }
 }
 
@@ -208,7 +210,7 @@ int SimSocket::ReadLevel(int position) const {
     const std::optional<bool> level = chip_->Output(pin);
     if (level) return *level ? 1 : 0;
   }
-  return 0;
+  return PulledUp(position) ? 1 : 0;
 }
 
 void SimSocket::ContactReport(uint8_t out[12]) const {

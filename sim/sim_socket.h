@@ -46,8 +46,12 @@ class SimSocket {
   void SetVirtualGround(int position, bool on);
   // Relay ground at one of kRelayGroundPositions; false (nothing changed) at any other position.
   bool SetRelayGround(int position, bool on);
-  // All three relays at once: bit i closes the relay at kRelayGroundPositions[i].
+  // The mask of command 11: the weak pull of the positions nothing drives. Bit i (0 to 3)
+  // pulls positions 12i to 12i + 11 up to logic high; a clear bit leaves them pulled down.
+  // The relays are switched only one by one (SetRelayGround).
   void SetRelayMask(uint8_t mask);
+  uint8_t PullUpMask() const { return pullUp_; }
+  bool PulledUp(int position) const { return ((pullUp_ >> (position / 12)) & 1) != 0; }
   bool Grounded(int position) const;
   void SetDac(int channel, uint8_t code);
   uint8_t Dac(int channel) const { return dac_[static_cast<size_t>(channel)]; }
@@ -74,8 +78,8 @@ class SimSocket {
   bool OverCurrent() const { return overCurrent_; }
   // What the box applies to a position.
   SimPinInput Input(int position) const;
-  // The level read at a position: its own drive when driven, else the chip's output, else 0
-  // (pull-down).
+  // The level read at a position: its own drive when driven, else the chip's output, else its
+  // weak pull (0 unless command 11 pulls it up).
   int ReadLevel(int position) const;
   // The contact report: bytes 0..5 the positions touching a chip pin that is not a ground
   // pin, bytes 6..11 those touching a ground pin; position p is bit p % 8 of byte p / 8.
@@ -86,6 +90,7 @@ class SimSocket {
   std::array<std::array<bool, kPositions>, 4> supply_{};
   std::array<bool, kPositions> virtualGround_{};
   std::array<bool, 3> relay_{};
+  uint8_t pullUp_ = 0;
   std::array<uint8_t, 4> dac_{};
   std::unique_ptr<SimChip> chip_;
   std::array<int, kPositions> pinAt_{};
@@ -106,7 +111,7 @@ class SimSocket {
   void Refresh();
   mutable std::array<SimPinInput, kPositions> input_{};
   mutable uint64_t dirty_ = kAllPositions;  // input_ out of date
-  uint64_t pinsDirty_ = kAllPositions;       // pins_ out of date
+  uint64_t pinsDirty_ = kAllPositions;      // pins_ out of date
   bool powerDirty_ = true;
   bool shorted_ = false;  // a supply above 0.5 V on a grounded position
   std::vector<SimPinInput> pins_;

@@ -99,11 +99,44 @@ struct PinSet {
 };
 
 enum class RecordKind : uint8_t {
-  kDev,          // "TDev"
-  kMemory,       // "TMemDev"
-  kQxMemory,     // "TQXMemDev"
-  kAddTab,       // "TAddTabMemDev"
-  kDoubleBuffer  // "TDblBufMemDev"
+  kDev,           // "TDev"
+  kMemory,        // "TMemDev"
+  kQxMemory,      // "TQXMemDev"
+  kAddTab,        // "TAddTabMemDev"
+  kDoubleBuffer,  // "TDblBufMemDev"
+  kLogic,         // "TLogDev": fuse codes over a linear fuse array
+  kPof,           // "TPofDev": a POF template
+  kPofFuse,       // "TPofFuseDev": a POF template and a fuse code
+};
+// True for the record kinds with a memory size (TMemDev and its subclasses).
+inline bool IsMemoryRecord(RecordKind kind) {
+  return kind == RecordKind::kMemory || kind == RecordKind::kQxMemory ||
+         kind == RecordKind::kAddTab || kind == RecordKind::kDoubleBuffer;
+}
+
+// A fuse code ('F'): the generator program of a logic device's fuse map, as its 3-byte
+// instructions (the end instruction included).
+struct FuseCodeSource {
+  std::string name;
+  int line = 0;
+  uint16_t id = 0;
+  std::vector<uint8_t> instructions;
+};
+
+// One kept packet of a POF template: its tag, the packet length it announces and the bytes
+// kept (the head of a data packet, the text of a name, the check value of a terminator).
+struct PofUnitSource {
+  uint16_t tag = 0;
+  uint32_t length = 0;
+  std::vector<uint8_t> stored;
+};
+
+// A POF template ('A').
+struct PofTemplateSource {
+  std::string name;
+  int line = 0;
+  uint16_t id = 0;
+  std::vector<PofUnitSource> units;
 };
 
 // One entry of the device database for a device: the vendor it is listed under and the
@@ -133,6 +166,15 @@ struct Device {
   uint16_t addressTable = 0;
   uint32_t secondSize = 0;
   uint16_t secondWidth = 0;
+  // Logic devices.
+  uint32_t fuseCount = 0;
+  std::vector<std::string> fuseCodes;  // 'F' objects by name (a POF fuse device: one)
+  uint32_t eFieldCount = 0;
+  std::string eFieldCode;
+  uint32_t uFieldCount = 0;
+  std::string uFieldCode;
+  // POF devices.
+  std::string pofTemplate;
   std::vector<Listing> listings;
 };
 
@@ -161,9 +203,13 @@ struct GroupScript {
   std::vector<Routine> routines;
   std::vector<Family> families;
   std::vector<PinSet> pinSets;
+  std::vector<FuseCodeSource> fuseCodes;
+  std::vector<PofTemplateSource> pofTemplates;
   std::vector<Device> devices;
 
   const Symbol* Find(const std::string& name) const;
+  const FuseCodeSource* FindFuseCode(const std::string& name) const;
+  const PofTemplateSource* FindPofTemplate(const std::string& name) const;
   const Routine* FindRoutine(const std::string& name) const;
   const Family* FindFamily(const std::string& name) const;
   const PinSet* FindPins(const std::string& name) const;

@@ -6,9 +6,12 @@
 #include <iterator>
 #include <sstream>
 
+#include "buffers/fuse_code.h"
+#include "buffers/pof_core.h"
 #include "devicedb/script_records.h"
 #include "devicedb/vendor_list.h"
 #include "engine/kernel/group_table.h"
+#include "tools/logic_sources.h"
 #include "tools/routine_assembler.h"
 #include "tools/script_cursor.h"
 
@@ -56,6 +59,12 @@ const Family* GroupScript::FindFamily(const std::string& name) const {
 }
 const PinSet* GroupScript::FindPins(const std::string& name) const {
   return FindNamed(pinSets, name);
+}
+const FuseCodeSource* GroupScript::FindFuseCode(const std::string& name) const {
+  return FindNamed(fuseCodes, name);
+}
+const PofTemplateSource* GroupScript::FindPofTemplate(const std::string& name) const {
+  return FindNamed(pofTemplates, name);
 }
 
 KernelSizes GroupScript::Sizes() const {
@@ -181,9 +190,11 @@ class GroupParser {
     if (first.IsKeyword("pins")) return PinsBlock(i);
     if (first.IsKeyword("device")) return DeviceBlock(i);
     if (first.IsKeyword("kernel")) return KernelBlock(i);
+    if (first.IsKeyword("fusecode")) return FuseCodeBlock(i);
+    if (first.IsKeyword("pof")) return PofBlock(i);
     if (IsOpening(line)) {
       Error(line.line, "unknown block " + Describe(first) +
-                           " (expected routine, family, pins, device or kernel)");
+                           " (expected routine, family, pins, device, kernel, fusecode or pof)");
       return BlockEnd(i) + 1;
     }
     Guard(line, [&] { Statement(line); });
@@ -500,12 +511,42 @@ class GroupParser {
     } else if (key.IsKeyword("bind")) {
       const Symbol* fn = SymbolOf(c.Next("a function"), SymbolKind::kFunction, "a function");
       c.Expect("=");
-      AddBinding(family, c.Line(), *fn, c.Ident("a routine name"));
+      if (c.AcceptKeyword("builtin")) {
+        const Symbol* b =
+            SymbolOf(c.Next("a built-in function"), SymbolKind::kBuiltin, "a built-in function");
+        AddBinding(family, c.Line(), *fn, BuiltinRoutine(*b, c.Line()));
+      } else {
+        AddBinding(family, c.Line(), *fn, c.Ident("a routine name"));
+      }
     } else {
       FailLine("unknown family entry " + Describe(key) +
                " (expected config, setting, bind, function, options or page)");
     }
     c.ExpectEnd();
+  }
+
+  // The routine that calls built-in function `b` (a block of type 3 holding its index), made
+  // once for all families.
+  std::string BuiltinRoutine(const Symbol& b, int line) {
+    const std::string name = "builtin " + b.name;
+    if (g_.FindRoutine(name)) return name;
+    Routine routine;
+    routine.name = name;
+    routine.line = line;
+    routine.blockType = 3;
+    SourceLine data;
+    data.line = line;
+    Token word;
+    word.kind = TokenKind::kIdent;
+    word.text = "word";
+    Token index;
+    index.kind = TokenKind::kNumber;
+    index.text = std::to_string(b.value);
+    index.value = static_cast<uint64_t>(b.value);
+    data.tokens = {word, index};
+    routine.body.push_back(std::move(data));
+    g_.routines.push_back(std::move(routine));
+    return name;
   }
 
   static_assert(std::size(kChannelNames) == kDacChannels);
@@ -724,6 +765,74 @@ class GroupParser {
     }
   }
 
+  // ---- Fuse codes and POF templates ----
+
+  // "fusecode NAME [= id] {" or "pof NAME [= id] {": the name, the id and the '{'; false
+  // after an error.
+  template <class T>
+  bool NamedBlockHead(size_t open, T& item, const char* what,
+                      const std::function<bool(const std::string&)>& exists) {
+    bool ok = false;
+    Guard(lines_[open], [&] {
+      Cursor c(lines_[open]);
+      c.Next("");
+      item.name = c.Ident((std::string("a ") + what + " name").c_str());
+      if (c.Accept("=")) {
+        item.id = static_cast<uint16_t>(
+            c.Integer(g_, (std::string("a ") + what + " id").c_str(), 1, 0x7FFF));
+      }
+      c.Expect("{");
+      c.ExpectEnd();
+      ok = true;
+    });
+    item.line = lines_[open].line;
+    if (ok && exists(item.name)) {
+      Error(item.line, std::string(what) + " '" + item.name + "' is already defined");
+      ok = false;
+    }
+    return ok;
+  }
+
+  size_t FuseCodeBlock(size_t open) {
+    FuseCodeSource code;
+    const bool ok = NamedBlockHead(open, code, "fuse code", [&](const std::string& name) {
+      return g_.FindFuseCode(name) != nullptr;
+    });
+    const size_t next = ForBlock(open, [&](size_t j, size_t) {
+      const SourceLine& line = lines_[j];
+      if (IsOpening(line)) {
+        Error(line.line, "a block cannot stand inside a fuse code");
+        return;
+      }
+      Guard(line, [&] {
+        Cursor c(line);
+        FuseCodeLine(g_, c, code.instructions);
+      });
+    });
+    if (ok) g_.fuseCodes.push_back(std::move(code));
+    return next;
+  }
+
+  size_t PofBlock(size_t open) {
+    PofTemplateSource pof;
+    const bool ok = NamedBlockHead(open, pof, "POF template", [&](const std::string& name) {
+      return g_.FindPofTemplate(name) != nullptr;
+    });
+    const size_t next = ForBlock(open, [&](size_t j, size_t) {
+      const SourceLine& line = lines_[j];
+      if (IsOpening(line)) {
+        Error(line.line, "a block cannot stand inside a POF template");
+        return;
+      }
+      Guard(line, [&] {
+        Cursor c(line);
+        PofTemplateLine(g_, c, pof);
+      });
+    });
+    if (ok) g_.pofTemplates.push_back(std::move(pof));
+    return next;
+  }
+
   // ---- Devices ----
 
   size_t DeviceBlock(size_t open) {
@@ -767,13 +876,16 @@ class GroupParser {
           {"memory", RecordKind::kMemory},
           {"qxmemory", RecordKind::kQxMemory},
           {"addtab", RecordKind::kAddTab},
-          {"dblbuf", RecordKind::kDoubleBuffer}};
+          {"dblbuf", RecordKind::kDoubleBuffer},
+          {"logic", RecordKind::kLogic},
+          {"pof", RecordKind::kPof},
+          {"poffuse", RecordKind::kPofFuse}};
       const Token& kind = c.Next("a record kind");
       const auto it = std::find_if(std::begin(kKinds), std::end(kKinds),
                                    [&](const auto& k) { return kind.IsKeyword(k.first); });
       if (it == std::end(kKinds)) {
         FailLine("unknown record kind " + Describe(kind) +
-                 " (expected dev, memory, qxmemory, addtab or dblbuf)");
+                 " (expected dev, memory, qxmemory, addtab, dblbuf, logic, pof or poffuse)");
       }
       device.kind = it->second;
     } else if (key.IsKeyword("family")) {
@@ -807,12 +919,26 @@ class GroupParser {
             c.Integer(g_, "a byte of the 24-byte unconnected-pin map", 0, 255));
       }
       device.ncMap = map;
+    } else if (key.IsKeyword("fuses")) {
+      device.fuseCount = u32("a fuse count");
+    } else if (key.IsKeyword("fusecode")) {
+      if (!device.fuseCodes.empty()) FailLine("the fuse codes are already given");
+      do {
+        device.fuseCodes.push_back(c.Ident("a fuse-code name"));
+      } while (c.Accept(","));
+    } else if (key.IsKeyword("efield") || key.IsKeyword("ufield")) {
+      const bool e = key.IsKeyword("efield");
+      (e ? device.eFieldCount : device.uFieldCount) = u32("a fuse count");
+      c.Expect(",");
+      (e ? device.eFieldCode : device.uFieldCode) = c.Ident("a fuse-code name");
+    } else if (key.IsKeyword("template")) {
+      device.pofTemplate = c.Ident("a POF template name");
     } else if (key.IsKeyword("list")) {
       device.listings.push_back(ListingLine(device, c));
     } else {
       FailLine("unknown device entry " + Describe(key) +
                " (expected record, family, pins, blank, size, width, buffer, sectors, "
-               "addresstable, second, ncmap or list)");
+               "addresstable, second, ncmap, fuses, fusecode, efield, ufield, template or list)");
     }
     c.ExpectEnd();
   }
@@ -906,6 +1032,18 @@ class GroupParser {
     AssignIds(g_.families, &Family::id, "family");
     AssignIds(g_.pinSets, &PinSet::id, "pin-set");
     AssignIds(g_.devices, &Device::id, "device-record");
+    AssignIds(g_.fuseCodes, &FuseCodeSource::id, "fuse-code");
+    AssignIds(g_.pofTemplates, &PofTemplateSource::id, "POF template");
+    for (const FuseCodeSource& f : g_.fuseCodes) {
+      TFuseCode code;
+      std::string problem;
+      if (!MakeFuseCode(f, code, &problem)) Error(f.line, problem);
+    }
+    for (const PofTemplateSource& p : g_.pofTemplates) {
+      TPOFCoreCode pof;
+      std::string problem;
+      if (!MakePofTemplate(p, pof, &problem)) Error(p.line, problem);
+    }
     uint16_t nextNc = 1;
     for (Device& d : g_.devices) {
       if (d.ncMap) d.ncId = nextNc++;
@@ -945,7 +1083,8 @@ class GroupParser {
     else if (!pins)
       Error(d.line, where + "unknown pin set '" + d.pins + "'");
 
-    const bool memory = d.kind != RecordKind::kDev;
+    CheckLogicRecord(d, where);
+    const bool memory = IsMemoryRecord(d.kind);
     if (memory) {
       const uint64_t cellBytes = (d.widthBits + 7u) / 8u;
       if (d.sizeWords == 0) Error(d.line, where + "a memory device needs its 'size' in words");
@@ -995,6 +1134,44 @@ class GroupParser {
         }
       }
     }
+  }
+
+  // The fuse codes and POF template a logic record names.
+  void CheckLogicRecord(const Device& d, const std::string& where) {
+    const bool logic = d.kind == RecordKind::kLogic;
+    const bool pof = d.kind == RecordKind::kPof || d.kind == RecordKind::kPofFuse;
+    if (!logic && !pof) {
+      if (!d.fuseCodes.empty() || d.fuseCount || d.eFieldCount || d.uFieldCount ||
+          !d.pofTemplate.empty()) {
+        Error(d.line, where + "fuses, fuse codes and POF templates belong to logic records");
+      }
+      return;
+    }
+    const auto fuseCode = [&](const std::string& name) {
+      if (!g_.FindFuseCode(name)) Error(d.line, where + "unknown fuse code '" + name + "'");
+    };
+    if (logic) {
+      if (d.fuseCount == 0) Error(d.line, where + "a logic record needs its 'fuses' count");
+      if (d.fuseCodes.empty() || d.fuseCodes.size() > static_cast<size_t>(10))
+        Error(d.line, where + "a logic record names 1 to 10 fuse codes");
+      if (!d.pofTemplate.empty()) Error(d.line, where + "a logic record has no POF template");
+      if (d.eFieldCount) fuseCode(d.eFieldCode);
+      if (d.uFieldCount) fuseCode(d.uFieldCode);
+    } else {
+      if (d.pofTemplate.empty())
+        Error(d.line, where + "a POF record needs its 'template'");
+      else if (!g_.FindPofTemplate(d.pofTemplate))
+        Error(d.line, where + "unknown POF template '" + d.pofTemplate + "'");
+      const size_t codes = d.kind == RecordKind::kPofFuse ? 1 : 0;
+      if (d.fuseCodes.size() != codes) {
+        Error(d.line, where + (codes ? "a poffuse record names one fuse code"
+                                     : "a pof record names no fuse code"));
+      }
+      if (d.fuseCount || d.eFieldCount || d.uFieldCount)
+        Error(d.line, where + "a POF record has no fuse counts");
+    }
+    for (const std::string& name : d.fuseCodes)
+      fuseCode(name);
   }
 
   std::string SymbolName(SymbolKind kind, int64_t value) const {

@@ -4,6 +4,8 @@
 #include <map>
 #include <memory>
 
+#include "buffers/fuse_code.h"
+#include "buffers/pof_core.h"
 #include "devicedb/dev_record.h"
 #include "devicedb/fam_code.h"
 #include "devicedb/script_records.h"
@@ -12,6 +14,7 @@
 #include "platform/replacement_file.h"
 #include "streams/memory_stream.h"
 #include "streams/resource_file.h"
+#include "tools/logic_sources.h"
 
 namespace zx::tools {
 
@@ -78,7 +81,34 @@ class MemoryResourceFile {
   std::string problem_;
 };
 
-std::unique_ptr<TDev> MakeDeviceRecord(const Device& d, int16_t familyId, int16_t pinId) {
+int16_t FuseCodeId(const GroupScript& g, const std::string& name) {
+  const FuseCodeSource* code = g.FindFuseCode(name);
+  return static_cast<int16_t>(code ? code->id : 0);
+}
+
+std::unique_ptr<TDev> MakeLogicRecord(const GroupScript& g, const Device& d, int16_t familyId,
+                                      int16_t pinId) {
+  const auto nc = static_cast<int16_t>(d.ncId);
+  const PofTemplateSource* pof = g.FindPofTemplate(d.pofTemplate);
+  const auto pofId = static_cast<int16_t>(pof ? pof->id : 0);
+  if (d.kind == RecordKind::kPof)
+    return std::make_unique<TPofDev>(familyId, pinId, nc, d.blank, pofId);
+  if (d.kind == RecordKind::kPofFuse) {
+    return std::make_unique<TPofFuseDev>(familyId, pinId, nc, d.blank, pofId,
+                                         d.fuseCodes.empty() ? 0 : FuseCodeId(g, d.fuseCodes[0]));
+  }
+  auto record = std::make_unique<TLogDev>(
+      familyId, pinId, nc, d.blank, d.fuseCount, std::initializer_list<int16_t>{}, d.eFieldCount,
+      FuseCodeId(g, d.eFieldCode), d.uFieldCount, FuseCodeId(g, d.uFieldCode));
+  for (const std::string& name : d.fuseCodes) {
+    if (record->fuseCodeCount == TLogDev::kMaxFuseCodes) break;
+    record->fuseIds[record->fuseCodeCount++] = FuseCodeId(g, name);
+  }
+  return record;
+}
+
+std::unique_ptr<TDev> MakeDeviceRecord(const GroupScript& g, const Device& d, int16_t familyId,
+                                       int16_t pinId) {
   const auto nc = static_cast<int16_t>(d.ncId);
   switch (d.kind) {
     case RecordKind::kDev:
@@ -96,6 +126,10 @@ std::unique_ptr<TDev> MakeDeviceRecord(const Device& d, int16_t familyId, int16_
     case RecordKind::kDoubleBuffer:
       return std::make_unique<TDblBufMemDev>(familyId, pinId, nc, d.blank, d.sizeWords, d.widthBits,
                                              d.bufferBytes, d.secondSize, d.secondWidth);
+    case RecordKind::kLogic:
+    case RecordKind::kPof:
+    case RecordKind::kPofFuse:
+      return MakeLogicRecord(g, d, familyId, pinId);
   }
   return nullptr;
 }
@@ -151,11 +185,31 @@ bool BuildGroupScript(const GroupScript& g, std::vector<uint8_t>& bytes, Diagnos
   }
   for (const PinSet& p : g.pinSets)
     ok &= out.Put(TPinCode(p.desc), MakeScriptKey(kKeyPins, p.id));
+  for (const FuseCodeSource& f : g.fuseCodes) {
+    TFuseCode code;
+    std::string problem;
+    if (!MakeFuseCode(f, code, &problem)) {
+      diagnostics.Error(g.file, f.line, problem);
+      ok = false;
+      continue;
+    }
+    ok &= out.Put(code, MakeScriptKey(kKeyFuse, f.id));
+  }
+  for (const PofTemplateSource& p : g.pofTemplates) {
+    TPOFCoreCode pof;
+    std::string problem;
+    if (!MakePofTemplate(p, pof, &problem)) {
+      diagnostics.Error(g.file, p.line, problem);
+      ok = false;
+      continue;
+    }
+    ok &= out.Put(pof, MakeScriptKey(kKeyPof, p.id));
+  }
   for (const Device& d : g.devices) {
     const Family* family = g.FindFamily(d.family);
     const PinSet* pins = g.FindPins(d.pins);
     const std::unique_ptr<TDev> record =
-        MakeDeviceRecord(d, static_cast<int16_t>(family ? family->id : 0),
+        MakeDeviceRecord(g, d, static_cast<int16_t>(family ? family->id : 0),
                          static_cast<int16_t>(pins ? pins->id : 0));
     ok &= out.Put(*record, MakeScriptKey(kKeyDevice, d.id));
     if (d.ncMap) ok &= out.Put(TNCPinMap(d.ncMap->data()), MakeScriptKey(kKeyNcMap, d.ncId));

@@ -24,13 +24,7 @@ std::vector<std::pair<int, int>> SpeakerTones(Sound sound) {
   return {{600, 80}, {0, 60}, {600, 100}};
 }
 
-SoundPlayer::SoundPlayer(std::string folder)
-    : folder_(std::move(folder)), effects_(std::make_unique<Effects>()) {
-#ifdef ZX_HAVE_QT_MULTIMEDIA
-  effects_->ding.setSource(QUrl::fromLocalFile(QString::fromStdString(folder_ + "Ding.wav")));
-  effects_->chord.setSource(QUrl::fromLocalFile(QString::fromStdString(folder_ + "Chord.wav")));
-#endif
-}
+SoundPlayer::SoundPlayer(std::string folder) : folder_(std::move(folder)) {}
 
 SoundPlayer::~SoundPlayer() = default;
 
@@ -47,6 +41,14 @@ void SoundPlayer::Play(Sound sound) {
   if (muted_) return;
 #ifdef ZX_HAVE_QT_MULTIMEDIA
   if (UsesWaveFiles()) {
+    // The wave files are loaded at the first sound, not at start-up: loading runs on a
+    // thread of Qt's own, which must not still be running when a short-lived program ends.
+    if (!effects_) {
+      effects_ = std::make_unique<Effects>();
+      effects_->ding.setSource(QUrl::fromLocalFile(QString::fromStdString(folder_ + "Ding.wav")));
+      effects_->chord.setSource(
+          QUrl::fromLocalFile(QString::fromStdString(folder_ + "Chord.wav")));
+    }
     (sound == Sound::kDing ? effects_->ding : effects_->chord).play();
     return;
   }

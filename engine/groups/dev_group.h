@@ -69,10 +69,10 @@ enum TOperationMode : int16_t {
 
 // The outcome of an insertion check.
 enum TInsertionStatus : int {
-  kInsertNone = 0,         // no device
+  kInsertNone = 0,  // no device
   kInsertEmptyAdapter = 1,
   kInsertPoorContact = 2,
-  kInsertMisplaced = 3,    // misplaced, unmatched or unreadable
+  kInsertMisplaced = 3,  // misplaced, unmatched or unreadable
   kInsertInPlace = 4,
 };
 
@@ -139,7 +139,7 @@ extern int32_t* gVerifyLevelRef[kVerifyLevelRefs];
 extern int32_t* gMarginVerifyRef;
 
 // The mass-production state shared with the shell's dialog.
-extern int gMassProductionResult;  // result of the previous device (nonzero passed)
+extern int gMassProductionResult;   // result of the previous device (nonzero passed)
 extern uint32_t gMassResultColour;  // 0x00RRGGBB of the socket picture
 inline constexpr uint32_t kMassColourPass = 0x00FF00;
 inline constexpr uint32_t kMassColourFail = 0xFF4040;
@@ -293,11 +293,11 @@ class TProgramableDevGroup : public TObject {
 
   // ---- Fields ----------------------------------------------------------------------------------
   TPendingBlock pendingBlock;
-  TResourceFile* scriptFile;         // owned
-  TKernel* kernel = nullptr;         // owned
-  TVarName* varNames = nullptr;      // owned
-  TSelectedDevice* selectedDevice;   // the factory's record; not owned
-  TDev* deviceRecord = nullptr;      // held by the kernel
+  TResourceFile* scriptFile;        // owned
+  TKernel* kernel = nullptr;        // owned
+  TVarName* varNames = nullptr;     // owned
+  TSelectedDevice* selectedDevice;  // the factory's record; not owned
+  TDev* deviceRecord = nullptr;     // held by the kernel
   const TOptionLayout* optionLayout = nullptr;
   const TOptionLayout* pageLayouts[kMaxOptionPages] = {};
   TConfigLayout* configLayout = nullptr;  // the kernel's

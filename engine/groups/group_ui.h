@@ -72,8 +72,7 @@ class GroupUi {
   }
   // The fuse-map editor over gMainBuffer and the map's fuse code (E-field fuses or null).
   virtual int EditFuseMapJed(const TSelectedDevice* /*device*/, TBuffer* /*eFuses*/,
-                             TJedLogGroup* /*group*/, TFuseMapBuffer* /*map*/,
-                             int /*blankFlag*/) {
+                             TJedLogGroup* /*group*/, TFuseMapBuffer* /*map*/, int /*blankFlag*/) {
     return 0;
   }
   virtual int EditFuseMapEJed(int* /*editorState*/, TBuffer* /*eFuses*/, TJedLogGroup* /*group*/,

@@ -52,8 +52,8 @@ class HeadlessGroupUi : public GroupUi {
   bool canOpenMassView = true;
 
   // --- record ---
-  std::vector<std::string> calls;     // "EditBuffer", "RunOptionsDialog", ...
-  int massViewsOpen = 0;  // views handed out and not yet destroyed
+  std::vector<std::string> calls;  // "EditBuffer", "RunOptionsDialog", ...
+  int massViewsOpen = 0;           // views handed out and not yet destroyed
 
   void SetDevice(const TSelectedDevice& device, const TDev* record) override;
   int EditBuffer(int* editorState, TBuffer* buffer, int blankFlag, int16_t cellBytes,
@@ -61,8 +61,8 @@ class HeadlessGroupUi : public GroupUi {
   int EditMainBufferWords(int* editorState, int blankFlag, TChecksumRange* range) override;
   int EditFuseMapJed(const TSelectedDevice* device, TBuffer* eFuses, TJedLogGroup* group,
                      TFuseMapBuffer* map, int blankFlag) override;
-  int EditFuseMapEJed(int* editorState, TBuffer* eFuses, TJedLogGroup* group,
-                      TFuseMapBuffer* map, int blankBit) override;
+  int EditFuseMapEJed(int* editorState, TBuffer* eFuses, TJedLogGroup* group, TFuseMapBuffer* map,
+                      int blankBit) override;
   int EditFuseMap(int* editorState, TBuffer* eFuses, TBuffer* userFuses, TFuseMapBuffer* map,
                   int blankBit) override;
   int EditVectorTable(TVectorTable* table) override;

@@ -146,9 +146,9 @@ int JudgeInsertion(const TPinCode& pins, const uint8_t report[12], int emptyAdap
 int TProgramableDevGroup::CheckInsertion(std::string* text, int* status, int emptyAdapterTest) {
   const TPinCode* pins = deviceRecord != nullptr ? deviceRecord->pins.get() : nullptr;
   uint8_t report[12] = {};
-  const int read = pins == nullptr         ? 0
-                   : pins->desc.adapter    ? HwReadAdapterContacts(report)
-                                           : HwReadContacts(report);
+  const int read = pins == nullptr      ? 0
+                   : pins->desc.adapter ? HwReadAdapterContacts(report)
+                                        : HwReadContacts(report);
   if (!read) {
     if (status) *status = kInsertMisplaced;
     return 0;

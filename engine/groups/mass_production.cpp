@@ -96,8 +96,7 @@ int TProgramableDevGroup::RunMassProduction() {
 
 int TProgramableDevGroup::WaitForNextDevice(zx::MassProductionView& view) {
   MassDebounce& d = massDebounce;
-  if (d.good == 0)
-    InitDebounce(d, selectedDevice != nullptr && selectedDevice->adapterIndex != 0);
+  if (d.good == 0) InitDebounce(d, selectedDevice != nullptr && selectedDevice->adapterIndex != 0);
 
   // ---- Phase 1: the socket must be emptied ----
   view.SetMessage("Please remove the device on socket !");

@@ -23,19 +23,32 @@
 // ---- Layouts ------------------------------------------------------------------------------------
 
 const char* const MEMORY_OPTION_LABELS[21] = {
-    "Insertion Test",        "Device ID Check",       "Blank Check",
-    "Program",               "Verify Passes",         "MemProt/ProgCfig",
-    "Auto-Increment",        "Dummy OmitErrData",     "Dummy OmitErrAddr",
-    "Dummy DecErrAddr",      "Dummy OmitProgErrData", "Dummy OmitProgVfy",
-    "Auto Erase/Over Write", "Prog.Encrypt.Tbl.",     "Decrypt While Read",
-    "Dummy OmitMemProtMsg",  "Edit Chip Size Only",   "Skip Cali. Data",
-    "Force Erase/Over Write", "ID Check brfore erase", "Unprotect before erase",
+    "Insertion Test",
+    "Device ID Check",
+    "Blank Check",
+    "Program",
+    "Verify Passes",
+    "MemProt/ProgCfig",
+    "Auto-Increment",
+    "Dummy OmitErrData",
+    "Dummy OmitErrAddr",
+    "Dummy DecErrAddr",
+    "Dummy OmitProgErrData",
+    "Dummy OmitProgVfy",
+    "Auto Erase/Over Write",
+    "Prog.Encrypt.Tbl.",
+    "Decrypt While Read",
+    "Dummy OmitMemProtMsg",
+    "Edit Chip Size Only",
+    "Skip Cali. Data",
+    "Force Erase/Over Write",
+    "ID Check brfore erase",
+    "Unprotect before erase",
 };
 
 namespace {
 const char* const kVerifyFactorItems[] = {"1.Twice VCC +/- 5%", "2.Twice VCC +/- 10%", "3.Once"};
-const char* const kAutoIncItems[] = {"1.Binary", "2.ASCII Hex.", "3.ASCII Decimal",
-                                     "4.Modulo-26"};
+const char* const kAutoIncItems[] = {"1.Binary", "2.ASCII Hex.", "3.ASCII Decimal", "4.Modulo-26"};
 const char* const kVerifyLevelItems[] = {"1.Mult. VCC min/max ", "2.Once VCC"};
 }  // namespace
 
@@ -46,17 +59,27 @@ const TOptionGroup MEMORY_OPTION_RADIOS[3] = {
 };
 
 const TNumberSetting MEMORY_OPTION_NUMBERS[6] = {
-    {"Start Address", 10, 16, 0, 0}, {"End Address", 10, 16, 0, 0},
+    {"Start Address", 10, 16, 0, 0},       {"End Address", 10, 16, 0, 0},
     {"Buffer Size", 10, 16, 0x4000000, 0}, {"AutoInc.Start", 10, 16, 0, 0},
     {"AutoInc.End", 10, 16, 0, 0},         {"AutoInc.Value", 10, 16, 0, 0},
 };
 
 namespace {
 const char* const kConfigLabels[14] = {
-    "Prot.Reg.Disable", "Ext.RCOsc. Enable", "LowVCC det.Enable", "Protect Enable",
-    "DCLK Fuse Enable", "SRWD bit Enable",   "BP0 Enable",        "BP1 Enable",
-    "WriteEnableLatch", "Write In Process",  "POREN",             "RC OSC. Enable",
-    "Open DR bit0",     "Open DR bit1",
+    "Prot.Reg.Disable",
+    "Ext.RCOsc. Enable",
+    "LowVCC det.Enable",
+    "Protect Enable",
+    "DCLK Fuse Enable",
+    "SRWD bit Enable",
+    "BP0 Enable",
+    "BP1 Enable",
+    "WriteEnableLatch",
+    "Write In Process",
+    "POREN",
+    "RC OSC. Enable",
+    "Open DR bit0",
+    "Open DR bit1",
 };
 const char* const kWpen[] = {"1.WPEN = 0", "2.WPEN = 1"};
 const char* const kBlockProtect[] = {"1.None       (00)", "2.Protect 1/4(01)", "3.Protect 1/2(10)",
@@ -77,8 +100,12 @@ const char* const kProtect3[] = {"1.None       (00)", "2.Protect 300h-3ffh(01)",
                                  "3.Protect 200h-3ffh(10)"};
 const char* const kProtect5[] = {"1.None ", "3.Upper eighth(1/8)", "4.Upper quarter(1/4)",
                                  "5.Upper half(1/2)", "6.Protect All"};
-const char* const kProtect6[] = {"1.None ", "2.Upper sixteenth(1/16)", "3.Upper eighth(1/8)",
-                                 "4.Upper quarter(1/4)", "5.Upper half(1/2)", "6.Protect All"};
+const char* const kProtect6[] = {"1.None ",
+                                 "2.Upper sixteenth(1/16)",
+                                 "3.Upper eighth(1/8)",
+                                 "4.Upper quarter(1/4)",
+                                 "5.Upper half(1/2)",
+                                 "6.Protect All"};
 const char* const kAddressInput[] = {"A0-A2 = 0", "A0-A2 = 1", "A0-A2 = 2", "A0-A2 = 3",
                                      "A0-A2 = 4", "A0-A2 = 5", "A0-A2 = 6", "A0-A2 = 7"};
 const TOptionGroup kConfigRadios[15] = {
@@ -106,7 +133,7 @@ const TNumberSetting kConfigNumbers[7] = {
 };
 }  // namespace
 
-const TOptionLayout MEMORY_CONFIG_PAGE_LAYOUT = {kConfigLabels, 14, kConfigRadios, 15,
+const TOptionLayout MEMORY_CONFIG_PAGE_LAYOUT = {kConfigLabels,  14, kConfigRadios, 15,
                                                  kConfigNumbers, 7};
 
 // ---- Helpers -----------------------------------------------------------------------------------
@@ -143,8 +170,7 @@ int TMemGroup::Initialise() {
   if (!TProgramableDevGroup::Initialise()) return 0;
   memDevice = dynamic_cast<TMemDev*>(deviceRecord);
   if (memDevice == nullptr) {
-    ErrorBox("The device record of %s is not a memory device record !",
-             selectedDevice->deviceName);
+    ErrorBox("The device record of %s is not a memory device record !", selectedDevice->deviceName);
     return 0;
   }
   const int widthBits = memDevice->widthBits;
@@ -247,7 +273,8 @@ void TMemGroup::ComputeChunkSize(int* total, int* chunk, int* start, int* end, i
 void TMemGroup::SetStartAndMode(int16_t mode) {
   TKernel::ResetBufs();
   bufAddress->SetValue(static_cast<uint32_t>(Number(kOptStartAddress)));
-  bufMode->SetValue(static_cast<uint32_t>(mode == kModeCompare ? static_cast<int16_t>(kModeRead) : mode));
+  bufMode->SetValue(
+      static_cast<uint32_t>(mode == kModeCompare ? static_cast<int16_t>(kModeRead) : mode));
 }
 
 int TMemGroup::PrepareStep(int16_t mode) {
@@ -317,8 +344,8 @@ void TMemGroup::ReportError(int16_t mode, const uint8_t* expected, const uint8_t
   PrintMsg(kMsgInfo, "Device data    : %s", FormatHexBytes(device, bytes).c_str());
 }
 
-int TMemGroup::RunChunkedLoop(int16_t mode, const char* title, TBuffer* buffer, int start,
-                              int end, int widthBits) {
+int TMemGroup::RunChunkedLoop(int16_t mode, const char* title, TBuffer* buffer, int start, int end,
+                              int widthBits) {
   const int bytes = CellBytesOf(widthBits);
   PrintMsg(kMsgInfo, "%s", title);
   int total = 0, chunk = 0;
@@ -326,7 +353,8 @@ int TMemGroup::RunChunkedLoop(int16_t mode, const char* title, TBuffer* buffer, 
 
   TKernel::ResetBufs();
   bufAddress->SetValue(static_cast<uint32_t>(start));
-  bufMode->SetValue(static_cast<uint32_t>(mode == kModeCompare ? static_cast<int16_t>(kModeRead) : mode));
+  bufMode->SetValue(
+      static_cast<uint32_t>(mode == kModeCompare ? static_cast<int16_t>(kModeRead) : mode));
   if (!started) {
     const int r = StartDevice();
     if (r != 1) return r;
@@ -337,7 +365,8 @@ int TMemGroup::RunChunkedLoop(int16_t mode, const char* title, TBuffer* buffer, 
   if (mode == kModeBlankCheck) {
     std::memset(bufDataOut->bytes, 0, sizeof bufDataOut->bytes);
     std::memset(bufDataOut->bytes, blankByte, static_cast<size_t>(bytes));
-    if (widthBits % 8) bufDataOut->bytes[bytes - 1] &= static_cast<uint8_t>((1u << (widthBits % 8)) - 1);
+    if (widthBits % 8)
+      bufDataOut->bytes[bytes - 1] &= static_cast<uint8_t>((1u << (widthBits % 8)) - 1);
   }
 
   ShowWorkDialog(title, 1);
@@ -437,8 +466,8 @@ int TMemGroup::RunChunkedLoop(int16_t mode, const char* title, TBuffer* buffer, 
 }
 
 int TMemGroup::RunOperation(int16_t mode, const char* title) {
-  return RunChunkedLoop(mode, title, gMainBuffer, Number(kOptStartAddress),
-                        Number(kOptEndAddress), memDevice->widthBits);
+  return RunChunkedLoop(mode, title, gMainBuffer, Number(kOptStartAddress), Number(kOptEndAddress),
+                        memDevice->widthBits);
 }
 
 // ---- Device steps ----------------------------------------------------------------------------
@@ -657,10 +686,9 @@ int TMemGroup::Secure() {
 
 namespace {
 std::unique_ptr<TAutoIncData> MakeSerial(TMemGroup& g) {
-  return std::make_unique<TAutoIncData>(g.Radio(kRadioAutoIncFormat),
-                                        static_cast<uint32_t>(g.Number(kOptAutoIncStart)),
-                                        static_cast<uint32_t>(g.Number(kOptAutoIncEnd)),
-                                        g.Number(kOptAutoIncValue));
+  return std::make_unique<TAutoIncData>(
+      g.Radio(kRadioAutoIncFormat), static_cast<uint32_t>(g.Number(kOptAutoIncStart)),
+      static_cast<uint32_t>(g.Number(kOptAutoIncEnd)), g.Number(kOptAutoIncValue));
 }
 }  // namespace
 
@@ -687,8 +715,9 @@ int TMemGroup::Program() {
       }
     }
     if (Option(MEMOPT_PROGRAM)) {
-      const bool erase = IsFunctionDefined(gFunctionIndex[kFunErase]) &&
-                         (!deviceBlank || (!Option(MEMOPT_BLANK_CHECK) && Option(MEMOPT_AUTO_ERASE)));
+      const bool erase =
+          IsFunctionDefined(gFunctionIndex[kFunErase]) &&
+          (!deviceBlank || (!Option(MEMOPT_BLANK_CHECK) && Option(MEMOPT_AUTO_ERASE)));
       if (erase) {
         CloseWorkDialog();
         PrintMsg(kMsgResult, "Erasing...");

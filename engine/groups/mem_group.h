@@ -75,7 +75,8 @@ std::string FormatHexBytes(const uint8_t* bytes, int n);
 
 class TMemGroup : public TProgramableDevGroup {
  public:
-  TMemGroup(TSelectedDevice* device, TResourceFile* script) : TProgramableDevGroup(device, script) {}
+  TMemGroup(TSelectedDevice* device, TResourceFile* script)
+      : TProgramableDevGroup(device, script) {}
 
   int Initialise() override;
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "buffers/buffers_types.h"
 #include "engine/kernel/hw_commands.h"
 #include "engine/kernel/kernel_hw.h"
 #include "engine/kernel/kernel_internal.h"
@@ -192,6 +193,8 @@ void TKernel::Write(opstream& os) const {
 
 void RegisterKernelTypes() {
   zx::RegisterStreamable<TKernel>();
+  // The logic devices' records read fuse codes and POF templates from the script file.
+  zx::RegisterBuffersTypes();
 }
 
 std::unique_ptr<TKernel> ReadKernelHeader(const TKernelHeader& header) {

@@ -163,7 +163,8 @@ class TKernel : public TStreamable, public TObject {
   TKernelHeader header_;
 };
 
-// Registers TKernel with the object streams.
+// Registers TKernel with the object streams, and the fuse codes and POF templates the logic
+// devices' records fetch.
 void RegisterKernelTypes();
 
 // A kernel read from the stored form of a header, its tables created, as a group reads its

@@ -3,11 +3,6 @@
 // srec_cat (srecord) for binary lanes, Intel HEX, Motorola S, MOS Technology and Tektronix;
 // xxd for straight ASCII hex; jedutil (mame-tools) for JEDEC. The tools run as subprocesses
 // with fixed argument vectors.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,41 +14,14 @@
 #include "tests/formats/formats_fixture.h"
 #include "tests/formats/jedec_fixture.h"
 
-extern char** environ;
-
 namespace {
 
 using zx::test::FormatsTest;
+using zx::test::HaveTool;
 using zx::test::ReadFileBytes;
+using zx::test::RunTool;
 using zx::test::WriteFileBytes;
 using Bytes = std::vector<uint8_t>;
-
-bool HaveTool(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    if (access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
-
-// Runs the program with the arguments (no shell); its output goes to /dev/null. The exit code.
-int RunTool(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::string Hex(uint64_t v) {
   char s[24];

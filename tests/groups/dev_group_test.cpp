@@ -46,17 +46,17 @@ TEST_F(GroupBase, TheGateRefusesEveryCommandInDemoModeWithoutTouchingTheBox) {
   gDemoMode = 1;
   const uint64_t steps = box().Steps();
   EXPECT_EQ(group->BeginOperation(), 0);
-  EXPECT_EQ(shell.LogLines(), (std::vector<std::string>{
-                                  "This function is not supported in demo mode !"}));
+  EXPECT_EQ(shell.LogLines(),
+            (std::vector<std::string>{"This function is not supported in demo mode !"}));
   EXPECT_EQ(box().Steps(), steps);
 }
 
 TEST_F(GroupBase, TheGateRefusesABoxThatDoesNotAnswer) {
   box().InjectFault(SimFault::Unplug());
   EXPECT_EQ(group->BeginOperation(), 0);
-  EXPECT_EQ(shell.LogLines(kMsgFatal),
-            (std::vector<std::string>{
-                "Power on Zentrix-R7PL/USB and check parallel port interface !"}));
+  EXPECT_EQ(
+      shell.LogLines(kMsgFatal),
+      (std::vector<std::string>{"Power on Zentrix-R7PL/USB and check parallel port interface !"}));
 }
 
 TEST_F(GroupBase, TheRequiredLevelMaskIsTestedAgainstTheFirmware) {
@@ -169,9 +169,9 @@ TEST_F(GroupBase, ErrorCodesAreReportedByTheirTextAtTheScriptsLevel) {
   box().InjectFault(SimFault::Unplug());
   shell.Clear();
   ShowErrorCode(1, 1);
-  EXPECT_EQ(shell.LogLines(), (std::vector<std::string>{
-                                  "Time-Out error !",
-                                  "Zentrix-R7PL/USB power off or disconnected from PC !"}));
+  EXPECT_EQ(shell.LogLines(),
+            (std::vector<std::string>{"Time-Out error !",
+                                      "Zentrix-R7PL/USB power off or disconnected from PC !"}));
 }
 
 TEST_F(GroupBase, AnOptionSnapshotIsTakenOnlyWhenItFitsTheDevice) {

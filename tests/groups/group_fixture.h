@@ -51,6 +51,8 @@ class GroupTest : public EngineTest {
   }
 
   SimBox& box() { return sim_->box; }
+  // Connects to the simulated box (a test that selects a device of its own script).
+  bool ConnectBox() { return sim_->Connect(); }
 
   // Connects to the simulated box and selects a sample device; the group must come up.
   void Select(const char* name, const char* vendor = "Generic") {

@@ -39,14 +39,14 @@ std::unique_ptr<SimChip> Eprom() {
   return std::make_unique<SimEprom27C256>();
 }
 std::unique_ptr<SimChip> Dip(int pins) {
-  return std::make_unique<Package>(pins, std::vector<std::pair<int, SimPinRole>>{
-                                             {pins / 2, SimPinRole::kGround}});
+  return std::make_unique<Package>(
+      pins, std::vector<std::pair<int, SimPinRole>>{{pins / 2, SimPinRole::kGround}});
 }
 // A capacitor adapter: only its ground (pin 14) and supply (pin 28) reach the socket.
 std::unique_ptr<SimChip> EmptyAdapter() {
-  auto adapter = std::make_unique<Package>(
-      28, std::vector<std::pair<int, SimPinRole>>{{14, SimPinRole::kGround},
-                                                   {28, SimPinRole::kSupply}});
+  auto adapter =
+      std::make_unique<Package>(28, std::vector<std::pair<int, SimPinRole>>{
+                                        {14, SimPinRole::kGround}, {28, SimPinRole::kSupply}});
   adapter->fallback = SimPinRole::kNoConnect;
   return adapter;
 }

@@ -80,7 +80,8 @@ TEST_F(MassProduction, EachInsertedChipIsProgrammedAndCounted) {
     for (int cell = 0; cell < kCells; ++cell) {
       const uint8_t want = static_cast<uint8_t>(0x30 + cell);
       if (i == 2 && cell >= 4) break;  // the failing chip stopped at its stuck cell
-      ASSERT_EQ(eprom->Memory()[static_cast<size_t>(cell)], want) << "chip " << i << " cell " << cell;
+      ASSERT_EQ(eprom->Memory()[static_cast<size_t>(cell)], want)
+          << "chip " << i << " cell " << cell;
     }
   }
   EXPECT_EQ(ui.massView.notes.front(), "Automatic increment disabled");

@@ -95,9 +95,7 @@ TEST_F(MemSlots, TheOptionSheetGrowsTheBufferAndRunsThePostOptionStep) {
 }
 
 TEST_F(MemSlots, TheEditorsChangesUpdateTheChecksum) {
-  ui.onOpen = [](const std::string&) {
-    gMainBuffer->SetByte(7, 0x00);
-  };
+  ui.onOpen = [](const std::string&) { gMainBuffer->SetByte(7, 0x00); };
   const uint32_t before = gDevView.checksum;
   g->EditBuffer();
   EXPECT_EQ(ui.calls, (std::vector<std::string>{"EditBuffer"}));

@@ -60,12 +60,14 @@ class SampleMemory : public GroupTest, public ::testing::WithParamInterface<Memo
     ASSERT_TRUE(box().Insert(std::move(chip)));
     Select(sample.name);
     // Every step of Program, whatever the device's defaults.
-    mem()->options->optionFlags |= MEMOPT_INSERTION_TEST | MEMOPT_BLANK_CHECK | MEMOPT_PROGRAM |
-                                   MEMOPT_VERIFY;
+    mem()->options->optionFlags |=
+        MEMOPT_INSERTION_TEST | MEMOPT_BLANK_CHECK | MEMOPT_PROGRAM | MEMOPT_VERIFY;
     kSize = static_cast<int>(eprom->Memory().size());
   }
 
-  std::unique_ptr<SimMemoryChip> NewChip() const { return sample.make(sample.maker, sample.device); }
+  std::unique_ptr<SimMemoryChip> NewChip() const {
+    return sample.make(sample.maker, sample.device);
+  }
   void Blank() { std::fill(eprom->Memory().begin(), eprom->Memory().end(), 0xFF); }
   std::vector<uint8_t> Pattern() const { return test::Pattern(static_cast<size_t>(kSize)); }
 
@@ -88,15 +90,14 @@ class SampleMemory : public GroupTest, public ::testing::WithParamInterface<Memo
   int kSize = 0;
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Samples, SampleMemory,
-    ::testing::Combine(::testing::Values(&kEprom, &kEeprom),
-                       ::testing::Values(SimLink::kDirect, SimLink::kLptEpp, SimLink::kLptByte,
-                                         SimLink::kUsb)),
-    [](const auto& param) {
-      return std::string(std::get<0>(param.param)->name) + "_" +
-             SimLinkName(std::get<1>(param.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Samples, SampleMemory,
+                         ::testing::Combine(::testing::Values(&kEprom, &kEeprom),
+                                            ::testing::Values(SimLink::kDirect, SimLink::kLptEpp,
+                                                              SimLink::kLptByte, SimLink::kUsb)),
+                         [](const auto& param) {
+                           return std::string(std::get<0>(param.param)->name) + "_" +
+                                  SimLinkName(std::get<1>(param.param));
+                         });
 
 TEST_P(SampleMemory, ProgramsBlankChecksVerifiesAtBothLevelsAndCounts) {
   const std::vector<uint8_t> data = Pattern();
@@ -106,8 +107,8 @@ TEST_P(SampleMemory, ProgramsBlankChecksVerifiesAtBothLevelsAndCounts) {
   ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
   EXPECT_EQ(eprom->Memory(), data);
   const std::vector<std::string> results = Lines(kMsgInfo);
-  for (const char* step : {"Blank checking...", "Programming...", "Verifying at 4.75V",
-                           "Verifying at 5.25V"}) {
+  for (const char* step :
+       {"Blank checking...", "Programming...", "Verifying at 4.75V", "Verifying at 5.25V"}) {
     EXPECT_NE(std::find(results.begin(), results.end(), step), results.end()) << step;
   }
   EXPECT_EQ(Lines(kMsgResult).back(), "Programming complete.");
@@ -147,8 +148,7 @@ TEST_P(SampleMemory, ReadsVerifiesAndComparesWithNextAndCancel) {
   auto compareLine = [&](int address) {
     char text[128];
     std::snprintf(text, sizeof text, "Address = %08Xh, Device data = %02Xh, Buffer data = %02Xh",
-                  address, data[static_cast<size_t>(address)],
-                  gMainBuffer->GetByte(address));
+                  address, data[static_cast<size_t>(address)], gMainBuffer->GetByte(address));
     return std::string(text);
   };
   EXPECT_NE(std::find(lines.begin(), lines.end(), compareLine(0x10)), lines.end());
@@ -250,8 +250,8 @@ TEST_P(SampleMemory, TheBoxStoppingAnywhereInAProgramEndsInATimeOut) {
   const uint64_t length = box().Steps() - start;
   ASSERT_GT(length, 1000u);
 
-  for (uint64_t n : {uint64_t{1}, uint64_t{40}, length / 7, length / 3, length / 2,
-                     length * 4 / 5, length - 30}) {
+  for (uint64_t n : {uint64_t{1}, uint64_t{40}, length / 7, length / 3, length / 2, length * 4 / 5,
+                     length - 30}) {
     SCOPED_TRACE(n);
     Blank();
     shell.Clear();
@@ -309,7 +309,10 @@ TEST_F(IdCheck, AWrongIdentificationAsksAbortRetryIgnore) {
   const std::vector<Case> cases = {
       {0x20, 0x8D, {}, 1, {}},
       {0x20, 0x8C, {kIdAbort}, 0, {"Device Code unmatched ! (008Ch)"}},
-      {0x1F, 0x8C, {kIdAbort}, 0,
+      {0x1F,
+       0x8C,
+       {kIdAbort},
+       0,
        {"Manufacturer's Code unmatched ! (001Fh)", "Device Code unmatched ! (008Ch)"}},
       {0x1F, 0x8D, {kIdIgnore}, 1, {"Manufacturer's Code unmatched ! (001Fh)"}},
   };

@@ -156,10 +156,34 @@ TEST_F(SimBoxTest, RelayGroundsExistOnlyAtTheirThreePositions) {
   Send(box, {0x1D, 2 * 15 + 1});
   EXPECT_TRUE(box.Socket().Grounded(14));
   EXPECT_FALSE(box.Socket().Grounded(15));
-  Send(box, {0x11, 0b110});
+  Send(box, {0x1D, 2 * 14});
   EXPECT_FALSE(box.Socket().Grounded(14));
-  EXPECT_TRUE(box.Socket().Grounded(23));
-  EXPECT_TRUE(box.Socket().Grounded(33));
+}
+
+// Command 11 sets the weak pull of undriven positions (the self test's TTL check and the
+// function test read an undriven pin high under 11 0F and low under 11 00); it closes no
+// relay.
+TEST_F(SimBoxTest, TheMaskCommandPullsUndrivenPositionsUpByBanks) {
+  Send(box, {0x11, 0x0F});
+  for (int position : {0, 14, 23, 33, 47}) {
+    box.WriteData(static_cast<uint8_t>(position * 4 + 2));
+    EXPECT_EQ(box.ReadData(), 1) << position;
+    EXPECT_FALSE(box.Socket().Grounded(position)) << position;
+  }
+  box.WriteData(5 * 4 + 0);  // a driven position reads its drive
+  EXPECT_EQ(box.ReadData(), 0);
+  Send(box, {0x11, 0b0010});  // only positions 12 to 23
+  box.WriteData(11 * 4 + 2);
+  EXPECT_EQ(box.ReadData(), 0);
+  box.WriteData(12 * 4 + 2);
+  EXPECT_EQ(box.ReadData(), 1);
+  Send(box, {0x11, 0x00});
+  box.WriteData(12 * 4 + 2);
+  EXPECT_EQ(box.ReadData(), 0);
+  Send(box, {0x11, 0x0F});
+  Send(box, {0x49, 0xAA, 0x55});  // idle lets the pins fall back to the pull-down
+  box.WriteData(12 * 4 + 2);
+  EXPECT_EQ(box.ReadData(), 0);
 }
 
 TEST_F(SimBoxTest, FaultsTakeEffectAtTheirStep) {

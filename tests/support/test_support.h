@@ -37,6 +37,12 @@ std::vector<std::string> FolderNames(const std::string& dir);
 // The source tree (for fixtures kept under tests/).
 std::string SourceDir();
 
+// True when a program of that name is on PATH (the independent tools of the cross-checks).
+bool HaveTool(const std::string& name);
+// Runs the program with the arguments (no shell); its output goes to /dev/null. The exit code,
+// or -1 when it could not run.
+int RunTool(const std::vector<std::string>& args);
+
 // Installs a VirtualClock and a HeadlessShell, points ZX_DATA_DIR at a temporary folder and
 // resets the shell state; everything is restored afterwards.
 class EngineTest : public ::testing::Test {

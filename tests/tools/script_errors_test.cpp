@@ -49,7 +49,7 @@ const BadSource kBadSources[] = {
      "one in double quotes"},
     {"unknown statement", "variable x\n", 1, "unknown statement 'variable'"},
     {"unknown block", "widget W {\n}\n", 1,
-     "unknown block 'widget' (expected routine, family, pins, device or kernel)"},
+     "unknown block 'widget' (expected routine, family, pins, device, kernel, fusecode or pof)"},
     {"unclosed block", "routine R {\n  NOP\n", 1, "the block opened here is not closed with '}'"},
     // Instructions and their operands.
     {"unknown instruction", "routine R {\n  FOO a\n}\n", 2, "unknown instruction 'FOO'"},
@@ -131,6 +131,39 @@ const BadSource kBadSources[] = {
      "family F {\n}\npins S {\n  count 8\n}\ndevice \"D\" {\n  family F\n  pins S\n  size 16\n  "
      "width 12\n  buffer 16\n  list \"V\"\n}\n",
      6, "device \"D\": a buffer of 16 bytes cannot hold 32 bytes of data"},
+    // Logic devices: fuse codes, POF templates and their records.
+    {"unknown fuse-code word", "fusecode C {\n  section T, start 1, jump 2\n}\n", 2,
+     "unknown fuse-code word 'jump' (expected section, largest, start, up, down, repeat, count, "
+     "group or times)"},
+    {"fuse-code sections disagree",
+     "fusecode C {\n  section T, start 1, count 8\n  section P, start 0, count 8\n"
+     "  section I, start 0, up 1, count 8\n  section O, start 0, count 7\n"
+     "  section R, start 8, count 1\n}\n",
+     1,
+     "fuse code 'C': its sections give 8 types, 8 rows, 8 columns, 7 bits and 8 fuses in rows; "
+     "all must be equal"},
+    {"fuse-code group not closed", "fusecode C {\n  section T, group, start 1, count 8\n}\n", 1,
+     "fuse code 'C': a group is left open"},
+    {"POF data packets of both kinds", "pof A {\n  linear 0, 4\n  rows 0, 0, 2, 2, 0xFF\n}\n", 1,
+     "POF template 'A': unit 1 (tag 7) mixes the addressing kinds"},
+    {"logic record without fuses",
+     "family F {\n}\npins S {\n  count 8\n}\ndevice \"D\" {\n  record logic\n  family F\n"
+     "  pins S\n  fusecode NOPE\n  list \"V\"\n}\n",
+     6, "device \"D\": a logic record needs its 'fuses' count"},
+    {"unknown fuse code",
+     "family F {\n}\npins S {\n  count 8\n}\ndevice \"D\" {\n  record logic\n  family F\n"
+     "  pins S\n  fuses 8\n  fusecode NOPE\n  list \"V\"\n}\n",
+     6, "device \"D\": unknown fuse code 'NOPE'"},
+    {"pof record without template",
+     "family F {\n}\npins S {\n  count 8\n}\ndevice \"D\" {\n  record pof\n  family F\n"
+     "  pins S\n  list \"V\"\n}\n",
+     6, "device \"D\": a POF record needs its 'template'"},
+    {"fuse code on a memory record",
+     "family F {\n}\npins S {\n  count 8\n}\ndevice \"D\" {\n  family F\n  pins S\n"
+     "  size 16\n  fuses 8\n  list \"V\"\n}\n",
+     6, "device \"D\": fuses, fuse codes and POF templates belong to logic records"},
+    {"builtin bound to a function", "family F {\n  bind _FUN_X = builtin _FUN_Y\n}\n", 2,
+     "expected a built-in function, found function '_FUN_Y'"},
 };
 
 class ScriptErrors : public ::testing::TestWithParam<BadSource> {};

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "buffers/fuse_code.h"
+#include "buffers/pof_core.h"
 #include "devicedb/dev_record.h"
 #include "devicedb/fam_code.h"
 #include "devicedb/script_records.h"
@@ -419,6 +421,70 @@ TEST_F(GroupScriptFile, DatabaseRefusesNamesItCannotTellApart) {
             "b.zxs:12: vendor \"acme\" is written \"ACME\" at b.zxs:11; the database does not tell "
             "them apart");
   EXPECT_EQ(d.Messages()[1], "b.zxs:18: \"ACME\" already lists \"AM1\" (at b.zxs:11)");
+}
+
+// Logic devices: the fuse code (the generator language's 64-fuse example) with its header
+// worked out, the POF template with its data length and addressing, the records naming them,
+// and a family function bound to a built-in routine.
+TEST_F(GroupScriptFile, LogicRecordsNameTheirFuseCodesAndTemplates) {
+  const auto b = Assemble(
+      "group 1027\nbuffer a\nfunction _FUN_X\nbuiltin _CFUN_A, _CFUN_B\n"
+      "family G {\n  bind _FUN_X = builtin _CFUN_B\n}\npins Q {\n  count 8\n}\n"
+      "fusecode C = 7 {\n  section T, start 1, count 64\n  section P, start 0, up 8, count 64\n"
+      "  section I\n  group, start 0, up 1, count 8, times 8\n  section O, start 0, count 64\n"
+      "  section R, start 8, count 8\n}\n"
+      "pof A {\n  name \"P\"\n  linear 0, 20, 1\n  linear 100, 6\n  end\n}\n"
+      "device \"L\" {\n  record logic\n  family G\n  pins Q\n  fuses 64\n  fusecode C, C\n"
+      "  ufield 64, C\n  list \"V\"\n}\n"
+      "device \"F\" {\n  record poffuse\n  family G\n  pins Q\n  template A\n  fusecode C\n"
+      "  list \"V\"\n}\n",
+      "b.zxs");
+  ASSERT_TRUE(b->ok) << b->diagnostics.Text();
+  Bytes script;
+  ASSERT_TRUE(zx::tools::BuildGroupScript(b->group, script, b->diagnostics));
+  const auto f = OpenBytes(script);
+
+  const auto code = GetObject<TFuseCode>(*f, "F7");
+  ASSERT_TRUE(code);
+  EXPECT_EQ(code->InstructionCount(), 25);  // the example's 24, its I section as a group
+  EXPECT_EQ(code->largestRow, 7);
+  EXPECT_EQ(code->largestColumn, 7);
+  EXPECT_EQ(code->largestBit, 0);
+  EXPECT_EQ(code->widestRow, 8);
+  EXPECT_EQ(code->rowCount, 8);
+  EXPECT_EQ(code->fuseTotal, 64u);
+  EXPECT_EQ(std::vector<uint8_t>(code->Instructions().begin(), code->Instructions().begin() + 6),
+            (std::vector<uint8_t>{'@', 0, 0, 'T', 0, 0}));
+
+  const auto pof = GetObject<TPOFCoreCode>(*f, "A1");
+  ASSERT_TRUE(pof);
+  EXPECT_EQ(pof->dataLength, 3u + 6u);  // 20 packed fuses in 3 bytes, then 6 bytes
+  EXPECT_EQ(pof->addressing, kPofAddressLinear);
+  ASSERT_EQ(pof->UnitCount(), 4);
+  EXPECT_EQ(pof->units->Item(1)->Tag(), kPofTagLinear32);
+  EXPECT_EQ(pof->units->Item(1)->Length(), 12u + 3u);
+  EXPECT_EQ(pof->units->Item(1)->StoredByte(10), 1);
+
+  const auto logic = GetObject<TLogDev>(*f, "D1");
+  ASSERT_TRUE(logic);
+  EXPECT_EQ(logic->fuseCount, 64u);
+  EXPECT_EQ(logic->fuseCodeCount, 2);
+  EXPECT_EQ(logic->fuseIds[1], 7);
+  EXPECT_EQ(logic->eFieldCount, 0u);
+  EXPECT_EQ(logic->uFieldCount, 64u);
+  EXPECT_EQ(logic->uFieldId, 7);
+  const auto pofFuse = GetObject<TPofFuseDev>(*f, "D2");
+  ASSERT_TRUE(pofFuse);
+  EXPECT_EQ(pofFuse->pofId, 1);
+  EXPECT_EQ(pofFuse->fuseId, 7);
+
+  // The function runs built-in routine 1: a stored block of type 3 holding its index.
+  const auto family = GetObject<TFamCode>(*f, "M1");
+  ASSERT_TRUE(family);
+  const zx::tools::Routine* builtin = b->group.FindRoutine("builtin _CFUN_B");
+  ASSERT_NE(builtin, nullptr);
+  EXPECT_EQ(builtin->blockType, 3);
+  EXPECT_EQ(builtin->code, (std::vector<uint8_t>{1, 0}));
 }
 
 }  // namespace

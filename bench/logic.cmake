@@ -1,0 +1,3 @@
+zx_benchmark(logic_bench SOURCES logic_bench.cpp DEPS zx_groups zx_simtestsupport)
+add_dependencies(logic_bench zx_plugins zx_sample_data)
+target_compile_definitions(logic_bench PRIVATE "ZX_BENCH_RUNTIME_DIR=\"${ZX_RUNTIME_DIR}\"")

@@ -1,0 +1,562 @@
+// The JEDEC device-family groups: the signature sample (1020) end to end, the built-in
+// routines of the families on small scripts of their own (1020 to 1024), and the XC95 group's
+// repeated programming and erasing (1025).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/groups/jed_family_groups.h"
+#include "engine/kernel/kernel.h"
+#include "engine/link/engine_state.h"
+#include "tests/groups/logic_fixture.h"
+
+namespace zx::test {
+namespace {
+
+// ---- The signature sample --------------------------------------------------------------------
+
+// The signature of the sample: parameter index 5, device code 31h, maker A1h, and the
+// parameter word: VIEP entry 21 (15.50 V), VIEV entry 14 (12.00 V), TPWP entry 3, TPWP_BE
+// entry 1, TPWV entry 1.
+constexpr uint32_t kParameterWord = (21u << 9) | (14u << 14) | (3u << 5) | (1u << 2) | 1u;
+constexpr uint64_t Signature(uint8_t maker) {
+  return (uint64_t{kParameterWord} << 32) | (uint32_t{maker} << 24) | (0x31u << 16) | (5u << 8);
+}
+
+class LatticeTest : public GalTest {
+ protected:
+  void SetUp() override {
+    auto chip = std::make_unique<SimGal16V8>();
+    gal = chip.get();
+    gal->SetSignature(Signature(0xA1));
+    ASSERT_TRUE(box().Insert(std::move(chip)));
+    Select("GAL16V8-PES");
+  }
+  TLatticeGroup* lattice() { return dynamic_cast<TLatticeGroup*>(gCurrentGroup); }
+};
+
+TEST_F(LatticeTest, TheSignatureSetsTheParametersItIsProgrammedWith) {
+  ASSERT_NE(lattice(), nullptr);
+  LoadDesign();
+  ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
+  EXPECT_EQ(gal->Fuses(), GalDesign());
+  EXPECT_EQ(*lattice()->viep, 1550);
+  EXPECT_EQ(*lattice()->viev, 1200);
+  EXPECT_EQ(*lattice()->viep1, 1550);
+  EXPECT_EQ(*lattice()->tpwp, 100);
+  EXPECT_EQ(*lattice()->tpwpBe, 250);
+  EXPECT_EQ(*lattice()->tpwv, 10);
+}
+
+TEST_F(LatticeTest, ADeviceOfAnotherMakerIsRefused) {
+  gal->SetSignature(Signature(0x99));
+  LoadDesign();
+  EXPECT_EQ(Command(&TProgramableDevGroup::Program), 0);
+  EXPECT_TRUE(shell.Logged("Manufacturer's code unmatched !")) << shell.LogText();
+  EXPECT_EQ(gal->GetStats().programs, 0);
+}
+
+// The signature routines on signatures of every kind: what they set, or why they refuse.
+TEST_F(LatticeTest, TheSignatureRoutinesDecodeTheirTables) {
+  TLatticeGroup& g = *lattice();
+  struct Case {
+    const char* name;
+    uint32_t (TLatticeGroup::*routine)();
+    uint8_t index, device, maker;
+    uint32_t p;
+    int32_t oldSet;
+    uint32_t result;
+    int16_t error;
+    int32_t viep, viev, tpwp, tpwpBe, tpwv, vccp;  // expected after the call
+  };
+  constexpr int32_t kKept = -1;  // the value set before the call stays
+  const Case cases[] = {
+      {"index 5, word 0", &TLatticeGroup::PesAccess, 5, 0x31, 0xA1, 0, 0, 1, 0, 500, 500, 5, 100, 5,
+       kKept},
+      {"index 5, the sample word", &TLatticeGroup::PesAccess, 5, 0x31, 0xA1, kParameterWord, 0, 1,
+       0, 1550, 1200, 100, 250, 10, kKept},
+      {"TPWP entry 14 is not in the table", &TLatticeGroup::PesAccess, 5, 0x31, 0xA1, 14u << 5, 0,
+       0, 6, kKept, kKept, kKept, kKept, kKept, kKept},
+      {"TPWP_BE entry 7 is not in the table", &TLatticeGroup::PesAccess, 5, 0x31, 0xA1, 7u << 2, 0,
+       0, 6, kKept, kKept, kKept, kKept, kKept, kKept},
+      {"old set 0, index 2", &TLatticeGroup::PesAccess, 2, 0x31, 0xA1, 0, 0, 1, 0, 1650, 1200, 100,
+       1000, 10, kKept},
+      {"old set 1, index 4", &TLatticeGroup::PesAccess, 4, 0x31, 0xA1, 0, 1, 1, 0, 65535, 1200,
+       65535, 1000, 10, kKept},
+      {"old index 6", &TLatticeGroup::PesAccess, 6, 0x31, 0xA1, 0, 0, 0, 6, kKept, kKept, kKept,
+       kKept, kKept, kKept},
+      {"old set 2", &TLatticeGroup::PesAccess, 1, 0x31, 0xA1, 0, 2, 0, 6, kKept, kKept, kKept,
+       kKept, kKept, kKept},
+      {"another maker", &TLatticeGroup::PesAccess, 5, 0x31, 0x77, 0, 0, 0, 5, kKept, kKept, kKept,
+       kKept, kKept, kKept},
+      {"PLSI ignores the maker", &TLatticeGroup::PesAccessPLSI, 1, 0, 0x77, 0, 0, 1, 0, 500, 500, 5,
+       100, 5, kKept},
+      {"LV 3.3 V", &TLatticeGroup::PesAccessLV, 0x25, 0x31, 0xA1, 0, 0, 1, 0, 500, 500, 5, 100, 5,
+       330},
+      {"LV 5 V, a listed device code", &TLatticeGroup::PesAccessLV, 0x15, 0x1E, 0xA1, 0, 0, 1, 0,
+       500, 500, 5, 100, 5, 500},
+      {"LV another device", &TLatticeGroup::PesAccessLV, 0x25, 0x55, 0xA1, 0, 0, 0, 6, kKept, kKept,
+       kKept, kKept, kKept, kKept},
+      {"LV another index", &TLatticeGroup::PesAccessLV, 0x30, 0x31, 0xA1, 0, 0, 0, 6, kKept, kKept,
+       kKept, kKept, kKept, kKept},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t* outputs[] = {g.viep, g.viev, g.tpwp, g.tpwpBe, g.tpwv, g.vccp};
+    for (int32_t* o : outputs)
+      *o = 7;
+    *g.oldParaIdx = c.oldSet;
+    uint8_t* b = g.bufDataIn->bytes;
+    std::memset(b, 0, TKernelBuf::kBytes);
+    b[1] = c.index;
+    b[2] = c.device;
+    b[3] = c.maker;
+    for (int i = 0; i < 4; ++i)
+      b[4 + i] = static_cast<uint8_t>(c.p >> (8 * i));
+    gLinkError = 0;
+    EXPECT_EQ((g.*c.routine)(), c.result);
+    EXPECT_EQ(gLinkError, c.error);
+    const int32_t want[] = {c.viep, c.viev, c.tpwp, c.tpwpBe, c.tpwv, c.vccp};
+    for (size_t i = 0; i < std::size(want); ++i)
+      EXPECT_EQ(*outputs[i], want[i] == kKept ? 7 : want[i]) << i;
+  }
+}
+
+// ---- The routine families on scripts of their own ----------------------------------------------
+
+// The declarations every family script below shares: the names the JEDEC groups bind, a
+// 64-fuse map of 8 rows by 8 columns (the generator language's example) and a device of it.
+std::string FamilyScript(int code, const std::string& names, const std::string& family) {
+  return "group " + std::to_string(code) + R"(
+buffer   _BUF_PLine, _BUF_ILine, _BUF_DataIn, _BUF_DataOut, _BUF_DataMask, _BUF_FuseType
+buffer   _BUF_Mode, count, log, spare = 15
+setting  _VAR_VCC "VCC"
+function _FUN_POWERON, _FUN_POWEROFF, _FUN_DEVINIT, _FUN_DEVRESET, _FUN_LOAD, _FUN_PROGRAM
+function _FUN_ERASE, _FUN_SECU
+pinlist  OTHERS = 0, GROUNDS, SUPPLIES
+)" + names +
+         R"(
+family F {
+  setting _VAR_VCC = 5.00V channel VCC
+  function _FUN_POWERON {
+    NOP
+  }
+  function _FUN_POWEROFF {
+    IDLE
+  }
+  function _FUN_DEVINIT {
+    NOP
+  }
+  function _FUN_DEVRESET {
+    NOP
+  }
+  function _FUN_LOAD {
+    FILL_BYTES _BUF_DataIn, 0, 32
+  }
+)" + family +
+         R"(
+}
+)" + kTestPins +
+         TestFuseCode(8, 8) + R"(device "FAMILY" {
+  record   logic
+  family   F
+  pins     P
+  fuses    64
+  fusecode C
+  list "Test"
+}
+)";
+}
+
+// A script function that notes the low byte of `from` at the next place of `log`.
+std::string NoteByte(const char* function, const char* from) {
+  return std::string("  function ") + function + " {\n    MOVE_BYTES_DV log, count, " + from +
+         ", 0, 1\n    INC count\n  }\n";
+}
+
+// The variables `count` and `log` of FamilyScript.
+constexpr int kCountVar = 7;
+constexpr int kLogVar = 8;
+
+class FamilyTest : public VariantTest {
+ protected:
+  template <class G>
+  G* SelectFamily(int code, const std::string& names, const std::string& family) {
+    return SelectVariant<G>(code, FamilyScript(code, names, family), "FAMILY");
+  }
+  // The bytes the script noted (the log runs on into the variables after it).
+  static std::vector<uint8_t> Noted() {
+    const int n = static_cast<int>(TKernel::BufVar(kCountVar)->Value());
+    const uint8_t* bytes = TKernel::BufVar(kLogVar)->bytes;
+    return std::vector<uint8_t>(bytes, bytes + n);
+  }
+};
+
+TEST_F(FamilyTest, BitSortTransposesTheFirstEightBytes) {
+  auto* g = SelectFamily<TPLACEGroup>(
+      1023,
+      "buffer _BUF_Stage\nfunction _FUN_InitProgramWord, _FUN_ClockInWord, _FUN_ProgramPLine, "
+      "_FUN_SetPinTTL, _FUN_ClockInCol\nbuiltin _CFUN_BitSort\n",
+      "");
+  ASSERT_NE(g, nullptr) << shell.LogText();
+  uint8_t* b = g->bufDataIn->bytes;
+  const uint8_t in[8] = {0x01, 0, 0, 0, 0, 0, 0, 0};
+  std::copy(std::begin(in), std::end(in), b);
+  EXPECT_EQ(g->BitSort(), 1u);
+  EXPECT_EQ(std::vector<uint8_t>(b, b + 8), (std::vector<uint8_t>{0x80, 0, 0, 0, 0, 0, 0, 0}));
+  // Bit k of byte i becomes bit 7 - i of byte k: twice is the mirror of the matrix.
+  const uint8_t pattern[8] = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
+  std::copy(std::begin(pattern), std::end(pattern), b);
+  g->BitSort();
+  for (int i = 0; i < 8; ++i) {
+    for (int k = 0; k < 8; ++k)
+      EXPECT_EQ((b[i] >> (7 - k)) & 1, (pattern[k] >> i) & 1) << i << "," << k;
+  }
+}
+
+TEST_F(FamilyTest, Mach210KeepsARowAndShiftsItOutWhenTheWalkMovesOn) {
+  auto* g = SelectFamily<TPLACEGroup>(
+      1023,
+      "buffer _BUF_Stage\nfunction _FUN_InitProgramWord, _FUN_ClockInWord, _FUN_ProgramPLine, "
+      "_FUN_SetPinTTL, _FUN_ClockInCol\n",
+      "  function _FUN_InitProgramWord {\n    FILL_BYTES count, 0, 4\n  }\n" +
+          NoteByte("_FUN_ClockInWord", "_BUF_DataOut"));
+  ASSERT_NE(g, nullptr) << shell.LogText();
+  EXPECT_EQ(PlaceRowState().width, 8);
+  EXPECT_EQ(g->Mach210Program(), 0u);  // no row buffer yet
+  EXPECT_EQ(gLinkError, 4);
+  ASSERT_EQ(g->Mach210InitP(), 1u);
+  for (uint32_t column = 0; column < 8; ++column) {
+    g->bufPLine->SetValue(0);
+    g->bufILine->SetValue(column);
+    g->bufDataOut->SetValue(0x10 + column);
+    ASSERT_EQ(g->Mach210Program(), 1u);
+  }
+  EXPECT_TRUE(Noted().empty()) << "row 0 is kept, not shifted";
+  g->bufPLine->SetValue(1);
+  g->bufILine->SetValue(0);
+  g->bufDataOut->SetValue(0x55);
+  ASSERT_EQ(g->Mach210Program(), 1u);
+  EXPECT_EQ(Noted(), (std::vector<uint8_t>{0x17, 0x16, 0x15, 0x14, 0x13, 0x12, 0x11, 0x10}));
+  EXPECT_EQ(g->bufDataOut->Byte(), 0x55);
+  EXPECT_EQ(PlaceRowState().buffer[0], 0x55);
+  EXPECT_EQ(PlaceRowState().buffer[1], 0x00);  // the new row starts cleared
+  g->bufILine->SetValue(100);
+  EXPECT_EQ(g->Mach210Program(), 0u);  // past the 100-byte row
+  EXPECT_EQ(gLinkError, 6);
+  ASSERT_EQ(g->Mach210EndP(), 1u);
+  EXPECT_FALSE(PlaceRowState().created);
+}
+
+TEST_F(FamilyTest, Mach435MovesFourColumnsInTheShiftedRowsAndShiftsNinetyNineBytes) {
+  auto* g = SelectFamily<TPLACEGroup>(
+      1023,
+      "buffer _BUF_Stage\nfunction _FUN_InitProgramWord, _FUN_ClockInWord, _FUN_ProgramPLine, "
+      "_FUN_SetPinTTL, _FUN_ClockInCol\n",
+      NoteByte("_FUN_ClockInCol", "_BUF_DataOut"));
+  ASSERT_NE(g, nullptr) << shell.LogText();
+  EXPECT_EQ(g->Mach435Buffer(), 0u);
+  EXPECT_EQ(gLinkError, 4);
+  ASSERT_EQ(g->Mach435NewBuffer(), 1u);
+  struct Case {
+    uint32_t row, column;
+    size_t byte;
+  };
+  for (const Case& c : {Case{70, 13, 17}, Case{66, 2, 6}, Case{79, 79, 83}, Case{65, 13, 13},
+                        Case{80, 24, 24}, Case{70, 14, 14}}) {
+    g->bufPLine->SetValue(c.row);
+    g->bufILine->SetValue(c.column);
+    g->bufDataOut->SetValue(0x5A);
+    ASSERT_EQ(g->Mach435Buffer(), 1u);
+    EXPECT_EQ(PlaceRowState().buffer[c.byte], 0x5A) << c.row << "," << c.column;
+    PlaceRowState().buffer[c.byte] = 0xFF;
+  }
+  g->bufPLine->SetValue(0);
+  g->bufILine->SetValue(99);
+  EXPECT_EQ(g->Mach435Buffer(), 0u);
+  EXPECT_EQ(gLinkError, 6);
+  PlaceRowState().buffer[98] = 0x01;
+  PlaceRowState().buffer[0] = 0x02;
+  g->bufDataOut->SetValue(0xC3);
+  ASSERT_EQ(g->Mach435PutARow(), 1u);
+  const std::vector<uint8_t> noted = Noted();
+  ASSERT_EQ(noted.size(), 99u);
+  EXPECT_EQ(noted.front(), 0x01);
+  EXPECT_EQ(noted.back(), 0x02);
+  EXPECT_EQ(g->bufDataOut->Byte(), 0xC3);
+  EXPECT_EQ(PlaceRowState().buffer[98], 0xFF);
+}
+
+std::string EJedNames() {
+  return "buffer _BUF_Stage, _BUF_RowDataIn, _BUF_RowDataOut, _BUF_Parameter, "
+         "_BUF_ParameterA\nfunction _FUN_InitProgramWord, _FUN_ClockInWord, _FUN_ProgramPLine, "
+         "_FUN_GETaBYTE, _FUN_PUTaBYTE\n";
+}
+
+TEST_F(FamilyTest, Mach436BytesLieInEightPlanesOfItsBitArray) {
+  auto* g = SelectFamily<TEJedLogGroup>(1024, EJedNames(), "");
+  ASSERT_NE(g, nullptr) << shell.LogText();
+  EXPECT_EQ(g->Mach436PutAByte(), 0u);
+  EXPECT_EQ(gLinkError, 4);
+  ASSERT_EQ(g->Mach436NewBuffer(), 1u);
+  TRowBufferState& s = EJedRowState();
+  g->bufPLine->SetValue(10);
+  g->bufILine->SetValue(5);
+  g->bufDataOut->SetValue(0x7E);  // bits 7 and 0 clear: planes 0 and 7
+  ASSERT_EQ(g->Mach436PutAByte(), 1u);
+  EXPECT_EQ(s.buffer[0], 0xFF & ~(1 << 5));                // bit 5
+  EXPECT_EQ(s.buffer[698 / 8], 0xFF & ~(1 << (698 % 8)));  // bit 5 + 99 x 7
+  ASSERT_EQ(g->Mach436GetAByte(), 1u);
+  EXPECT_EQ(g->bufDataIn->Byte(), 0x7E);
+  // In rows 66 to 79 the listed columns move four to the left when written, not when read.
+  g->bufPLine->SetValue(70);
+  g->bufILine->SetValue(19);
+  g->bufDataOut->SetValue(0x00);
+  ASSERT_EQ(g->Mach436ResetBuffer(), 1u);
+  ASSERT_EQ(g->Mach436PutAByte(), 1u);
+  g->bufILine->SetValue(15);
+  ASSERT_EQ(g->Mach436GetAByte(), 1u);
+  EXPECT_EQ(g->bufDataIn->Byte(), 0x00);
+  g->bufILine->SetValue(19);
+  ASSERT_EQ(g->Mach436GetAByte(), 1u);
+  EXPECT_EQ(g->bufDataIn->Byte(), 0xFF);
+  // Bits, with the inversion of _BUF_ParameterA.
+  g->bufILine->SetValue(791);
+  g->bufDataOut->SetValue(0);
+  ASSERT_EQ(g->Mach436PutABit(), 1u);
+  ASSERT_EQ(g->Mach436GetABit(), 1u);
+  EXPECT_EQ(g->bufDataIn->Byte(), 0xFE);
+  g->parameterA->SetValue(1);
+  ASSERT_EQ(g->Mach436GetABit(), 1u);
+  EXPECT_EQ(g->bufDataIn->Byte(), 0xFF);
+  // Outside the array.
+  for (uint32_t b : {792u}) {
+    g->bufILine->SetValue(b);
+    EXPECT_EQ(g->Mach436GetABit(), 0u);
+    EXPECT_EQ(gLinkError, 6);
+  }
+  g->bufPLine->SetValue(0);
+  g->bufILine->SetValue(99);
+  EXPECT_EQ(g->Mach436GetAByte(), 0u);
+  EXPECT_EQ(gLinkError, 6);
+}
+
+TEST_F(FamilyTest, Mach436RowsMoveThroughTheScriptsByteFunctions) {
+  auto* g = SelectFamily<TEJedLogGroup>(
+      1024, EJedNames(),
+      "  function _FUN_GETaBYTE {\n    MOVE_BYTES _BUF_RowDataIn, 0, count, 0, 1\n"
+      "    MOVE_BYTES_DV log, count, _BUF_Parameter, 0, 1\n    INC count\n  }\n" +
+          NoteByte("_FUN_PUTaBYTE", "_BUF_RowDataOut"));
+  ASSERT_NE(g, nullptr) << shell.LogText();
+  ASSERT_EQ(g->Mach436NewBuffer(), 1u);
+  ASSERT_EQ(g->Mach436GetARow(), 1u);
+  TRowBufferState& s = EJedRowState();
+  EXPECT_EQ(s.buffer[98], 0);  // read last column first
+  EXPECT_EQ(s.buffer[0], 98);
+  const std::vector<uint8_t> parameter = Noted();
+  ASSERT_EQ(parameter.size(), 99u);
+  EXPECT_EQ(std::count(parameter.begin(), parameter.end(), 1), 1);
+  EXPECT_EQ(parameter.back(), 1);  // _BUF_Parameter 1 only for the last byte
+  TKernel::BufVar(kCountVar)->SetValue(0);
+  g->parameterA->SetValue(1);
+  ASSERT_EQ(g->Mach436PutARow(), 1u);
+  const std::vector<uint8_t> out = Noted();
+  ASSERT_EQ(out.size(), 99u);
+  EXPECT_EQ(out[0], static_cast<uint8_t>(~98));  // first column first, inverted
+  EXPECT_EQ(out[98], 0xFF);
+  EXPECT_EQ(s.buffer[0], 0xFF);
+}
+
+TEST_F(FamilyTest, TheEFieldAndUserCodeMapsAreWalkedAfterTheMainMap) {
+  std::string script = FamilyScript(1024, EJedNames(), "");
+  script = Replaced(script, "  fusecode C\n", "  fusecode C\n  efield 64, C\n  ufield 64, C\n");
+  auto* g = SelectVariant<TEJedLogGroup>(1024, script, "FAMILY");
+  ASSERT_NE(g, nullptr) << shell.LogText();
+  ASSERT_NE(g->eFieldMap, nullptr);
+  ASSERT_NE(g->userCodeMap, nullptr);
+  shell.Clear();
+  EXPECT_EQ(g->RunOperation(kModePostProgram, "Walking"), 1) << shell.LogText();
+  std::vector<std::string> titles;
+  for (const ShellEvent& e : shell.events) {
+    if (e.kind == ShellEvent::kWorkShown) titles.push_back(e.text);
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"Walking", "E-Field Walking", "User-Code Walking"}));
+  g->EndDevice();
+}
+
+// The walk hands a record to the script in 32-byte variables: a fuse code with wider records
+// is refused when the device is selected.
+TEST_F(FamilyTest, AFuseCodeWithRecordsWiderThanTheScriptsVariablesIsRefused) {
+  std::string script = FamilyScript(1025,
+                                    "buffer _BUF_Signature\nsetting _VAR_RETRY, _VAR_ERS_RTY\n"
+                                    "function _FUN_PostConfig\n",
+                                    "  setting _VAR_RETRY = 1\n  setting _VAR_ERS_RTY = 1\n");
+  script = Replaced(script, "  section O, start 0, count 64\n",
+                    "  section O, start 0, count 63\n  start 263, count 1\n");
+  EXPECT_EQ(SelectVariant<TXC95Group>(1025, script, "FAMILY"), nullptr);
+  EXPECT_EQ(shell.Boxes(), (std::vector<std::string>{
+                               "A record of the fuse map of FAMILY holds 33 bytes of fuses; the "
+                               "script's variables hold 32 !"}));
+}
+
+TEST_F(FamilyTest, ABuiltInCallInAFamilyWithoutRoutinesIsAMissingFunction) {
+  auto* g = SelectFamily<TPALGroup>(1021, "function _FUN_SORT\nbuiltin _CFUN_BitSort\n",
+                                    "  bind _FUN_SORT = builtin _CFUN_BitSort\n");
+  ASSERT_NE(g, nullptr) << shell.LogText();
+  EXPECT_EQ(gCFunTable, nullptr);
+  EXPECT_EQ(TKernel::CallFunction(8, 10), 0u);  // _FUN_SORT
+  EXPECT_EQ(gLinkError, kLinkNoFunction);
+}
+
+TEST_F(FamilyTest, TheSecondPalFamilyVerifiesAtLowAndHighMargin) {
+  auto* g = SelectFamily<T2ndPALGroup>(1022, "setting _VAR_MarginVer \"Margin\"\n",
+                                       "  setting _VAR_MarginVer = 7\n");
+  ASSERT_NE(g, nullptr) << shell.LogText();
+  ASSERT_NE(gMarginVerifyRef, nullptr);
+  // Fuses that read as the script's empty load answers: every fuse 0.
+  std::vector<uint8_t> zeros(64, 0);
+  gMainBuffer->Write(zeros.data(), 0, 64);
+  g->fuseMap->LinearToMap();
+  ASSERT_EQ(Command(&TProgramableDevGroup::Verify), 1) << shell.LogText();
+  const std::vector<std::string> info = shell.LogLines(kMsgInfo);
+  EXPECT_EQ(std::vector<std::string>(info.begin(), info.begin() + 2),
+            (std::vector<std::string>{"Verifying at low margin voltage",
+                                      "Verifying at high margin voltage"}));
+  EXPECT_EQ(*gMarginVerifyRef, 1);
+}
+
+// ---- The XC95 group
+// ------------------------------------------------------------------------------
+
+// The sample script as an XC95 family: a signature, retry counts, and programming without the
+// read-back (the program-verify pass finds the faults).
+std::string Xc95Script(int retries, int eraseRetries) {
+  std::string text = ReadFileText(SourceDir() + "/data/group_1019.zxs");
+  text = Replaced(text, "group 1019", "group 1025");
+  text = Replaced(text, "buffer   _BUF_Mode, frame, data, blank, secured",
+                  "buffer   _BUF_Mode, frame, data, blank, secured, _BUF_Signature");
+  text = Replaced(text, "setting  _VAR_TSTB \"Read strobe\", _VAR_TVS \"Edit setup\"",
+                  "setting  _VAR_TSTB \"Read strobe\", _VAR_TVS \"Edit setup\", _VAR_RETRY, "
+                  "_VAR_ERS_RTY\nfunction _FUN_PostConfig");
+  text = Replaced(text, "  setting _VAR_TVS  = 1.0ms\n",
+                  "  setting _VAR_TVS  = 1.0ms\n  setting _VAR_RETRY = " + std::to_string(retries) +
+                      "\n  setting _VAR_ERS_RTY = " + std::to_string(eraseRetries) + "\n");
+  text = Replaced(text, "    PIN       SDOUT, OFF\n  }\n\n  ; Power off",
+                  "    PIN       SDOUT, OFF\n    LOAD_BYTES _BUF_Signature, \"XC9536\", 0\n  }\n\n"
+                  "  ; Power off");
+  text = Replaced(text, "    PIN_PULSE       STB, _VAR_TPW, LOW\n    CALL            _FUN_LOAD\n",
+                  "    PIN_PULSE       STB, _VAR_TPW, LOW\n");
+  return text;
+}
+
+class Xc95Test : public GalTest {
+ protected:
+  void SetUp() override {}
+  void Start(int retries, int eraseRetries) {
+    auto chip = std::make_unique<SimGal16V8>();
+    gal = chip.get();
+    ASSERT_TRUE(box().Insert(std::move(chip)));
+    ASSERT_NE(SelectVariant<TXC95Group>(1025, Xc95Script(retries, eraseRetries), "GAL16V8"),
+              nullptr)
+        << shell.LogText();
+    shell.Clear();
+  }
+  TXC95Group* xc95() { return dynamic_cast<TXC95Group*>(gCurrentGroup); }
+  std::vector<std::string> Titles() const {
+    std::vector<std::string> titles;
+    for (const ShellEvent& e : shell.events) {
+      if (e.kind == ShellEvent::kWorkShown) titles.push_back(e.text);
+    }
+    return titles;
+  }
+};
+
+TEST_F(Xc95Test, AProgramThatNeverVerifiesIsRetriedWithItsTitlesAndFails) {
+  Start(3, 1);
+  LoadDesign();
+  gal->StickFuse(32 * 1 + 0, 1);  // a fuse the design connects stays open
+  Options().optionFlags = LOGOPT_PROGRAM;
+  shell.Clear();
+  EXPECT_EQ(Command(&TProgramableDevGroup::Program), 0);
+  EXPECT_EQ(Titles(),
+            (std::vector<std::string>{"Programming...", "Margin Verifying 1 ",
+                                      "Vfy Fail, Retry Program 2 (MAX=3)", "Margin Verifying 2 ",
+                                      "Vfy Fail, Retry Program 3 (MAX=3)", "Margin Verifying 3 "}));
+  const std::vector<std::string> errors = shell.LogLines(kMsgError);
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), "Verify error !"), 3);
+  EXPECT_EQ(errors.back(), "Program Error !");
+  EXPECT_EQ(xc95()->VerifyFlag, 0);
+  // As an operation of its own, a program-verify pass that does not match fails.
+  EXPECT_EQ(xc95()->RunOperation(kModeProgramVerify, "Margin Verifying"), 0);
+  xc95()->EndDevice();
+}
+
+TEST_F(Xc95Test, AProgramThatVerifiesEndsItsAttempts) {
+  Start(3, 1);
+  LoadDesign();
+  Options().optionFlags = LOGOPT_PROGRAM;
+  shell.Clear();
+  ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
+  EXPECT_EQ(Titles(), (std::vector<std::string>{"Programming...", "Margin Verifying 1 "}));
+  EXPECT_EQ(gal->Fuses(), GalDesign());
+}
+
+// The blank check's verdict is the command's: a device that is not blank fails it.
+TEST_F(Xc95Test, ABlankCheckOfAProgrammedDeviceFails) {
+  Start(1, 1);
+  gal->SetCell(2, 0, 0);
+  EXPECT_EQ(Command(&TProgramableDevGroup::BlankCheck), 0);
+  EXPECT_TRUE(shell.Logged("Device is not blank !"));
+  EXPECT_FALSE(shell.Logged("Blank check complete."));
+  EXPECT_EQ(xc95()->BlankFlag, 0);
+}
+
+TEST_F(Xc95Test, AnEraseThatLeavesTheDeviceNotBlankFailsAfterItsLastAttempt) {
+  Start(1, 2);
+  gal->StickBit(4, 0, 3, 0);  // a cell no erase sets
+  Options().optionFlags = 0;
+  EXPECT_EQ(Command(&TProgramableDevGroup::Erase), 0);
+  const std::vector<std::string> results = shell.LogLines(kMsgResult);
+  EXPECT_TRUE(std::find(results.begin(), results.end(), "Blank Fail, Retry Erasing 2 (MAX=2)") !=
+              results.end())
+      << shell.LogText();
+  EXPECT_TRUE(shell.Logged("Retry Blank Checking 2 "));
+  EXPECT_FALSE(shell.Logged("Erase complete."));
+  EXPECT_EQ(gal->GetStats().erases, 2);
+}
+
+TEST_F(Xc95Test, ANewCommandStartsFromABlankDevice) {
+  Start(1, 1);
+  // A blank check that found the device programmed...
+  gal->SetCell(2, 0, 0);
+  Command(&TProgramableDevGroup::BlankCheck);
+  ASSERT_EQ(xc95()->BlankFlag, 0);
+  // ... does not make a later Program (without a blank check) erase an erased device.
+  gal->Erase();
+  const int erases = gal->GetStats().erases;
+  LoadDesign();
+  Options().optionFlags = LOGOPT_PROGRAM;
+  ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
+  EXPECT_EQ(gal->GetStats().erases, erases);
+}
+
+TEST_F(Xc95Test, AReadPrintsTheSignatureWithinItsVariable) {
+  Start(1, 1);
+  ASSERT_EQ(Command(&TProgramableDevGroup::Read), 1) << shell.LogText();
+  EXPECT_TRUE(shell.Logged("Signature String : \"XC9536\""));
+  // A signature that fills its 32 bytes without an end is shown up to them.
+  std::memset(xc95()->bufSignature->bytes, 'A', TKernelBuf::kBytes);
+  shell.Clear();
+  // The read goes on from a started device that keeps its variables: the signature stays.
+  xc95()->started = 1;
+  Options().optionFlags |= LOGOPT_KEEP_VARIABLES;
+  ASSERT_EQ(xc95()->RunOperation(kModeRead, "Reading..."), 1) << shell.LogText();
+  EXPECT_TRUE(shell.Logged("Signature String : \"" + std::string(32, 'A') + "\""));
+  xc95()->EndDevice();
+}
+
+}  // namespace
+}  // namespace zx::test

@@ -1,0 +1,262 @@
+// The JEDEC group end to end: the sample GAL16V8 selected from the sample database, a JEDEC
+// file loaded, programmed, verified, read back and saved, the function test, security and the
+// blank check, through the direct adapter and the whole parallel-port chain.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/groups/logic_group.h"
+#include "tests/groups/logic_fixture.h"
+#include "tests/support/recording_driver.h"
+
+namespace zx::test {
+namespace {
+
+constexpr uint8_t kLedPass = 0x04;
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class GalLinks : public GalTest, public ::testing::WithParamInterface<SimLink> {
+ protected:
+  GalLinks() : GalTest(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Links, GalLinks,
+                         ::testing::Values(SimLink::kDirect, SimLink::kLptEpp, SimLink::kLptByte),
+                         [](const auto& param) { return SimLinkName(param.param); });
+
+TEST_P(GalLinks, LoadsProgramsVerifiesReadsAndSavesAJedecFile) {
+  const std::string loaded = LoadDesign();
+  EXPECT_EQ(Fuses(), GalDesign());
+  EXPECT_EQ(jed()->vectors->count, 5);
+
+  ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
+  EXPECT_EQ(gal->Fuses(), GalDesign());
+  const std::vector<std::string> steps = shell.LogLines(kMsgInfo);
+  for (const char* step : {"Blank checking...", "Programming...", "Verifying..."})
+    EXPECT_TRUE(Contains(steps, step)) << step;
+  EXPECT_EQ(shell.LogLines(kMsgResult).back(), "Programming complete.");
+  EXPECT_EQ(box().Leds(), kLedPass);
+
+  ASSERT_EQ(Command(&TProgramableDevGroup::Verify), 1) << shell.LogText();
+
+  // Read into a buffer that no longer holds the design.
+  std::vector<uint8_t> ones(SimGal16V8::kFuseCount, 1);
+  gMainBuffer->Write(ones.data(), 0, static_cast<int>(ones.size()));
+  ASSERT_EQ(Command(&TProgramableDevGroup::Read), 1) << shell.LogText();
+  EXPECT_EQ(Fuses(), GalDesign());
+  EXPECT_EQ(gDevView.fileName, "Read From Device");
+
+  const std::string saved = dataDir.File("saved.jed");
+  dialogs.saveAnswers.push_back(saved);
+  std::string name;
+  ASSERT_EQ(gCurrentGroup->SaveFile(name), 1) << shell.LogText();
+  EXPECT_EQ(WithoutDate(ReadFileText(saved)), WithoutDate(ReadFileText(loaded)));
+}
+
+TEST_F(GalTest, ASavedFileReadsTheSameInJedutil) {
+  if (!HaveTool("jedutil")) GTEST_SKIP() << "jedutil (Debian package mame-tools) is not installed";
+  const std::string loaded = LoadDesign();
+  const std::string saved = dataDir.File("saved.jed");
+  dialogs.saveAnswers.push_back(saved);
+  std::string name;
+  ASSERT_EQ(gCurrentGroup->SaveFile(name), 1);
+  ASSERT_EQ(RunTool({"jedutil", "-convert", loaded, dataDir.File("loaded.bin")}), 0);
+  ASSERT_EQ(RunTool({"jedutil", "-convert", saved, dataDir.File("saved.bin")}), 0);
+  const std::vector<uint8_t> bin = ReadFileBytes(dataDir.File("saved.bin"));
+  EXPECT_EQ(bin, ReadFileBytes(dataDir.File("loaded.bin")));
+  // jedutil's binary form: the fuse count (32 bits, big-endian), then the fuses.
+  ASSERT_GE(bin.size(), 4u);
+  EXPECT_EQ((bin[0] << 24) | (bin[1] << 16) | (bin[2] << 8) | bin[3], SimGal16V8::kFuseCount);
+}
+
+TEST_F(GalTest, TheFunctionTestPassesOnACorrectDeviceAtBothLevels) {
+  LoadDesign();
+  gal->LoadFuses(GalDesign());
+  shell.Clear();
+  ASSERT_EQ(Command(&TProgramableDevGroup::FunctionTest), 1) << shell.LogText();
+  const std::vector<std::string> info = shell.LogLines(kMsgInfo);
+  EXPECT_TRUE(Contains(info, "Function testing at 4.75V")) << shell.LogText();
+  EXPECT_TRUE(Contains(info, "Function testing at 5.25V"));
+  const std::vector<std::string> results = shell.LogLines(kMsgResult);
+  EXPECT_EQ(std::count(results.begin(), results.end(), "Total 5 vectors, 5 passed 0 error !"), 2);
+  EXPECT_EQ(results.back(), "Function test complete !");
+  EXPECT_FALSE(shell.Logged("Error at pin"));
+}
+
+TEST_F(GalTest, AStuckFuseFailsTheFunctionTestNamingItsPins) {
+  LoadDesign();
+  gal->LoadFuses(GalDesign());
+  gal->StickFuse(32 * 1 + 1, 0);                    // term 1 also takes NOT pin 2: pin 19 low
+  gal->StickFuse(SimGal16V8::kXorFuse + 2, 0);      // pin 17 active low
+  Options().radioValues[kRadioFunTestVoltage] = 2;  // once, at VCC
+  const int failures = gStatCounters.currentFailures;
+  gStatCounters.flags |= 1;
+  gStatCounters.countThisOperation = 1;
+  shell.Clear();
+  EXPECT_EQ(Command(&TProgramableDevGroup::FunctionTest), 0);
+  const std::vector<std::string> errors = shell.LogLines(kMsgError);
+  ASSERT_FALSE(errors.empty()) << shell.LogText();
+  EXPECT_EQ(errors.front(), "Error at pin 17,19 !");
+  EXPECT_TRUE(shell.Logged("Expected 0001 :C11110000N0ZZZZZHHHN"));
+  EXPECT_TRUE(shell.Logged("Result   0001 :C11110000N0ZZZZZLHLN"));
+  EXPECT_TRUE(
+      Contains(shell.LogLines(kMsgResult), std::string(15, ' ') + std::string(16, ' ') + "^ ^ "));
+  EXPECT_FALSE(shell.Logged("Function test complete !"));
+  EXPECT_EQ(gStatCounters.currentFailures, failures + 1);
+}
+
+TEST_F(GalTest, WithoutVectorsOrWithVectorsOfAnotherLengthTheFunctionTestFails) {
+  struct Case {
+    std::vector<std::string> vectors;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{}, "No test vectors in the buffer !"},
+      {{"C1111000N0ZZZZZHHHN1X1X"}, "The pin number of test vectors in the buffer unmatched !"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    LoadDesign(c.vectors);
+    shell.Clear();
+    EXPECT_EQ(Command(&TProgramableDevGroup::FunctionTest), 0);
+    EXPECT_TRUE(shell.Logged(c.message)) << shell.LogText();
+    EXPECT_FALSE(shell.Logged("Function test complete !"));
+  }
+}
+
+TEST_F(GalTest, SecurityIsSetByProgramAndReadBackAsSecured) {
+  LoadDesign();
+  Options().optionFlags |= LOGOPT_SECURE;
+  ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
+  EXPECT_TRUE(shell.Logged("Security fuse programming..."));
+  EXPECT_TRUE(gal->Secured());
+  shell.Clear();
+  EXPECT_EQ(Command(&TProgramableDevGroup::Read), 0);
+  EXPECT_TRUE(shell.Logged("The device has been secured !")) << shell.LogText();
+  // Erase clears the security fuse: the device reads again (blank).
+  ASSERT_EQ(Command(&TProgramableDevGroup::Erase), 1) << shell.LogText();
+  EXPECT_FALSE(gal->Secured());
+  ASSERT_EQ(Command(&TProgramableDevGroup::Read), 1) << shell.LogText();
+  EXPECT_EQ(Fuses(), std::vector<uint8_t>(SimGal16V8::kFuseCount, 1));
+}
+
+TEST_F(GalTest, TheBlankCheckStopsAtTheFirstRecordThatIsNotBlank) {
+  gal->SetCell(5, 0, 0xFFFFFFFE);  // product term 5
+  gal->SetCell(40, 0, 0x0);        // a later one is never read
+  const int readsBefore = gal->GetStats().reads;
+  EXPECT_EQ(Command(&TProgramableDevGroup::BlankCheck), 0);
+  EXPECT_TRUE(shell.Logged("Device is not blank !"));
+  EXPECT_FALSE(shell.Logged("Blank check complete."));
+  EXPECT_EQ(gal->GetStats().reads - readsBefore, 6);  // rows 0 to 5, column 0
+}
+
+TEST_F(GalTest, ProgrammingANonBlankDeviceErasesItFirst) {
+  LoadDesign();
+  gal->SetCell(3, 0, 0);
+  ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
+  EXPECT_TRUE(shell.Logged("Device is not blank !"));
+  EXPECT_TRUE(shell.Logged("Erasing..."));
+  EXPECT_EQ(gal->GetStats().erases, 1);
+  EXPECT_EQ(gal->Fuses(), GalDesign());
+}
+
+TEST_F(GalTest, ProgramWithNoStepSelectedFails) {
+  LoadDesign();
+  Options().optionFlags = LOGOPT_INSERTION_TEST | LOGOPT_AUTO_ERASE;
+  EXPECT_EQ(Command(&TProgramableDevGroup::Program), 0);
+  EXPECT_TRUE(shell.Logged("No programming step is selected in the operation options !"));
+  EXPECT_EQ(gal->GetStats().programs, 0);
+}
+
+TEST_F(GalTest, TheProjectFileCarriesTheFusesAndVectorsAsJedecText) {
+  LoadDesign();
+  std::stringstream project;
+  ASSERT_EQ(gCurrentGroup->SaveBufferToProject(project), 1);
+  std::vector<uint8_t> ones(SimGal16V8::kFuseCount, 1);
+  gMainBuffer->Write(ones.data(), 0, static_cast<int>(ones.size()));
+  jed()->vectors->Reset(20);
+  project.seekg(0);
+  ASSERT_EQ(gCurrentGroup->LoadBufferFromProject(project), 1) << shell.LogText();
+  EXPECT_EQ(Fuses(), GalDesign());
+  EXPECT_EQ(jed()->vectors->count, 5);
+}
+
+// The function test's supply sequences byte by byte: the socket powered from the supply
+// drivers, and the second run at the high level (5.25 V, converter code 0x41, not the 5 V a
+// whole-volt division would give).
+TEST_F(GalTest, TheFunctionTestPowersTheSocketAndRaisesTheSupplyByteForByte) {
+  LoadDesign({"C11110000N0ZZZZZHHHN"});
+  RecordingDriver driver;
+  ScopedDriver installed(&driver);
+  driver.statuses.assign(8, 0x80);          // ready, no over-current at the pin-driver checks
+  ASSERT_EQ(jed()->FunctionTestCore(), 0);  // the recorder answers every pin with 0: a mismatch
+  using P = std::vector<uint8_t>;
+  const std::vector<P>& sent = driver.packets;
+  const auto find = [&sent](const P& packet) {
+    return std::find(sent.begin(), sent.end(), packet);
+  };
+  const auto at = find({0x1D, 0x2F, 0x1E, 0x2F});
+  ASSERT_NE(at, sent.end()) << "no ground at pin 10";
+  const std::vector<P> powerOn(at, at + 7);
+  EXPECT_EQ(powerOn, (std::vector<P>{{0x1D, 0x2F, 0x1E, 0x2F},  // ground pin 10 (relay)
+                                     {0x20, 0x43},              // VHH1A at pin 20
+                                     {0x10, 0x01, 0x3C},        // both converters at 4.75 V
+                                     {0x10, 0x02, 0x3C},
+                                     {0x4F, 0x64, 0x00},     // 10 ms
+                                     {0x40, 0x01},           // busy LED
+                                     {0x4F, 0x64, 0x00}}));  // end of the step
+  // A mismatch ends the first run; run the high level on its own.
+  driver.Clear();
+  jed()->vectors->Reset(20);
+  jed()->vectors->Append("CXXXXXXXXNXXXXXXXXXN");  // nothing compared: passes
+  ASSERT_EQ(jed()->FunctionTestCore(), 1) << shell.LogText();
+  const auto high = find({0x4F, 0xF4, 0x01});
+  ASSERT_NE(high, sent.begin());
+  ASSERT_NE(high, sent.end()) << "no 50 ms pause";
+  const std::vector<P> raise(high - 2, high + 5);
+  EXPECT_EQ(raise, (std::vector<P>{{0x10, 0x01, 0x00},
+                                   {0x10, 0x02, 0x00},
+                                   {0x4F, 0xF4, 0x01},  // 50 ms
+                                   {0x10, 0x01, 0x41},  // 5.25 V
+                                   {0x10, 0x02, 0x41},
+                                   {0x4F, 0x64, 0x00},  // 10 ms
+                                   {0x0F, 0x0D}}));     // 4-bit level 525 / 33 - 2
+  // Power off: converter 1 by its packet, converter 2, then the ground and the supply.
+  const std::vector<P> off(sent.end() - 4, sent.end());
+  EXPECT_EQ(off,
+            (std::vector<P>{
+                {0x10, 0x01, 0x00}, {0x10, 0x02, 0x00}, {0x1D, 0x2E, 0x1E, 0x2E}, {0x20, 0x42}}));
+  EXPECT_EQ(*jed()->vccValue, 500);
+}
+
+TEST_F(GalTest, ADeviceWithoutContactIsAskedAboutAndAbortLeavesItUntouched) {
+  std::unique_ptr<SimChip> chip = box().Remove();
+  ASSERT_TRUE(box().Insert(std::move(chip), SimPlacement::BadContact({3})));
+  LoadDesign();
+  shell.boxAnswers = {kIdRetry, kIdAbort};
+  EXPECT_EQ(Command(&TProgramableDevGroup::Program), 0);
+  const std::vector<std::string> boxes = shell.Boxes();
+  ASSERT_EQ(boxes.size(), 2u) << shell.LogText();
+  EXPECT_EQ(boxes[0], boxes[1]);
+  EXPECT_EQ(gCurrentGroup->userBreak, 1);
+  EXPECT_EQ(gal->GetStats().programs, 0);
+}
+
+TEST_F(GalTest, AFunctionTestOnADeviceInsertedBackwardsStopsAtTheSocketPower) {
+  std::unique_ptr<SimChip> chip = box().Remove();
+  ASSERT_TRUE(box().Insert(std::move(chip), SimPlacement::Reversed()));
+  LoadDesign();
+  Options().optionFlags &= ~LOGOPT_INSERTION_TEST;
+  EXPECT_EQ(Command(&TProgramableDevGroup::FunctionTest), 0);
+  EXPECT_TRUE(shell.Logged("Device inserted backwards or damaged already!")) << shell.LogText();
+  EXPECT_FALSE(shell.Logged("Expected 0001"));  // no vector was applied
+}
+
+}  // namespace
+}  // namespace zx::test

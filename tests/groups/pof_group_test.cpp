@@ -1,0 +1,584 @@
+// The POF groups: the sample POF device (1026) end to end, the translated map group (1028) on a
+// variant of the sample's script, the address translations and exception routines, and the POF
+// fuse-map group's data, fuses and row routines (1027).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "buffers/fuse_buffer.h"
+#include "buffers/pof_core.h"
+#include "engine/groups/pof_fuse_group.h"
+#include "engine/groups/pof_group.h"
+#include "engine/kernel/kernel.h"
+#include "engine/link/engine_state.h"
+#include "streams/le_bytes.h"
+#include "tests/groups/logic_fixture.h"
+
+namespace zx::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A POF image: the header, then each packet's tag, length and bytes.
+struct Packet {
+  uint16_t tag;
+  Bytes bytes;
+};
+Bytes PofImage(const std::vector<Packet>& packets) {
+  Bytes out = {'P', 'O', 'F', 0};
+  const auto put32 = [&out](uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  put32(65536);
+  put32(static_cast<uint32_t>(packets.size()));
+  for (const Packet& p : packets) {
+    out.push_back(static_cast<uint8_t>(p.tag));
+    out.push_back(static_cast<uint8_t>(p.tag >> 8));
+    put32(static_cast<uint32_t>(p.bytes.size()));
+    out.insert(out.end(), p.bytes.begin(), p.bytes.end());
+  }
+  return out;
+}
+Bytes Text(const char* text) {
+  return Bytes(text, text + std::strlen(text) + 1);
+}
+// A tag-17 packet: its 12-byte head and its data.
+Packet Linear(uint32_t first, const Bytes& data) {
+  Bytes b(12, 0);
+  le::Put32(b.data(), first);
+  le::Put32(b.data() + 6, static_cast<uint32_t>(data.size()));
+  b.insert(b.end(), data.begin(), data.end());
+  return {17, b};
+}
+
+// The sample's data: 48 bytes from address 0, 16 from 100h.
+Bytes SampleData() {
+  Bytes data(64);
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<uint8_t>(i * 29 + 7);
+  return data;
+}
+uint32_t AddressOf(size_t i) {
+  return i < 48 ? static_cast<uint32_t>(i) : static_cast<uint32_t>(0x100 + i - 48);
+}
+std::vector<Packet> SamplePackets(const Bytes& data) {
+  return {{2, Text("EPX64")},
+          Linear(0, Bytes(data.begin(), data.begin() + 48)),
+          Linear(0x100, Bytes(data.begin() + 48, data.end())),
+          {8, {0, 0}}};
+}
+
+class PofTest : public VariantTest {
+ protected:
+  void SetUp() override {
+    auto c = std::make_unique<SimFuseArray>("EPX64", 48, 2);
+    chip = c.get();
+    ASSERT_TRUE(box().Insert(std::move(c)));
+    Select("EPX64");
+  }
+  TPofGroup* pof() { return dynamic_cast<TPofGroup*>(gCurrentGroup); }
+  uint8_t DeviceByte(size_t i) const {
+    const uint32_t a = AddressOf(i);
+    return static_cast<uint8_t>(chip->Cell(static_cast<int>(a & 0xFF), static_cast<int>(a >> 8)));
+  }
+  void LoadImage(const Bytes& image) {
+    const std::string path = dataDir.File("design.pof");
+    WriteFileBytes(path, image);
+    dialogs.openAnswers.push_back(path);
+    std::string name;
+    ASSERT_EQ(gCurrentGroup->LoadFile(0, name), 1) << shell.LogText();
+  }
+
+  ScriptedFileDialogs dialogs;
+  ScopedFileDialogs dialogsGuard{&dialogs};
+  SimFuseArray* chip = nullptr;
+};
+
+TEST_F(PofTest, APofFileIsLoadedProgrammedVerifiedAndExportedAgain) {
+  const Bytes data = SampleData();
+  std::vector<Packet> packets = SamplePackets(data);
+  packets.insert(packets.begin(), {1, Text("made by a test")});
+  LoadImage(PofImage(packets));
+  EXPECT_TRUE(shell.Logged("made by a test"));
+  EXPECT_EQ(BufferBytes(0, 64), data);
+
+  ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
+  for (size_t i = 0; i < data.size(); ++i)
+    ASSERT_EQ(DeviceByte(i), data[i]) << i;
+  ASSERT_EQ(Command(&TProgramableDevGroup::Verify), 1) << shell.LogText();
+
+  const Bytes ones(64, 0xFF);
+  gMainBuffer->Write(ones.data(), 0, 64);
+  ASSERT_EQ(Command(&TProgramableDevGroup::Read), 1) << shell.LogText();
+  EXPECT_EQ(BufferBytes(0, 64), data);
+
+  // The export walks the template: the text packet of the file is not written again.
+  const std::string saved = dataDir.File("saved.pof");
+  dialogs.saveAnswers.push_back(saved);
+  std::string name;
+  ASSERT_EQ(gCurrentGroup->SaveFile(name), 1) << shell.LogText();
+  EXPECT_EQ(ReadFileBytes(saved), PofImage(SamplePackets(data)));
+}
+
+TEST_F(PofTest, AVerifyErrorOfALinearByteNamesItsAddressAndBothBytes) {
+  const Bytes data = SampleData();
+  LoadImage(PofImage(SamplePackets(data)));
+  ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
+  chip->StickBit(5, 0, 0, data[5] & 1 ? 0 : 1);
+  shell.Clear();
+  EXPECT_EQ(Command(&TProgramableDevGroup::Verify), 0);
+  EXPECT_TRUE(shell.Logged("Verify error !"));
+  char line[64];
+  std::snprintf(line, sizeof line, "Tag17 BufData %xh", data[5]);
+  EXPECT_TRUE(shell.Logged("Tag17 Address 5h")) << shell.LogText();
+  EXPECT_TRUE(shell.Logged(line));
+  std::snprintf(line, sizeof line, "Tag17 DevData %xh", data[5] ^ 1);
+  EXPECT_TRUE(shell.Logged(line));
+}
+
+TEST_F(PofTest, TheBlankCheckStopsAtTheFirstByteThatIsNotBlank) {
+  chip->SetCell(3, 0, 0xFFFFFF7F);
+  chip->SetCell(9, 0, 0);
+  const int before = chip->GetStats().reads;
+  EXPECT_EQ(Command(&TProgramableDevGroup::BlankCheck), 0);
+  EXPECT_TRUE(shell.Logged("Device is not blank !"));
+  EXPECT_EQ(chip->GetStats().reads - before, 4);
+}
+
+TEST_F(PofTest, AFileOfAnotherDeviceChangesNothing) {
+  const Bytes data = SampleData();
+  LoadImage(PofImage(SamplePackets(data)));
+  std::vector<Packet> other = SamplePackets(data);
+  other[2] = Linear(0x100, Bytes(8, 0x11));  // 56 bytes: another data length
+  const std::string path = dataDir.File("other.pof");
+  WriteFileBytes(path, PofImage(other));
+  dialogs.openAnswers.push_back(path);
+  std::string name;
+  EXPECT_EQ(gCurrentGroup->LoadFile(0, name), 0);
+  EXPECT_TRUE(shell.Logged("is not matched with current device !")) << shell.LogText();
+  EXPECT_EQ(BufferBytes(0, 64), data);
+}
+
+// The exception routines of the POF scripts: each cell rule on its own.
+TEST_F(PofTest, TheExceptionRoutinesChangeTheListedCells) {
+  TPofGroup& g = *pof();
+  struct Case {
+    const char* name;
+    uint32_t (TPofGroup::*routine)();
+    uint16_t column, row, before, after;
+  };
+  const Case cases[] = {
+      {"5016 column 28 row 18: bit 1", &TPofGroup::ExcCheck5016, 28, 18, 0xFFFF, 0x00FD},
+      {"5016 column 33 row 7: bit 0", &TPofGroup::ExcCheck5016, 33, 7, 0xFFFF, 0x00FE},
+      {"5016 row 173 column 30: the high nibble", &TPofGroup::ExcCheck5016, 30, 173, 0xFFFF,
+       0x00F0},
+      {"5016 row 254 column 255", &TPofGroup::ExcCheck5016, 255, 254, 0x1234, 0},
+      {"5016 an ordinary cell", &TPofGroup::ExcCheck5016, 40, 40, 0x1234, 0x1234},
+      {"5032 column 31 row 126: bit 7", &TPofGroup::ExcCheck5032, 31, 126, 0xFFFF, 0x007F},
+      {"5032 row 189 column 3", &TPofGroup::ExcCheck5032, 3, 189, 0xFFFF, 0},
+      {"5128 column 23 row 92", &TPofGroup::ExcCheck5128, 23, 92, 0xFFFF, 0},
+      {"5128 column 25 row 70", &TPofGroup::ExcCheck5128, 25, 70, 0xFFFF, 0x0099},
+      {"5128 column 321 row 140", &TPofGroup::ExcCheck5128, 321, 140, 0xFFFF, 0x0004},
+      {"5128 column 25 row 50", &TPofGroup::ExcCheck5128, 25, 50, 0xFFFF, 0xFFFF},
+      {"464 column 58 row 294", &TPofGroup::ExcCheck464, 58, 294, 0xFFFF, 0x00E1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g.bufCol->SetValue(c.column);
+    g.bufRow->SetValue(c.row);
+    g.bufDataIn->SetValue(c.before);
+    EXPECT_EQ((g.*c.routine)(), 1u);
+    EXPECT_EQ(g.bufDataIn->U16(), c.after);
+  }
+}
+
+TEST_F(PofTest, ADeviceWithoutDataWalksNothingAndSucceeds) {
+  std::string text = ReadFileText(SourceDir() + "/data/group_1026.zxs");
+  text = Replaced(text, "  linear 0x000, 48\n  linear 0x100, 16\n", "");
+  ASSERT_NE(SelectVariant<TPofGroup>(1026, text, "EPX64"), nullptr) << shell.LogText();
+  EXPECT_EQ(pof()->dataLength, 0u);
+  EXPECT_EQ(Command(&TProgramableDevGroup::BlankCheck), 1) << shell.LogText();
+  EXPECT_EQ(gWorkDialog, nullptr);
+}
+
+// A fuse-row packet of 16-bit cells: an erased device reads every bit of a cell as 1, so the
+// blank value is compared widened to the cell.
+TEST_F(PofTest, TheBlankCheckOfSixteenBitCellsComparesTheWidenedBlankValue) {
+  std::string text = ReadFileText(SourceDir() + "/data/group_1026.zxs");
+  text = Replaced(text, "    MOVE_BYTES      frame, 0, _BUF_Address, 0, 2\n",
+                  "    MOVE_BYTES      frame, 0, _BUF_Col, 0, 1\n"
+                  "    MOVE_BYTES      frame, 1, _BUF_Row, 0, 1\n");
+  text = Replaced(text, "    LOGIC_BYTES_IMM 1, _BUF_DataIn, 0xFF, 4\n",
+                  "    LOGIC_BYTES_IMM 1, _BUF_DataIn, 0xFFFF, 4\n");
+  text =
+      Replaced(text, "  linear 0x000, 48\n  linear 0x100, 16\n", "  rows 0, 0, 4, 4, 0xFFFF, 1\n");
+  ASSERT_NE(SelectVariant<TPofGroup>(1026, text, "EPX64"), nullptr) << shell.LogText();
+  ASSERT_EQ(pof()->dataLength, 32u);
+  EXPECT_EQ(Command(&TProgramableDevGroup::BlankCheck), 1) << shell.LogText();
+  chip->SetCell(2, 1, 0xFFFF7FFF);  // bit 15 of the cell at column 2, row 1
+  EXPECT_EQ(Command(&TProgramableDevGroup::BlankCheck), 0);
+  EXPECT_TRUE(shell.Logged("Device is not blank !"));
+}
+
+// ---- The translated map group ----------------------------------------------------------------
+
+// The sample's script as a group 1028 device with a fuse-row template: 7 columns of 8 rows of
+// bytes whose bits 0 and 4 count, where translation 0 knows every place.
+std::string TrsScript(int translation, int rows) {
+  std::string text = ReadFileText(SourceDir() + "/data/group_1026.zxs");
+  text = Replaced(text, "group 1026", "group 1028");
+  text = Replaced(text, "setting  _VAR_TSTB \"Read strobe\", _VAR_TVS \"Edit setup\"",
+                  "setting  _VAR_TSTB \"Read strobe\", _VAR_TVS \"Edit setup\", _VAR_POFTrsIndex");
+  text = Replaced(text, "  setting _VAR_TVS  = 1.0ms\n",
+                  "  setting _VAR_TVS  = 1.0ms\n  setting _VAR_POFTrsIndex = " +
+                      std::to_string(translation) + "\n");
+  // The map row is in _BUF_Col, the map column in _BUF_Row.
+  text = Replaced(text, "    MOVE_BYTES      frame, 0, _BUF_Address, 0, 2\n",
+                  "    MOVE_BYTES      frame, 0, _BUF_Col, 0, 1\n"
+                  "    MOVE_BYTES      frame, 1, _BUF_Row, 0, 1\n");
+  text = Replaced(text, "  linear 0x000, 48\n  linear 0x100, 16\n",
+                  "  rows 0, 0, 7, " + std::to_string(rows) + ", 0x11\n");
+  return text;
+}
+
+class PofTrsTest : public VariantTest {
+ protected:
+  void Start(int translation, int rows) {
+    auto c = std::make_unique<SimFuseArray>("TRS", 101, 46);
+    chip = c.get();
+    ASSERT_TRUE(box().Insert(std::move(c)));
+    SelectVariant<TPofTrsGroup>(1028, TrsScript(translation, rows), "EPX64");
+  }
+  TPofTrsGroup* trs() { return dynamic_cast<TPofTrsGroup*>(gCurrentGroup); }
+  SimFuseArray* chip = nullptr;
+};
+
+TEST_F(PofTrsTest, TheBufferIsProgrammedThroughTheTranslatedMapAndReadBack) {
+  Start(0, 8);
+  ASSERT_NE(trs(), nullptr) << shell.LogText();
+  Bytes data(56);
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<uint8_t>((i * 37 + 3) & 0x11);
+  gMainBuffer->Write(data.data(), 0, 56);
+  trs()->fuseMap->LinearToMap();
+  ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
+  // Cell (column 5, row 3), bit 4: map row T1[5] x 16 + 4 = 68, map column T2[3] = 40.
+  EXPECT_EQ(chip->Cell(68, 40) & 1, (data[5 * 8 + 3] >> 4) & 1u);
+  const Bytes zeros(56, 0);
+  gMainBuffer->Write(zeros.data(), 0, 56);
+  ASSERT_EQ(Command(&TProgramableDevGroup::Read), 1) << shell.LogText();
+  EXPECT_EQ(BufferBytes(0, 56), data);
+  EXPECT_EQ(gDevView.fileName, "Read From Device");
+}
+
+TEST_F(PofTrsTest, ATranslationOutsideZeroAndOneIsRefused) {
+  Start(2, 8);
+  EXPECT_EQ(gCurrentGroup, nullptr);
+  EXPECT_EQ(
+      shell.Boxes(),
+      (std::vector<std::string>{"The address translation 2 of EPX64 does not exist (0 or 1) !"}));
+}
+
+TEST_F(PofTrsTest, ACellWhoseTableEntryIsNotKnownIsRefused) {
+  Start(0, 9);  // row 8 needs entry 8 of the column table
+  EXPECT_EQ(gCurrentGroup, nullptr);
+  ASSERT_EQ(shell.Boxes().size(), 1u);
+  EXPECT_EQ(shell.Boxes()[0],
+            "The address translation 0 does not place column 0, row 8, bit 0 of EPX64: its table "
+            "entries there are not known to this program !");
+}
+
+TEST_F(PofTrsTest, TheExceptionRoutinesOfTheTranslatedFamilies) {
+  Start(0, 8);
+  TPofTrsGroup& g = *trs();
+  struct Case {
+    const char* name;
+    uint32_t (TPofTrsGroup::*routine)();
+    uint16_t column, row;
+    uint16_t in, out;              // _BUF_DataIn before and after
+    uint16_t programmed = 0xFFFF;  // _BUF_DataOut and _BUF_Mask after (0xFFFF: unchanged 0)
+  };
+  const Case cases[] = {
+      {"5128A row 10, column 113: bit 1", &TPofTrsGroup::ExcCheck5128A, 113, 10, 0xFFFF, 0x00FD},
+      {"5128A row 14, column 127: bit 1", &TPofTrsGroup::ExcCheck5128A, 127, 14, 0xFFFF, 0x00FD},
+      {"5128A columns 145 to 150", &TPofTrsGroup::ExcCheck5128A, 149, 100, 0xFFFF, 0x00F4},
+      {"5128A row 70 is not listed", &TPofTrsGroup::ExcCheck5128A, 149, 70, 0xFFFF, 0xFFFF},
+      {"Prog5128A row 11, column 130", &TPofTrsGroup::ProgExcCheck5128A, 130, 11, 0, 0x0002, 2},
+      {"Prog5128A the last rule", &TPofTrsGroup::ProgExcCheck5128A, 145, 0, 0, 0x000B, 0x0B},
+      {"5192A row 58, column 233: bit 7", &TPofTrsGroup::ExcCheck5192A, 233, 58, 0xFFFF, 0x007F},
+      {"5192A columns 289 to 298", &TPofTrsGroup::ExcCheck5192A, 297, 5, 0xFFFF, 0x00F0},
+      {"Prog5192A the last rule", &TPofTrsGroup::ProgExcCheck5192A, 290, 153, 0, 0x000F, 0x0F},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g.bufCol->SetValue(c.column);
+    g.bufRow->SetValue(c.row);
+    g.bufDataIn->SetValue(c.in);
+    g.bufDataOut->SetValue(0);
+    g.bufMask->SetValue(0);
+    EXPECT_EQ((g.*c.routine)(), 1u);
+    EXPECT_EQ(g.bufDataIn->U16(), c.out);
+    const uint16_t set = c.programmed == 0xFFFF ? 0 : c.programmed;
+    EXPECT_EQ(g.bufDataOut->U16(), set);
+    EXPECT_EQ(g.bufMask->U16(), set);
+  }
+}
+
+TEST(PofTranslation, TheKnownEntriesPlaceCellsAndTheOthersAreRefused) {
+  struct Case {
+    int translation;
+    uint32_t column, row, bit;
+    bool placed;
+    TPofFusePos at;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, true, {0, 33, 0}},
+      {0, 5, 3, 4, true, {68, 40, 0}},    // row T1[5] x 16 + 4, column T2[3]
+      {0, 16, 2, 0, true, {0, 41, 1}},    // T0[1] = 1: bit T3[1]
+      {0, 33, 2, 0, true, {24, 41, 0}},   // T0[2] = 8: row bit 3
+      {0, 2, 40, 0, true, {32, 131, 0}},  // T2 entries 32 to 47 of group 0
+      {0, 2, 50, 0, true, {32, 0, 0}},    // entries 48 to 63 of every group are 0
+      {0, 322, 7, 5, true, {256, 0x65, 0}},
+      {1, 322, 7, 5, true, {512, 0x65, 0}},
+      {0, 330, 0, 0, true, {0xB7, 64, 0}},  // e = 2: row (2 shl 3) OR 7 OR A0h, T4[0]
+      {0, 330, 4, 0, false, {}},            // T4 entry 4 is not known
+      {0, 0, 8, 0, false, {}},              // T2 entry 8 is not known
+      {0, 0, 0, 1, false, {}},              // q = 1: group 1's entry 0 is not known
+      {0, 10, 0, 0, false, {}},             // T1 has 10 entries
+      {0, 0, 176, 0, false, {}},            // rows below 176
+      {2, 0, 0, 0, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.translation) + ":" + std::to_string(c.column) + "," +
+                 std::to_string(c.row) + "," + std::to_string(c.bit));
+    TPofFusePos at{};
+    ASSERT_EQ(PofTranslate(c.translation, c.column, c.row, c.bit, &at), c.placed);
+    if (!c.placed) continue;
+    EXPECT_EQ(at.row, c.at.row);
+    EXPECT_EQ(at.column, c.at.column);
+    EXPECT_EQ(at.bit, c.at.bit);
+  }
+}
+
+// ---- The POF fuse-map group --------------------------------------------------------------------
+
+// A group 1027 device: a packed tag-6 packet of 10 fuses and an unpacked tag-17 packet of 6
+// (8 data bytes), a 16-fuse map of 2 rows by 8 columns, and row-routine functions that take
+// their columns from a table (a data line of words, in the order the loaders take them) and
+// count them.
+std::string PofFuseScript(const std::string& table = "fill 160, 0", int fuses = 10, int width = 4) {
+  return R"(group 1027
+buffer   _BUF_PLine, _BUF_ILine, _BUF_DataIn, _BUF_DataOut, _BUF_DataMask, _BUF_FuseType
+buffer   _BUF_Mode, count, taken
+setting  _VAR_VCC "VCC", _VAR_tBE, _VAR_tPG, _VAR_VPG, _VAR_PIAbitCnt
+function _FUN_POWERON, _FUN_POWEROFF, _FUN_DEVINIT, _FUN_DEVRESET, _FUN_LOAD, _FUN_PROGRAM
+function _FUN_ERASE, _FUN_SECU, _FUN_LoadStartAnd, _FUN_LoadStartArch, _FUN_GETaCOL
+function _FUN_ShortPulse, _FUN_SSlow, _FUN_Next, _FUN_PUTaCOL, ENTRIES
+builtin  _CFUN_7032MemAlloc, _CFUN_7032MemFree, _CFUN_7032LOADidROW, _CFUN_7032LOADaROW
+pinlist  OTHERS = 0, GROUNDS, SUPPLIES
+
+routine Nothing {
+  NOP
+}
+
+routine Entries type 1 {
+  )" + table +
+         R"(
+}
+
+family F {
+  setting _VAR_VCC = 5.00V channel VCC
+  setting _VAR_tBE = 0
+  setting _VAR_tPG = 0
+  setting _VAR_VPG = 0
+  setting _VAR_PIAbitCnt = )" +
+         std::to_string(width) + R"(
+  bind ENTRIES = Entries
+  function _FUN_GETaCOL {
+    FILL_BYTES   _BUF_DataIn, 0, 4
+    MOVE_BYTES   _BUF_DataIn, 0, count, 0, 2
+    TABLE_LOOKUP _BUF_DataIn, ENTRIES
+    INC          count
+  }
+  function _FUN_ShortPulse {
+    INC          taken
+  }
+  bind _FUN_LoadStartAnd = Nothing
+  bind _FUN_LoadStartArch = Nothing
+  bind _FUN_SSlow = Nothing
+  bind _FUN_Next = Nothing
+  bind _FUN_PUTaCOL = Nothing
+}
+)" + kTestPins +
+         TestFuseCode(2, 8) + R"(pof A {
+  name    "P"
+  linear6 0, )" +
+         std::to_string(fuses) + R"(, 1
+  linear  10, 6
+  end
+}
+device "POFFUSE" {
+  record   poffuse
+  family   F
+  pins     P
+  template A
+  fusecode C
+  list "Test"
+}
+)";
+}
+
+class PofFuseTest : public VariantTest {
+ protected:
+  TPofFuseGroup* Start(const std::string& script) {
+    return SelectVariant<TPofFuseGroup>(1027, script, "POFFUSE");
+  }
+  static Bytes LinearFuses(TPofFuseGroup& g) {
+    Bytes fuses(static_cast<size_t>(g.linearFuses->Size()));
+    g.linearFuses->Read(fuses.data(), 0, static_cast<int>(fuses.size()));
+    return fuses;
+  }
+  // The row loaders' order of taking the columns of an AND row.
+  static std::vector<int> AndRowOrder() {
+    std::vector<int> order;
+    for (int g = 0; g < 5; ++g) {
+      for (int e = 75 + g; e >= g; e -= 5)
+        order.push_back(e);
+    }
+    return order;
+  }
+};
+
+TEST_F(PofFuseTest, PackedAndUnpackedPacketsBecomeFusesAndBack) {
+  TPofFuseGroup* g = Start(PofFuseScript());
+  ASSERT_NE(g, nullptr) << shell.LogText();
+  const Bytes data = {0xA5, 0xFE, '1', '0', '1', '1', '0', '0'};
+  gMainBuffer->Write(data.data(), 0, 8);
+  ASSERT_EQ(g->DataToFuses(), 1);
+  EXPECT_EQ(LinearFuses(*g), (Bytes{1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 1, 0, 1, 1, 0, 0}));
+  // Packing writes the second byte's six upper bits 0, the unpacked fuses as "0" and "1".
+  g->linearFuses->SetByte(9, 0);
+  g->linearFuses->SetByte(15, 1);
+  ASSERT_EQ(g->FusesToData(), 1);
+  EXPECT_EQ(BufferBytes(0, 8), (Bytes{0xA5, 0x00, '1', '0', '1', '1', '0', '1'}));
+}
+
+TEST_F(PofFuseTest, DataReachingPastTheDevicesFusesRefuseTheDevice) {
+  EXPECT_EQ(Start(PofFuseScript("fill 160, 0", 20)), nullptr);
+  EXPECT_TRUE(shell.Logged("The POF data of POFFUSE reaches beyond its 16 fuses !"))
+      << shell.LogText();
+  EXPECT_EQ(gLinkError, 4);
+}
+
+TEST_F(PofFuseTest, ACountedFieldWidthOfZeroRefusesTheDevice) {
+  EXPECT_EQ(Start(PofFuseScript("fill 160, 0", 10, 0)), nullptr);
+  EXPECT_EQ(shell.Boxes(),
+            (std::vector<std::string>{
+                "The counted-field width of POFFUSE (_VAR_PIAbitCnt) must be 1 to 65535 !"}));
+}
+
+TEST_F(PofFuseTest, TheStoresMustBeAllocatedAndTheirColumnsBelowOneHundred) {
+  TPofFuseGroup* g = Start(PofFuseScript());
+  ASSERT_NE(g, nullptr) << shell.LogText();
+  EXPECT_EQ(g->GetDataIn(), 0u);
+  EXPECT_EQ(gLinkError, 4);
+  EXPECT_EQ(g->LoadARow7032(), 0u);
+  ASSERT_EQ(g->MemAlloc(), 1u);
+  g->bufILine->SetValue(99);
+  g->bufDataOut->SetValue(0x1234);
+  EXPECT_EQ(g->CookARow(), 1u);
+  EXPECT_EQ(g->GetDataIn(), 1u);
+  EXPECT_EQ(g->bufDataIn->Value(), 0x1234u);
+  g->bufILine->SetValue(100);
+  EXPECT_EQ(g->GetDataIn(), 0u);
+  EXPECT_EQ(gLinkError, 4);
+  EXPECT_EQ(g->CookARow(), 0u);
+  ASSERT_EQ(g->MemFree(), 1u);
+  g->bufILine->SetValue(5);
+  EXPECT_EQ(g->CookARow(), 0u);
+  EXPECT_EQ(gLinkError, 4);
+}
+
+TEST_F(PofFuseTest, TheAndRowTakesEightyColumnsAndTheArchitectureRowSixteen) {
+  TPofFuseGroup* g = Start(PofFuseScript());
+  ASSERT_NE(g, nullptr) << shell.LogText();
+  ASSERT_EQ(g->MemAlloc(), 1u);
+  TKernelBuf* taken = TKernel::BufVar(8);
+  for (const auto& [line, columns] : {std::pair{124u, 80u}, {100u, 16u}, {87u, 80u}}) {
+    SCOPED_TRACE(line);
+    taken->SetValue(0);
+    TKernel::BufVar(7)->SetValue(0);
+    g->bufPLine->SetValue(line);
+    ASSERT_EQ(g->LoadARow7032(), 1u) << shell.LogText();
+    EXPECT_EQ(taken->Value(), columns);
+  }
+}
+
+TEST_F(PofFuseTest, TheIdentificationRowGivesTheSignatureAndTheParameters) {
+  // Identification bits 0 to 79 are bit 0 of columns 0 to 79: bytes 0A, 05, "ALTERA".
+  const uint8_t id[10] = {0x0A, 0x05, 'A', 'L', 'T', 'E', 'R', 'A', 0, 0};
+  std::string words;
+  for (int e : AndRowOrder())
+    words += (words.empty() ? "word " : ", ") + std::to_string((id[e / 8] >> (e % 8)) & 1);
+  struct Case {
+    const char* name;
+    std::string table;
+    uint32_t result;
+    int16_t error;
+    int32_t tBE, tPG, vPG;
+  };
+  const Case cases[] = {
+      {"the signature", words, 1, 0, 300, 40, 1250},  // entries 0A AND 7, 0A shr 3, 05 AND 7
+      {"another signature: refused, the parameters kept", "fill 160, 0", 0, 5, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPofFuseGroup* g = Start(PofFuseScript(c.table));
+    ASSERT_NE(g, nullptr) << shell.LogText();
+    g->Options()->optionFlags |= LOGOPT_DEVICE_ID_CHECK;
+    *g->tBE = *g->tPG = *g->vPG = 1;
+    ASSERT_EQ(g->MemAlloc(), 1u);
+    g->bufPLine->SetValue(0);
+    gLinkError = 0;
+    EXPECT_EQ(g->LoadIdRow7032(), c.result);
+    EXPECT_EQ(gLinkError, c.error);
+    EXPECT_EQ(*g->tBE, c.tBE);
+    EXPECT_EQ(*g->tPG, c.tPG);
+    EXPECT_EQ(*g->vPG, c.vPG);
+    if (c.result) {
+      EXPECT_EQ(std::memcmp(zx::pof7000::GlobalStores().id.data(), id, 10), 0);
+    }
+  }
+}
+
+TEST_F(PofFuseTest, TheSeventyNinetySixIdentificationDecodesItsPlanes) {
+  // Entries 75 - 5j hold bit j of the four signature words (planes 0 to 3) and of w (bit 4).
+  const uint8_t id[8] = {0, 0, 'A', 'L', 'T', 'E', 'R', 'A'};
+  const uint16_t w = 0x1234;
+  std::string words;
+  for (int j = 0; j < 16; ++j) {
+    int value = 0;
+    for (int plane = 0; plane < 4; ++plane) {
+      const uint16_t word =
+          plane < 3 ? static_cast<uint16_t>(id[2 + 2 * plane] << 8 | id[3 + 2 * plane]) : 0;
+      value |= ((word >> j) & 1) << plane;
+    }
+    value |= ((w >> j) & 1) << 4;
+    words += (j ? ", " : "word ") + std::to_string(value);
+  }
+  TPofFuseGroup* g = Start(PofFuseScript(words));
+  ASSERT_NE(g, nullptr) << shell.LogText();
+  g->Options()->optionFlags |= LOGOPT_DEVICE_ID_CHECK;
+  ASSERT_EQ(g->MemAlloc(), 1u);
+  g->bufPLine->SetValue(100);  // the loader of 7096 takes an architecture row: 75, 70, ... 0
+  ASSERT_EQ(g->LoadIdRow7096(), 1u) << "gLinkError " << gLinkError;
+  EXPECT_EQ(*g->tBE, 100);  // I[0] = 90h
+  EXPECT_EQ(*g->tPG, 400);
+  EXPECT_EQ(*g->vPG, 1150);  // I[1] = A1h
+}
+
+}  // namespace
+}  // namespace zx::test
