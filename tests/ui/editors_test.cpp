@@ -528,27 +528,40 @@ TEST_F(Editors, TheVectorEditorInsertsCutsAndDeletesTheLastRecord) {
 
 // ---- From the Device menu -----------------------------------------------------------------------
 
-TEST_F(Editors, TheEditCommandOpensTheBufferEditorAndTheStatusPaneFollows) {
-  const char* runtime = std::getenv("ZX_RUNTIME_DIR");
-  const std::string folder = std::string(runtime ? runtime : ".") + "/";
-  SetProgramDirectory((folder + "ZxPar").c_str());
-  zx::ui::Program program(zx::ui::ProgramKind::kParallel);
-  std::string error;
-  ASSERT_TRUE(program.Start({}, &error)) << error;
-  TSelectedDevice device{};
-  std::strcpy(device.vendorName, "Generic");
-  std::strcpy(device.deviceName, "27C256");
-  {
+// The program on the simulated programmer with a sample device of the database selected.
+class ProgramEditors : public Editors {
+ protected:
+  void Start(const char* deviceName) {
+    const char* runtime = std::getenv("ZX_RUNTIME_DIR");
+    const std::string folder = std::string(runtime ? runtime : ".") + "/";
+    SetProgramDirectory((folder + "ZxPar").c_str());
+    std::string error;
+    ASSERT_TRUE(program.Start({}, &error)) << error;
+    TSelectedDevice device{};
+    std::strcpy(device.vendorName, "Generic");
+    std::strcpy(device.deviceName, deviceName);
     zx::RegisterDevicedbTypes();
-    TResourceFile db(new fpstream((folder + "devr7pl.rez").c_str()));
-    ASSERT_TRUE(FindDeviceInDatabase(&db, device));
+    {
+      TResourceFile db(new fpstream((folder + "devr7pl.rez").c_str()));
+      ASSERT_TRUE(FindDeviceInDatabase(&db, device));
+    }
     FreeVendorCollection();
     FreeReadVendors();
     SetDeviceDatabase(nullptr);
+    ASSERT_TRUE(program.App().ChangeDevice(device));
   }
-  ASSERT_TRUE(program.App().ChangeDevice(device));
-  const QString before = program.Window().Pane()->Field("checksum");
-  EXPECT_EQ(before, "007F8000h");  // 32 KB of FF
+  ~ProgramEditors() override {
+    program.Shutdown();
+    zx::ResetDevicedbState();
+  }
+  QString Field(const char* name) { return program.Window().Pane()->Field(name); }
+
+  zx::ui::Program program{zx::ui::ProgramKind::kParallel};
+};
+
+TEST_F(ProgramEditors, TheEditCommandOpensTheBufferEditorAndTheStatusPaneFollows) {
+  Start("27C256");
+  EXPECT_EQ(Field("checksum"), "007F8000h");  // 32 KB of FF
   OnNextModal("memEditDialog", [](QWidget* d) {
     auto* dialog = static_cast<CMemEditDialog*>(d);
     Click(dialog->HexPane(), 0, 0);
@@ -561,9 +574,40 @@ TEST_F(Editors, TheEditCommandOpensTheBufferEditorAndTheStatusPaneFollows) {
   EXPECT_EQ(PendingModals(), 0);
   EXPECT_EQ(gMainBuffer->GetByte(0), 0x00);
   EXPECT_EQ(gMainBuffer->GetByte(1), 'A');
-  EXPECT_EQ(program.Window().Pane()->Field("checksum"), Hex8(0x7F8000 - 0xFF - 0xFF + 'A') + "h");
-  program.Shutdown();
-  zx::ResetDevicedbState();
+  EXPECT_EQ(Field("checksum"), Hex8(0x7F8000 - 0xFF - 0xFF + 'A') + "h");
+}
+
+// The sample GAL16V8: Edit opens the fuse-map editor over its 2194 fuses, Modify Vectors the
+// vector editor; the status pane follows both.
+TEST_F(ProgramEditors, TheLogicDevicesEditorsFromTheDeviceMenu) {
+  Start("GAL16V8");
+  const QString before = Field("checksum");
+  OnNextModal("fuseEditDialog", [](QWidget* d) {
+    auto* dialog = static_cast<zx::ui::CLogEditDialog*>(d);
+    EXPECT_EQ(dialog->Data().TotalFuses(), 2194u);
+    EXPECT_EQ(dialog->Data().RowFirst(1), 32u);  // records of 32 fuses
+    bool modified = false;
+    const bool intact = dialog->Data().Fuse(0, 0, &modified) == 'X';
+    QTest::keyClicks(dialog->FusePane(), intact ? "-" : "x");
+    QTest::keyClick(dialog->FusePane(), Qt::Key_Return);
+  });
+  program.App().Execute(zx::app::kCmdEdit);
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(gMainBuffer->Size(), 2194);
+  EXPECT_NE(Field("checksum"), before);
+  EXPECT_EQ(gDevView.checksum, gMainBuffer->BitSum(0));
+
+  OnNextModal("vectorEditDialog", [](QWidget* d) {
+    auto* dialog = static_cast<zx::ui::CVecEditDialog*>(d);
+    EXPECT_EQ(dialog->Data().VectorLength(), 20);  // one letter per pin
+    QTest::mouseClick(dialog->Button("insert"), Qt::LeftButton);
+    QTest::mouseClick(dialog->Button("insert"), Qt::LeftButton);
+    QTest::keyClicks(dialog->VectorPane(), "01HL");
+    QTest::mouseClick(dialog->Button("done"), Qt::LeftButton);
+  });
+  program.App().Execute(zx::app::kCmdModifyVectors);
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(gDevView.vectorCount, 2);
 }
 
 }  // namespace
