@@ -44,6 +44,16 @@ const uint32_t kSet143ValidWords[] = {0xFF, 0x1, 0x3};
 const TWordList kSet143Valid = {3, kSet143ValidWords};
 constinit TConfigSet gSet143 = {{143, nullptr}, nullptr, kSet143Groups, &kSet143Valid};
 
+// Set 1: eight sectors of 64 KB, one page.
+const char* const kSet1Word0[] = {
+    "000000H-> 00FFFFH", "010000H-> 01FFFFH", "020000H-> 02FFFFH", "030000H-> 03FFFFH",
+    "040000H-> 04FFFFH", "050000H-> 05FFFFH", "060000H-> 06FFFFH", "070000H-> 07FFFFH",
+};
+const TOptionGroup kSet1Groups[] = {{"Prot Options", 8, kSet1Word0}};
+const uint32_t kSet1ValidWords[] = {0xFF};
+const TWordList kSet1Valid = {1, kSet1ValidWords};
+constinit TConfigSet gSet1 = {{1, nullptr}, nullptr, kSet1Groups, &kSet1Valid};
+
 }  // namespace
 
 namespace zx::detail {
@@ -51,6 +61,7 @@ namespace zx::detail {
 void AppendConfigSets(TTableList& list) {
   list.Append(&gSet3);
   list.Append(&gSet143);
+  list.Append(&gSet1);
 }
 
 }  // namespace zx::detail

@@ -282,6 +282,10 @@ bool SimBox::WriteCommand(uint8_t b) {
   if (!Arrive()) return false;
   if (packetLength_ != 0) {
     AddPacketByte(b);
+  } else if (const SimRoutine::Take take =
+                 routine_ ? routine_->Command(*this, b) : SimRoutine::Take::kNotMine;
+             take != SimRoutine::Take::kNotMine) {
+    if (take == SimRoutine::Take::kFinished) EndRoutine();
   } else if (b == PC_NOP) {
     if (!reply_.empty()) {
       dataRegister_ = reply_.front();

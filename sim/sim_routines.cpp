@@ -6,17 +6,27 @@
 // | 0xB000  | adapter contact preparation  | arms the adapter contact read: the next 05 AA 55 |
 // |         |                              | answers the socket's contact report; finishes at |
 // |         |                              | once and leaves the data channel alone.          |
+// | 0xB100  | flash read stream            | sim_routines_flash.cpp (and the four below)      |
+// | 0xB200  | flash blank-check stream     |                                                  |
+// | 0xB300  | flash program stream         |                                                  |
+// | 0xB400  | flash verify/compare stream  |                                                  |
+// | 0xB500  | flash page program           |                                                  |
 //
 // A call of an address that has no stand-in runs nothing (the box notes it in its
 // statistics), whatever code was uploaded there.
 #include "sim/sim_routines.h"
 
 #include "sim/sim_box.h"
+#include "sim/sim_routines_flash.h"
 
 namespace zx {
 
 bool SimRoutine::Data(SimBox&, uint8_t) {
   return false;
+}
+
+SimRoutine::Take SimRoutine::Command(SimBox&, uint8_t) {
+  return Take::kNotMine;
 }
 
 namespace {
@@ -36,6 +46,13 @@ std::unique_ptr<SimRoutine> Make() {
 
 constexpr SimRoutineEntry kRoutines[] = {
     {0xB000, "adapter contact preparation", &Make<AdapterContactRoutine>},
+    // ---- The flash block-stream routines (sim_routines_flash.cpp) ----
+    {kFlashReadRoutine, "flash read stream", &MakeFlashReadRoutine},
+    {kFlashBlankCheckRoutine, "flash blank-check stream", &MakeFlashBlankCheckRoutine},
+    {kFlashProgramRoutine, "flash program stream", &MakeFlashProgramRoutine},
+    {kFlashVerifyRoutine, "flash verify and compare stream", &MakeFlashVerifyRoutine},
+    {kFlashPageRoutine, "flash page program", &MakeFlashPageRoutine},
+    // ---- end of the flash routines ----
 };
 
 }  // namespace

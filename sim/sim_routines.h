@@ -25,6 +25,12 @@ class SimRoutine {
   // A data byte while the routine holds the data channel; returns false when the routine has
   // finished with it.
   virtual bool Data(SimBox& box, uint8_t byte);
+
+  // What a routine does with a command byte that opens no packet while it holds the data
+  // channel (the block-stream routines: 00 closes the stream, 01 asks for the result of its
+  // last word). kNotMine leaves the byte to the box as without a routine.
+  enum class Take { kNotMine, kTaken, kFinished };
+  virtual Take Command(SimBox& box, uint8_t byte);
 };
 
 using SimRoutineFactory = std::unique_ptr<SimRoutine> (*)();

@@ -166,21 +166,11 @@ const char* const DEVICE_ERROR_TEXTS[kDeviceErrorTexts] = {
     "Security error !",
 };
 
-namespace {
-// The link test of the build: the USB build finds its unit again and echoes through it; the
-// parallel-port build runs the echo test.
-int RunLinkTest() {
-  zx::LinkDeadlineHook* hook = zx::GetLinkDeadlineHook();
-  const int own = hook != nullptr ? hook->LinkTest() : -1;
-  return own >= 0 ? own : HwLinkTest();
-}
-}  // namespace
-
 void ShowErrorCode(int code, int levelIndex) {
   if (code == 0) return;
   if (code == kLinkTimeout) {
     PrintMsg(kMsgError, "Time-Out error !");
-    if (RunLinkTest()) {
+    if (HwLinkTest()) {
       HwSendIdle();
       return;
     }
@@ -358,6 +348,11 @@ TKernelBuf* TProgramableDevGroup::BindBuffer(const char* name, bool required) {
 }
 
 int32_t* TProgramableDevGroup::BindSetting(const char* name, bool required) {
+  TFamSetting* setting = BindSettingRecord(name, required);
+  return setting != nullptr ? &setting->value : nullptr;
+}
+
+TFamSetting* TProgramableDevGroup::BindSettingRecord(const char* name, bool required) {
   uint16_t value = 0;
   if (!LookUpName(name, required, &value)) return nullptr;
   TFamSetting* setting = TKernel::Setting(value);
@@ -368,7 +363,7 @@ int32_t* TProgramableDevGroup::BindSetting(const char* name, bool required) {
     }
     return nullptr;
   }
-  return &setting->value;
+  return setting;
 }
 
 int TProgramableDevGroup::BindingResult() {
@@ -383,6 +378,35 @@ bool TProgramableDevGroup::ServesCode(std::initializer_list<int> codes) const {
   for (int c : codes)
     if (c == code) return true;
   return false;
+}
+
+// ---- Steps the families share ----------------------------------------------------------------
+
+int TProgramableDevGroup::CheckInsertionAsking(bool wanted) {
+  while (wanted && !checksPassed) {
+    std::string text;
+    if (CheckInsertion(&text, nullptr, 0)) return 1;
+    PrintMsg(kMsgError, "%s", text.c_str());
+    const int answer = AskAbortRetryIgnore(text.c_str());
+    if (answer == 1) return 1;  // Ignore
+    if (answer == 2) {          // Abort
+      userBreak = 1;
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int TProgramableDevGroup::SendDeviceDriverImage() {
+  const int16_t k = gFunctionIndex[kFunXC3030Data];
+  if (!IsFunctionDefined(k)) return 1;
+  // A stored block is its bytes followed by one word: the image must be there whole.
+  if (TKernel::BlockLength(k) < zx::kPinDriverImageSize + 1) {
+    PrintMsg(kMsgError, "The pin-driver configuration of the device is shorter than %u bytes !",
+             static_cast<unsigned>(zx::kPinDriverImageSize));
+    return 0;
+  }
+  return HwLoadImage(reinterpret_cast<const uint8_t*>(TKernel::Block(k)));
 }
 
 // ---- Simple slots ---------------------------------------------------------------------------
@@ -508,7 +532,7 @@ int TProgramableDevGroup::BeginOperation() {
     PrintMsg(kMsgError, "This function is not supported in demo mode !");
     return 0;
   }
-  if (!RunLinkTest()) {
+  if (!HwLinkTest()) {
     PrintMsg(kMsgFatal, "Power on Zentrix-R7PL/USB and check parallel port interface !");
     return 0;
   }

@@ -281,6 +281,11 @@ class TProgramableDevGroup : public TObject {
   uint32_t DeviceCaps() const;
   // The operation-option block (the user's sheet, project files and the group share it).
   TOptionBlock* Options() const { return options; }
+  // Its flag word, one flag, number i and radio group i.
+  uint32_t OptionFlags() const { return options != nullptr ? options->optionFlags : 0; }
+  bool Option(uint32_t flag) const { return (OptionFlags() & flag) != 0; }
+  int32_t& Number(int i) { return options->numbers[i]; }
+  uint16_t Radio(int i) const { return options != nullptr ? options->radioValues[i] : 0; }
   // The VCC and VPP levels of the device in hundredths of a volt (null when unbound): the
   // status pane asks for them instead of keeping pointers into a group's settings.
   virtual const int32_t* VccValue() const { return vccSetting; }
@@ -354,10 +359,22 @@ class TProgramableDevGroup : public TObject {
   // The value of a setting (its `value` field); null when absent (reported when required or
   // when the index is outside the table).
   int32_t* BindSetting(const char* name, bool required = true);
+  // The same, the whole setting (its effective value too).
+  TFamSetting* BindSettingRecord(const char* name, bool required = true);
   // Makes `table` the family's built-in routine table (gCFunTable); the group owns it.
   void InstallCFunTable(std::unique_ptr<TCFunTable> table);
   // Answers the binding's outcome (0 when a required name was missing) and clears it.
   int BindingResult();
+
+  // ---- Steps the device families share ----
+  // The insertion check of a device step when `wanted` and the checks have not passed yet:
+  // a failure is logged and asked about (Abort, Retry, Ignore); Retry checks again. 1 to go
+  // on (in place, or Ignore), 0 after Abort (userBreak set).
+  int CheckInsertionAsking(bool wanted);
+  // Sends the device's own pin-driver image (the data block _FUN_XC3030Data) when the script
+  // has one; a block shorter than the image is refused with a message. 1 when there is none
+  // or it was sent.
+  int SendDeviceDriverImage();
   // True when the selected device's group code is one of the given codes: a class binds its
   // names only then.
   bool ServesCode(std::initializer_list<int> codes) const;

@@ -1,11 +1,13 @@
 #include "engine/groups/group_registry.h"
 
 #include "engine/groups/dev_group_factory.h"
+#include "engine/groups/flash_groups.h"
 #include "engine/groups/jed_family_groups.h"
 #include "engine/groups/jed_group.h"
 #include "engine/groups/mem_group.h"
 #include "engine/groups/pof_fuse_group.h"
 #include "engine/groups/pof_group.h"
+#include "engine/groups/qx_mem_group.h"
 
 namespace {
 template <class T>
@@ -29,4 +31,9 @@ void RegisterBuiltinGroups() {
   RegisterDevGroupClass("TPofGroup", CreatorOf<TPofGroup>());
   RegisterDevGroupClass("TPofFuseGroup", CreatorOf<TPofFuseGroup>());
   RegisterDevGroupClass("TPofTrsGroup", CreatorOf<TPofTrsGroup>());
+  // Flash.
+  RegisterDevGroupClass("TQXMemGroup", CreatorOf<TQXMemGroup>());
+  RegisterDevGroupClass("TNoSecurityMemGroup", CreatorOf<TNoSecurityMemGroup>());
+  RegisterDevGroupClass("TPageMemGroup", CreatorOf<TPageMemGroup>());
+  RegisterDevGroupClass("TAddTabMemGroup", CreatorOf<TAddTabMemGroup>());
 }

@@ -3,6 +3,10 @@
 #include <array>
 #include <cstddef>
 
+#include "devicedb/selected_device.h"
+#include "engine/groups/dev_group.h"
+#include "services/shell.h"
+
 namespace {
 
 const char* const kLabelsOneDie3[] = {"Man. ID", "Dev ID1", "Dev ID2", "Dev ID3"};
@@ -31,4 +35,44 @@ const std::array<TIdCheckEntry, kIdCheckEntries + 1> kTable = MakeTable();
 const TIdCheckEntry* FindIdCheckEntry(int k) {
   if (k < 1 || k > kIdCheckEntries) return nullptr;
   return &kTable[static_cast<size_t>(k)];
+}
+
+int CheckIdentification(const TSelectedDevice& device, TKernelBuf* address, TKernelBuf* manCode,
+                        TKernelBuf* devCode) {
+  auto first16 = [](const TKernelBuf* b) -> uint16_t { return b != nullptr ? b->U16() : 0; };
+  auto put = [](TKernelBuf* b, uint32_t value) {
+    if (b != nullptr) b->SetValue(value);
+  };
+  if (device.idTableIndex != 0) {
+    const TIdCheckEntry* entry = FindIdCheckEntry(device.idTableIndex);
+    if (entry == nullptr) {
+      PrintMsg(kMsgError, "The identification table %d does not exist !", device.idTableIndex);
+      return 0;
+    }
+    for (int i = 0; i < entry->count; ++i) {
+      put(address, entry->addresses[i]);
+      put(devCode, entry->codes[i]);
+      if (!CallScriptFunction(kFunGetId, 10)) return 0;
+      const uint16_t read = first16(devCode);
+      if (read != entry->codes[i]) {
+        PrintMsg(kMsgError, "%s unmatched ! (%04Xh)", entry->labels[i], read);
+        return 0;
+      }
+    }
+    return 1;
+  }
+  put(manCode, device.makerCode);
+  put(devCode, device.deviceCode);
+  if (!CallScriptFunction(kFunGetId, 10)) return 0;
+  const uint16_t m = first16(manCode);
+  const uint16_t d = first16(devCode);
+  if (device.makerCode == 0 && device.deviceCode == 0) {
+    const uint8_t low = static_cast<uint8_t>(m);
+    return low == static_cast<uint8_t>(d) && (low == 0x00 || low == 0xFF) ? 1 : 0;
+  }
+  const bool makerOk = m == device.makerCode;
+  const bool deviceOk = d == device.deviceCode;
+  if (!makerOk) PrintMsg(kMsgError, "Manufacturer's Code unmatched ! (%04Xh)", m);
+  if (!deviceOk) PrintMsg(kMsgError, "Device Code unmatched ! (%04Xh)", d);
+  return makerOk && deviceOk ? 1 : 0;
 }

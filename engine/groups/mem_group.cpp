@@ -9,6 +9,7 @@
 #include "buffers/auto_inc_data.h"
 #include "buffers/checksum_field.h"
 #include "devicedb/dev_record.h"
+#include "engine/groups/buffer_files.h"
 #include "engine/groups/group_ui.h"
 #include "engine/groups/id_check_table.h"
 #include "engine/kernel/hw_commands.h"
@@ -476,29 +477,8 @@ int TMemGroup::StartDevice() {
   const bool idCheck = Option(MEMOPT_DEVICE_ID_CHECK);
   if (TKernel::UploadAllRoutines() != 1) return 0;
   for (;;) {
-    if (!checksPassed && Option(MEMOPT_INSERTION_TEST)) {
-      std::string text;
-      if (!CheckInsertion(&text, nullptr, 0)) {
-        PrintMsg(kMsgError, "%s", text.c_str());
-        const int answer = AskAbortRetryIgnore(text.c_str());
-        if (answer == 0) continue;  // Retry
-        if (answer == 2) {          // Abort
-          userBreak = 1;
-          return 0;
-        }
-      }
-    }
-    if (IsFunctionDefined(gFunctionIndex[kFunXC3030Data])) {
-      const int16_t k = gFunctionIndex[kFunXC3030Data];
-      const uint16_t length = TKernel::BlockLength(k);
-      // A stored block is its bytes followed by one word: the image must be there whole.
-      if (length < zx::kPinDriverImageSize + 1) {
-        PrintMsg(kMsgError, "The pin-driver configuration of the device is shorter than %u bytes !",
-                 static_cast<unsigned>(zx::kPinDriverImageSize));
-        return 0;
-      }
-      if (!HwLoadImage(reinterpret_cast<const uint8_t*>(TKernel::Block(k)))) return 0;
-    }
+    if (!CheckInsertionAsking(Option(MEMOPT_INSERTION_TEST))) return 0;
+    if (!SendDeviceDriverImage()) return 0;
     if (!HwSelect4(vccValue != nullptr && *vccValue > 400 ? 15 : 7)) return 0;
     if (!TProgramableDevGroup::StartDevice()) return 0;
     if (checksPassed) return 1;
@@ -538,39 +518,7 @@ void TMemGroup::EndDevice() {
 
 int TMemGroup::CheckDeviceId() {
   if (!IsFunctionDefined(gFunctionIndex[kFunGetId])) return 1;
-  auto first16 = [](const TKernelBuf* b) -> uint16_t { return b != nullptr ? b->U16() : 0; };
-  const int k = selectedDevice->idTableIndex;
-  if (k != 0) {
-    const TIdCheckEntry* entry = FindIdCheckEntry(k);
-    if (entry == nullptr) {
-      PrintMsg(kMsgError, "The identification table %d does not exist !", k);
-      return 0;
-    }
-    for (int i = 0; i < entry->count; ++i) {
-      bufAddress->SetValue(entry->addresses[i]);
-      if (!CallScriptFunction(kFunGetId, 10)) return 0;
-      const uint16_t read = first16(devCode);
-      if (read != entry->codes[i]) {
-        PrintMsg(kMsgError, "%s unmatched ! (%04Xh)", entry->labels[i], read);
-        return 0;
-      }
-    }
-    return 1;
-  }
-  if (!CallScriptFunction(kFunGetId, 10)) return 0;
-  const uint16_t maker = selectedDevice->makerCode;
-  const uint16_t device = selectedDevice->deviceCode;
-  const uint16_t m = first16(manCode);
-  const uint16_t d = first16(devCode);
-  if (maker == 0 && device == 0) return m == d && (m == 0x0000 || m == 0x00FF);
-  if (maker == m) {
-    if (device == d) return 1;
-    PrintMsg(kMsgError, "Device Code unmatched ! (%04Xh)", d);
-    return 0;
-  }
-  PrintMsg(kMsgError, "Manufacturer's Code unmatched ! (%04Xh)", m);
-  if (device != d) PrintMsg(kMsgError, "Device Code unmatched ! (%04Xh)", d);
-  return 0;
+  return CheckIdentification(*selectedDevice, bufAddress, manCode, devCode);
 }
 
 int TMemGroup::EraseCore() {
@@ -771,16 +719,7 @@ void TMemGroup::Configuration() {
 }
 
 void TMemGroup::EditBuffer() {
-  const int before = gMainBuffer->modified;
-  gMainBuffer->modified = 0;
-  EditBufferDialog(&editorState, gMainBuffer, blankByte & 1, static_cast<int16_t>(cellBytes),
-                   &checksumRange, gMainBuffer->Size());
-  if (gMainBuffer->modified) {
-    SetChecksumField(gMainBuffer->SumSelection());
-    IsChecksumChanged();
-  }
-  gMainBuffer->modified = gMainBuffer->modified || before;
-  RefreshDevView();
+  zx::EditMainBuffer(&editorState, blankByte & 1, static_cast<int16_t>(cellBytes), &checksumRange);
 }
 
 // ---- Files -------------------------------------------------------------------------------------
@@ -789,79 +728,25 @@ int TMemGroup::LoadFile(int fromRecent, std::string& name) {
   return fromRecent ? LoadRecentFile(fromRecent, name) : LoadFileDialog(name);
 }
 
-namespace {
-// After a load: the name in the pane, the checksum shown, logged and taken as the baseline.
-void AfterLoad(const std::string& name) {
-  SetFileNameField(name.c_str());
-  SetChecksumField(gMainBuffer->SumSelection());
-  PrintMsg(kMsgResult, "file Checksum = %s ", gDevView.checksumText);
-  MarkChecksumBaseline();
-  RefreshDevView();
-}
-}  // namespace
-
 int TMemGroup::LoadFileDialog(std::string& name) {
-  fileIO = new FileIO(fileOptions, gMainBuffer, blankByte & 1,
-                      static_cast<int16_t>(memDevice->widthBits));
-  const int result = fileIO->Read(0);
-  if (result) {
-    name = fileOptions->fileName;
-    AfterLoad(name);
-    CallIfDefined(kFunFileToCfg, 10);
-  }
-  delete fileIO;
-  fileIO = nullptr;
-  return result;
+  return zx::LoadMainBufferFile(*this, nullptr, 0, blankByte & 1, memDevice->widthBits, name);
 }
 
 int TMemGroup::LoadRecentFile(int mode, std::string& name) {
-  auto* recent = new RecentFileIn(name.c_str(), fileOptions, blankByte & 1,
-                                  static_cast<int16_t>(memDevice->widthBits));
-  fileIO = recent;
-  const int result = recent->Read(mode);
-  if (result) {
-    AfterLoad(name);
-    CallIfDefined(kFunFileToCfg, 10);
-  }
-  delete fileIO;
-  fileIO = nullptr;
-  return result;
+  return zx::LoadMainBufferFile(*this, name.c_str(), mode, blankByte & 1, memDevice->widthBits,
+                                name);
 }
 
 int TMemGroup::SaveFileDialog(std::string& name) {
-  fileIO = new FileIO(fileOptions, gMainBuffer, blankByte & 1,
-                      static_cast<int16_t>(memDevice->widthBits));
-  const int result = fileIO->Write();
-  if (result) {
-    name = fileOptions->fileName;
-    SetFileNameField(name.c_str());
-    SetChecksumField(gMainBuffer->SumSelection());
-    MarkChecksumBaseline();
-    RefreshDevView();
-  }
-  delete fileIO;
-  fileIO = nullptr;
-  return result;
+  return zx::SaveMainBufferFile(*this, blankByte & 1, memDevice->widthBits, name);
 }
 
 int TMemGroup::LoadBufferFromProject(std::istream& project) {
-  TFileOptions options{};
-  ClearFileOptions(&options);
-  options.size = static_cast<uint32_t>(Number(kOptBufferSize));
-  FileIO io(&options, gMainBuffer, blankByte & 1, static_cast<int16_t>(memDevice->widthBits));
-  const int result = io.ReadBinary(project, 0);
-  SetChecksumField(gMainBuffer->SumSelection());
-  PrintMsg(kMsgResult, "file Checksum = %s ", gDevView.checksumText);
-  RefreshDevView();
-  return result;
+  return zx::ReadMainBufferFromProject(project, Number(kOptBufferSize), blankByte & 1,
+                                       memDevice->widthBits);
 }
 
 int TMemGroup::SaveBufferToProject(std::ostream& project) {
-  TFileOptions options{};
-  ClearFileOptions(&options);
-  options.size = static_cast<uint32_t>(Number(kOptBufferSize));
-  FileIO io(&options, gMainBuffer, blankByte & 1, static_cast<int16_t>(memDevice->widthBits));
-  const int result = io.WriteBinary(project, 0);
-  RefreshDevView();
-  return result;
+  return zx::WriteMainBufferToProject(project, Number(kOptBufferSize), blankByte & 1,
+                                      memDevice->widthBits);
 }

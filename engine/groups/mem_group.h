@@ -136,10 +136,6 @@ class TMemGroup : public TProgramableDevGroup {
 
   // ---- Accessors ----
   TMemDev* MemDevice() const { return memDevice; }
-  uint32_t OptionFlags() const { return options != nullptr ? options->optionFlags : 0; }
-  bool Option(uint32_t flag) const { return (OptionFlags() & flag) != 0; }
-  int32_t& Number(int i) { return options->numbers[i]; }
-  uint16_t Radio(int i) const { return options != nullptr ? options->radioValues[i] : 0; }
   int CellBytesOf(int widthBits) const { return (widthBits + 7) / 8; }
 
   // Bound names (the families' binders set them).

@@ -125,7 +125,7 @@ TEST_F(BuiltinTables, HeadsHoldTheirRecordsInRegistrationOrder) {
     uint16_t count;
     uint32_t firstId;
   } heads[] = {
-      {gConfigSetList, 2, 3}, {gConfigSetExList, 5, 10001}, {gSectorMapList, 7, 0x600000DB}};
+      {gConfigSetList, 3, 3}, {gConfigSetExList, 5, 10001}, {gSectorMapList, 7, 0x600000DB}};
   for (const auto& h : heads) {
     ASSERT_TRUE(h.head);
     EXPECT_EQ(h.head->count, h.count);

@@ -54,12 +54,16 @@ class GroupTest : public EngineTest {
   // Connects to the simulated box (a test that selects a device of its own script).
   bool ConnectBox() { return sim_->Connect(); }
 
-  // Connects to the simulated box and selects a sample device; the group must come up.
-  void Select(const char* name, const char* vendor = "Generic") {
+  // Connects to the simulated box and selects a sample device (the group may refuse it).
+  void TrySelect(const char* name, const char* vendor = "Generic") {
     ASSERT_TRUE(sim_->Connect()) << "the simulated programmer does not answer";
     TSelectedDevice device;
     ASSERT_TRUE(FindSampleDevice(vendor, name, &device)) << name;
     CreateDevGroup(device);
+  }
+  // The same; the group must come up.
+  void Select(const char* name, const char* vendor = "Generic") {
+    TrySelect(name, vendor);
     ASSERT_NE(gCurrentGroup, nullptr) << shell.LogText();
     shell.Clear();
     ui.calls.clear();

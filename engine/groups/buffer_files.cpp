@@ -1,0 +1,97 @@
+#include "engine/groups/buffer_files.h"
+
+#include "buffers/buffer.h"
+#include "engine/groups/dev_group.h"
+#include "engine/groups/group_ui.h"
+#include "formats/file_io.h"
+#include "formats/file_options.h"
+#include "services/shell.h"
+
+namespace zx {
+
+namespace {
+// The name in the pane; the checksum shown and taken as the baseline.
+void ShowFile(const std::string& name, bool log) {
+  SetFileNameField(name.c_str());
+  SetChecksumField(gMainBuffer->SumSelection());
+  if (log) PrintMsg(kMsgResult, "file Checksum = %s ", gDevView.checksumText);
+  MarkChecksumBaseline();
+  RefreshDevView();
+}
+}  // namespace
+
+void EditMainBuffer(int* editorState, int blankFlag, int16_t cellBytes, TChecksumRange* range) {
+  const int before = gMainBuffer->modified;
+  gMainBuffer->modified = 0;
+  EditBufferDialog(editorState, gMainBuffer, blankFlag, cellBytes, range, gMainBuffer->Size());
+  CallIfDefined(kFunPostEditBuf, 10);
+  if (gMainBuffer->modified) {
+    SetChecksumField(gMainBuffer->SumSelection());
+    IsChecksumChanged();
+  }
+  gMainBuffer->modified = gMainBuffer->modified || before;
+  RefreshDevView();
+}
+
+int LoadMainBufferFile(TProgramableDevGroup& group, const char* recentName, int mode, int blankFlag,
+                       int widthBits, std::string& name) {
+  const auto width = static_cast<int16_t>(widthBits);
+  FileIO* io = recentName != nullptr
+                   ? new RecentFileIn(recentName, group.fileOptions, blankFlag, width)
+                   : new FileIO(group.fileOptions, gMainBuffer, blankFlag, width);
+  group.fileIO = io;
+  const int result = io->Read(recentName != nullptr ? mode : 0);
+  if (result) {
+    if (recentName == nullptr) name = group.fileOptions->fileName;
+    ShowFile(name, true);
+    CallIfDefined(kFunFileToCfg, 10);
+  }
+  delete io;
+  group.fileIO = nullptr;
+  return result;
+}
+
+int SaveMainBufferFile(TProgramableDevGroup& group, int blankFlag, int widthBits,
+                       std::string& name) {
+  auto* io = new FileIO(group.fileOptions, gMainBuffer, blankFlag, static_cast<int16_t>(widthBits));
+  group.fileIO = io;
+  const int result = io->Write();
+  if (result) {
+    name = group.fileOptions->fileName;
+    ShowFile(name, false);
+  }
+  delete io;
+  group.fileIO = nullptr;
+  return result;
+}
+
+namespace {
+TFileOptions ProjectOptions(int32_t bufferSize) {
+  TFileOptions options{};
+  ClearFileOptions(&options);
+  options.size = static_cast<uint32_t>(bufferSize);
+  return options;
+}
+}  // namespace
+
+int ReadMainBufferFromProject(std::istream& project, int32_t bufferSize, int blankFlag,
+                              int widthBits) {
+  TFileOptions options = ProjectOptions(bufferSize);
+  FileIO io(&options, gMainBuffer, blankFlag, static_cast<int16_t>(widthBits));
+  const int result = io.ReadBinary(project, 0);
+  SetChecksumField(gMainBuffer->SumSelection());
+  PrintMsg(kMsgResult, "file Checksum = %s ", gDevView.checksumText);
+  RefreshDevView();
+  return result;
+}
+
+int WriteMainBufferToProject(std::ostream& project, int32_t bufferSize, int blankFlag,
+                             int widthBits) {
+  TFileOptions options = ProjectOptions(bufferSize);
+  FileIO io(&options, gMainBuffer, blankFlag, static_cast<int16_t>(widthBits));
+  const int result = io.WriteBinary(project, 0);
+  RefreshDevView();
+  return result;
+}
+
+}  // namespace zx

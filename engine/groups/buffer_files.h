@@ -1,0 +1,37 @@
+// The memory families' way between gMainBuffer and files: the load and save dialogs, a
+// recent-file entry, and the buffer part of a project file, with what the status pane shows
+// after each.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+class TProgramableDevGroup;
+struct TChecksumRange;
+
+namespace zx {
+
+// The buffer editor over gMainBuffer; then _FUN_PostEditBuf when the script defines it; when
+// the editor changed the buffer, its checksum and the changed mark are renewed in the status
+// pane. The buffer's modified flag keeps an earlier change.
+void EditMainBuffer(int* editorState, int blankFlag, int16_t cellBytes, TChecksumRange* range);
+
+// Loads gMainBuffer over the group's file options: through the load dialog when `recentName`
+// is null (the chosen file's name into `name`), else from that stored name with the recent
+// entry's `mode`. On success the name goes into the status pane, the buffer's checksum is
+// shown, logged ("file Checksum = %s ") and taken as the baseline, and _FUN_FileToCfg runs
+// when the script defines it. The result is the reader's.
+int LoadMainBufferFile(TProgramableDevGroup& group, const char* recentName, int mode, int blankFlag,
+                       int widthBits, std::string& name);
+// The save dialog; on success the name, the checksum and its baseline as after a load.
+int SaveMainBufferFile(TProgramableDevGroup& group, int blankFlag, int widthBits,
+                       std::string& name);
+// The buffer at the end of a project file (bufferSize bytes); the checksum is shown and
+// logged after a read (the baseline stays).
+int ReadMainBufferFromProject(std::istream& project, int32_t bufferSize, int blankFlag,
+                              int widthBits);
+int WriteMainBufferToProject(std::ostream& project, int32_t bufferSize, int blankFlag,
+                             int widthBits);
+
+}  // namespace zx

@@ -1,0 +1,545 @@
+// The flash group end to end: the sample 29F040 and 29F002B (group 1030) selected from the
+// sample database, every command run as the shell runs it against the simulated programmer
+// and its NOR flash model, through the direct adapter, the parallel-port chain and the USB link.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devicedb/config_map.h"
+#include "engine/groups/qx_mem_group.h"
+#include "engine/kernel/kernel.h"
+#include "engine/link/engine_state.h"
+#include "sim/drv_sim.h"
+#include "sim/sim_flash.h"
+#include "sim/sim_routines_flash.h"
+#include "tests/groups/flash_fixture.h"
+#include "tests/support/recording_driver.h"
+
+namespace zx::test {
+namespace {
+
+class Flash040 : public FlashTest {
+ protected:
+  void SetUp() override { Start(Flash29F040(), "29F040"); }
+};
+
+// ---- The whole chip, through both links -----------------------------------------------------
+
+class Flash040Links : public FlashTest, public ::testing::WithParamInterface<SimLink> {
+ protected:
+  Flash040Links() : FlashTest(GetParam()) {}
+  void SetUp() override { Start(Flash29F040(), "29F040"); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Links, Flash040Links,
+                         ::testing::Values(SimLink::kDirect, SimLink::kLptEpp, SimLink::kUsb),
+                         [](const auto& param) { return SimLinkName(param.param); });
+
+TEST_P(Flash040Links, ProgramsAndVerifiesTheWholeChipAtBothLevels) {
+  const std::vector<uint8_t> data = Pattern(0x80000);
+  Fill(data);
+  ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
+  EXPECT_TRUE(flash->Bytes() == data) << "the chip holds the buffer";
+  EXPECT_TRUE(
+      InOrder(Lines(kMsgResult), {"Blank Checking .....", "Programming .....", "Verifying at 4.75V",
+                                  "Verifying at 5.25V", "Program completed !"}))
+      << shell.LogText();
+  EXPECT_EQ(Lines(kMsgSevere), std::vector<std::string>{});
+  EXPECT_EQ(box().Leds(), kLedPass);
+  EXPECT_EQ(*g->VccValue(), 500) << "the supply is back at its nominal level";
+  EXPECT_EQ(gWorkDialog, nullptr);
+  // The blocks were a hundredth of the range: 5242 bytes, 101 of them per pass.
+  int32_t total = 0, block = 0, start = 0, end = 0x7FFFF;
+  g->ComputeBlockSize(&total, &block, &start, &end, 1);
+  EXPECT_EQ(block, 5242);
+}
+
+TEST_F(Flash040, TheBoxRoutinesWorkThroughThePinsAsThroughTheShortWay) {
+  // The routines take the short way to a chip that sits as their wiring table says; here they
+  // drive every bus cycle through the socket's pins instead.
+  SetFlashRoutinesPinLevel(true);
+  struct Restore {
+    ~Restore() { SetFlashRoutinesPinLevel(false); }
+  } restore;
+  const std::vector<uint8_t> data = Pattern(0x100, 21);
+  Fill(data);
+  Range(0, 0xFF);
+  ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
+  const std::vector<uint8_t> chip = flash->Bytes();
+  EXPECT_EQ(std::vector<uint8_t>(chip.begin(), chip.begin() + 0x100), data);
+  EXPECT_EQ(chip[0x100], 0xFF);
+  gMainBuffer->Write(std::vector<uint8_t>(0x100, 0).data(), 0, 0x100);
+  ASSERT_EQ(Command(&TProgramableDevGroup::Read), 1) << shell.LogText();
+  EXPECT_EQ(BufferBytes(0, 0x100), data);
+}
+
+TEST_F(Flash040, TheDeviceSetsUpItsNumbersAndThePaneAsksTheGroupForItsSupplies) {
+  EXPECT_EQ(gMainBuffer->Size(), 0x80000);
+  EXPECT_EQ(g->Number(kFlashEndAddress), 0x7FFFF);
+  EXPECT_EQ(g->Number(kFlashEndErase), 0x7FFFF);
+  EXPECT_EQ(g->Number(kFlashBufferSize), 0x80000);
+  EXPECT_EQ(g->Number(kFlashAutoIncStart), 0x7FFFF);
+  EXPECT_EQ(g->Number(kFlashAutoIncEnd), 0x7FFF8);
+  EXPECT_EQ(g->optionLayout->Number(kFlashEndErase)->maximum, 0x7FFFF);
+  EXPECT_STREQ(g->optionLayout->RadioGroup(3)->title, "Encrypt Option");
+  EXPECT_EQ(gDevView.sizeLine, "80000hX8");
+  EXPECT_EQ(g->normalItem, 0x10000);
+  EXPECT_TRUE(g->normalTable.empty()) << "a uniform sector size";
+  // The pane keeps no pointer into the group's settings: it asks the group.
+  EXPECT_EQ(gDevView.vccRef, nullptr);
+  EXPECT_EQ(gDevView.vppRef, nullptr);
+  ASSERT_NE(g->VccValue(), nullptr);
+  EXPECT_EQ(*g->VccValue(), 500);
+  EXPECT_EQ(g->VppValue(), nullptr) << "the part has no programming supply";
+}
+
+// ---- Block sizes ---------------------------------------------------------------------------
+
+TEST_F(Flash040, BlockSizeIsAHundredthOfTheRangeInWholeWords) {
+  struct Case {
+    int32_t start, end;
+    int16_t w;
+    int32_t total, block;
+  } cases[] = {
+      {0, 98, 1, 99, 1},                // fewer than 100 words: one word
+      {10, 0, 2, 22, 2},                // swapped ends are ordered
+      {0, 0x7FFFF, 1, 0x80000, 5242},   // a hundredth
+      {0, 0xFFFFF, 1, 0x100000, 8192},  // 1 MB and more: 8192 bytes
+      {0, 0x7FFFF, 3, 0x180000, 8190},  // three-byte words: whole words
+      {0, 999, 2, 2000, 20},
+  };
+  for (const Case& c : cases) {
+    int32_t total = 0, block = 0, start = c.start, end = c.end;
+    g->ComputeBlockSize(&total, &block, &start, &end, c.w);
+    EXPECT_EQ(total, c.total) << c.start << ".." << c.end;
+    EXPECT_EQ(block, c.block) << c.start << ".." << c.end;
+    EXPECT_LE(start, end);
+  }
+}
+
+// ---- Read, blank check, compare ------------------------------------------------------------
+
+TEST_F(Flash040, ReadsARangeIntoTheBufferAndReportsTheChecksum) {
+  const std::vector<uint8_t> data = Pattern(0x80000, 9);
+  flash->Load(0, data);
+  Range(0x1000, 0x2FFF);
+  ASSERT_EQ(Command(&TProgramableDevGroup::Read), 1) << shell.LogText();
+  EXPECT_EQ(BufferBytes(0x1000, 0x2000),
+            std::vector<uint8_t>(data.begin() + 0x1000, data.begin() + 0x3000));
+  EXPECT_EQ(BufferBytes(0x0FFF, 1), std::vector<uint8_t>{0xFF}) << "outside the range";
+  EXPECT_TRUE(InOrder(Lines(kMsgResult),
+                      {"Reading Configuration .....", "Reading .....", "Read completed !",
+                       std::string("Read Checksum = ") + gDevView.checksumText + " "}))
+      << shell.LogText();
+  EXPECT_EQ(gDevView.fileName, "Read From Device");
+}
+
+TEST_F(Flash040, BlankCheckReportsTheFirstProgrammedWord) {
+  Range(0, 0x3FF);
+  flash->Cells()[0x123] = 0x5A;
+  flash->Cells()[0x200] = 0x00;
+  EXPECT_EQ(Command(&TProgramableDevGroup::BlankCheck), 0);
+  EXPECT_EQ(Lines(kMsgSevere),
+            (std::vector<std::string>{"Blank checking error on Device Address 123h",
+                                      "Blank Check error found !"}));
+  flash->Cells()[0x123] = 0xFF;
+  flash->Cells()[0x200] = 0xFF;
+  shell.Clear();
+  EXPECT_EQ(Command(&TProgramableDevGroup::BlankCheck), 1);
+  EXPECT_TRUE(Logged("Blank Check completed !"));
+}
+
+TEST_F(Flash040, CompareShowsEachDifferenceAndGoesOnAfterNext) {
+  // Range 0..FFF streams blocks of 40 bytes: 28h is a block's first word, FFFh the range's
+  // last (its result comes from the status query after the last block).
+  const std::vector<uint8_t> data = Pattern(0x1000);
+  flash->Load(0, data);
+  Fill(data);
+  Range(0, 0xFFF);
+  for (int address : {0x10, 0x28, 0xFFF})
+    gMainBuffer->SetByte(address, static_cast<uint8_t>(data[static_cast<size_t>(address)] ^ 0x81));
+  shell.waitAnswers = {false, false, true};  // Next, Next, Cancel
+  EXPECT_EQ(Command(&TProgramableDevGroup::Compare), 0);
+  std::vector<std::string> shown;
+  for (int address : {0x10, 0x28, 0xFFF}) {
+    const uint8_t device = data[static_cast<size_t>(address)];
+    shown.push_back(Format("Address = %xh, Buffer data = %02Xh, Device data = %02Xh",
+                           static_cast<unsigned>(address), device ^ 0x81u, device));
+  }
+  EXPECT_TRUE(InOrder(Lines(kMsgInfo), shown)) << shell.LogText();
+  EXPECT_TRUE(Logged("Compare Aborted !"));
+  EXPECT_TRUE(Logged("Compare error found !"));
+  EXPECT_TRUE(Logged("User Break Address 1000h")) << shell.LogText();
+  EXPECT_EQ(box().Leds(), kLedFail);
+
+  // Next at every difference: the compare runs to the end.
+  shell.Clear();
+  shell.waitAnswers = {false, false, false};
+  EXPECT_EQ(Command(&TProgramableDevGroup::Compare), 1) << shell.LogText();
+  EXPECT_EQ(shell.LogLines(kMsgInfo).size(), 4u) << "three differences and the time";
+}
+
+TEST_F(Flash040, CompareDoesNothingOnADeviceThatDidNotStart) {
+  box().Remove();
+  ASSERT_TRUE(box().Insert(std::make_unique<SimNorFlash>(Flash29F040()), SimPlacement::Reversed()));
+  shell.boxAnswers = {kIdIgnore};  // past the insertion check
+  const uint32_t calls = box().Stats().commands[0x3B];
+  EXPECT_EQ(Command(&TProgramableDevGroup::Compare), 0);
+  EXPECT_TRUE(Logged("Device inserted backwards or damaged already!")) << shell.LogText();
+  EXPECT_FALSE(Logged("Compare...")) << shell.LogText();
+  EXPECT_EQ(box().Stats().commands[0x3B], calls) << "no routine was started";
+  EXPECT_TRUE(Logged("Compare error found !"));
+}
+
+// ---- Program failures ------------------------------------------------------------------------
+
+TEST_F(Flash040, AStuckBitStopsProgramWithItsAddressesAndData) {
+  // Range 0..3FF: blocks of ten bytes. The box tells a word's result at the next word, so a
+  // word that ends a block stops the stream in the next block (its expected value is then no
+  // longer in the block being streamed); the range's last word is answered by the status
+  // query after the last block.
+  struct Case {
+    const char* where;
+    uint32_t address;
+  } cases[] = {{"a block's first word", 0x14},
+               {"mid-block", 0x25},
+               {"a block's last word", 0x1D},
+               {"the range's last word", 0x3FF}};
+  const std::vector<uint8_t> data = Pattern(0x400, 0x40);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    // The lowest bit the word needs programmed is stuck at 1.
+    const uint8_t d = data[c.address];
+    const uint8_t stuck = static_cast<uint8_t>(~d & (d + 1));
+    ASSERT_NE(stuck, 0);
+    flash->EraseAll();
+    flash->StickBits(c.address, stuck, stuck);
+    Fill(data);
+    Range(0, 0x3FF);
+    shell.Clear();
+    EXPECT_EQ(Command(&TProgramableDevGroup::Program), 0);
+    EXPECT_EQ(Lines(kMsgSevere),
+              (std::vector<std::string>{
+                  Format("Buffer Address %xh", c.address), Format("Device Address %xh", c.address),
+                  Format("Expect Data %02Xh", d), Format("Device Data %02Xh", d | stuck),
+                  "Program error found !"}))
+        << shell.LogText();
+    EXPECT_FALSE(Logged("Verifying at 4.75V")) << "the program step ended the command";
+    if (c.address < 0x3FF) {
+      EXPECT_EQ(flash->Bytes()[c.address + 2], 0xFF) << "the stream stopped";
+    }
+    flash->StickBits(c.address, 0, 0);
+  }
+}
+
+TEST_F(Flash040, CancelEndsTheCommandAtTheAddressReached) {
+  Fill(Pattern(0x400));
+  Range(0, 0x3FF);
+  Flags(kProgramOnly);
+  shell.cancelAtPoll = shell.polls + 3;  // after the third block of ten bytes
+  EXPECT_EQ(Command(&TProgramableDevGroup::Program), 0);
+  EXPECT_TRUE(Logged("User Break Address 1eh")) << shell.LogText();
+  EXPECT_TRUE(Logged("Program Aborted !"));
+  EXPECT_TRUE(Logged("Program error found !"));
+  EXPECT_EQ(flash->Bytes()[0x1D], Pattern(0x400)[0x1D]);
+  EXPECT_EQ(flash->Bytes()[0x1E], 0xFF);
+}
+
+// A transport that gives a time-out in the k-th block stream and records what the group sends
+// afterwards.
+class TimeOutDriver : public CDrvSim {
+ public:
+  TimeOutDriver(SimBox& box, int failingStream)
+      : CDrvSim(box), box_(box), failing_(failingStream) {}
+  int WriteStream(const uint8_t* data, uint16_t size, int16_t* count, int* stopped) override {
+    if (++streams_ != failing_) return CDrvSim::WriteStream(data, size, count, stopped);
+    box_.InjectFault(SimFault::NeverReady());
+    const int result = CDrvSim::WriteStream(data, size, count, stopped);
+    box_.ClearFaults();
+    after_ = true;
+    return result;
+  }
+  int WriteCommand(uint8_t b) override {
+    if (after_) commandsAfter.push_back(b);
+    return CDrvSim::WriteCommand(b);
+  }
+  int SendPacket(const uint8_t* bytes, uint16_t n) override {
+    if (after_ && n > 0) packetsAfter.push_back(bytes[0]);
+    return CDrvSim::SendPacket(bytes, n);
+  }
+  std::vector<uint8_t> commandsAfter;
+  std::vector<uint8_t> packetsAfter;
+
+ private:
+  SimBox& box_;
+  int failing_;
+  int streams_ = 0;
+  bool after_ = false;
+};
+
+TEST_F(Flash040, ATimeOutInABlockEndsWithoutPowerOffOrClosingCommand) {
+  Fill(Pattern(0x400));
+  Range(0, 0x3FF);
+  Flags(kProgramOnly);
+  TimeOutDriver driver(box(), 5);
+  ScopedDriver guard(&driver);
+  EXPECT_EQ(Command(&TProgramableDevGroup::Program), 0);
+  EXPECT_TRUE(Logged("Time-Out error !")) << shell.LogText();
+  EXPECT_TRUE(Logged("Program error found !"));
+  EXPECT_EQ(std::count(driver.commandsAfter.begin(), driver.commandsAfter.end(), 0), 0)
+      << "no closing command";
+  // After the time-out only the error report's link test and idle command, and the LEDs: no
+  // power-off sequence (its supply levels) and no device step.
+  for (uint8_t opcode : driver.packetsAfter)
+    EXPECT_TRUE(opcode == PC_ECHO || opcode == PC_IDLE || opcode == PC_LED)
+        << "packet " << int(opcode) << " after the time-out";
+  EXPECT_EQ(flash->Bytes()[39], Pattern(0x400)[39]) << "four blocks went through";
+  EXPECT_EQ(flash->Bytes()[40], 0xFF);
+}
+
+// A shell that runs an action when a progress dialog with a given title closes.
+class HookShell : public HeadlessShell {
+ public:
+  void WorkDialogClosed(CWorkDialog& dialog) override {
+    HeadlessShell::WorkDialogClosed(dialog);
+    if (onClosed) onClosed(dialog.title);
+  }
+  std::function<void(const std::string&)> onClosed;
+};
+
+TEST_F(Flash040, AnOverCurrentAtTheEndOfTheStepFailsAVerifyThatPassed) {
+  const std::vector<uint8_t> data = Pattern(0x200);
+  flash->Load(0, data);
+  Fill(data);
+  Range(0, 0x1FF);
+  HookShell hooked;
+  ScopedShell guard(&hooked);
+  hooked.onClosed = [this](const std::string& title) {
+    if (title == "Verifying at 5.25V") flash->SetShorted(true);
+  };
+  const int failures = gStatCounters.currentFailures;
+  gStatCounters.flags |= 1;
+  gStatCounters.countThisOperation = 1;
+  EXPECT_EQ(Command(&TProgramableDevGroup::Verify), 0);
+  const std::string log = hooked.LogText();
+  EXPECT_NE(log.find("Over current detected !"), std::string::npos) << log;
+  EXPECT_NE(log.find("Verify error found !"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Verify completed !"), std::string::npos) << log;
+  EXPECT_EQ(gStatCounters.currentFailures, failures + 1);
+}
+
+// ---- Erase and protection ---------------------------------------------------------------------
+
+TEST_F(Flash040, EraseCallsTheSectorFunctionOncePerSector) {
+  struct Case {
+    int32_t start, end;
+    std::vector<int> sectors;
+  } cases[] = {{0, 0x7FFFF, {0, 1, 2, 3, 4, 5, 6, 7}}, {0x20000, 0x3FFFF, {2, 3}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    const std::vector<uint8_t> data = Pattern(0x80000);
+    flash->Load(0, data);
+    flash->ClearEraseLog();
+    EraseRange(c.start, c.end);
+    shell.Clear();
+    ASSERT_EQ(Command(&TProgramableDevGroup::Erase), 1) << shell.LogText();
+    EXPECT_EQ(flash->EraseLog(), c.sectors);
+    EXPECT_TRUE(InOrder(Lines(kMsgResult), {"UnProtecting .....", "Erasing .....",
+                                            "Blank Checking .....", "Erase completed !"}))
+        << shell.LogText();
+    const std::vector<uint8_t> after = flash->Bytes();
+    for (size_t a = 0; a < after.size(); a += 0x4000) {
+      const bool erased = static_cast<int32_t>(a) >= c.start && static_cast<int32_t>(a) <= c.end;
+      EXPECT_EQ(after[a], erased ? 0xFF : data[a]) << a;
+    }
+  }
+}
+
+TEST_F(Flash040, ProtectionIsWrittenReadBackAndHonouredByTheChip) {
+  ProtectionBits(0x0A);  // sectors 1 and 3
+  ASSERT_EQ(Command(&TProgramableDevGroup::Secure), 1) << shell.LogText();
+  EXPECT_TRUE(Logged("Writing configured protection option completed !"));
+  for (int s = 0; s < 8; ++s)
+    EXPECT_EQ(flash->Protected(s), s == 1 || s == 3) << s;
+
+  // Reading brings the protection back into the configuration map.
+  ProtectionBits(0);
+  Range(0, 0xFF);
+  ASSERT_EQ(Command(&TProgramableDevGroup::Read), 1) << shell.LogText();
+  EXPECT_EQ(g->configMap->options[0], 0x0Au);
+
+  // A protected sector refuses a program: the stream stops at its first word.
+  Fill(Pattern(0x80000));
+  Range(0x2FFF0, 0x3000F);
+  shell.Clear();
+  EXPECT_EQ(Command(&TProgramableDevGroup::Program), 0);
+  EXPECT_TRUE(Logged("Device Address 30000h")) << shell.LogText();
+  EXPECT_EQ(flash->Bytes()[0x2FFFF], Pattern(0x80000)[0x2FFFF]);
+  EXPECT_EQ(flash->Bytes()[0x30000], 0xFF);
+
+  // Without the unprotect step the protected sector refuses its erase too.
+  TKernel::ClearBlock(gFunctionIndex[kFunUnprotect]);
+  EraseRange(0x30000, 0x3FFFF);
+  shell.Clear();
+  EXPECT_EQ(Command(&TProgramableDevGroup::Erase), 0);
+  EXPECT_EQ(Lines(kMsgSevere), (std::vector<std::string>{"Erase error on Device Address 30000h",
+                                                         "Erase error found !"}));
+}
+
+TEST_F(Flash040, SecureUnprotectsEverySectorFirst) {
+  for (int s = 0; s < 8; ++s)
+    flash->SetProtected(s, s % 2 == 0);
+  ProtectionBits(0x80);
+  ASSERT_EQ(Command(&TProgramableDevGroup::Secure), 1) << shell.LogText();
+  for (int s = 0; s < 8; ++s)
+    EXPECT_EQ(flash->Protected(s), s == 7) << s;
+  EXPECT_TRUE(InOrder(Lines(kMsgResult),
+                      {"UnProtecting .....", "Writing configured protection option ..."}));
+}
+
+// ---- Identification -----------------------------------------------------------------------
+
+TEST_F(Flash040, TheIdentificationCheckComparesMakerAndDeviceCodes) {
+  struct Case {
+    uint16_t chipMaker, chipDevice, expectMaker, expectDevice;
+    bool passes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {0x01, 0xA4, 0x01, 0xA4, true, {}},
+      {0x01, 0xA5, 0x01, 0xA4, false, {"Device Code unmatched ! (00A5h)"}},
+      {0x20,
+       0xA5,
+       0x01,
+       0xA4,
+       false,
+       {"Manufacturer's Code unmatched ! (0020h)", "Device Code unmatched ! (00A5h)"}},
+      {0xFF, 0xFF, 0, 0, true, {}},
+      {0x00, 0x00, 0, 0, true, {}},
+      {0x01, 0xA4, 0, 0, false, {}},
+      {0xFF, 0x00, 0, 0, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Format("%02X %02X", c.chipMaker, c.chipDevice));
+    box().Remove();
+    SimFlashConfig config = Flash29F040();
+    config.maker = c.chipMaker;
+    config.device = c.chipDevice;
+    ASSERT_TRUE(box().Insert(std::make_unique<SimNorFlash>(config)));
+    g->selectedDevice->makerCode = c.expectMaker;
+    g->selectedDevice->deviceCode = c.expectDevice;
+    Range(0, 0xF);
+    shell.Clear();
+    shell.boxAnswers = {kIdAbort};
+    EXPECT_EQ(Command(&TProgramableDevGroup::BlankCheck), c.passes ? 1 : 0);
+    EXPECT_EQ(Lines(kMsgError), c.lines);
+    EXPECT_EQ(shell.Boxes().size(), c.passes ? 0u : 1u);
+  }
+}
+
+TEST_F(Flash040, EraseAndForcedEraseSkipTheIdCheckUnlessAskedFor) {
+  box().Remove();
+  SimFlashConfig config = Flash29F040();
+  config.device = 0x77;
+  config.sectorWords.assign(8, 0x10000);
+  ASSERT_TRUE(box().Insert(std::make_unique<SimNorFlash>(config)));
+  EraseRange(0, 0xFFFF);
+  Range(0, 0xF);
+  const uint32_t base = MEMOPT_INSERTION_TEST | MEMOPT_DEVICE_ID_CHECK;
+  struct Case {
+    const char* what;
+    int (TProgramableDevGroup::*slot)();
+    uint32_t flags;
+    int result;
+  } cases[] = {
+      {"erase", &TProgramableDevGroup::Erase, base, 1},
+      {"erase, ID check first", &TProgramableDevGroup::Erase, base | MEMOPT_ID_CHECK_BEFORE_ERASE,
+       0},
+      {"forced erase and program", &TProgramableDevGroup::Program,
+       base | MEMOPT_FORCE_ERASE | MEMOPT_PROGRAM, 1},
+      {"program", &TProgramableDevGroup::Program, base | MEMOPT_PROGRAM, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Flags(c.flags);
+    shell.Clear();
+    shell.boxAnswers = {kIdAbort};
+    EXPECT_EQ(Command(c.slot), c.result) << shell.LogText();
+    EXPECT_EQ(Logged("Device Code unmatched ! (0077h)"), c.result == 0);
+  }
+}
+
+// ---- Faults the group mends ------------------------------------------------------------------
+
+TEST_F(Flash040, WalksOfAreasWithoutSectorsFailInsteadOfPassing) {
+  g->normalItem = 0;
+  EXPECT_EQ(Command(&TProgramableDevGroup::Erase), 0);
+  EXPECT_TRUE(Logged("sectorNormal set zero !"));
+  EXPECT_FALSE(Logged("Erase completed !"));
+  g->configItem = -1;
+  shell.Clear();
+  EXPECT_EQ(Command(&TProgramableDevGroup::Secure), 0);
+  EXPECT_TRUE(Logged("sectorConfig set zero !"));
+  EXPECT_FALSE(Logged("Writing configured protection option completed !"));
+  // The sheet has no sector size to divide by: it takes any ordered range.
+  ui.answers = {1};
+  EraseRange(3, 5);
+  g->OperationOptions();
+  EXPECT_EQ(shell.Boxes(), std::vector<std::string>{});
+}
+
+TEST_F(Flash040, ACountOutsideTheBlockIsTakenAsTheNearestWordOfIt) {
+  // A transport that reports a stop with a count no block has.
+  struct BadCount : CDrvSim {
+    using CDrvSim::CDrvSim;
+    int WriteStream(const uint8_t* data, uint16_t size, int16_t* count, int* stopped) override {
+      if (++calls == 2) {
+        *count = -3;
+        *stopped = 1;
+        return 1;
+      }
+      return CDrvSim::WriteStream(data, size, count, stopped);
+    }
+    int calls = 0;
+  } driver(box());
+  ScopedDriver guard(&driver);
+  Fill(Pattern(0x400));
+  Range(0, 0x3FF);
+  Flags(kProgramOnly);
+  EXPECT_EQ(Command(&TProgramableDevGroup::Program), 0);
+  // Count 0: the block's last word but one failed (ten-byte blocks: 12h).
+  EXPECT_TRUE(Logged("Device Address 12h")) << shell.LogText();
+}
+
+TEST_F(Flash040, AMissingConfigurationSetWalksOnceAtAddressZero) {
+  gAppState.mappedSet.setA = nullptr;  // a set id the built-in list lacks
+  Range(0, 0xFF);
+  ASSERT_EQ(Command(&TProgramableDevGroup::Read), 1) << shell.LogText();
+  // One unprotect call at sector 0: the part refuses it (not every sector was protected).
+  EXPECT_EQ(Command(&TProgramableDevGroup::Secure), 0);
+  EXPECT_TRUE(Logged("UnProtect error on Device Address 0h")) << shell.LogText();
+  EXPECT_TRUE(flash->Protected(0));
+  EXPECT_FALSE(flash->Protected(1));
+}
+
+TEST_F(Flash040, ASectorEraseLongerThanTheKernelDefaultRunsUnderTheWalksDeadline) {
+  box().Remove();
+  SimFlashConfig config = Flash29F040();
+  config.sectorEraseUs = 12000000;  // 12 s: past the kernel's 10 s, within the walk's 30 s
+  auto chip = std::make_unique<SimNorFlash>(config);
+  flash = chip.get();
+  ASSERT_TRUE(box().Insert(std::move(chip)));
+  flash->Load(0, Pattern(0x100));
+  EraseRange(0, 0xFFFF);
+  Flags(MEMOPT_INSERTION_TEST);
+  ASSERT_EQ(Command(&TProgramableDevGroup::Erase), 1) << shell.LogText();
+  EXPECT_EQ(flash->EraseLog(), std::vector<int>{0});
+  EXPECT_EQ(flash->Bytes()[0], 0xFF);
+}
+
+}  // namespace
+}  // namespace zx::test

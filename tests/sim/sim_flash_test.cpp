@@ -1,0 +1,227 @@
+// The NOR flash model: its bus cycles, the timing of its embedded operations, protection, the
+// page-write variant and the secured region, and its pins in the simulated socket.
+#include "sim/sim_flash.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine/link/prog_command.h"
+#include "sim/sim_box.h"
+#include "tests/support/test_support.h"
+
+namespace zx {
+namespace {
+
+constexpr uint16_t kDq7 = 0x80, kDq6 = 0x40, kDq5 = 0x20, kDq3 = 0x08;
+
+// A part powered at 5 V with its controls at rest.
+class FlashModel : public ::testing::Test {
+ protected:
+  void Power(SimNorFlash& chip, double vcc = 5.0) {
+    const SimFlashConfig& c = chip.Config();
+    std::vector<SimPinInput> pins(static_cast<size_t>(c.pinCount));
+    pins[static_cast<size_t>(c.vccPin - 1)] = {SimPinInput::kSupply, vcc};
+    pins[static_cast<size_t>(c.gndPin - 1)] = {SimPinInput::kGround, 0.0};
+    for (int pin : {c.cePin, c.oePin, c.wePin})
+      pins[static_cast<size_t>(pin - 1)] = {SimPinInput::kLogic, 5.0};
+    chip.Apply(pins, now);
+  }
+  void Command(SimNorFlash& chip, uint16_t command, uint32_t at = 0x555) {
+    const SimFlashConfig& c = chip.Config();
+    chip.BusWrite(c.unlock1, 0xAA, now);
+    chip.BusWrite(c.unlock2, 0x55, now);
+    chip.BusWrite(at == 0x555 ? c.unlock1 : at, command, now);
+  }
+  uint64_t now = 1000;
+};
+
+TEST_F(FlashModel, AProgramClearsBitsAndTakesItsTime) {
+  SimNorFlash chip(Flash29F040());
+  Power(chip);
+  Command(chip, 0xA0);
+  chip.BusWrite(0x1234, 0x5A, now);
+  const uint16_t first = chip.BusRead(0x1234, now + 2);
+  const uint16_t second = chip.BusRead(0x1234, now + 3);
+  EXPECT_EQ(first & kDq7, (~0x5A) & kDq7) << "DQ7 reads the complement while busy";
+  EXPECT_NE(first & kDq6, second & kDq6) << "DQ6 toggles from read to read";
+  EXPECT_EQ(chip.BusRead(0x1234, now + 8), 0x5A);
+
+  // A 0 cannot become 1: the algorithm runs out of time, reports DQ5, and waits for a reset.
+  Command(chip, 0xA0);
+  chip.BusWrite(0x1234, 0xA5, now + 20);
+  EXPECT_EQ(chip.BusRead(0x1234, now + 100) & kDq5, 0);
+  EXPECT_EQ(chip.BusRead(0x1234, now + 600) & kDq5, kDq5);
+  EXPECT_TRUE(chip.Busy(now + 10000));
+  chip.BusWrite(0, 0xF0, now + 10000);
+  EXPECT_EQ(chip.BusRead(0x1234, now + 10001), 0x5A & 0xA5);
+}
+
+TEST_F(FlashModel, AnEraseReadsBusyUntilItsTimeHasPassed) {
+  SimNorFlash chip(Flash29F040());
+  Power(chip);
+  chip.Cells()[0x10000] = 0x00;
+  chip.Cells()[0x20000] = 0x00;
+  Command(chip, 0x80);
+  Command(chip, 0x30, 0x10000);
+  const uint16_t status = chip.BusRead(0x10000, now + 500000);
+  EXPECT_EQ(status & (kDq7 | kDq3), kDq3);
+  EXPECT_EQ(chip.BusRead(0x10000, now + 999999) & kDq7, 0);
+  EXPECT_EQ(chip.BusRead(0x10000, now + 1000000), 0xFF);
+  EXPECT_EQ(chip.BusRead(0x20000, now + 1000000), 0x00) << "one sector only";
+  EXPECT_EQ(chip.EraseLog(), std::vector<int>{1});
+}
+
+TEST_F(FlashModel, AProtectedSectorRefusesProgramAndErase) {
+  SimNorFlash chip(Flash29F040());
+  Power(chip);
+  chip.SetProtected(2, true);
+  Command(chip, 0xA0);
+  chip.BusWrite(0x20000, 0x00, now);
+  EXPECT_FALSE(chip.Busy(now));
+  EXPECT_EQ(chip.BusRead(0x20000, now + 10), 0xFF);
+  Command(chip, 0x80);
+  Command(chip, 0x30, 0x20000);
+  EXPECT_FALSE(chip.Busy(now)) << "an erase of a protected sector never starts";
+  chip.Cells()[0] = 0;
+  chip.Cells()[0x20000] = 0;
+  Command(chip, 0x80);
+  Command(chip, 0x10);
+  EXPECT_TRUE(chip.Busy(now));
+  EXPECT_FALSE(chip.Busy(now + 9000000));
+  EXPECT_EQ(chip.BusRead(0, now + 9000000), 0xFF);
+  EXPECT_EQ(chip.BusRead(0x20000, now + 9000000), 0x00) << "the chip erase leaves it too";
+  // Autoselect tells the maker, the device and each sector's protection.
+  now += 9000000;
+  Command(chip, 0x90);
+  EXPECT_EQ(chip.BusRead(0, now), 0x01);
+  EXPECT_EQ(chip.BusRead(1, now), 0xA4);
+  EXPECT_EQ(chip.BusRead(0x20002, now), 1);
+  EXPECT_EQ(chip.BusRead(0x30002, now), 0);
+  chip.BusWrite(0, 0xF0, now);
+  EXPECT_EQ(chip.BusRead(1, now), 0xFF);
+}
+
+TEST_F(FlashModel, OutsideItsSupplyRangeThePartTakesNoCommand) {
+  SimNorFlash chip(Flash29F040());
+  Power(chip, 4.2);
+  EXPECT_FALSE(chip.Working());
+  Command(chip, 0xA0);
+  chip.BusWrite(0x10, 0x00, now);
+  Power(chip, 5.0);
+  EXPECT_EQ(chip.BusRead(0x10, now + 50), 0xFF);
+}
+
+TEST_F(FlashModel, APageProgramsWhenItsLoadWindowCloses) {
+  SimNorFlash chip(Flash29C010());
+  Power(chip);
+  Command(chip, 0xA0);
+  for (uint32_t i = 0; i < 4; ++i)
+    chip.BusWrite(0x100 + i, static_cast<uint16_t>(0x10 + i), now + i);
+  // A word of another page ends the load: it is lost.
+  chip.BusWrite(0x200, 0x00, now + 5);
+  EXPECT_TRUE(chip.Busy(now + 6));
+  EXPECT_EQ(chip.BusRead(0x103, now + 100) & kDq7, (~0x13) & kDq7);
+  EXPECT_FALSE(chip.Busy(now + 5200));
+  EXPECT_EQ(chip.BusRead(0x102, now + 5200), 0x12);
+  EXPECT_EQ(chip.BusRead(0x200, now + 5200), 0xFF);
+  EXPECT_EQ(chip.PagePrograms(), 1);
+  // Without a further word the window's end starts the programming.
+  now += 6000;
+  Command(chip, 0xA0);
+  chip.BusWrite(0x180, 0x77, now);
+  EXPECT_EQ(chip.BusRead(0x180, now + 100) & kDq7, (~0x77) & kDq7);
+  EXPECT_EQ(chip.BusRead(0x180, now + 150 + 5000 + 1), 0x77);
+}
+
+TEST_F(FlashModel, TheSecuredRegionIsEnteredAndLeftByCommand) {
+  SimNorFlash chip(Flash29F16KW());
+  Power(chip);
+  Command(chip, 0x88);
+  Command(chip, 0xA0);
+  chip.BusWrite(3, 0x1234, now);
+  EXPECT_EQ(chip.BusRead(3, now + 10), 0x1234);
+  Command(chip, 0x90);
+  chip.BusWrite(0, 0x00, now + 10);
+  EXPECT_EQ(chip.BusRead(3, now + 11), 0xFFFF) << "the array again";
+  EXPECT_EQ(chip.SecureCells()[3], 0x1234);
+  Command(chip, 0x90);
+  EXPECT_EQ(chip.BusRead(0xE, now + 12), 0x2213) << "autoselect outside the region";
+}
+
+// ---- In the socket ---------------------------------------------------------------------------
+
+class FlashInSocket : public test::EngineTest {
+ protected:
+  // A host waits for ready before each byte (the box loses a byte that finds it busy).
+  void Ready() {
+    while (!box.Ready())
+      clock.AdvanceUs(1);
+  }
+  void Send(std::initializer_list<uint8_t> bytes) {
+    for (uint8_t b : bytes) {
+      Ready();
+      box.WriteCommand(b);
+    }
+  }
+  void Data(uint8_t b) {
+    Ready();
+    box.WriteData(b);
+  }
+  // 29F040 in a correct placement: pin 1 at position 8; VCC (pin 32) at 39, VSS (16) at 23.
+  static constexpr int kVcc = 39, kVss = 23, kCe = 8 + 21, kOe = 8 + 23, kWe = 8 + 30;
+  void PowerUp() {
+    Send({PC_SET_LEVEL, 0, 100});  // 5 V
+    Send({PC_VCC_PIN, SupplyPinOperand(kVcc, true)});
+    Send({PC_VIRTUAL_GND_PIN, SupplyPinOperand(kVss, true)});
+  }
+  SimBox box;
+};
+
+TEST_F(FlashInSocket, InsertedBackwardsItDrawsAnOverCurrent) {
+  ASSERT_TRUE(box.Insert(std::make_unique<SimNorFlash>(Flash29F040()), SimPlacement::Reversed()));
+  PowerUp();
+  EXPECT_TRUE(box.OverCurrentLatched());
+}
+
+TEST_F(FlashInSocket, ItsPinsCarryWriteAndReadCycles) {
+  auto chip = std::make_unique<SimNorFlash>(Flash29F040());
+  SimNorFlash* flash = chip.get();
+  ASSERT_TRUE(box.Insert(std::move(chip)));
+  PowerUp();
+  const SimFlashConfig& c = flash->Config();
+  auto position = [&c](int pin) { return SimSocket::PositionOf(pin, c.pinCount, {}); };
+  auto drive = [&](uint32_t address, int data) {
+    for (size_t bit = 0; bit < c.addressPins.size(); ++bit)
+      Data(SocketCode(position(c.addressPins[bit]), (address >> bit) & 1));
+    for (size_t bit = 0; bit < c.dataPins.size(); ++bit)
+      Data(SocketCode(position(c.dataPins[bit]), data < 0 ? kPinHighZ : (data >> bit) & 1));
+  };
+  auto write = [&](uint32_t address, uint8_t data) {
+    drive(address, data);
+    Send({PC_TIMING, SocketCode(kWe, kPinLow), 2});  // a /WE pulse
+  };
+  Data(SocketCode(kOe, kPinHigh));
+  Data(SocketCode(kWe, kPinHigh));
+  Data(SocketCode(kCe, kPinLow));
+  write(0x555, 0xAA);
+  write(0x2AA, 0x55);
+  write(0x555, 0xA0);
+  write(0x4321, 0x3C);
+  clock.AdvanceUs(100);  // past the box's pulses and the program time
+  EXPECT_EQ(box.Stats().pulses, 4u);
+  // Read the cell back through the pins.
+  drive(0x4321, -1);
+  Data(SocketCode(kOe, kPinLow));
+  int value = 0;
+  for (size_t bit = 0; bit < c.dataPins.size(); ++bit) {
+    Data(SocketCode(position(c.dataPins[bit]), kPinUnchanged));
+    value |= box.AnswerBit() << bit;
+  }
+  EXPECT_EQ(value, 0x3C);
+  EXPECT_EQ(flash->Cells()[0x4321], 0x3C);
+}
+
+}  // namespace
+}  // namespace zx
