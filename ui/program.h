@@ -41,6 +41,7 @@ class Program {
   app::ZxApp& App() { return *app_; }
   MainWindow& Window() { return *window_; }
   app::SoundPlayer& Sounds() { return *sounds_; }
+  WindowGroupUi& GroupUi() { return *groupUi_; }
   app::LinkKind Link() const { return link_; }
   WindowGroupUi& GroupUi() { return *groupUi_; }
 

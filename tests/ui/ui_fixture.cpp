@@ -30,6 +30,8 @@ void Poll() {
     return;
   }
   gLastHandled = modal;
+  // A later dialog may be made at the same address once this one is gone.
+  QObject::connect(modal, &QObject::destroyed, [] { gLastHandled = nullptr; });
   if (std::getenv("ZX_TEST_TRACE"))
     fprintf(stderr, "modal %s %s\n", modal->metaObject()->className(),
             modal->objectName().toStdString().c_str());

@@ -1,0 +1,304 @@
+// The fuse-map editor's and the test-vector editor's models without a window.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/log_edit_data.h"
+#include "app/vec_edit_data.h"
+#include "buffers/buffer.h"
+#include "buffers/vector_table.h"
+
+namespace {
+
+using zx::app::EditKey;
+using zx::app::TLogEditData;
+using zx::app::TVecEditData;
+using FPane = TLogEditData::Pane;
+using VPane = TVecEditData::Pane;
+
+std::vector<TFuseRow> Rows(const std::vector<uint16_t>& widths) {
+  std::vector<TFuseRow> rows;
+  uint32_t first = 0;
+  for (uint16_t w : widths) {
+    rows.push_back({first, w});
+    first += w;
+  }
+  rows.push_back({first, 0});
+  return rows;
+}
+
+std::vector<TFuseRow> Square(int rows, uint16_t width) {
+  return Rows(std::vector<uint16_t>(static_cast<size_t>(rows), width));
+}
+
+// A linear fuse buffer of n intact fuses.
+std::unique_ptr<TBuffer> Intact(int n) {
+  auto b = std::make_unique<TBuffer>(n, 4);
+  std::vector<uint8_t> zeros(static_cast<size_t>(n), 0);
+  b->Write(zeros.data(), 0, n);
+  b->modified = 0;
+  return b;
+}
+
+TEST(FuseEdit, PagingThroughAMapOf44RowsEndsOnTheLastRow) {
+  auto linear = Intact(44 * 44);
+  int position = 0;
+  TLogEditData data(&position, linear.get(), Square(44, 44), 44 * 44, 40);
+  const int tops[] = {16, 32, 43};
+  for (int top : tops) {
+    data.Key(FPane::kFuse, EditKey::kPageDown, 1, false);
+    EXPECT_EQ(data.TopRow(), top);
+  }
+  EXPECT_EQ(data.AddressText(1), "        ");  // only the last row is shown
+  // Ctrl+PgDn: the last page ends on the last row.
+  data.Key(FPane::kFuse, EditKey::kPageDown, 1, true);
+  EXPECT_EQ(data.TopRow(), 44 - 16);
+  EXPECT_EQ(data.AddressText(15), "00001892");
+
+  // A map of 16 rows or fewer: the last page is the first.
+  for (int rows : {16, 10, 1}) {
+    auto small = Intact(rows * 8);
+    int p = 0;
+    TLogEditData s(&p, small.get(), Square(rows, 8), static_cast<uint32_t>(rows * 8), 40);
+    s.Key(FPane::kFuse, EditKey::kPageDown, 1, true);
+    EXPECT_EQ(s.TopRow(), 0) << rows;
+    s.Key(FPane::kFuse, EditKey::kDown, 20, false);
+    EXPECT_EQ(s.TopRow() + s.CursorRow(), rows - 1) << rows;
+  }
+}
+
+TEST(FuseEdit, AMapWiderThan4095FusesKeepsEveryTypedFuse) {
+  // 20 rows of 5000 fuses: the window holds 16 x 5000 = 80000 fuses.
+  constexpr int kWidth = 5000, kRows = 20, kTotal = kWidth * kRows;
+  auto linear = Intact(kTotal);
+  int position = 15 * kWidth + 4990;
+  {
+    TLogEditData data(&position, linear.get(), Square(kRows, kWidth), kTotal, 40);
+    EXPECT_EQ(data.WindowSize(), 80000u);
+    EXPECT_EQ(data.ValidCount(), 80000u);
+    EXPECT_EQ(data.CursorFuse(), position);
+    EXPECT_EQ(data.FirstColumn() + data.CursorColumn(), 4990);
+    EXPECT_TRUE(data.Char(FPane::kFuse, '-', 1));
+    bool modified = false;
+    EXPECT_EQ(data.Fuse(data.CursorRow(), data.CursorColumn() - 1, &modified), '-');
+    EXPECT_TRUE(modified);
+    // Far right and then to the next rows: the fuses past the window's first 65536 count too.
+    data.GoToFuse(16 * kWidth + 4999);
+    EXPECT_EQ(data.TopRow(), 16);
+    EXPECT_TRUE(data.Char(FPane::kFuse, '-', 1));
+  }
+  EXPECT_EQ(linear->GetByte(15 * kWidth + 4990), 1);
+  EXPECT_EQ(linear->GetByte(16 * kWidth + 4999), 1);
+  EXPECT_EQ(linear->GetByte(16 * kWidth + 4998), 0);
+  EXPECT_EQ(position, 17 * kWidth);  // Right from a row's last fuse: the next row's first
+}
+
+TEST(FuseEdit, ARepeatCountThatMovesTheWindowKeepsEveryFuse) {
+  auto linear = Intact(20 * 8);
+  int position = 15 * 8 + 4;  // row 15, fifth fuse: the window's last row
+  {
+    TLogEditData data(&position, linear.get(), Square(20, 8), 160, 40);
+    ASSERT_EQ(data.CursorRow(), 15);
+    EXPECT_TRUE(data.Char(FPane::kFuse, '-', 20));
+    EXPECT_EQ(data.TopRow(), 3);
+  }
+  for (int f = 0; f < 160; ++f)
+    EXPECT_EQ(linear->GetByte(f), f >= 124 && f < 144 ? 1 : 0) << f;
+}
+
+TEST(FuseEdit, RowsOfDifferentWidths) {
+  auto linear = Intact(5 + 30 + 12);
+  int position = 0;
+  TLogEditData data(&position, linear.get(), Rows({5, 30, 12}), 47, 10);
+  // End on a short row goes to its last fuse; Right from there to the next row's first fuse.
+  data.Key(FPane::kFuse, EditKey::kEnd, 1, false);
+  EXPECT_EQ(data.CursorFuse(), 4);
+  data.Key(FPane::kFuse, EditKey::kRight, 1, false);
+  EXPECT_EQ(data.CursorFuse(), 5);
+  EXPECT_EQ(data.FirstColumn(), 0);
+  // Scrolled far right on the long row, moving onto a shorter one shows its last fuse.
+  data.Key(FPane::kFuse, EditKey::kEnd, 1, false);
+  EXPECT_EQ(data.CursorFuse(), 34);
+  EXPECT_EQ(data.FirstColumn(), 20);
+  data.Key(FPane::kFuse, EditKey::kDown, 1, false);
+  EXPECT_EQ(data.CursorFuse(), 35 + 11);
+  EXPECT_EQ(data.FirstColumn(), 11);
+  EXPECT_EQ(data.CursorColumn(), 0);
+  // Left at the start of a row goes to the previous row's last fuse.
+  data.GoToFuse(35);
+  data.Key(FPane::kFuse, EditKey::kLeft, 1, false);
+  EXPECT_EQ(data.CursorFuse(), 34);
+  // Typing "-" five times wraps into the next row at a row's end.
+  data.GoToFuse(2);
+  for (int i = 0; i < 5; ++i)
+    data.Char(FPane::kFuse, '-', 1);
+  data.Flush();
+  for (int f = 0; f < 10; ++f)
+    EXPECT_EQ(linear->GetByte(f), f >= 2 && f < 7 ? 1 : 0) << f;
+}
+
+TEST(FuseEdit, OpeningSizesTheBufferBeforeReadingAndTypedNumbersJump) {
+  // The linear buffer is empty: the editor sizes it to the fuse total before it reads.
+  TBuffer linear(0, 4);
+  int position = 0;
+  {
+    TLogEditData data(&position, &linear, Square(44, 44), 1936, 40);
+    EXPECT_EQ(linear.Size(), 1936);
+    EXPECT_EQ(data.ValidCount(), 16u * 44);
+    // Typing 00001000 in radix 10 from the first caret column.
+    data.Click(FPane::kAddress, 0, 3);
+    for (char c : std::string("00001000"))
+      data.Char(FPane::kAddress, static_cast<char32_t>(c), 1);
+    EXPECT_EQ(data.AddressText(3), "00001000");
+    EXPECT_EQ(data.CursorFuse(), 1000);
+    EXPECT_EQ(data.RowOf(1000), data.TopRow() + 3);
+    data.Char(FPane::kFuse, 'x', 1);
+    // Undo after a page move restores nothing.
+    data.Key(FPane::kFuse, EditKey::kPageDown, 1, false);
+    data.Undo();
+  }
+  EXPECT_EQ(linear.GetByte(1000), 0);
+  EXPECT_EQ(linear.GetByte(1001), 0xFF);
+  EXPECT_EQ(position, 1001 + 16 * 44);  // the cursor moved on after the typed fuse
+}
+
+TEST(FuseEdit, TheVerticalThumbIsTheCursorsRowBothWays) {
+  auto linear = Intact(100 * 4);
+  int position = 0;
+  TLogEditData data(&position, linear.get(), Square(100, 4), 400, 40);
+  data.Click(FPane::kFuse, 2, 5);
+  for (int target : {5, 12, 60, 99, 0, 30}) {
+    data.GoToRow(target);
+    EXPECT_EQ(data.TopRow() + data.CursorRow(), target);
+    EXPECT_EQ(data.FirstColumn() + data.CursorColumn(), 2);
+    // The refresh puts the thumb at top + cursor row; taking it there again moves nothing.
+    const int top = data.TopRow();
+    data.GoToRow(data.TopRow() + data.CursorRow());
+    EXPECT_EQ(data.TopRow(), top);
+  }
+}
+
+// ---- Vectors ------------------------------------------------------------------------------------
+
+struct Table {
+  explicit Table(int16_t length, int count) : buffer(0, 16), table(length, &buffer) {
+    for (int i = 0; i < count; ++i) {
+      std::string v(static_cast<size_t>(length), static_cast<char>('0' + i % 2));
+      v[0] = static_cast<char>('A' + i % 26);
+      table.Append(v.c_str());
+    }
+  }
+  std::string Get(int i) {
+    std::vector<char> out(static_cast<size_t>(table.recordSize) + 1);
+    table.Get(i, out.data());
+    return out.data();
+  }
+  TBuffer buffer;
+  TVectorTable table;
+};
+
+TEST(VectorEdit, InsertCutAndDeleteTheLastRecord) {
+  Table t(4, 3);
+  {
+    TVecEditData data(&t.table, 40);
+    data.Key(VPane::kVector, EditKey::kDown, 2, false);
+    ASSERT_EQ(data.TopVector() + data.CursorRow(), 2);
+    data.CutToClip();
+    EXPECT_EQ(t.table.count, 2);
+    EXPECT_EQ(data.Clipboard(), "C000");
+    // The cursor stays one row past the new last vector: typing there changes nothing, Insert
+    // appends the clipboard as the new last vector.
+    EXPECT_EQ(data.CursorRow(), 2);
+    data.Char(VPane::kVector, 'H', 1);
+    EXPECT_FALSE(data.Dirty());
+    data.InsertClip();
+    EXPECT_EQ(t.table.count, 3);
+    EXPECT_EQ(t.Get(2), "C000");
+    // Cut every vector, then Insert into the empty table.
+    for (int i = 0; i < 3; ++i) {
+      data.Key(VPane::kVector, EditKey::kUp, 16, false);
+      data.CutToClip();
+    }
+    EXPECT_EQ(t.table.count, 0);
+    data.CutToClip();  // nothing left: nothing happens
+    data.Key(VPane::kVector, EditKey::kDown, 1, false);
+    EXPECT_EQ(data.CursorRow(), 0);
+    data.InsertClip();
+    EXPECT_EQ(t.table.count, 1);
+    EXPECT_EQ(t.Get(0), "C000");
+    data.Key(VPane::kVector, EditKey::kHome, 1, false);
+    data.Char(VPane::kVector, 'z', 1);
+  }
+  EXPECT_EQ(t.Get(0), "Z000");
+}
+
+TEST(VectorEdit, MovingAVectorWithCutAndInsert) {
+  Table t(4, 10);
+  std::vector<std::string> before;
+  for (int i = 0; i < 10; ++i)
+    before.push_back(t.Get(i));
+  TVecEditData data(&t.table, 40);
+  data.Click(VPane::kVector, 0, 5);
+  data.CutToClip();
+  data.Click(VPane::kVector, 0, 2);
+  data.InsertClip();
+  EXPECT_EQ(t.table.count, 10);
+  const int order[] = {0, 1, 5, 2, 3, 4, 6, 7, 8, 9};
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(t.Get(i), before[static_cast<size_t>(order[i])]) << i;
+}
+
+TEST(VectorEdit, PinsRowsAndNumbers) {
+  Table t(20, 30);
+  TVecEditData data(&t.table, 40);
+  // Right from pin 20 goes to pin 1 of the next vector; End shows pin 20.
+  data.Key(VPane::kVector, EditKey::kEnd, 1, false);
+  EXPECT_EQ(data.CurrentPinText(), "020");
+  data.Key(VPane::kVector, EditKey::kRight, 1, false);
+  EXPECT_EQ(data.CursorRow(), 1);
+  EXPECT_EQ(data.CurrentPinText(), "001");
+  // Pin letters: lower case stored upper case; other letters ignored.
+  EXPECT_TRUE(data.Char(VPane::kVector, 'x', 1));
+  EXPECT_FALSE(data.Char(VPane::kVector, 'a', 1));
+  bool modified = false;
+  EXPECT_EQ(data.Pin(1, 0, &modified), 'X');
+  EXPECT_TRUE(modified);
+  // With the caret on the last two digits of the row showing 00000012, "2" then "5" brings
+  // vector 25 onto that row.
+  data.Key(VPane::kVector, EditKey::kDown, 10, false);
+  ASSERT_EQ(data.NumberText(data.CursorRow()), "00000012");
+  data.Click(VPane::kNumber, 6, data.CursorRow());
+  data.Char(VPane::kNumber, '2', 1);
+  data.Char(VPane::kNumber, '5', 1);
+  EXPECT_EQ(data.NumberText(data.CursorRow()), "00000025");
+  // Past the count: the last vector.
+  data.Click(VPane::kNumber, 5, data.CursorRow());
+  data.Char(VPane::kNumber, '9', 1);
+  EXPECT_EQ(data.TopVector(), 29);
+  EXPECT_EQ(data.CursorRow(), 0);
+  // The vertical thumb is the cursor's vector.
+  data.GoToCursorVector(3);
+  EXPECT_EQ(data.TopVector() + data.CursorRow(), 3);
+}
+
+TEST(VectorEdit, ARecordSizeOfZeroCannotBeEdited) {
+  Table t(4, 2);
+  t.table.recordSize = 0;
+  TVecEditData data(&t.table, 40);
+  EXPECT_FALSE(data.Editable());
+  EXPECT_EQ(data.Count(), 0);
+  data.Char(VPane::kVector, 'H', 3);
+  data.InsertClip();
+  data.CutToClip();
+  data.Key(VPane::kVector, EditKey::kRight, 5, false);
+  data.Key(VPane::kVector, EditKey::kEnd, 1, false);
+  data.Key(VPane::kVector, EditKey::kPageDown, 1, true);
+  EXPECT_EQ(t.table.count, 2);
+  EXPECT_EQ(data.CursorPin(), 0);
+  bool modified = false;
+  EXPECT_EQ(data.Pin(0, 0, &modified), 0);
+}
+
+}  // namespace

@@ -1,0 +1,613 @@
+// The editors as a user meets them, under the offscreen platform: the buffer editor's panes,
+// scroll bar, range fields and its fill, copy, swap and search dialogs; the fuse-map editor and
+// the test-vector editor through the groups' launchers; the buffer editor from the Device
+// menu's Edit command on the sample 27C256.
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+
+#include <cstring>
+#include <memory>
+
+#include "app/command_table.h"
+#include "app/zx_app.h"
+#include "buffers/buffer.h"
+#include "buffers/fuse_buffer.h"
+#include "buffers/vector_table.h"
+#include "devicedb/vendor_list.h"
+#include "platform/folders.h"
+#include "services/shell.h"
+#include "streams/file_helpers.h"
+#include "streams/resource_file.h"
+#include "tests/buffers/fuse_program.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/dev_view.h"
+#include "ui/edit_dialogs.h"
+#include "ui/log_edit_dialog.h"
+#include "ui/main_window.h"
+#include "ui/mem_edit_dialog.h"
+#include "ui/program.h"
+#include "ui/vec_edit_dialog.h"
+#include "ui/window_group_ui.h"
+
+namespace {
+
+using zx::test::OnNextModal;
+using zx::test::PendingModals;
+using zx::test::TypeInto;
+using zx::ui::CMemEditDialog;
+
+class Editors : public zx::test::WindowTest {
+ protected:
+  ~Editors() override {
+    ResetBuffers();
+    ResetShellState();
+  }
+};
+
+// Types text as key events that carry it (any character, also those without a key code).
+void TypeText(QWidget* widget, const QString& text) {
+  for (QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(widget, &press);
+  }
+}
+
+// One key event standing for `count` presses of a character (the keyboard's repeat count).
+void TypeRepeated(QWidget* widget, QChar c, int count) {
+  QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(count, c), true,
+                  static_cast<quint16>(count));
+  QApplication::sendEvent(widget, &press);
+}
+
+void ShowExposed(QWidget* w) {
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+}
+
+// The line a pane drew last (empty when it did not draw).
+QString Painted(zx::ui::CMemEditRect* pane, int line) {
+  pane->repaint();
+  return pane->PaintedLines().value(line);
+}
+
+void Click(zx::ui::CEditRect* pane, int column, int row) {
+  QTest::mouseClick(pane, Qt::LeftButton, Qt::NoModifier, pane->CellCenter(column, row));
+}
+
+QString Hex8(uint32_t v) {
+  return QString("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+// A buffer of `size` bytes in 16 KB pages holding the low byte of each address.
+std::unique_ptr<TBuffer> Counting(int size) {
+  auto buffer = std::make_unique<TBuffer>(size, 16);
+  for (int a = 0; a < size; ++a)
+    buffer->SetByte(a, static_cast<uint8_t>(a));
+  buffer->modified = 0;
+  return buffer;
+}
+
+// A radio button is hit on its indicator, not in the middle of its (possibly wide) box.
+void ClickRadio(QWidget* dialog, const char* name) {
+  auto* radio = dialog->findChild<QRadioButton*>(name);
+  ASSERT_NE(radio, nullptr) << name;
+  QTest::mouseClick(radio, Qt::LeftButton, Qt::NoModifier, QPoint(6, radio->height() / 2));
+  EXPECT_TRUE(radio->isChecked()) << name;
+}
+
+void PressOk(QWidget* dialog) {
+  auto* box = dialog->findChild<QDialogButtonBox*>();
+  ASSERT_NE(box, nullptr);
+  QTest::mouseClick(box->button(QDialogButtonBox::Ok), Qt::LeftButton);
+}
+
+void PressBox(QWidget* modal, const QString& text) {
+  auto* box = qobject_cast<QMessageBox*>(modal);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text(), text);
+  QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+}
+
+// ---- The buffer editor --------------------------------------------------------------------------
+
+TEST_F(Editors, TypingInBothPanesChangesTheBufferAndTheChecksum) {
+  auto buffer = Counting(0x10000);
+  TChecksumRange range{0, 0xFFFF, 2};
+  int start = 0;
+  zx::app::CodePageId codePage = zx::app::CodePageId::kWindows1252;
+  const uint32_t before = buffer->Sum(0, 0xFFFF);
+  {
+    CMemEditDialog dialog(&start, buffer.get(), 1, 1, &range, 0x10000, &codePage, nullptr);
+    ShowExposed(&dialog);
+    EXPECT_EQ(dialog.ChecksumBox()->title(), "ChkSum-H (" + Hex8(before) + ")");
+    EXPECT_EQ(dialog.RangeTo()->text(), "FFFF");
+    // Hex pane: byte 0x12 (line 1, third byte) becomes 5A.
+    Click(dialog.HexPane(), 6, 1);
+    QTest::keyClicks(dialog.HexPane(), "5a");
+    // Text pane: bytes 0x20.. get "é€" through Windows-1252; what it lacks is ignored.
+    Click(dialog.TextPane(), 0, 2);
+    TypeText(dialog.TextPane(), QString::fromUtf8("é\u03A9€"));
+    // A character an input method composed.
+    QInputMethodEvent composed;
+    composed.setCommitString(QString::fromUtf8("ü"));
+    QApplication::sendEvent(dialog.TextPane(), &composed);
+    EXPECT_EQ(dialog.Data().Byte(0x12), 0x5A);
+    EXPECT_EQ(dialog.Data().Byte(0x20), 0xE9);
+    EXPECT_EQ(dialog.Data().Byte(0x21), 0x80);
+    EXPECT_EQ(dialog.Data().Byte(0x22), 0xFC);
+    EXPECT_TRUE(dialog.Data().Modified(0x12));
+    const uint32_t typed = before - 0x12 + 0x5A - 0x20 + 0xE9 - 0x21 + 0x80 - 0x22 + 0xFC;
+    EXPECT_EQ(dialog.ChecksumBox()->title(), "ChkSum-H (" + Hex8(typed) + ")");
+    EXPECT_EQ(Painted(dialog.HexPane(), 1).mid(6, 2), "5A");
+    EXPECT_EQ(Painted(dialog.TextPane(), 2).left(3), QString::fromUtf8("é€ü"));
+    EXPECT_EQ(buffer->GetByte(0x12), 0x12);  // not written yet
+    // The caption in radix 10, the range fields too.
+    QTest::mouseClick(dialog.Button("radix"), Qt::LeftButton);
+    EXPECT_EQ(dialog.ChecksumBox()->title(),
+              QString("ChkSum-D (%1)").arg(typed, 10, 10, QLatin1Char('0')));
+    EXPECT_EQ(dialog.RangeTo()->text(), "65535");
+    EXPECT_EQ(Painted(dialog.AddressPane(), 15), "000000240");
+    EXPECT_EQ(buffer->GetByte(0x12), 0x5A);  // the recomputation wrote the window back
+    // Escape still writes what was typed since.
+    Click(dialog.HexPane(), 0, 3);
+    QTest::keyClicks(dialog.HexPane(), "77");
+    EXPECT_EQ(buffer->GetByte(0x30), 0x30);
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+  }
+  EXPECT_EQ(buffer->GetByte(0x30), 0x77);
+  EXPECT_EQ(buffer->GetByte(0x21), 0x80);
+  EXPECT_EQ(range.flags, 2);  // Escape leaves the flags
+}
+
+TEST_F(Editors, ARefusedRangeValueIsNeverKept) {
+  auto buffer = Counting(0x10000);
+  TChecksumRange range{0x100, 0x1FF, 2};
+  int start = 0;
+  CMemEditDialog dialog(&start, buffer.get(), 1, 1, &range, 0x10000, nullptr, nullptr);
+  ShowExposed(&dialog);
+  EXPECT_EQ(dialog.ChecksumBox()->title(), "ChkSum-H (" + Hex8(buffer->Sum(0x100, 0x1FF)) + ")");
+  TypeInto(dialog.RangeTo(), "FFFFFFFF");
+  OnNextModal("QMessageBox", [](QWidget* box) {
+    PressBox(box, "Value must be in the range 0h(0) to FFFFh(65535).");
+  });
+  QTest::mouseClick(dialog.Button("ok"), Qt::LeftButton);
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(range.end, 0x1FF);
+  // A valid range and the sync box: OK takes both.
+  TypeInto(dialog.RangeTo(), "10FF");
+  QTest::mouseClick(dialog.Sync(), Qt::LeftButton);
+  QTest::mouseClick(dialog.Button("ok"), Qt::LeftButton);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(range.start, 0x100);
+  EXPECT_EQ(range.end, 0x10FF);
+  EXPECT_EQ(range.flags, 3);
+}
+
+TEST_F(Editors, ScrollingToTheEndOfA64MiBBufferShowsItsLastByte) {
+  constexpr int kSize = 64 << 20;
+  TBuffer buffer(kSize, 16);
+  buffer.SetByte(kSize - 1, 0x5A);
+  TChecksumRange range{0, kSize - 1, 0};
+  int start = 0;
+  CMemEditDialog dialog(&start, &buffer, 1, 1, &range, kSize, nullptr, nullptr);
+  ShowExposed(&dialog);
+  QScrollBar* bar = dialog.ScrollBar();
+  EXPECT_EQ(bar->maximum(), kSize - 1);
+  // Dragging the thumb to the bottom.
+  bar->setSliderDown(true);
+  bar->setSliderPosition(bar->maximum());
+  bar->setSliderDown(false);
+  EXPECT_EQ(start, kSize - 16);
+  EXPECT_EQ(bar->value(), kSize - 16);
+  EXPECT_TRUE(Painted(dialog.HexPane(), 0).endsWith("FF 5A"))
+      << Painted(dialog.HexPane(), 0).toStdString();
+  EXPECT_EQ(Painted(dialog.AddressPane(), 0), "003FFFFF0");
+  // From the top with the keys: Ctrl+PgDn shows the last byte on the last full line.
+  QTest::keyClick(dialog.HexPane(), Qt::Key_PageUp, Qt::ControlModifier);
+  EXPECT_EQ(start, 0);
+  QTest::keyClick(dialog.HexPane(), Qt::Key_PageDown, Qt::ControlModifier);
+  EXPECT_EQ(start, kSize - 240);
+  EXPECT_TRUE(Painted(dialog.HexPane(), 14).endsWith("FF 5A"));
+  EXPECT_EQ(dialog.HexPane()->PaintedLines().value(15).trimmed(), "");
+  // A line down is refused at the end; the window stays.
+  QTest::mouseClick(dialog.TextPane(), Qt::LeftButton, Qt::NoModifier,
+                    dialog.TextPane()->CellCenter(0, 15));
+  for (int i = 0; i < 20; ++i)
+    QTest::keyClick(dialog.TextPane(), Qt::Key_Down);
+  EXPECT_EQ(start, kSize - 16);
+}
+
+TEST_F(Editors, FillCopyAndSwapAcrossPageBoundaries) {
+  auto buffer = Counting(0x10000);
+  TChecksumRange range{0, 0xFFFF, 0};
+  int start = 0x3F80;
+  CMemEditDialog dialog(&start, buffer.get(), 1, 2, &range, 0x10000, nullptr, nullptr);
+  ShowExposed(&dialog);
+
+  // Fill 3FF8..4008 with AA; a code of 100h is refused first and the dialog stays.
+  OnNextModal("fillDialog", [](QWidget* d) {
+    EXPECT_EQ(d->windowTitle(), "Buffer Fill");
+    TypeInto(d->findChild<QLineEdit*>("from"), "4008");
+    TypeInto(d->findChild<QLineEdit*>("to"), "3FF8");
+    TypeInto(d->findChild<QLineEdit*>("code"), "100");
+    QTimer::singleShot(0, d, [d] { PressOk(d); });
+  });
+  OnNextModal("QMessageBox", [&](QWidget* box) {
+    QWidget* fill = box->parentWidget();
+    PressBox(box, "Value must be in the range 0h(0) to FFh(255).");
+    QTimer::singleShot(0, fill, [fill] {
+      TypeInto(fill->findChild<QLineEdit*>("code"), "AA");
+      PressOk(fill);
+    });
+  });
+  QTest::mouseClick(dialog.Button("fill"), Qt::LeftButton);
+  EXPECT_EQ(PendingModals(), 0);
+  for (int a = 0x3FF8; a <= 0x4008; ++a)
+    ASSERT_EQ(buffer->GetByte(a), 0xAA) << a;
+  EXPECT_EQ(buffer->GetByte(0x3FF7), 0xF7);
+  EXPECT_EQ(buffer->GetByte(0x4009), 0x09);
+  EXPECT_EQ(dialog.Data().fillRange.from, 0x3FF8);  // stored ordered for the next opening
+  EXPECT_EQ(dialog.Data().Byte(0x78), 0xAA);        // the window was read again
+  EXPECT_EQ(dialog.ChecksumBox()->title(), "ChkSum-H (" + Hex8(buffer->Sum(0, 0xFFFF)) + ")");
+
+  // Copy 4000..401F down to 3FFC (overlapping, across the boundary).
+  OnNextModal("copyDialog", [](QWidget* d) {
+    TypeInto(d->findChild<QLineEdit*>("from"), "4010");
+    TypeInto(d->findChild<QLineEdit*>("to"), "402F");
+    TypeInto(d->findChild<QLineEdit*>("destination"), "3FFC");
+    PressOk(d);
+  });
+  QTest::mouseClick(dialog.Button("copy"), Qt::LeftButton);
+  for (int i = 0; i < 0x20; ++i)
+    ASSERT_EQ(buffer->GetByte(0x3FFC + i), 0x10 + i) << i;
+
+  // Word swap of width 4 over 3FFC..4003 (the seed is the editor's word width, 2).
+  OnNextModal("swapDialog", [](QWidget* d) {
+    EXPECT_EQ(d->findChild<QLineEdit*>("width")->text(), "2");
+    TypeInto(d->findChild<QLineEdit*>("from"), "3FFC");
+    TypeInto(d->findChild<QLineEdit*>("to"), "4003");
+    TypeInto(d->findChild<QLineEdit*>("width"), "4");
+    PressOk(d);
+  });
+  QTest::mouseClick(dialog.Button("swap"), Qt::LeftButton);
+  const uint8_t want[] = {0x13, 0x12, 0x11, 0x10, 0x17, 0x16, 0x15, 0x14};
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(buffer->GetByte(0x3FFC + i), want[i]) << i;
+  // Cancel changes nothing.
+  OnNextModal("swapDialog", [](QWidget* d) { static_cast<QDialog*>(d)->reject(); });
+  QTest::mouseClick(dialog.Button("swap"), Qt::LeftButton);
+  EXPECT_EQ(buffer->GetByte(0x3FFC), 0x13);
+  EXPECT_EQ(PendingModals(), 0);
+}
+
+TEST_F(Editors, SearchForwardAndBackwardWithHitsAtZeroAndAtAWindowsEdge) {
+  TBuffer buffer(0x10000, 16);
+  const uint8_t pattern[] = {0x11, 0x22, 0x33};
+  buffer.Write(pattern, 0, 3);       // at address 0
+  buffer.Write(pattern, 0x12FD, 3);  // ending at 0x12FF, the last byte of a window
+  TChecksumRange range{0, 0xFFFF, 0};
+  int start = 0;
+  CMemEditDialog dialog(&start, &buffer, 1, 1, &range, 0x10000, nullptr, nullptr);
+  ShowExposed(&dialog);
+  const auto search = [&](bool forward) {
+    OnNextModal("searchDialog", [forward](QWidget* d) {
+      auto* hex = d->findChild<zx::ui::CMemEditSrhPane*>("hexCode");
+      QTest::keyClick(hex, Qt::Key_Home);
+      for (int i = 0; i < 3; ++i)
+        QTest::keyClick(hex, Qt::Key_Delete);
+      QTest::keyClicks(hex, "112233");
+      ClickRadio(d, forward ? "forward" : "backward");
+      PressOk(d);
+    });
+    QTest::mouseClick(dialog.Button("search"), Qt::LeftButton);
+  };
+  const auto expectHit = [&](const char* what, int windowStart, int cursor, int from, int to) {
+    EXPECT_EQ(start, windowStart) << what;
+    EXPECT_EQ(dialog.Data().Cursor(), cursor) << what;
+    dialog.HexPane()->repaint();
+    EXPECT_EQ(dialog.HexPane()->DrawnMatchStart(), from) << what;
+    EXPECT_EQ(dialog.HexPane()->DrawnMatchEnd(), to) << what;
+    dialog.HexPane()->repaint();  // the highlight is drawn once
+    EXPECT_EQ(dialog.HexPane()->DrawnMatchEnd(), 0) << what;
+  };
+  search(true);
+  expectHit("forward at 0", 0, 3, 0, 3);
+  QTest::mouseClick(dialog.Button("next"), Qt::LeftButton);
+  expectHit("forward to the edge", 0x12F0, 16, 13, 16);
+  OnNextModal("QMessageBox", [](QWidget* box) { PressBox(box, "Search pattern not found !"); });
+  QTest::mouseClick(dialog.Button("next"), Qt::LeftButton);
+  EXPECT_EQ(start, 0x12F0);
+  search(false);
+  expectHit("backward", 0x1200, 0xFC, 0xFD, 0x100);
+  QTest::mouseClick(dialog.Button("next"), Qt::LeftButton);
+  expectHit("backward to 0", 0, 0, 0, 3);
+  OnNextModal("QMessageBox", [](QWidget* box) { PressBox(box, "Search pattern not found !"); });
+  QTest::mouseClick(dialog.Button("next"), Qt::LeftButton);
+  EXPECT_EQ(start, 0);
+  EXPECT_EQ(PendingModals(), 0);
+  // An empty pattern is not found.
+  OnNextModal("searchDialog", [](QWidget* d) {
+    auto* text = d->findChild<zx::ui::CMemEditSrhPane*>("textCode");
+    QTest::keyClick(text, Qt::Key_End);
+    for (int i = 0; i < 3; ++i)
+      QTest::keyClick(text, Qt::Key_Backspace);
+    PressOk(d);
+  });
+  OnNextModal("QMessageBox", [](QWidget* box) { PressBox(box, "Search pattern not found !"); });
+  QTest::mouseClick(dialog.Button("search"), Qt::LeftButton);
+  EXPECT_EQ(dialog.Data().search.patternLength, 0);
+  EXPECT_EQ(PendingModals(), 0);
+}
+
+// ---- The fuse-map editor ------------------------------------------------------------------------
+
+// A fuse code of `rows` rows of `width` fuses, one record per fuse.
+std::unique_ptr<TFuseCode> GridCode(int rows, int width) {
+  zx::test::FuseProgram p;
+  p.Section('T').Op(':').Run(1, width).Op('!', static_cast<int16_t>(rows));
+  p.Section('P');
+  for (int r = 0; r < rows; ++r)
+    p.Run(r, width);
+  p.Section('I').Op(':').Run(0, width, 1).Op('!', static_cast<int16_t>(rows));
+  p.Section('O').Op(':').Run(0, width).Op('!', static_cast<int16_t>(rows));
+  p.Section('R').Run(width, rows);
+  p.End();
+  return p.Code(static_cast<uint16_t>(rows - 1), static_cast<uint16_t>(width - 1), 0,
+                static_cast<uint16_t>(width), static_cast<uint16_t>(rows),
+                static_cast<uint32_t>(rows * width));
+}
+
+class FuseEditors : public Editors {
+ protected:
+  // An intact main fuse buffer and a map over it laid out by a grid code.
+  void Make(int rows, int width) {
+    code = GridCode(rows, width);
+    gMainBuffer = new TBuffer(rows * width, 4);
+    std::vector<uint8_t> zeros(static_cast<size_t>(rows) * static_cast<size_t>(width), 0);
+    gMainBuffer->Write(zeros.data(), 0, static_cast<int>(zeros.size()));
+    map = std::make_unique<TFuseMapBuffer>("ZxFuse.swp", code.get(), gMainBuffer);
+    ASSERT_TRUE(code->IsCompiled()) << code->CompileError();
+    map->LinearToMap();
+  }
+  // The value bit of the map's record for fuse (row, column).
+  int MapFuse(int row, int column) {
+    std::vector<uint8_t> record(static_cast<size_t>(map->RecordSize()));
+    map->ReadRecord(static_cast<uint16_t>(row), static_cast<uint16_t>(column), record.data());
+    return record[3] & 1;
+  }
+  zx::app::ZxApp app;
+  zx::ui::WindowGroupUi ui{app};
+  std::unique_ptr<TFuseCode> code;
+  std::unique_ptr<TFuseMapBuffer> map;
+};
+
+TEST_F(FuseEditors, AMapWiderThan4095Fuses) {
+  Make(20, 5000);
+  gDevView.baseline = gMainBuffer->BitSum(0);
+  OnNextModal("fuseEditDialog", [](QWidget* d) {
+    auto* dialog = static_cast<zx::ui::CLogEditDialog*>(d);
+    auto* fuses = dialog->FusePane();
+    EXPECT_EQ(dialog->HorizontalBar()->maximum(), 4999);
+    // The last fuse of row 15, then a row further down: the window moves.
+    for (int i = 0; i < 15; ++i)
+      QTest::keyClick(fuses, Qt::Key_Down);
+    QTest::keyClick(fuses, Qt::Key_End);
+    QTest::keyClicks(fuses, "-");
+    EXPECT_EQ(dialog->Data().CursorFuse(), 16 * 5000);  // on to the next row
+    QTest::keyClick(fuses, Qt::Key_End);
+    EXPECT_EQ(dialog->HorizontalBar()->value(), 4999);
+    QTest::keyClicks(fuses, "-");
+    EXPECT_EQ(dialog->Data().TopRow(), 2);
+    EXPECT_EQ(dialog->VerticalBar()->value(), 17);
+    EXPECT_EQ(dialog->HorizontalBar()->value(), 0);
+    QTest::mouseClick(dialog->Button("done"), Qt::LeftButton);
+  });
+  EXPECT_EQ(ui.EditFuseMapJed(nullptr, nullptr, nullptr, map.get(), 0), 1);
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(gMainBuffer->GetByte(15 * 5000 + 4999), 1);
+  EXPECT_EQ(gMainBuffer->GetByte(16 * 5000 + 4999), 1);
+  EXPECT_EQ(MapFuse(15, 4999), 1);  // the map was rebuilt from the linear fuses
+  EXPECT_EQ(MapFuse(16, 4999), 1);
+  EXPECT_EQ(MapFuse(16, 4998), 0);
+  EXPECT_EQ(gDevView.checksum, gMainBuffer->BitSum(0));
+  EXPECT_EQ(gDevView.changed, 1);
+}
+
+TEST_F(FuseEditors, AMapOf16RowsOrFewer) {
+  Make(8, 8);
+  OnNextModal("fuseEditDialog", [](QWidget* d) {
+    auto* dialog = static_cast<zx::ui::CLogEditDialog*>(d);
+    auto* fuses = dialog->FusePane();
+    EXPECT_EQ(dialog->VerticalBar()->maximum(), 7);
+    QTest::keyClick(fuses, Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(dialog->Data().TopRow(), 0);
+    for (int i = 0; i < 20; ++i)
+      QTest::keyClick(fuses, Qt::Key_Down);
+    EXPECT_EQ(dialog->Data().CursorRow(), 7);
+    EXPECT_EQ(dialog->VerticalBar()->value(), 7);
+    // The thumb put on row 3 puts the cursor on row 3.
+    dialog->VerticalBar()->setSliderDown(true);
+    dialog->VerticalBar()->setSliderPosition(3);
+    dialog->VerticalBar()->setSliderDown(false);
+    EXPECT_EQ(dialog->Data().TopRow() + dialog->Data().CursorRow(), 3);
+    // Fill fuses 60..63 blown (the pattern starts as the blank flag says: intact).
+    OnNextModal("fuseFillDialog", [](QWidget* f) {
+      EXPECT_TRUE(f->findChild<QRadioButton*>("intact")->isChecked());
+      TypeInto(f->findChild<QLineEdit*>("from"), "63");
+      TypeInto(f->findChild<QLineEdit*>("to"), "60");
+      ClickRadio(f, "blown");
+      PressOk(f);
+    });
+    QTest::mouseClick(dialog->Button("fill"), Qt::LeftButton);
+    EXPECT_EQ(dialog->Data().fillRange.from, 60);
+    EXPECT_EQ(dialog->Data().fillRange.to, 63);
+    EXPECT_EQ(dialog->Data().fillRange.value, 1);
+    QTest::keyClick(fuses, Qt::Key_Escape);
+  });
+  int state = 0;
+  ui.EditFuseMap(&state, nullptr, gMainBuffer, map.get(), 0);
+  EXPECT_EQ(PendingModals(), 0);
+  for (int f = 56; f < 64; ++f)
+    EXPECT_EQ(gMainBuffer->GetByte(f), f >= 60 ? 1 : 0) << f;
+  EXPECT_EQ(MapFuse(7, 4), 1);
+  EXPECT_EQ(state, 3 * 8);  // where the cursor was left
+}
+
+TEST_F(FuseEditors, TypingARepeatCountThatMovesTheWindowKeepsEveryFuse) {
+  Make(20, 8);
+  OnNextModal("fuseEditDialog", [](QWidget* d) {
+    auto* dialog = static_cast<zx::ui::CLogEditDialog*>(d);
+    auto* fuses = dialog->FusePane();
+    Click(fuses, 4, 15);
+    TypeRepeated(fuses, '-', 20);
+    EXPECT_EQ(dialog->Data().TopRow(), 3);
+    QTest::keyClick(fuses, Qt::Key_Return);
+  });
+  int state = 0;
+  EXPECT_EQ(ui.EditFuseMapEJed(&state, gMainBuffer, nullptr, map.get(), 0), 1);
+  for (int f = 0; f < 160; ++f)
+    ASSERT_EQ(gMainBuffer->GetByte(f), f >= 124 && f < 144 ? 1 : 0) << f;
+  EXPECT_EQ(state, 144);
+}
+
+// ---- The test-vector editor ---------------------------------------------------------------------
+
+TEST_F(Editors, TheVectorEditorInsertsCutsAndDeletesTheLastRecord) {
+  TBuffer data(0, 16);
+  TVectorTable table(6, &data);
+  for (const char* v : {"HL01XZ", "LH10ZX", "HHLLNN"})
+    table.Append(v);
+  zx::app::ZxApp app;
+  zx::ui::WindowGroupUi ui(app);
+  OnNextModal("vectorEditDialog", [](QWidget* d) {
+    auto* dialog = static_cast<zx::ui::CVecEditDialog*>(d);
+    auto* vectors = dialog->VectorPane();
+    EXPECT_EQ(dialog->VerticalBar()->maximum(), 3);
+    Click(vectors, 0, 2);  // the last vector
+    QTest::mouseClick(dialog->Button("cut"), Qt::LeftButton);
+    EXPECT_EQ(dialog->Data().Count(), 2);
+    EXPECT_EQ(dialog->Data().Clipboard(), "HHLLNN");
+    EXPECT_EQ(dialog->VerticalBar()->maximum(), 2);
+    // Insert on the row past the last vector appends it again.
+    QTest::mouseClick(dialog->Button("insert"), Qt::LeftButton);
+    EXPECT_EQ(dialog->Data().Count(), 3);
+    // Type over the first pins of the last vector, then copy it and insert it before vector 1.
+    QTest::keyClicks(vectors, "zx");
+    QTest::mouseClick(dialog->Button("copy"), Qt::LeftButton);
+    EXPECT_EQ(dialog->Data().Clipboard(), "ZXLLNN");
+    Click(vectors, 0, 0);
+    QTest::mouseClick(dialog->Button("insert"), Qt::LeftButton);
+    // Delete the last record by cutting it: the count goes down and the view stays sound.
+    Click(vectors, 0, 3);
+    QTest::mouseClick(dialog->Button("cut"), Qt::LeftButton);
+    EXPECT_EQ(dialog->Data().Count(), 3);
+    QTest::mouseClick(dialog->Button("done"), Qt::LeftButton);
+  });
+  EXPECT_EQ(ui.EditVectorTable(&table), 1);
+  EXPECT_EQ(PendingModals(), 0);
+  ASSERT_EQ(table.count, 3);
+  char out[8];
+  const char* want[] = {"ZXLLNN", "HL01XZ", "LH10ZX"};
+  for (int i = 0; i < 3; ++i) {
+    table.Get(i, out);
+    EXPECT_STREQ(out, want[i]) << i;
+  }
+  EXPECT_EQ(gDevView.vectorCount, 3);
+}
+
+// ---- From the Device menu -----------------------------------------------------------------------
+
+// The program on the simulated programmer with a sample device of the database selected.
+class ProgramEditors : public Editors {
+ protected:
+  void Start(const char* deviceName) {
+    const char* runtime = std::getenv("ZX_RUNTIME_DIR");
+    const std::string folder = std::string(runtime ? runtime : ".") + "/";
+    SetProgramDirectory((folder + "ZxPar").c_str());
+    std::string error;
+    ASSERT_TRUE(program.Start({}, &error)) << error;
+    TSelectedDevice device{};
+    std::strcpy(device.vendorName, "Generic");
+    std::strcpy(device.deviceName, deviceName);
+    zx::RegisterDevicedbTypes();
+    {
+      TResourceFile db(new fpstream((folder + "devr7pl.rez").c_str()));
+      ASSERT_TRUE(FindDeviceInDatabase(&db, device));
+    }
+    FreeVendorCollection();
+    FreeReadVendors();
+    SetDeviceDatabase(nullptr);
+    ASSERT_TRUE(program.App().ChangeDevice(device));
+  }
+  ~ProgramEditors() override {
+    program.Shutdown();
+    zx::ResetDevicedbState();
+  }
+  QString Field(const char* name) { return program.Window().Pane()->Field(name); }
+
+  zx::ui::Program program{zx::ui::ProgramKind::kParallel};
+};
+
+TEST_F(ProgramEditors, TheEditCommandOpensTheBufferEditorAndTheStatusPaneFollows) {
+  Start("27C256");
+  EXPECT_EQ(Field("checksum"), "007F8000h");  // 32 KB of FF
+  OnNextModal("memEditDialog", [](QWidget* d) {
+    auto* dialog = static_cast<CMemEditDialog*>(d);
+    Click(dialog->HexPane(), 0, 0);
+    QTest::keyClicks(dialog->HexPane(), "00");
+    Click(dialog->TextPane(), 1, 0);
+    TypeText(dialog->TextPane(), "A");
+    QTest::mouseClick(dialog->Button("ok"), Qt::LeftButton);
+  });
+  program.App().Execute(zx::app::kCmdEdit);
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(gMainBuffer->GetByte(0), 0x00);
+  EXPECT_EQ(gMainBuffer->GetByte(1), 'A');
+  EXPECT_EQ(Field("checksum"), Hex8(0x7F8000 - 0xFF - 0xFF + 'A') + "h");
+}
+
+// The sample GAL16V8: Edit opens the fuse-map editor over its 2194 fuses, Modify Vectors the
+// vector editor; the status pane follows both.
+TEST_F(ProgramEditors, TheLogicDevicesEditorsFromTheDeviceMenu) {
+  Start("GAL16V8");
+  const QString before = Field("checksum");
+  OnNextModal("fuseEditDialog", [](QWidget* d) {
+    auto* dialog = static_cast<zx::ui::CLogEditDialog*>(d);
+    EXPECT_EQ(dialog->Data().TotalFuses(), 2194u);
+    EXPECT_EQ(dialog->Data().RowFirst(1), 32u);  // records of 32 fuses
+    bool modified = false;
+    const bool intact = dialog->Data().Fuse(0, 0, &modified) == 'X';
+    QTest::keyClicks(dialog->FusePane(), intact ? "-" : "x");
+    QTest::keyClick(dialog->FusePane(), Qt::Key_Return);
+  });
+  program.App().Execute(zx::app::kCmdEdit);
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(gMainBuffer->Size(), 2194);
+  EXPECT_NE(Field("checksum"), before);
+  EXPECT_EQ(gDevView.checksum, gMainBuffer->BitSum(0));
+
+  OnNextModal("vectorEditDialog", [](QWidget* d) {
+    auto* dialog = static_cast<zx::ui::CVecEditDialog*>(d);
+    EXPECT_EQ(dialog->Data().VectorLength(), 20);  // one letter per pin
+    QTest::mouseClick(dialog->Button("insert"), Qt::LeftButton);
+    QTest::mouseClick(dialog->Button("insert"), Qt::LeftButton);
+    QTest::keyClicks(dialog->VectorPane(), "01HL");
+    QTest::mouseClick(dialog->Button("done"), Qt::LeftButton);
+  });
+  program.App().Execute(zx::app::kCmdModifyVectors);
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(gDevView.vectorCount, 2);
+}
+
+}  // namespace
