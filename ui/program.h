@@ -43,7 +43,6 @@ class Program {
   app::SoundPlayer& Sounds() { return *sounds_; }
   WindowGroupUi& GroupUi() { return *groupUi_; }
   app::LinkKind Link() const { return link_; }
-  WindowGroupUi& GroupUi() { return *groupUi_; }
 
  private:
   ProgramKind kind_;

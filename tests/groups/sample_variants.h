@@ -56,9 +56,9 @@ class VariantTest : public GroupTest {
   std::string AssembleVariant(const std::string& source) {
     const std::string file = dataDir.File("variant.zxs");
     WriteFileText(file, source);
-    std::ostringstream errors;
+    std::ostringstream said, errors;
     const int result = tools::RunAssembler(
-        {"--out-dir", dataDir.path(), "--database", "variants.rez", file}, errors);
+        {"--out-dir", dataDir.path(), "--database", "variants.rez", file}, said, errors);
     EXPECT_EQ(result, 0) << errors.str();
     return result == 0 ? dataDir.File("variants.rez") : std::string();
   }
