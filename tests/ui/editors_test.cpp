@@ -214,11 +214,16 @@ TEST_F(Editors, ScrollingToTheEndOfA64MiBBufferShowsItsLastByte) {
   ShowExposed(&dialog);
   QScrollBar* bar = dialog.ScrollBar();
   EXPECT_EQ(bar->maximum(), kSize - 1);
+  // A byte typed at the top stays in the window until the window moves.
+  Click(dialog.HexPane(), 0, 0);
+  QTest::keyClicks(dialog.HexPane(), "AB");
+  EXPECT_NE(buffer.GetByte(0), 0xAB);
   // Dragging the thumb to the bottom.
   bar->setSliderDown(true);
   bar->setSliderPosition(bar->maximum());
   bar->setSliderDown(false);
   EXPECT_EQ(start, kSize - 16);
+  EXPECT_EQ(buffer.GetByte(0), 0xAB);
   EXPECT_EQ(bar->value(), kSize - 16);
   EXPECT_TRUE(Painted(dialog.HexPane(), 0).endsWith("FF 5A"))
       << Painted(dialog.HexPane(), 0).toStdString();
