@@ -453,6 +453,33 @@ TEST_F(Editors, SearchForwardAndBackwardWithHitsAtZeroAndAtAWindowsEdge) {
   EXPECT_EQ(PendingModals(), 0);
 }
 
+// Backward, a hit whose last byte would fall just past the window (0x12FE..0x1300 found from
+// the window at 0x2000) moves up a line so that it is drawn whole.
+TEST_F(Editors, ABackwardHitAtTheWindowsEdgeIsDrawnWhole) {
+  TBuffer buffer(0x10000, 16);
+  const uint8_t pattern[] = {0x11, 0x22, 0x33};
+  buffer.Write(pattern, 0x12FE, 3);
+  TChecksumRange range{0, 0xFFFF, 0};
+  int start = 0x2000;
+  CMemEditDialog dialog(&start, &buffer, 1, 1, &range, 0x10000, nullptr, nullptr);
+  ShowExposed(&dialog);
+  OnNextModal("searchDialog", [](QWidget* d) {
+    QTest::keyClicks(d->findChild<zx::ui::CMemEditSrhPane*>("hexCode"), "112233");
+    ClickRadio(d, "backward");
+    PressOk(d);
+  });
+  QTest::mouseClick(dialog.Button("search"), Qt::LeftButton);
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(start, 0x1210);
+  EXPECT_EQ(dialog.Data().CursorAddress(), 0x12FD);
+  dialog.HexPane()->repaint();
+  EXPECT_EQ(dialog.HexPane()->DrawnMatchStart(), 0xEE);
+  EXPECT_EQ(dialog.HexPane()->DrawnMatchEnd(), 0xF1);
+  const QStringList& lines = dialog.HexPane()->PaintedLines();
+  EXPECT_EQ(lines.value(14).mid(3 * 14), "11 22");
+  EXPECT_EQ(lines.value(15).left(2), "33");
+}
+
 // ---- The fuse-map editor ------------------------------------------------------------------------
 
 // A fuse code of `rows` rows of `width` fuses, one record per fuse.
