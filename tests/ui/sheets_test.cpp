@@ -226,6 +226,8 @@ TEST_F(Sheets, AValueOutOfRangeOnAnotherPageKeepsEveryPageAndShowsItsPage) {
     // On the second page the ids are 101 + i and 201 + i.
     auto* second = static_cast<QLineEdit*>(sheet->Control(1, 101));
     ASSERT_NE(second, nullptr);
+    // An accepted value and a box on the first page, a refused value on the second.
+    TypeInto(static_cast<QLineEdit*>(sheet->Control(0, 100)), "5");
     Click(static_cast<QCheckBox*>(sheet->Control(0, 200)));
     sheet->Tabs()->setCurrentIndex(1);
     TypeInto(second, "10000");
