@@ -1,6 +1,6 @@
-// The chip models of the EPROM, EEPROM, page-flash, 8051 and serial-PROM samples at their pins:
-// a cell changes only under the conditions the real part asks for (VPP on the right pin for
-// the whole pulse, a pulse long enough, a write cycle that has run its time), and never
+// The chip models of the EPROM, EEPROM, page-flash, 8051, PIC and serial-PROM samples at their
+// pins: a cell changes only under the conditions the real part asks for (VPP on the right pin
+// for the whole pulse, a pulse long enough, a write cycle that has run its time), and never
 // otherwise.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 #include "sim/sim_mcu51.h"
 #include "sim/sim_parallel_memory.h"
+#include "sim/sim_pic16.h"
 #include "sim/sim_serial_prom.h"
 
 namespace zx {
@@ -293,28 +294,44 @@ TEST(Mcu51Model, TheEncryptionArrayTakesItsKeyWithVppUntilLockBitOne) {
   EXPECT_EQ(chip.Key()[4], 0xFF);
 }
 
-// ---- The serial configuration PROM ------------------------------------------------------------
+// ---- Parts programmed through a serial port: the serial configuration PROM, the PIC ---------
 
-class SerialPromPins {
+// A data pin and a clock pin; a bit is taken at each falling clock edge.
+class SerialPins {
  public:
-  static constexpr int kData = 1, kClock = 2, kOe = 3, kCe = 4, kVpp = 7;
-  explicit SerialPromPins(double vpp) {
+  SerialPins(int count, int dataPin, int clockPin) : pins(count), data_(dataPin), clock_(clockPin) {
+    pins.Logic(clock_, false);
+    pins.Logic(data_, false);
+  }
+  // `count` bits of `value`, low first.
+  void Shift(SimChip& chip, uint32_t value, int count) {
+    for (int bit = 0; bit < count; ++bit) {
+      pins.Logic(data_, ((value >> bit) & 1) != 0);
+      pins.Logic(clock_, true);
+      pins.Apply(chip, ++now);
+      pins.Logic(clock_, false);
+      pins.Apply(chip, ++now);
+    }
+    pins.Logic(data_, false);
+  }
+  Pins pins;
+  uint64_t now = 1000;
+
+ private:
+  int data_;
+  int clock_;
+};
+
+// 1 DATA, 2 CLK, 3 RESET/OE, 4 /CE, 5 GND, 7 VPP, 8 VCC.
+class SerialPromPins : public SerialPins {
+ public:
+  static constexpr int kOe = 3, kCe = 4, kVpp = 7;
+  explicit SerialPromPins(double vpp) : SerialPins(8, 1, 2) {
     pins.Ground(5);
     pins.Supply(8, 5.0);
     pins.Supply(kVpp, vpp);
     pins.Logic(kCe, false);
     pins.Logic(kOe, true);
-    pins.Logic(kClock, false);
-  }
-  // `count` bits of `value`, low first, each taken at a falling clock edge.
-  void Shift(SimSerialProm& chip, uint32_t value, int count) {
-    for (int bit = 0; bit < count; ++bit) {
-      pins.Logic(kData, ((value >> bit) & 1) != 0);
-      pins.Logic(kClock, true);
-      pins.Apply(chip, ++now);
-      pins.Logic(kClock, false);
-      pins.Apply(chip, ++now);
-    }
   }
   void Load(SimSerialProm& chip, uint16_t address, uint16_t word) {
     Shift(chip, 0x0A, 8);
@@ -329,8 +346,6 @@ class SerialPromPins {
     pins.Logic(kOe, true);
     pins.Apply(chip, now);
   }
-  Pins pins{8};
-  uint64_t now = 1000;
 };
 
 TEST(SerialPromModel, ALatchedWordTakesOnlyAWholePulseWithVpp) {
@@ -356,6 +371,63 @@ TEST(SerialPromModel, ALatchedWordTakesOnlyAWholePulseWithVpp) {
     s.Pulse(chip, c.widthUs, c.vppAtPulse);
     EXPECT_EQ(chip.Cells()[0x21], c.takes ? 0x1234 : 0xFFFF);
   }
+}
+
+// 4 /MCLR (VPP), 5 VSS, 12 RB6 (clock), 13 RB7 (data), 14 VDD.
+class PicPins : public SerialPins {
+ public:
+  static constexpr int kMclr = 4;
+  static constexpr uint8_t kLoadData = 0x02, kIncrement = 0x06, kBeginProgramming = 0x08;
+  PicPins() : SerialPins(18, 13, 12) {
+    pins.Ground(5);
+    pins.Supply(14, 5.0);
+    pins.Logic(kMclr, false);
+  }
+  // /MCLR raised to `volts` with RB6 and RB7 low.
+  void Enter(SimPic16& chip, double volts) {
+    pins.Apply(chip, now);
+    pins.Supply(kMclr, volts);
+    pins.Apply(chip, ++now);
+  }
+  // Load data, then begin programming.
+  void Program(SimPic16& chip, uint16_t word) {
+    Shift(chip, kLoadData, 6);
+    Shift(chip, static_cast<uint32_t>(word & SimPic16::kBlank) << 1, 16);
+    Shift(chip, kBeginProgramming, 6);
+  }
+};
+
+TEST(Pic16Model, AWordIsWrittenOnlyInProgramModeAndNeverWhileTheCycleRuns) {
+  SimPic16 chip;
+  PicPins p;
+  p.Enter(chip, 5.0);
+  EXPECT_FALSE(chip.InProgramMode()) << "/MCLR at a logic level";
+  p.Program(chip, 0x1234);
+  EXPECT_EQ(chip.Program()[0], SimPic16::kBlank);
+
+  p.pins.Logic(PicPins::kMclr, false);
+  p.Enter(chip, 13.0);
+  ASSERT_TRUE(chip.InProgramMode());
+  p.Program(chip, 0x1234);
+  EXPECT_EQ(chip.Program()[0], 0x1234);
+  // The program cycle runs: the increment and the next word are ignored.
+  p.Shift(chip, PicPins::kIncrement, 6);
+  p.Program(chip, 0x0555);
+  EXPECT_EQ(chip.Program()[0], 0x1234);
+  EXPECT_EQ(chip.Program()[1], SimPic16::kBlank);
+  p.now += SimPic16::kProgramUs;
+  p.Shift(chip, PicPins::kIncrement, 6);
+  p.Program(chip, 0x0555);
+  EXPECT_EQ(chip.Program()[1], 0x0555);
+}
+
+TEST(Pic16Model, CodeProtectionStopsProgramMemoryWrites) {
+  SimPic16 chip;
+  chip.SetConfig(0x000F);  // every code-protection bit 0
+  PicPins p;
+  p.Enter(chip, 13.0);
+  p.Program(chip, 0x1234);
+  EXPECT_EQ(chip.Program()[0], SimPic16::kBlank);
 }
 
 }  // namespace
