@@ -9,6 +9,7 @@
 #include "engine/kernel/kernel_hw.h"
 #include "engine/link/drv_base.h"
 #include "engine/link/drv_lpt.h"
+#include "engine/link/engine_state.h"
 #include "engine/link/prog_command.h"
 #include "kit/driver_kit.h"
 #include "kit/ppdev_backend.h"
@@ -104,6 +105,9 @@ bool ProgrammerLink::Start(LinkKind kind, const std::string& runtimeFolder, bool
   kind_ = kind;
   usbBuild_ = usbBuild;
   started_ = true;
+  // No programmer has answered on this link yet, whatever an earlier link found: the first
+  // device chosen searches for it.
+  gDemoMode = 1;
   LoadBlobs(runtimeFolder);
   if (usbBuild) {
     // The USB build: real units through libusb, or the simulated unit in front of a box.

@@ -200,7 +200,7 @@ void HardwareSelfTest::Run(const std::function<bool(TSelfTestOptions*)>& edit) {
   gSelfTestOptions = &options;
   bool completed = true;
   const bool usb = setup_.usb;
-  if (usb) gUsbTransferMode = 1;
+  if (usb) gUsbTransferMode = kUsbModeQueued;
   while (edit(&options)) {
     if ((options.items & kAllSelfTestItems) == 0) continue;  // nothing to run
     ShowWorkDialog("Self-Testing", 1);
@@ -210,7 +210,7 @@ void HardwareSelfTest::Run(const std::function<bool(TSelfTestOptions*)>& edit) {
   const bool answers = usb ? ConnectUsbMachine() != 0 : HwLinkTest() != 0;
   std::string path;
   const bool written = answers && WriteReport(&path);
-  if (usb) gUsbTransferMode = 2;
+  if (usb) gUsbTransferMode = kUsbModeImmediate;
   gSelfTestOptions = nullptr;
   if (!completed) return;
   PrintMsg(kMsgResult, "%s", "Hardware self-testing complete !");

@@ -147,8 +147,11 @@ void T29EPROMGroup::ComputeChunkSize(int* total, int* chunk, int* start, int* en
   if (*start > *end) std::swap(*start, *end);
   const int64_t page = std::max<int32_t>(PageBytes(), 1);
   const int64_t pageCells = std::max<int64_t>(page / bytes, 1);
+  // Ends outside the device are left as they stand, for the range check to refuse: only a
+  // range inside the device is widened to whole pages.
+  const int64_t last = static_cast<int64_t>(cellCount) - 1;
   const int64_t rest = *start % pageCells;
-  if (rest != 0) {
+  if (rest != 0 && *start >= 0 && *start <= last) {
     // A page is written whole: the pass starts at the page's first cell.
     const int64_t aligned = *start - rest;
     PrintMsg(kMsgInfo, "Start Address %lXh is not on a page boundary, the pass starts at %lXh.",
@@ -156,9 +159,9 @@ void T29EPROMGroup::ComputeChunkSize(int* total, int* chunk, int* start, int* en
     *start = static_cast<int>(aligned);
   }
   const int64_t partial = (static_cast<int64_t>(*end) - *start + 1) % pageCells;
-  if (partial != 0) {
+  if (partial != 0 && *end >= 0 && *end <= last) {
     const int64_t raised = static_cast<int64_t>(*end) + pageCells - partial;
-    *end = static_cast<int>(std::min<int64_t>(raised, static_cast<int64_t>(cellCount) - 1));
+    *end = static_cast<int>(std::min<int64_t>(raised, last));
   }
   const int64_t t = (static_cast<int64_t>(*end) - *start + 1) * bytes;
   *total = static_cast<int>(std::min<int64_t>(t, 0x7FFFFFFF));

@@ -17,6 +17,8 @@
 #include "sim/sim_box.h"
 #include "tests/support/sim_programmer.h"
 #include "tests/support/test_support.h"
+#include "usb/drv_usb.h"
+#include "usb/usb_unit.h"
 
 namespace zx::app {
 namespace {
@@ -29,7 +31,8 @@ void WriteIdentity(SimBox& box, const std::vector<uint8_t>& bytes) {
 
 class SelfTest : public test::EngineTest {
  protected:
-  SelfTest() : sim(test::SimLink::kDirect) {
+  explicit SelfTest(test::SimLink link = test::SimLink::kDirect)
+      : sim(link), test({dataDir.path(), "Linux 6.1 x86_64", link == test::SimLink::kUsb}) {
     clock.SetStepPerReadUs(10);
     ResetLinkState();
     gDriver->Open();
@@ -82,7 +85,7 @@ class SelfTest : public test::EngineTest {
   }
 
   test::SimProgrammer sim;
-  HardwareSelfTest test{{dataDir.path(), "Linux 6.1 x86_64", false}};
+  HardwareSelfTest test;
 };
 
 using R = ItemResult;
@@ -282,6 +285,34 @@ TEST_F(SelfTest, TheReportNameAndTheVersionReplyAreCheckedBeforeUse) {
   WriteIdentity(sim.box, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
   ASSERT_TRUE(test.WriteReport(&path));
   EXPECT_EQ(path, dataDir.File("Zentrix-R7PL.rep"));
+}
+
+class SelfTestUsb : public SelfTest {
+ protected:
+  SelfTestUsb() : SelfTest(test::SimLink::kUsb) {}
+};
+
+TEST_F(SelfTestUsb, EveryItemPassesThroughTheUsbLinkAndTheUnitNamesTheReport) {
+  ASSERT_FALSE(gUsbUnitSerial.empty());
+  int shown = 0;
+  test.Run([&](TSelfTestOptions* o) {
+    EXPECT_EQ(gUsbTransferMode, kUsbModeQueued) << "the self test queues its packets";
+    *o = Single();
+    return ++shown < 2;
+  });
+  EXPECT_EQ(Results(), (std::vector<R>{R::kPassed, R::kPassed, R::kPassed, R::kPassed}))
+      << shell.LogText();
+  EXPECT_EQ(gUsbTransferMode, kUsbModeImmediate);
+  EXPECT_TRUE(shell.Logged("USB communication Spec : USB 2.00") ||
+              shell.Logged("USB communication Spec : USB 1.10"))
+      << shell.LogText();
+  EXPECT_TRUE(shell.Logged("     40 40 40 40 40 40 40 ")) << shell.LogText();
+  ExpectSafe();
+  const std::string name = ReportFileName(gUsbUnitSerial, "Zentrix-R7USB");
+  EXPECT_TRUE(shell.Logged("Report file: " + name)) << shell.LogText();
+  const std::string report = test::ReadFileText(dataDir.File(name));
+  EXPECT_NE(report.find("Serial number > " + gUsbUnitSerial + "\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("DAC Voltage Drop : Passed\n"), std::string::npos) << report;
 }
 
 TEST(FolderCheck, PosixPathsAndNames) {

@@ -439,6 +439,21 @@ TEST_F(EpromVariant, AnUnalignedStartGoesDownToItsPageAndTheEndStaysInTheDevice)
   EXPECT_TRUE(std::equal(chip.begin() + 0x7F80, chip.begin() + 0x7FF0, data.begin() + 0x7F80));
 }
 
+// An end past the device is refused as in the other groups, not cut down to the device's last
+// page and programmed.
+TEST_F(EpromVariant, APageRangeThatLeavesTheDeviceIsRefusedNotShortened) {
+  SimParallelMemory* flash = Insert(Part29C256());
+  Select("29C256");
+  const std::vector<uint8_t> data(0x100, 0x00);
+  gMainBuffer->Write(data.data(), 0x7F00, 0x100);
+  Range(0x7F00, 0x8000);
+  EXPECT_EQ(Command(&TProgramableDevGroup::Program), 0);
+  EXPECT_TRUE(shell.Logged("The address range 7F00h-8000h lies outside the device (0h-7FFFh) !"))
+      << shell.LogText();
+  EXPECT_EQ(mem()->Number(kOptEndAddress), 0x8000);
+  EXPECT_EQ(flash->Writes(), 0);
+}
+
 TEST_F(EpromVariant, APageSizeThatIsNotAPowerOfTwoIsRefused) {
   Insert(Part29C256());
   for (const char* size : {"48", "0"}) {

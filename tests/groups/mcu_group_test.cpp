@@ -321,6 +321,37 @@ TEST_F(SerialProm, AnAddressTableWithoutATotalStillMovesTheBar) {
   ASSERT_EQ(Command(&TProgramableDevGroup::BlankCheck), 1) << shell.LogText();
 }
 
+// The walk compares and masks the first 32 bits of a cell: wider cells, which a database from
+// elsewhere may describe though the assembler refuses them, are refused when the device is
+// selected.
+using SerialPromVariant = VariantTest;
+
+TEST_F(SerialPromVariant, CellsWiderThanFourBytesAreRefused) {
+  // The width's place in the assembled script: the one byte in which widths 25 and 26 differ.
+  const std::string script = dataDir.File("GAE____.rez");
+  const auto assembled = [&](const char* width) {
+    AssembleVariant(Edited(SampleSource(1017), {{"width   16", std::string("width   ") + width}}));
+    return ReadFileText(script);
+  };
+  const std::string narrow = assembled("26");
+  std::string wide = assembled("25");
+  ASSERT_EQ(narrow.size(), wide.size());
+  std::vector<size_t> differ;
+  for (size_t i = 0; i < wide.size(); ++i) {
+    if (wide[i] != narrow[i]) differ.push_back(i);
+  }
+  ASSERT_EQ(differ.size(), 1u);
+  wide[differ[0]] = 40;
+  WriteFileText(script, wide);
+
+  TSelectedDevice device;
+  ASSERT_TRUE(FindSampleDevice("Generic", "17S32", &device, dataDir.File("variants.rez")));
+  CreateDevGroup(device);
+  EXPECT_EQ(gCurrentGroup, nullptr);
+  ASSERT_FALSE(shell.Boxes().empty());
+  EXPECT_EQ(shell.Boxes().back(), "The cells of 17S32 are wider than 4 bytes !");
+}
+
 // ---- 87C51 with its encryption array -------------------------------------------------------
 
 class EncryptedMcu : public VariantTest {

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,10 +19,12 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,7 @@
 #include "sim/sim_eprom.h"
 #include "tests/support/sim_programmer.h"
 #include "tests/ui/ui_fixture.h"
+#include "ui/dev_view.h"
 #include "ui/main_window.h"
 #include "ui/mass_production_dialog.h"
 #include "ui/path_dialog.h"
@@ -94,6 +98,12 @@ QWidget* Focus(QWidget* window) {
   return window->focusWidget();
 }
 
+// The log as the program keeps it: the lines filed so far and those on screen.
+std::string LogText(zx::ui::Program& program) {
+  program.App().Log().FlushToLogFile();
+  return zx::test::ReadFileText(program.App().Log().LogFilePath());
+}
+
 class Sheets : public zx::test::WindowTest {
  protected:
   Sheets() {
@@ -107,6 +117,18 @@ class Sheets : public zx::test::WindowTest {
   }
 
   zx::ui::WindowGroupUi& ui() { return program.GroupUi(); }
+
+  // Selects a sample device as device selection does; the simulated box (null on failure).
+  zx::SimBox* SelectSample(const char* name) {
+    TSelectedDevice device;
+    zx::RegisterDevicedbTypes();
+    if (!zx::test::FindSampleDevice("Generic", name, &device) ||
+        !program.App().ChangeDevice(device)) {
+      ADD_FAILURE() << "cannot select " << name;
+      return nullptr;
+    }
+    return program.App().Link().Box();
+  }
 
   zx::ui::Program program{zx::ui::ProgramKind::kParallel};
 };
@@ -204,6 +226,8 @@ TEST_F(Sheets, AValueOutOfRangeOnAnotherPageKeepsEveryPageAndShowsItsPage) {
     // On the second page the ids are 101 + i and 201 + i.
     auto* second = static_cast<QLineEdit*>(sheet->Control(1, 101));
     ASSERT_NE(second, nullptr);
+    // An accepted value and a box on the first page, a refused value on the second.
+    TypeInto(static_cast<QLineEdit*>(sheet->Control(0, 100)), "5");
     Click(static_cast<QCheckBox*>(sheet->Control(0, 200)));
     sheet->Tabs()->setCurrentIndex(1);
     TypeInto(second, "10000");
@@ -311,6 +335,53 @@ TEST_F(Sheets, TheConfigurationSplitWithSparseMasksAndMorePagesThanFit) {
   gKernelState.configMap.reset();
 }
 
+TEST_F(Sheets, TheConfigurationCommandEditsTheMappedSetOfTheDevice) {
+  // The sample 29F040: one protection bit per 64 KB sector in its configuration set.
+  ASSERT_NE(SelectSample("29F040"), nullptr);
+  ASSERT_TRUE(gKernelState.configMap);
+  TConfigMap& map = *gKernelState.configMap;
+  map.options[0] = 0x80;
+  QAction* configuration = program.Window().Action(kCmdConfiguration);
+  ASSERT_TRUE(configuration->isEnabled());
+
+  auto sectors = [](SheetDialog* sheet) {
+    QList<QCheckBox*> boxes = sheet->Tabs()->widget(0)->findChildren<QCheckBox*>();
+    EXPECT_EQ(boxes.size(), 8);
+    return boxes;
+  };
+  // Cancel: nothing changes.
+  OnNextModal("sheetDialog", [&](QWidget* w) {
+    auto* sheet = static_cast<SheetDialog*>(w);
+    EXPECT_EQ(sheet->windowTitle(), "Configuration");
+    ASSERT_EQ(sheet->Tabs()->count(), 1);
+    QList<QCheckBox*> boxes = sectors(sheet);
+    ASSERT_EQ(boxes.size(), 8);
+    EXPECT_EQ(boxes[0]->text(), "000000H-> 00FFFFH");
+    EXPECT_EQ(boxes[0]->objectName(), "id300");
+    EXPECT_TRUE(boxes[7]->isChecked());
+    Click(boxes[0]);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+  });
+  configuration->trigger();
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(map.options[0], 0x80u);
+
+  // OK: sectors 0 and 2 protected, sector 7 no longer.
+  OnNextModal("sheetDialog", [&](QWidget* w) {
+    auto* sheet = static_cast<SheetDialog*>(w);
+    QList<QCheckBox*> boxes = sectors(sheet);
+    ASSERT_EQ(boxes.size(), 8);
+    Click(boxes[0]);
+    Click(boxes[2]);
+    Click(boxes[7]);
+    Click(sheet->OkButton());
+  });
+  configuration->trigger();
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(gKernelState.configMap->options[0], 0b101u);
+  EXPECT_EQ(gKernelState.configMap->valid[0], 0xFFu);
+}
+
 // ---- The parameter sheet -------------------------------------------------------------------
 
 TEST_F(Sheets, TheParameterSheetWritesOnlyAcceptedValuesAndRecomputesTheEffectiveOnes) {
@@ -373,6 +444,93 @@ TEST_F(Sheets, TheParameterSheetWritesOnlyAcceptedValuesAndRecomputesTheEffectiv
   gKernelState.settings.clear();
 }
 
+// A 27C256 that remembers the highest programming voltage it was given.
+class VppProbe : public zx::SimEprom27C256 {
+ public:
+  void Apply(std::span<const zx::SimPinInput> pins, uint64_t nowUs) override {
+    if (!pins.empty() && pins[0].source == zx::SimPinInput::kSupply)
+      maxVpp = std::max(maxVpp, pins[0].volts);  // pin 1: VPP
+    SimEprom27C256::Apply(pins, nowUs);
+  }
+  double maxVpp = 0.0;
+};
+
+// The label of a field and the field it leads to.
+QLineEdit* FieldLabelled(SheetDialog* sheet, const QString& text) {
+  for (QLabel* label : sheet->findChildren<QLabel*>())
+    if (label->text() == text) return qobject_cast<QLineEdit*>(label->buddy());
+  ADD_FAILURE() << "no field labelled " << text.toStdString();
+  return nullptr;
+}
+
+TEST_F(Sheets, TheParametersCommandChangesTheVoltageTheChipIsProgrammedWith) {
+  zx::SimBox* box = SelectSample("27C256");
+  ASSERT_NE(box, nullptr);
+  zx::ui::MainWindow& window = program.Window();
+  for (int i = 0; i < 64; ++i)
+    gMainBuffer->SetByte(i, static_cast<uint8_t>(0xA0 + i));
+  // Program only the first 64 cells: End Address through Operation (F4).
+  OnNextModal("sheetDialog", [](QWidget* w) {
+    auto* sheet = static_cast<SheetDialog*>(w);
+    EXPECT_EQ(sheet->windowTitle(), "Device Operation Option");
+    TypeInto(static_cast<QLineEdit*>(sheet->Control(0, 101)), "3F");
+    Click(sheet->OkButton());
+  });
+  window.Action(kCmdOperation)->trigger();
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(window.Pane()->Field("vpp"), "12.75V");
+
+  auto programAndMeasure = [&] {
+    box->Remove();
+    auto probe = std::make_unique<VppProbe>();
+    VppProbe* chip = probe.get();
+    EXPECT_TRUE(box->Insert(std::move(probe)));
+    window.Action(kCmdProgram)->trigger();
+    EXPECT_EQ(PendingModals(), 0);
+    EXPECT_EQ(chip->Memory()[63], 0xA0 + 63) << LogText(program);
+    return chip->maxVpp;
+  };
+  const double before = programAndMeasure();
+  EXPECT_GT(before, 12.5);
+  EXPECT_LT(before, 12.9);
+
+  // Parameters (F3): the script's visible settings in their groups; Cancel keeps them all.
+  OnNextModal("sheetDialog", [](QWidget* w) {
+    auto* sheet = static_cast<SheetDialog*>(w);
+    EXPECT_EQ(sheet->windowTitle(), "Programming Parameters");
+    QStringList titles;
+    for (QGroupBox* group : sheet->findChildren<QGroupBox*>())
+      titles << group->title();
+    EXPECT_EQ(titles, (QStringList{"Voltages", "Timmings", "Constants"}));
+    QStringList labels;
+    for (QLabel* label : sheet->findChildren<QLabel*>())
+      labels << label->text();
+    EXPECT_EQ(labels,
+              (QStringList{"&1.VCC", "&2.VPP", "&3.VCC program", "&1.Tpw", "&1.Max. pulses"}));
+    QLineEdit* vpp = FieldLabelled(sheet, "&2.VPP");
+    ASSERT_NE(vpp, nullptr);
+    EXPECT_EQ(vpp->text(), "12.75V");
+    TypeInto(vpp, "14V");
+    TypeInto(FieldLabelled(sheet, "&1.Max. pulses"), "3");
+    QTest::keyClick(sheet, Qt::Key_Escape);
+  });
+  window.Action(kCmdParameters)->trigger();
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(window.Pane()->Field("vpp"), "12.75V");
+
+  // 13.00 V on VPP: the pane shows it at once and the next Program drives it.
+  OnNextModal("sheetDialog", [](QWidget* w) {
+    auto* sheet = static_cast<SheetDialog*>(w);
+    EXPECT_EQ(FieldLabelled(sheet, "&1.Max. pulses")->text(), "25");
+    TypeInto(FieldLabelled(sheet, "&2.VPP"), "13.00V");
+    Click(sheet->OkButton());
+  });
+  window.Action(kCmdParameters)->trigger();
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(window.Pane()->Field("vpp"), "13.00V");
+  EXPECT_NEAR(programAndMeasure(), 13.0, 0.01);
+}
+
 // ---- Statistics ------------------------------------------------------------------------------
 
 TEST_F(Sheets, TheStatisticsDialogUsesTheWholeCounterRange) {
@@ -424,22 +582,12 @@ zx::ui::MassProductionDialog* MassDialog() {
   return nullptr;
 }
 
-// The log as the program keeps it: the lines filed so far and those on screen.
-std::string LogText(zx::ui::Program& program) {
-  program.App().Log().FlushToLogFile();
-  return zx::test::ReadFileText(program.App().Log().LogFilePath());
-}
-
 QColor PixelAt(QWidget* w, const QPoint& p) {
   return w->grab().toImage().pixelColor(p);
 }
 
 TEST_F(Sheets, MassProductionCountsPassesAndFailsOverInsertionsAndHonoursStop) {
-  TSelectedDevice device;
-  zx::RegisterDevicedbTypes();
-  ASSERT_TRUE(zx::test::FindSampleDevice("Generic", "27C256", &device));
-  ASSERT_TRUE(program.App().ChangeDevice(device));
-  zx::SimBox* box = program.App().Link().Box();
+  zx::SimBox* box = SelectSample("27C256");
   ASSERT_NE(box, nullptr);
   ASSERT_NE(box->Chip(), nullptr);
   constexpr int kCells = 64;
@@ -725,6 +873,20 @@ TEST_F(Sheets, TheFolderChooserChecksCreatesAndReturnsAFolder) {
   Click(files.Browse());
   EXPECT_EQ(files.Folder(), missing);
   EXPECT_TRUE(QDir(missing).exists());
+
+  // The chooser opens on that folder; a folder chosen in the tree fills the path line; Cancel
+  // leaves the data path as it was.
+  OnNextModal("pathDialog", [missing](QWidget* w) {
+    auto* chooser = static_cast<zx::ui::PathDialog*>(w);
+    EXPECT_EQ(chooser->PathLine()->text(), missing);
+    chooser->Tree()->setFocus();
+    QTest::keyClick(chooser->Tree(), Qt::Key_Left);  // to the parent folder
+    EXPECT_EQ(chooser->PathLine()->text(), QFileInfo(missing).path());
+    EXPECT_TRUE(chooser->OkButton()->isEnabled());
+    QTest::keyClick(chooser, Qt::Key_Escape);
+  });
+  Click(files.Browse());
+  EXPECT_EQ(files.Folder(), missing);
 }
 
 }  // namespace
