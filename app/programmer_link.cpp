@@ -106,8 +106,9 @@ bool ProgrammerLink::Start(LinkKind kind, const std::string& runtimeFolder, bool
   usbBuild_ = usbBuild;
   started_ = true;
   // No programmer has answered on this link yet, whatever an earlier link found: the first
-  // device chosen searches for it.
+  // device chosen searches for it, and the link indicator shows no programmer until then.
   gDemoMode = 1;
+  SetPortLinkIcon(0);
   LoadBlobs(runtimeFolder);
   if (usbBuild) {
     // The USB build: real units through libusb, or the simulated unit in front of a box.

@@ -173,14 +173,13 @@ void ZxApp::SaveSettings() {
   if (!started_) return;
   if (gCurrentGroup != nullptr) {
     WriteProjectFile(LastStateFile(), {"Last status !", "System"});
-    // The lifetime counter: only from a box that answered and whose count was read.
-    if (!gDemoMode && gDriver != nullptr && gSessionCounter > 0) {
-      gLinkError = 0;
-      const int32_t count = HwReadLifeCounter();
-      if (gLinkError == 0) {
-        gLifetimeCount = count;
-        HwWriteLifeCounter(static_cast<uint32_t>(gLifetimeCount) + gSessionCounter);
-      }
+    // The lifetime counter: only on a box that answered the read. A count out of range (an
+    // erased counter reads -1) starts again from 0, as the box's own count would.
+    int32_t count = 0;
+    if (!gDemoMode && gDriver != nullptr && gSessionCounter > 0 &&
+        (HwReadLifeCounter(&count) || gLinkError == kLinkBadReply)) {
+      gLifetimeCount = count;
+      HwWriteLifeCounter(static_cast<uint32_t>(gLifetimeCount) + gSessionCounter);
     }
   }
   if (options_.hasPortSettings)
@@ -476,9 +475,7 @@ void ZxApp::DetectProgrammer() {
       PrintMsg(kMsgFatal, "%s", "The system is in demo mode !");
     } else {
       PrintMsg(kMsgInfo, "%s", "Zentrix-R7USB found on USB");
-      gLinkError = 0;
-      const int32_t count = HwReadLifeCounter();
-      if (gLinkError == 0) gLifetimeCount = count;
+      ReadLifetimeCount();
     }
     StatusChanged();
     return;
@@ -518,10 +515,14 @@ void ZxApp::DetectProgrammer() {
   const size_t skip = gHwDetectResult == 4 ? 12 : gHwDetectResult == 5 ? 13 : 0;
   const size_t length = haveVersion ? std::strlen(version) : 0;
   if (skip != 0) PrintMsg(kMsgInfo, "%s%s", kCaption, length > skip ? version + skip : "");
-  gLinkError = 0;
-  const int32_t count = HwReadLifeCounter();
-  if (gLinkError == 0) gLifetimeCount = count;
+  ReadLifetimeCount();
   StatusChanged();
+}
+
+void ZxApp::ReadLifetimeCount() {
+  // A count out of range shows as 0; a box that did not answer leaves the count shown before.
+  int32_t count = 0;
+  if (HwReadLifeCounter(&count) || gLinkError == kLinkBadReply) gLifetimeCount = count;
 }
 
 void ZxApp::AutoSelect() {

@@ -103,6 +103,8 @@ class ZxApp {
   void AfterGroupChange();
   void CommandsChanged();
   void StatusChanged();
+  // gLifetimeCount from the box (after a detection).
+  void ReadLifetimeCount();
   void SaveProject();
   void LoadProject();
   void LoadDataFile(int fromRecent, int entry);

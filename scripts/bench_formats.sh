@@ -8,7 +8,8 @@
 # Ours goes through the program's real paths: the load copy, the clear, the conversion image,
 # and a save into a temporary file that is written to the disk and renamed over the target.
 # The two programs run in interleaved pairs in one run (ours, srec_cat, ours, srec_cat ...), so
-# both see the same machine; the median of each is reported with the ratio srec_cat / ours.
+# both see the same machine; the median of each is reported with the ratio srec_cat / ours, for
+# the wall time and for the processor time.
 # Before timing, each side reads the other's files back to the identical image.
 #
 #   scripts/bench_formats.sh [ROUNDS]        (default 7)
@@ -54,29 +55,39 @@ same() { cmp -s "$1" "$work/img.bin" || { echo "bench_formats: $2 does not give 
   srec_cat $work/ours.s -motorola -o $work/back.bin -binary && same "$work/back.bin" "our Motorola S save"
 }
 
-# Milliseconds of one whole process (bash's clock, no extra process).
+# Wall and processor (user + system) milliseconds of one whole process, from bash's own clock
+# (no extra process). On a shared machine the wall time also holds the time the process waited
+# for a processor; the processor time does not.
 run_ms() {
-  local t0=$EPOCHREALTIME
-  "$@" >/dev/null 2>&1 || { echo "bench_formats: $* failed" >&2; exit 1; }
-  local t1=$EPOCHREALTIME
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", (b - a) * 1000 }'
+  local TIMEFORMAT='%3R %3U %3S' t
+  if ! t=$({ time "$@" >/dev/null 2>&1; } 2>&1); then
+    echo "bench_formats: $* failed" >&2
+    return 1
+  fi
+  awk '{ printf "%.1f %.1f", $1 * 1000, ($2 + $3) * 1000 }' <<<"$t"
 }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
 
-printf '16 MiB image, %d interleaved pairs, median wall time of a whole process\n' "$rounds"
-printf '%-15s %10s %14s %8s\n' "" "ours (ms)" "srec_cat (ms)" "ratio"
+printf '16 MiB image, %d interleaved pairs, medians of whole processes (ms); load average %s\n' \
+  "$rounds" "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-15s %9s %9s %7s   %9s %9s %7s\n' "" "ours" "srec_cat" "ratio" "ours cpu" "srec cpu" "ratio"
 for c in "${cases[@]}"; do
   IFS='|' read -r name mine tool <<<"$c"
-  our_times=()
-  tool_times=()
+  our_wall=() our_cpu=() tool_wall=() tool_cpu=()
   for ((i = 0; i < rounds; i++)); do
     rm -f "$work"/ours.* "$work"/tool.*
     # shellcheck disable=SC2086
-    our_times+=("$(run_ms $ours $mine)")
+    t=$(run_ms $ours $mine) || exit 1
+    read -r w u <<<"$t"
+    our_wall+=("$w") our_cpu+=("$u")
     # shellcheck disable=SC2086
-    tool_times+=("$(run_ms srec_cat $tool)")
+    t=$(run_ms srec_cat $tool) || exit 1
+    read -r w u <<<"$t"
+    tool_wall+=("$w") tool_cpu+=("$u")
   done
-  m=$(median "${our_times[@]}")
-  t=$(median "${tool_times[@]}")
-  printf '%-15s %10s %14s %7sx\n' "$name" "$m" "$t" "$(awk -v a="$t" -v b="$m" 'BEGIN { printf "%.1f", a / b }')"
+  mw=$(median "${our_wall[@]}") tw=$(median "${tool_wall[@]}")
+  mc=$(median "${our_cpu[@]}") tc=$(median "${tool_cpu[@]}")
+  printf '%-15s %9s %9s %6sx   %9s %9s %6sx\n' "$name" "$mw" "$tw" "$(ratio "$tw" "$mw")" \
+    "$mc" "$tc" "$(ratio "$tc" "$mc")"
 done

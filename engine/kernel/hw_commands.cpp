@@ -11,6 +11,7 @@
 #include "engine/link/deadlines.h"
 #include "engine/link/engine_state.h"
 #include "engine/link/prog_command.h"
+#include "services/shell.h"
 
 namespace {
 
@@ -152,12 +153,20 @@ int HwReadAdapterContacts(uint8_t out[12]) {
   return 1;
 }
 
-int32_t HwReadLifeCounter() {
+int HwReadLifeCounter(int32_t* value) {
   static constexpr uint8_t kRead[4] = {PC_EEPROM_READ, 0x40, 0x30, 0x01};
   uint8_t reply[4];
+  if (value != nullptr) *value = 0;
   if (!Command(2000, kRead, 4) || !gDriver->ReadReply(reply, 4)) return 0;
-  const int32_t value = static_cast<int32_t>(zx::kernel::Get32(reply));
-  return value < 0 || value > kMaxLifeCount ? 0 : value;
+  const int32_t stored = static_cast<int32_t>(zx::kernel::Get32(reply));
+  if (stored < 0 || stored > kMaxLifeCount) {
+    gLinkError = kLinkBadReply;
+    PrintMsg(kMsgError, "The programmer's lifetime counter reads %ld, outside 0 to 9999999 !",
+             static_cast<long>(stored));
+    return 0;
+  }
+  if (value != nullptr) *value = stored;
+  return 1;
 }
 
 int HwWriteLifeCounter(uint32_t value) {

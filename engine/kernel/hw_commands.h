@@ -38,9 +38,11 @@ int HwReadContacts(uint8_t out[12]);
 // report, then command byte 00. A placeholder routine on a real link sends nothing and fails
 // (LinkTakesBlob).
 int HwReadAdapterContacts(uint8_t out[12]);
-// 3E 40 30 01 and the four reply bytes as a signed 32-bit number; 2000 ms. A failed exchange
-// or a value outside 0..9 999 999 gives 0 (gLinkError tells a failed read from a zero count).
-int32_t HwReadLifeCounter();
+// 3E 40 30 01 and the four reply bytes as a signed 32-bit number; 2000 ms. Nonzero when the
+// box answered with a count in 0..9 999 999, which goes to *value. A failed exchange (gLinkError
+// from the link) or a stored value outside that range (gLinkError kLinkBadReply, logged) gives
+// 0 and *value 0, so a caller never takes nonsense for a count it may add to and write back.
+int HwReadLifeCounter(int32_t* value);
 // 3F AA 55 40 30 01, then the four value bytes; 2000 ms.
 int HwWriteLifeCounter(uint32_t value);
 // Link echo test: 4C b for b = 55, AA, 00, FF, each echoed, then data 4i + 2; afterwards the

@@ -10,7 +10,7 @@
 
 // Error code of the last hardware or kernel step: 0 ok, 1 communication time-out, 2 pin-driver
 // reset failed (over-current), 3 unknown kernel instruction, 4 missing script function, 5 and
-// up device errors.
+// up device errors (5 also: the box answered with a value outside its range).
 extern int16_t gLinkError;
 
 enum : int16_t {
@@ -19,6 +19,7 @@ enum : int16_t {
   kLinkOverCurrent = 2,
   kLinkBadOpcode = 3,
   kLinkNoFunction = 4,
+  kLinkBadReply = 5,
 };
 
 // 1 at start and whenever no programmer of this family answered the last connection.

@@ -164,6 +164,14 @@ TEST_F(AppTest, ADeviceChangeAndTheLifetimeCounter) {
   app->SaveSettings();
   app->Link().Box()->ClearFaults();
   EXPECT_EQ(app->Link().Box()->LifeCounter(), 40);
+
+  // A box whose counter reads as nonsense (erased, or beyond 9 999 999) starts counting
+  // from 0.
+  for (const int32_t nonsense : {-1, 10000000}) {
+    app->Link().Box()->SetLifeCounter(nonsense);
+    app->SaveSettings();
+    EXPECT_EQ(app->Link().Box()->LifeCounter(), 2);
+  }
 }
 
 TEST_F(AppTest, AFailedChangeLeavesThePreviousDeviceWhole) {

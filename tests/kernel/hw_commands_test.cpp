@@ -130,24 +130,31 @@ TEST_F(HwCommandsTest, ImageIsSentAfterItsHeader) {
 TEST_F(HwCommandsTest, LifeCounterReadsOnlySensibleValues) {
   struct Case {
     Bytes reply;
+    int result;
     int32_t value;
+    int16_t error;
   };
   const Case cases[] = {
-      {{0x80, 0x96, 0x98, 0x00}, 0},  // 10 000 000
-      {{0x7F, 0x96, 0x98, 0x00}, 9999999},
-      {{0xFF, 0xFF, 0xFF, 0xFF}, 0},  // negative
-      {{0x2A, 0x00, 0x00, 0x00}, 42},
+      {{0x80, 0x96, 0x98, 0x00}, 0, 0, kLinkBadReply},  // 10 000 000
+      {{0x7F, 0x96, 0x98, 0x00}, 1, 9999999, kLinkOk},
+      {{0xFF, 0xFF, 0xFF, 0xFF}, 0, 0, kLinkBadReply},  // negative (an erased EEPROM)
+      {{0x00, 0x00, 0x00, 0x00}, 1, 0, kLinkOk},        // a stored 0 is a count
+      {{0x2A, 0x00, 0x00, 0x00}, 1, 42, kLinkOk},
   };
   for (const Case& c : cases) {
     drv.Clear();
     drv.replies.assign(c.reply.begin(), c.reply.end());
-    EXPECT_EQ(HwReadLifeCounter(), c.value);
+    int32_t value = -7;
+    EXPECT_EQ(HwReadLifeCounter(&value), c.result);
+    EXPECT_EQ(value, c.value);
     EXPECT_EQ(drv.packets, (std::vector<Bytes>{{0x3E, 0x40, 0x30, 0x01}}));
-    EXPECT_EQ(gLinkError, kLinkOk);
+    EXPECT_EQ(gLinkError, c.error);
   }
   drv.failAtCall = drv.calls + 2;
   drv.replies = {0x2A, 0, 0, 0};
-  EXPECT_EQ(HwReadLifeCounter(), 0);
+  int32_t value = -7;
+  EXPECT_EQ(HwReadLifeCounter(&value), 0);
+  EXPECT_EQ(value, 0);
   EXPECT_EQ(gLinkError, kLinkTimeout);
 }
 
@@ -381,7 +388,9 @@ TEST_F(HwCommandsTest, WithoutATransportEveryCommandFailsAsDisconnected) {
   EXPECT_EQ(gLinkError, kLinkTimeout);
   EXPECT_EQ(HwReadContacts(report), 0);
   EXPECT_EQ(HwLinkTest(), 0);
-  EXPECT_EQ(HwReadLifeCounter(), 0);
+  int32_t count = 0;
+  EXPECT_EQ(HwReadLifeCounter(&count), 0);
+  EXPECT_EQ(gLinkError, kLinkTimeout);
 }
 
 }  // namespace

@@ -272,7 +272,9 @@ TEST_P(LptChainTest, ReplyAndShiftOperationsRoundTrip) {
   ASSERT_EQ(lpt.CommandZeroRead(reply), 1);
   EXPECT_EQ(reply[0], 0x5A);
   EXPECT_EQ(HwWriteLifeCounter(1234), 1);
-  EXPECT_EQ(HwReadLifeCounter(), 1234);
+  int32_t count = 0;
+  EXPECT_EQ(HwReadLifeCounter(&count), 1);
+  EXPECT_EQ(count, 1234);
 }
 
 // Each exchange that meets the box busy for longer than one plug-in wait, in the middle of its

@@ -94,11 +94,14 @@ TEST_F(SimScenarioTest, VersionTextAndFirmwareCapability) {
 }
 
 TEST_F(SimScenarioTest, LifeCounterIsWrittenAndReadBack) {
-  EXPECT_EQ(HwReadLifeCounter(), 0);  // an erased EEPROM reads as -1
-  EXPECT_EQ(gLinkError, kLinkOk);
+  int32_t count = 1;
+  EXPECT_EQ(HwReadLifeCounter(&count), 0);  // an erased EEPROM reads as -1: no count
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(gLinkError, kLinkBadReply);
   ASSERT_EQ(HwWriteLifeCounter(1234567), 1);
   EXPECT_EQ(box.LifeCounter(), 1234567);
-  EXPECT_EQ(HwReadLifeCounter(), 1234567);
+  EXPECT_EQ(HwReadLifeCounter(&count), 1);
+  EXPECT_EQ(count, 1234567);
   EXPECT_EQ(box.Stats().writesWhileBusy, 0u);
 }
 

@@ -1,5 +1,7 @@
 #include "tests/support/sim_programmer.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -120,6 +122,13 @@ SimProgrammer::SimProgrammer(SimLink link)
 }
 
 SimProgrammer::~SimProgrammer() {
+  // Every run is as strict as a real box: no byte reached it while it was busy (a real one
+  // loses it), and the port drove every byte it strobed and read nothing while driving.
+  EXPECT_EQ(box.Stats().writesWhileBusy, 0u) << "bytes reached a busy box";
+  if (chain_) {
+    EXPECT_EQ(chain_->port.Stats().garbledWrites, 0u) << "bytes the port did not drive";
+    EXPECT_EQ(chain_->port.Stats().garbledReads, 0u) << "reads while the port drove the lines";
+  }
   gDriver = previous_;
   if (usb_) {
     usb_.reset();

@@ -155,7 +155,9 @@ TEST_P(UsbTransportTest, ReplyShiftAndCounterCommandsRoundTrip) {
   ASSERT_EQ(HwReadVersionText(text), 1);
   EXPECT_EQ(std::string(text), boxes[0]->IdentificationText());
   EXPECT_EQ(HwWriteLifeCounter(1234), 1);
-  EXPECT_EQ(HwReadLifeCounter(), 1234);
+  int32_t count = 0;
+  EXPECT_EQ(HwReadLifeCounter(&count), 1);
+  EXPECT_EQ(count, 1234);
   EXPECT_EQ(HwLinkTest(), 1);
   EXPECT_EQ(usb.IdentifyUsbModel(), kModelR7USB);
 }
