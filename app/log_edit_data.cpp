@@ -38,7 +38,8 @@ void TLogEditData::Init(std::vector<TFuseRow> rows, uint32_t totalFuses) {
   windowSize_ = static_cast<uint32_t>(kRows) * static_cast<uint32_t>(widest_);
   window_.assign(windowSize_, 0);
   saved_.assign(windowSize_, 0);
-  fillRange = {0, static_cast<int>(total_) - 1, 0};
+  // A map without fuses offers the fill dialog 0..0, which fills nothing.
+  fillRange = {0, std::max(static_cast<int>(total_) - 1, 0), 0};
   // The buffer holds every fuse before the first window is read from it.
   if (linear_) linear_->Resize(static_cast<int>(total_));
   Reload();

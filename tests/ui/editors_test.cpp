@@ -175,14 +175,24 @@ TEST_F(Editors, ARefusedRangeValueIsNeverKept) {
   CMemEditDialog dialog(&start, buffer.get(), 1, 1, &range, 0x10000, nullptr, nullptr);
   ShowExposed(&dialog);
   EXPECT_EQ(dialog.ChecksumBox()->title(), "ChkSum-H (" + Hex8(buffer->Sum(0x100, 0x1FF)) + ")");
+  // A valid start beside a refused end: neither is taken (leaving a field takes both only
+  // when both are valid, so the end is typed first).
   TypeInto(dialog.RangeTo(), "FFFFFFFF");
+  TypeInto(dialog.RangeFrom(), "200");
   OnNextModal("QMessageBox", [](QWidget* box) {
     PressBox(box, "Value must be in the range 0h(0) to FFFFh(65535).");
   });
   QTest::mouseClick(dialog.Button("ok"), Qt::LeftButton);
   EXPECT_EQ(PendingModals(), 0);
   EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(range.start, 0x100);
   EXPECT_EQ(range.end, 0x1FF);
+  // Leaving a field while the other is refused shows no box and takes nothing either.
+  QTest::mouseClick(dialog.RangeFrom(), Qt::LeftButton);
+  QTest::mouseClick(dialog.HexPane(), Qt::LeftButton);
+  EXPECT_EQ(range.start, 0x100);
+  EXPECT_EQ(dialog.ChecksumBox()->title(), "ChkSum-H (" + Hex8(buffer->Sum(0x100, 0x1FF)) + ")");
+  TypeInto(dialog.RangeFrom(), "100");
   // A valid range and the sync box: OK takes both.
   TypeInto(dialog.RangeTo(), "10FF");
   QTest::mouseClick(dialog.Sync(), Qt::LeftButton);
@@ -204,11 +214,16 @@ TEST_F(Editors, ScrollingToTheEndOfA64MiBBufferShowsItsLastByte) {
   ShowExposed(&dialog);
   QScrollBar* bar = dialog.ScrollBar();
   EXPECT_EQ(bar->maximum(), kSize - 1);
+  // A byte typed at the top stays in the window until the window moves.
+  Click(dialog.HexPane(), 0, 0);
+  QTest::keyClicks(dialog.HexPane(), "AB");
+  EXPECT_NE(buffer.GetByte(0), 0xAB);
   // Dragging the thumb to the bottom.
   bar->setSliderDown(true);
   bar->setSliderPosition(bar->maximum());
   bar->setSliderDown(false);
   EXPECT_EQ(start, kSize - 16);
+  EXPECT_EQ(buffer.GetByte(0), 0xAB);
   EXPECT_EQ(bar->value(), kSize - 16);
   EXPECT_TRUE(Painted(dialog.HexPane(), 0).endsWith("FF 5A"))
       << Painted(dialog.HexPane(), 0).toStdString();
@@ -226,6 +241,94 @@ TEST_F(Editors, ScrollingToTheEndOfA64MiBBufferShowsItsLastByte) {
   for (int i = 0; i < 20; ++i)
     QTest::keyClick(dialog.TextPane(), Qt::Key_Down);
   EXPECT_EQ(start, kSize - 16);
+}
+
+// Editors over nothing: a buffer of size 0, a fuse code without rows, vector records of size 0.
+// Every key, button and scroll bar is harmless and nothing is written.
+TEST_F(Editors, EditorsOverNothingChangeNothing) {
+  TBuffer buffer(0, 16);
+  TChecksumRange range{0, 0, 2};
+  int start = 7;
+  {
+    CMemEditDialog dialog(&start, &buffer, 1, 1, &range, 0, nullptr, nullptr);
+    ShowExposed(&dialog);
+    EXPECT_EQ(dialog.ChecksumBox()->title(), "ChkSum-H (00000000)");
+    Click(dialog.HexPane(), 0, 0);
+    QTest::keyClicks(dialog.HexPane(), "5A");
+    QTest::keyClick(dialog.HexPane(), Qt::Key_PageDown, Qt::ControlModifier);
+    QTest::keyClick(dialog.HexPane(), Qt::Key_Down);
+    Click(dialog.TextPane(), 15, 15);
+    TypeText(dialog.TextPane(), "xyz");
+    dialog.ScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(Painted(dialog.HexPane(), 0).trimmed(), "");
+    EXPECT_EQ(Painted(dialog.AddressPane(), 0).trimmed(), "");
+    OnNextModal("fillDialog", [](QWidget* d) {
+      EXPECT_EQ(d->findChild<QLineEdit*>("to")->text(), "0");
+      PressOk(d);
+    });
+    QTest::mouseClick(dialog.Button("fill"), Qt::LeftButton);
+    OnNextModal("searchDialog", [](QWidget* d) {
+      QTest::keyClicks(d->findChild<zx::ui::CMemEditSrhPane*>("hexCode"), "FF");
+      PressOk(d);
+    });
+    OnNextModal("QMessageBox", [](QWidget* box) { PressBox(box, "Search pattern not found !"); });
+    QTest::mouseClick(dialog.Button("search"), Qt::LeftButton);
+    QTest::mouseClick(dialog.Button("chkSum"), Qt::LeftButton);
+    QTest::mouseClick(dialog.Button("ok"), Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(PendingModals(), 0);
+  }
+  EXPECT_EQ(buffer.Size(), 0);
+  EXPECT_EQ(start, 0);
+
+  TBuffer linear(0, 4);
+  int position = 5;
+  {
+    zx::ui::CLogEditDialog dialog(&position, &linear, {}, 0, 1, nullptr);
+    ShowExposed(&dialog);
+    auto* fuses = dialog.FusePane();
+    QTest::keyClicks(fuses, "-x-");
+    for (Qt::Key key : {Qt::Key_Left, Qt::Key_End, Qt::Key_Down, Qt::Key_PageDown})
+      QTest::keyClick(fuses, key);
+    QTest::keyClick(fuses, Qt::Key_PageDown, Qt::ControlModifier);
+    QTest::keyClicks(dialog.AddressPane(), "12");
+    dialog.VerticalBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    dialog.HorizontalBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    OnNextModal("fuseFillDialog", [](QWidget* f) { PressOk(f); });
+    QTest::mouseClick(dialog.Button("fill"), Qt::LeftButton);
+    EXPECT_EQ(PendingModals(), 0);
+    EXPECT_EQ(dialog.Data().CursorFuse(), 0);
+  }
+  EXPECT_EQ(linear.Size(), 0);
+  EXPECT_EQ(position, 0);
+
+  TBuffer data(0, 16);
+  TVectorTable table(4, &data);
+  table.Append("HLHL");
+  table.recordSize = 0;
+  zx::app::ZxApp app;
+  zx::ui::WindowGroupUi ui(app);
+  OnNextModal("vectorEditDialog", [](QWidget* d) {
+    auto* dialog = static_cast<zx::ui::CVecEditDialog*>(d);
+    QTest::keyClicks(dialog->VectorPane(), "HL01");
+    QTest::keyClick(dialog->VectorPane(), Qt::Key_End);
+    QTest::keyClick(dialog->VectorPane(), Qt::Key_PageDown, Qt::ControlModifier);
+    QTest::keyClicks(dialog->NumberPane(), "9");
+    dialog->HorizontalBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    dialog->VerticalBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    for (const char* b : {"insert", "copy", "cut", "undo"})
+      QTest::mouseClick(dialog->Button(b), Qt::LeftButton);
+    EXPECT_EQ(dialog->Data().Count(), 0);
+    QTest::mouseClick(dialog->Button("done"), Qt::LeftButton);
+  });
+  EXPECT_EQ(ui.EditVectorTable(&table), 1);
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(table.count, 1);
+  table.recordSize = 4;
+  char out[8];
+  table.Get(0, out);
+  EXPECT_STREQ(out, "HLHL");
 }
 
 TEST_F(Editors, FillCopyAndSwapAcrossPageBoundaries) {
@@ -348,6 +451,33 @@ TEST_F(Editors, SearchForwardAndBackwardWithHitsAtZeroAndAtAWindowsEdge) {
   QTest::mouseClick(dialog.Button("search"), Qt::LeftButton);
   EXPECT_EQ(dialog.Data().search.patternLength, 0);
   EXPECT_EQ(PendingModals(), 0);
+}
+
+// Backward, a hit whose last byte would fall just past the window (0x12FE..0x1300 found from
+// the window at 0x2000) moves up a line so that it is drawn whole.
+TEST_F(Editors, ABackwardHitAtTheWindowsEdgeIsDrawnWhole) {
+  TBuffer buffer(0x10000, 16);
+  const uint8_t pattern[] = {0x11, 0x22, 0x33};
+  buffer.Write(pattern, 0x12FE, 3);
+  TChecksumRange range{0, 0xFFFF, 0};
+  int start = 0x2000;
+  CMemEditDialog dialog(&start, &buffer, 1, 1, &range, 0x10000, nullptr, nullptr);
+  ShowExposed(&dialog);
+  OnNextModal("searchDialog", [](QWidget* d) {
+    QTest::keyClicks(d->findChild<zx::ui::CMemEditSrhPane*>("hexCode"), "112233");
+    ClickRadio(d, "backward");
+    PressOk(d);
+  });
+  QTest::mouseClick(dialog.Button("search"), Qt::LeftButton);
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(start, 0x1210);
+  EXPECT_EQ(dialog.Data().CursorAddress(), 0x12FD);
+  dialog.HexPane()->repaint();
+  EXPECT_EQ(dialog.HexPane()->DrawnMatchStart(), 0xEE);
+  EXPECT_EQ(dialog.HexPane()->DrawnMatchEnd(), 0xF1);
+  const QStringList& lines = dialog.HexPane()->PaintedLines();
+  EXPECT_EQ(lines.value(14).mid(3 * 14), "11 22");
+  EXPECT_EQ(lines.value(15).left(2), "33");
 }
 
 // ---- The fuse-map editor ------------------------------------------------------------------------
