@@ -14,9 +14,8 @@
 #include "kit/ppdev_backend.h"
 #include "kit/sim_backend.h"
 #include "sim/sim_box.h"
-#include "sim/sim_eeprom28c64.h"
-#include "sim/sim_eprom.h"
 #include "sim/sim_parallel_port.h"
+#include "sim/sim_samples.h"
 #include "sim/sim_usb_link.h"
 
 namespace zx::app {
@@ -25,16 +24,6 @@ namespace {
 
 constexpr std::string_view kPlaceholderMark = "PLACEHOLDER";
 constexpr size_t kMaxBlobBytes = 1 << 16;
-
-// The chip models the simulator has, by the device name they serve.
-struct ChipModel {
-  const char* deviceName;
-  std::unique_ptr<SimChip> (*make)();
-};
-const ChipModel kChipModels[] = {
-    {"27C256", [] { return std::unique_ptr<SimChip>(std::make_unique<SimEprom27C256>()); }},
-    {"28C64", [] { return std::unique_ptr<SimChip>(std::make_unique<SimEeprom28C64>()); }},
-};
 
 }  // namespace
 
@@ -59,17 +48,8 @@ const char* LinkName(LinkKind kind) {
 }
 
 std::unique_ptr<SimChip> MakeSimChip(const std::string& deviceName) {
-  for (const ChipModel& model : kChipModels) {
-    if (deviceName == model.deviceName) return model.make();
-  }
-  // A name ending in a model's name ("AM27C256") gets that model.
-  for (const ChipModel& model : kChipModels) {
-    const size_t n = std::strlen(model.deviceName);
-    if (deviceName.size() > n &&
-        deviceName.compare(deviceName.size() - n, n, model.deviceName) == 0)
-      return model.make();
-  }
-  return kChipModels[0].make();
+  std::unique_ptr<SimChip> chip = MakeSampleChip(deviceName);
+  return chip ? std::move(chip) : MakeSampleChip("27C256");
 }
 
 bool IsPlaceholderBlob(const std::vector<uint8_t>& bytes) {

@@ -61,6 +61,8 @@ class ProgrammerLink {
   bool Usb() const { return usbBuild_; }
   // The simulated box (null with a real one).
   SimBox* Box() const;
+  // The USB transport (null in the parallel-port build).
+  UsbTransport* Transport() const { return usb_.get(); }
   // Puts the model for the device into the simulator's socket (nothing with a real box).
   void InsertChipFor(const std::string& deviceName);
 

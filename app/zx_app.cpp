@@ -29,6 +29,7 @@
 #include "streams/file_helpers.h"
 #include "streams/resource_file.h"
 #include "usb/usb_build.h"
+#include "usb/usb_unit.h"
 
 namespace zx::app {
 
@@ -118,7 +119,15 @@ bool ZxApp::Start(LinkKind link, const std::string& runtimeFolder, std::string* 
 
 // ---- Settings ------------------------------------------------------------------------------
 
+std::string ZxApp::LastStateFile() const {
+  if (link_.Usb() && !gDemoMode && !gUsbUnitSerial.empty())
+    return StateFile((gUsbUnitSerial + ".dat").c_str());
+  return StateFile(kLastStateFile);
+}
+
 void ZxApp::LoadSettings(const std::string& startProject) {
+  // The USB build searches its units first: the last state is the chosen unit's.
+  if (link_.Usb()) DetectProgrammer();
   gPortSettings = TPortSettings{};
   std::vector<uint8_t> bytes;
   if (options_.hasPortSettings && ReadFileBounded(StateFile(kLptNumFile), 64, &bytes))
@@ -139,7 +148,7 @@ void ZxApp::LoadSettings(const std::string& startProject) {
   const bool loaded = isProject && LoadProjectAndReport(startProject);
   if (!loaded) {
     ProjectDescription description;
-    const std::string last = StateFile(kLastStateFile);
+    const std::string last = LastStateFile();
     if (CanOpenFile(last.c_str())) {
       ReadProjectFile(last, &description);
       if (groupChanged_) RebuildDeviceMenu();
@@ -163,7 +172,7 @@ void ZxApp::LoadSettings(const std::string& startProject) {
 void ZxApp::SaveSettings() {
   if (!started_) return;
   if (gCurrentGroup != nullptr) {
-    WriteProjectFile(StateFile(kLastStateFile), {"Last status !", "System"});
+    WriteProjectFile(LastStateFile(), {"Last status !", "System"});
     // The lifetime counter: only from a box that answered and whose count was read.
     if (!gDemoMode && gDriver != nullptr && gSessionCounter > 0) {
       gLinkError = 0;

@@ -112,6 +112,9 @@ class ZxApp {
   void About();
   void SetPrintRangeCommand();
   std::string StateFile(const char* name) const { return dataFolder_ + name; }
+  // The last-state file: "laststat.dat", or in the USB build with a unit claimed the unit's
+  // identity text followed by ".dat", so that each unit comes back as it was left.
+  std::string LastStateFile() const;
   bool BlobsUsable();
 
   AppOptions options_;

@@ -16,6 +16,7 @@
 #include "streams/file_helpers.h"
 #include "ui/file_dialogs.h"
 #include "ui/main_window.h"
+#include "ui/select_machine_dialog.h"
 #include "ui/window_group_ui.h"
 
 namespace zx::ui {
@@ -90,6 +91,11 @@ bool Program::Start(const std::vector<std::string>& arguments, std::string* erro
   app_->SetUi(window_.get());
   shell_->SetWindows(window_.get());
   groupUi_->SetWindow(window_.get());
+  if (kind_ == ProgramKind::kUsb) {
+    // Two or more units found: the user chooses one.
+    unitChooser_ = std::make_unique<QtUnitChooser>(window_.get());
+    SetUsbUnitChooser(unitChooser_.get());
+  }
   window_->ShowPlaced();
 
   if (link_ == app::LinkKind::kSimulated)
@@ -109,6 +115,10 @@ void Program::Shutdown() {
     groupUi_->SetWindow(nullptr);
   }
   if (app_) app_->Shutdown();
+  if (unitChooser_) {
+    SetUsbUnitChooser(nullptr);
+    unitChooser_.reset();
+  }
   if (installed_) {
     InstallFileDialogs(nullptr);
     InstallGroupUi(nullptr);

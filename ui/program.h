@@ -21,6 +21,7 @@ namespace zx::ui {
 
 class MainWindow;
 class QtFileDialogs;
+class QtUnitChooser;
 class WindowGroupUi;
 
 enum class ProgramKind { kParallel, kUsb };
@@ -54,6 +55,7 @@ class Program {
   std::unique_ptr<QtFileDialogs> fileDialogs_;
   std::unique_ptr<QSettings> settings_;
   std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<QtUnitChooser> unitChooser_;  // ZxUsb: "Select Machine"
   bool installed_ = false;
 };
 

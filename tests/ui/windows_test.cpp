@@ -26,8 +26,12 @@
 #include "app/qt/window_placement.h"
 #include "buffers/buffer.h"
 #include "devicedb/vendor_list.h"
+#include "engine/groups/dev_group_factory.h"
 #include "platform/folders.h"
 #include "services/shell.h"
+#include "sim/sim_box.h"
+#include "sim/sim_usb_link.h"
+#include "sim/sim_usb_unit.h"
 #include "streams/file_helpers.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/dialogs.h"
@@ -36,7 +40,10 @@
 #include "ui/msg_log_view.h"
 #include "ui/program.h"
 #include "ui/select_device_dialog.h"
+#include "ui/select_machine_dialog.h"
 #include "ui/work_dialog.h"
+#include "usb/usb_build.h"
+#include "usb/usb_unit.h"
 
 namespace {
 
@@ -134,13 +141,16 @@ TEST_F(Windows, TheProgressServicesThroughTheProgram) {
   program.Shutdown();
 }
 
+// ZxUsb searches its units at start, before it reads the settings.
 TEST_F(Windows, ZxUsbFindsTheSimulatedUnit) {
   zx::ui::Program program(zx::ui::ProgramKind::kUsb);
   std::string error;
   ASSERT_TRUE(program.Start({}, &error)) << error;
+  const QStringList lines = program.Window().Log()->DisplayedLines();
+  EXPECT_TRUE(lines.join("\n").contains("Zentrix-R7USB found on USB"))
+      << lines.join("\n").toStdString();
+  EXPECT_FALSE(gDemoMode);
   TSelectedDevice device{};
-  std::strcpy(device.vendorName, "Generic");
-  std::strcpy(device.deviceName, "27C256");
   {
     DeviceSelector selector;
     ASSERT_TRUE(selector.Open("devr7usb.rez"));
@@ -149,11 +159,70 @@ TEST_F(Windows, ZxUsbFindsTheSimulatedUnit) {
     ASSERT_TRUE(selector.Accept(&device));
   }
   EXPECT_TRUE(program.App().ChangeDevice(device));
-  QStringList lines = program.Window().Log()->DisplayedLines();
-  EXPECT_TRUE(lines.join("\n").contains("Zentrix-R7USB found on USB"))
-      << lines.join("\n").toStdString();
   EXPECT_TRUE(program.Window().windowTitle().contains("simulated"));
   program.Shutdown();
+}
+
+// Two units on the bus: the search asks which one. Escape does not end the dialog; the unit
+// chosen is the one claimed.
+TEST_F(Windows, ZxUsbAsksWhichOfTwoUnitsToUse) {
+  zx::SimBox secondBox;
+  zx::ui::Program program(zx::ui::ProgramKind::kUsb);
+  std::string error;
+  ASSERT_TRUE(program.Start({}, &error)) << error;
+  zx::UsbTransport* usb = program.App().Link().Transport();
+  ASSERT_NE(usb, nullptr);
+  ASSERT_NE(usb->SimBus(), nullptr);
+  zx::SimUsbUnitConfig second;
+  second.identity = {'Z', 'X', 0x00, 0x00, 0x00, 0x00, 0x02};
+  usb->SimBus()->Attach(std::make_shared<zx::SimUsbUnit>(&secondBox, usb->Firmware(), second));
+
+  QStringList shown;
+  OnNextModal("selectMachineDialog", [&](QWidget* w) {
+    auto* dialog = static_cast<zx::ui::SelectMachineDialog*>(w);
+    for (int i = 0; i < dialog->List()->count(); ++i)
+      shown << dialog->List()->item(i)->text();
+    EXPECT_EQ(dialog->List()->currentRow(), 0);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->List()->setCurrentRow(1);
+    QTest::mouseClick(dialog->OkButton(), Qt::LeftButton);
+  });
+  EXPECT_TRUE(DetectUsbHardware());
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(shown, (QStringList{"ZX0000000001", "ZX0000000002"}));
+  EXPECT_EQ(gUsbUnitSerial, "ZX0000000002");
+  program.Shutdown();
+}
+
+// ZxUsb keeps the last state of each unit in a file named after the unit's identity.
+TEST_F(Windows, ZxUsbKeepsTheLastStateOfTheUnit) {
+  TSelectedDevice device{};
+  {
+    zx::ui::Program program(zx::ui::ProgramKind::kUsb);
+    std::string error;
+    ASSERT_TRUE(program.Start({}, &error)) << error;
+    EXPECT_EQ(gUsbUnitSerial, "ZX0000000001");
+    DeviceSelector selector;
+    ASSERT_TRUE(selector.Open("devr7usb.rez"));
+    selector.StartSearch("");
+    selector.SetSearchText("28C64");
+    ASSERT_TRUE(selector.Accept(&device));
+    ASSERT_TRUE(program.App().ChangeDevice(device));
+    program.Window().close();
+    program.Shutdown();
+  }
+  const std::string folder = dataDir.path() + "/";
+  EXPECT_TRUE(CanOpenFile((folder + "ZX0000000001.dat").c_str()));
+  EXPECT_FALSE(CanOpenFile((folder + "laststat.dat").c_str()));
+
+  zx::ui::Program again(zx::ui::ProgramKind::kUsb);
+  std::string error;
+  ASSERT_TRUE(again.Start({}, &error)) << error;
+  const TSelectedDevice* now = CurrentSelectedDevice();
+  ASSERT_NE(now, nullptr);
+  EXPECT_STREQ(now->deviceName, "28C64");
+  again.Shutdown();
 }
 
 TEST_F(Windows, AFileNamedAtStartThatCannotBeReadEndsTheProgram) {

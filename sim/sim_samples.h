@@ -1,0 +1,25 @@
+// The chip model of every sample device of the sample database, by the device's name: what the
+// simulated programmer puts in its socket when a program on the simulator selects a device.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "sim/sim_chip.h"
+
+namespace zx {
+
+struct SimSampleChip {
+  const char* deviceName;  // as the sample database names the device
+  std::unique_ptr<SimChip> (*make)();
+};
+
+// Every sample device with its chip model, in the order of the sample database's groups.
+std::span<const SimSampleChip> SimSampleChips();
+
+// The model for a sample device: its exact name, else a name ending in a sample's name
+// ("AM27C256" gets the 27C256); nullptr when no sample matches.
+std::unique_ptr<SimChip> MakeSampleChip(std::string_view deviceName);
+
+}  // namespace zx
