@@ -66,7 +66,8 @@ void DriverKit::SpeakerPorts::Write(uint32_t port, uint8_t value, ToneOutput& to
 
 // ---- Handles ----------------------------------------------------------------------------------
 
-DriverKit::DriverKit(PortBackend& ports, ToneOutput* tone) : ports_(ports), tone_(tone) {
+DriverKit::DriverKit(PortBackend& ports, ToneOutput* tone)
+    : ports_(ports), simPorts_(dynamic_cast<SimPortBackend*>(&ports)), tone_(tone) {
   if (tone_ == nullptr) {
     ownTone_ = std::make_unique<ConsoleTone>();
     tone_ = ownTone_.get();
@@ -227,19 +228,40 @@ bool DriverKit::PerformSpeaker(TPortTransfer& t) {
   return true;
 }
 
-// Every transfer passes here: the straight path (the port of the transfer before, a read or
-// write that the back-end makes) stays short.
-inline bool DriverKit::Perform(Session& session, TPortTransfer& t) {
+// Every transfer passes here. The straight path (a read or write in the range of the transfer
+// before, on the simulator's back-end) is inline in the callers; anything else takes the
+// general path, which checks the same things one by one.
+[[gnu::always_inline]] inline bool DriverKit::Perform(Session& session, TPortTransfer& t) {
   const Range* range = session.last;
-  if (range == nullptr || t.port - range->first >= range->count) [[unlikely]]
-    range = Permitted(session, t.port);
+  if (simPorts_ != nullptr && range != nullptr && t.port - range->first < range->count &&
+      !range->speaker) [[likely]] {
+    if (t.command == kPortReadByte) {
+      uint8_t value = 0xFF;
+      const bool done = simPorts_->Read(t.port, &value);
+      t.data = value;
+      if (!done) [[unlikely]]
+        ReportPortError();
+      return done;
+    }
+    if (t.command == kPortWriteByte) {
+      const bool done = simPorts_->Write(t.port, static_cast<uint8_t>(t.data));
+      if (!done) [[unlikely]]
+        ReportPortError();
+      return done;
+    }
+  }
+  return PerformChecked(session, t);
+}
+
+bool DriverKit::PerformChecked(Session& session, TPortTransfer& t) {
+  const Range* range = session.last;
+  if (range == nullptr || t.port - range->first >= range->count) range = Permitted(session, t.port);
   const bool read = t.command == kPortReadByte;
-  if (range == nullptr || (!read && t.command != kPortWriteByte)) [[unlikely]] {
+  if (range == nullptr || (!read && t.command != kPortWriteByte)) {
     if (read) t.data = 0xFF;
     return false;
   }
-  if (range->speaker) [[unlikely]]
-    return PerformSpeaker(t);
+  if (range->speaker) return PerformSpeaker(t);
   bool done;
   if (read) {
     uint8_t value = 0xFF;
@@ -248,8 +270,7 @@ inline bool DriverKit::Perform(Session& session, TPortTransfer& t) {
   } else {
     done = ports_.Write(t.port, static_cast<uint8_t>(t.data));
   }
-  if (!done) [[unlikely]]
-    ReportPortError();
+  if (!done) ReportPortError();
   return done;
 }
 

@@ -23,6 +23,8 @@
 
 namespace zx {
 
+class SimPortBackend;
+
 class DriverKit : public DriverKitInterface {
  public:
   // `ports` and `tone` are not owned; without a tone output the kit sounds on the console.
@@ -96,6 +98,7 @@ class DriverKit : public DriverKitInterface {
   Session* Find(TKitHandle kit);
   const Range* Permitted(Session& session, uint32_t address);
   bool Perform(Session& session, TPortTransfer& transfer);
+  bool PerformChecked(Session& session, TPortTransfer& transfer);
   bool PerformSpeaker(TPortTransfer& transfer);
   // Every transfer in order; false when any was refused.
   bool PerformMany(Session& session, TPortTransfer* transfers, uint32_t count);
@@ -111,6 +114,9 @@ class DriverKit : public DriverKitInterface {
   static uint64_t NowCallback(void* context);
 
   PortBackend& ports_;
+  // ports_ when it is the simulator's back-end, whose accesses the kit makes without the
+  // virtual call (null for any other back-end).
+  SimPortBackend* simPorts_;
   std::unique_ptr<ToneOutput> ownTone_;
   ToneOutput* tone_;
   SpeakerPorts speaker_;

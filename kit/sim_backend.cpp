@@ -25,20 +25,6 @@ bool SimPortBackend::Claim(uint32_t first, uint32_t count) {
          lastOffset >= firstOffset;
 }
 
-bool SimPortBackend::Read(uint32_t address, uint8_t* value) {
-  uint32_t offset = 0;
-  PortDevice* port = Find(address, &offset);
-  *value = port != nullptr ? port->ReadRegister(offset) : 0xFF;
-  return port != nullptr;
-}
-
-bool SimPortBackend::Write(uint32_t address, uint8_t value) {
-  uint32_t offset = 0;
-  PortDevice* port = Find(address, &offset);
-  if (port != nullptr) port->WriteRegister(offset, value);
-  return port != nullptr;
-}
-
 void SimPortBackend::Attach(PortDevice* port) {
   for (PortDevice*& slot : ports_) {
     if (slot->Base() == port->Base()) {

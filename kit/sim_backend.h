@@ -10,14 +10,25 @@
 
 namespace zx {
 
-class SimPortBackend : public PortBackend {
+class SimPortBackend final : public PortBackend {
  public:
   const char* Name() const override { return "sim"; }
   bool IsSimulated() const override { return true; }
   bool Claim(uint32_t first, uint32_t count) override;
   bool Release(uint32_t, uint32_t) override { return true; }
-  bool Read(uint32_t address, uint8_t* value) override;
-  bool Write(uint32_t address, uint8_t value) override;
+  // Inline: the kit calls them without the virtual call for every transfer of the simulator.
+  bool Read(uint32_t address, uint8_t* value) override {
+    uint32_t offset = 0;
+    PortDevice* port = Find(address, &offset);
+    *value = port != nullptr ? port->ReadRegister(offset) : 0xFF;
+    return port != nullptr;
+  }
+  bool Write(uint32_t address, uint8_t value) override {
+    uint32_t offset = 0;
+    PortDevice* port = Find(address, &offset);
+    if (port != nullptr) port->WriteRegister(offset, value);
+    return port != nullptr;
+  }
 
   // Attaches a port (not owned) at its base, replacing one there; Detach removes it.
   void Attach(PortDevice* port);

@@ -318,8 +318,11 @@ void SimBox::AddPacketByte(uint8_t b) {
 }
 
 void SimBox::Execute() {
-  const std::vector<uint8_t> p = std::move(packet_);
+  // The packet moves to executing_ and packet_ takes the buffer executing_ had, so neither
+  // allocates again for the next packet.
+  executing_.swap(packet_);
   packet_.clear();
+  const std::vector<uint8_t>& p = executing_;
   const uint8_t opcode = p[0];
   ++stats_.commands[opcode];
   if (!stuckCommands_.empty()) [[unlikely]] {

@@ -143,6 +143,20 @@ class SimBox {
   }
 
   // ---- the lines a parallel-port front-end sees besides the channels ----
+  // Ready(), Alive() and StatusBit(), read in that order, as a status register reads them
+  // together: in one step while no fault, reset or start stands in the way.
+  struct Lines {
+    bool ready;
+    bool alive;
+    bool status;
+  };
+  Lines ReadLines() {
+    if (Settled()) [[likely]]
+      return {!Busy(), true, statusLine_ && !overCurrent_};
+    const bool ready = Ready();
+    const bool alive = Alive();
+    return {ready, alive, StatusBit() != 0};
+  }
   // Whether a byte arriving now would be taken; unlike Ready() this is not a poll.
   bool CanTake() {
     ActivateFaults();
@@ -219,6 +233,12 @@ class SimBox {
     return StillStarting();
   }
   bool StillStarting();
+  // Nothing but the busy time can hold the lines: no pending or active fault that acts on
+  // them, no reset held, no start running.
+  bool Settled() const {
+    return pending_.empty() && !unplugged_ && !neverReady_ && busyPolls_ == 0 && !resetHeld_ &&
+           startedAtUs_ == 0;
+  }
   void ActivateFaults() {
     if (!pending_.empty()) [[unlikely]]
       ActivatePendingFaults();
@@ -250,7 +270,8 @@ class SimBox {
   uint64_t startedAtUs_ = 0;  // while not 0: the box starts after a reset until then
 
   std::vector<uint8_t> packet_;
-  size_t packetLength_ = 0;  // bytes expected; 0 while no packet is open
+  std::vector<uint8_t> executing_;  // the packet Execute() carries out
+  size_t packetLength_ = 0;         // bytes expected; 0 while no packet is open
   bool headerDone_ = false;
   std::deque<uint8_t> reply_;
   uint8_t dataRegister_ = 0;

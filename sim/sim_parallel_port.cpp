@@ -69,9 +69,10 @@ uint8_t SimParallelPort::Status() {
     const uint8_t nibble = (control_ & kSelectIn) ? data >> 4 : data & 0x0F;
     return static_cast<uint8_t>(ready | nibble << 3);
   }
-  const uint8_t ready = box_->Ready() ? kNotBusy : 0;
-  const uint8_t running = box_->Alive() ? kRunning : 0;
-  const uint8_t error = box_->StatusBit() ? kErrorLine : 0;
+  const SimBox::Lines lines = box_->ReadLines();
+  const uint8_t ready = lines.ready ? kNotBusy : 0;
+  const uint8_t running = lines.alive ? kRunning : 0;
+  const uint8_t error = lines.status ? kErrorLine : 0;
   return static_cast<uint8_t>(ready | running | error | timeout);
 }
 
