@@ -150,7 +150,7 @@ class SimBox {
     bool alive;
     bool status;
   };
-  Lines ReadLines() {
+  [[gnu::always_inline]] Lines ReadLines() {
     if (Settled()) [[likely]]
       return {!Busy(), true, statusLine_ && !overCurrent_};
     const bool ready = Ready();
