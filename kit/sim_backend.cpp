@@ -16,6 +16,20 @@ PortDevice* SimPortBackend::FindAttached(uint32_t address, uint32_t* offset) {
   return nullptr;
 }
 
+bool SimPortBackend::ReadAttached(uint32_t address, uint8_t* value) {
+  uint32_t offset = 0;
+  PortDevice* port = FindAttached(address, &offset);
+  *value = port != nullptr ? port->ReadRegister(offset) : 0xFF;
+  return port != nullptr;
+}
+
+bool SimPortBackend::WriteAttached(uint32_t address, uint8_t value) {
+  uint32_t offset = 0;
+  PortDevice* port = FindAttached(address, &offset);
+  if (port != nullptr) port->WriteRegister(offset, value);
+  return port != nullptr;
+}
+
 bool SimPortBackend::Claim(uint32_t first, uint32_t count) {
   if (count == 0) return false;
   uint32_t firstOffset = 0;

@@ -18,16 +18,18 @@ class SimPortBackend final : public PortBackend {
   bool Release(uint32_t, uint32_t) override { return true; }
   // Inline: the kit calls them without the virtual call for every transfer of the simulator.
   bool Read(uint32_t address, uint8_t* value) override {
-    uint32_t offset = 0;
-    PortDevice* port = Find(address, &offset);
-    *value = port != nullptr ? port->ReadRegister(offset) : 0xFF;
-    return port != nullptr;
+    if (last_ != nullptr && address - lastBase_ < kPortSpan) [[likely]] {
+      *value = last_->ReadRegister(address - lastBase_);
+      return true;
+    }
+    return ReadAttached(address, value);
   }
   bool Write(uint32_t address, uint8_t value) override {
-    uint32_t offset = 0;
-    PortDevice* port = Find(address, &offset);
-    if (port != nullptr) port->WriteRegister(offset, value);
-    return port != nullptr;
+    if (last_ != nullptr && address - lastBase_ < kPortSpan) [[likely]] {
+      last_->WriteRegister(address - lastBase_, value);
+      return true;
+    }
+    return WriteAttached(address, value);
   }
 
   // Attaches a port (not owned) at its base, replacing one there; Detach removes it.
@@ -49,6 +51,9 @@ class SimPortBackend final : public PortBackend {
     return FindAttached(address, offset);
   }
   PortDevice* FindAttached(uint32_t address, uint32_t* offset);
+  // Read and Write for an access off the port of the access before.
+  bool ReadAttached(uint32_t address, uint8_t* value);
+  bool WriteAttached(uint32_t address, uint8_t value);
 
   std::vector<PortDevice*> ports_;
   PortDevice* last_ = nullptr;  // the port of the last access (most accesses hit it again)

@@ -138,6 +138,7 @@ void SimBox::AddBusyUs(uint64_t us) {
 
 void SimBox::InjectFault(SimFault fault) {
   pending_.push_back(std::move(fault));
+  NoteSettled();
 }
 
 void SimBox::ClearFaults() {
@@ -151,6 +152,7 @@ void SimBox::ClearFaults() {
   wrongIdentificationSet_ = false;
   stuckCommands_.clear();
   socket_.ClearHardwareFaults();
+  NoteSettled();
 }
 
 void SimBox::ActivatePendingFaults() {
@@ -199,6 +201,7 @@ void SimBox::ActivatePendingFaults() {
     }
     it = pending_.erase(it);
   }
+  NoteSettled();
 }
 
 bool SimBox::StillBusy() {
@@ -211,6 +214,7 @@ bool SimBox::StillStarting() {
   if (resetHeld_) return true;
   if (GetClock().NowUs() < startedAtUs_) return true;
   startedAtUs_ = 0;
+  NoteSettled();
   return false;
 }
 
@@ -232,8 +236,10 @@ void SimBox::SetResetLine(bool held) {
   resetHeld_ = held;
   if (!held) {
     startedAtUs_ = GetClock().NowUs() + kBootUs;
+    NoteSettled();
     return;
   }
+  NoteSettled();
   ++stats_.resets;
   packet_.clear();
   packetLength_ = 0;

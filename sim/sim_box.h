@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -137,6 +138,7 @@ class SimBox {
     if (unplugged_ || neverReady_) return false;
     if (busyPolls_ > 0) [[unlikely]] {
       --busyPolls_;
+      NoteSettled();
       return false;
     }
     return !Starting() && !Busy();
@@ -150,7 +152,7 @@ class SimBox {
     bool alive;
     bool status;
   };
-  Lines ReadLines() {
+  [[gnu::always_inline]] Lines ReadLines() {
     if (Settled()) [[likely]]
       return {!Busy(), true, statusLine_ && !overCurrent_};
     const bool ready = Ready();
@@ -236,9 +238,15 @@ class SimBox {
   // Nothing but the busy time can hold the lines: no pending or active fault that acts on
   // them, no reset held, no start running.
   bool Settled() const {
+    assert(settled_ == WorkOutSettled());
+    return settled_;
+  }
+  bool WorkOutSettled() const {
     return pending_.empty() && !unplugged_ && !neverReady_ && busyPolls_ == 0 && !resetHeld_ &&
            startedAtUs_ == 0;
   }
+  // Every change of what Settled() looks at calls it.
+  void NoteSettled() { settled_ = WorkOutSettled(); }
   void ActivateFaults() {
     if (!pending_.empty()) [[unlikely]]
       ActivatePendingFaults();
@@ -293,6 +301,7 @@ class SimBox {
   bool neverReady_ = false;
   bool unplugged_ = false;
   uint32_t busyPolls_ = 0;
+  bool settled_ = true;  // Settled(), worked out again by NoteSettled()
   uint8_t stuckMask_ = 0;
   uint8_t stuckValue_ = 0;
   std::string wrongIdentification_;

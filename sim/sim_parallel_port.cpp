@@ -61,18 +61,24 @@ void SimParallelPort::NoteClock(Clock* clock) {
 uint8_t SimParallelPort::Status() {
   const uint8_t timeout = eppTimeout_ ? kEppTimeoutBit : 0;
   if (box_ == nullptr) return kFloating | timeout;
-  const Mode mode = PortMode();
-  if (mode == Mode::kStandard) {
+  if (PortMode() == Mode::kStandard) {
     const uint8_t ready = box_->Ready() ? kNotBusy : 0;
     if (Answering() == nullptr) return ready | kFloating;
     const uint8_t data = box_->ReadData();
     const uint8_t nibble = (control_ & kSelectIn) ? data >> 4 : data & 0x0F;
     return static_cast<uint8_t>(ready | nibble << 3);
   }
+  return LineStatus();
+}
+
+// Outside standard mode the status register shows the box's lines; the ready polls of EPP
+// and byte mode come here, so it is inline in ReadRegister.
+[[gnu::always_inline]] inline uint8_t SimParallelPort::LineStatus() {
   const SimBox::Lines lines = box_->ReadLines();
   const uint8_t ready = lines.ready ? kNotBusy : 0;
   const uint8_t running = lines.alive ? kRunning : 0;
   const uint8_t error = lines.status ? kErrorLine : 0;
+  const uint8_t timeout = eppTimeout_ ? kEppTimeoutBit : 0;
   return static_cast<uint8_t>(ready | running | error | timeout);
 }
 
@@ -192,6 +198,8 @@ uint8_t SimParallelPort::ReadRegister(uint32_t offset) {
     case kRegData:
       return Data();
     case kRegStatus:
+      if (box_ != nullptr && PortMode() != Mode::kStandard) [[likely]]
+        return LineStatus();
       return Status();
     case kRegControl:
       return control_;

@@ -94,6 +94,9 @@ class SimParallelPort : public PortDevice {
   }
   void NoteClock(Clock* clock);
   uint8_t Status();
+  // The status of EPP and byte mode with a box on the cable: its ready, running and status
+  // lines and the EPP time-out flag.
+  uint8_t LineStatus();
   uint8_t Data();
   void WriteControl(uint8_t value);
   // A rising write strobe with the control value `value`; `driven`: the data lines carried
