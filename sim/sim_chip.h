@@ -50,6 +50,13 @@ class SimChip {
   // The socket changed what it applies; pins[0] is pin 1. nowUs is the box's time, which
   // never goes backwards, so a model can time its pulses.
   virtual void Apply(std::span<const SimPinInput> pins, uint64_t nowUs) = 0;
+  // Apply, told which pins' inputs changed since the chip last saw them (bit p - 1 for pin p;
+  // every bit at the first call after the chip is placed). A model that decodes some pins only
+  // when they change overrides this; by default it is Apply. The socket calls this one.
+  virtual void ApplyChanges(std::span<const SimPinInput> pins, uint64_t changed, uint64_t nowUs) {
+    static_cast<void>(changed);
+    Apply(pins, nowUs);
+  }
   // The level the chip drives on pin 1..PinCount(), or nothing when the pin is not an active
   // output (after the last Apply).
   virtual std::optional<bool> Output(int pin) const = 0;
