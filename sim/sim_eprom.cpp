@@ -51,11 +51,7 @@ SimPinRole SimEprom27C256::Role(int pin) const {
 }
 
 void SimEprom27C256::Apply(std::span<const SimPinInput> pins, uint64_t nowUs) {
-  ApplyChanges(pins, kEveryEvaluation, nowUs);
-}
-
-void SimEprom27C256::ApplyChanges(std::span<const SimPinInput> pins, uint64_t changed,
-                                  uint64_t nowUs) {
+  const uint64_t changed = ChangedPins();
   if ((changed & kPowerMask) != 0)
     powered_ = PowerGood(pins, 4.5, std::numeric_limits<double>::infinity());
   // The address follows the pins bit by bit: only the address pins that changed are read.
