@@ -50,6 +50,14 @@ class SimChip {
   // The socket changed what it applies; pins[0] is pin 1. nowUs is the box's time, which
   // never goes backwards, so a model can time its pulses.
   virtual void Apply(std::span<const SimPinInput> pins, uint64_t nowUs) = 0;
+  // Apply, told which pins' inputs changed since the chip last saw them (bit p - 1 for pin p;
+  // every bit at the first call after the chip is placed). The socket calls this one; a model
+  // that decodes some pins only when they change reads the set with ChangedPins() in Apply.
+  void ApplyChanges(std::span<const SimPinInput> pins, uint64_t changed, uint64_t nowUs) {
+    changedPins_ = changed;
+    Apply(pins, nowUs);
+    changedPins_ = kEveryPin;
+  }
   // The level the chip drives on pin 1..PinCount(), or nothing when the pin is not an active
   // output (after the last Apply).
   virtual std::optional<bool> Output(int pin) const = 0;
@@ -66,6 +74,15 @@ class SimChip {
   virtual uint64_t WatchedPins() const { return kEveryEvaluation; }
   // The bit of pin p in a set of pins.
   static constexpr uint64_t PinBit(int pin) { return uint64_t{1} << (pin - 1); }
+
+ protected:
+  static constexpr uint64_t kEveryPin = ~uint64_t{0};
+  // In Apply: the pins whose input changed since the last Apply; every pin when Apply was
+  // called directly rather than through ApplyChanges.
+  uint64_t ChangedPins() const { return changedPins_; }
+
+ private:
+  uint64_t changedPins_ = kEveryPin;
 };
 
 }  // namespace zx

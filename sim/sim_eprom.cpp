@@ -18,14 +18,24 @@ constexpr int kVccPin = 28;
 constexpr int kAddressPins[15] = {10, 9, 8, 7, 6, 5, 4, 3, 25, 24, 21, 23, 2, 26, 27};
 // Data bit i is on pin kDataPins[i].
 constexpr int kDataPins[8] = {11, 12, 13, 15, 16, 17, 18, 19};
-// The data bit on pin p, -1 on the other pins.
-constexpr std::array<int, 29> kDataBitOfPin = [] {
+// The bit of lines[] on pin p, -1 on the other pins.
+template <size_t N>
+constexpr std::array<int, 29> BitOfPin(const int (&lines)[N]) {
   std::array<int, 29> bits{};
   bits.fill(-1);
-  for (int bit = 0; bit < 8; ++bit)
-    bits[static_cast<size_t>(kDataPins[bit])] = bit;
+  for (size_t bit = 0; bit < N; ++bit)
+    bits[static_cast<size_t>(lines[bit])] = static_cast<int>(bit);
+  return bits;
+}
+constexpr std::array<int, 29> kAddressBitOfPin = BitOfPin(kAddressPins);
+constexpr std::array<int, 29> kDataBitOfPin = BitOfPin(kDataPins);
+constexpr uint64_t kAddressMask = [] {
+  uint64_t bits = 0;
+  for (int pin : kAddressPins)
+    bits |= SimChip::PinBit(pin);
   return bits;
 }();
+constexpr uint64_t kPowerMask = SimChip::PinBit(kGndPin) | SimChip::PinBit(kVccPin);
 
 }  // namespace
 
@@ -41,7 +51,15 @@ SimPinRole SimEprom27C256::Role(int pin) const {
 }
 
 void SimEprom27C256::Apply(std::span<const SimPinInput> pins, uint64_t nowUs) {
-  powered_ = PowerGood(pins, 4.5, std::numeric_limits<double>::infinity());
+  const uint64_t changed = ChangedPins();
+  if ((changed & kPowerMask) != 0)
+    powered_ = PowerGood(pins, 4.5, std::numeric_limits<double>::infinity());
+  // The address follows the pins bit by bit: only the address pins that changed are read.
+  for (uint64_t moved = changed & kAddressMask; moved != 0; moved &= moved - 1) {
+    const int pin = __builtin_ctzll(moved) + 1;
+    const uint32_t bit = 1u << kAddressBitOfPin[static_cast<size_t>(pin)];
+    address_ = Pin(pins, pin).High() ? address_ | bit : address_ & ~bit;
+  }
   const bool ce = !Pin(pins, kCePin).High();
   const bool oe = !Pin(pins, kOePin).High();
   const bool program = powered_ && ce && !oe && Pin(pins, kVppPin).HighVoltage();
@@ -49,7 +67,7 @@ void SimEprom27C256::Apply(std::span<const SimPinInput> pins, uint64_t nowUs) {
   if (program && !programming_) {
     programming_ = true;
     pulseStartUs_ = nowUs;
-    pulseAddress_ = PinBits(pins, kAddressPins);
+    pulseAddress_ = address_;
     pulseData_ = static_cast<uint8_t>(PinBits(pins, kDataPins));
   } else if (!program && programming_) {
     programming_ = false;
@@ -61,21 +79,12 @@ void SimEprom27C256::Apply(std::span<const SimPinInput> pins, uint64_t nowUs) {
 
   outputsOn_ = powered_ && ce && oe;
   idMode_ = Pin(pins, kA9Pin).HighVoltage();
-  // The address matters only to the outputs; while they are off an Apply that turns them on
-  // comes before any read.
-  if (outputsOn_) address_ = PinBits(pins, kAddressPins);
 }
 
 uint64_t SimEprom27C256::WatchedPins() const {
   constexpr uint64_t kControl = PinBit(kVppPin) | PinBit(kGndPin) | PinBit(kCePin) |
                                 PinBit(kOePin) | PinBit(kA9Pin) | PinBit(kVccPin);
-  constexpr uint64_t kAddress = [] {
-    uint64_t bits = 0;
-    for (int pin : kAddressPins)
-      bits |= PinBit(pin);
-    return bits;
-  }();
-  return outputsOn_ ? kControl | kAddress : kControl;
+  return outputsOn_ ? kControl | kAddressMask : kControl;
 }
 
 uint8_t SimEprom27C256::OutputByte() const {

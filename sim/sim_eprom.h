@@ -32,6 +32,7 @@ class SimEprom27C256 : public SimMemoryChip {
   int PinCount() const override { return 28; }
   SimPinRole Role(int pin) const override;
   void Apply(std::span<const SimPinInput> pins, uint64_t nowUs) override;
+  // Reads the supply and address pins again only where they changed (ChangedPins).
   std::optional<bool> Output(int pin) const override;
   // Only edges move the state (a program pulse is timed from edge to edge): of the supplies,
   // VPP, /CE, /OE and A9, and of the address while the outputs are on. The data pins count
@@ -53,7 +54,7 @@ class SimEprom27C256 : public SimMemoryChip {
   bool powered_ = false;
   bool outputsOn_ = false;
   bool idMode_ = false;
-  uint32_t address_ = 0;
+  uint32_t address_ = 0;  // the address pins as last applied, outputs on or off
   bool programming_ = false;
   uint64_t pulseStartUs_ = 0;
   uint32_t pulseAddress_ = 0;

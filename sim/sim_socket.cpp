@@ -142,6 +142,7 @@ bool SimSocket::Insert(std::unique_ptr<SimChip> chip, SimPlacement placement) {
   pinAt_ = pinAt;
   pins_.assign(static_cast<size_t>(pinCount), SimPinInput{});
   applyDue_ = true;
+  unseen_ = ~uint64_t{0};
   chipOverCurrent_ = false;
   MarkPower();
   return true;
@@ -225,7 +226,9 @@ uint64_t SimSocket::Refresh() {
 
 void SimSocket::ApplyToChip(uint64_t nowUs) {
   applyDue_ = false;
-  chip_->Apply(pins_, nowUs);
+  const uint64_t changed = unseen_;
+  unseen_ = 0;
+  chip_->ApplyChanges(pins_, changed, nowUs);
   chipOverCurrent_ = chip_->DrawsOverCurrent(pins_);
 }
 

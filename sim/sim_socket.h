@@ -93,6 +93,7 @@ class SimSocket {
     const uint64_t changed = pinsDirty_ != 0 || powerDirty_ ? Refresh() : 0;
     overCurrent_ = shorted_;
     if (!chip_) return;
+    unseen_ |= changed;
     const uint64_t watched = chip_->WatchedPins();
     if (applyDue_ || watched == SimChip::kEveryEvaluation || (changed & watched) != 0)
       ApplyToChip(nowUs);
@@ -162,8 +163,9 @@ class SimSocket {
   mutable bool powerDirty_ = true;
   mutable bool shorted_ = false;
   std::vector<SimPinInput> pins_;
-  bool applyDue_ = true;          // the chip has not seen pins_ yet (a chip just placed)
-  bool chipOverCurrent_ = false;  // the chip's answer at the last Apply
+  bool applyDue_ = true;            // the chip has not seen pins_ yet (a chip just placed)
+  uint64_t unseen_ = ~uint64_t{0};  // chip pins changed since the chip's last Apply
+  bool chipOverCurrent_ = false;    // the chip's answer at the last Apply
 
   static std::array<uint8_t, kPositions> MakeLogic();
 };
