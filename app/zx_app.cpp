@@ -173,14 +173,9 @@ void ZxApp::SaveSettings() {
   if (!started_) return;
   if (gCurrentGroup != nullptr) {
     WriteProjectFile(LastStateFile(), {"Last status !", "System"});
-    // The lifetime counter: only on a box that answered the read. A count out of range (an
-    // erased counter reads -1) starts again from 0, as the box's own count would.
-    int32_t count = 0;
-    if (!gDemoMode && gDriver != nullptr && gSessionCounter > 0 &&
-        (HwReadLifeCounter(&count) || gLinkError == kLinkBadReply)) {
-      gLifetimeCount = count;
+    // The lifetime counter: only on a box that answered the read.
+    if (!gDemoMode && gDriver != nullptr && gSessionCounter > 0 && ReadLifetimeCount())
       HwWriteLifeCounter(static_cast<uint32_t>(gLifetimeCount) + gSessionCounter);
-    }
   }
   if (options_.hasPortSettings)
     WriteFileReplacing(StateFile(kLptNumFile), EncodeLptNum(gPortSettings));
@@ -519,10 +514,13 @@ void ZxApp::DetectProgrammer() {
   StatusChanged();
 }
 
-void ZxApp::ReadLifetimeCount() {
-  // A count out of range shows as 0; a box that did not answer leaves the count shown before.
+bool ZxApp::ReadLifetimeCount() {
+  // A count out of range (an erased counter reads -1) counts as 0; a box that did not answer
+  // leaves the count as it was.
   int32_t count = 0;
-  if (HwReadLifeCounter(&count) || gLinkError == kLinkBadReply) gLifetimeCount = count;
+  if (!HwReadLifeCounter(&count) && gLinkError != kLinkBadReply) return false;
+  gLifetimeCount = count;
+  return true;
 }
 
 void ZxApp::AutoSelect() {

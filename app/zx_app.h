@@ -103,8 +103,8 @@ class ZxApp {
   void AfterGroupChange();
   void CommandsChanged();
   void StatusChanged();
-  // gLifetimeCount from the box (after a detection).
-  void ReadLifetimeCount();
+  // gLifetimeCount from the box (after a detection); false when the box did not answer.
+  bool ReadLifetimeCount();
   void SaveProject();
   void LoadProject();
   void LoadDataFile(int fromRecent, int entry);
