@@ -157,13 +157,6 @@ std::unique_ptr<SimChip> SimSocket::Remove() {
   return std::move(chip_);
 }
 
-SimPinInput SimSocket::Recompute(int position) const {
-  const SimPinInput input = ComputeInput(position);
-  input_[static_cast<size_t>(position)] = input;
-  dirty_ &= ~(uint64_t{1} << position);
-  return input;
-}
-
 void SimSocket::RefreshPower() const {
   powerDirty_ = false;
   shorted_ = false;
@@ -188,7 +181,7 @@ void SimSocket::RefreshPower() const {
 }
 
 // A ground wins over a supply, a supply over the pin driver.
-SimPinInput SimSocket::ComputeInput(int position) const {
+inline SimPinInput SimSocket::ComputeInput(int position) const {
   if (powerDirty_) RefreshPower();
   const SimPinInput& power = power_[static_cast<size_t>(position)];
   if (power.Driven()) return power;
@@ -203,6 +196,17 @@ SimPinInput SimSocket::ComputeInput(int position) const {
   }
 }
 
+inline SimPinInput SimSocket::RecomputeHere(int position) const {
+  const SimPinInput input = ComputeInput(position);
+  input_[static_cast<size_t>(position)] = input;
+  dirty_ &= ~(uint64_t{1} << position);
+  return input;
+}
+
+SimPinInput SimSocket::Recompute(int position) const {
+  return RecomputeHere(position);
+}
+
 uint64_t SimSocket::Refresh() {
   if (powerDirty_) RefreshPower();
   uint64_t changed = 0;
@@ -211,7 +215,8 @@ uint64_t SimSocket::Refresh() {
   while (dirty != 0) {
     const int position = __builtin_ctzll(dirty);
     dirty &= dirty - 1;
-    const SimPinInput input = Input(position);
+    const SimPinInput input = (dirty_ >> position & 1) != 0 ? RecomputeHere(position)
+                                                            : input_[static_cast<size_t>(position)];
     const int pin = pinAt_[static_cast<size_t>(position)];
     if (pin > 0 && static_cast<size_t>(pin) <= pins_.size()) {
       SimPinInput& applied = pins_[static_cast<size_t>(pin - 1)];

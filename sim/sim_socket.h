@@ -145,8 +145,9 @@ class SimSocket {
     powerDirty_ = true;
   }
   SimPinInput ComputeInput(int position) const;
-  // Input of a position whose input_ is out of date.
+  // Input of a position whose input_ is out of date (RecomputeHere: inline in the socket's code).
   SimPinInput Recompute(int position) const;
+  SimPinInput RecomputeHere(int position) const;
   // The chip's output at a position, else its weak pull.
   int ChipLevel(int position) const;
   void ApplyToChip(uint64_t nowUs);
