@@ -211,10 +211,13 @@ int DriverKit::Unregister(TKitHandle kit, TPortRecord* record) {
 // ---- Transfers --------------------------------------------------------------------------------
 
 // The session's range holding an address, searched when it is not the range of the transfer
-// before.
+// before. A range of the simulator's ports is kept for the transfers after it.
 const DriverKit::Range* DriverKit::Permitted(Session& session, uint32_t address) {
   for (const Range& range : session.ranges) {
-    if (address >= range.first && address - range.first < range.count) return session.last = &range;
+    if (address >= range.first && address - range.first < range.count) {
+      if (!range.speaker) session.last = &range;
+      return &range;
+    }
   }
   return nullptr;
 }
@@ -228,32 +231,28 @@ bool DriverKit::PerformSpeaker(TPortTransfer& t) {
   return true;
 }
 
-// Every transfer passes here. The straight path (a read or write in the range of the transfer
-// before, on the simulator's back-end) is inline in the callers; anything else takes the
-// general path, which checks the same things one by one.
-[[gnu::always_inline]] inline bool DriverKit::Perform(Session& session, TPortTransfer& t) {
+// The straight path of the simulator: when every transfer is a read or a write inside the
+// range of the transfer before (so the handle holds it) and at one of the registers
+// base + 0..7 of the port the back-end reached last, that port makes them all in one call.
+// Anything else (the first transfer after a registration, another range, the extended
+// registers, the speaker, a bad command) takes the general path, one transfer at a time.
+[[gnu::always_inline]] inline PortDevice* DriverKit::StraightPort(const Session& session,
+                                                                  const TPortTransfer* t,
+                                                                  uint32_t count) const {
   const Range* range = session.last;
-  if (simPorts_ != nullptr && range != nullptr && t.port - range->first < range->count &&
-      !range->speaker) [[likely]] {
-    if (t.command == kPortReadByte) {
-      uint8_t value = 0xFF;
-      const bool done = simPorts_->Read(t.port, &value);
-      t.data = value;
-      if (!done) [[unlikely]]
-        ReportPortError();
-      return done;
-    }
-    if (t.command == kPortWriteByte) {
-      const bool done = simPorts_->Write(t.port, static_cast<uint8_t>(t.data));
-      if (!done) [[unlikely]]
-        ReportPortError();
-      return done;
-    }
+  if (simPorts_ == nullptr || range == nullptr) return nullptr;
+  PortDevice* port = simPorts_->LastPort();
+  const uint32_t base = simPorts_->LastBase();
+  if (port == nullptr) return nullptr;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (t[i].port - range->first >= range->count || t[i].port - base >= kPortSpan ||
+        (t[i].command != kPortReadByte && t[i].command != kPortWriteByte)) [[unlikely]]
+      return nullptr;
   }
-  return PerformChecked(session, t);
+  return port;
 }
 
-bool DriverKit::PerformChecked(Session& session, TPortTransfer& t) {
+bool DriverKit::Perform(Session& session, TPortTransfer& t) {
   const Range* range = session.last;
   if (range == nullptr || t.port - range->first >= range->count) range = Permitted(session, t.port);
   const bool read = t.command == kPortReadByte;
@@ -274,16 +273,26 @@ bool DriverKit::PerformChecked(Session& session, TPortTransfer& t) {
   return done;
 }
 
-int DriverKit::Transfer(TKitHandle kit, TPortTransfer* transfer) {
-  Session* session = Find(kit);
-  return session != nullptr && transfer != nullptr && Perform(*session, *transfer) ? 1 : 0;
+[[gnu::always_inline]] inline bool DriverKit::PerformMany(Session& session,
+                                                          TPortTransfer* transfers,
+                                                          uint32_t count) {
+  if (PortDevice* port = StraightPort(session, transfers, count)) [[likely]] {
+    port->Transfer(transfers, count);
+    return true;
+  }
+  return PerformEach(session, transfers, count);
 }
 
-inline bool DriverKit::PerformMany(Session& session, TPortTransfer* transfers, uint32_t count) {
+bool DriverKit::PerformEach(Session& session, TPortTransfer* transfers, uint32_t count) {
   bool all = true;
   for (uint32_t i = 0; i < count; ++i)
     all = Perform(session, transfers[i]) && all;
   return all;
+}
+
+int DriverKit::Transfer(TKitHandle kit, TPortTransfer* transfer) {
+  Session* session = Find(kit);
+  return session != nullptr && transfer != nullptr && PerformMany(*session, transfer, 1) ? 1 : 0;
 }
 
 int DriverKit::TransferMany(TKitHandle kit, TPortTransfer* transfers, uint32_t count) {
@@ -296,7 +305,7 @@ int DriverKit::TransferMany(TKitHandle kit, TPortTransfer* transfers, uint32_t c
 
 uint32_t DriverKit::TransferCallback(void* context, TPortTransfer* transfer) {
   auto* session = static_cast<Session*>(context);
-  return session->kit->Perform(*session, *transfer) ? 1 : 0;
+  return session->kit->PerformMany(*session, transfer, 1) ? 1 : 0;
 }
 
 uint32_t DriverKit::TransferManyCallback(void* context, TPortTransfer* transfers, uint32_t count) {

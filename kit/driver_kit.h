@@ -80,7 +80,7 @@ class DriverKit : public DriverKitInterface {
     DriverKit* kit = nullptr;
     std::vector<Range> ranges;
     std::vector<std::unique_ptr<Plugin>> plugins;
-    const Range* last = nullptr;  // the range of the last transfer
+    const Range* last = nullptr;  // the range of the last transfer (never a speaker's)
   };
 
   // The PC speaker's timer channel 2 and port B.
@@ -97,11 +97,15 @@ class DriverKit : public DriverKitInterface {
 
   Session* Find(TKitHandle kit);
   const Range* Permitted(Session& session, uint32_t address);
+  // The simulator's port that takes all the transfers at once, or null (below).
+  PortDevice* StraightPort(const Session& session, const TPortTransfer* transfers,
+                           uint32_t count) const;
+  // One transfer, checked on its own; false when it was refused.
   bool Perform(Session& session, TPortTransfer& transfer);
-  bool PerformChecked(Session& session, TPortTransfer& transfer);
   bool PerformSpeaker(TPortTransfer& transfer);
-  // Every transfer in order; false when any was refused.
+  // Every transfer in order; false when any was refused. PerformEach checks them one by one.
   bool PerformMany(Session& session, TPortTransfer* transfers, uint32_t count);
+  bool PerformEach(Session& session, TPortTransfer* transfers, uint32_t count);
   bool HeldElsewhere(const Range& range) const;
   void ReleaseRanges(Session& session, uint32_t registration);
   void ClosePlugin(Session& session, size_t index);
@@ -114,8 +118,8 @@ class DriverKit : public DriverKitInterface {
   static uint64_t NowCallback(void* context);
 
   PortBackend& ports_;
-  // ports_ when it is the simulator's back-end, whose accesses the kit makes without the
-  // virtual call (null for any other back-end).
+  // ports_ when it is the simulator's back-end, whose ports take their accesses straight from
+  // the kit (null for any other back-end).
   SimPortBackend* simPorts_;
   std::unique_ptr<ToneOutput> ownTone_;
   ToneOutput* tone_;

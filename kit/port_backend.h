@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/link/kp_contract.h"
+
 namespace zx {
 
 // A port's registers: base + 0..7, and its extended registers base + 0x400..0x402.
@@ -61,6 +63,11 @@ class PortDevice {
   virtual uint32_t Base() const = 0;
   virtual uint8_t ReadRegister(uint32_t offset) = 0;
   virtual void WriteRegister(uint32_t offset, uint8_t value) = 0;
+  // Makes `count` (at least 1) transfers in order, each a read or a write of one of the
+  // port's registers (the caller has checked both); a read stores its byte in the data field.
+  // The same as ReadRegister and WriteRegister one by one, which is what this default does; a
+  // port whose accesses are many (the simulator's) makes them in one call.
+  virtual void Transfer(TPortTransfer* transfers, uint32_t count);
 };
 
 // The back-end that ZX_LINK chooses: SimPorts() for "sim", else the system's ppdev ports.

@@ -4,6 +4,17 @@
 
 namespace zx {
 
+void PortDevice::Transfer(TPortTransfer* transfers, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    TPortTransfer& t = transfers[i];
+    if (t.command == kPortReadByte) {
+      t.data = ReadRegister(t.port - Base());
+    } else {
+      WriteRegister(t.port - Base(), static_cast<uint8_t>(t.data));
+    }
+  }
+}
+
 PortDevice* SimPortBackend::FindAttached(uint32_t address, uint32_t* offset) {
   for (PortDevice* port : ports_) {
     const uint32_t base = port->Base();

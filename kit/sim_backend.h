@@ -16,7 +16,7 @@ class SimPortBackend final : public PortBackend {
   bool IsSimulated() const override { return true; }
   bool Claim(uint32_t first, uint32_t count) override;
   bool Release(uint32_t, uint32_t) override { return true; }
-  // Inline: the kit calls them without the virtual call for every transfer of the simulator.
+  // Most accesses reach the port of the access before again; the others search the ports.
   bool Read(uint32_t address, uint8_t* value) override {
     if (last_ != nullptr && address - lastBase_ < kPortSpan) [[likely]] {
       *value = last_->ReadRegister(address - lastBase_);
@@ -31,6 +31,12 @@ class SimPortBackend final : public PortBackend {
     }
     return WriteAttached(address, value);
   }
+
+  // The port the last access reached and its base (nullptr before the first access, and after
+  // a port was attached or detached): the kit sends the accesses to its registers base + 0..7
+  // straight to it.
+  PortDevice* LastPort() const { return last_; }
+  uint32_t LastBase() const { return lastBase_; }
 
   // Attaches a port (not owned) at its base, replacing one there; Detach removes it.
   void Attach(PortDevice* port);

@@ -1,7 +1,5 @@
 #include "sim/sim_parallel_port.h"
 
-#include <typeinfo>
-
 #include "engine/link/kp_contract.h"
 #include "platform/clock.h"
 
@@ -50,12 +48,8 @@ void SimParallelPort::Reconfigure() {
       break;
   }
   answering_ = box_ != nullptr && bit >= 0 && (config_.answerModes >> bit & 1) ? box_ : nullptr;
-}
-
-void SimParallelPort::NoteClock(Clock* clock) {
-  clock_ = clock;
-  virtualClock_ =
-      typeid(*clock) == typeid(VirtualClock) ? static_cast<VirtualClock*>(clock) : nullptr;
+  eppBox_ = mode_ == Mode::kEpp ? answering_ : nullptr;
+  lineStatus_ = box_ != nullptr && mode_ != Mode::kStandard;
 }
 
 uint8_t SimParallelPort::Status() {
@@ -71,15 +65,23 @@ uint8_t SimParallelPort::Status() {
   return LineStatus();
 }
 
-// Outside standard mode the status register shows the box's lines; the ready polls of EPP
-// and byte mode come here, so it is inline in ReadRegister.
-[[gnu::always_inline]] inline uint8_t SimParallelPort::LineStatus() {
+// Outside standard mode the status register shows the box's lines (the ready polls of the
+// plug-ins: inline in Transfer).
+inline uint8_t SimParallelPort::LineStatus() {
+  const uint8_t timeout = eppTimeout_ ? kEppTimeoutBit : 0;
+  if (!box_->LinesSettled()) [[unlikely]]
+    return LinesOneByOne() | timeout;
   const SimBox::Lines lines = box_->ReadLines();
+  return static_cast<uint8_t>((lines.ready ? kNotBusy : 0) | kRunning |
+                              (lines.status ? kErrorLine : 0) | timeout);
+}
+
+uint8_t SimParallelPort::LinesOneByOne() {
+  const SimBox::Lines lines = box_->ReadLinesOneByOne();
   const uint8_t ready = lines.ready ? kNotBusy : 0;
   const uint8_t running = lines.alive ? kRunning : 0;
   const uint8_t error = lines.status ? kErrorLine : 0;
-  const uint8_t timeout = eppTimeout_ ? kEppTimeoutBit : 0;
-  return static_cast<uint8_t>(ready | running | error | timeout);
+  return static_cast<uint8_t>(ready | running | error);
 }
 
 uint8_t SimParallelPort::Data() {
@@ -92,20 +94,25 @@ uint8_t SimParallelPort::Data() {
 }
 
 inline void SimParallelPort::WriteControl(uint8_t value) {
-  const bool strobeEdge = !(control_ & kStrobe) && (value & kStrobe);
+  const uint8_t before = control_;
   // A strobe carries the latch only when the lines carried it before the strobe: turning the
   // port forward with the strobe itself gives the box no time to see the data.
   const bool driven = dataDriven_ && !(value & kReverse);
   if (value & kReverse) {
     dataDriven_ = false;
-  } else if (control_ & kReverse) {
+  } else if (before & kReverse) {
     dataDriven_ = true;
   }
   control_ = value;
   // nInit low with nAutoFd asserted is the box's reset line (the control values EA and 02 of
   // the reset sequences); no cycle of any mode makes it.
-  const bool reset = !(value & kInit) && (value & kAutoFeed);
-  if (reset != resetLine_) [[unlikely]] {
+  const bool reset = (value & (kInit | kAutoFeed)) == kAutoFeed;
+  const bool strobeEdge = !(before & kStrobe) && (value & kStrobe);
+  if (reset != resetLine_ || strobeEdge) ControlEdges(value, reset, strobeEdge, driven);
+}
+
+void SimParallelPort::ControlEdges(uint8_t value, bool reset, bool strobeEdge, bool driven) {
+  if (reset != resetLine_) {
     resetLine_ = reset;
     if (box_ != nullptr) box_->SetResetLine(reset);
   }
@@ -148,8 +155,9 @@ void SimParallelPort::Strobe(uint8_t value, bool driven) {
 // The box an EPP cycle reaches; without one, or while the port's time-out flag is still set
 // (the port makes no EPP cycle then), the cycle times out.
 inline SimBox* SimParallelPort::EppBox() {
-  SimBox* box = PortMode() == Mode::kEpp && !eppTimeout_ ? Answering() : nullptr;
-  if (box == nullptr) TimeOut();
+  SimBox* box = !eppTimeout_ ? eppBox_ : nullptr;
+  if (box == nullptr) [[unlikely]]
+    TimeOut();
   return box;
 }
 
@@ -161,7 +169,7 @@ void SimParallelPort::TimeOut() {
 // The cycle's handshake waits for the box to take the byte; a busy box does not, and the
 // cycle ends in the time-out with the byte lost. With the port reversed the box latches the
 // floating lines.
-void SimParallelPort::EppWrite(bool address, uint8_t value) {
+inline void SimParallelPort::EppWrite(bool address, uint8_t value) {
   SimBox* box = EppBox();
   if (box == nullptr) return;
   if (control_ & kReverse) {
@@ -178,7 +186,7 @@ void SimParallelPort::EppWrite(bool address, uint8_t value) {
 
 // A read cycle needs the box ready to drive the lines; with the port forward the host reads
 // its own latch.
-uint8_t SimParallelPort::EppRead() {
+inline uint8_t SimParallelPort::EppRead() {
   SimBox* box = EppBox();
   if (box == nullptr) return 0xFF;
   if (!box->CanTake()) {
@@ -192,15 +200,12 @@ uint8_t SimParallelPort::EppRead() {
   return box->ReadData();
 }
 
-uint8_t SimParallelPort::ReadRegister(uint32_t offset) {
-  Spend();
+uint8_t SimParallelPort::ReadOther(uint32_t offset) {
   switch (offset) {
     case kRegData:
       return Data();
     case kRegStatus:
-      if (box_ != nullptr && PortMode() != Mode::kStandard) [[likely]]
-        return LineStatus();
-      return Status();
+      return lineStatus_ ? LineStatus() : Status();
     case kRegControl:
       return control_;
     case kRegEppData:
@@ -212,8 +217,7 @@ uint8_t SimParallelPort::ReadRegister(uint32_t offset) {
   }
 }
 
-void SimParallelPort::WriteRegister(uint32_t offset, uint8_t value) {
-  Spend();
+void SimParallelPort::WriteOther(uint32_t offset, uint8_t value) {
   switch (offset) {
     case kRegData:
       data_ = value;
@@ -236,6 +240,37 @@ void SimParallelPort::WriteRegister(uint32_t offset, uint8_t value) {
       break;
     default:
       break;
+  }
+}
+
+uint8_t SimParallelPort::ReadRegister(uint32_t offset) {
+  TPortTransfer t{kPortReadByte, config_.base + offset, 1, 0, 0, 0};
+  Transfer(&t, 1);
+  return static_cast<uint8_t>(t.data);
+}
+
+void SimParallelPort::WriteRegister(uint32_t offset, uint8_t value) {
+  TPortTransfer t{kPortWriteByte, config_.base + offset, 1, 0, 0, value};
+  Transfer(&t, 1);
+}
+
+// The register accesses of one kit call, each taking its time on the clock. The ready polls
+// of the plug-ins and the control writes without an edge the box sees are inline; the other
+// accesses go on out of line. The installed clock is looked at once for them all: nothing
+// they do installs another.
+void SimParallelPort::Transfer(TPortTransfer* transfers, uint32_t count) {
+  VirtualClock* const clock = clock_.Virtual();
+  const uint32_t base = config_.base;
+  for (TPortTransfer *t = transfers, *end = transfers + count; t != end; ++t) {
+    if (clock != nullptr) clock->AdvanceUs(config_.accessUs);
+    const uint32_t offset = t->port - base;
+    if (t->command == kPortReadByte) {
+      t->data = offset == kRegStatus && lineStatus_ ? LineStatus() : ReadOther(offset);
+    } else if (offset == kRegControl) {
+      WriteControl(static_cast<uint8_t>(t->data));
+    } else {
+      WriteOther(offset, static_cast<uint8_t>(t->data));
+    }
   }
 }
 
