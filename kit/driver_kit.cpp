@@ -273,44 +273,44 @@ bool DriverKit::Perform(Session& session, TPortTransfer& t) {
   return done;
 }
 
-[[gnu::always_inline]] inline bool DriverKit::PerformMany(Session& session,
-                                                          TPortTransfer* transfers,
-                                                          uint32_t count) {
-  if (PortDevice* port = StraightPort(session, transfers, count)) [[likely]] {
-    port->Transfer(transfers, count);
-    return true;
-  }
+[[gnu::always_inline]] inline uint32_t DriverKit::PerformMany(Session& session,
+                                                              TPortTransfer* transfers,
+                                                              uint32_t count) {
+  if (PortDevice* port = StraightPort(session, transfers, count)) [[likely]]
+    return port->Transfer(transfers, count);
   return PerformEach(session, transfers, count);
 }
 
-bool DriverKit::PerformEach(Session& session, TPortTransfer* transfers, uint32_t count) {
+uint32_t DriverKit::PerformEach(Session& session, TPortTransfer* transfers, uint32_t count) {
   bool all = true;
   for (uint32_t i = 0; i < count; ++i)
     all = Perform(session, transfers[i]) && all;
-  return all;
+  return all ? 1 : 0;
 }
 
 int DriverKit::Transfer(TKitHandle kit, TPortTransfer* transfer) {
   Session* session = Find(kit);
-  return session != nullptr && transfer != nullptr && PerformMany(*session, transfer, 1) ? 1 : 0;
+  return session != nullptr && transfer != nullptr
+             ? static_cast<int>(PerformMany(*session, transfer, 1))
+             : 0;
 }
 
 int DriverKit::TransferMany(TKitHandle kit, TPortTransfer* transfers, uint32_t count) {
   Session* session = Find(kit);
   if (session == nullptr || transfers == nullptr) return 0;
-  return PerformMany(*session, transfers, count) ? 1 : 0;
+  return static_cast<int>(PerformMany(*session, transfers, count));
 }
 
 // ---- Plug-ins ---------------------------------------------------------------------------------
 
 uint32_t DriverKit::TransferCallback(void* context, TPortTransfer* transfer) {
   auto* session = static_cast<Session*>(context);
-  return session->kit->PerformMany(*session, transfer, 1) ? 1 : 0;
+  return session->kit->PerformMany(*session, transfer, 1);
 }
 
 uint32_t DriverKit::TransferManyCallback(void* context, TPortTransfer* transfers, uint32_t count) {
   auto* session = static_cast<Session*>(context);
-  return session->kit->PerformMany(*session, transfers, count) ? 1 : 0;
+  return session->kit->PerformMany(*session, transfers, count);
 }
 
 void DriverKit::SleepCallback(void*, uint32_t us) {

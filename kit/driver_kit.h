@@ -103,9 +103,9 @@ class DriverKit : public DriverKitInterface {
   // One transfer, checked on its own; false when it was refused.
   bool Perform(Session& session, TPortTransfer& transfer);
   bool PerformSpeaker(TPortTransfer& transfer);
-  // Every transfer in order; false when any was refused. PerformEach checks them one by one.
-  bool PerformMany(Session& session, TPortTransfer* transfers, uint32_t count);
-  bool PerformEach(Session& session, TPortTransfer* transfers, uint32_t count);
+  // Every transfer in order: 1, or 0 when any was refused. PerformEach checks them one by one.
+  uint32_t PerformMany(Session& session, TPortTransfer* transfers, uint32_t count);
+  uint32_t PerformEach(Session& session, TPortTransfer* transfers, uint32_t count);
   bool HeldElsewhere(const Range& range) const;
   void ReleaseRanges(Session& session, uint32_t registration);
   void ClosePlugin(Session& session, size_t index);

@@ -66,8 +66,9 @@ class PortDevice {
   // Makes `count` (at least 1) transfers in order, each a read or a write of one of the
   // port's registers (the caller has checked both); a read stores its byte in the data field.
   // The same as ReadRegister and WriteRegister one by one, which is what this default does; a
-  // port whose accesses are many (the simulator's) makes them in one call.
-  virtual void Transfer(TPortTransfer* transfers, uint32_t count);
+  // port whose accesses are many (the simulator's) makes them in one call. Returns 1, the
+  // kit's result for transfers that were all made.
+  virtual uint32_t Transfer(TPortTransfer* transfers, uint32_t count);
 };
 
 // The back-end that ZX_LINK chooses: SimPorts() for "sim", else the system's ppdev ports.

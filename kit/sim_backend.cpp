@@ -4,7 +4,7 @@
 
 namespace zx {
 
-void PortDevice::Transfer(TPortTransfer* transfers, uint32_t count) {
+uint32_t PortDevice::Transfer(TPortTransfer* transfers, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     TPortTransfer& t = transfers[i];
     if (t.command == kPortReadByte) {
@@ -13,6 +13,7 @@ void PortDevice::Transfer(TPortTransfer* transfers, uint32_t count) {
       WriteRegister(t.port - Base(), static_cast<uint8_t>(t.data));
     }
   }
+  return 1;
 }
 
 PortDevice* SimPortBackend::FindAttached(uint32_t address, uint32_t* offset) {

@@ -86,10 +86,13 @@ class ClockView {
   }
   // The installed clock when it is a VirtualClock, else null.
   VirtualClock* Virtual() {
-    if (detail::gInstalledClock != installed_) [[unlikely]]
+    if (!Unchanged()) [[unlikely]]
       Note();
     return virtual_;
   }
+  // Whether the installed clock is the one looked at last; then Virtual() is VirtualSeen().
+  bool Unchanged() const { return detail::gInstalledClock == installed_; }
+  VirtualClock* VirtualSeen() const { return virtual_; }
 
  private:
   void Note() {

@@ -159,6 +159,10 @@ class SimBox {
   }
   // Whether ReadLines() reads the lines in one step (nothing but the busy time holds them).
   bool LinesSettled() const { return Settled(); }
+  // Whether ReadLines() answers ready and alive without reading the clock (settled, and the
+  // busy time seen over): then it answers the status line as QuietStatusLine() gives it.
+  bool QuietlyReady() const { return Settled() && busyUntilUs_ <= clockSeenUs_; }
+  bool QuietStatusLine() const { return statusLine_ && !overCurrent_; }
   // Whether a byte arriving now would be taken; unlike Ready() this is not a poll.
   bool CanTake() {
     ActivateFaults();

@@ -200,7 +200,7 @@ inline uint8_t SimParallelPort::EppRead() {
   return box->ReadData();
 }
 
-uint8_t SimParallelPort::ReadOther(uint32_t offset) {
+inline uint8_t SimParallelPort::ReadOther(uint32_t offset) {
   switch (offset) {
     case kRegData:
       return Data();
@@ -217,7 +217,7 @@ uint8_t SimParallelPort::ReadOther(uint32_t offset) {
   }
 }
 
-void SimParallelPort::WriteOther(uint32_t offset, uint8_t value) {
+inline void SimParallelPort::WriteOther(uint32_t offset, uint8_t value) {
   switch (offset) {
     case kRegData:
       data_ = value;
@@ -243,6 +243,63 @@ void SimParallelPort::WriteOther(uint32_t offset, uint8_t value) {
   }
 }
 
+// The register accesses of one kit call, each taking its time on the clock. A single access
+// (the plug-ins' EPP cycles and ready polls) takes the short way when it is a ready poll that
+// finds the box settled and seen not busy, or a control write without an edge the box sees:
+// those make no call. Everything else goes through Access. The installed clock is looked at
+// once for a call: nothing an access does installs another.
+uint32_t SimParallelPort::Transfer(TPortTransfer* transfers, uint32_t count) {
+  if (count != 1 || !clock_.Unchanged()) [[unlikely]]
+    return TransferEach(transfers, count);
+  TPortTransfer& t = *transfers;
+  if (VirtualClock* clock = clock_.VirtualSeen()) clock->AdvanceUs(config_.accessUs);
+  const uint32_t offset = t.port - config_.base;
+  if (t.command == kPortReadByte) {
+    if (offset == kRegStatus && lineStatus_ && box_->QuietlyReady()) [[likely]] {
+      const uint8_t error = box_->QuietStatusLine() ? kErrorLine : 0;
+      const uint8_t timeout = eppTimeout_ ? kEppTimeoutBit : 0;
+      t.data = kNotBusy | kRunning | error | timeout;
+      return 1;
+    }
+  } else if (offset == kRegControl && QuietControl(static_cast<uint8_t>(t.data))) [[likely]] {
+    return 1;
+  }
+  return Access(t, offset);
+}
+
+uint32_t SimParallelPort::TransferEach(TPortTransfer* transfers, uint32_t count) {
+  VirtualClock* const clock = clock_.Virtual();
+  for (TPortTransfer *t = transfers, *end = transfers + count; t != end; ++t) {
+    if (clock != nullptr) clock->AdvanceUs(config_.accessUs);
+    Access(*t, t->port - config_.base);
+  }
+  return 1;
+}
+
+// A control write that changes no line the box sees (its reset line, a rising write strobe):
+// only the register and the direction of the data lines. False, with nothing done, otherwise.
+inline bool SimParallelPort::QuietControl(uint8_t value) {
+  const bool reset = (value & (kInit | kAutoFeed)) == kAutoFeed;
+  if (reset != resetLine_ || (!(control_ & kStrobe) && (value & kStrobe))) return false;
+  if (value & kReverse) {
+    dataDriven_ = false;
+  } else if (control_ & kReverse) {
+    dataDriven_ = true;
+  }
+  control_ = value;
+  return true;
+}
+
+// One access after its time was taken.
+uint32_t SimParallelPort::Access(TPortTransfer& t, uint32_t offset) {
+  if (t.command == kPortReadByte) {
+    t.data = ReadOther(offset);
+  } else {
+    WriteOther(offset, static_cast<uint8_t>(t.data));
+  }
+  return 1;
+}
+
 uint8_t SimParallelPort::ReadRegister(uint32_t offset) {
   TPortTransfer t{kPortReadByte, config_.base + offset, 1, 0, 0, 0};
   Transfer(&t, 1);
@@ -252,26 +309,6 @@ uint8_t SimParallelPort::ReadRegister(uint32_t offset) {
 void SimParallelPort::WriteRegister(uint32_t offset, uint8_t value) {
   TPortTransfer t{kPortWriteByte, config_.base + offset, 1, 0, 0, value};
   Transfer(&t, 1);
-}
-
-// The register accesses of one kit call, each taking its time on the clock. The ready polls
-// of the plug-ins and the control writes without an edge the box sees are inline; the other
-// accesses go on out of line. The installed clock is looked at once for them all: nothing
-// they do installs another.
-void SimParallelPort::Transfer(TPortTransfer* transfers, uint32_t count) {
-  VirtualClock* const clock = clock_.Virtual();
-  const uint32_t base = config_.base;
-  for (TPortTransfer *t = transfers, *end = transfers + count; t != end; ++t) {
-    if (clock != nullptr) clock->AdvanceUs(config_.accessUs);
-    const uint32_t offset = t->port - base;
-    if (t->command == kPortReadByte) {
-      t->data = offset == kRegStatus && lineStatus_ ? LineStatus() : ReadOther(offset);
-    } else if (offset == kRegControl) {
-      WriteControl(static_cast<uint8_t>(t->data));
-    } else {
-      WriteOther(offset, static_cast<uint8_t>(t->data));
-    }
-  }
 }
 
 }  // namespace zx

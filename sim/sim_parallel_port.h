@@ -53,7 +53,7 @@ class SimParallelPort : public PortDevice {
   uint8_t ReadRegister(uint32_t offset) override;
   void WriteRegister(uint32_t offset, uint8_t value) override;
   // The kit's accesses: the same as ReadRegister and WriteRegister one after the other.
-  void Transfer(TPortTransfer* transfers, uint32_t count) override;
+  uint32_t Transfer(TPortTransfer* transfers, uint32_t count) override;
 
   void Attach(SimBox* box) {
     box_ = box;
@@ -86,10 +86,12 @@ class SimParallelPort : public PortDevice {
   Mode PortMode() const { return mode_; }
   // The box when it is attached and answers in the port's present mode.
   SimBox* Answering() const { return answering_; }
-  // A read or a write of a register but the status register's reads and the control
-  // register's writes (Transfer).
+  // Accesses after their time was taken (Transfer): one, and the registers one by one.
+  uint32_t Access(TPortTransfer& transfer, uint32_t offset);
+  uint32_t TransferEach(TPortTransfer* transfers, uint32_t count);
   uint8_t ReadOther(uint32_t offset);
   void WriteOther(uint32_t offset, uint8_t value);
+  bool QuietControl(uint8_t value);
   uint8_t Status();
   // The status of EPP and byte mode with a box on the cable: its ready, running and status
   // lines and the EPP time-out flag.
