@@ -243,27 +243,17 @@ inline void SimParallelPort::WriteOther(uint32_t offset, uint8_t value) {
   }
 }
 
-// The register accesses of one kit call, each taking its time on the clock. A single access
-// (the plug-ins' EPP cycles and ready polls) takes the short way when it is a ready poll that
-// finds the box settled and seen not busy, or a control write without an edge the box sees:
-// those make no call. Everything else goes through Access. The installed clock is looked at
-// once for a call: nothing an access does installs another.
+// The register accesses of one kit call, each taking its time on the clock. The installed
+// clock is looked at once for a call: nothing an access does installs another. A single
+// access (the EPP plug-ins' cycles, the ready polls) that Quick takes makes no call at all.
 uint32_t SimParallelPort::Transfer(TPortTransfer* transfers, uint32_t count) {
   if (count != 1 || !clock_.Unchanged()) [[unlikely]]
     return TransferEach(transfers, count);
   TPortTransfer& t = *transfers;
   if (VirtualClock* clock = clock_.VirtualSeen()) clock->AdvanceUs(config_.accessUs);
   const uint32_t offset = t.port - config_.base;
-  if (t.command == kPortReadByte) {
-    if (offset == kRegStatus && lineStatus_ && box_->QuietlyReady()) [[likely]] {
-      const uint8_t error = box_->QuietStatusLine() ? kErrorLine : 0;
-      const uint8_t timeout = eppTimeout_ ? kEppTimeoutBit : 0;
-      t.data = kNotBusy | kRunning | error | timeout;
-      return 1;
-    }
-  } else if (offset == kRegControl && QuietControl(static_cast<uint8_t>(t.data))) [[likely]] {
+  if (Quick(t, offset)) [[likely]]
     return 1;
-  }
   return Access(t, offset);
 }
 
@@ -271,9 +261,29 @@ uint32_t SimParallelPort::TransferEach(TPortTransfer* transfers, uint32_t count)
   VirtualClock* const clock = clock_.Virtual();
   for (TPortTransfer *t = transfers, *end = transfers + count; t != end; ++t) {
     if (clock != nullptr) clock->AdvanceUs(config_.accessUs);
-    Access(*t, t->port - config_.base);
+    const uint32_t offset = t->port - config_.base;
+    if (!Quick(*t, offset)) Access(*t, offset);
   }
   return 1;
+}
+
+// The accesses that reach no further than the port's own state: a ready poll that finds the
+// box settled and seen not busy, a control write without an edge the box sees, a write of
+// the output latch. False, with nothing done, for any other.
+[[gnu::always_inline]] inline bool SimParallelPort::Quick(TPortTransfer& t, uint32_t offset) {
+  if (t.command == kPortReadByte) {
+    if (offset != kRegStatus || !lineStatus_ || !box_->QuietlyReady()) return false;
+    const uint8_t error = box_->QuietStatusLine() ? kErrorLine : 0;
+    const uint8_t timeout = eppTimeout_ ? kEppTimeoutBit : 0;
+    t.data = kNotBusy | kRunning | error | timeout;
+    return true;
+  }
+  const auto value = static_cast<uint8_t>(t.data);
+  if (offset == kRegControl) return QuietControl(value);
+  if (offset != kRegData) return false;
+  data_ = value;
+  dataDriven_ = !(control_ & kReverse);
+  return true;
 }
 
 // A control write that changes no line the box sees (its reset line, a rising write strobe):

@@ -92,6 +92,7 @@ class SimParallelPort : public PortDevice {
   uint8_t ReadOther(uint32_t offset);
   void WriteOther(uint32_t offset, uint8_t value);
   bool QuietControl(uint8_t value);
+  bool Quick(TPortTransfer& transfer, uint32_t offset);
   uint8_t Status();
   // The status of EPP and byte mode with a box on the cable: its ready, running and status
   // lines and the EPP time-out flag.
