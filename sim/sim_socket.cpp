@@ -183,6 +183,10 @@ void SimSocket::RefreshPower() const {
 // A ground wins over a supply, a supply over the pin driver.
 inline SimPinInput SimSocket::ComputeInput(int position) const {
   if (powerDirty_) RefreshPower();
+  return InputWithPower(position);
+}
+
+inline SimPinInput SimSocket::InputWithPower(int position) const {
   const SimPinInput& power = power_[static_cast<size_t>(position)];
   if (power.Driven()) return power;
   switch (logic_[static_cast<size_t>(position)]) {
@@ -215,8 +219,13 @@ uint64_t SimSocket::Refresh() {
   while (dirty != 0) {
     const int position = __builtin_ctzll(dirty);
     dirty &= dirty - 1;
-    const SimPinInput input = (dirty_ >> position & 1) != 0 ? RecomputeHere(position)
-                                                            : input_[static_cast<size_t>(position)];
+    // power_ is up to date here.
+    SimPinInput input = input_[static_cast<size_t>(position)];
+    if ((dirty_ >> position & 1) != 0) {
+      input = InputWithPower(position);
+      input_[static_cast<size_t>(position)] = input;
+      dirty_ &= ~(uint64_t{1} << position);
+    }
     const int pin = pinAt_[static_cast<size_t>(position)];
     if (pin > 0 && static_cast<size_t>(pin) <= pins_.size()) {
       SimPinInput& applied = pins_[static_cast<size_t>(pin - 1)];
@@ -235,15 +244,7 @@ void SimSocket::ApplyToChip(uint64_t nowUs) {
   unseen_ = 0;
   chip_->ApplyChanges(pins_, changed, nowUs);
   chipOverCurrent_ = chip_->DrawsOverCurrent(pins_);
-}
-
-int SimSocket::ChipLevel(int position) const {
-  const int pin = pinAt_[static_cast<size_t>(position)];
-  if (chip_ && pin > 0) {
-    const std::optional<bool> level = chip_->Output(pin);
-    if (level) return *level ? 1 : 0;
-  }
-  return PulledUp(position) ? 1 : 0;
+  watched_ = chip_->WatchedPins();
 }
 
 void SimSocket::ContactReport(uint8_t out[12]) const {
