@@ -1,5 +1,6 @@
 #include "kit/driver_kit.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -142,7 +143,7 @@ void DriverKit::ReleaseRanges(Session& session, uint32_t registration) {
       ++it;
     }
   }
-  session.last = nullptr;
+  ForgetRanges(session);
   for (const Range& range : released) {
     if (!range.speaker && !HeldElsewhere(range) && !ports_.Release(range.first, range.count))
       ReportPortError();
@@ -191,7 +192,7 @@ int DriverKit::Register(TKitHandle kit, TPortRecord* record) {
     claimed.push_back(range);
   }
   session->ranges.insert(session->ranges.end(), wanted.begin(), wanted.end());
-  session->last = nullptr;
+  ForgetRanges(*session);
   record->handle = nextRegistration_++;
   portError_.clear();  // a fresh port: its first error is told again
   return 1;
@@ -232,24 +233,34 @@ bool DriverKit::PerformSpeaker(TPortTransfer& t) {
 }
 
 // The straight path of the simulator: when every transfer is a read or a write inside the
-// range of the transfer before (so the handle holds it) and at one of the registers
-// base + 0..7 of the port the back-end reached last, that port makes them all in one call.
-// Anything else (the first transfer after a registration, another range, the extended
-// registers, the speaker, a bad command) takes the general path, one transfer at a time.
+// window of the session's straight path (a range the handle holds, at the registers
+// base + 0..7 of a port still attached), that port makes them all in one call. Anything else
+// (the first transfers after a registration, another range, the extended registers, the
+// speaker, a bad command) takes the general path, one transfer at a time.
 [[gnu::always_inline]] inline PortDevice* DriverKit::StraightPort(const Session& session,
                                                                   const TPortTransfer* t,
                                                                   uint32_t count) const {
-  const Range* range = session.last;
-  if (simPorts_ == nullptr || range == nullptr) return nullptr;
-  PortDevice* port = simPorts_->LastPort();
-  const uint32_t base = simPorts_->LastBase();
-  if (port == nullptr) return nullptr;
+  PortDevice* port = session.straight;
+  if (port == nullptr || session.straightPorts != simPorts_->Generation()) return nullptr;
   for (uint32_t i = 0; i < count; ++i) {
-    if (t[i].port - range->first >= range->count || t[i].port - base >= kPortSpan ||
+    if (t[i].port - session.straightFirst >= session.straightCount ||
         (t[i].command != kPortReadByte && t[i].command != kPortWriteByte)) [[unlikely]]
       return nullptr;
   }
   return port;
+}
+
+void DriverKit::NoteStraight(Session& session, const Range& range, uint32_t port) {
+  const uint32_t base = simPorts_->LastBase();
+  if (simPorts_->LastPort() == nullptr || port - base >= kPortSpan) return;
+  const uint64_t first = std::max<uint64_t>(range.first, base);
+  const uint64_t end =
+      std::min<uint64_t>(uint64_t{range.first} + range.count, uint64_t{base} + kPortSpan);
+  if (end <= first) return;
+  session.straight = simPorts_->LastPort();
+  session.straightFirst = static_cast<uint32_t>(first);
+  session.straightCount = static_cast<uint32_t>(end - first);
+  session.straightPorts = simPorts_->Generation();
 }
 
 bool DriverKit::Perform(Session& session, TPortTransfer& t) {
@@ -269,7 +280,11 @@ bool DriverKit::Perform(Session& session, TPortTransfer& t) {
   } else {
     done = ports_.Write(t.port, static_cast<uint8_t>(t.data));
   }
-  if (!done) ReportPortError();
+  if (!done) {
+    ReportPortError();
+  } else if (simPorts_ != nullptr) {
+    NoteStraight(session, *range, t.port);
+  }
   return done;
 }
 

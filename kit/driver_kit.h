@@ -81,6 +81,14 @@ class DriverKit : public DriverKitInterface {
     std::vector<Range> ranges;
     std::vector<std::unique_ptr<Plugin>> plugins;
     const Range* last = nullptr;  // the range of the last transfer (never a speaker's)
+    // The straight path (StraightPort): the simulator's port that a transfer inside
+    // [straightFirst, straightFirst + straightCount) reaches, while the back-end's ports are as
+    // they were (its Generation() is straightPorts). Null until a transfer found it, and again
+    // whenever the session's ranges change.
+    PortDevice* straight = nullptr;
+    uint32_t straightFirst = 0;
+    uint32_t straightCount = 0;
+    uint64_t straightPorts = 0;
   };
 
   // The PC speaker's timer channel 2 and port B.
@@ -100,6 +108,12 @@ class DriverKit : public DriverKitInterface {
   // The simulator's port that takes all the transfers at once, or null (below).
   PortDevice* StraightPort(const Session& session, const TPortTransfer* transfers,
                            uint32_t count) const;
+  // After a transfer in `range` reached the simulator's port: the straight path to it.
+  void NoteStraight(Session& session, const Range& range, uint32_t port);
+  static void ForgetRanges(Session& session) {
+    session.last = nullptr;
+    session.straight = nullptr;
+  }
   // One transfer, checked on its own; false when it was refused.
   bool Perform(Session& session, TPortTransfer& transfer);
   bool PerformSpeaker(TPortTransfer& transfer);

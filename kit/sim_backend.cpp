@@ -52,6 +52,7 @@ bool SimPortBackend::Claim(uint32_t first, uint32_t count) {
 }
 
 void SimPortBackend::Attach(PortDevice* port) {
+  ++generation_;
   for (PortDevice*& slot : ports_) {
     if (slot->Base() == port->Base()) {
       slot = port;
@@ -65,6 +66,7 @@ void SimPortBackend::Attach(PortDevice* port) {
 void SimPortBackend::Detach(PortDevice* port) {
   ports_.erase(std::remove(ports_.begin(), ports_.end(), port), ports_.end());
   last_ = nullptr;
+  ++generation_;
 }
 
 SimPortBackend& SimPorts() {

@@ -33,10 +33,12 @@ class SimPortBackend final : public PortBackend {
   }
 
   // The port the last access reached and its base (nullptr before the first access, and after
-  // a port was attached or detached): the kit sends the accesses to its registers base + 0..7
-  // straight to it.
+  // a port was attached or detached).
   PortDevice* LastPort() const { return last_; }
   uint32_t LastBase() const { return lastBase_; }
+  // Changes whenever a port is attached or detached: a port the kit found stays attached while
+  // this stays the same, so the kit may send the accesses to its registers straight to it.
+  uint64_t Generation() const { return generation_; }
 
   // Attaches a port (not owned) at its base, replacing one there; Detach removes it.
   void Attach(PortDevice* port);
@@ -44,6 +46,7 @@ class SimPortBackend final : public PortBackend {
   void DetachAll() {
     ports_.clear();
     last_ = nullptr;
+    ++generation_;
   }
 
  private:
@@ -64,6 +67,7 @@ class SimPortBackend final : public PortBackend {
   std::vector<PortDevice*> ports_;
   PortDevice* last_ = nullptr;  // the port of the last access (most accesses hit it again)
   uint32_t lastBase_ = 0;       // its base (a port's base never changes)
+  uint64_t generation_ = 0;
 };
 
 // The back-end that ZX_LINK=sim selects; the program attaches its simulated programmer here.
