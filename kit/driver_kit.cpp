@@ -232,19 +232,19 @@ bool DriverKit::PerformSpeaker(TPortTransfer& t) {
   return true;
 }
 
-// The straight path of the simulator: when every transfer is a read or a write inside the
-// window of the session's straight path (a range the handle holds, at the registers
-// base + 0..7 of a port still attached), that port makes them all in one call. Anything else
-// (the first transfers after a registration, another range, the extended registers, the
-// speaker, a bad command) takes the general path, one transfer at a time.
+// The straight path of the simulator: when every transfer is inside the window of the
+// session's straight path (a range the handle holds, at the registers base + 0..7 of a port
+// still attached), that port makes them all in one call (and refuses, as the general path
+// does, a transfer that is neither a read nor a write). Anything else (the first transfers
+// after a registration, another range, the extended registers, the speaker) takes the general
+// path, one transfer at a time.
 [[gnu::always_inline]] inline PortDevice* DriverKit::StraightPort(const Session& session,
                                                                   const TPortTransfer* t,
                                                                   uint32_t count) const {
   PortDevice* port = session.straight;
-  if (port == nullptr || session.straightPorts != simPorts_->Generation()) return nullptr;
+  if (port == nullptr || session.straightPorts != *session.portsGeneration) return nullptr;
   for (uint32_t i = 0; i < count; ++i) {
-    if (t[i].port - session.straightFirst >= session.straightCount ||
-        (t[i].command != kPortReadByte && t[i].command != kPortWriteByte)) [[unlikely]]
+    if (t[i].port - session.straightFirst >= session.straightCount) [[unlikely]]
       return nullptr;
   }
   return port;
@@ -261,6 +261,7 @@ void DriverKit::NoteStraight(Session& session, const Range& range, uint32_t port
   session.straightFirst = static_cast<uint32_t>(first);
   session.straightCount = static_cast<uint32_t>(end - first);
   session.straightPorts = simPorts_->Generation();
+  session.portsGeneration = simPorts_->GenerationCounter();
 }
 
 bool DriverKit::Perform(Session& session, TPortTransfer& t) {

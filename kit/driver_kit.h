@@ -89,6 +89,7 @@ class DriverKit : public DriverKitInterface {
     uint32_t straightFirst = 0;
     uint32_t straightCount = 0;
     uint64_t straightPorts = 0;
+    const uint64_t* portsGeneration = nullptr;  // the back-end's Generation(), where it is kept
   };
 
   // The PC speaker's timer channel 2 and port B.

@@ -63,11 +63,12 @@ class PortDevice {
   virtual uint32_t Base() const = 0;
   virtual uint8_t ReadRegister(uint32_t offset) = 0;
   virtual void WriteRegister(uint32_t offset, uint8_t value) = 0;
-  // Makes `count` (at least 1) transfers in order, each a read or a write of one of the
-  // port's registers (the caller has checked both); a read stores its byte in the data field.
-  // The same as ReadRegister and WriteRegister one by one, which is what this default does; a
-  // port whose accesses are many (the simulator's) makes them in one call. Returns 1, the
-  // kit's result for transfers that were all made.
+  // Makes `count` (at least 1) transfers in order, each addressed to one of the port's
+  // registers (the caller has checked that): a read (kPortReadByte) stores its byte in the
+  // data field, a write (kPortWriteByte) writes it; a transfer with any other command is
+  // refused and does nothing. The same as ReadRegister and WriteRegister one by one, which is
+  // what this default does; a port whose accesses are many (the simulator's) makes them in one
+  // call. Returns the kit's result: 1, or 0 when a transfer was refused.
   virtual uint32_t Transfer(TPortTransfer* transfers, uint32_t count);
 };
 

@@ -5,15 +5,18 @@
 namespace zx {
 
 uint32_t PortDevice::Transfer(TPortTransfer* transfers, uint32_t count) {
+  uint32_t all = 1;
   for (uint32_t i = 0; i < count; ++i) {
     TPortTransfer& t = transfers[i];
     if (t.command == kPortReadByte) {
       t.data = ReadRegister(t.port - Base());
-    } else {
+    } else if (t.command == kPortWriteByte) {
       WriteRegister(t.port - Base(), static_cast<uint8_t>(t.data));
+    } else {
+      all = 0;
     }
   }
-  return 1;
+  return all;
 }
 
 PortDevice* SimPortBackend::FindAttached(uint32_t address, uint32_t* offset) {

@@ -39,6 +39,7 @@ class SimPortBackend final : public PortBackend {
   // Changes whenever a port is attached or detached: a port the kit found stays attached while
   // this stays the same, so the kit may send the accesses to its registers straight to it.
   uint64_t Generation() const { return generation_; }
+  const uint64_t* GenerationCounter() const { return &generation_; }
 
   // Attaches a port (not owned) at its base, replacing one there; Detach removes it.
   void Attach(PortDevice* port);

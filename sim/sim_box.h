@@ -159,9 +159,22 @@ class SimBox {
   }
   // Whether ReadLines() reads the lines in one step (nothing but the busy time holds them).
   bool LinesSettled() const { return Settled(); }
-  // Whether ReadLines() answers ready and alive without reading the clock (settled, and the
-  // busy time seen over): then it answers the status line as QuietStatusLine() gives it.
-  bool QuietlyReady() const { return Settled() && busyUntilUs_ <= clockSeenUs_; }
+  // ReadLines() for the parallel port's ready polls when it needs no call: while settled, the
+  // ready line (from the busy time seen over, or from a reading of the VirtualClock installed
+  // as before), alive, and the status line as QuietStatusLine() gives it. False, with nothing
+  // read, when ReadLines() must be asked.
+  [[gnu::always_inline]] bool QuickReady(bool* ready) {
+    if (!Settled()) return false;
+    if (busyUntilUs_ <= clockSeenUs_) [[likely]] {
+      *ready = true;
+      return true;
+    }
+    VirtualClock* clock = clock_.VirtualSeen();
+    if (!clock_.Unchanged() || clock == nullptr) return false;
+    clockSeenUs_ = clock->VirtualClock::NowUs();  // as StillBusy() reads it
+    *ready = clockSeenUs_ >= busyUntilUs_;
+    return true;
+  }
   bool QuietStatusLine() const { return statusLine_ && !overCurrent_; }
   // Whether a byte arriving now would be taken; unlike Ready() this is not a poll.
   bool CanTake() {

@@ -84,7 +84,7 @@ uint8_t SimParallelPort::LinesOneByOne() {
   return static_cast<uint8_t>(ready | running | error);
 }
 
-uint8_t SimParallelPort::Data() {
+inline uint8_t SimParallelPort::Data() {
   const Mode mode = PortMode();
   if (mode == Mode::kStandard || !(control_ & kReverse)) return data_;
   SimBox* box = Answering();
@@ -120,7 +120,7 @@ void SimParallelPort::ControlEdges(uint8_t value, bool reset, bool strobeEdge, b
 }
 
 // A rising write strobe: in byte and standard mode it carries the latch to the box.
-void SimParallelPort::Strobe(uint8_t value, bool driven) {
+inline void SimParallelPort::Strobe(uint8_t value, bool driven) {
   const Mode mode = PortMode();
   SimBox* box = Answering();
   if (box == nullptr) return;
@@ -257,28 +257,40 @@ uint32_t SimParallelPort::Transfer(TPortTransfer* transfers, uint32_t count) {
   return Access(t, offset);
 }
 
+// A batch: also the byte-mode strobes and reads of the data lines without a further call.
 uint32_t SimParallelPort::TransferEach(TPortTransfer* transfers, uint32_t count) {
   VirtualClock* const clock = clock_.Virtual();
+  uint32_t all = 1;
   for (TPortTransfer *t = transfers, *end = transfers + count; t != end; ++t) {
     if (clock != nullptr) clock->AdvanceUs(config_.accessUs);
     const uint32_t offset = t->port - config_.base;
-    if (!Quick(*t, offset)) Access(*t, offset);
+    if (Quick(*t, offset)) continue;
+    if (t->command == kPortReadByte && offset == kRegData) {
+      t->data = Data();
+    } else if (t->command == kPortWriteByte && offset == kRegControl) {
+      WriteControl(static_cast<uint8_t>(t->data));
+    } else {
+      all &= Access(*t, offset);
+    }
   }
-  return 1;
+  return all;
 }
 
 // The accesses that reach no further than the port's own state: a ready poll that finds the
-// box settled and seen not busy, a control write without an edge the box sees, a write of
+// box settled (SimBox::QuickReady), a control write without an edge the box sees, a write of
 // the output latch. False, with nothing done, for any other.
 [[gnu::always_inline]] inline bool SimParallelPort::Quick(TPortTransfer& t, uint32_t offset) {
   if (t.command == kPortReadByte) {
-    if (offset != kRegStatus || !lineStatus_ || !box_->QuietlyReady()) return false;
+    bool ready = false;
+    if (offset != kRegStatus || !lineStatus_ || !box_->QuickReady(&ready)) return false;
+    const uint8_t notBusy = ready ? kNotBusy : 0;
     const uint8_t error = box_->QuietStatusLine() ? kErrorLine : 0;
     const uint8_t timeout = eppTimeout_ ? kEppTimeoutBit : 0;
-    t.data = kNotBusy | kRunning | error | timeout;
+    t.data = notBusy | kRunning | error | timeout;
     return true;
   }
   const auto value = static_cast<uint8_t>(t.data);
+  if (t.command != kPortWriteByte) return false;
   if (offset == kRegControl) return QuietControl(value);
   if (offset != kRegData) return false;
   data_ = value;
@@ -304,8 +316,10 @@ inline bool SimParallelPort::QuietControl(uint8_t value) {
 uint32_t SimParallelPort::Access(TPortTransfer& t, uint32_t offset) {
   if (t.command == kPortReadByte) {
     t.data = ReadOther(offset);
-  } else {
+  } else if (t.command == kPortWriteByte) {
     WriteOther(offset, static_cast<uint8_t>(t.data));
+  } else {
+    return 0;  // neither a read nor a write: refused
   }
   return 1;
 }
