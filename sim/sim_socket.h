@@ -90,6 +90,10 @@ class SimSocket {
   // an over-current (a supply shorted to a ground, or the chip). The chip sees the evaluations
   // its WatchedPins() ask for.
   void Evaluate(uint64_t nowUs) {
+    // Nothing changed since the last evaluation and the chip does not ask for every one: its
+    // outcome (what the chip saw, the over-current) stands.
+    if (pinsDirty_ == 0 && !powerDirty_ && !applyDue_ && watched_ != SimChip::kEveryEvaluation)
+      return;
     const uint64_t changed = pinsDirty_ != 0 || powerDirty_ ? Refresh() : 0;
     overCurrent_ = shorted_;
     if (!chip_) return;
