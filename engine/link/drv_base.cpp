@@ -234,16 +234,19 @@ int CDrvBase::CollectPinCodes(const uint8_t* list, uint8_t add, uint8_t out[48])
 
 int CDrvBase::CollectMaskedPinCodes(const uint8_t* mask, const uint8_t* list, bool stopAtFirstOn,
                                     uint8_t out[48]) {
-  const int count = PinListCount(list);
+  int count = PinListCount(list);
+  // The mask holds an address or data, which no branch predicts: the walk's end is worked out
+  // first, and each code is stored without a branch and counted when it is not skipped.
+  uint64_t bits = 0;
+  for (int i = 0; i < (count + 7) / 8; ++i)
+    bits |= uint64_t{mask[i]} << (8 * i);
+  bits &= (uint64_t{1} << count) - 1;
+  if (stopAtFirstOn && bits != 0) count = __builtin_ctzll(bits) + 1;
   int n = 0;
   for (int i = 0; i < count; ++i) {
     const uint8_t code = list[1 + i];
-    const uint8_t bit = (mask[i / 8] >> (i % 8)) & 1;
-    // The mask holds an address or data, which no branch predicts: the code is stored without
-    // a branch, and counted only when it is not skipped.
-    out[n] = static_cast<uint8_t>(code + bit);
+    out[n] = static_cast<uint8_t>(code + ((bits >> i) & 1));
     n += code < kPinCodeSkip ? 1 : 0;
-    if (stopAtFirstOn && bit) break;
   }
   return n;
 }
