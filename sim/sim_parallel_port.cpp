@@ -254,7 +254,22 @@ uint32_t SimParallelPort::Transfer(TPortTransfer* transfers, uint32_t count) {
   const uint32_t offset = t.port - config_.base;
   if (Quick(t, offset)) [[likely]]
     return 1;
+  // The EPP plug-ins' data cycles go straight on.
+  if (offset == kRegEppData) {
+    if (t.command == kPortWriteByte) return EppDataWrite(static_cast<uint8_t>(t.data));
+    if (t.command == kPortReadByte) return EppDataRead(t);
+  }
   return Access(t, offset);
+}
+
+uint32_t SimParallelPort::EppDataWrite(uint8_t value) {
+  EppWrite(false, value);
+  return 1;
+}
+
+uint32_t SimParallelPort::EppDataRead(TPortTransfer& t) {
+  t.data = EppRead();
+  return 1;
 }
 
 // A batch: also the byte-mode strobes and reads of the data lines without a further call.

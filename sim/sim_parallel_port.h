@@ -88,6 +88,8 @@ class SimParallelPort : public PortDevice {
   SimBox* Answering() const { return answering_; }
   // Accesses after their time was taken (Transfer): one, and the registers one by one.
   uint32_t Access(TPortTransfer& transfer, uint32_t offset);
+  uint32_t EppDataWrite(uint8_t value);
+  uint32_t EppDataRead(TPortTransfer& transfer);
   uint32_t TransferEach(TPortTransfer* transfers, uint32_t count);
   uint8_t ReadOther(uint32_t offset);
   void WriteOther(uint32_t offset, uint8_t value);
