@@ -95,6 +95,9 @@ size_t DriverKit::OpenPlugins() const {
 TKitHandle DriverKit::Open() {
   auto session = std::make_unique<Session>();
   session->kit = this;
+  session->path.fallback = &GeneralCallback;
+  session->path.fallbackMany = &GeneralManyCallback;
+  session->path.owner = session.get();
   const TKitHandle handle = nextKit_++;
   sessions_[handle] = std::move(session);
   return handle;
@@ -241,13 +244,13 @@ bool DriverKit::PerformSpeaker(TPortTransfer& t) {
 [[gnu::always_inline]] inline PortDevice* DriverKit::StraightPort(const Session& session,
                                                                   const TPortTransfer* t,
                                                                   uint32_t count) const {
-  PortDevice* port = session.straight;
-  if (port == nullptr || session.straightPorts != *session.portsGeneration) return nullptr;
+  const PortStraightPath& path = session.path;
+  if (path.port == nullptr || path.expected != *path.generation) return nullptr;
   for (uint32_t i = 0; i < count; ++i) {
-    if (t[i].port - session.straightFirst >= session.straightCount) [[unlikely]]
+    if (t[i].port - path.first >= path.count) [[unlikely]]
       return nullptr;
   }
-  return port;
+  return path.port;
 }
 
 void DriverKit::NoteStraight(Session& session, const Range& range, uint32_t port) {
@@ -257,11 +260,24 @@ void DriverKit::NoteStraight(Session& session, const Range& range, uint32_t port
   const uint64_t end =
       std::min<uint64_t>(uint64_t{range.first} + range.count, uint64_t{base} + kPortSpan);
   if (end <= first) return;
-  session.straight = simPorts_->LastPort();
-  session.straightFirst = static_cast<uint32_t>(first);
-  session.straightCount = static_cast<uint32_t>(end - first);
-  session.straightPorts = simPorts_->Generation();
-  session.portsGeneration = simPorts_->GenerationCounter();
+  PortStraightPath& path = session.path;
+  const bool samePort = path.port == simPorts_->LastPort();
+  path.port = simPorts_->LastPort();
+  path.first = static_cast<uint32_t>(first);
+  path.count = static_cast<uint32_t>(end - first);
+  path.expected = simPorts_->Generation();
+  path.generation = simPorts_->GenerationCounter();
+  if (!samePort) SetTransferCallback(session);
+}
+
+void DriverKit::SetTransferCallback(Session& session) {
+  PortDevice::StraightFunctions straight;
+  if (session.path.port != nullptr) straight = session.path.port->Straight();
+  for (const auto& plugin : session.plugins) {
+    plugin->callbacks.transfer = straight.one != nullptr ? straight.one : &TransferCallback;
+    plugin->callbacks.transferMany =
+        straight.many != nullptr ? straight.many : &TransferManyCallback;
+  }
 }
 
 bool DriverKit::Perform(Session& session, TPortTransfer& t) {
@@ -320,13 +336,23 @@ int DriverKit::TransferMany(TKitHandle kit, TPortTransfer* transfers, uint32_t c
 // ---- Plug-ins ---------------------------------------------------------------------------------
 
 uint32_t DriverKit::TransferCallback(void* context, TPortTransfer* transfer) {
-  auto* session = static_cast<Session*>(context);
-  return session->kit->PerformMany(*session, transfer, 1);
+  Session& session = SessionOf(context);
+  return session.kit->PerformMany(session, transfer, 1);
 }
 
 uint32_t DriverKit::TransferManyCallback(void* context, TPortTransfer* transfers, uint32_t count) {
-  auto* session = static_cast<Session*>(context);
-  return session->kit->PerformMany(*session, transfers, count);
+  Session& session = SessionOf(context);
+  return session.kit->PerformMany(session, transfers, count);
+}
+
+uint32_t DriverKit::GeneralCallback(void* context, TPortTransfer* transfer) {
+  Session& session = SessionOf(context);
+  return session.kit->PerformEach(session, transfer, 1);
+}
+
+uint32_t DriverKit::GeneralManyCallback(void* context, TPortTransfer* transfers, uint32_t count) {
+  Session& session = SessionOf(context);
+  return session.kit->PerformEach(session, transfers, count);
 }
 
 void DriverKit::SleepCallback(void*, uint32_t us) {
@@ -369,8 +395,8 @@ int DriverKit::PluginOpen(TKitHandle kit, TKpPluginOpen* open) {
     lastError_ = plugin->name + " refused the kit";
     return 0;
   }
-  plugin->callbacks =
-      TKpKit{session, &TransferCallback, &TransferManyCallback, &SleepCallback, &NowCallback};
+  plugin->callbacks = TKpKit{&session->path, &TransferCallback, &TransferManyCallback,
+                             &SleepCallback, &NowCallback};
   if (open->openData == nullptr ||
       !init.open(&plugin->calls, &plugin->callbacks, open->openData, &plugin->context) ||
       plugin->calls.call == nullptr) {
@@ -380,6 +406,7 @@ int DriverKit::PluginOpen(TKitHandle kit, TKpPluginOpen* open) {
   plugin->handle = nextPlugin_++;
   open->handle = plugin->handle;
   session->plugins.push_back(std::move(plugin));
+  SetTransferCallback(*session);
   return 1;
 }
 

@@ -81,15 +81,10 @@ class DriverKit : public DriverKitInterface {
     std::vector<Range> ranges;
     std::vector<std::unique_ptr<Plugin>> plugins;
     const Range* last = nullptr;  // the range of the last transfer (never a speaker's)
-    // The straight path (StraightPort): the simulator's port that a transfer inside
-    // [straightFirst, straightFirst + straightCount) reaches, while the back-end's ports are as
-    // they were (its Generation() is straightPorts). Null until a transfer found it, and again
-    // whenever the session's ranges change.
-    PortDevice* straight = nullptr;
-    uint32_t straightFirst = 0;
-    uint32_t straightCount = 0;
-    uint64_t straightPorts = 0;
-    const uint64_t* portsGeneration = nullptr;  // the back-end's Generation(), where it is kept
+    // The straight path to the simulator's port (StraightPort): its port is null until a
+    // transfer found it, and again whenever the session's ranges change; its owner is the
+    // session. It is the context of the plug-ins' callbacks.
+    PortStraightPath path;
   };
 
   // The PC speaker's timer channel 2 and port B.
@@ -111,9 +106,16 @@ class DriverKit : public DriverKitInterface {
                            uint32_t count) const;
   // After a transfer in `range` reached the simulator's port: the straight path to it.
   void NoteStraight(Session& session, const Range& range, uint32_t port);
-  static void ForgetRanges(Session& session) {
+  void ForgetRanges(Session& session) {
     session.last = nullptr;
-    session.straight = nullptr;
+    session.path.port = nullptr;
+    SetTransferCallback(session);
+  }
+  // The plug-ins' transfer callbacks: the port's Straight() functions while the session has a
+  // straight path to a port that offers them, else TransferCallback and TransferManyCallback.
+  static void SetTransferCallback(Session& session);
+  static Session& SessionOf(void* context) {
+    return *static_cast<Session*>(static_cast<PortStraightPath*>(context)->owner);
   }
   // One transfer, checked on its own; false when it was refused.
   bool Perform(Session& session, TPortTransfer& transfer);
@@ -129,6 +131,9 @@ class DriverKit : public DriverKitInterface {
 
   static uint32_t TransferCallback(void* context, TPortTransfer* transfer);
   static uint32_t TransferManyCallback(void* context, TPortTransfer* transfers, uint32_t count);
+  // The general path (the fallbacks of the straight path).
+  static uint32_t GeneralCallback(void* context, TPortTransfer* transfer);
+  static uint32_t GeneralManyCallback(void* context, TPortTransfer* transfers, uint32_t count);
   static void SleepCallback(void* context, uint32_t us);
   static uint64_t NowCallback(void* context);
 

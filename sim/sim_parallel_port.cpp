@@ -247,9 +247,33 @@ inline void SimParallelPort::WriteOther(uint32_t offset, uint8_t value) {
 // clock is looked at once for a call: nothing an access does installs another. A single
 // access (the EPP plug-ins' cycles, the ready polls) that Quick takes makes no call at all.
 uint32_t SimParallelPort::Transfer(TPortTransfer* transfers, uint32_t count) {
-  if (count != 1 || !clock_.Unchanged()) [[unlikely]]
+  if (count != 1) [[unlikely]]
     return TransferEach(transfers, count);
-  TPortTransfer& t = *transfers;
+  return TransferOne(*transfers);
+}
+
+// The kit's straight path to this port, as the plug-ins' transfer callback.
+uint32_t SimParallelPort::StraightOne(void* context, TPortTransfer* transfer) {
+  const auto* path = static_cast<const PortStraightPath*>(context);
+  if (transfer->port - path->first >= path->count || *path->generation != path->expected)
+      [[unlikely]]
+    return path->fallback(context, transfer);
+  return static_cast<SimParallelPort*>(path->port)->TransferOne(*transfer);
+}
+
+uint32_t SimParallelPort::StraightMany(void* context, TPortTransfer* transfers, uint32_t count) {
+  const auto* path = static_cast<const PortStraightPath*>(context);
+  bool inside = *path->generation == path->expected;
+  for (uint32_t i = 0; i < count; ++i)
+    inside = inside && transfers[i].port - path->first < path->count;
+  if (!inside) [[unlikely]]
+    return path->fallbackMany(context, transfers, count);
+  return static_cast<SimParallelPort*>(path->port)->TransferEach(transfers, count);
+}
+
+[[gnu::always_inline]] inline uint32_t SimParallelPort::TransferOne(TPortTransfer& t) {
+  if (!clock_.Unchanged()) [[unlikely]]
+    return TransferEach(&t, 1);
   if (VirtualClock* clock = clock_.VirtualSeen()) clock->AdvanceUs(config_.accessUs);
   const uint32_t offset = t.port - config_.base;
   if (Quick(t, offset)) [[likely]]

@@ -54,6 +54,7 @@ class SimParallelPort : public PortDevice {
   void WriteRegister(uint32_t offset, uint8_t value) override;
   // The kit's accesses: the same as ReadRegister and WriteRegister one after the other.
   uint32_t Transfer(TPortTransfer* transfers, uint32_t count) override;
+  StraightFunctions Straight() const override { return {&StraightOne, &StraightMany}; }
 
   void Attach(SimBox* box) {
     box_ = box;
@@ -87,6 +88,9 @@ class SimParallelPort : public PortDevice {
   // The box when it is attached and answers in the port's present mode.
   SimBox* Answering() const { return answering_; }
   // Accesses after their time was taken (Transfer): one, and the registers one by one.
+  static uint32_t StraightOne(void* path, TPortTransfer* transfer);
+  static uint32_t StraightMany(void* path, TPortTransfer* transfers, uint32_t count);
+  uint32_t TransferOne(TPortTransfer& transfer);
   uint32_t Access(TPortTransfer& transfer, uint32_t offset);
   uint32_t EppDataWrite(uint8_t value);
   uint32_t EppDataRead(TPortTransfer& transfer);
