@@ -111,7 +111,7 @@ inline void SimParallelPort::WriteControl(uint8_t value) {
   if (reset != resetLine_ || strobeEdge) ControlEdges(value, reset, strobeEdge, driven);
 }
 
-void SimParallelPort::ControlEdges(uint8_t value, bool reset, bool strobeEdge, bool driven) {
+inline void SimParallelPort::ControlEdges(uint8_t value, bool reset, bool strobeEdge, bool driven) {
   if (reset != resetLine_) {
     resetLine_ = reset;
     if (box_ != nullptr) box_->SetResetLine(reset);
@@ -263,11 +263,14 @@ uint32_t SimParallelPort::StraightOne(void* context, TPortTransfer* transfer) {
 
 uint32_t SimParallelPort::StraightMany(void* context, TPortTransfer* transfers, uint32_t count) {
   const auto* path = static_cast<const PortStraightPath*>(context);
-  bool inside = *path->generation == path->expected;
-  for (uint32_t i = 0; i < count; ++i)
-    inside = inside && transfers[i].port - path->first < path->count;
-  if (!inside) [[unlikely]]
+  const uint32_t first = path->first;
+  const uint32_t span = path->count;
+  if (*path->generation != path->expected) [[unlikely]]
     return path->fallbackMany(context, transfers, count);
+  for (const TPortTransfer *t = transfers, *end = transfers + count; t != end; ++t) {
+    if (t->port - first >= span) [[unlikely]]
+      return path->fallbackMany(context, transfers, count);
+  }
   return static_cast<SimParallelPort*>(path->port)->TransferEach(transfers, count);
 }
 
