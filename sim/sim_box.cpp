@@ -209,6 +209,17 @@ bool SimBox::StillBusy() {
   return clockSeenUs_ < busyUntilUs_;
 }
 
+bool SimBox::ReadyUnsettled() {
+  ActivateFaults();
+  if (unplugged_ || neverReady_) return false;
+  if (busyPolls_ > 0) {
+    --busyPolls_;
+    NoteSettled();
+    return false;
+  }
+  return !Starting() && !Busy();
+}
+
 SimBox::Lines SimBox::ReadLinesOneByOne() {
   const bool ready = Ready();
   const bool alive = Alive();

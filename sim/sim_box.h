@@ -134,14 +134,9 @@ class SimBox {
   }
   // The ready line, polled: false while busy (a BusyPolls fault counts this poll).
   bool Ready() {
-    ActivateFaults();
-    if (unplugged_ || neverReady_) return false;
-    if (busyPolls_ > 0) [[unlikely]] {
-      --busyPolls_;
-      NoteSettled();
-      return false;
-    }
-    return !Starting() && !Busy();
+    if (Settled()) [[likely]]
+      return !Busy();
+    return ReadyUnsettled();
   }
 
   // ---- the lines a parallel-port front-end sees besides the channels ----
@@ -189,6 +184,8 @@ class SimBox {
   }
   // ReadLines() while a fault, a reset or a start may hold the lines.
   Lines ReadLinesOneByOne();
+  // Ready() while a fault, a reset or a start may hold the line.
+  bool ReadyUnsettled();
   // The reset line. Holding it clears the parser (an open packet, reply bytes, a routine
   // holding the data channel, busy time); on release the box starts, not ready for kBootUs.
   void SetResetLine(bool held);
