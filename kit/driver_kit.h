@@ -109,6 +109,7 @@ class DriverKit : public DriverKitInterface {
   void ForgetRanges(Session& session) {
     session.last = nullptr;
     session.path.port = nullptr;
+    session.path.count = 0;  // an empty window: nothing goes straight
     SetTransferCallback(session);
   }
   // The plug-ins' transfer callbacks: the port's Straight() functions while the session has a
