@@ -143,6 +143,27 @@ int TBuffer::Write(const void* source, int address, int length) {
   return count;
 }
 
+const uint8_t* TBuffer::Span(int address, int length, int* count) const {
+  *count = 0;
+  if (address < 0 || length <= 0 || address >= size_) return nullptr;
+  const int limit = std::min(length, size_ - address);
+  const auto first = static_cast<size_t>(address / pageSize_);
+  const int offset = address % pageSize_;
+  const uint8_t* start = pages_[first].bytes + offset;
+  // Pages of one slab follow one another.
+  int n = pageSize_ - offset;
+  for (size_t i = first + 1; n < limit && i < pages_.size() && pages_[i].bytes == start + n; ++i)
+    n += pageSize_;
+  *count = std::min(n, limit);
+  return start;
+}
+
+uint8_t* TBuffer::WritableSpan(int address, int length, int* count) {
+  uint8_t* span = const_cast<uint8_t*>(Span(address, length, count));
+  if (*count > 0) modified = 1;
+  return span;
+}
+
 uint8_t TBuffer::GetByte(int address) const {
   if (address < 0 || address >= PagesEnd()) return 0xFF;
   return pages_[static_cast<size_t>(address / pageSize_)]

@@ -81,6 +81,14 @@ class TBuffer {
   // size writes nothing and leaves the modified flag; any other call sets it.
   int Write(const void* source, int address, int length);
 
+  // The bytes from `address` on that lie one after another in memory, at most `length` and cut
+  // at the size: their start, with their count in *count (nullptr and 0 for an address at or
+  // past the size, or a negative address or length). Lets large reads and writes of a file
+  // move the buffer's bytes without copying them through a smaller buffer.
+  const uint8_t* Span(int address, int length, int* count) const;
+  // The same span for writing; sets the modified flag when it is not empty.
+  uint8_t* WritableSpan(int address, int length, int* count);
+
   // The byte at an address inside the pages; 0xFF outside them.
   uint8_t GetByte(int address) const;
   // Stores a byte at an address inside the pages (outside them nothing happens) and sets the

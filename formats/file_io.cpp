@@ -34,8 +34,11 @@ constexpr uint32_t kSaveFlags = kDlgPathMustExist | kDlgHideReadOnly;
 
 // The most a load may grow the buffer to.
 constexpr uint64_t kBufferLimit = 0x40000000;
-// Bytes moved per round by the binary reader and writer.
+// Bytes moved per round by the binary reader and writer when lanes are sorted.
 constexpr int kRound = 16384;
+// Bytes moved by one read or write of a file when no lanes are sorted: they go between the file
+// and the buffer's own memory, and large pieces are much cheaper for the page cache.
+constexpr int kIoChunk = 1 << 20;
 
 // The folder part of a path, ending with '/' (empty when the path has none).
 std::string FolderOf(const std::string& path) {
@@ -313,9 +316,26 @@ int FileIO::ReadBinary(std::istream& in, int announce) {
     ShowWorkDialog("Read a binary file to buffer", 0);
     WorkDlgSetRange(zx::ProgressValue(span), 0, kRound / fs);
     const uint64_t batch = static_cast<uint64_t>(kRound / std::max(fs, bs));
-    std::vector<uint8_t> file(kRound);
-    std::vector<uint8_t> work(kRound);
-    while (done < elements) {
+    std::vector<uint8_t> file;
+    std::vector<uint8_t> work;
+    if (fs != 1 || bs != 1) {
+      file.resize(kRound);
+      work.resize(kRound);
+    }
+    while (fs == 1 && bs == 1 && done < elements) {
+      // Straight into the buffer.
+      int count = 0;
+      uint8_t* into = data_->WritableSpan(
+          static_cast<int>(address + done),
+          static_cast<int>(std::min<uint64_t>(kIoChunk, elements - done)), &count);
+      if (count == 0) break;
+      in.read(reinterpret_cast<char*>(into), count);
+      const auto got = static_cast<uint64_t>(in.gcount());
+      done += got;
+      WorkDlgSetPos(zx::ProgressValue(done));
+      if (got < static_cast<uint64_t>(count)) break;
+    }
+    while ((fs != 1 || bs != 1) && done < elements) {
       const uint64_t n = std::min(batch, elements - done);
       // The file bytes of these elements (the last one may end before the stride).
       const uint64_t fileBytes = std::min<uint64_t>(n * fs, available - done * fs);
@@ -324,15 +344,11 @@ int FileIO::ReadBinary(std::istream& in, int announce) {
       const uint64_t m = std::min(n, LaneElements(got, fs, fo));
       if (m == 0) break;
       const int at = static_cast<int>(address + done * bs);
-      if (fs == 1 && bs == 1) {
-        data_->Write(file.data(), at, static_cast<int>(m));
-      } else {
-        const int spanBytes = static_cast<int>((m - 1) * bs + bo + 1);
-        data_->Read(work.data(), at, spanBytes);
-        for (uint64_t k = 0; k < m; ++k)
-          work[k * bs + bo] = file[k * fs + fo];
-        data_->Write(work.data(), at, spanBytes);
-      }
+      const int spanBytes = static_cast<int>((m - 1) * bs + bo + 1);
+      data_->Read(work.data(), at, spanBytes);
+      for (uint64_t k = 0; k < m; ++k)
+        work[k * bs + bo] = file[k * fs + fo];
+      data_->Write(work.data(), at, spanBytes);
       done += m;
       WorkDlgSetPos(zx::ProgressValue(done * bs));
       if (m < n) break;
@@ -383,22 +399,32 @@ int FileIO::DumpBufferLanes() {
   const uint64_t from = options_->bufferAddress;
   if (from < size) {
     const uint64_t elements = LaneElements(size - from, bs, bo);
-    const uint64_t batch = static_cast<uint64_t>(kRound / std::max(fs, bs));
-    std::vector<uint8_t> work(kRound);
-    std::vector<uint8_t> out(kRound);
-    for (uint64_t done = 0; done < elements;) {
-      const uint64_t n = std::min(batch, elements - done);
-      const int first = static_cast<int>(from + done * bs);
-      if (fs == 1 && bs == 1) {
-        data_->Read(out.data(), first, static_cast<int>(n));
-      } else {
+    if (fs == 1 && bs == 1) {
+      // Straight from the buffer.
+      for (uint64_t done = 0; done < elements;) {
+        int count = 0;
+        const uint8_t* span =
+            data_->Span(static_cast<int>(from + done),
+                        static_cast<int>(std::min<uint64_t>(kIoChunk, elements - done)), &count);
+        if (count == 0) break;
+        image.Write(at, span, static_cast<size_t>(count));
+        at += static_cast<uint64_t>(count);
+        done += static_cast<uint64_t>(count);
+      }
+    } else {
+      const uint64_t batch = static_cast<uint64_t>(kRound / std::max(fs, bs));
+      std::vector<uint8_t> work(kRound);
+      std::vector<uint8_t> out(kRound);
+      for (uint64_t done = 0; done < elements;) {
+        const uint64_t n = std::min(batch, elements - done);
+        const int first = static_cast<int>(from + done * bs);
         data_->Read(work.data(), first, static_cast<int>((n - 1) * bs + bo + 1));
         for (uint64_t k = 0; k < n; ++k)
           std::memset(out.data() + k * fs, work[k * bs + bo], static_cast<size_t>(fs));
+        image.Write(at, out.data(), static_cast<size_t>(n * fs));
+        at += n * fs;
+        done += n;
       }
-      image.Write(at, out.data(), static_cast<size_t>(n * fs));
-      at += n * fs;
-      done += n;
     }
   }
   return image.Close() ? 1 : 0;
@@ -453,14 +479,27 @@ int FileIO::WriteBinary(std::ostream& out, int announce) {
   const int offset = LaneOffset(options_->bufferLaneMode);
   ShowWorkDialog("Write buffer to a binary file", 0);
   WorkDlgSetRange(zx::ProgressValue(n), 0, kRound);
-  std::vector<uint8_t> chunk(kRound);
+  std::vector<uint8_t> chunk;
+  if (stride != 1) chunk.resize(kRound);
   uint64_t put = 0;
   bool ok = true;
   for (uint64_t done = 0; done < n && ok;) {
-    const int k = static_cast<int>(std::min<uint64_t>(kRound, n - done));
-    data_->Read(chunk.data(), static_cast<int>(from + done), k);
-    const int m = KeepLane(chunk.data(), k, stride, offset);
-    out.write(reinterpret_cast<const char*>(chunk.data()), m);
+    int k = 0;
+    int m = 0;
+    const uint8_t* bytes = nullptr;
+    if (stride == 1) {
+      // Straight from the buffer.
+      bytes = data_->Span(static_cast<int>(from + done),
+                          static_cast<int>(std::min<uint64_t>(kIoChunk, n - done)), &k);
+      m = k;
+    } else {
+      k = static_cast<int>(std::min<uint64_t>(kRound, n - done));
+      data_->Read(chunk.data(), static_cast<int>(from + done), k);
+      m = KeepLane(chunk.data(), k, stride, offset);
+      bytes = chunk.data();
+    }
+    if (k == 0) break;
+    out.write(reinterpret_cast<const char*>(bytes), m);
     ok = out.good();
     put += static_cast<uint64_t>(m);
     done += static_cast<uint64_t>(k);

@@ -31,17 +31,19 @@ ReplacementFile::ReplacementFile(const std::string& target) : target_(target) {
   if (fd < 0) {
     errno_ = errno;
     temp_.clear();
+    out_ = std::make_unique<FileOutput>(-1);
+    out_->setstate(std::ios::badbit);
     return;
   }
   struct stat st {};
   if (stat(target_.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
-  close(fd);
-  out_.open(temp_, std::ios::binary | std::ios::trunc);
-  opened_ = out_.is_open();
-  if (!opened_) errno_ = errno;
+  fd_ = fd;
+  out_ = std::make_unique<FileOutput>(fd_);
+  opened_ = true;
 }
 
 ReplacementFile::~ReplacementFile() {
+  if (fd_ >= 0) close(fd_);
   if (!committed_ && !temp_.empty()) std::remove(temp_.c_str());
 }
 
@@ -50,15 +52,12 @@ bool ReplacementFile::Close() {
   closed_ = true;
   if (!opened_) return false;
   errno = 0;
-  out_.flush();
-  bool ok = out_.good();
-  out_.close();
-  ok = ok && !out_.fail();
-  if (ok) {
-    const int fd = open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
-    ok = fd >= 0 && fsync(fd) == 0;
-    if (fd >= 0) close(fd);
-  }
+  out_->flush();
+  bool ok = out_->good() && out_->Buffer().Flush();
+  if (!ok) errno = out_->Buffer().ErrorNumber();
+  if (ok && fsync(fd_) != 0) ok = false;
+  if (close(fd_) != 0 && ok) ok = false;
+  fd_ = -1;
   if (!ok) errno_ = errno;
   written_ = ok;
   return ok;

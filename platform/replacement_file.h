@@ -2,8 +2,11 @@
 // when it is complete, so that a failed or abandoned write leaves the target as it was.
 #pragma once
 
-#include <fstream>
+#include <memory>
+#include <ostream>
 #include <string>
+
+#include "platform/file_output.h"
 
 namespace zx {
 
@@ -19,9 +22,10 @@ class ReplacementFile {
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
   bool Opened() const { return opened_; }
-  std::ofstream& Stream() { return out_; }
+  std::ostream& Stream() { return *out_; }
   // Flushes the stream, writes the file to the disk and closes it; false when any of that
-  // failed (a second call answers as the first did).
+  // failed (a second call answers as the first did). The stream hands what it writes to the
+  // disk as it goes, so the wait here is for the last part only.
   bool Close();
   // Closes the file when it is still open and renames it over the target.
   bool Commit();
@@ -33,7 +37,8 @@ class ReplacementFile {
  private:
   std::string target_;
   std::string temp_;
-  std::ofstream out_;
+  int fd_ = -1;
+  std::unique_ptr<FileOutput> out_;
   bool opened_ = false;
   bool closed_ = false;
   bool written_ = false;

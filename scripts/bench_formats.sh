@@ -10,6 +10,9 @@
 # The two programs run in interleaved pairs in one run (ours, srec_cat, ours, srec_cat ...), so
 # both see the same machine; the median of each is reported with the ratio srec_cat / ours, for
 # the wall time and for the processor time.
+# Beside them runs the floor (bench/file_floor): the same file work with no parsing and no
+# formatting (the load copy made, read and removed; an output of the same size written to the
+# disk and renamed). What ours takes above it is the conversion's own cost.
 # Before timing, each side reads the other's files back to the identical image.
 #
 #   scripts/bench_formats.sh [ROUNDS]        (default 7)
@@ -24,8 +27,9 @@ rounds=${1:-7}
 BUILD_DIR=${ZX_BENCH_BUILD_DIR:-build-bench}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZX_TESTS=OFF -DZX_GUI=OFF \
   -DZX_BENCH=ON >/dev/null
-cmake --build "$BUILD_DIR" --target format_convert >/dev/null
+cmake --build "$BUILD_DIR" --target format_convert file_floor >/dev/null
 ours=$PWD/$BUILD_DIR/bench/format_convert
+floor=$PWD/$BUILD_DIR/bench/file_floor
 
 work=$(mktemp -d "${ZX_BENCH_WORK_DIR:-/tmp}/zx-bench-formats.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -35,13 +39,6 @@ head -c 16777216 /dev/urandom >"$work/img.bin"
 srec_cat "$work/img.bin" -binary -o "$work/img.hex" -intel
 srec_cat "$work/img.bin" -binary -o "$work/img.s" -motorola
 
-# name, our arguments, srec_cat's arguments, the output each side writes
-cases=(
-  "load-intel|$work/img.hex intel $work/ours.bin binary|$work/img.hex -intel -o $work/tool.bin -binary"
-  "load-motorola|$work/img.s motorola $work/ours.bin binary|$work/img.s -motorola -o $work/tool.bin -binary"
-  "save-intel|$work/img.bin binary $work/ours.hex intel|$work/img.bin -binary -o $work/tool.hex -intel"
-  "save-motorola|$work/img.bin binary $work/ours.s motorola|$work/img.bin -binary -o $work/tool.s -motorola"
-)
 
 # Each side reads the other's files back to the identical image.
 same() { cmp -s "$1" "$work/img.bin" || { echo "bench_formats: $2 does not give the image back" >&2; exit 1; }; }
@@ -54,6 +51,15 @@ same() { cmp -s "$1" "$work/img.bin" || { echo "bench_formats: $2 does not give 
   $ours $work/img.bin binary $work/ours.s motorola
   srec_cat $work/ours.s -motorola -o $work/back.bin -binary && same "$work/back.bin" "our Motorola S save"
 }
+size() { stat -c %s "$1"; }
+
+# name, our arguments, srec_cat's arguments, the floor's arguments
+cases=(
+  "load-intel|$work/img.hex intel $work/ours.bin binary|$work/img.hex -intel -o $work/tool.bin -binary|$work/img.hex $work/floor.out $(size "$work/img.bin")"
+  "load-motorola|$work/img.s motorola $work/ours.bin binary|$work/img.s -motorola -o $work/tool.bin -binary|$work/img.s $work/floor.out $(size "$work/img.bin")"
+  "save-intel|$work/img.bin binary $work/ours.hex intel|$work/img.bin -binary -o $work/tool.hex -intel|$work/img.bin $work/floor.out $(size "$work/ours.hex")"
+  "save-motorola|$work/img.bin binary $work/ours.s motorola|$work/img.bin -binary -o $work/tool.s -motorola|$work/img.bin $work/floor.out $(size "$work/ours.s")"
+)
 
 # Wall and processor (user + system) milliseconds of one whole process, from bash's own clock
 # (no extra process). On a shared machine the wall time also holds the time the process waited
@@ -71,12 +77,13 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
 
 printf '16 MiB image, %d interleaved pairs, medians of whole processes (ms); load average %s\n' \
   "$rounds" "$(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-15s %9s %9s %7s   %9s %9s %7s\n' "" "ours" "srec_cat" "ratio" "ours cpu" "srec cpu" "ratio"
+printf '%-15s %9s %9s %7s   %9s %9s %7s   %9s\n' "" "ours" "srec_cat" "ratio" "ours cpu" "srec cpu" \
+  "ratio" "fs floor"
 for c in "${cases[@]}"; do
-  IFS='|' read -r name mine tool <<<"$c"
-  our_wall=() our_cpu=() tool_wall=() tool_cpu=()
+  IFS='|' read -r name mine tool fs <<<"$c"
+  our_wall=() our_cpu=() tool_wall=() tool_cpu=() floor_wall=()
   for ((i = 0; i < rounds; i++)); do
-    rm -f "$work"/ours.* "$work"/tool.*
+    rm -f "$work"/ours.* "$work"/tool.* "$work"/floor.*
     # shellcheck disable=SC2086
     t=$(run_ms $ours $mine) || exit 1
     read -r w u <<<"$t"
@@ -85,9 +92,13 @@ for c in "${cases[@]}"; do
     t=$(run_ms srec_cat $tool) || exit 1
     read -r w u <<<"$t"
     tool_wall+=("$w") tool_cpu+=("$u")
+    # shellcheck disable=SC2086
+    t=$(run_ms $floor $fs) || exit 1
+    read -r w u <<<"$t"
+    floor_wall+=("$w")
   done
   mw=$(median "${our_wall[@]}") tw=$(median "${tool_wall[@]}")
   mc=$(median "${our_cpu[@]}") tc=$(median "${tool_cpu[@]}")
-  printf '%-15s %9s %9s %6sx   %9s %9s %6sx\n' "$name" "$mw" "$tw" "$(ratio "$tw" "$mw")" \
-    "$mc" "$tc" "$(ratio "$tc" "$mc")"
+  printf '%-15s %9s %9s %6sx   %9s %9s %6sx   %9s\n' "$name" "$mw" "$tw" "$(ratio "$tw" "$mw")" \
+    "$mc" "$tc" "$(ratio "$tc" "$mc")" "$(median "${floor_wall[@]}")"
 done

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +122,11 @@ int CopyFileWhole(const char* source, const char* target, unsigned mode) {
   if (out < 0) {
     close(in);
     return 0;
+  }
+  // A file system that shares blocks between files makes the copy at once.
+  if (ioctl(out, FICLONE, in) == 0) {
+    close(in);
+    return close(out) == 0 ? 1 : 0;
   }
   off_t copied = 0;
   bool ok = true;

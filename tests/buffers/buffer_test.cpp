@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -50,6 +51,43 @@ TEST(Buffer, CrossesPageBoundariesInOrder) {
   Put(&b, 0x3FFE, {1, 2, 3, 4});
   EXPECT_EQ(Bytes(b, 0x3FFE, 4), (std::vector<uint8_t>{1, 2, 3, 4}));
   EXPECT_EQ(b.GetByte(0x4000), 3);
+}
+
+// Spans walk a buffer grown in two allocations: each holds the bytes Read gives, none runs
+// past the size or the requested length, and they cover every byte in order.
+TEST(Buffer, SpansCoverAGrownBufferInOrder) {
+  TBuffer b(0x10000, 16);
+  b.Resize(0x30000);
+  for (int a = 0; a < 0x30000; a += 0x1000)
+    b.SetByte(a + 7, static_cast<uint8_t>(a >> 12));
+  for (const int length : {1, 0x2345, 0x30000}) {
+    int address = 0x123;
+    while (address < b.Size()) {
+      int count = 0;
+      const uint8_t* span = b.Span(address, length, &count);
+      ASSERT_NE(span, nullptr) << address;
+      ASSERT_GE(count, 1);
+      ASSERT_LE(count, std::min(length, b.Size() - address));
+      ASSERT_EQ(std::vector<uint8_t>(span, span + count), Bytes(b, address, count)) << address;
+      address += count;
+    }
+  }
+  int count = 5;
+  EXPECT_EQ(b.Span(0x30000, 4, &count), nullptr);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(b.Span(-1, 4, &count), nullptr);
+  EXPECT_EQ(b.Span(0, 0, &count), nullptr);
+  b.Span(0x2FFFE, 10, &count);
+  EXPECT_EQ(count, 2);
+
+  b.modified = 0;
+  EXPECT_EQ(b.WritableSpan(0x30000, 4, &count), nullptr);
+  EXPECT_EQ(b.modified, 0);
+  uint8_t* into = b.WritableSpan(0x20000, 4, &count);
+  ASSERT_EQ(count, 4);
+  into[1] = 0x5A;
+  EXPECT_EQ(b.GetByte(0x20001), 0x5A);
+  EXPECT_EQ(b.modified, 1);
 }
 
 TEST(Buffer, ShrinkKeepsPagesAndTheirBytes) {

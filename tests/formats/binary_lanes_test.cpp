@@ -202,4 +202,38 @@ TEST_F(BinaryLanes, TextLoadKeepsUndefinedBytesInEveryLane) {
   }
 }
 
+// Loads and saves of several megabytes move the bytes between the file and the buffer in
+// large pieces: across those pieces, and across the buffer's growth into a second allocation,
+// every byte lands where it belongs.
+TEST_F(BinaryLanes, LargeFilesCrossPiecesAndTheGrownBuffer) {
+  const int n = 0x280005;
+  std::string file(static_cast<size_t>(n), '\0');
+  for (int i = 0; i < n; ++i)
+    file[static_cast<size_t>(i)] = static_cast<char>(i * 131 + (i >> 11));
+  TBuffer b(0x1000, 1);
+  Fill(&b, 0x55);
+  options.clearMode = kClearDisable;
+  options.bufferAddress = 0x123;
+  ASSERT_EQ(Load(&b, kFormatBinary, file), 1);
+  EXPECT_EQ(shell.Boxes().back(), "Read completed,2621445 (280005) bytes read !");
+  ASSERT_EQ(b.Size(), 0x123 + n);
+  EXPECT_EQ(Range(b, 0, 0x123), std::vector<uint8_t>(0x123, 0x55));
+  EXPECT_TRUE(Range(b, 0x123, n) == std::vector<uint8_t>(file.begin(), file.end()));
+
+  options.size = static_cast<uint32_t>(n);
+  int result = 0;
+  EXPECT_TRUE(Save(&b, kFormatBinary, &result) == file);
+  EXPECT_EQ(result, 1);
+
+  // A text file that defines two bytes leaves every other byte of the large buffer as it was.
+  options.bufferAddress = 0;
+  options.size = 0xFFFFFFFF;
+  const std::vector<uint8_t> before = Range(b, 0, b.Size());
+  ASSERT_EQ(Load(&b, kFormatIntelHex, ":020000040020DA\r\n:02000100ABCD85\r\n:00000001FF\r\n"), 1);
+  std::vector<uint8_t> want = before;
+  want[0x200001] = 0xAB;
+  want[0x200002] = 0xCD;
+  EXPECT_TRUE(Range(b, 0, b.Size()) == want);
+}
+
 }  // namespace
