@@ -1,5 +1,6 @@
 #include "kit/driver_kit.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -94,6 +95,9 @@ size_t DriverKit::OpenPlugins() const {
 TKitHandle DriverKit::Open() {
   auto session = std::make_unique<Session>();
   session->kit = this;
+  session->path.fallback = &GeneralCallback;
+  session->path.fallbackMany = &GeneralManyCallback;
+  session->path.owner = session.get();
   const TKitHandle handle = nextKit_++;
   sessions_[handle] = std::move(session);
   return handle;
@@ -142,7 +146,7 @@ void DriverKit::ReleaseRanges(Session& session, uint32_t registration) {
       ++it;
     }
   }
-  session.last = nullptr;
+  ForgetRanges(session);
   for (const Range& range : released) {
     if (!range.speaker && !HeldElsewhere(range) && !ports_.Release(range.first, range.count))
       ReportPortError();
@@ -191,7 +195,7 @@ int DriverKit::Register(TKitHandle kit, TPortRecord* record) {
     claimed.push_back(range);
   }
   session->ranges.insert(session->ranges.end(), wanted.begin(), wanted.end());
-  session->last = nullptr;
+  ForgetRanges(*session);
   record->handle = nextRegistration_++;
   portError_.clear();  // a fresh port: its first error is told again
   return 1;
@@ -211,10 +215,13 @@ int DriverKit::Unregister(TKitHandle kit, TPortRecord* record) {
 // ---- Transfers --------------------------------------------------------------------------------
 
 // The session's range holding an address, searched when it is not the range of the transfer
-// before.
+// before. A range of the simulator's ports is kept for the transfers after it.
 const DriverKit::Range* DriverKit::Permitted(Session& session, uint32_t address) {
   for (const Range& range : session.ranges) {
-    if (address >= range.first && address - range.first < range.count) return session.last = &range;
+    if (address >= range.first && address - range.first < range.count) {
+      if (!range.speaker) session.last = &range;
+      return &range;
+    }
   }
   return nullptr;
 }
@@ -228,32 +235,52 @@ bool DriverKit::PerformSpeaker(TPortTransfer& t) {
   return true;
 }
 
-// Every transfer passes here. The straight path (a read or write in the range of the transfer
-// before, on the simulator's back-end) is inline in the callers; anything else takes the
-// general path, which checks the same things one by one.
-[[gnu::always_inline]] inline bool DriverKit::Perform(Session& session, TPortTransfer& t) {
-  const Range* range = session.last;
-  if (simPorts_ != nullptr && range != nullptr && t.port - range->first < range->count &&
-      !range->speaker) [[likely]] {
-    if (t.command == kPortReadByte) {
-      uint8_t value = 0xFF;
-      const bool done = simPorts_->Read(t.port, &value);
-      t.data = value;
-      if (!done) [[unlikely]]
-        ReportPortError();
-      return done;
-    }
-    if (t.command == kPortWriteByte) {
-      const bool done = simPorts_->Write(t.port, static_cast<uint8_t>(t.data));
-      if (!done) [[unlikely]]
-        ReportPortError();
-      return done;
-    }
+// The straight path of the simulator: when every transfer is inside the window of the
+// session's straight path (a range the handle holds, at the registers base + 0..7 of a port
+// still attached), that port makes them all in one call (and refuses, as the general path
+// does, a transfer that is neither a read nor a write). Anything else (the first transfers
+// after a registration, another range, the extended registers, the speaker) takes the general
+// path, one transfer at a time.
+[[gnu::always_inline]] inline PortDevice* DriverKit::StraightPort(const Session& session,
+                                                                  const TPortTransfer* t,
+                                                                  uint32_t count) const {
+  const PortStraightPath& path = session.path;
+  if (path.port == nullptr || path.expected != *path.generation) return nullptr;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (t[i].port - path.first >= path.count) [[unlikely]]
+      return nullptr;
   }
-  return PerformChecked(session, t);
+  return path.port;
 }
 
-bool DriverKit::PerformChecked(Session& session, TPortTransfer& t) {
+void DriverKit::NoteStraight(Session& session, const Range& range, uint32_t port) {
+  const uint32_t base = simPorts_->LastBase();
+  if (simPorts_->LastPort() == nullptr || port - base >= kPortSpan) return;
+  const uint64_t first = std::max<uint64_t>(range.first, base);
+  const uint64_t end =
+      std::min<uint64_t>(uint64_t{range.first} + range.count, uint64_t{base} + kPortSpan);
+  if (end <= first) return;
+  PortStraightPath& path = session.path;
+  const bool samePort = path.port == simPorts_->LastPort();
+  path.port = simPorts_->LastPort();
+  path.first = static_cast<uint32_t>(first);
+  path.count = static_cast<uint32_t>(end - first);
+  path.expected = simPorts_->Generation();
+  path.generation = simPorts_->GenerationCounter();
+  if (!samePort) SetTransferCallback(session);
+}
+
+void DriverKit::SetTransferCallback(Session& session) {
+  PortDevice::StraightFunctions straight;
+  if (session.path.port != nullptr) straight = session.path.port->Straight();
+  for (const auto& plugin : session.plugins) {
+    plugin->callbacks.transfer = straight.one != nullptr ? straight.one : &TransferCallback;
+    plugin->callbacks.transferMany =
+        straight.many != nullptr ? straight.many : &TransferManyCallback;
+  }
+}
+
+bool DriverKit::Perform(Session& session, TPortTransfer& t) {
   const Range* range = session.last;
   if (range == nullptr || t.port - range->first >= range->count) range = Permitted(session, t.port);
   const bool read = t.command == kPortReadByte;
@@ -270,38 +297,62 @@ bool DriverKit::PerformChecked(Session& session, TPortTransfer& t) {
   } else {
     done = ports_.Write(t.port, static_cast<uint8_t>(t.data));
   }
-  if (!done) ReportPortError();
+  if (!done) {
+    ReportPortError();
+  } else if (simPorts_ != nullptr) {
+    NoteStraight(session, *range, t.port);
+  }
   return done;
+}
+
+[[gnu::always_inline]] inline uint32_t DriverKit::PerformMany(Session& session,
+                                                              TPortTransfer* transfers,
+                                                              uint32_t count) {
+  if (PortDevice* port = StraightPort(session, transfers, count)) [[likely]]
+    return port->Transfer(transfers, count);
+  return PerformEach(session, transfers, count);
+}
+
+uint32_t DriverKit::PerformEach(Session& session, TPortTransfer* transfers, uint32_t count) {
+  bool all = true;
+  for (uint32_t i = 0; i < count; ++i)
+    all = Perform(session, transfers[i]) && all;
+  return all ? 1 : 0;
 }
 
 int DriverKit::Transfer(TKitHandle kit, TPortTransfer* transfer) {
   Session* session = Find(kit);
-  return session != nullptr && transfer != nullptr && Perform(*session, *transfer) ? 1 : 0;
-}
-
-inline bool DriverKit::PerformMany(Session& session, TPortTransfer* transfers, uint32_t count) {
-  bool all = true;
-  for (uint32_t i = 0; i < count; ++i)
-    all = Perform(session, transfers[i]) && all;
-  return all;
+  return session != nullptr && transfer != nullptr
+             ? static_cast<int>(PerformMany(*session, transfer, 1))
+             : 0;
 }
 
 int DriverKit::TransferMany(TKitHandle kit, TPortTransfer* transfers, uint32_t count) {
   Session* session = Find(kit);
   if (session == nullptr || transfers == nullptr) return 0;
-  return PerformMany(*session, transfers, count) ? 1 : 0;
+  return static_cast<int>(PerformMany(*session, transfers, count));
 }
 
 // ---- Plug-ins ---------------------------------------------------------------------------------
 
 uint32_t DriverKit::TransferCallback(void* context, TPortTransfer* transfer) {
-  auto* session = static_cast<Session*>(context);
-  return session->kit->Perform(*session, *transfer) ? 1 : 0;
+  Session& session = SessionOf(context);
+  return session.kit->PerformMany(session, transfer, 1);
 }
 
 uint32_t DriverKit::TransferManyCallback(void* context, TPortTransfer* transfers, uint32_t count) {
-  auto* session = static_cast<Session*>(context);
-  return session->kit->PerformMany(*session, transfers, count) ? 1 : 0;
+  Session& session = SessionOf(context);
+  return session.kit->PerformMany(session, transfers, count);
+}
+
+uint32_t DriverKit::GeneralCallback(void* context, TPortTransfer* transfer) {
+  Session& session = SessionOf(context);
+  return session.kit->PerformEach(session, transfer, 1);
+}
+
+uint32_t DriverKit::GeneralManyCallback(void* context, TPortTransfer* transfers, uint32_t count) {
+  Session& session = SessionOf(context);
+  return session.kit->PerformEach(session, transfers, count);
 }
 
 void DriverKit::SleepCallback(void*, uint32_t us) {
@@ -344,8 +395,8 @@ int DriverKit::PluginOpen(TKitHandle kit, TKpPluginOpen* open) {
     lastError_ = plugin->name + " refused the kit";
     return 0;
   }
-  plugin->callbacks =
-      TKpKit{session, &TransferCallback, &TransferManyCallback, &SleepCallback, &NowCallback};
+  plugin->callbacks = TKpKit{&session->path, &TransferCallback, &TransferManyCallback,
+                             &SleepCallback, &NowCallback};
   if (open->openData == nullptr ||
       !init.open(&plugin->calls, &plugin->callbacks, open->openData, &plugin->context) ||
       plugin->calls.call == nullptr) {
@@ -355,6 +406,7 @@ int DriverKit::PluginOpen(TKitHandle kit, TKpPluginOpen* open) {
   plugin->handle = nextPlugin_++;
   open->handle = plugin->handle;
   session->plugins.push_back(std::move(plugin));
+  SetTransferCallback(*session);
   return 1;
 }
 

@@ -80,7 +80,11 @@ class DriverKit : public DriverKitInterface {
     DriverKit* kit = nullptr;
     std::vector<Range> ranges;
     std::vector<std::unique_ptr<Plugin>> plugins;
-    const Range* last = nullptr;  // the range of the last transfer
+    const Range* last = nullptr;  // the range of the last transfer (never a speaker's)
+    // The straight path to the simulator's port (StraightPort): its port is null until a
+    // transfer found it, and again whenever the session's ranges change; its owner is the
+    // session. It is the context of the plug-ins' callbacks.
+    PortStraightPath path;
   };
 
   // The PC speaker's timer channel 2 and port B.
@@ -97,11 +101,29 @@ class DriverKit : public DriverKitInterface {
 
   Session* Find(TKitHandle kit);
   const Range* Permitted(Session& session, uint32_t address);
+  // The simulator's port that takes all the transfers at once, or null (below).
+  PortDevice* StraightPort(const Session& session, const TPortTransfer* transfers,
+                           uint32_t count) const;
+  // After a transfer in `range` reached the simulator's port: the straight path to it.
+  void NoteStraight(Session& session, const Range& range, uint32_t port);
+  void ForgetRanges(Session& session) {
+    session.last = nullptr;
+    session.path.port = nullptr;
+    session.path.count = 0;  // an empty window: nothing goes straight
+    SetTransferCallback(session);
+  }
+  // The plug-ins' transfer callbacks: the port's Straight() functions while the session has a
+  // straight path to a port that offers them, else TransferCallback and TransferManyCallback.
+  static void SetTransferCallback(Session& session);
+  static Session& SessionOf(void* context) {
+    return *static_cast<Session*>(static_cast<PortStraightPath*>(context)->owner);
+  }
+  // One transfer, checked on its own; false when it was refused.
   bool Perform(Session& session, TPortTransfer& transfer);
-  bool PerformChecked(Session& session, TPortTransfer& transfer);
   bool PerformSpeaker(TPortTransfer& transfer);
-  // Every transfer in order; false when any was refused.
-  bool PerformMany(Session& session, TPortTransfer* transfers, uint32_t count);
+  // Every transfer in order: 1, or 0 when any was refused. PerformEach checks them one by one.
+  uint32_t PerformMany(Session& session, TPortTransfer* transfers, uint32_t count);
+  uint32_t PerformEach(Session& session, TPortTransfer* transfers, uint32_t count);
   bool HeldElsewhere(const Range& range) const;
   void ReleaseRanges(Session& session, uint32_t registration);
   void ClosePlugin(Session& session, size_t index);
@@ -110,12 +132,15 @@ class DriverKit : public DriverKitInterface {
 
   static uint32_t TransferCallback(void* context, TPortTransfer* transfer);
   static uint32_t TransferManyCallback(void* context, TPortTransfer* transfers, uint32_t count);
+  // The general path (the fallbacks of the straight path).
+  static uint32_t GeneralCallback(void* context, TPortTransfer* transfer);
+  static uint32_t GeneralManyCallback(void* context, TPortTransfer* transfers, uint32_t count);
   static void SleepCallback(void* context, uint32_t us);
   static uint64_t NowCallback(void* context);
 
   PortBackend& ports_;
-  // ports_ when it is the simulator's back-end, whose accesses the kit makes without the
-  // virtual call (null for any other back-end).
+  // ports_ when it is the simulator's back-end, whose ports take their accesses straight from
+  // the kit (null for any other back-end).
   SimPortBackend* simPorts_;
   std::unique_ptr<ToneOutput> ownTone_;
   ToneOutput* tone_;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/link/kp_contract.h"
+
 namespace zx {
 
 // A port's registers: base + 0..7, and its extended registers base + 0x400..0x402.
@@ -53,6 +55,23 @@ class PortBackend {
   virtual std::string Error() const { return {}; }
 };
 
+class PortDevice;
+
+// The kit's straight path to a simulated port: the port makes the transfers that lie in
+// [first, first + count) while the back-end's ports are as they were (*generation is
+// expected); any other transfer (a batch with any other) goes to `fallback` (`fallbackMany`),
+// the kit's general path, with the path. `owner` is the kit's own.
+struct PortStraightPath {
+  PortDevice* port = nullptr;
+  uint32_t first = 0;
+  uint32_t count = 0;
+  const uint64_t* generation = nullptr;
+  uint64_t expected = 0;
+  uint32_t (*fallback)(void* path, TPortTransfer* transfer) = nullptr;
+  uint32_t (*fallbackMany)(void* path, TPortTransfer* transfers, uint32_t count) = nullptr;
+  void* owner = nullptr;
+};
+
 // A simulated parallel port at a base address: its registers by offset from the base
 // (0..4, 0x400..0x402). The base never changes while the port lives.
 class PortDevice {
@@ -61,6 +80,22 @@ class PortDevice {
   virtual uint32_t Base() const = 0;
   virtual uint8_t ReadRegister(uint32_t offset) = 0;
   virtual void WriteRegister(uint32_t offset, uint8_t value) = 0;
+  // Makes `count` (at least 1) transfers in order, each addressed to one of the port's
+  // registers (the caller has checked that): a read (kPortReadByte) stores its byte in the
+  // data field, a write (kPortWriteByte) writes it; a transfer with any other command is
+  // refused and does nothing. The same as ReadRegister and WriteRegister one by one, which is
+  // what this default does; a port whose accesses are many (the simulator's) makes them in one
+  // call. Returns the kit's result: 1, or 0 when a transfer was refused.
+  virtual uint32_t Transfer(TPortTransfer* transfers, uint32_t count);
+  // Functions that make one transfer, or a batch, given a PortStraightPath to this port (their
+  // first argument), as Transfer does, and hand transfers outside the path to the path's
+  // fallbacks: the kit gives them to the plug-ins as their transfer callbacks, which saves a
+  // call for every access. Null (the default): the kit calls Transfer.
+  struct StraightFunctions {
+    uint32_t (*one)(void* path, TPortTransfer* transfer) = nullptr;
+    uint32_t (*many)(void* path, TPortTransfer* transfers, uint32_t count) = nullptr;
+  };
+  virtual StraightFunctions Straight() const { return {}; }
 };
 
 // The back-end that ZX_LINK chooses: SimPorts() for "sim", else the system's ppdev ports.

@@ -4,6 +4,21 @@
 
 namespace zx {
 
+uint32_t PortDevice::Transfer(TPortTransfer* transfers, uint32_t count) {
+  uint32_t all = 1;
+  for (uint32_t i = 0; i < count; ++i) {
+    TPortTransfer& t = transfers[i];
+    if (t.command == kPortReadByte) {
+      t.data = ReadRegister(t.port - Base());
+    } else if (t.command == kPortWriteByte) {
+      WriteRegister(t.port - Base(), static_cast<uint8_t>(t.data));
+    } else {
+      all = 0;
+    }
+  }
+  return all;
+}
+
 PortDevice* SimPortBackend::FindAttached(uint32_t address, uint32_t* offset) {
   for (PortDevice* port : ports_) {
     const uint32_t base = port->Base();
@@ -40,6 +55,7 @@ bool SimPortBackend::Claim(uint32_t first, uint32_t count) {
 }
 
 void SimPortBackend::Attach(PortDevice* port) {
+  ++generation_;
   for (PortDevice*& slot : ports_) {
     if (slot->Base() == port->Base()) {
       slot = port;
@@ -53,6 +69,7 @@ void SimPortBackend::Attach(PortDevice* port) {
 void SimPortBackend::Detach(PortDevice* port) {
   ports_.erase(std::remove(ports_.begin(), ports_.end(), port), ports_.end());
   last_ = nullptr;
+  ++generation_;
 }
 
 SimPortBackend& SimPorts() {

@@ -16,7 +16,7 @@ class SimPortBackend final : public PortBackend {
   bool IsSimulated() const override { return true; }
   bool Claim(uint32_t first, uint32_t count) override;
   bool Release(uint32_t, uint32_t) override { return true; }
-  // Inline: the kit calls them without the virtual call for every transfer of the simulator.
+  // Most accesses reach the port of the access before again; the others search the ports.
   bool Read(uint32_t address, uint8_t* value) override {
     if (last_ != nullptr && address - lastBase_ < kPortSpan) [[likely]] {
       *value = last_->ReadRegister(address - lastBase_);
@@ -32,12 +32,22 @@ class SimPortBackend final : public PortBackend {
     return WriteAttached(address, value);
   }
 
+  // The port the last access reached and its base (nullptr before the first access, and after
+  // a port was attached or detached).
+  PortDevice* LastPort() const { return last_; }
+  uint32_t LastBase() const { return lastBase_; }
+  // Changes whenever a port is attached or detached: a port the kit found stays attached while
+  // this stays the same, so the kit may send the accesses to its registers straight to it.
+  uint64_t Generation() const { return generation_; }
+  const uint64_t* GenerationCounter() const { return &generation_; }
+
   // Attaches a port (not owned) at its base, replacing one there; Detach removes it.
   void Attach(PortDevice* port);
   void Detach(PortDevice* port);
   void DetachAll() {
     ports_.clear();
     last_ = nullptr;
+    ++generation_;
   }
 
  private:
@@ -58,6 +68,7 @@ class SimPortBackend final : public PortBackend {
   std::vector<PortDevice*> ports_;
   PortDevice* last_ = nullptr;  // the port of the last access (most accesses hit it again)
   uint32_t lastBase_ = 0;       // its base (a port's base never changes)
+  uint64_t generation_ = 0;
 };
 
 // The back-end that ZX_LINK=sim selects; the program attaches its simulated programmer here.

@@ -19,13 +19,6 @@ void MonotonicClock::SleepUs(uint64_t us) {
   }
 }
 
-uint64_t VirtualClock::NowUs() {
-  ++readings_;
-  const uint64_t t = now_;
-  now_ += step_;
-  return t;
-}
-
 namespace detail {
 
 Clock* gInstalledClock = nullptr;

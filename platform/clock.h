@@ -36,7 +36,12 @@ class VirtualClock final : public Clock {
  public:
   explicit VirtualClock(uint64_t startUs = 0, uint64_t stepPerReadUs = 0)
       : now_(startUs), step_(stepPerReadUs) {}
-  uint64_t NowUs() override;
+  uint64_t NowUs() override {
+    ++readings_;
+    const uint64_t t = now_;
+    now_ += step_;
+    return t;
+  }
   void SleepUs(uint64_t us) override { now_ += us; }
 
   void AdvanceUs(uint64_t us) { now_ += us; }
@@ -67,6 +72,37 @@ inline Clock& GetClock() {
 // Installs `clock` (not owned; nullptr restores the monotonic clock) and returns the
 // previous one.
 Clock* SetClock(Clock* clock);
+
+// The installed clock for code that reads it very often (the simulated programmer, at every
+// register access): it looks at which clock is installed on every use, as GetClock() does,
+// but reads and advances a VirtualClock without the virtual call.
+class ClockView {
+ public:
+  ClockView() { Note(); }
+  uint64_t NowUs() {
+    if (VirtualClock* clock = Virtual()) [[likely]]
+      return clock->VirtualClock::NowUs();
+    return GetClock().NowUs();
+  }
+  // The installed clock when it is a VirtualClock, else null.
+  VirtualClock* Virtual() {
+    if (!Unchanged()) [[unlikely]]
+      Note();
+    return virtual_;
+  }
+  // Whether the installed clock is the one looked at last; then Virtual() is VirtualSeen().
+  bool Unchanged() const { return detail::gInstalledClock == installed_; }
+  VirtualClock* VirtualSeen() const { return virtual_; }
+
+ private:
+  void Note() {
+    installed_ = detail::gInstalledClock;
+    virtual_ = dynamic_cast<VirtualClock*>(installed_);
+  }
+
+  Clock* installed_ = nullptr;  // the installed clock when last looked at (null: monotonic)
+  VirtualClock* virtual_ = nullptr;
+};
 
 // Installs a clock for the lifetime of the guard (tests).
 class ScopedClock {

@@ -169,7 +169,7 @@ void SimBox::ActivatePendingFaults() {
         busyPolls_ += it->polls;
         break;
       case SimFault::kBusyFor:
-        busyUntilUs_ = std::max(busyUntilUs_, GetClock().NowUs() + it->us);
+        busyUntilUs_ = std::max(busyUntilUs_, clock_.NowUs() + it->us);
         break;
       case SimFault::kOverCurrent:
         overCurrent_ = true;
@@ -205,14 +205,31 @@ void SimBox::ActivatePendingFaults() {
 }
 
 bool SimBox::StillBusy() {
-  clockSeenUs_ = GetClock().NowUs();
+  clockSeenUs_ = clock_.NowUs();
   return clockSeenUs_ < busyUntilUs_;
+}
+
+bool SimBox::ReadyUnsettled() {
+  ActivateFaults();
+  if (unplugged_ || neverReady_) return false;
+  if (busyPolls_ > 0) {
+    --busyPolls_;
+    NoteSettled();
+    return false;
+  }
+  return !Starting() && !Busy();
+}
+
+SimBox::Lines SimBox::ReadLinesOneByOne() {
+  const bool ready = Ready();
+  const bool alive = Alive();
+  return {ready, alive, StatusBit() != 0};
 }
 
 // While the reset line is held, and until the box has started after it.
 bool SimBox::StillStarting() {
   if (resetHeld_) return true;
-  if (GetClock().NowUs() < startedAtUs_) return true;
+  if (clock_.NowUs() < startedAtUs_) return true;
   startedAtUs_ = 0;
   NoteSettled();
   return false;
@@ -220,7 +237,7 @@ bool SimBox::StillStarting() {
 
 // A byte that finds the box busy is lost: the controller does not look at its port while it
 // runs a timed command, so the next strobe overwrites the byte.
-bool SimBox::Arrive() {
+bool SimBox::ArriveUnsettled() {
   ActivateFaults();
   ++steps_;
   if (unplugged_) return false;
@@ -235,7 +252,7 @@ void SimBox::SetResetLine(bool held) {
   if (held == resetHeld_) return;
   resetHeld_ = held;
   if (!held) {
-    startedAtUs_ = GetClock().NowUs() + kBootUs;
+    startedAtUs_ = clock_.NowUs() + kBootUs;
     NoteSettled();
     return;
   }

@@ -134,14 +134,9 @@ class SimBox {
   }
   // The ready line, polled: false while busy (a BusyPolls fault counts this poll).
   bool Ready() {
-    ActivateFaults();
-    if (unplugged_ || neverReady_) return false;
-    if (busyPolls_ > 0) [[unlikely]] {
-      --busyPolls_;
-      NoteSettled();
-      return false;
-    }
-    return !Starting() && !Busy();
+    if (Settled()) [[likely]]
+      return !Busy();
+    return ReadyUnsettled();
   }
 
   // ---- the lines a parallel-port front-end sees besides the channels ----
@@ -155,10 +150,27 @@ class SimBox {
   [[gnu::always_inline]] Lines ReadLines() {
     if (Settled()) [[likely]]
       return {!Busy(), true, statusLine_ && !overCurrent_};
-    const bool ready = Ready();
-    const bool alive = Alive();
-    return {ready, alive, StatusBit() != 0};
+    return ReadLinesOneByOne();
   }
+  // Whether ReadLines() reads the lines in one step (nothing but the busy time holds them).
+  bool LinesSettled() const { return Settled(); }
+  // ReadLines() for the parallel port's ready polls when it needs no call: while settled, the
+  // ready line (from the busy time seen over, or from a reading of the VirtualClock installed
+  // as before), alive, and the status line as QuietStatusLine() gives it. False, with nothing
+  // read, when ReadLines() must be asked.
+  [[gnu::always_inline]] bool QuickReady(bool* ready) {
+    if (!Settled()) return false;
+    if (busyUntilUs_ <= clockSeenUs_) [[likely]] {
+      *ready = true;
+      return true;
+    }
+    VirtualClock* clock = clock_.VirtualSeen();
+    if (!clock_.Unchanged() || clock == nullptr) return false;
+    clockSeenUs_ = clock->VirtualClock::NowUs();  // as StillBusy() reads it
+    *ready = clockSeenUs_ >= busyUntilUs_;
+    return true;
+  }
+  bool QuietStatusLine() const { return statusLine_ && !overCurrent_; }
   // Whether a byte arriving now would be taken; unlike Ready() this is not a poll.
   bool CanTake() {
     ActivateFaults();
@@ -170,6 +182,10 @@ class SimBox {
     ActivateFaults();
     return !unplugged_ && !Starting();
   }
+  // ReadLines() while a fault, a reset or a start may hold the lines.
+  Lines ReadLinesOneByOne();
+  // Ready() while a fault, a reset or a start may hold the line.
+  bool ReadyUnsettled();
   // The reset line. Holding it clears the parser (an open packet, reply bytes, a routine
   // holding the data channel, busy time); on release the box starts, not ready for kBootUs.
   void SetResetLine(bool held);
@@ -218,7 +234,7 @@ class SimBox {
  private:
   // The box's time: the clock's, never going back.
   uint64_t Now() {
-    timeUs_ = std::max(timeUs_, GetClock().NowUs());
+    timeUs_ = std::max(timeUs_, clock_.NowUs());
     return timeUs_;
   }
   // Reads the clock only while the busy time can still be running: the clock never goes back,
@@ -252,8 +268,19 @@ class SimBox {
       ActivatePendingFaults();
   }
   void ActivatePendingFaults();
-  // Counts a byte's arrival; false when it is lost.
-  bool Arrive();
+  // Counts a byte's arrival; false when it is lost. While nothing but the busy time can hold
+  // the box (Settled) in one step, else by ArriveUnsettled.
+  bool Arrive() {
+    if (!Settled()) [[unlikely]]
+      return ArriveUnsettled();
+    ++steps_;
+    if (Busy()) [[unlikely]] {
+      ++stats_.writesWhileBusy;
+      return false;
+    }
+    return true;
+  }
+  bool ArriveUnsettled();
   void StartPacket(uint8_t opcode);
   void AddPacketByte(uint8_t b);
   void Execute();
@@ -271,6 +298,7 @@ class SimBox {
 
   SimBoxConfig config_;
   SimSocket socket_;
+  ClockView clock_;  // the installed clock
   uint64_t timeUs_ = 0;
   uint64_t busyUntilUs_ = 0;
   uint64_t clockSeenUs_ = 0;  // the clock's last reading by Busy()

@@ -65,11 +65,11 @@ class SimChip {
   virtual bool DrawsOverCurrent(std::span<const SimPinInput> pins) const = 0;
   // The evaluations the model must see. By default every one (kEveryEvaluation). A model whose
   // state moves only when some of its pins change answers the set of those pins (bit p - 1 for
-  // pin p), as it stands after the last Apply: the socket then calls Apply (and asks
-  // DrawsOverCurrent) only when what it applies to one of them has changed since, and always
-  // after the chip is placed. Every call still passes all pins as they are. A model whose state
-  // also moves with time (a write cycle that ends after a while) answers kEveryEvaluation
-  // while that is so.
+  // pin p), as it stands after the last Apply (the socket asks after each Apply, so the answer
+  // may change only there): the socket then calls Apply (and asks DrawsOverCurrent) only when
+  // what it applies to one of them has changed since, and always after the chip is placed. Every
+  // call still passes all pins as they are. A model whose state also moves with time (a write cycle
+  // that ends after a while) answers kEveryEvaluation while that is so.
   static constexpr uint64_t kEveryEvaluation = ~uint64_t{0};
   virtual uint64_t WatchedPins() const { return kEveryEvaluation; }
   // The bit of pin p in a set of pins.

@@ -27,15 +27,21 @@ class SimMemoryChip : public SimChip {
   // What a read of the cell gives: its byte with the stuck bits in place (FF past the end).
   uint8_t Read(uint32_t address) const {
     if (address >= memory_.size()) return 0xFF;
+    if (!anyStuck_) return memory_[address];
     const StuckBits& s = stuck_[address];
     return static_cast<uint8_t>((memory_[address] & ~s.mask) | s.value);
   }
   // A damaged cell: the bits of `mask` at `address` always read as in `value`, whatever the
   // cell holds.
   void StickBits(uint32_t address, uint8_t mask, uint8_t value) {
-    if (address < stuck_.size()) stuck_[address] = {mask, static_cast<uint8_t>(value & mask)};
+    if (address >= stuck_.size()) return;
+    stuck_[address] = {mask, static_cast<uint8_t>(value & mask)};
+    anyStuck_ = true;
   }
-  void ClearStuckBits() { std::fill(stuck_.begin(), stuck_.end(), StuckBits{}); }
+  void ClearStuckBits() {
+    std::fill(stuck_.begin(), stuck_.end(), StuckBits{});
+    anyStuck_ = false;
+  }
 
   // Supplying GND above VCC (a device inserted backwards) draws an over-current.
   bool DrawsOverCurrent(std::span<const SimPinInput> pins) const override {
@@ -79,6 +85,7 @@ class SimMemoryChip : public SimChip {
   };
 
   std::vector<StuckBits> stuck_;
+  bool anyStuck_ = false;  // a cell was damaged (StickBits) since the last ClearStuckBits
   int gndPin_;
   int vccPin_;
 };

@@ -1,7 +1,5 @@
 #include "sim/sim_parallel_port.h"
 
-#include <typeinfo>
-
 #include "engine/link/kp_contract.h"
 #include "platform/clock.h"
 
@@ -50,12 +48,8 @@ void SimParallelPort::Reconfigure() {
       break;
   }
   answering_ = box_ != nullptr && bit >= 0 && (config_.answerModes >> bit & 1) ? box_ : nullptr;
-}
-
-void SimParallelPort::NoteClock(Clock* clock) {
-  clock_ = clock;
-  virtualClock_ =
-      typeid(*clock) == typeid(VirtualClock) ? static_cast<VirtualClock*>(clock) : nullptr;
+  eppBox_ = mode_ == Mode::kEpp ? answering_ : nullptr;
+  lineStatus_ = box_ != nullptr && mode_ != Mode::kStandard;
 }
 
 uint8_t SimParallelPort::Status() {
@@ -71,18 +65,26 @@ uint8_t SimParallelPort::Status() {
   return LineStatus();
 }
 
-// Outside standard mode the status register shows the box's lines; the ready polls of EPP
-// and byte mode come here, so it is inline in ReadRegister.
-[[gnu::always_inline]] inline uint8_t SimParallelPort::LineStatus() {
+// Outside standard mode the status register shows the box's lines (the ready polls of the
+// plug-ins: inline in Transfer).
+inline uint8_t SimParallelPort::LineStatus() {
+  const uint8_t timeout = eppTimeout_ ? kEppTimeoutBit : 0;
+  if (!box_->LinesSettled()) [[unlikely]]
+    return LinesOneByOne() | timeout;
   const SimBox::Lines lines = box_->ReadLines();
+  return static_cast<uint8_t>((lines.ready ? kNotBusy : 0) | kRunning |
+                              (lines.status ? kErrorLine : 0) | timeout);
+}
+
+uint8_t SimParallelPort::LinesOneByOne() {
+  const SimBox::Lines lines = box_->ReadLinesOneByOne();
   const uint8_t ready = lines.ready ? kNotBusy : 0;
   const uint8_t running = lines.alive ? kRunning : 0;
   const uint8_t error = lines.status ? kErrorLine : 0;
-  const uint8_t timeout = eppTimeout_ ? kEppTimeoutBit : 0;
-  return static_cast<uint8_t>(ready | running | error | timeout);
+  return static_cast<uint8_t>(ready | running | error);
 }
 
-uint8_t SimParallelPort::Data() {
+inline uint8_t SimParallelPort::Data() {
   const Mode mode = PortMode();
   if (mode == Mode::kStandard || !(control_ & kReverse)) return data_;
   SimBox* box = Answering();
@@ -92,20 +94,25 @@ uint8_t SimParallelPort::Data() {
 }
 
 inline void SimParallelPort::WriteControl(uint8_t value) {
-  const bool strobeEdge = !(control_ & kStrobe) && (value & kStrobe);
+  const uint8_t before = control_;
   // A strobe carries the latch only when the lines carried it before the strobe: turning the
   // port forward with the strobe itself gives the box no time to see the data.
   const bool driven = dataDriven_ && !(value & kReverse);
   if (value & kReverse) {
     dataDriven_ = false;
-  } else if (control_ & kReverse) {
+  } else if (before & kReverse) {
     dataDriven_ = true;
   }
   control_ = value;
   // nInit low with nAutoFd asserted is the box's reset line (the control values EA and 02 of
   // the reset sequences); no cycle of any mode makes it.
-  const bool reset = !(value & kInit) && (value & kAutoFeed);
-  if (reset != resetLine_) [[unlikely]] {
+  const bool reset = (value & (kInit | kAutoFeed)) == kAutoFeed;
+  const bool strobeEdge = !(before & kStrobe) && (value & kStrobe);
+  if (reset != resetLine_ || strobeEdge) ControlEdges(value, reset, strobeEdge, driven);
+}
+
+inline void SimParallelPort::ControlEdges(uint8_t value, bool reset, bool strobeEdge, bool driven) {
+  if (reset != resetLine_) {
     resetLine_ = reset;
     if (box_ != nullptr) box_->SetResetLine(reset);
   }
@@ -113,7 +120,7 @@ inline void SimParallelPort::WriteControl(uint8_t value) {
 }
 
 // A rising write strobe: in byte and standard mode it carries the latch to the box.
-void SimParallelPort::Strobe(uint8_t value, bool driven) {
+inline void SimParallelPort::Strobe(uint8_t value, bool driven) {
   const Mode mode = PortMode();
   SimBox* box = Answering();
   if (box == nullptr) return;
@@ -148,8 +155,9 @@ void SimParallelPort::Strobe(uint8_t value, bool driven) {
 // The box an EPP cycle reaches; without one, or while the port's time-out flag is still set
 // (the port makes no EPP cycle then), the cycle times out.
 inline SimBox* SimParallelPort::EppBox() {
-  SimBox* box = PortMode() == Mode::kEpp && !eppTimeout_ ? Answering() : nullptr;
-  if (box == nullptr) TimeOut();
+  SimBox* box = !eppTimeout_ ? eppBox_ : nullptr;
+  if (box == nullptr) [[unlikely]]
+    TimeOut();
   return box;
 }
 
@@ -161,7 +169,7 @@ void SimParallelPort::TimeOut() {
 // The cycle's handshake waits for the box to take the byte; a busy box does not, and the
 // cycle ends in the time-out with the byte lost. With the port reversed the box latches the
 // floating lines.
-void SimParallelPort::EppWrite(bool address, uint8_t value) {
+inline void SimParallelPort::EppWrite(bool address, uint8_t value) {
   SimBox* box = EppBox();
   if (box == nullptr) return;
   if (control_ & kReverse) {
@@ -178,7 +186,7 @@ void SimParallelPort::EppWrite(bool address, uint8_t value) {
 
 // A read cycle needs the box ready to drive the lines; with the port forward the host reads
 // its own latch.
-uint8_t SimParallelPort::EppRead() {
+inline uint8_t SimParallelPort::EppRead() {
   SimBox* box = EppBox();
   if (box == nullptr) return 0xFF;
   if (!box->CanTake()) {
@@ -192,15 +200,12 @@ uint8_t SimParallelPort::EppRead() {
   return box->ReadData();
 }
 
-uint8_t SimParallelPort::ReadRegister(uint32_t offset) {
-  Spend();
+inline uint8_t SimParallelPort::ReadOther(uint32_t offset) {
   switch (offset) {
     case kRegData:
       return Data();
     case kRegStatus:
-      if (box_ != nullptr && PortMode() != Mode::kStandard) [[likely]]
-        return LineStatus();
-      return Status();
+      return lineStatus_ ? LineStatus() : Status();
     case kRegControl:
       return control_;
     case kRegEppData:
@@ -212,8 +217,7 @@ uint8_t SimParallelPort::ReadRegister(uint32_t offset) {
   }
 }
 
-void SimParallelPort::WriteRegister(uint32_t offset, uint8_t value) {
-  Spend();
+inline void SimParallelPort::WriteOther(uint32_t offset, uint8_t value) {
   switch (offset) {
     case kRegData:
       data_ = value;
@@ -237,6 +241,140 @@ void SimParallelPort::WriteRegister(uint32_t offset, uint8_t value) {
     default:
       break;
   }
+}
+
+// The register accesses of one kit call, each taking its time on the clock. The installed
+// clock is looked at once for a call: nothing an access does installs another. A single
+// access (the EPP plug-ins' cycles, the ready polls) that Quick takes makes no call at all.
+uint32_t SimParallelPort::Transfer(TPortTransfer* transfers, uint32_t count) {
+  if (count != 1) [[unlikely]]
+    return TransferEach(transfers, count);
+  return TransferOne(*transfers);
+}
+
+// The kit's straight path to this port, as the plug-ins' transfer callback.
+uint32_t SimParallelPort::StraightOne(void* context, TPortTransfer* transfer) {
+  const auto* path = static_cast<const PortStraightPath*>(context);
+  if (transfer->port - path->first >= path->count || *path->generation != path->expected)
+      [[unlikely]]
+    return path->fallback(context, transfer);
+  return static_cast<SimParallelPort*>(path->port)->TransferOne(*transfer);
+}
+
+uint32_t SimParallelPort::StraightMany(void* context, TPortTransfer* transfers, uint32_t count) {
+  const auto* path = static_cast<const PortStraightPath*>(context);
+  const uint32_t first = path->first;
+  const uint32_t span = path->count;
+  if (*path->generation != path->expected) [[unlikely]]
+    return path->fallbackMany(context, transfers, count);
+  for (const TPortTransfer *t = transfers, *end = transfers + count; t != end; ++t) {
+    if (t->port - first >= span) [[unlikely]]
+      return path->fallbackMany(context, transfers, count);
+  }
+  return static_cast<SimParallelPort*>(path->port)->TransferEach(transfers, count);
+}
+
+[[gnu::always_inline]] inline uint32_t SimParallelPort::TransferOne(TPortTransfer& t) {
+  if (!clock_.Unchanged()) [[unlikely]]
+    return TransferEach(&t, 1);
+  if (VirtualClock* clock = clock_.VirtualSeen()) clock->AdvanceUs(config_.accessUs);
+  const uint32_t offset = t.port - config_.base;
+  if (Quick(t, offset)) [[likely]]
+    return 1;
+  // The EPP plug-ins' data cycles go straight on.
+  if (offset == kRegEppData) {
+    if (t.command == kPortWriteByte) return EppDataWrite(static_cast<uint8_t>(t.data));
+    if (t.command == kPortReadByte) return EppDataRead(t);
+  }
+  return Access(t, offset);
+}
+
+uint32_t SimParallelPort::EppDataWrite(uint8_t value) {
+  EppWrite(false, value);
+  return 1;
+}
+
+uint32_t SimParallelPort::EppDataRead(TPortTransfer& t) {
+  t.data = EppRead();
+  return 1;
+}
+
+// A batch: also the byte-mode strobes and reads of the data lines without a further call.
+uint32_t SimParallelPort::TransferEach(TPortTransfer* transfers, uint32_t count) {
+  VirtualClock* const clock = clock_.Virtual();
+  uint32_t all = 1;
+  for (TPortTransfer *t = transfers, *end = transfers + count; t != end; ++t) {
+    if (clock != nullptr) clock->AdvanceUs(config_.accessUs);
+    const uint32_t offset = t->port - config_.base;
+    if (Quick(*t, offset)) continue;
+    if (t->command == kPortReadByte && offset == kRegData) {
+      t->data = Data();
+    } else if (t->command == kPortWriteByte && offset == kRegControl) {
+      WriteControl(static_cast<uint8_t>(t->data));
+    } else {
+      all &= Access(*t, offset);
+    }
+  }
+  return all;
+}
+
+// The accesses that reach no further than the port's own state: a ready poll that finds the
+// box settled (SimBox::QuickReady), a control write without an edge the box sees, a write of
+// the output latch. False, with nothing done, for any other.
+[[gnu::always_inline]] inline bool SimParallelPort::Quick(TPortTransfer& t, uint32_t offset) {
+  if (t.command == kPortReadByte) {
+    bool ready = false;
+    if (offset != kRegStatus || !lineStatus_ || !box_->QuickReady(&ready)) return false;
+    const uint8_t notBusy = ready ? kNotBusy : 0;
+    const uint8_t error = box_->QuietStatusLine() ? kErrorLine : 0;
+    const uint8_t timeout = eppTimeout_ ? kEppTimeoutBit : 0;
+    t.data = notBusy | kRunning | error | timeout;
+    return true;
+  }
+  const auto value = static_cast<uint8_t>(t.data);
+  if (t.command != kPortWriteByte) return false;
+  if (offset == kRegControl) return QuietControl(value);
+  if (offset != kRegData) return false;
+  data_ = value;
+  dataDriven_ = !(control_ & kReverse);
+  return true;
+}
+
+// A control write that changes no line the box sees (its reset line, a rising write strobe):
+// only the register and the direction of the data lines. False, with nothing done, otherwise.
+inline bool SimParallelPort::QuietControl(uint8_t value) {
+  const bool reset = (value & (kInit | kAutoFeed)) == kAutoFeed;
+  if (reset != resetLine_ || (!(control_ & kStrobe) && (value & kStrobe))) return false;
+  if (value & kReverse) {
+    dataDriven_ = false;
+  } else if (control_ & kReverse) {
+    dataDriven_ = true;
+  }
+  control_ = value;
+  return true;
+}
+
+// One access after its time was taken.
+uint32_t SimParallelPort::Access(TPortTransfer& t, uint32_t offset) {
+  if (t.command == kPortReadByte) {
+    t.data = ReadOther(offset);
+  } else if (t.command == kPortWriteByte) {
+    WriteOther(offset, static_cast<uint8_t>(t.data));
+  } else {
+    return 0;  // neither a read nor a write: refused
+  }
+  return 1;
+}
+
+uint8_t SimParallelPort::ReadRegister(uint32_t offset) {
+  TPortTransfer t{kPortReadByte, config_.base + offset, 1, 0, 0, 0};
+  Transfer(&t, 1);
+  return static_cast<uint8_t>(t.data);
+}
+
+void SimParallelPort::WriteRegister(uint32_t offset, uint8_t value) {
+  TPortTransfer t{kPortWriteByte, config_.base + offset, 1, 0, 0, value};
+  Transfer(&t, 1);
 }
 
 }  // namespace zx

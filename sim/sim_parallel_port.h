@@ -52,6 +52,9 @@ class SimParallelPort : public PortDevice {
   uint32_t Base() const override { return config_.base; }
   uint8_t ReadRegister(uint32_t offset) override;
   void WriteRegister(uint32_t offset, uint8_t value) override;
+  // The kit's accesses: the same as ReadRegister and WriteRegister one after the other.
+  uint32_t Transfer(TPortTransfer* transfers, uint32_t count) override;
+  StraightFunctions Straight() const override { return {&StraightOne, &StraightMany}; }
 
   void Attach(SimBox* box) {
     box_ = box;
@@ -84,21 +87,28 @@ class SimParallelPort : public PortDevice {
   Mode PortMode() const { return mode_; }
   // The box when it is attached and answers in the port's present mode.
   SimBox* Answering() const { return answering_; }
-  // The time of one access, on a VirtualClock. The installed clock is looked at again only
-  // when another one is installed.
-  void Spend() {
-    Clock* clock = &GetClock();
-    if (clock != clock_) [[unlikely]]
-      NoteClock(clock);
-    if (virtualClock_ != nullptr) virtualClock_->AdvanceUs(config_.accessUs);
-  }
-  void NoteClock(Clock* clock);
+  // Accesses after their time was taken (Transfer): one, and the registers one by one.
+  static uint32_t StraightOne(void* path, TPortTransfer* transfer);
+  static uint32_t StraightMany(void* path, TPortTransfer* transfers, uint32_t count);
+  uint32_t TransferOne(TPortTransfer& transfer);
+  uint32_t Access(TPortTransfer& transfer, uint32_t offset);
+  uint32_t EppDataWrite(uint8_t value);
+  uint32_t EppDataRead(TPortTransfer& transfer);
+  uint32_t TransferEach(TPortTransfer* transfers, uint32_t count);
+  uint8_t ReadOther(uint32_t offset);
+  void WriteOther(uint32_t offset, uint8_t value);
+  bool QuietControl(uint8_t value);
+  bool Quick(TPortTransfer& transfer, uint32_t offset);
   uint8_t Status();
   // The status of EPP and byte mode with a box on the cable: its ready, running and status
   // lines and the EPP time-out flag.
   uint8_t LineStatus();
+  // The lines but the EPP time-out flag while a fault, a reset or a start may hold them.
+  uint8_t LinesOneByOne();
   uint8_t Data();
   void WriteControl(uint8_t value);
+  // What a control write changed that the box sees: its reset line, a rising write strobe.
+  void ControlEdges(uint8_t value, bool reset, bool strobeEdge, bool driven);
   // A rising write strobe with the control value `value`; `driven`: the data lines carried
   // the latch before it.
   void Strobe(uint8_t value, bool driven);
@@ -115,13 +125,14 @@ class SimParallelPort : public PortDevice {
   uint8_t ecr_ = 0x15;
   Mode mode_ = Mode::kStandard;
   SimBox* answering_ = nullptr;
+  SimBox* eppBox_ = nullptr;  // answering_ in EPP mode, else null
+  bool lineStatus_ = false;   // the status register shows the box's lines (LineStatus)
   // The data lines carry the output latch since before the present access: the port drove
   // them forward when the latch was written, or turned forward before.
   bool dataDriven_ = true;
   bool eppTimeout_ = false;
   bool resetLine_ = false;  // the box's reset line, as the control register drives it
-  Clock* clock_ = nullptr;  // the installed clock when last looked at
-  VirtualClock* virtualClock_ = nullptr;
+  ClockView clock_;
   SimParallelPortStats stats_;
 };
 

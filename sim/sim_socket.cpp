@@ -157,13 +157,6 @@ std::unique_ptr<SimChip> SimSocket::Remove() {
   return std::move(chip_);
 }
 
-SimPinInput SimSocket::Recompute(int position) const {
-  const SimPinInput input = ComputeInput(position);
-  input_[static_cast<size_t>(position)] = input;
-  dirty_ &= ~(uint64_t{1} << position);
-  return input;
-}
-
 void SimSocket::RefreshPower() const {
   powerDirty_ = false;
   shorted_ = false;
@@ -188,8 +181,12 @@ void SimSocket::RefreshPower() const {
 }
 
 // A ground wins over a supply, a supply over the pin driver.
-SimPinInput SimSocket::ComputeInput(int position) const {
+inline SimPinInput SimSocket::ComputeInput(int position) const {
   if (powerDirty_) RefreshPower();
+  return InputWithPower(position);
+}
+
+inline SimPinInput SimSocket::InputWithPower(int position) const {
   const SimPinInput& power = power_[static_cast<size_t>(position)];
   if (power.Driven()) return power;
   switch (logic_[static_cast<size_t>(position)]) {
@@ -203,6 +200,17 @@ SimPinInput SimSocket::ComputeInput(int position) const {
   }
 }
 
+inline SimPinInput SimSocket::RecomputeHere(int position) const {
+  const SimPinInput input = ComputeInput(position);
+  input_[static_cast<size_t>(position)] = input;
+  dirty_ &= ~(uint64_t{1} << position);
+  return input;
+}
+
+SimPinInput SimSocket::Recompute(int position) const {
+  return RecomputeHere(position);
+}
+
 uint64_t SimSocket::Refresh() {
   if (powerDirty_) RefreshPower();
   uint64_t changed = 0;
@@ -211,7 +219,13 @@ uint64_t SimSocket::Refresh() {
   while (dirty != 0) {
     const int position = __builtin_ctzll(dirty);
     dirty &= dirty - 1;
-    const SimPinInput input = Input(position);
+    // power_ is up to date here.
+    SimPinInput input = input_[static_cast<size_t>(position)];
+    if ((dirty_ >> position & 1) != 0) {
+      input = InputWithPower(position);
+      input_[static_cast<size_t>(position)] = input;
+      dirty_ &= ~(uint64_t{1} << position);
+    }
     const int pin = pinAt_[static_cast<size_t>(position)];
     if (pin > 0 && static_cast<size_t>(pin) <= pins_.size()) {
       SimPinInput& applied = pins_[static_cast<size_t>(pin - 1)];
@@ -230,15 +244,7 @@ void SimSocket::ApplyToChip(uint64_t nowUs) {
   unseen_ = 0;
   chip_->ApplyChanges(pins_, changed, nowUs);
   chipOverCurrent_ = chip_->DrawsOverCurrent(pins_);
-}
-
-int SimSocket::ChipLevel(int position) const {
-  const int pin = pinAt_[static_cast<size_t>(position)];
-  if (chip_ && pin > 0) {
-    const std::optional<bool> level = chip_->Output(pin);
-    if (level) return *level ? 1 : 0;
-  }
-  return PulledUp(position) ? 1 : 0;
+  watched_ = chip_->WatchedPins();
 }
 
 void SimSocket::ContactReport(uint8_t out[12]) const {

@@ -90,12 +90,15 @@ class SimSocket {
   // an over-current (a supply shorted to a ground, or the chip). The chip sees the evaluations
   // its WatchedPins() ask for.
   void Evaluate(uint64_t nowUs) {
+    // Nothing changed since the last evaluation and the chip does not ask for every one: its
+    // outcome (what the chip saw, the over-current) stands.
+    if (pinsDirty_ == 0 && !powerDirty_ && !applyDue_ && watched_ != SimChip::kEveryEvaluation)
+      return;
     const uint64_t changed = pinsDirty_ != 0 || powerDirty_ ? Refresh() : 0;
     overCurrent_ = shorted_;
     if (!chip_) return;
     unseen_ |= changed;
-    const uint64_t watched = chip_->WatchedPins();
-    if (applyDue_ || watched == SimChip::kEveryEvaluation || (changed & watched) != 0)
+    if (applyDue_ || watched_ == SimChip::kEveryEvaluation || (changed & watched_) != 0)
       ApplyToChip(nowUs);
     if (chipOverCurrent_) overCurrent_ = true;
   }
@@ -145,10 +148,20 @@ class SimSocket {
     powerDirty_ = true;
   }
   SimPinInput ComputeInput(int position) const;
-  // Input of a position whose input_ is out of date.
+  // Input of a position whose input_ is out of date (RecomputeHere: inline in the socket's code).
   SimPinInput Recompute(int position) const;
+  SimPinInput RecomputeHere(int position) const;
+  // ComputeInput once power_ is up to date.
+  SimPinInput InputWithPower(int position) const;
   // The chip's output at a position, else its weak pull.
-  int ChipLevel(int position) const;
+  int ChipLevel(int position) const {
+    const int pin = pinAt_[static_cast<size_t>(position)];
+    if (chip_ && pin > 0) {
+      const std::optional<bool> level = chip_->Output(pin);
+      if (level) return *level ? 1 : 0;
+    }
+    return PulledUp(position) ? 1 : 0;
+  }
   void ApplyToChip(uint64_t nowUs);
   // Works out power_ and shorted_ again after a supply, ground or converter changed.
   void RefreshPower() const;
@@ -166,6 +179,8 @@ class SimSocket {
   bool applyDue_ = true;            // the chip has not seen pins_ yet (a chip just placed)
   uint64_t unseen_ = ~uint64_t{0};  // chip pins changed since the chip's last Apply
   bool chipOverCurrent_ = false;    // the chip's answer at the last Apply
+  // The chip's WatchedPins() after its last Apply (its state moves only in Apply).
+  uint64_t watched_ = SimChip::kEveryEvaluation;
 
   static std::array<uint8_t, kPositions> MakeLogic();
 };

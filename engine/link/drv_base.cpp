@@ -234,24 +234,35 @@ int CDrvBase::CollectPinCodes(const uint8_t* list, uint8_t add, uint8_t out[48])
 
 int CDrvBase::CollectMaskedPinCodes(const uint8_t* mask, const uint8_t* list, bool stopAtFirstOn,
                                     uint8_t out[48]) {
-  const int count = PinListCount(list);
+  int count = PinListCount(list);
+  // The mask holds an address or data, which no branch predicts: the walk's end is worked out
+  // first, and each code is stored without a branch and counted when it is not skipped.
+  uint64_t bits = 0;
+  for (int i = 0; i < (count + 7) / 8; ++i)
+    bits |= uint64_t{mask[i]} << (8 * i);
+  bits &= (uint64_t{1} << count) - 1;
+  if (stopAtFirstOn && bits != 0) count = __builtin_ctzll(bits) + 1;
   int n = 0;
   for (int i = 0; i < count; ++i) {
     const uint8_t code = list[1 + i];
-    const uint8_t bit = (mask[i / 8] >> (i % 8)) & 1;
-    if (code < kPinCodeSkip) out[n++] = static_cast<uint8_t>(code + bit);
-    if (stopAtFirstOn && bit) break;
+    out[n] = static_cast<uint8_t>(code + ((bits >> i) & 1));
+    n += code < kPinCodeSkip ? 1 : 0;
   }
   return n;
 }
 
+// The answers are the chip's data, which no branch predicts: each bit is merged without a branch.
 void CDrvBase::PackPinAnswers(const uint8_t* list, const uint8_t* answers, uint8_t* bits) {
   const int count = PinListCount(list);
-  std::memset(bits, 0, static_cast<size_t>((count + 7) / 8));
   int next = 0;
-  for (int i = 0; i < count; ++i) {
-    if (list[1 + i] >= kPinCodeSkip) continue;
-    if (answers[next++] & 1) bits[i / 8] = static_cast<uint8_t>(bits[i / 8] | (1u << (i % 8)));
+  for (int i = 0; i < count; i += 8) {
+    uint32_t byte = 0;
+    for (int bit = 0; bit < 8 && i + bit < count; ++bit) {
+      const uint32_t answered = list[1 + i + bit] < kPinCodeSkip ? 1u : 0u;
+      byte |= (answers[next] & answered) << bit;
+      next += static_cast<int>(answered);
+    }
+    bits[i / 8] = static_cast<uint8_t>(byte);
   }
 }
 

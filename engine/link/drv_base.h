@@ -221,7 +221,8 @@ class CDrvBase {
   static int CollectMaskedPinCodes(const uint8_t* mask, const uint8_t* list, bool stopAtFirstOn,
                                    uint8_t out[48]);
   // Builds the bit string of a pin list from the answers of its used entries, in order: each
-  // entry takes the next bit (skipped entries 0). Writes (count + 7) / 8 bytes.
+  // entry takes the next bit (skipped entries 0). Writes (count + 7) / 8 bytes. answers holds
+  // kPinListSize bytes (those past the used entries' are read but do not count).
   static void PackPinAnswers(const uint8_t* list, const uint8_t* answers, uint8_t* bits);
   // Bytes of bit data for a bit count: (bitCount - 1) / 8 + 1, truncating toward zero.
   static int ShiftByteCount(uint8_t bitCount);

@@ -298,7 +298,7 @@ int CDrvLPT::ReadPinList(uint8_t* bits, const uint8_t* list) {
       !Block(KPM_PIN_ANSWERS, 17, KPM_PIN_ANSWERS_RESUME, codes, static_cast<uint16_t>(n)))
     return 0;
   // The plug-in left each code's packed answer in its place.
-  uint8_t answers[kPinListSize];
+  uint8_t answers[kPinListSize] = {};
   for (int i = 0; i < n; ++i)
     answers[i] = static_cast<uint8_t>(AnswerBit(codes[i]));
   PackPinAnswers(list, answers, bits);

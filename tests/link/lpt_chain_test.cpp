@@ -544,5 +544,52 @@ TEST_F(LptDetectTest, OpenTakesTheFirstPortThatRegisters) {
   EXPECT_EQ(kit.OpenHandles(), 0u);
 }
 
+// Once the plug-ins' accesses go straight to a simulated port, they still reach only the port
+// that is attached, and only while the handle holds its registration.
+TEST_F(LptDetectTest, AccessesReachOnlyTheAttachedPortWhileItIsRegistered) {
+  SimParallelPort& first = AddPort(&box, SimParallelPortConfig{0x378});
+  lpt.Open();
+  ASSERT_EQ(lpt.ConnectPort(0x378), kModelR7PL);
+  SetCommTimeoutMs(1000);
+  ASSERT_EQ(lpt.WriteData(0x07), 1);
+  // Another port (with another box) takes the base's place: the link's next byte reaches it
+  // alone.
+  SimBox other;
+  SimParallelPort second(&other, SimParallelPortConfig{0x378});
+  second.SetEcr(first.Ecr());
+  second.SetControl(first.Control());
+  ports.Attach(&second);
+  const uint64_t firstSteps = box.Steps();
+  ASSERT_EQ(lpt.WriteData(0x07), 1);
+  EXPECT_EQ(box.Steps(), firstSteps);
+  EXPECT_EQ(other.Steps(), 1u);
+  ports.Attach(&first);
+  lpt.Close();
+
+  // A plug-in left open after its handle gave the registration back reaches no port.
+  const TKitHandle handle = kit.Open();
+  TPortRecord record{};
+  lpt.FillPortRecord(&record, 0x378);
+  ASSERT_EQ(kit.Register(handle, &record), 1);
+  TKpOpenData openData{0x378, 200};
+  TKpPluginOpen open{0, "ZXKPE1", 0, &openData};
+  ASSERT_EQ(kit.PluginOpen(handle, &open), 1) << kit.LastError();
+  TKpParams params{};
+  params.data1 = 0x07;
+  WD_KERNEL_PLUGIN_CALL call{open.handle, KPM_RESET_PORT, &params, 0};
+  ASSERT_EQ(kit.PluginCall(handle, &call), 1);
+  call.message = KPM_DATA;
+  ASSERT_EQ(kit.PluginCall(handle, &call), 1);
+  ASSERT_EQ(call.result, KPR_DONE);
+  const uint64_t steps = box.Steps();
+  const SimParallelPortStats stats = first.Stats();
+  ASSERT_EQ(kit.Unregister(handle, &record), 1);
+  ASSERT_EQ(kit.PluginCall(handle, &call), 1);
+  EXPECT_EQ(call.result, KPR_NOT_READY);
+  EXPECT_EQ(box.Steps(), steps);
+  EXPECT_EQ(first.Stats().eppCycles, stats.eppCycles);
+  kit.Close(handle);
+}
+
 }  // namespace
 }  // namespace zx

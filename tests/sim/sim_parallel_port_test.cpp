@@ -8,6 +8,7 @@
 
 #include "engine/link/kp_contract.h"
 #include "engine/link/prog_command.h"
+#include "kit/port_backend.h"
 #include "sim/sim_box.h"
 #include "tests/support/test_support.h"
 
@@ -203,6 +204,61 @@ TEST_F(SimParallelPortTest, EveryAccessTakesItsTimeOnAVirtualClock) {
   SimParallelPort instant(&box, SimParallelPortConfig{0x278, 7, 0});
   instant.ReadRegister(kRegStatus);
   EXPECT_EQ(clock.NowUs() - start, 10u);
+}
+
+// The port's straight functions (the kit gives them to the plug-ins) make only what lies in
+// the kit's window while the back-end's ports are as they were; everything else, a whole batch
+// with anything outside, goes to the kit's general path untouched.
+TEST_F(SimParallelPortTest, TheStraightFunctionsLeaveAnythingOutsideTheWindowToTheKit) {
+  struct Fallback {
+    int singles = 0;
+    int batches = 0;
+    uint32_t transfers = 0;
+  };
+  static Fallback fallback;
+  fallback = {};
+  uint64_t generation = 7;
+  PortStraightPath path;
+  path.port = &port;
+  path.first = 0x378;
+  path.count = 8;
+  path.generation = &generation;
+  path.expected = 7;
+  path.fallback = [](void*, TPortTransfer*) -> uint32_t {
+    ++fallback.singles;
+    return 0;
+  };
+  path.fallbackMany = [](void*, TPortTransfer*, uint32_t count) -> uint32_t {
+    ++fallback.batches;
+    fallback.transfers += count;
+    return 0;
+  };
+  const PortDevice::StraightFunctions straight = port.Straight();
+  ASSERT_NE(straight.one, nullptr);
+  ASSERT_NE(straight.many, nullptr);
+
+  TPortTransfer control{kPortWriteByte, 0x37A, 1, 0, 0, 0xC4};
+  EXPECT_EQ(straight.one(&path, &control), 1u);
+  EXPECT_EQ(port.Control(), 0xC4);
+  TPortTransfer ecr{kPortWriteByte, 0x77A, 1, 0, 0, kEcrByteMode};
+  EXPECT_EQ(straight.one(&path, &ecr), 0u);
+  TPortTransfer batch[3] = {{kPortWriteByte, 0x37A, 1, 0, 0, 0xE4},
+                            {kPortReadByte, 0x379, 1, 0, 0, 0},
+                            {kPortWriteByte, 0x77A, 1, 0, 0, kEcrByteMode}};
+  EXPECT_EQ(straight.many(&path, batch, 3), 0u);
+  EXPECT_EQ(port.Control(), 0xC4);  // nothing of the batch was made here
+  EXPECT_EQ(port.Ecr(), 0x15);
+  EXPECT_EQ(straight.many(&path, batch, 2), 1u);
+  EXPECT_EQ(port.Control(), 0xE4);
+  // Another port attached or detached since: the kit decides again.
+  generation = 8;
+  control.data = 0xC4;
+  EXPECT_EQ(straight.one(&path, &control), 0u);
+  EXPECT_EQ(straight.many(&path, batch, 2), 0u);
+  EXPECT_EQ(port.Control(), 0xE4);
+  EXPECT_EQ(fallback.singles, 2);
+  EXPECT_EQ(fallback.batches, 2);
+  EXPECT_EQ(fallback.transfers, 5u);
 }
 
 }  // namespace
