@@ -124,7 +124,6 @@ class SimFuseArray : public SimChip {
   bool oclk_ = false;
   bool strobeLow_ = false;
   bool pv_ = false;
-  bool sdin_ = false;
   uint64_t in_ = 0;
   int inBits_ = 0;
   uint64_t frame_ = 0;

@@ -19,9 +19,6 @@ uint32_t gUsbLastTimeout = 0;
 
 namespace {
 
-constexpr uint8_t kAa = zx::kLongFormMark1;
-constexpr uint8_t k55 = zx::kLongFormMark2;
-
 int Ok() {
   gLinkError = kLinkOk;
   return 1;

@@ -158,8 +158,8 @@ const char* const DEVICE_ERROR_TEXTS[kDeviceErrorTexts] = {
     "Parity Bit(s) Error!",
     "Architecture Code Unmatch!",
     "Erase error !",
-    "Some special fuses was programmed,Unable to perform loading or writing accress before erase "
-    "the chip !",
+    ("Some special fuses was programmed,Unable to perform loading or writing accress before erase "
+     "the chip !"),
     "Algorithm Code Error!",
     "Dummy Cell Data Error!",
     "This device does not support LF mode",

@@ -258,6 +258,7 @@ TEST_P(SampleMemory, TheInsertionCheckStopsAMissingOrShiftedDevice) {
     shell.boxAnswers = {kIdAbort};
     EXPECT_EQ(Command(&TProgramableDevGroup::Program), 0);
     EXPECT_EQ(shell.Boxes(), (std::vector<std::string>{c.text}));
+    ASSERT_FALSE(Lines(kMsgError).empty());
     EXPECT_EQ(Lines(kMsgError).front(), c.text);
     EXPECT_FALSE(Logged("Programming..."));
   }

@@ -21,9 +21,8 @@ using zx::test::Words;
 constexpr uint16_t NOP = KOP_NOP;  // the filler: source 109 compiles to this one word
 constexpr uint8_t F = 109;
 
-// IF / WHILE / UNTIL on variables 1 and 2 with comparison 0 (8-bit second operand), and the
-// conditional instruction it becomes without its offset word.
-constexpr uint8_t kCond[] = {1, 0, 2};
+// The conditional instruction, without its offset word, that IF / WHILE / UNTIL on variables 1
+// and 2 with comparison 0 (8-bit second operand) becomes.
 const Words kCondWords = {1, 0, 0, 2, 0};
 constexpr uint16_t kOffsetMask = 0xFFFF;
 
