@@ -244,13 +244,7 @@ bool DriverKit::PerformSpeaker(TPortTransfer& t) {
 [[gnu::always_inline]] inline PortDevice* DriverKit::StraightPort(const Session& session,
                                                                   const TPortTransfer* t,
                                                                   uint32_t count) const {
-  const PortStraightPath& path = session.path;
-  if (path.port == nullptr || path.expected != *path.generation) return nullptr;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (t[i].port - path.first >= path.count) [[unlikely]]
-      return nullptr;
-  }
-  return path.port;
+  return session.path.Takes(t, count) ? session.path.port : nullptr;
 }
 
 void DriverKit::NoteStraight(Session& session, const Range& range, uint32_t port) {
@@ -336,8 +330,7 @@ int DriverKit::TransferMany(TKitHandle kit, TPortTransfer* transfers, uint32_t c
 // ---- Plug-ins ---------------------------------------------------------------------------------
 
 uint32_t DriverKit::TransferCallback(void* context, TPortTransfer* transfer) {
-  Session& session = SessionOf(context);
-  return session.kit->PerformMany(session, transfer, 1);
+  return TransferManyCallback(context, transfer, 1);
 }
 
 uint32_t DriverKit::TransferManyCallback(void* context, TPortTransfer* transfers, uint32_t count) {
@@ -346,8 +339,7 @@ uint32_t DriverKit::TransferManyCallback(void* context, TPortTransfer* transfers
 }
 
 uint32_t DriverKit::GeneralCallback(void* context, TPortTransfer* transfer) {
-  Session& session = SessionOf(context);
-  return session.kit->PerformEach(session, transfer, 1);
+  return GeneralManyCallback(context, transfer, 1);
 }
 
 uint32_t DriverKit::GeneralManyCallback(void* context, TPortTransfer* transfers, uint32_t count) {

@@ -70,6 +70,17 @@ struct PortStraightPath {
   uint32_t (*fallback)(void* path, TPortTransfer* transfer) = nullptr;
   uint32_t (*fallbackMany)(void* path, TPortTransfer* transfers, uint32_t count) = nullptr;
   void* owner = nullptr;
+
+  // Whether the path holds and every one of the transfers lies in its window.
+  bool Takes(const TPortTransfer* transfers, uint32_t n) const {
+    if (port == nullptr || *generation != expected) [[unlikely]]
+      return false;
+    for (const TPortTransfer *t = transfers, *end = transfers + n; t != end; ++t) {
+      if (t->port - first >= count) [[unlikely]]
+        return false;
+    }
+    return true;
+  }
 };
 
 // A simulated parallel port at a base address: its registers by offset from the base

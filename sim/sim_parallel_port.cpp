@@ -68,12 +68,16 @@ uint8_t SimParallelPort::Status() {
 // Outside standard mode the status register shows the box's lines (the ready polls of the
 // plug-ins: inline in Transfer).
 inline uint8_t SimParallelPort::LineStatus() {
-  const uint8_t timeout = eppTimeout_ ? kEppTimeoutBit : 0;
   if (!box_->LinesSettled()) [[unlikely]]
-    return LinesOneByOne() | timeout;
+    return LinesOneByOne() | (eppTimeout_ ? kEppTimeoutBit : 0);
   const SimBox::Lines lines = box_->ReadLines();
-  return static_cast<uint8_t>((lines.ready ? kNotBusy : 0) | kRunning |
-                              (lines.status ? kErrorLine : 0) | timeout);
+  return SettledStatus(lines.ready, lines.status);
+}
+
+// The status of a settled box (its controller running) with the EPP time-out flag.
+inline uint8_t SimParallelPort::SettledStatus(bool ready, bool error) const {
+  return static_cast<uint8_t>((ready ? kNotBusy : 0) | kRunning | (error ? kErrorLine : 0) |
+                              (eppTimeout_ ? kEppTimeoutBit : 0));
 }
 
 uint8_t SimParallelPort::LinesOneByOne() {
@@ -93,21 +97,34 @@ inline uint8_t SimParallelPort::Data() {
   return 0xFF;
 }
 
-inline void SimParallelPort::WriteControl(uint8_t value) {
-  const uint8_t before = control_;
-  // A strobe carries the latch only when the lines carried it before the strobe: turning the
-  // port forward with the strobe itself gives the box no time to see the data.
-  const bool driven = dataDriven_ && !(value & kReverse);
+// nInit low with nAutoFd asserted is the box's reset line (the control values EA and 02 of the
+// reset sequences); no cycle of any mode makes it.
+inline bool SimParallelPort::ResetLineOf(uint8_t control) {
+  return (control & (kInit | kAutoFeed)) == kAutoFeed;
+}
+
+inline bool SimParallelPort::StrobeEdge(uint8_t value) const {
+  return !(control_ & kStrobe) && (value & kStrobe);
+}
+
+// The register and the direction of the data lines: they carry the latch again once the port
+// turns forward.
+inline void SimParallelPort::TakeControl(uint8_t value) {
   if (value & kReverse) {
     dataDriven_ = false;
-  } else if (before & kReverse) {
+  } else if (control_ & kReverse) {
     dataDriven_ = true;
   }
   control_ = value;
-  // nInit low with nAutoFd asserted is the box's reset line (the control values EA and 02 of
-  // the reset sequences); no cycle of any mode makes it.
-  const bool reset = (value & (kInit | kAutoFeed)) == kAutoFeed;
-  const bool strobeEdge = !(before & kStrobe) && (value & kStrobe);
+}
+
+inline void SimParallelPort::WriteControl(uint8_t value) {
+  // A strobe carries the latch only when the lines carried it before the strobe: turning the
+  // port forward with the strobe itself gives the box no time to see the data.
+  const bool driven = dataDriven_ && !(value & kReverse);
+  const bool strobeEdge = StrobeEdge(value);
+  TakeControl(value);
+  const bool reset = ResetLineOf(value);
   if (reset != resetLine_ || strobeEdge) ControlEdges(value, reset, strobeEdge, driven);
 }
 
@@ -255,22 +272,15 @@ uint32_t SimParallelPort::Transfer(TPortTransfer* transfers, uint32_t count) {
 // The kit's straight path to this port, as the plug-ins' transfer callback.
 uint32_t SimParallelPort::StraightOne(void* context, TPortTransfer* transfer) {
   const auto* path = static_cast<const PortStraightPath*>(context);
-  if (transfer->port - path->first >= path->count || *path->generation != path->expected)
-      [[unlikely]]
+  if (!path->Takes(transfer, 1)) [[unlikely]]
     return path->fallback(context, transfer);
   return static_cast<SimParallelPort*>(path->port)->TransferOne(*transfer);
 }
 
 uint32_t SimParallelPort::StraightMany(void* context, TPortTransfer* transfers, uint32_t count) {
   const auto* path = static_cast<const PortStraightPath*>(context);
-  const uint32_t first = path->first;
-  const uint32_t span = path->count;
-  if (*path->generation != path->expected) [[unlikely]]
+  if (!path->Takes(transfers, count)) [[unlikely]]
     return path->fallbackMany(context, transfers, count);
-  for (const TPortTransfer *t = transfers, *end = transfers + count; t != end; ++t) {
-    if (t->port - first >= span) [[unlikely]]
-      return path->fallbackMany(context, transfers, count);
-  }
   return static_cast<SimParallelPort*>(path->port)->TransferEach(transfers, count);
 }
 
@@ -325,10 +335,7 @@ uint32_t SimParallelPort::TransferEach(TPortTransfer* transfers, uint32_t count)
   if (t.command == kPortReadByte) {
     bool ready = false;
     if (offset != kRegStatus || !lineStatus_ || !box_->QuickReady(&ready)) return false;
-    const uint8_t notBusy = ready ? kNotBusy : 0;
-    const uint8_t error = box_->QuietStatusLine() ? kErrorLine : 0;
-    const uint8_t timeout = eppTimeout_ ? kEppTimeoutBit : 0;
-    t.data = notBusy | kRunning | error | timeout;
+    t.data = SettledStatus(ready, box_->QuietStatusLine());
     return true;
   }
   const auto value = static_cast<uint8_t>(t.data);
@@ -343,14 +350,8 @@ uint32_t SimParallelPort::TransferEach(TPortTransfer* transfers, uint32_t count)
 // A control write that changes no line the box sees (its reset line, a rising write strobe):
 // only the register and the direction of the data lines. False, with nothing done, otherwise.
 inline bool SimParallelPort::QuietControl(uint8_t value) {
-  const bool reset = (value & (kInit | kAutoFeed)) == kAutoFeed;
-  if (reset != resetLine_ || (!(control_ & kStrobe) && (value & kStrobe))) return false;
-  if (value & kReverse) {
-    dataDriven_ = false;
-  } else if (control_ & kReverse) {
-    dataDriven_ = true;
-  }
-  control_ = value;
+  if (ResetLineOf(value) != resetLine_ || StrobeEdge(value)) return false;
+  TakeControl(value);
   return true;
 }
 

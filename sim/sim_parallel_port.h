@@ -103,9 +103,14 @@ class SimParallelPort : public PortDevice {
   // The status of EPP and byte mode with a box on the cable: its ready, running and status
   // lines and the EPP time-out flag.
   uint8_t LineStatus();
+  uint8_t SettledStatus(bool ready, bool error) const;
   // The lines but the EPP time-out flag while a fault, a reset or a start may hold them.
   uint8_t LinesOneByOne();
   uint8_t Data();
+  static bool ResetLineOf(uint8_t control);
+  bool StrobeEdge(uint8_t value) const;
+  // A control write as the port itself takes it (the data lines' direction with it).
+  void TakeControl(uint8_t value);
   void WriteControl(uint8_t value);
   // What a control write changed that the box sees: its reset line, a rising write strobe.
   void ControlEdges(uint8_t value, bool reset, bool strobeEdge, bool driven);
