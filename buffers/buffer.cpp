@@ -1,12 +1,8 @@
 #include "buffers/buffer.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -70,27 +66,12 @@ TBuffer::TBuffer(int size, int pageKb) {
 
 TBuffer::~TBuffer() = default;
 
-void TBuffer::Slab::operator()(uint8_t* p) const {
-  std::free(p);
-}
-
 void TBuffer::AddPages(int needed) {
   if (needed <= PageCount()) return;
-  // The new pages come from one allocation. A large one is aligned to huge pages and offered
-  // to the kernel as such: fresh memory is expensive to fault in page by page, and a buffer is
-  // filled whole at once.
-  constexpr size_t kHuge = size_t{2} << 20;
+  // The new pages come from one allocation, filled whole at once.
   const size_t count = static_cast<size_t>(needed - PageCount());
   const size_t bytes = count * static_cast<size_t>(pageSize_);
-  const bool huge = bytes >= kHuge;
-  const size_t allocated = huge ? (bytes + kHuge - 1) / kHuge * kHuge : bytes;
-  auto* slab =
-      static_cast<uint8_t*>(huge ? std::aligned_alloc(kHuge, allocated) : std::malloc(allocated));
-  if (slab == nullptr) throw std::bad_alloc();
-#if defined(MADV_HUGEPAGE)
-  if (huge) madvise(slab, allocated, MADV_HUGEPAGE);
-#endif
-  slabs_.emplace_back(slab);
+  uint8_t* slab = slabs_.emplace_back(zx::AllocateLarge(bytes)).get();
   std::memset(slab, 0xFF, bytes);
   pages_.reserve(static_cast<size_t>(needed));
   for (size_t i = 0; i < count; ++i) {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/large_memory.h"
+
 // The part of a buffer the status pane's checksum covers: start..end when bit 0 of the flags is
 // set (ends cut at size - 1), else the whole buffer. Bit 1: the buffer editor may change bit 0.
 struct TChecksumRange {
@@ -123,17 +125,13 @@ class TBuffer {
   uint32_t checksum = 0;
 
  private:
-  // A block of pages from one allocation, freed with the buffer.
-  struct Slab {
-    void operator()(uint8_t* p) const;
-  };
   void AddPages(int needed);
   uint32_t SumBytes(int64_t from, int64_t to) const;
 
   int size_ = 0;
   int pageSize_ = 0;
   std::vector<TBufPage> pages_;
-  std::vector<std::unique_ptr<uint8_t[], Slab>> slabs_;
+  std::vector<zx::LargeBlock> slabs_;  // each a run of pages from one allocation
 };
 
 // The buffer of the selected device's data (for logic devices one fuse per byte); created by the

@@ -198,6 +198,30 @@ TEST_F(Motorola, WriterChoosesOneRecordTypeByTheEnd) {
             Srec('2', 0xFFFE, 3, {b.GetByte(0xFFFE), b.GetByte(0xFFFF)}) + "S804000000FB\r\n");
 }
 
+// Megabytes of text go out through the writer's ring of pieces: every byte arrives, in order.
+TEST_F(Motorola, LongFilesInBothRecordFormatsArriveWholeAndInOrder) {
+  constexpr int kSize = 2 << 20;
+  TBuffer b(kSize, 16);
+  Ramp(&b, 0, kSize);
+  options.size = kSize;
+  std::string intel;
+  std::string motorola;
+  for (int a = 0; a < kSize; a += 32) {
+    Bytes d;
+    for (int j = a; j < a + 32; ++j)
+      d.push_back(b.GetByte(j));
+    if (a % 0x10000 == 0) intel += Intel(0, 4, {0, static_cast<uint8_t>(a >> 16)});
+    intel += Intel(static_cast<unsigned>(a), 0, d);
+    motorola += Srec('2', static_cast<unsigned>(a), 3, d);
+  }
+  const std::string savedIntel = Save(&b, kFormatIntelHex);
+  ASSERT_EQ(savedIntel.size(), intel.size() + 11);
+  EXPECT_TRUE(savedIntel == intel + ":00000001FF");
+  const std::string savedMotorola = Save(&b, kFormatMotorola);
+  ASSERT_EQ(savedMotorola.size(), motorola.size() + 14);
+  EXPECT_TRUE(savedMotorola == motorola + "S804000000FB\r\n");
+}
+
 TEST_F(Motorola, ReadsAllTypesAndStopsAtTheEndRecord) {
   TBuffer b(0x100, 16);
   const std::string file = "S00600004844521B\r\n" + Srec('1', 0x10, 2, {1, 2}) +

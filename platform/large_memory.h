@@ -1,0 +1,20 @@
+// Memory for large working areas. A block of 2 MiB or more is aligned to huge pages and offered
+// to the kernel as such: fresh memory is expensive to fault in page by page, and such blocks
+// are usually filled whole soon after they are taken.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace zx {
+
+struct LargeBlockFree {
+  void operator()(uint8_t* p) const;
+};
+using LargeBlock = std::unique_ptr<uint8_t[], LargeBlockFree>;
+
+// `bytes` of uninitialised memory; throws std::bad_alloc when there is none.
+LargeBlock AllocateLarge(size_t bytes);
+
+}  // namespace zx

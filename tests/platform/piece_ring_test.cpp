@@ -1,0 +1,93 @@
+#include "platform/piece_ring.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(PieceRing, PiecesPassInOrderToAWorkerThatConsumes) {
+  std::string got;
+  std::string want;
+  {
+    zx::PieceRing ring(3, 64);
+    ASSERT_TRUE(ring.Run([&got](zx::PieceRing& r) {
+      const char* data;
+      size_t n;
+      while (r.Next(&data, &n)) {
+        got.append(data, n);
+        r.Release();
+      }
+    }));
+    // Far more pieces than slots, of every length up to a full slot, empty ones included.
+    for (int i = 0; i < 2000; ++i) {
+      char* slot = ring.Claim();
+      ASSERT_NE(slot, nullptr);
+      const size_t n = static_cast<size_t>(i * 7) % (ring.SlotBytes() + 1);
+      for (size_t k = 0; k < n; ++k)
+        slot[k] = static_cast<char>('!' + (i + static_cast<int>(k)) % 90);
+      want.append(slot, n);
+      ring.Publish(n);
+      if (i == 1000) {
+        ring.WaitDrained();
+        EXPECT_EQ(got, want);
+      }
+    }
+    ring.WaitDrained();
+    ring.Finish();
+  }
+  EXPECT_EQ(got, want);
+}
+
+TEST(PieceRing, AConsumerThatClosesStopsAWorkerThatProduces) {
+  std::string got;
+  {
+    zx::PieceRing ring(2, 16);
+    // A producer with no end of its own: only the consumer's Close stops it.
+    ASSERT_TRUE(ring.Run([](zx::PieceRing& r) {
+      for (int i = 0;; ++i) {
+        char* slot = r.Claim();
+        if (slot == nullptr) return;
+        slot[0] = static_cast<char>(i);
+        r.Publish(1);
+      }
+    }));
+    for (int i = 0; i < 300; ++i) {
+      const char* data;
+      size_t n;
+      ASSERT_TRUE(ring.Next(&data, &n));
+      ASSERT_EQ(n, 1u);
+      got.push_back(data[0]);
+      ring.Release();
+    }
+    ring.Close();
+    const char* data;
+    size_t n;
+    EXPECT_FALSE(ring.Next(&data, &n));
+  }
+  ASSERT_EQ(got.size(), 300u);
+  for (size_t i = 0; i < got.size(); ++i)
+    ASSERT_EQ(got[i], static_cast<char>(i)) << i;
+}
+
+TEST(PieceRing, TheConsumerSeesTheEndAfterTheLastPiece) {
+  zx::PieceRing ring(4, 8);
+  ASSERT_TRUE(ring.Run([](zx::PieceRing& r) {
+    for (int i = 0; i < 10; ++i) {
+      r.Claim()[0] = static_cast<char>('a' + i);
+      r.Publish(1);
+    }
+    r.Finish();
+  }));
+  std::string got;
+  const char* data;
+  size_t n;
+  while (ring.Next(&data, &n)) {
+    got.append(data, n);
+    ring.Release();
+  }
+  EXPECT_EQ(got, "abcdefghij");
+  EXPECT_FALSE(ring.Next(&data, &n));
+}
+
+}  // namespace
