@@ -68,12 +68,22 @@ TBuffer::~TBuffer() = default;
 
 void TBuffer::AddPages(int needed) {
   if (needed <= PageCount()) return;
-  // The new pages come from one allocation, filled whole at once.
+  // The pages that fill whole huge pages come from one allocation, the pages past them from a
+  // small one of their own: the kernel then clears no huge page for the few kilobytes a
+  // buffer holds past its size.
   const size_t count = static_cast<size_t>(needed - PageCount());
+  const auto page = static_cast<size_t>(pageSize_);
+  const size_t whole = count * page / zx::kHugePageBytes * zx::kHugePageBytes / page;
+  pages_.reserve(static_cast<size_t>(needed));
+  AddSlab(whole);
+  AddSlab(count - whole);
+}
+
+void TBuffer::AddSlab(size_t count) {
+  if (count == 0) return;
   const size_t bytes = count * static_cast<size_t>(pageSize_);
   uint8_t* slab = slabs_.emplace_back(zx::AllocateLarge(bytes)).get();
   std::memset(slab, 0xFF, bytes);
-  pages_.reserve(static_cast<size_t>(needed));
   for (size_t i = 0; i < count; ++i) {
     TBufPage page;
     page.owner = this;

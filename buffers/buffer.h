@@ -126,6 +126,8 @@ class TBuffer {
 
  private:
   void AddPages(int needed);
+  // `count` pages more from one allocation, every byte 0xFF.
+  void AddSlab(size_t count);
   uint32_t SumBytes(int64_t from, int64_t to) const;
 
   int size_ = 0;

@@ -12,7 +12,7 @@ void LargeBlockFree::operator()(uint8_t* p) const {
 }
 
 LargeBlock AllocateLarge(size_t bytes) {
-  constexpr size_t kHuge = size_t{2} << 20;
+  constexpr size_t kHuge = kHugePageBytes;
   const bool huge = bytes >= kHuge;
   const size_t allocated = huge ? (bytes + kHuge - 1) / kHuge * kHuge : bytes;
   auto* block = static_cast<uint8_t*>(huge ? std::aligned_alloc(kHuge, allocated)

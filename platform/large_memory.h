@@ -9,6 +9,9 @@
 
 namespace zx {
 
+// The huge page size a large block is aligned to.
+constexpr size_t kHugePageBytes = size_t{2} << 20;
+
 struct LargeBlockFree {
   void operator()(uint8_t* p) const;
 };

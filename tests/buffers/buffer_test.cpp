@@ -55,6 +55,32 @@ TEST(Buffer, CrossesPageBoundariesInOrder) {
 
 // Spans walk a buffer grown in two allocations: each holds the bytes Read gives, none runs
 // past the size or the requested length, and they cover every byte in order.
+// Buffers of a few MiB come in two allocations (the whole huge pages, then the rest): every
+// byte starts blank, and data crosses from one to the other whole.
+TEST(Buffer, ALargeBufferIsBlankAndWholeAcrossItsAllocations) {
+  for (const auto& [size, pageKb] :
+       {std::pair{2 << 20, 16}, {(2 << 20) + 5, 3}, {(4 << 20) - 1, 31}}) {
+    TBuffer b(size, pageKb);
+    ASSERT_EQ(Bytes(b, 0, size), std::vector<uint8_t>(static_cast<size_t>(size), 0xFF)) << size;
+    EXPECT_EQ(b.GetByte(static_cast<int>(b.PagesEnd() - 1)), 0xFF);
+    std::vector<uint8_t> ramp(static_cast<size_t>(size));
+    for (size_t i = 0; i < ramp.size(); ++i)
+      ramp[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    ASSERT_EQ(b.Write(ramp.data(), 0, size), size);
+    std::vector<uint8_t> walked;
+    for (int address = 0; address < size;) {
+      int count = 0;
+      const uint8_t* span = b.Span(address, size, &count);
+      ASSERT_NE(span, nullptr);
+      walked.insert(walked.end(), span, span + count);
+      address += count;
+    }
+    EXPECT_TRUE(walked == ramp) << size;
+    b.SetByte(static_cast<int>(b.PagesEnd() - 1), 0x12);
+    EXPECT_EQ(b.GetByte(static_cast<int>(b.PagesEnd() - 1)), 0x12);
+  }
+}
+
 TEST(Buffer, SpansCoverAGrownBufferInOrder) {
   TBuffer b(0x10000, 16);
   b.Resize(0x30000);
