@@ -19,6 +19,8 @@ TextWriter::TextWriter(std::ostream& out)
 
 TextWriter::~TextWriter() {
   Flush();
+  // The thread stops before the members it uses go.
+  ring_.reset();
 }
 
 void TextWriter::Write(const char* data, size_t n) {
@@ -28,6 +30,9 @@ void TextWriter::Write(const char* data, size_t n) {
 }
 
 bool TextWriter::StartRing() {
+  // Tried once: where no memory or thread can be had, the writer stays on this thread.
+  if (ringTried_) return false;
+  ringTried_ = true;
   try {
     ring_ = std::make_unique<PieceRing>(kSlots, kSlotBytes);
   } catch (const std::bad_alloc&) {

@@ -53,6 +53,7 @@ class TextWriter {
   size_t cap_;
   size_t len_ = 0;
   std::atomic<bool> failed_{false};
+  bool ringTried_ = false;
 };
 
 }  // namespace zx
