@@ -315,43 +315,42 @@ int FileIO::ReadBinary(std::istream& in, int announce) {
   if (elements > 0) {
     ShowWorkDialog("Read a binary file to buffer", 0);
     WorkDlgSetRange(zx::ProgressValue(span), 0, kRound / fs);
-    const uint64_t batch = static_cast<uint64_t>(kRound / std::max(fs, bs));
-    std::vector<uint8_t> file;
-    std::vector<uint8_t> work;
-    if (fs != 1 || bs != 1) {
-      file.resize(kRound);
-      work.resize(kRound);
-    }
-    while (fs == 1 && bs == 1 && done < elements) {
+    if (fs == 1 && bs == 1) {
       // Straight into the buffer.
-      int count = 0;
-      uint8_t* into = data_->WritableSpan(
-          static_cast<int>(address + done),
-          static_cast<int>(std::min<uint64_t>(kIoChunk, elements - done)), &count);
-      if (count == 0) break;
-      in.read(reinterpret_cast<char*>(into), count);
-      const auto got = static_cast<uint64_t>(in.gcount());
-      done += got;
-      WorkDlgSetPos(zx::ProgressValue(done));
-      if (got < static_cast<uint64_t>(count)) break;
-    }
-    while ((fs != 1 || bs != 1) && done < elements) {
-      const uint64_t n = std::min(batch, elements - done);
-      // The file bytes of these elements (the last one may end before the stride).
-      const uint64_t fileBytes = std::min<uint64_t>(n * fs, available - done * fs);
-      in.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(fileBytes));
-      const uint64_t got = static_cast<uint64_t>(in.gcount());
-      const uint64_t m = std::min(n, LaneElements(got, fs, fo));
-      if (m == 0) break;
-      const int at = static_cast<int>(address + done * bs);
-      const int spanBytes = static_cast<int>((m - 1) * bs + bo + 1);
-      data_->Read(work.data(), at, spanBytes);
-      for (uint64_t k = 0; k < m; ++k)
-        work[k * bs + bo] = file[k * fs + fo];
-      data_->Write(work.data(), at, spanBytes);
-      done += m;
-      WorkDlgSetPos(zx::ProgressValue(done * bs));
-      if (m < n) break;
+      while (done < elements) {
+        int count = 0;
+        uint8_t* into = data_->WritableSpan(
+            static_cast<int>(address + done),
+            static_cast<int>(std::min<uint64_t>(kIoChunk, elements - done)), &count);
+        if (count == 0) break;
+        in.read(reinterpret_cast<char*>(into), count);
+        const auto got = static_cast<uint64_t>(in.gcount());
+        done += got;
+        WorkDlgSetPos(zx::ProgressValue(done));
+        if (got < static_cast<uint64_t>(count)) break;
+      }
+    } else {
+      const uint64_t batch = static_cast<uint64_t>(kRound / std::max(fs, bs));
+      std::vector<uint8_t> file(kRound);
+      std::vector<uint8_t> work(kRound);
+      while (done < elements) {
+        const uint64_t n = std::min(batch, elements - done);
+        // The file bytes of these elements (the last one may end before the stride).
+        const uint64_t fileBytes = std::min<uint64_t>(n * fs, available - done * fs);
+        in.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(fileBytes));
+        const uint64_t got = static_cast<uint64_t>(in.gcount());
+        const uint64_t m = std::min(n, LaneElements(got, fs, fo));
+        if (m == 0) break;
+        const int at = static_cast<int>(address + done * bs);
+        const int spanBytes = static_cast<int>((m - 1) * bs + bo + 1);
+        data_->Read(work.data(), at, spanBytes);
+        for (uint64_t k = 0; k < m; ++k)
+          work[k * bs + bo] = file[k * fs + fo];
+        data_->Write(work.data(), at, spanBytes);
+        done += m;
+        WorkDlgSetPos(zx::ProgressValue(done * bs));
+        if (m < n) break;
+      }
     }
     CloseWorkDialog();
   }

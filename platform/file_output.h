@@ -1,6 +1,6 @@
-// An output stream straight onto a file descriptor, with a large buffer. The ranges written are
-// handed to the kernel's writeback as they pile up, so that a final fsync of a large file waits
-// for its last part only, not for all of it.
+// An output stream straight onto a file descriptor, with a buffer of its own that large pieces
+// pass by. The ranges written are handed to the kernel's writeback as they pile up, so that a
+// final fsync of a large file waits for its last part only, not for all of it.
 #pragma once
 
 #include <cstdint>

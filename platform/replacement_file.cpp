@@ -52,8 +52,7 @@ bool ReplacementFile::Close() {
   closed_ = true;
   if (!opened_) return false;
   errno = 0;
-  out_->flush();
-  bool ok = out_->good() && out_->Buffer().Flush();
+  bool ok = out_->Buffer().Flush() && out_->good();
   if (!ok) errno = out_->Buffer().ErrorNumber();
   if (ok && fsync(fd_) != 0) ok = false;
   if (close(fd_) != 0 && ok) ok = false;
