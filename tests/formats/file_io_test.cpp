@@ -95,6 +95,28 @@ TEST_F(FileIOFlow, RecentFileTypes) {
   gMainBuffer = nullptr;
 }
 
+// Megabytes of text reach the disk through the writer's thread and the save's file stream:
+// the file holds exactly the text the writer makes, in both record formats.
+TEST_F(FileIOFlow, ALongTextSaveReachesTheFileWhole) {
+  constexpr int kSize = 3 << 20;
+  TBuffer b(kSize, 16);
+  Ramp(&b, 0, kSize);
+  options.size = kSize;
+  for (const uint16_t format : {kFormatIntelHex, kFormatMotorola}) {
+    const std::string want = Save(&b, format);
+    const std::string path = files.File(format == kFormatIntelHex ? "long.hex" : "long.s");
+    dialogs.saveAnswers.push_back(path);
+    zx::ScriptedFileDialogs::OptionsAnswer answer;
+    answer.format = format;
+    dialogs.saveOptionAnswers.push_back(answer);
+    FileIO io(&options, &b, 1, 8);
+    ASSERT_EQ(io.Write(), 1);
+    const std::string got = ReadFileText(path);
+    ASSERT_EQ(got.size(), want.size()) << format;
+    EXPECT_TRUE(got == want) << format;
+  }
+}
+
 TEST_F(FileIOFlow, SaveWritesAndReplacesOnlyWhenComplete) {
   const std::string path = files.File("out.s");
   WriteFileText(path, "precious");
