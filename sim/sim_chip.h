@@ -6,9 +6,12 @@
 // lives in its model; the box only routes levels between its drivers and the chip's pins.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
+#include <vector>
 
 namespace zx {
 
@@ -75,6 +78,35 @@ class SimChip {
   // The bit of pin p in a set of pins.
   static constexpr uint64_t PinBit(int pin) { return uint64_t{1} << (pin - 1); }
 
+  // ---- the supply the chip's reads ran at ----
+  // The VCC levels (hundredths of a volt at the chip's supply pin) of the reads the chip
+  // answered since it was made or since ClearReadLevels: the socket notes every read of a pin
+  // the chip drives, and a model whose reads also bypass its pins (the flash routines' bus
+  // cycles) notes those itself. A test compares them with the level a pass says it runs at.
+  const std::set<int>& ReadLevels() const { return readLevels_; }
+  // The same in the order the reads came: an entry at each change of level, and one at the
+  // first read after MarkReads (which answers the index that entry will have).
+  const std::vector<int>& ReadLevelRuns() const { return readRuns_; }
+  size_t MarkReads() {
+    lastReadVolts_ = -1.0;
+    readMarked_ = true;
+    return readRuns_.size();
+  }
+  void ClearReadLevels() {
+    readLevels_.clear();
+    readRuns_.clear();
+    lastReadVolts_ = -1.0;
+  }
+  // A read answered with `vccVolts` on the supply pin (cheap while the level stays the same).
+  void NoteRead(double vccVolts) {
+    if (vccVolts == lastReadVolts_) return;
+    lastReadVolts_ = vccVolts;
+    const int level = static_cast<int>(std::lround(vccVolts * 100.0));
+    readLevels_.insert(level);
+    if (readMarked_ || readRuns_.empty() || readRuns_.back() != level) readRuns_.push_back(level);
+    readMarked_ = false;
+  }
+
  protected:
   static constexpr uint64_t kEveryPin = ~uint64_t{0};
   // In Apply: the pins whose input changed since the last Apply; every pin when Apply was
@@ -83,6 +115,10 @@ class SimChip {
 
  private:
   uint64_t changedPins_ = kEveryPin;
+  std::set<int> readLevels_;
+  std::vector<int> readRuns_;
+  double lastReadVolts_ = -1.0;
+  bool readMarked_ = false;
 };
 
 }  // namespace zx

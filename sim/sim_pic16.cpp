@@ -1,7 +1,6 @@
 #include "sim/sim_pic16.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "sim/sim_pins.h"
 
@@ -98,7 +97,6 @@ void SimPic16::Command(uint8_t command) {
       state_ = State::kData;
       break;
     case kReadData:
-      readLevels_.insert(static_cast<int>(std::lround(vdd_ * 100.0)));
       outFrame_ = static_cast<uint32_t>(Read()) << 1;
       outBit_ = -1;
       state_ = State::kReadOut;

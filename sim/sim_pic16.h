@@ -21,12 +21,10 @@
 //          words and the configuration word too (busy kBulkEraseUs)
 // Address 2006h reads the device ID (kDeviceId). Code protection: while the configuration
 // word's bits 4 to 13 are all 0, program memory reads 0000h and cannot be written.
-// A marginal cell (MarginalCell) reads with bit 0 inverted at VDD below its level; the part
-// keeps the VDD levels at which it was read (ReadLevels).
+// A marginal cell (MarginalCell) reads with bit 0 inverted at VDD below its level.
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <span>
 #include <vector>
 
@@ -60,8 +58,6 @@ class SimPic16 : public SimChip {
   bool CodeProtected() const { return (config_ & kCodeProtectBits) == 0; }
   // The cell reads with bit 0 inverted while VDD is below `minVolts`.
   void MarginalCell(uint32_t address, double minVolts);
-  // The VDD levels of every read, in hundredths of a volt.
-  const std::set<int>& ReadLevels() const { return readLevels_; }
   bool InProgramMode() const { return programMode_; }
 
  private:
@@ -90,7 +86,6 @@ class SimPic16 : public SimChip {
   uint64_t nowUs_ = 0;
   uint32_t marginalAddress_ = 0xFFFFFFFF;
   double marginalVolts_ = 0.0;
-  std::set<int> readLevels_;
 };
 
 }  // namespace zx

@@ -288,7 +288,11 @@ TEST_F(Flash040, ATimeOutInABlockEndsWithoutPowerOffOrClosingCommand) {
   Flags(kProgramOnly);
   TimeOutDriver driver(box(), 5);
   ScopedDriver guard(&driver);
-  EXPECT_EQ(Command(&TProgramableDevGroup::Program), 0);
+  // After a time-out the group does not power the device off, and the box, still in its
+  // routine, fails the error report's link test, so not even the idle command goes out: the
+  // device stays powered.
+  EXPECT_EQ(Command(&TProgramableDevGroup::Program, SocketAfter::kMayStayOn), 0);
+  EXPECT_NE(box().Socket().LiveParts(), "");
   EXPECT_TRUE(Logged("Time-Out error !")) << shell.LogText();
   EXPECT_TRUE(Logged("Program error found !"));
   EXPECT_EQ(std::count(driver.commandsAfter.begin(), driver.commandsAfter.end(), 0), 0)

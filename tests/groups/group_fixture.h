@@ -23,6 +23,7 @@
 #include "sim/sim_box.h"
 #include "streams/file_helpers.h"
 #include "streams/resource_file.h"
+#include "tests/support/sim_checks.h"
 #include "tests/support/sim_programmer.h"
 #include "tests/support/test_support.h"
 
@@ -86,14 +87,25 @@ class GroupTest : public EngineTest {
     ASSERT_TRUE(sim_->Connect());
   }
 
+  // What a command leaves in the socket: nothing (every supply, ground and driver off, the
+  // converters at 0 V), or, where the link stopped answering in the middle (the group then
+  // does not talk to the box again), possibly something.
+  enum class SocketAfter { kDead, kMayStayOn };
+
   // One device command as the shell runs it: the gate, the slot, the accounting. -1 when the
-  // gate refused the command.
+  // gate refused the command. Every pass the command announces as "Verifying at <level>V"
+  // must have read the chip at that level, and the socket must be dead afterwards.
   template <class Slot>
-  int Command(Slot slot) {
+  int Command(Slot slot, SocketAfter after = SocketAfter::kDead) {
     TProgramableDevGroup* g = gCurrentGroup;
-    if (!g->BeginOperation()) return -1;
-    const int result = (g->*slot)();
-    g->FinishOperation(result, 0);
+    VerifyLevelCheck levels(shell, box());
+    int result = -1;
+    if (g->BeginOperation()) {
+      result = (g->*slot)();
+      g->FinishOperation(result, 0);
+    }
+    levels.Finish();
+    if (after == SocketAfter::kDead) ExpectSocketDead(box(), "after the command");
     return result;
   }
 
