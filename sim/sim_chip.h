@@ -33,6 +33,32 @@ struct SimPinInput {
   bool HighVoltage() const { return volts >= 11.5; }
 };
 
+// A range of volts that a part's datasheet allows on a pin, held with a margin for the
+// converters' steps (110 x 0.05 V is a little above 5.5 in binary).
+struct SimVoltRange {
+  double min;
+  double max;
+  bool Holds(double volts) const { return volts >= min - 1e-6 && volts <= max + 1e-6; }
+  // A pin that something drives within the range.
+  bool Holds(const SimPinInput& pin) const { return pin.Driven() && Holds(pin.volts); }
+};
+
+// The supplies of a UV EPROM, as the 27C-series datasheets give them: the part works with VCC
+// from 4.5 to 6.5 V; it reads (read mode) with VCC from 4.5 to 5.5 V and VPP at a logic level
+// (at most VCC + 0.6 V); it programs, and reads back what it programmed (program verify), with
+// VCC from 6.0 to 6.5 V and VPP from 12.5 to 13.0 V. With any other VPP its outputs stay off
+// and a program pulse changes nothing.
+struct SimEpromSupplies {
+  static constexpr SimVoltRange kVcc{4.5, 6.5};
+  static constexpr SimVoltRange kReadVcc{4.5, 5.5};
+  static constexpr SimVoltRange kProgramVcc{6.0, 6.5};
+  static constexpr SimVoltRange kVpp{12.5, 13.0};
+  static bool Programs(double vcc, double vpp) { return kProgramVcc.Holds(vcc) && kVpp.Holds(vpp); }
+  static bool Reads(double vcc, double vpp) {
+    return (kReadVcc.Holds(vcc) && vpp <= vcc + 0.6) || Programs(vcc, vpp);
+  }
+};
+
 // The part a pin plays, for the box's contact test.
 enum class SimPinRole {
   kSignal,     // shows in the first contact pattern

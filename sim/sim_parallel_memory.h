@@ -105,7 +105,9 @@ class SimParallelMemory : public SimChip {
   uint32_t DataIn(std::span<const SimPinInput> pins) const;
   uint32_t OutputWord() const;
   bool Low(std::span<const SimPinInput> pins, int pin) const;
-  void ApplyEprom(std::span<const SimPinInput> pins, uint64_t nowUs, bool ce, bool oe);
+  // `supplies`: VCC and VPP at programming levels.
+  void ApplyEprom(std::span<const SimPinInput> pins, uint64_t nowUs, bool ce, bool oe,
+                  bool supplies);
   void ApplyWrite(std::span<const SimPinInput> pins, uint64_t nowUs, bool ce, bool oe);
   void Finish(uint64_t nowUs);
 

@@ -62,6 +62,7 @@ class SimSerialProm : public SimChip {
   uint16_t latchWord_ = 0xFFFF;
   bool pulsing_ = false;
   uint64_t pulseStartUs_ = 0;
+  bool pulseVpp_ = false;  // VPP at a programming level when the pulse began
   int pulses_ = 0;
 };
 
