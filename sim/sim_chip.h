@@ -133,8 +133,22 @@ class SimChip {
     readMarked_ = false;
   }
 
+  // ---- a programming mode left without its reset ----
+  // How often the part lost its power (its supply left the range it works in) while its
+  // programming pin (VPP, /EA, /MCLR, the edit pin) was still switched to a supply: the
+  // script's reset, which puts that pin back to a logic level, never reached the part, and the
+  // power-off found it still in the mode the script had put it in.
+  int LeftInProgramMode() const { return leftInProgramMode_; }
+  void ClearLeftInProgramMode() { leftInProgramMode_ = 0; }
+
  protected:
   static constexpr uint64_t kEveryPin = ~uint64_t{0};
+  // A model with a programming pin calls this at every Apply with its power and that pin.
+  void FollowProgramPin(bool powered, const SimPinInput& programPin) {
+    if (poweredBefore_ && !powered && programPin.source == SimPinInput::kSupply)
+      ++leftInProgramMode_;
+    poweredBefore_ = powered;
+  }
   // In Apply: the pins whose input changed since the last Apply; every pin when Apply was
   // called directly rather than through ApplyChanges.
   uint64_t ChangedPins() const { return changedPins_; }
@@ -145,6 +159,8 @@ class SimChip {
   std::vector<int> readRuns_;
   double lastReadVolts_ = -1.0;
   bool readMarked_ = false;
+  bool poweredBefore_ = false;
+  int leftInProgramMode_ = 0;
 };
 
 }  // namespace zx

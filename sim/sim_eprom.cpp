@@ -52,6 +52,7 @@ SimPinRole SimEprom27C256::Role(int pin) const {
 void SimEprom27C256::Apply(std::span<const SimPinInput> pins, uint64_t nowUs) {
   const uint64_t changed = ChangedPins();
   if ((changed & kPowerMask) != 0) powered_ = PowerGood(pins, SimEpromSupplies::kVcc);
+  FollowProgramPin(powered_, Pin(pins, kVppPin));
   // The address follows the pins bit by bit: only the address pins that changed are read.
   for (uint64_t moved = changed & kAddressMask; moved != 0; moved &= moved - 1) {
     const int pin = __builtin_ctzll(moved) + 1;

@@ -68,6 +68,7 @@ void SimFuseArray::Apply(std::span<const SimPinInput> pins, uint64_t nowUs) {
   const SimPinInput& gnd = Pin(pins, kPinGnd);
   const SimPinInput& vcc = Pin(pins, kPinVcc);
   powered_ = gnd.Driven() && gnd.volts < 0.5 && kVcc.Holds(vcc);
+  FollowProgramPin(powered_, Pin(pins, kPinEdit));
   const bool edit = powered_ && kEdit.Holds(Pin(pins, kPinEdit));
   if (edit != edit_) {
     in_ = 0;

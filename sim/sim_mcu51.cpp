@@ -68,6 +68,7 @@ int SimMcu51::Select(std::span<const SimPinInput> pins) const {
 
 void SimMcu51::Apply(std::span<const SimPinInput> pins, uint64_t nowUs) {
   const bool powered = PowerGood(pins, kVcc);
+  FollowProgramPin(powered, Pin(pins, kEaPin));
   const SimVoltRange& vpp = kind_ == Kind::kFlash ? kFlashVpp : kEpromVpp;
   programMode_ = powered && Pin(pins, kRstPin).High() && Pin(pins, kPsenPin).Driven() &&
                  !Pin(pins, kPsenPin).High();

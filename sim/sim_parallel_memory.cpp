@@ -121,6 +121,7 @@ void SimParallelMemory::Apply(std::span<const SimPinInput> pins, uint64_t nowUs)
   powered_ = (eprom ? SimEpromSupplies::kVcc : kWriteVcc).Holds(vcc);
   for (int ground : p.grounds)
     powered_ = powered_ && Supplied(PinInput(pins, ground), vcc, 0.0);
+  if (p.vpp != 0) FollowProgramPin(powered_, PinInput(pins, p.vpp));
   const double vpp = p.vpp != 0 ? PinInput(pins, p.vpp).volts : 0.0;
   const bool reads = !eprom || SimEpromSupplies::Reads(vcc.volts, vpp);
   const bool ce = Low(pins, p.ce);

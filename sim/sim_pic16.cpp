@@ -48,6 +48,7 @@ void SimPic16::Apply(std::span<const SimPinInput> pins, uint64_t nowUs) {
   nowUs_ = nowUs;
   const SimPinInput& vdd = PinInput(pins, kVddPin);
   powered_ = Supplied(PinInput(pins, kVssPin), vdd, 0.0) && kVdd.Holds(vdd);
+  FollowProgramPin(powered_, PinInput(pins, kMclrPin));
   vdd_ = vdd.volts;
   if (busy_ && nowUs >= busyUntilUs_) busy_ = false;
   const bool mclr = powered_ && kMclrProgram.Holds(PinInput(pins, kMclrPin));

@@ -40,6 +40,7 @@ void SimSerialProm::SlowCell(uint32_t address, int pulses) {
 void SimSerialProm::Apply(std::span<const SimPinInput> pins, uint64_t nowUs) {
   const bool powered = Supplied(PinInput(pins, kGndPin), PinInput(pins, kVccPin), 0.0) &&
                        kVcc.Holds(PinInput(pins, kVccPin));
+  FollowProgramPin(powered, PinInput(pins, kVppPin));
   const bool vpp = PinInput(pins, kVppPin).HighVoltage();
   const bool programVpp = kProgramVpp.Holds(PinInput(pins, kVppPin));
   const bool mode = powered && vpp && !PinInput(pins, kCePin).High();
