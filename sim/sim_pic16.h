@@ -4,11 +4,11 @@
 // 18-pin DIP: 1 RA2, 2 RA3, 3 RA4, 4 /MCLR (VPP), 5 VSS, 6-11 RB0-RB5, 12 RB6 (clock),
 // 13 RB7 (data), 14 VDD, 15 OSC2, 16 OSC1, 17 RA0, 18 RA1.
 //
-// Powered when VSS is held at 0 V and VDD at 2.0 V or more. Raising /MCLR to 11.5 V or more
-// while RB6 and RB7 are low enters program/verify mode with the address at 0; /MCLR falling
-// leaves it. In the mode the part takes a 6-bit command, low bit first, on RB7 at each falling
-// edge of RB6; a command with data is followed by a 16-bit frame (a start bit 0, 14 data bits
-// low first, a stop bit 0):
+// Powered when VSS is held at 0 V and VDD from 2.0 to 5.5 V. Raising /MCLR to 12 to 14 V
+// while RB6 and RB7 are low enters program/verify mode with the address at 0; /MCLR leaving
+// that range leaves it. Bulk erase and programming need VDD from 4.5 to 5.5 V. In the mode the part
+// takes a 6-bit command, low bit first, on RB7 at each falling edge of RB6; a command with data is
+// followed by a 16-bit frame (a start bit 0, 14 data bits low first, a stop bit 0):
 //   000000 load configuration: the address jumps to 2000h, the frame goes to the data latch
 //   000010 load data: the frame goes to the data latch
 //   000100 read data: the part drives RB7 with a frame of the word at the address, one bit at
