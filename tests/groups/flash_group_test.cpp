@@ -52,6 +52,7 @@ TEST_P(Flash040Links, ProgramsAndVerifiesTheWholeChipAtBothLevels) {
   EXPECT_EQ(Lines(kMsgSevere), std::vector<std::string>{});
   EXPECT_EQ(box().Leds(), kLedPass);
   EXPECT_EQ(*g->VccValue(), 500) << "the supply is back at its nominal level";
+  EXPECT_EQ(verifyPassesChecked, 2) << "both verify passes read the chip at their levels";
   EXPECT_EQ(gWorkDialog, nullptr);
   // The blocks were a hundredth of the range: 5242 bytes, 101 of them per pass.
   int32_t total = 0, block = 0, start = 0, end = 0x7FFFF;

@@ -110,6 +110,7 @@ class GroupTest : public EngineTest {
       g->FinishOperation(result, 0);
     }
     levels.Finish();
+    verifyPassesChecked = levels.Passes();
     if (after != SocketAfter::kMayStayOn) ExpectSocketDead(box(), "after the command");
     const SimChip* chip = box().Chip();
     if (chip != nullptr && after == SocketAfter::kDead) {
@@ -128,6 +129,8 @@ class GroupTest : public EngineTest {
 
   HeadlessGroupUi ui;
   ScopedGroupUi uiGuard{&ui};
+  // The verify passes the last Command held to their read levels.
+  int verifyPassesChecked = 0;
 
  private:
   SimLink link_;
