@@ -545,4 +545,86 @@ TEST_F(Application, EveryDialogOfACommandAnsweredEachWay) {
   }
 }
 
+// ---- The state brought back -----------------------------------------------------------------
+
+// A project brings back the device, its options, its checksum range and its buffer, whichever
+// road it comes by: Load Project, the last-state file at the next start, or a project named at
+// start. The user sees them in the status pane, the buffer editor's range and the option sheet.
+TEST_F(Application, TheStateAProjectOrTheLastStateBringsBack) {
+  Select("27C256");
+  for (int a = 0; a < 0x8000; ++a)
+    gMainBuffer->SetByte(a, static_cast<uint8_t>(a ^ 0x5A));
+  // End Address 3F through Operation (F4), the checksum over 10..1F through the buffer editor.
+  OnNextModal("sheetDialog", [](QWidget* w) {
+    auto* sheet = static_cast<zx::ui::SheetDialog*>(w);
+    TypeInto(static_cast<QLineEdit*>(sheet->Control(0, 101)), "3F");
+    QTest::mouseClick(sheet->OkButton(), Qt::LeftButton);
+  });
+  Run(kCmdOperation);
+  // (A byte is typed as well: the pane's checksum is renewed after an edit that changed the
+  // buffer.)
+  OnNextModal("memEditDialog", [](QWidget* w) {
+    auto* editor = static_cast<zx::ui::CMemEditDialog*>(w);
+    TypeInto(editor->RangeFrom(), "10");
+    TypeInto(editor->RangeTo(), "1F");
+    QTest::mouseClick(editor->Sync(), Qt::LeftButton);
+    QTest::mouseClick(editor->HexPane(), Qt::LeftButton, Qt::NoModifier,
+                      editor->HexPane()->CellCenter(0, 1));
+    QTest::keyClicks(editor->HexPane(), "00");
+    QTest::mouseClick(editor->Button("ok"), Qt::LeftButton);
+  });
+  Run(kCmdEdit);
+  ASSERT_EQ(PendingModals(), 0);
+  const std::string rangeSum = Hex8(gMainBuffer->Sum(0x10, 0x1F));
+  ASSERT_EQ(Field("checksum"), rangeSum);
+  const std::string project = dataDir.File("board.PR7");
+  ASSERT_TRUE(program->App().WriteProjectFile(project, {"Board", "Me"}));
+  const std::string loaded = "Load project file : " + project + " !";
+
+  const struct {
+    const char* what;
+    std::function<void()> road;
+  } roads[] = {
+      {"Load Project",
+       [&] {
+         Select("28C64");
+         OnNextModal("loadProjectDialog", ChooseFile(project));
+         OnNextModal("QMessageBox", Answer(QMessageBox::Ok, loaded));
+         Run(kCmdLoadProject);
+       }},
+      {"the last-state file at the next start", [&] { Restart(); }},
+      {"a project named at start",
+       [&] {
+         Select("28C64");
+         OnNextModal("QMessageBox", Answer(QMessageBox::Ok, loaded));
+         Restart({project});
+       }},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.what);
+    road.road();
+    EXPECT_EQ(PendingModals(), 0);
+    ASSERT_NE(gCurrentGroup, nullptr);
+    EXPECT_EQ(Field("device"), "Generic 27C256");
+    EXPECT_EQ(Field("checksum"), rangeSum) << "the checksum range";
+    EXPECT_TRUE(Window().Action(kCmdProgram)->isEnabled());
+    EXPECT_EQ(gMainBuffer->GetByte(0x1234), 0x34 ^ 0x5A);
+    OnNextModal("sheetDialog", [](QWidget* w) {
+      auto* sheet = static_cast<zx::ui::SheetDialog*>(w);
+      EXPECT_EQ(static_cast<QLineEdit*>(sheet->Control(0, 101))->text(), "3F");
+      Escape(w);
+    });
+    Run(kCmdOperation);
+    OnNextModal("memEditDialog", [](QWidget* w) {
+      auto* editor = static_cast<zx::ui::CMemEditDialog*>(w);
+      EXPECT_EQ(editor->RangeFrom()->text(), "10");
+      EXPECT_EQ(editor->RangeTo()->text(), "1F");
+      EXPECT_TRUE(editor->Sync()->isChecked());
+      Escape(w);
+    });
+    Run(kCmdEdit);
+    EXPECT_EQ(PendingModals(), 0);
+  }
+}
+
 }  // namespace
