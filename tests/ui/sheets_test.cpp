@@ -954,12 +954,16 @@ TEST_F(Sheets, TheFolderChooserChecksCreatesAndReturnsAFolder) {
     Click(chooser->OkButton());
     EXPECT_TRUE(chooser->isVisible());
     EXPECT_EQ(Focus(chooser), chooser->PathLine());
-    // A missing folder two levels deep: asked once, both made after Yes.
+    // A missing folder two levels deep: asked once; No makes nothing and the chooser stays,
+    // Yes makes both.
     TypeInto(chooser->PathLine(), missing);
-    OnNextModal("QMessageBox",
-                Answer(QMessageBox::Yes, "The folder:\n\n" + missing.toStdString() +
-                                             "\n\ndoes not exist. Do you want the folder to be "
-                                             "created?"));
+    const std::string question = "The folder:\n\n" + missing.toStdString() +
+                                 "\n\ndoes not exist. Do you want the folder to be created?";
+    OnNextModal("QMessageBox", Answer(QMessageBox::No, question));
+    Click(chooser->OkButton());
+    EXPECT_TRUE(chooser->isVisible());
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(missing).path()));
+    OnNextModal("QMessageBox", Answer(QMessageBox::Yes, question));
     Click(chooser->OkButton());
   });
   Click(files.Browse());
