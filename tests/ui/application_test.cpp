@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -624,6 +626,96 @@ TEST_F(Application, TheStateAProjectOrTheLastStateBringsBack) {
     });
     Run(kCmdEdit);
     EXPECT_EQ(PendingModals(), 0);
+  }
+}
+
+// ---- The status pane ----------------------------------------------------------------------
+
+// The status pane follows the device and its data: before a device, a memory device, typing
+// into its buffer, a file loaded, a read, then a logic device.
+TEST_F(Application, TheStatusPaneFollowsTheDeviceAndItsData) {
+  const std::string file = dataDir.File("data.bin");
+  zx::test::WriteFileBytes(file, std::vector<uint8_t>(0x8000, 0x00));
+  auto* fileLabel = Window().Pane()->findChild<QLabel*>("file");
+  auto* noteLabel = Window().Pane()->findChild<QLabel*>("note");
+  ASSERT_TRUE(fileLabel && noteLabel);
+  const auto highlighted = [&] {
+    return fileLabel->palette().color(QPalette::WindowText) ==
+           noteLabel->palette().color(QPalette::WindowText);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    std::vector<std::pair<const char*, std::string>> fields;
+    std::optional<bool> fileHighlighted;  // the file line in the highlight colour
+  } steps[] = {
+      {"no device yet: the counters wait for one",
+       [&] { QTest::mouseClick(Window().Pane()->reset, Qt::LeftButton); },
+       {{"device", "No Actived Device"}, {"currentCount", ": "}, {"targetCount", ": "}},
+       false},
+      {"a memory device",
+       [&] { Select("27C256"); },
+       {{"device", "Generic 27C256"},
+        {"sizeLabel", "Size : "},
+        {"size", "8000hX8"},
+        {"vcc", "5.00V"},
+        {"vpp", "12.75V"},
+        {"file", "No File"},
+        {"checksum", "007F8000h"},
+        {"currentCount", ": 0"},
+        {"targetCount", ": 100"}},
+       false},
+      {"a byte typed into its buffer",
+       [&] {
+         OnNextModal("memEditDialog", [](QWidget* w) {
+           auto* editor = static_cast<zx::ui::CMemEditDialog*>(w);
+           QTest::mouseClick(editor->HexPane(), Qt::LeftButton, Qt::NoModifier,
+                             editor->HexPane()->CellCenter(0, 0));
+           QTest::keyClicks(editor->HexPane(), "00");
+           QTest::mouseClick(editor->Button("ok"), Qt::LeftButton);
+         });
+         Run(kCmdEdit);
+       },
+       {{"file", "User Input"}, {"checksum", "007F7F01h"}},
+       true},
+      {"a file loaded",
+       [&] {
+         OnNextModal("openFileDialog", ChooseFile(file));
+         OnNextModal("loadOptionsDialog", [](QWidget* d) {
+           d->findChild<QComboBox*>("format")->setCurrentIndex(kFormatBinary);
+           PressOk(d);
+         });
+         OnNextModal("QMessageBox",
+                     Answer(QMessageBox::Ok, "Read completed,32768 (8000) bytes read !"));
+         Run(kCmdLoad);
+       },
+       {{"file", file}, {"checksum", "00000000h"}},
+       false},
+      {"the device read",
+       [&] { Run(kCmdRead); },
+       {{"file", "Read From Device"}, {"checksum", "007F8000h"}},
+       true},
+      {"a logic device",
+       [&] { Select("GAL16V8"); },
+       {{"device", "Generic GAL16V8"},
+        {"sizeLabel", "Fuse : "},
+        {"size", "2194"},
+        {"code1Label", "Vector : "},
+        {"code1", "0"},
+        {"vccLabel", ""},
+        {"vcc", ""},
+        {"code2", ""}},
+       std::nullopt},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_EQ(PendingModals(), 0);
+    for (const auto& [name, text] : step.fields)
+      EXPECT_EQ(Field(name), text) << name;
+    if (step.fileHighlighted) {
+      EXPECT_EQ(highlighted(), *step.fileHighlighted);
+    }
   }
 }
 
