@@ -194,6 +194,13 @@ TEST_F(UsbEprom, TheUnitReceivesEveryDeadlineAsTheUsbBuildMapsIt) {
   const std::vector<uint8_t> image = MakePinDriverImagePlaceholder(0);
   const uint8_t list[kPinListSize] = {2, 7 * 4, 9 * 4};
   uint8_t bits[1] = {};
+  // A step that only arms the deadline, as the group loops do before each chunk.
+  auto arm = [](uint32_t ms) {
+    return [ms] {
+      SetCommTimeoutMs(ms);
+      return true;
+    };
+  };
   struct Case {
     const char* step;
     std::function<bool()> run;
@@ -219,30 +226,10 @@ TEST_F(UsbEprom, TheUnitReceivesEveryDeadlineAsTheUsbBuildMapsIt) {
        },
        {13000}},
       {"the link test", [] { return ConnectUsbMachine() == 1; }, {50000, 5000}},
-      {"a 16-bit chunk (2000 ms)",
-       [] {
-         SetCommTimeoutMs(2000);
-         return true;
-       },
-       {5000}},
-      {"an erase chunk (20000 ms)",
-       [] {
-         SetCommTimeoutMs(20000);
-         return true;
-       },
-       {20000}},
-      {"a long step (7000 ms)",
-       [] {
-         SetCommTimeoutMs(7000);
-         return true;
-       },
-       {7000}},
-      {"a flash block (60000 ms)",
-       [] {
-         SetCommTimeoutMs(60000);
-         return true;
-       },
-       {60000}},
+      {"a 16-bit chunk (2000 ms)", arm(2000), {5000}},
+      {"an erase chunk (20000 ms)", arm(20000), {20000}},
+      {"a long step (7000 ms)", arm(7000), {7000}},
+      {"a flash block (60000 ms)", arm(60000), {60000}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
