@@ -1,5 +1,7 @@
 #include "app/command_table.h"
 
+#include "services/shell.h"
+
 namespace zx::app {
 
 namespace {
@@ -80,6 +82,17 @@ const std::vector<CommandInfo> kCommands = {
      E::kAlways, -1},
 };
 
+// ZxUsb has no parallel port: its F5 searches the USB units again.
+const CommandInfo kSearchMachine = {kCmdSearchMachine,
+                                    M::kOptions,
+                                    "Search Machine\tF5",
+                                    "F5",
+                                    "Assign USB connected to the programmer",
+                                    "Search Machine",
+                                    0,
+                                    E::kAlways,
+                                    -1};
+
 const std::vector<int> kToolbar = {
     kCmdSave,      kCmdLoad,          kCmdSeparator,     kCmdChange,        kCmdAutoSelect,
     kCmdSeparator, kCmdEdit,          kCmdModifyVectors, kCmdSeparator,     kCmdMassProduction,
@@ -93,6 +106,8 @@ const std::vector<CommandInfo>& Commands() {
 }
 
 const CommandInfo* FindCommand(int id) {
+  if (id == kCmdSearchMachine && CurrentProductBuild() == ProductBuild::kUsb)
+    return &kSearchMachine;
   for (const CommandInfo& c : kCommands)
     if (c.id == id) return &c;
   return nullptr;

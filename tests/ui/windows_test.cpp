@@ -141,15 +141,70 @@ TEST_F(Windows, TheProgressServicesThroughTheProgram) {
   program.Shutdown();
 }
 
-// ZxUsb searches its units at start, before it reads the settings.
-TEST_F(Windows, ZxUsbFindsTheSimulatedUnit) {
+// ZxUsb searches its units at start, before it reads the settings, and again with F5
+// (Search Machine); each search continues the log in a new file named after what it found,
+// and the About box shows the search's three texts.
+TEST_F(Windows, ZxUsbSearchesAtStartAndWithF5) {
   zx::ui::Program program(zx::ui::ProgramKind::kUsb);
   std::string error;
   ASSERT_TRUE(program.Start({}, &error)) << error;
-  const QStringList lines = program.Window().Log()->DisplayedLines();
-  EXPECT_TRUE(lines.join("\n").contains("Zentrix-R7USB found on USB"))
-      << lines.join("\n").toStdString();
+  zx::ui::MainWindow& window = program.Window();
+  QString log = window.Log()->DisplayedLines().join("\n");
+  EXPECT_TRUE(log.contains("Found Zentrix-R7USB - ZX0000000001")) << log.toStdString();
+  EXPECT_FALSE(log.contains("found on USB"));
   EXPECT_FALSE(gDemoMode);
+  const std::string unitLog = program.App().Log().LogFilePath();
+  EXPECT_NE(unitLog.find("/ZX0000000001_"), std::string::npos) << unitLog;
+  EXPECT_TRUE(window.windowTitle().startsWith("Zentrix-R7USB"));
+
+  QAction* f5 = window.Action(kCmdSearchMachine);
+  ASSERT_NE(f5, nullptr);
+  EXPECT_EQ(f5->text(), "Search Machine");
+  EXPECT_EQ(f5->shortcut(), QKeySequence(Qt::Key_F5));
+  EXPECT_EQ(f5->statusTip(), "Assign USB connected to the programmer");
+
+  // Unplugged, F5 finds nothing: demo mode, a "Message" log, empty About texts.
+  program.App().Link().Transport()->SimBus()->Unit(0).Unplug();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QTest::keyClick(&window, Qt::Key_F5);
+  log = window.Log()->DisplayedLines().join("\n");
+  EXPECT_TRUE(log.contains("Zentrix-R7USB not found !")) << log.toStdString();
+  EXPECT_TRUE(gDemoMode);
+  const std::string messageLog = program.App().Log().LogFilePath();
+  EXPECT_NE(messageLog.find("/Message_"), std::string::npos) << messageLog;
+  // The unit's file got every line written before the switch.
+  EXPECT_NE(zx::test::ReadFileText(unitLog).find("Found Zentrix-R7USB - ZX0000000001\r\n"),
+            std::string::npos);
+
+  // Plugged back in, F5 finds it again.
+  program.App().Link().Transport()->SimBus()->Unit(0).Replug();
+  QTest::keyClick(&window, Qt::Key_F5);
+  EXPECT_FALSE(gDemoMode);
+  QStringList about;
+  OnNextModal("aboutDialog", [&](QWidget* w) {
+    EXPECT_EQ(w->windowTitle(), "About Zentrix-R7USB");
+    for (int i = 0; i < 3; ++i) {
+      auto* label = w->findChild<QLabel*>(QString("linkText%1").arg(i));
+      about << (label ? label->text() : QString());
+    }
+    static_cast<QDialog*>(w)->accept();
+  });
+  window.Action(kCmdAbout)->trigger();
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(about, (QStringList{"USB driver version : 1.00.00.26",
+                                "USB communication Spec : USB 2.00", "Zentrix-R7USB F/W V2.10"}));
+  // Every message box carries the build's product caption.
+  OnNextModal("QMessageBox", [](QWidget* w) {
+    EXPECT_EQ(w->windowTitle(), "Zentrix-R7USB");
+    PressButton(w, QMessageBox::Ok);
+  });
+  WarningBox("%s", "A warning.");
+  EXPECT_EQ(PendingModals(), 0);
+  // The statistics lines go to the window's log.
+  PrintStatisticsLines();
+  EXPECT_TRUE(window.Log()->DisplayedLines().join("\n").contains("Max Failure: "));
+
   TSelectedDevice device{};
   {
     DeviceSelector selector;
@@ -159,7 +214,7 @@ TEST_F(Windows, ZxUsbFindsTheSimulatedUnit) {
     ASSERT_TRUE(selector.Accept(&device));
   }
   EXPECT_TRUE(program.App().ChangeDevice(device));
-  EXPECT_TRUE(program.Window().windowTitle().contains("simulated"));
+  EXPECT_TRUE(window.windowTitle().contains("simulated"));
   program.Shutdown();
 }
 
