@@ -211,6 +211,12 @@ bool ZxApp::Enabled(int id) const {
 
 void ZxApp::Execute(int id) {
   if (busy_ > 0 || !CommandEnabled(id, State())) return;
+  // Exit closes the main window, which refuses to close while a command runs: it runs outside
+  // the busy guard.
+  if (id == kCmdExit) {
+    if (ui_) ui_->Quit();
+    return;
+  }
   BusyGuard guard(*this);
   TProgramableDevGroup* group = gCurrentGroup;
   if (id >= kCmdRecentFile1 && id <= kCmdRecentFile4) {
@@ -227,9 +233,6 @@ void ZxApp::Execute(int id) {
         break;
       case kCmdLoad:
         LoadDataFile(0, 0);
-        break;
-      case kCmdExit:
-        if (ui_) ui_->Quit();
         break;
       case kCmdSaveProject:
         SaveProject();

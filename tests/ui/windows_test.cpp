@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -26,7 +27,9 @@
 #include "app/qt/window_placement.h"
 #include "buffers/buffer.h"
 #include "devicedb/vendor_list.h"
+#include "engine/groups/dev_group.h"
 #include "engine/groups/dev_group_factory.h"
+#include "engine/link/drv_base.h"
 #include "platform/folders.h"
 #include "services/shell.h"
 #include "sim/sim_box.h"
@@ -60,6 +63,17 @@ class Windows : public zx::test::WindowTest {
   }
   ~Windows() override { zx::ResetDevicedbState(); }
 };
+
+// A device as "Change Device" finds it by its name.
+TSelectedDevice FindDevice(const char* database, const char* name) {
+  TSelectedDevice device{};
+  DeviceSelector selector;
+  EXPECT_TRUE(selector.Open(database));
+  selector.StartSearch("");
+  selector.SetSearchText(name);
+  EXPECT_TRUE(selector.Accept(&device));
+  return device;
+}
 
 void PressButton(QWidget* modal, QMessageBox::StandardButton which) {
   auto* box = qobject_cast<QMessageBox*>(modal);
@@ -150,15 +164,7 @@ TEST_F(Windows, ZxUsbFindsTheSimulatedUnit) {
   EXPECT_TRUE(lines.join("\n").contains("Zentrix-R7USB found on USB"))
       << lines.join("\n").toStdString();
   EXPECT_FALSE(gDemoMode);
-  TSelectedDevice device{};
-  {
-    DeviceSelector selector;
-    ASSERT_TRUE(selector.Open("devr7usb.rez"));
-    selector.StartSearch("");
-    selector.SetSearchText("27C256");
-    ASSERT_TRUE(selector.Accept(&device));
-  }
-  EXPECT_TRUE(program.App().ChangeDevice(device));
+  EXPECT_TRUE(program.App().ChangeDevice(FindDevice("devr7usb.rez", "27C256")));
   EXPECT_TRUE(program.Window().windowTitle().contains("simulated"));
   program.Shutdown();
 }
@@ -197,18 +203,12 @@ TEST_F(Windows, ZxUsbAsksWhichOfTwoUnitsToUse) {
 
 // ZxUsb keeps the last state of each unit in a file named after the unit's identity.
 TEST_F(Windows, ZxUsbKeepsTheLastStateOfTheUnit) {
-  TSelectedDevice device{};
   {
     zx::ui::Program program(zx::ui::ProgramKind::kUsb);
     std::string error;
     ASSERT_TRUE(program.Start({}, &error)) << error;
     EXPECT_EQ(gUsbUnitSerial, "ZX0000000001");
-    DeviceSelector selector;
-    ASSERT_TRUE(selector.Open("devr7usb.rez"));
-    selector.StartSearch("");
-    selector.SetSearchText("28C64");
-    ASSERT_TRUE(selector.Accept(&device));
-    ASSERT_TRUE(program.App().ChangeDevice(device));
+    ASSERT_TRUE(program.App().ChangeDevice(FindDevice("devr7usb.rez", "28C64")));
     program.Window().close();
     program.Shutdown();
   }
@@ -223,6 +223,39 @@ TEST_F(Windows, ZxUsbKeepsTheLastStateOfTheUnit) {
   ASSERT_NE(now, nullptr);
   EXPECT_STREQ(now->deviceName, "28C64");
   again.Shutdown();
+}
+
+// File > Exit (Alt+X) ends the program as closing its window does: the settings and the last
+// state are written once, the programmer's lifetime counter counts the session once, and the
+// program's event loop ends; the link is closed after it.
+TEST_F(Windows, ExitByItsKeyEndsTheProgramOnce) {
+  zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+  std::string error;
+  ASSERT_TRUE(program.Start({}, &error)) << error;
+  zx::SimBox* box = program.App().Link().Box();
+  box->SetLifeCounter(40);
+  ASSERT_TRUE(program.App().ChangeDevice(FindDevice("devr7pl.rez", "27C256")));
+  IncSessionCounter();
+  IncSessionCounter();
+  zx::ui::MainWindow& window = program.Window();
+  QApplication::setActiveWindow(&window);
+  QTimer watchdog;  // fires only when Exit left the program running
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QApplication::exit(1); });
+  QTimer::singleShot(0, [&] {
+    QTest::keyClick(&window, Qt::Key_X, Qt::AltModifier);
+    watchdog.start(2000);
+  });
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(box->LifeCounter(), 42);
+  for (const char* name :
+       {"laststat.dat", "LptNum.dat", "FileDir.dat", "RecentFile.dat", "ZxWindow.ini"})
+    EXPECT_TRUE(CanOpenFile(dataDir.File(name).c_str())) << name;
+  std::remove(dataDir.File("laststat.dat").c_str());
+  program.Shutdown();
+  EXPECT_EQ(gDriver, nullptr);
+  EXPECT_FALSE(CanOpenFile(dataDir.File("laststat.dat").c_str()));  // not written again
 }
 
 TEST_F(Windows, AFileNamedAtStartThatCannotBeReadEndsTheProgram) {
