@@ -10,6 +10,7 @@
 #include "app/self_test.h"
 #include "buffers/buffer.h"
 #include "buffers/checksum_field.h"
+#include "devicedb/builtin_tables.h"
 #include "devicedb/script_records.h"
 #include "devicedb/vendor_list.h"
 #include "engine/groups/dev_group.h"
@@ -190,6 +191,7 @@ void ZxApp::Shutdown() {
   pane_.Clear();
   if (log_) log_->FlushToLogFile();
   link_.Stop();
+  FreeBuiltinTables();
 }
 
 // ---- Commands ------------------------------------------------------------------------------

@@ -13,9 +13,11 @@
 #include "app/app_group_ui.h"
 #include "app/app_ui.h"
 #include "buffers/buffer.h"
+#include "devicedb/builtin_tables.h"
 #include "devicedb/vendor_list.h"
 #include "engine/groups/dev_group.h"
 #include "engine/groups/dev_group_factory.h"
+#include "engine/link/drv_base.h"
 #include "engine/link/engine_state.h"
 #include "formats/file_dialogs.h"
 #include "formats/scripted_file_dialogs.h"
@@ -130,6 +132,16 @@ TEST_F(AppTest, WithoutADeviceOnlyThePortAndFileSettingsAreWritten) {
   app->LoadSettings("");
   EXPECT_EQ(gPortSettings.portIndex, 2);
   EXPECT_EQ(gCurrentGroup, nullptr);
+}
+
+TEST_F(AppTest, TheExitClosesTheLinkAndFreesTheBuiltinTableLists) {
+  Start();
+  ASSERT_NE(FindSectorMap(0x60000001), nullptr);  // a lookup builds the lists
+  app->Shutdown();
+  EXPECT_EQ(gDriver, nullptr);
+  EXPECT_EQ(gSectorMapList, nullptr);
+  EXPECT_EQ(gConfigSetList, nullptr);
+  EXPECT_EQ(gConfigSetExList, nullptr);
 }
 
 TEST_F(AppTest, DamagedSettingsFilesGiveTheDefaults) {
