@@ -342,6 +342,37 @@ TEST_F(Windows, ChangeDeviceFollowsTheTypingAndIgnoresOkWithNothingListed) {
   EXPECT_STREQ(dialog.Result().deviceName, "27C256");
 }
 
+// In both modes the labels' keys (Alt+S, Alt+V, Alt+D) move the focus to the search box and
+// the lists; no label shows a literal "&".
+TEST_F(Windows, DeviceSelectionLabelsTakeTheFocusByTheirKeys) {
+  for (const bool autoSelect : {false, true}) {
+    SCOPED_TRACE(autoSelect ? "Auto Select EPROM" : "Change Device");
+    DeviceSelector selector;
+    ASSERT_TRUE(selector.Open("devr7pl.rez"));
+    if (autoSelect)
+      selector.StartAutoSelect(0x20, 0x8D);
+    else
+      selector.StartSearch(dataDir.File("SelDev.dat"));
+    zx::ui::SelectDeviceDialog dialog(selector, nullptr);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    std::vector<std::pair<Qt::Key, QWidget*>> keys = {{Qt::Key_V, dialog.VendorList()},
+                                                      {Qt::Key_D, dialog.DeviceList()}};
+    if (!autoSelect) keys.emplace_back(Qt::Key_S, dialog.SearchBox());
+    for (const auto& [key, target] : keys) {
+      QTest::keyClick(&dialog, key, Qt::AltModifier);
+      QWidget* focus = QApplication::focusWidget();
+      EXPECT_TRUE(focus == target || (focus && target->isAncestorOf(focus))) << key;
+    }
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+      if (label->text().contains('&')) {
+        EXPECT_NE(label->buddy(), nullptr) << label->text().toStdString();
+      }
+    }
+    dialog.close();
+  }
+}
+
 TEST_F(Windows, ThePortDialogChecksTheAddressAndOffersThePortsFound) {
   zx::test::TempDir proc;
   zx::test::TempDir dev;
