@@ -236,7 +236,6 @@ void MainWindow::ShowPlaced() {
   QRect screen(0, 0, 1024, 768);
   if (QScreen* s = QGuiApplication::primaryScreen()) screen = s->availableGeometry();
   setGeometry(ClampToScreen(p.normal, screen));
-  splitter_->setSizes({p.logHeight, std::max(100, height() - p.logHeight)});
   log_->setMinimumHeight(p.logMinimum);
   if (p.minimised)
     showMinimized();
@@ -244,6 +243,10 @@ void MainWindow::ShowPlaced() {
     showMaximized();
   else
     show();
+  // The log's row gets its saved height now that the splitter has its size; the status pane
+  // has the rest.
+  const int rest = splitter_->height() - splitter_->handleWidth() - p.logHeight;
+  splitter_->setSizes({p.logHeight, std::max(0, rest)});
 }
 
 void MainWindow::SavePlacement() {

@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSplitter>
 
 #include <cstdio>
 #include <cstring>
@@ -462,6 +463,34 @@ TEST_F(Windows, WindowPlacementIsCheckedAndKeptOnTheScreen) {
   const WindowPlacement p = ReadPlacement(settings);
   EXPECT_EQ(p.normal.topLeft(), QPoint(100, 50));
   EXPECT_EQ(p.logHeight, 210);  // a bad value keeps the default
+}
+
+// The message log and the status pane keep their heights from one start to the next, however
+// often the program restarts, in a normal and in a maximised window.
+TEST_F(Windows, ThePanesKeepTheirHeightsOverRestarts) {
+  for (const bool maximised : {false, true}) {
+    SCOPED_TRACE(maximised ? "maximised" : "normal");
+    QList<int> kept;
+    for (int run = 0; run < 4; ++run) {
+      SCOPED_TRACE(run);
+      zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+      std::string error;
+      ASSERT_TRUE(program.Start({}, &error)) << error;
+      auto* splitter = program.Window().findChild<QSplitter*>();
+      ASSERT_NE(splitter, nullptr);
+      if (run == 0 && maximised) program.Window().showMaximized();
+      EXPECT_EQ(program.Window().isMaximized(), maximised);
+      if (run == 0) {
+        const QList<int> sizes = splitter->sizes();
+        ASSERT_EQ(sizes.size(), 2);
+        splitter->setSizes({sizes[0] - 40, sizes[1] + 40});  // the user drags the bar up
+        kept = splitter->sizes();
+      } else {
+        EXPECT_EQ(splitter->sizes(), kept);
+      }
+      program.Shutdown();
+    }
+  }
 }
 
 TEST_F(Windows, TheHexDumpPrintsToPdfAndRefusesAPageWithoutRoom) {
