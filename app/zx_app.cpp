@@ -331,6 +331,9 @@ void ZxApp::Execute(int id) {
       case kCmdHelp:
         if (ui_) ui_->ShowHelp();
         break;
+      case kCmdContextHelp:
+        if (ui_) ui_->ContextHelp();
+        break;
       default:
         break;
     }

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
+#include <QWhatsThis>
 
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,7 @@
 #include "engine/groups/dev_group.h"
 #include "engine/groups/dev_group_factory.h"
 #include "engine/link/drv_base.h"
+#include "engine/link/engine_state.h"
 #include "platform/folders.h"
 #include "services/shell.h"
 #include "sim/sim_box.h"
@@ -38,6 +40,7 @@
 #include "sim/sim_usb_unit.h"
 #include "streams/file_helpers.h"
 #include "tests/ui/ui_fixture.h"
+#include "ui/dev_view.h"
 #include "ui/dialogs.h"
 #include "ui/hex_dump_print.h"
 #include "ui/main_window.h"
@@ -257,6 +260,55 @@ TEST_F(Windows, ExitByItsKeyEndsTheProgramOnce) {
   program.Shutdown();
   EXPECT_EQ(gDriver, nullptr);
   EXPECT_FALSE(CanOpenFile(dataDir.File("laststat.dat").c_str()));  // not written again
+}
+
+// Shift+F1 starts the help mode: the next click, here on the status pane, tells what it shows.
+TEST_F(Windows, ShiftF1TellsWhatTheNextClickedWindowIsFor) {
+  zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+  std::string error;
+  ASSERT_TRUE(program.Start({}, &error)) << error;
+  zx::ui::MainWindow& window = program.Window();
+  QApplication::setActiveWindow(&window);
+  QTest::keyClick(&window, Qt::Key_F1, Qt::ShiftModifier);
+  ASSERT_TRUE(QWhatsThis::inWhatsThisMode());
+  QTest::mouseClick(window.Pane(), Qt::LeftButton);
+  EXPECT_FALSE(QWhatsThis::inWhatsThisMode());
+  bool shown = false;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    shown = shown || (w->isVisible() && QString(w->metaObject()->className()) == "QWhatsThat");
+  EXPECT_TRUE(shown);
+  QWhatsThis::hideText();
+  program.Shutdown();
+}
+
+// The status bar draws the programmer link as a picture of its own for each link word 0 to 3
+// (none for a custom address), with the words as its tooltip.
+TEST_F(Windows, TheLinkFieldDrawsAPicturePerLinkWord) {
+  zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+  std::string error;
+  ASSERT_TRUE(program.Start({}, &error)) << error;
+  const auto* link = program.Window().findChild<QLabel*>("statusLink");
+  ASSERT_NE(link, nullptr);
+  const std::pair<uint16_t, const char*> cases[] = {{0, "no programmer (simulated)"},
+                                                    {1, "LPT1 (simulated)"},
+                                                    {2, "LPT2 (simulated)"},
+                                                    {3, "LPT3 (simulated)"},
+                                                    {4, "I/O port (simulated)"}};
+  std::vector<QImage> pictures;
+  for (const auto& [word, words] : cases) {
+    SetPortLinkIcon(word);
+    EXPECT_EQ(link->toolTip(), words);
+    const QPixmap picture = link->pixmap();
+    if (word == 4) {
+      EXPECT_TRUE(picture.isNull());
+      continue;
+    }
+    ASSERT_FALSE(picture.isNull()) << word;
+    for (const QImage& other : pictures)
+      EXPECT_NE(picture.toImage(), other) << word;
+    pictures.push_back(picture.toImage());
+  }
+  program.Shutdown();
 }
 
 TEST_F(Windows, AFileNamedAtStartThatCannotBeReadEndsTheProgram) {
