@@ -48,6 +48,8 @@ class AppUi {
   // The hex dump to a printer (or a PDF file) or in a preview window.
   virtual void Print(bool preview) = 0;
   virtual void ShowHelp() {}
+  // The help mode: the next click on a window, a button or a menu item tells what it is for.
+  virtual void ContextHelp() {}
   // "Hardware Self-Test" over the options: true for Execute (the options as chosen), false for
   // Done.
   virtual bool EditSelfTestOptions(TSelfTestOptions* /*options*/) { return false; }

@@ -80,6 +80,8 @@ const std::vector<CommandInfo> kCommands = {
      "Display program information, version number and copyright", "About", 0, E::kAlways, -1},
     {kCmdHelp, M::kNone, nullptr, "F1", "Display help for current task or command", "Help", 0,
      E::kAlways, -1},
+    {kCmdContextHelp, M::kNone, nullptr, "Shift+F1",
+     "Display help for clicked buttons, menus and windows", "Help", 0, E::kAlways, -1},
 };
 
 // ZxUsb has no parallel port: its F5 searches the USB units again.

@@ -10,6 +10,7 @@
 #include "app/self_test.h"
 #include "buffers/buffer.h"
 #include "buffers/checksum_field.h"
+#include "devicedb/builtin_tables.h"
 #include "devicedb/script_records.h"
 #include "devicedb/vendor_list.h"
 #include "engine/groups/dev_group.h"
@@ -199,6 +200,7 @@ void ZxApp::Shutdown() {
   pane_.Clear();
   if (log_) log_->FlushToLogFile();
   link_.Stop();
+  FreeBuiltinTables();
   SetProductBuild(previousBuild_);
 }
 
@@ -221,6 +223,12 @@ bool ZxApp::Enabled(int id) const {
 
 void ZxApp::Execute(int id) {
   if (busy_ > 0 || !CommandEnabled(id, State())) return;
+  // Exit closes the main window, which refuses to close while a command runs: it runs outside
+  // the busy guard.
+  if (id == kCmdExit) {
+    if (ui_) ui_->Quit();
+    return;
+  }
   BusyGuard guard(*this);
   TProgramableDevGroup* group = gCurrentGroup;
   if (id >= kCmdRecentFile1 && id <= kCmdRecentFile4) {
@@ -237,9 +245,6 @@ void ZxApp::Execute(int id) {
         break;
       case kCmdLoad:
         LoadDataFile(0, 0);
-        break;
-      case kCmdExit:
-        if (ui_) ui_->Quit();
         break;
       case kCmdSaveProject:
         SaveProject();
@@ -338,6 +343,9 @@ void ZxApp::Execute(int id) {
       case kCmdHelpTopics:
       case kCmdHelp:
         if (ui_) ui_->ShowHelp();
+        break;
+      case kCmdContextHelp:
+        if (ui_) ui_->ContextHelp();
         break;
       default:
         break;

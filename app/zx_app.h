@@ -54,7 +54,7 @@ class ZxApp {
   // The main window closes: the settings files; with a device also "laststat.dat" and the
   // lifetime counter.
   void SaveSettings();
-  // Exit: the group released, the log flushed, the link closed.
+  // Exit: the group released, the log flushed, the link closed, the built-in table lists freed.
   void Shutdown();
 
   // ---- Commands ----
