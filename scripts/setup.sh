@@ -13,7 +13,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-multimedia-dev libusb-1.0-0-dev umockdev
+  qt6-base-dev qt6-multimedia-dev libusb-1.0-0-dev umockdev libumockdev-dev
   xvfb xauth
   srecord mame-tools xxd
 )
