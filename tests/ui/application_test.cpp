@@ -311,7 +311,8 @@ TEST_F(Application, NotFoundAsksToRetryAndARetrySearchesAgain) {
     EXPECT_EQ(Occurrences(log, "The system is in demo mode !"), row.found ? 0 : 1) << log;
     EXPECT_EQ(Occurrences(log, "Zentrix-R7PL/USB at LPT 1"), row.found ? 1 : 0) << log;
     EXPECT_EQ(gDemoMode, row.found ? 0 : 1);
-    EXPECT_EQ(Bar("statusLink"), row.found ? "simulated" : "simulated (not connected)");
+    EXPECT_EQ(Window().findChild<QLabel*>("statusLink")->toolTip().toStdString(),
+              row.found ? "LPT1 (simulated)" : "no programmer (simulated)");
     Box()->ClearFaults();
   }
   // In demo mode the device commands are refused.
