@@ -3,6 +3,7 @@
 // the status bar show after counting, the retry when no programmer answers, every dialog of the
 // application's commands answered each way, and the state a project or the last-state file
 // brings back.
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,7 +13,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabWidget>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -716,6 +719,78 @@ TEST_F(Application, TheStatusPaneFollowsTheDeviceAndItsData) {
       EXPECT_EQ(Field(name), text) << name;
     if (step.fileHighlighted) {
       EXPECT_EQ(highlighted(), *step.fileHighlighted);
+    }
+  }
+}
+
+// The configuration a device was given comes back with its project and with the last state:
+// the sector protection of a flash device (its configuration map) and the lock bits of a
+// microcontroller (its configuration page).
+TEST_F(Application, AProjectBringsBackTheConfigurationOfTheDevice) {
+  // The check boxes and radio buttons of every page of the sheet, in order, and whether each
+  // is on.
+  const auto buttons = [](QWidget* w) {
+    QList<QAbstractButton*> all;
+    auto* sheet = static_cast<zx::ui::SheetDialog*>(w);
+    for (int page = 0; page < sheet->Tabs()->count(); ++page)
+      for (QAbstractButton* b : sheet->Tabs()->widget(page)->findChildren<QAbstractButton*>())
+        if (b->isCheckable()) all << b;
+    return all;
+  };
+  const auto states = [&](QWidget* w) {
+    std::vector<bool> on;
+    for (QAbstractButton* b : buttons(w))
+      on.push_back(b->isChecked());
+    return on;
+  };
+  for (const char* device : {"29F040", "89C51"}) {
+    SCOPED_TRACE(device);
+    Select(device);
+    // The second and the last choice clicked, OK.
+    std::vector<bool> chosen;
+    OnNextModal("sheetDialog", [&](QWidget* w) {
+      EXPECT_EQ(w->windowTitle(), "Configuration");
+      const std::vector<bool> before = states(w);
+      const QList<QAbstractButton*> all = buttons(w);
+      ASSERT_GE(all.size(), 3);
+      for (QAbstractButton* b : {all[1], all.back()})
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(b->height() / 2, b->height() / 2));
+      chosen = states(w);
+      EXPECT_NE(chosen, before);
+      QTest::mouseClick(static_cast<zx::ui::SheetDialog*>(w)->OkButton(), Qt::LeftButton);
+    });
+    Run(kCmdConfiguration);
+    ASSERT_EQ(PendingModals(), 0);
+    const std::string project = dataDir.File(std::string(device) + ".PR7");
+    ASSERT_TRUE(program->App().WriteProjectFile(project, {"Configured", "Me"}));
+
+    const struct {
+      const char* what;
+      std::function<void()> road;
+    } roads[] = {
+        {"Load Project",
+         [&] {
+           Select("27C256");
+           OnNextModal("loadProjectDialog", ChooseFile(project));
+           OnNextModal("QMessageBox",
+                       Answer(QMessageBox::Ok, "Load project file : " + project + " !"));
+           Run(kCmdLoadProject);
+         }},
+        {"the last-state file at the next start", [&] { Restart(); }},
+    };
+    for (const auto& road : roads) {
+      SCOPED_TRACE(road.what);
+      road.road();
+      ASSERT_EQ(PendingModals(), 0);
+      EXPECT_EQ(Field("device"), "Generic " + std::string(device));
+      std::vector<bool> shown;
+      OnNextModal("sheetDialog", [&](QWidget* w) {
+        shown = states(w);
+        Escape(w);
+      });
+      Run(kCmdConfiguration);
+      EXPECT_EQ(PendingModals(), 0);
+      EXPECT_EQ(shown, chosen);
     }
   }
 }
