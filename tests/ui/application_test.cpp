@@ -141,6 +141,14 @@ class Application : public zx::test::WindowTest {
     }
   }
 
+  // Another device first, then Load Project with the file chosen in its dialog.
+  void LoadProjectOver(const char* otherDevice, const std::string& project) {
+    Select(otherDevice);
+    OnNextModal("loadProjectDialog", ChooseFile(project));
+    OnNextModal("QMessageBox", Answer(QMessageBox::Ok, "Load project file : " + project + " !"));
+    Run(kCmdLoadProject);
+  }
+
   MainWindow& Window() { return program->Window(); }
   zx::SimBox* Box() { return program->App().Link().Box(); }
   std::string Field(const char* name) { return Window().Pane()->Field(name).toStdString(); }
@@ -591,13 +599,7 @@ TEST_F(Application, TheStateAProjectOrTheLastStateBringsBack) {
     const char* what;
     std::function<void()> road;
   } roads[] = {
-      {"Load Project",
-       [&] {
-         Select("28C64");
-         OnNextModal("loadProjectDialog", ChooseFile(project));
-         OnNextModal("QMessageBox", Answer(QMessageBox::Ok, loaded));
-         Run(kCmdLoadProject);
-       }},
+      {"Load Project", [&] { LoadProjectOver("28C64", project); }},
       {"the last-state file at the next start", [&] { Restart(); }},
       {"a project named at start",
        [&] {
@@ -768,14 +770,7 @@ TEST_F(Application, AProjectBringsBackTheConfigurationOfTheDevice) {
       const char* what;
       std::function<void()> road;
     } roads[] = {
-        {"Load Project",
-         [&] {
-           Select("27C256");
-           OnNextModal("loadProjectDialog", ChooseFile(project));
-           OnNextModal("QMessageBox",
-                       Answer(QMessageBox::Ok, "Load project file : " + project + " !"));
-           Run(kCmdLoadProject);
-         }},
+        {"Load Project", [&] { LoadProjectOver("27C256", project); }},
         {"the last-state file at the next start", [&] { Restart(); }},
     };
     for (const auto& road : roads) {
