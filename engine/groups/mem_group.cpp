@@ -766,7 +766,8 @@ void TMemGroup::Configuration() {
 }
 
 void TMemGroup::EditBuffer() {
-  zx::EditMainBuffer(&editorState, blankByte & 1, static_cast<int16_t>(cellBytes), &checksumRange);
+  zx::EditMainBuffer(&editorState, blankByte & 1, static_cast<int16_t>(cellBytes), &checksumRange,
+                     false);
 }
 
 // ---- Files -------------------------------------------------------------------------------------

@@ -1028,7 +1028,7 @@ void TQXMemGroup::OperationOptions() {
 }
 
 void TQXMemGroup::EditBuffer() {
-  zx::EditMainBuffer(&editStart, blankByte, WordBytes(), &checksumRange);
+  zx::EditMainBuffer(&editStart, blankByte, WordBytes(), &checksumRange, true);
 }
 
 int TQXMemGroup::LoadFile(int fromRecent, std::string& name) {
