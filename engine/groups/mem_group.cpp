@@ -548,7 +548,8 @@ void TMemGroup::EndDevice() {
 
 int TMemGroup::CheckDeviceId() {
   if (!IsFunctionDefined(gFunctionIndex[kFunGetId])) return 1;
-  return CheckIdentification(*selectedDevice, bufAddress, manCode, devCode);
+  return CheckIdentification(*selectedDevice, bufAddress, manCode, devCode,
+                             TIdCheckForm::kReadOnly);
 }
 
 int TMemGroup::EraseCore() {

@@ -372,7 +372,8 @@ void TQXMemGroup::EndDevice() {
 
 int TQXMemGroup::CheckDeviceId() {
   if (!IsFunctionDefined(gFunctionIndex[kFunGetId])) return 1;
-  return CheckIdentification(*selectedDevice, gFlashBindings.address, manCode, devCode);
+  return CheckIdentification(*selectedDevice, gFlashBindings.address, manCode, devCode,
+                             TIdCheckForm::kExpectedPreloaded);
 }
 
 namespace {
