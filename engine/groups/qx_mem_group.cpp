@@ -864,17 +864,23 @@ int TQXMemGroup::ReadConfiguration() {
   uint32_t result = 1;
   if (valid != nullptr && configMap != nullptr) {
     int entry = 2;
+    // As the configuration walk does, the next sector is found before the read: a table that
+    // ends before the valid bits do ends the reading there (the words after it read as 0).
+    bool tableEnded = false;
     for (int k = 0; k < valid->count && k < kConfigWords; ++k) {
       configMap->options[k] = 0;
       const uint32_t mask = valid->words[k];
-      for (int j = 0; j < 32 && ((mask >> j) & 1) && result; ++j) {
+      for (int j = 0; j < 32 && ((mask >> j) & 1) && result && !tableEnded; ++j) {
+        const int64_t next = NextConfigAddress(&entry);
+        if (next < 0) {
+          tableEnded = true;
+          break;
+        }
         SetCommTimeoutMs(kConfigReadMs);
         gLinkError = kLinkOk;
         result = CallInStep(kFunReadCfg, kConfigReadSeconds);
         if (result && gFlashBindings.dataIn != nullptr && gFlashBindings.dataIn->Byte() != 0)
           configMap->options[k] |= 1u << j;
-        const int64_t next = NextConfigAddress(&entry);
-        if (next < 0) break;
         SetCurrentAddress(next);
       }
     }
