@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "buffers/auto_inc_data.h"
 #include "devicedb/config_map.h"
@@ -381,10 +382,17 @@ namespace {
 int Start(TQXMemGroup& g) {
   return g.started ? 1 : g.StartDevice();
 }
+// The start of an operation: the flags cleared, and each range of the option block (the
+// address range, the erase range) put in order, so that every step of the operation, the
+// script's _FUN_DEVINIT too, starts at the range's lower end.
 void ClearFlags(TQXMemGroup& g) {
   g.stopRequest = 0;
   g.userBreak = 0;
   g.deviceBlank = 1;
+  for (auto [start, end] : {std::pair{kFlashStartAddress, kFlashEndAddress},
+                            std::pair{kFlashStartErase, kFlashEndErase}}) {
+    if (g.Number(start) > g.Number(end)) std::swap(g.Number(start), g.Number(end));
+  }
 }
 }  // namespace
 
