@@ -229,5 +229,30 @@ TEST_P(RangeEdges, ProgramAndReadTouchExactlyTheCellsOfTheRange) {
   }
 }
 
+// The erase range of a flash device given end first: its sector is erased and blank-checked,
+// and the sectors around it keep their data.
+using FlashRange = GroupTest;
+
+TEST_F(FlashRange, AnEraseRangeGivenEndFirstErasesItsSectorAndChecksIt) {
+  auto made = std::make_unique<SimNorFlash>(Flash29F040());
+  SimNorFlash* flash = made.get();
+  ASSERT_TRUE(box().Insert(std::move(made)));
+  Select("29F040");
+  std::vector<uint8_t> data(0x80000);
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<uint8_t>(i * 7 + 1);
+  flash->Load(0, data);
+  gCurrentGroup->options->optionFlags = MEMOPT_INSERTION_TEST | MEMOPT_BLANK_CHECK;
+  gCurrentGroup->Number(kFlashStartErase) = 0x2FFFF;
+  gCurrentGroup->Number(kFlashEndErase) = 0x20000;
+  ASSERT_EQ(Command(&TProgramableDevGroup::Erase), 1) << shell.LogText();
+  EXPECT_EQ(flash->EraseLog(), std::vector<int>{2});
+  const std::vector<uint8_t> after = flash->Bytes();
+  EXPECT_EQ(after[0x1FFFF], data[0x1FFFF]);
+  EXPECT_EQ(after[0x20000], 0xFF);
+  EXPECT_EQ(after[0x2FFFF], 0xFF);
+  EXPECT_EQ(after[0x30000], data[0x30000]);
+}
+
 }  // namespace
 }  // namespace zx::test
