@@ -72,7 +72,8 @@ TEST_P(RangeEdges, ProgramAndReadTouchExactlyTheCellsOfTheRange) {
              {"one page", 2 * page, 3 * page - 1},
              {"the last page", last - page + 1, last}};
   } else {
-    cases = {{"end first", 0x108, 0x103}, {"one cell", 0x11, 0x11}, {"the last cell", last, last}};
+    // Given end first across a page boundary where the pass rounds to pages.
+    cases = {{"end first", 0x145, 0x103}, {"one cell", 0x11, 0x11}, {"the last cell", last, last}};
   }
   // The address table's range crosses from the array into the region.
   if (F().bufferByte == TableBufferByte)
