@@ -239,6 +239,14 @@ TEST_P(ProgressCancel, CancelInTheProgressDialogStopsAPassPartWay) {
   EXPECT_EQ(gCurrentGroup->userBreak, 1);
   EXPECT_EQ(cells->Buffer(start), cells->Value(start, 2));
   EXPECT_EQ(cells->Buffer(start + end), 0u);
+
+  // A blank check of a blank range fails as a user break too.
+  for (int32_t c = start; c <= start + end; ++c)
+    cells->SetChip(c, F().blank);
+  acting.Clear();
+  acting.cancelAtPoll = 2;
+  EXPECT_EQ(Run(&TProgramableDevGroup::BlankCheck), 0) << acting.LogText();
+  EXPECT_EQ(gCurrentGroup->userBreak, 1);
 }
 
 // ---- The socket and the identification --------------------------------------------------
@@ -431,6 +439,15 @@ TEST_F(GalQuestions, TheFunctionTestWaitsForNextOrCancel) {
        0,
        "Total 5 vectors, 0 passed 1 error !",
        true},
+      // Three vectors fail: a wait at each.
+      {"failing vectors, Next",
+       true,
+       0,
+       {false, false, false},
+       0,
+       0,
+       "Total 5 vectors, 2 passed 3 error !",
+       false},
       {"step by step, Cancel at the third",
        false,
        2,
