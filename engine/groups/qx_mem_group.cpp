@@ -383,9 +383,9 @@ int Start(TQXMemGroup& g) {
   return g.started ? 1 : g.StartDevice();
 }
 // The start of an operation: the flags cleared, and each range of the option block (the
-// address range, the erase range) put in order, so that every step of the operation, the
-// script's _FUN_DEVINIT too, starts at the range's lower end.
-void ClearFlags(TQXMemGroup& g) {
+// address range, the erase range) put in order when it was given end first, so that every
+// step of the operation, the script's _FUN_DEVINIT too, starts at the range's lower end.
+void BeginFlashOperation(TQXMemGroup& g) {
   g.stopRequest = 0;
   g.userBreak = 0;
   g.deviceBlank = 1;
@@ -403,7 +403,7 @@ int TQXMemGroup::Read() {
     PrintMsg(kMsgSevere, "Funtion DnLdRead not initialed yet !");
     return 0;
   }
-  ClearFlags(*this);
+  BeginFlashOperation(*this);
   const bool configuration = IsFunctionDefined(gFunctionIndex[kFunReadCfg]) &&
                              gAppState.configSetId != 0 && configItem > 0;
   SetOperationVars(kModeRead, 1, 0);
@@ -428,7 +428,7 @@ int TQXMemGroup::Read() {
 }
 
 int TQXMemGroup::BlankCheck() {
-  ClearFlags(*this);
+  BeginFlashOperation(*this);
   SetOperationVars(kModeBlankCheck, 1, 0);
   int result = Start(*this);
   if (result && !Halted())
@@ -473,7 +473,7 @@ int TQXMemGroup::Program() {
     PrintMsg(kMsgSevere, "Funtion DnLdProgram not initialed yet !");
     return 0;
   }
-  ClearFlags(*this);
+  BeginFlashOperation(*this);
   SetOperationVars(kModeProgram, 1, 0);
   int result = Start(*this);
   if (result && !Halted() && mayErase && Option(MEMOPT_FORCE_ERASE)) result = EraseSequence();
@@ -511,7 +511,7 @@ std::string TQXMemGroup::GetAutoIncText() {
 }
 
 int TQXMemGroup::Verify() {
-  ClearFlags(*this);
+  BeginFlashOperation(*this);
   SetOperationVars(kModeVerify, 1, 0);
   int result = Start(*this);
   if (result && !Halted()) result = VerifyLoop();
@@ -573,7 +573,7 @@ int TQXMemGroup::VerifyLoop() {
 
 int TQXMemGroup::Compare() {
   const bool download = IsFunctionDefined(gFunctionIndex[kFunDnldVerify]);
-  ClearFlags(*this);
+  BeginFlashOperation(*this);
   SetOperationVars(kModeCompare, 1, 0);
   // A device that did not start (inserted backwards, its identification refused) is not
   // compared: nothing runs on it.
@@ -596,7 +596,7 @@ int TQXMemGroup::Compare() {
 }
 
 int TQXMemGroup::Erase() {
-  ClearFlags(*this);
+  BeginFlashOperation(*this);
   SetOperationVars(kModeErase, 1, 0);
   int result = Start(*this);
   if (result && !Halted()) result = EraseSequence();
@@ -626,7 +626,7 @@ int TQXMemGroup::EraseSequence() {
 }
 
 int TQXMemGroup::Secure() {
-  ClearFlags(*this);
+  BeginFlashOperation(*this);
   SetOperationVars(kModeProtect, 1, 0);
   int result = Start(*this);
   if (result && !Halted()) result = SetProtection(0);
