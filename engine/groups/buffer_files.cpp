@@ -20,11 +20,12 @@ void ShowFile(const std::string& name, bool log) {
 }
 }  // namespace
 
-void EditMainBuffer(int* editorState, int blankFlag, int16_t cellBytes, TChecksumRange* range) {
+void EditMainBuffer(int* editorState, int blankFlag, int16_t cellBytes, TChecksumRange* range,
+                    bool postEditHook) {
   const int before = gMainBuffer->modified;
   gMainBuffer->modified = 0;
   EditBufferDialog(editorState, gMainBuffer, blankFlag, cellBytes, range, gMainBuffer->Size());
-  CallIfDefined(kFunPostEditBuf, 10);
+  if (postEditHook) CallIfDefined(kFunPostEditBuf, 10);
   if (gMainBuffer->modified) {
     SetChecksumField(gMainBuffer->SumSelection());
     IsChecksumChanged();

@@ -14,10 +14,12 @@ struct TChecksumRange;
 
 namespace zx {
 
-// The buffer editor over gMainBuffer; then _FUN_PostEditBuf when the script defines it; when
-// the editor changed the buffer, its checksum and the changed mark are renewed in the status
-// pane. The buffer's modified flag keeps an earlier change.
-void EditMainBuffer(int* editorState, int blankFlag, int16_t cellBytes, TChecksumRange* range);
+// The buffer editor over gMainBuffer; then, with `postEditHook`, _FUN_PostEditBuf when the
+// script defines it (before the checksum, as the flash groups run it); when the buffer was
+// changed, its checksum and the changed mark are renewed in the status pane. The buffer's
+// modified flag keeps an earlier change.
+void EditMainBuffer(int* editorState, int blankFlag, int16_t cellBytes, TChecksumRange* range,
+                    bool postEditHook);
 
 // One read through `io` with the read type (FileIO::Read), the result its own. When it fails
 // after writing gMainBuffer (what the reader placed stays there), the status pane stops naming
