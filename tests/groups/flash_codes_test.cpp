@@ -91,36 +91,14 @@ INSTANTIATE_TEST_SUITE_P(Codes, FlashCodeTest, ::testing::ValuesIn(kFlashCodes),
 
 TEST_P(FlashCodeTest, ProgramsVerifiesAndReadsItsRange) {
   const FlashCode& c = GetParam();
-  const std::vector<uint8_t> blank = chip->Image();
-  const std::vector<uint8_t> data = FillRange(c.device.code);
-  Passes(&TProgramableDevGroup::Program, {"Program completed !"});
-  const std::vector<uint8_t> programmed = chip->Image();
-  EXPECT_EQ(Inside(programmed), data);
-  EXPECT_EQ(Outside(programmed), Outside(blank)) << "only the range is programmed";
-
-  Passes(&TProgramableDevGroup::Verify, {"Verify completed !"});
-
-  // A byte changed in the chip fails the verify at its word.
-  const uint32_t word = c.first + (c.last - c.first) / 3;
-  const size_t at = static_cast<size_t>(word) * static_cast<size_t>(c.wordBytes);
-  chip->Poke(at, static_cast<uint8_t>(programmed[at] ^ 0x24));
-  shell.Clear();
-  EXPECT_EQ(Command(&TProgramableDevGroup::Verify), 0);
-  const std::vector<std::string> severe = shell.LogLines(kMsgSevere);
-  EXPECT_TRUE(HasLine(severe, Hex("Buffer Address %xh", static_cast<uint32_t>(at))))
-      << shell.LogText();
-  EXPECT_TRUE(HasLine(severe, Hex("Device Address %xh", word)));
-  EXPECT_TRUE(HasLine(severe, "Verify error found !"));
-  EXPECT_FALSE(shell.Logged("Verify completed !"));
-  chip->Poke(at, programmed[at]);
-
-  // Read brings the range's words into the buffer and leaves the rest of it alone.
-  const std::vector<uint8_t> before(static_cast<size_t>(gMainBuffer->Size()), 0x5A);
-  gMainBuffer->Write(before.data(), 0, gMainBuffer->Size());
-  Passes(&TProgramableDevGroup::Read, {"Read completed !", ReadChecksumLine(before)});
-  const std::vector<uint8_t> read = Buffer();
-  EXPECT_EQ(Inside(read), data);
-  EXPECT_EQ(Outside(read), Outside(before));
+  ProgramVerifyRead(
+      c.device.code, {"Program completed !", "Verify completed !", "Read completed !"},
+      c.first + (c.last - c.first) / 3, [this](uint32_t word, size_t at) {
+        const std::vector<std::string> severe = shell.LogLines(kMsgSevere);
+        EXPECT_TRUE(HasLine(severe, Hex("Buffer Address %xh", static_cast<uint32_t>(at))));
+        EXPECT_TRUE(HasLine(severe, Hex("Device Address %xh", word)));
+        EXPECT_TRUE(HasLine(severe, "Verify error found !")) << shell.LogText();
+      });
 }
 
 TEST_P(FlashCodeTest, ErasesASectorAndSecuresAsItsDeviceOffers) {

@@ -280,6 +280,41 @@ class CodeTest : public VariantTest {
     return line;
   }
 
+  // The closing lines of a family's Program, Verify and Read.
+  struct Closings {
+    std::string program, verify, read;
+  };
+  // Programs the range (only the range), verifies it, verifies again with a byte of the cell
+  // changed in the chip (`failed` checks the log of that failure at the cell and the byte's
+  // buffer offset) and reads the range back into a buffer that holds something else (only the
+  // range is read).
+  void ProgramVerifyRead(int seed, const Closings& closings, uint32_t cell,
+                         const std::function<void(uint32_t cell, size_t at)>& failed) {
+    const std::vector<uint8_t> blank = chip->Image();
+    const std::vector<uint8_t> data = FillRange(seed);
+    Passes(&TProgramableDevGroup::Program, {closings.program});
+    const std::vector<uint8_t> programmed = chip->Image();
+    EXPECT_EQ(Inside(programmed), data);
+    EXPECT_EQ(Outside(programmed), Outside(blank)) << "only the range is programmed";
+
+    Passes(&TProgramableDevGroup::Verify, {closings.verify});
+
+    const size_t at = range[cell - static_cast<uint32_t>(gCurrentGroup->Options()->numbers[0])];
+    chip->Poke(at, static_cast<uint8_t>(programmed[at] ^ 0x24));
+    shell.Clear();
+    EXPECT_EQ(Command(&TProgramableDevGroup::Verify), 0);
+    failed(cell, at);
+    EXPECT_FALSE(shell.Logged(closings.verify));
+    chip->Poke(at, programmed[at]);
+
+    const std::vector<uint8_t> before(static_cast<size_t>(gMainBuffer->Size()), 0x5A);
+    gMainBuffer->Write(before.data(), 0, gMainBuffer->Size());
+    Passes(&TProgramableDevGroup::Read, {closings.read, ReadChecksumLine(before)});
+    const std::vector<uint8_t> read = Buffer();
+    EXPECT_EQ(Inside(read), data);
+    EXPECT_EQ(Outside(read), Outside(before));
+  }
+
   std::unique_ptr<Chip> chip;
   std::vector<size_t> range;
 };

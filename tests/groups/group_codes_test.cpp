@@ -178,34 +178,13 @@ INSTANTIATE_TEST_SUITE_P(Codes, MemoryCode, ::testing::ValuesIn(kCodes), [](cons
 
 TEST_P(MemoryCode, ProgramsVerifiesAndReadsItsRange) {
   const Code& c = GetParam();
-  const std::vector<uint8_t> blank = chip->Image();
-  const std::vector<uint8_t> data = FillRange(c.device.code);
-  Passes(&TProgramableDevGroup::Program, {"Programming complete."});
-  const std::vector<uint8_t> programmed = chip->Image();
-  EXPECT_EQ(Inside(programmed), data);
-  EXPECT_EQ(Outside(programmed), Outside(blank)) << "only the range is programmed";
-
-  Passes(&TProgramableDevGroup::Verify, {"Verify complete."});
-
-  // A byte changed in the chip fails the verify at its cell.
-  const uint32_t cell = c.first + (c.last - c.first) / 3;
-  const size_t at = range[cell - c.first];
-  chip->Poke(at, static_cast<uint8_t>(programmed[at] ^ 0x24));
-  shell.Clear();
-  EXPECT_EQ(Command(&TProgramableDevGroup::Verify), 0);
-  EXPECT_TRUE(HasLine(shell.LogLines(kMsgError), "Verify error !")) << shell.LogText();
-  for (const std::string& line : c.stop(cell))
-    EXPECT_TRUE(HasLine(shell.LogLines(kMsgInfo), line)) << line << "\n" << shell.LogText();
-  EXPECT_FALSE(shell.Logged("Verify complete."));
-  chip->Poke(at, programmed[at]);
-
-  // Read brings the range's cells into the buffer and leaves the rest of it alone.
-  const std::vector<uint8_t> before(static_cast<size_t>(gMainBuffer->Size()), 0x5A);
-  gMainBuffer->Write(before.data(), 0, gMainBuffer->Size());
-  Passes(&TProgramableDevGroup::Read, {"Read complete.", ReadChecksumLine(before)});
-  const std::vector<uint8_t> read = Buffer();
-  EXPECT_EQ(Inside(read), data);
-  EXPECT_EQ(Outside(read), Outside(before));
+  ProgramVerifyRead(c.device.code, {"Programming complete.", "Verify complete.", "Read complete."},
+                    c.first + (c.last - c.first) / 3, [&](uint32_t cell, size_t) {
+                      EXPECT_TRUE(HasLine(shell.LogLines(kMsgError), "Verify error !"))
+                          << shell.LogText();
+                      for (const std::string& line : c.stop(cell))
+                        EXPECT_TRUE(HasLine(shell.LogLines(kMsgInfo), line)) << line;
+                    });
 }
 
 TEST_P(MemoryCode, ErasesAndSecuresAsItsDeviceOffers) {
