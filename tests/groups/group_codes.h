@@ -266,6 +266,20 @@ class CodeTest : public VariantTest {
               closing);
   }
 
+  // A step the group or the device's script has no function for: it fails, says so and
+  // changes nothing.
+  void Missing(int (TProgramableDevGroup::*slot)(), const char* closing) {
+    const std::vector<uint8_t> before = chip->Image();
+    const bool wasProtected = chip->Protected();
+    shell.Clear();
+    EXPECT_EQ(Command(slot), 0);
+    EXPECT_TRUE(HasLine(shell.LogLines(), "Function code has not been initialized yet !"))
+        << shell.LogText();
+    EXPECT_FALSE(shell.Logged(closing));
+    EXPECT_EQ(chip->Image(), before);
+    EXPECT_EQ(chip->Protected(), wasProtected);
+  }
+
   // The line "Read Checksum = ..." of a read into a buffer that held `before`: the sum of the
   // buffer with the range's bytes from the chip.
   std::string ReadChecksumLine(std::vector<uint8_t> before) const {

@@ -159,17 +159,6 @@ class MemoryCode : public CodeTest, public ::testing::WithParamInterface<Code> {
     Start(c.device);
     Range(c.first, c.last, c.cellBytes, c.planes);
   }
-
-  // A step the device's script has no function for: it fails, says so and changes nothing.
-  void Missing(int (TProgramableDevGroup::*slot)(), const char* closing) {
-    const std::vector<uint8_t> before = chip->Image();
-    shell.Clear();
-    EXPECT_EQ(Command(slot), 0);
-    EXPECT_TRUE(HasLine(shell.LogLines(), "Function code has not been initialized yet !"))
-        << shell.LogText();
-    EXPECT_FALSE(shell.Logged(closing));
-    EXPECT_EQ(chip->Image(), before);
-  }
 };
 
 INSTANTIATE_TEST_SUITE_P(Codes, MemoryCode, ::testing::ValuesIn(kCodes), [](const auto& param) {
