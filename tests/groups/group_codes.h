@@ -174,6 +174,10 @@ inline std::string StopLine(const char* what, uint32_t address) {
 
 // ---- The fixture ------------------------------------------------------------------------------
 
+// The programmer's LEDs after a command that passed and after one that failed.
+inline constexpr uint8_t kPassLed = 0x04;
+inline constexpr uint8_t kFailLed = 0x02;
+
 using Edits = std::vector<std::pair<std::string, std::string>>;
 
 // A code's device: a sample of the build's database (`sampleCode` is `code`), or the sample
@@ -257,6 +261,7 @@ class CodeTest : public VariantTest {
               int errorLevel = kMsgError) {
     shell.Clear();
     EXPECT_EQ(Command(slot), 1) << shell.LogText();
+    EXPECT_EQ(box().Leds(), kPassLed);
     for (int level = errorLevel; level <= kMsgSevere + 1; ++level)
       EXPECT_EQ(shell.LogLines(level), std::vector<std::string>{}) << shell.LogText();
     const std::vector<std::string> results = shell.LogLines(kMsgResult);
@@ -273,6 +278,7 @@ class CodeTest : public VariantTest {
     const bool wasProtected = chip->Protected();
     shell.Clear();
     EXPECT_EQ(Command(slot), 0);
+    EXPECT_EQ(box().Leds(), kFailLed);
     EXPECT_TRUE(HasLine(shell.LogLines(), "Function code has not been initialized yet !"))
         << shell.LogText();
     EXPECT_FALSE(shell.Logged(closing));
@@ -317,6 +323,7 @@ class CodeTest : public VariantTest {
     chip->Poke(at, static_cast<uint8_t>(programmed[at] ^ 0x24));
     shell.Clear();
     EXPECT_EQ(Command(&TProgramableDevGroup::Verify), 0);
+    EXPECT_EQ(box().Leds(), kFailLed);
     failed(cell, at);
     EXPECT_FALSE(shell.Logged(closings.verify));
     chip->Poke(at, programmed[at]);

@@ -304,6 +304,7 @@ TEST_P(LogicCodeTest, ProgramsVerifiesReadsSecuresAndErasesTheDevice) {
   chip->Poke(at, static_cast<uint8_t>(~data[at]));
   shell.Clear();
   EXPECT_EQ(Command(&TProgramableDevGroup::Verify), 0);
+  EXPECT_EQ(box().Leds(), kFailLed);
   EXPECT_TRUE(HasLine(shell.LogLines(kMsgError), "Verify error !")) << shell.LogText();
   EXPECT_FALSE(shell.Logged("Verify complete."));
   chip->Poke(at, data[at]);
