@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -271,6 +272,24 @@ class CodeTest : public VariantTest {
               closing);
   }
 
+  // Program's passes: a verify pass after the programming pass (the device's options choose
+  // both).
+  void ProgramVerified() const {
+    const std::vector<std::string> lines = shell.LogLines();
+    const auto has = [](const std::string& line, const char* text) {
+      return line.find(text) != std::string::npos;
+    };
+    auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+      return has(line, "Programming") && !has(line, "complete");
+    });
+    EXPECT_NE(at, lines.end()) << shell.LogText();
+    EXPECT_NE(std::find_if(at, lines.end(),
+                           [&](const std::string& line) { return has(line, "Verifying"); }),
+              lines.end())
+        << "Program verifies what it programmed\n"
+        << shell.LogText();
+  }
+
   // A step the group or the device's script has no function for: it fails, says so and
   // changes nothing.
   void Missing(int (TProgramableDevGroup::*slot)(), const char* closing) {
@@ -313,6 +332,7 @@ class CodeTest : public VariantTest {
     const std::vector<uint8_t> blank = chip->Image();
     const std::vector<uint8_t> data = FillRange(seed);
     Passes(&TProgramableDevGroup::Program, {closings.program});
+    ProgramVerified();
     const std::vector<uint8_t> programmed = chip->Image();
     EXPECT_EQ(Inside(programmed), data);
     EXPECT_EQ(Outside(programmed), Outside(blank)) << "only the range is programmed";

@@ -295,6 +295,7 @@ TEST_P(LogicCodeTest, ProgramsVerifiesReadsSecuresAndErasesTheDevice) {
   const std::vector<uint8_t> data = FillRange(GetParam().device.code);
   TakeBuffer();
   Passes(&TProgramableDevGroup::Program, {"Programming complete."});
+  ProgramVerified();
   EXPECT_EQ(chip->Image(), data);
 
   Passes(&TProgramableDevGroup::Verify, {"Verify complete."});
