@@ -18,6 +18,7 @@
 #include "engine/groups/mpu_group.h"
 #include "engine/groups/special_mem_group.h"
 #include "sim/sim_eprom.h"
+#include "sim/sim_flash29f010.h"
 #include "tests/groups/group_codes.h"
 
 namespace zx::test::codes {
@@ -51,6 +52,17 @@ std::unique_ptr<Chip> Pic16F84(SimBox& box) {
 }
 std::unique_ptr<Chip> Prom17S32(SimBox& box) {
   return Put<SimSerialProm, SerialPromChip>(box);
+}
+
+// The 29F010: sector 7 checked on the configuration page.
+class Amd29Chip : public FlashChip {
+ public:
+  using FlashChip::FlashChip;
+  void ChooseProtection() override { gOptionPages[0]->optionFlags = 0x80; }
+  bool Protected() const override { return model_->Protected(7); }
+};
+std::unique_ptr<Chip> Flash29F010(SimBox& box) {
+  return Put<SimNorFlash, Amd29Chip>(box, zx::Flash29F010());
 }
 
 // ---- The stop lines of a failed pass ----------------------------------------------------------
@@ -87,7 +99,8 @@ struct Code {
   int cellBytes;
   StopLines stop;
   Step erase, secure;
-  bool planes = false;  // byte i of every cell in the buffer's 64 KB plane i
+  bool planes = false;            // byte i of every cell in the buffer's 64 KB plane i
+  bool eraseUnprotects = true;  // Erase clears the protection Secure wrote
 };
 
 void PrintTo(const Code& c, std::ostream* out) {
@@ -123,10 +136,10 @@ const Code kCodes[] = {
      0x40, 0x17F, 1, &DeviceStop, kMissing, kMissing},
     {{1006, "27C010", 1001, {}, &typeid(TRapidEPROMGroup), &Eprom27C010},
      0x30, 0x18F, 1, &StreamStop, kMissing, kMissing},
-    {{1007, "27C010-RC", 1009, {}, &typeid(TAMD29Group), &Eprom27C010},
-     0x30, 0x18F, 1, &StreamStop, kMissing, kMissing},
-    {{1008, "27C010-RC", 1009, {}, &typeid(TAMD29_1stGroup), &Eprom27C010},
-     0x30, 0x18F, 1, &StreamStop, kMissing, kMissing},
+    {{1007, "29F010", 1007, {}, &typeid(TAMD29Group), &Flash29F010},
+     0x30, 0x18F, 1, &StreamStop, kDone, kDone, false, false},
+    {{1008, "29F010", 1007, {}, &typeid(TAMD29_1stGroup), &Flash29F010},
+     0x30, 0x18F, 1, &StreamStop, kDone, kDone, false, false},
     {{1009, "27C010-RC", 1009, {}, &typeid(TEPROMRdCtlGroup), &Eprom27C010},
      0x30, 0x18F, 1, &StreamStop, kMissing, kMissing},
     {{1010, "89C51", 1013, {}, &typeid(TXiPROMGroup), &Mcu89C51},
@@ -194,7 +207,7 @@ TEST_P(MemoryCode, ErasesAndSecuresAsItsDeviceOffers) {
   if (c.erase == kDone) {
     Passes(&TProgramableDevGroup::Erase, {"Erase complete."});
     EXPECT_EQ(chip->Image(), blank);
-    EXPECT_FALSE(chip->Protected());
+    EXPECT_EQ(chip->Protected(), c.secure == kDone && !c.eraseUnprotects);
   } else {
     Missing(&TProgramableDevGroup::Erase, "Erase complete.");
     EXPECT_EQ(Inside(chip->Image()), Inside(programmed));
