@@ -35,8 +35,14 @@ const SimMemoryPart& Part29F010() {
     p.grounds = {c.gndPin};
     p.noConnect = c.noConnectPins;
     p.idPin = c.addressPins[9];
-    return SimMemoryPart{"29F010",    SimMemoryKind::kEeprom, c.words, 8, p,
-                         static_cast<uint8_t>(c.maker), static_cast<uint8_t>(c.device), 0};
+    return SimMemoryPart{"29F010",
+                         SimMemoryKind::kEeprom,
+                         c.words,
+                         8,
+                         p,
+                         static_cast<uint8_t>(c.maker),
+                         static_cast<uint8_t>(c.device),
+                         0};
   }();
   return part;
 }

@@ -99,7 +99,7 @@ struct Code {
   int cellBytes;
   StopLines stop;
   Step erase, secure;
-  bool planes = false;            // byte i of every cell in the buffer's 64 KB plane i
+  bool planes = false;          // byte i of every cell in the buffer's 64 KB plane i
   bool eraseUnprotects = true;  // Erase clears the protection Secure wrote
 };
 
