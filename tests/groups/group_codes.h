@@ -96,9 +96,15 @@ class Pic16Chip : public ChipOf<SimPic16> {
     return bytes;
   }
   void Poke(size_t offset, uint8_t value) override {
-    uint16_t& word = model_->Program()[offset / 2];
+    const bool config = offset / 2 == SimPic16::kProgramWords;
+    uint16_t word = config ? model_->Config() : model_->Program()[offset / 2];
     const int shift = offset % 2 == 0 ? 0 : 8;
     word = static_cast<uint16_t>((word & ~(0xFF << shift)) | (value << shift)) & SimPic16::kBlank;
+    if (config) {
+      model_->SetConfig(word);
+    } else {
+      model_->Program()[offset / 2] = word;
+    }
   }
   // 14-bit words.
   uint8_t Takes(size_t offset, uint8_t value) const override {
@@ -202,6 +208,8 @@ inline std::string TestName(int code, const char* device) {
 
 class CodeTest : public VariantTest {
  protected:
+  explicit CodeTest(SimLink link = SimLink::kDirect) : VariantTest(link) {}
+
   // Puts the device's chip into the socket and selects the device; the group must be of the
   // device's class.
   void Start(const Device& d) {

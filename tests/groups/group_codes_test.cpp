@@ -10,6 +10,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <typeinfo>
 #include <vector>
 
@@ -99,8 +100,11 @@ struct Code {
   int cellBytes;
   StopLines stop;
   Step erase, secure;
-  bool planes = false;          // byte i of every cell in the buffer's 64 KB plane i
-  bool eraseUnprotects = true;  // Erase clears the protection Secure wrote
+  bool planes = false;  // byte i of every cell in the buffer's 64 KB plane i
+  // What Erase reaches: the whole device (clearing the protection Secure wrote), the range
+  // (the erase passes of an EEPROM), or the sectors Secure left unprotected (a flash chip
+  // erase; Secure protects the last sector).
+  enum Reach { kDevice, kRange, kUnprotected } erases = kDevice;
 };
 
 void PrintTo(const Code& c, std::ostream* out) {
@@ -127,7 +131,7 @@ const Code kCodes[] = {
     {{1001, "27C010", 1001, {}, &typeid(TEPROMGroup), &Eprom27C010},
      0x30, 0x18F, 1, &StreamStop, kMissing, kMissing},
     {{1002, "28C256", 1002, {}, &typeid(TEEPROMGroup), &Eeprom28C256},
-     0x30, 0x18F, 1, &StreamStop, kDone, kMissing},
+     0x30, 0x18F, 1, &StreamStop, kDone, kMissing, false, Code::kRange},
     {{1003, "27C1024", 1003, {}, &typeid(T16EPROMGroup), &Eprom27C1024},
      0x30, 0x18F, 2, &WordStop, kMissing, kMissing},
     {{1004, "27C1024", 1003, {}, &typeid(T16EPROMRdCtlGroup), &Eprom27C1024},
@@ -137,9 +141,9 @@ const Code kCodes[] = {
     {{1006, "27C010", 1001, {}, &typeid(TRapidEPROMGroup), &Eprom27C010},
      0x30, 0x18F, 1, &StreamStop, kMissing, kMissing},
     {{1007, "29F010", 1007, {}, &typeid(TAMD29Group), &Flash29F010},
-     0x30, 0x18F, 1, &StreamStop, kDone, kDone, false, false},
+     0x30, 0x18F, 1, &StreamStop, kDone, kDone, false, Code::kUnprotected},
     {{1008, "29F010", 1007, {}, &typeid(TAMD29_1stGroup), &Flash29F010},
-     0x30, 0x18F, 1, &StreamStop, kDone, kDone, false, false},
+     0x30, 0x18F, 1, &StreamStop, kDone, kDone, false, Code::kUnprotected},
     {{1009, "27C010-RC", 1009, {}, &typeid(TEPROMRdCtlGroup), &Eprom27C010},
      0x30, 0x18F, 1, &StreamStop, kMissing, kMissing},
     {{1010, "89C51", 1013, {}, &typeid(TXiPROMGroup), &Mcu89C51},
@@ -192,26 +196,73 @@ TEST_P(MemoryCode, ProgramsVerifiesAndReadsItsRange) {
 TEST_P(MemoryCode, ErasesAndSecuresAsItsDeviceOffers) {
   const Code& c = GetParam();
   const std::vector<uint8_t> blank = chip->Image();
+  // Data in the range and in the device's last byte: Erase erases the whole device.
   for (size_t i = 0; i < range.size(); ++i)
     chip->Poke(range[i], chip->Takes(range[i], static_cast<uint8_t>(i * 13 + 1)));
+  chip->Poke(blank.size() - 1, chip->Takes(blank.size() - 1, 0x42));
   const std::vector<uint8_t> programmed = chip->Image();
 
   if (c.secure == kDone) {
     chip->ChooseProtection();
     Passes(&TProgramableDevGroup::Secure, {"Writing configured protection option complete."});
     EXPECT_TRUE(chip->Protected());
+    EXPECT_EQ(Inside(chip->Image()), Inside(programmed)) << "the data stay";
   } else {
     Missing(&TProgramableDevGroup::Secure, "Writing configured protection option complete.");
   }
 
   if (c.erase == kDone) {
     Passes(&TProgramableDevGroup::Erase, {"Erase complete."});
-    EXPECT_EQ(chip->Image(), blank);
-    EXPECT_EQ(chip->Protected(), c.secure == kDone && !c.eraseUnprotects);
+    std::vector<uint8_t> erased = blank;
+    if (c.erases != Code::kDevice) erased.back() = programmed.back();
+    EXPECT_EQ(chip->Image(), erased);
+    EXPECT_EQ(chip->Protected(), c.erases == Code::kUnprotected);
   } else {
     Missing(&TProgramableDevGroup::Erase, "Erase complete.");
-    EXPECT_EQ(Inside(chip->Image()), Inside(programmed));
   }
+}
+
+// ---- Through the links ------------------------------------------------------------------------
+
+// The codes whose passes read with plain reads (1004, 1009) or stream to a flash (1007) take
+// their range through the parallel-port chain in EPP and byte mode and through the USB link.
+using LinkCase = std::tuple<Code, SimLink>;
+
+class MemoryCodeLink : public CodeTest, public ::testing::WithParamInterface<LinkCase> {
+ protected:
+  MemoryCodeLink() : CodeTest(std::get<1>(GetParam())) {}
+  void SetUp() override {
+    const Code& c = std::get<0>(GetParam());
+    Start(c.device);
+    Range(c.first, c.last, c.cellBytes);
+  }
+};
+
+Code CodeOf(int code) {
+  for (const Code& c : kCodes) {
+    if (c.device.code == code) return c;
+  }
+  return kCodes[0];
+}
+const Code kLinkCodes[] = {CodeOf(1004), CodeOf(1007), CodeOf(1009)};
+
+INSTANTIATE_TEST_SUITE_P(Codes, MemoryCodeLink,
+                         ::testing::Combine(::testing::ValuesIn(kLinkCodes),
+                                            ::testing::Values(SimLink::kLptEpp, SimLink::kLptByte,
+                                                              SimLink::kUsb)),
+                         [](const auto& param) {
+                           const Code& c = std::get<0>(param.param);
+                           return TestName(c.device.code, c.device.name) + "_" +
+                                  SimLinkName(std::get<1>(param.param));
+                         });
+
+TEST_P(MemoryCodeLink, ProgramsVerifiesAndReadsItsRange) {
+  const Code& c = std::get<0>(GetParam());
+  ProgramVerifyRead(c.device.code, {"Programming complete.", "Verify complete.", "Read complete."},
+                    c.first + (c.last - c.first) / 3, [&](uint32_t cell, size_t) {
+                      for (const std::string& line : c.stop(cell))
+                        EXPECT_TRUE(HasLine(shell.LogLines(kMsgInfo), line)) << line;
+                    });
 }
 
 }  // namespace
