@@ -128,7 +128,9 @@ class SerialPromChip : public ChipOf<SimSerialProm> {
     }
     return bytes;
   }
+  // (The bytes between the planes belong to no cell.)
   void Poke(size_t offset, uint8_t value) override {
+    if (offset % 0x10000 >= model_->Cells().size()) return;
     uint16_t& cell = model_->Cells()[offset % 0x10000];
     cell = offset < 0x10000 ? static_cast<uint16_t>((cell & 0xFF00) | value)
                             : static_cast<uint16_t>((cell & 0x00FF) | value << 8);

@@ -196,10 +196,13 @@ TEST_P(MemoryCode, ProgramsVerifiesAndReadsItsRange) {
 TEST_P(MemoryCode, ErasesAndSecuresAsItsDeviceOffers) {
   const Code& c = GetParam();
   const std::vector<uint8_t> blank = chip->Image();
-  // Data in the range and in the device's last byte: Erase erases the whole device.
+  // Data in the range, in the middle of the device and in its last byte.
   for (size_t i = 0; i < range.size(); ++i)
     chip->Poke(range[i], chip->Takes(range[i], static_cast<uint8_t>(i * 13 + 1)));
-  chip->Poke(blank.size() - 1, chip->Takes(blank.size() - 1, 0x42));
+  const size_t middle = blank.size() / 2;
+  const size_t last = blank.size() - 1;
+  chip->Poke(middle, chip->Takes(middle, 0x24));
+  chip->Poke(last, chip->Takes(last, 0x42));
   const std::vector<uint8_t> programmed = chip->Image();
 
   if (c.secure == kDone) {
@@ -214,7 +217,8 @@ TEST_P(MemoryCode, ErasesAndSecuresAsItsDeviceOffers) {
   if (c.erase == kDone) {
     Passes(&TProgramableDevGroup::Erase, {"Erase complete."});
     std::vector<uint8_t> erased = blank;
-    if (c.erases != Code::kDevice) erased.back() = programmed.back();
+    if (c.erases == Code::kRange) erased[middle] = programmed[middle];
+    if (c.erases != Code::kDevice) erased[last] = programmed[last];
     EXPECT_EQ(chip->Image(), erased);
     EXPECT_EQ(chip->Protected(), c.erases == Code::kUnprotected);
   } else {
