@@ -16,6 +16,7 @@
 
 #include "engine/groups/eprom16_group.h"
 #include "engine/groups/eprom_group.h"
+#include "engine/groups/mem_group.h"
 #include "engine/groups/mpu_group.h"
 #include "engine/groups/special_mem_group.h"
 #include "sim/sim_eprom.h"
@@ -184,13 +185,27 @@ INSTANTIATE_TEST_SUITE_P(Codes, MemoryCode, ::testing::ValuesIn(kCodes), [](cons
 
 TEST_P(MemoryCode, ProgramsVerifiesAndReadsItsRange) {
   const Code& c = GetParam();
+  // A failed verify names the cell, what the buffer holds and what the device holds there.
+  const auto failed = [&](uint32_t cell, size_t) {
+    EXPECT_TRUE(HasLine(shell.LogLines(kMsgError), "Verify error !")) << shell.LogText();
+    const std::vector<std::string> info = shell.LogLines(kMsgInfo);
+    for (const std::string& line : c.stop(cell))
+      EXPECT_TRUE(HasLine(info, line)) << line;
+    const std::vector<uint8_t> device = Inside(chip->Image());
+    const std::vector<uint8_t> buffer = Inside(Buffer());
+    std::vector<uint8_t> deviceCell, bufferCell;
+    const size_t cells = c.last - c.first + 1;
+    for (size_t i = 0; i < static_cast<size_t>(c.cellBytes); ++i) {
+      deviceCell.push_back(device[i * cells + (cell - c.first)]);
+      bufferCell.push_back(buffer[i * cells + (cell - c.first)]);
+    }
+    EXPECT_TRUE(
+        HasLine(info, "Buffer data    : " + FormatHexBytes(bufferCell.data(), c.cellBytes)));
+    EXPECT_TRUE(HasLine(info, "Device data    : " + FormatHexBytes(deviceCell.data(), c.cellBytes)))
+        << shell.LogText();
+  };
   ProgramVerifyRead(c.device.code, {"Programming complete.", "Verify complete.", "Read complete."},
-                    c.first + (c.last - c.first) / 3, [&](uint32_t cell, size_t) {
-                      EXPECT_TRUE(HasLine(shell.LogLines(kMsgError), "Verify error !"))
-                          << shell.LogText();
-                      for (const std::string& line : c.stop(cell))
-                        EXPECT_TRUE(HasLine(shell.LogLines(kMsgInfo), line)) << line;
-                    });
+                    c.first + (c.last - c.first) / 3, failed);
 }
 
 TEST_P(MemoryCode, ErasesAndSecuresAsItsDeviceOffers) {
