@@ -15,6 +15,7 @@
 
 #include "devicedb/config_map.h"
 #include "engine/groups/flash_groups.h"
+#include "engine/groups/mem_group.h"
 #include "engine/groups/qx_mem_group.h"
 #include "tests/groups/group_codes.h"
 
@@ -93,10 +94,17 @@ TEST_P(FlashCodeTest, ProgramsVerifiesAndReadsItsRange) {
   const FlashCode& c = GetParam();
   ProgramVerifyRead(
       c.device.code, {"Program completed !", "Verify completed !", "Read completed !"},
-      c.first + (c.last - c.first) / 3, [this](uint32_t word, size_t at) {
+      c.first + (c.last - c.first) / 3, [&](uint32_t word, size_t at) {
+        // The word's addresses and its data in the buffer and in the device.
         const std::vector<std::string> severe = shell.LogLines(kMsgSevere);
+        const std::vector<uint8_t> device = chip->Image();
+        const std::vector<uint8_t> buffer = BufferBytes(static_cast<int>(at), c.wordBytes);
         EXPECT_TRUE(HasLine(severe, Hex("Buffer Address %xh", static_cast<uint32_t>(at))));
         EXPECT_TRUE(HasLine(severe, Hex("Device Address %xh", word)));
+        EXPECT_TRUE(
+            HasLine(severe, "Expect Data " + FormatHexBytes(buffer.data(), c.wordBytes) + "h"));
+        EXPECT_TRUE(
+            HasLine(severe, "Device Data " + FormatHexBytes(&device[at], c.wordBytes) + "h"));
         EXPECT_TRUE(HasLine(severe, "Verify error found !")) << shell.LogText();
       });
 }
