@@ -266,14 +266,13 @@ class CodeTest : public VariantTest {
     return data;
   }
 
-  // A command that succeeded: its result, no error lines (at `errorLevel` and above), and its
-  // closing lines last of the result lines.
-  void Passes(int (TProgramableDevGroup::*slot)(), const std::vector<std::string>& closing,
-              int errorLevel = kMsgError) {
+  // A command that succeeded: its result, the pass LED, no error lines and its closing lines
+  // last of the result lines.
+  void Passes(int (TProgramableDevGroup::*slot)(), const std::vector<std::string>& closing) {
     shell.Clear();
     EXPECT_EQ(Command(slot), 1) << shell.LogText();
     EXPECT_EQ(box().Leds(), kPassLed);
-    for (int level = errorLevel; level <= kMsgSevere + 1; ++level)
+    for (int level = kMsgError; level <= kMsgFatal; ++level)
       EXPECT_EQ(shell.LogLines(level), std::vector<std::string>{}) << shell.LogText();
     const std::vector<std::string> results = shell.LogLines(kMsgResult);
     ASSERT_GE(results.size(), closing.size()) << shell.LogText();
