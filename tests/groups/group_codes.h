@@ -256,12 +256,15 @@ class CodeTest : public VariantTest {
   }
   std::vector<uint8_t> Buffer() const { return BufferBytes(0, gMainBuffer->Size()); }
 
-  // Data the chip's cells can hold, written into the buffer's range.
-  std::vector<uint8_t> FillRange(int seed) {
+  // A pattern written into the buffer's range (`held`: only what the chip can hold, as a file of
+  // the device's own would give); what of it the chip's cells can hold (bits past a 14-bit
+  // word, a byte outside its unit's mask are not the device's).
+  std::vector<uint8_t> FillRange(int seed, bool held = false) {
     std::vector<uint8_t> data = Pattern(range.size(), seed);
     for (size_t i = 0; i < range.size(); ++i) {
-      data[i] = chip->Takes(range[i], data[i]);
-      gMainBuffer->SetByte(static_cast<int>(range[i]), data[i]);
+      const uint8_t kept = chip->Takes(range[i], data[i]);
+      gMainBuffer->SetByte(static_cast<int>(range[i]), held ? kept : data[i]);
+      data[i] = kept;
     }
     return data;
   }

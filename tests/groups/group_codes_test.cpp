@@ -185,19 +185,22 @@ INSTANTIATE_TEST_SUITE_P(Codes, MemoryCode, ::testing::ValuesIn(kCodes), [](cons
 
 TEST_P(MemoryCode, ProgramsVerifiesAndReadsItsRange) {
   const Code& c = GetParam();
-  // A failed verify names the cell, what the buffer holds and what the device holds there.
+  // A failed verify names the cell, what the buffer holds and what the device holds there
+  // (the bits the device has not, as the buffer holds them).
   const auto failed = [&](uint32_t cell, size_t) {
     EXPECT_TRUE(HasLine(shell.LogLines(kMsgError), "Verify error !")) << shell.LogText();
     const std::vector<std::string> info = shell.LogLines(kMsgInfo);
     for (const std::string& line : c.stop(cell))
       EXPECT_TRUE(HasLine(info, line)) << line;
-    const std::vector<uint8_t> device = Inside(chip->Image());
-    const std::vector<uint8_t> buffer = Inside(Buffer());
+    const std::vector<uint8_t> device = chip->Image();
+    const std::vector<uint8_t> buffer = Buffer();
     std::vector<uint8_t> deviceCell, bufferCell;
     const size_t cells = c.last - c.first + 1;
     for (size_t i = 0; i < static_cast<size_t>(c.cellBytes); ++i) {
-      deviceCell.push_back(device[i * cells + (cell - c.first)]);
-      bufferCell.push_back(buffer[i * cells + (cell - c.first)]);
+      const size_t at = range[i * cells + (cell - c.first)];
+      const auto held = chip->Takes(at, 0xFF);
+      deviceCell.push_back(static_cast<uint8_t>((device[at] & held) | (buffer[at] & ~held)));
+      bufferCell.push_back(buffer[at]);
     }
     EXPECT_TRUE(
         HasLine(info, "Buffer data    : " + FormatHexBytes(bufferCell.data(), c.cellBytes)));

@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, LogicCodeTest, ::testing::ValuesIn(kLogicCodes),
 
 TEST_P(LogicCodeTest, ProgramsVerifiesReadsSecuresAndErasesTheDevice) {
   const std::vector<uint8_t> blank = chip->Image();
-  const std::vector<uint8_t> data = FillRange(GetParam().device.code);
+  const std::vector<uint8_t> data = FillRange(GetParam().device.code, true);
   TakeBuffer();
   Passes(&TProgramableDevGroup::Program, {"Programming complete."});
   ProgramVerified();
