@@ -638,7 +638,7 @@ TEST_F(Application, TheStateAProjectOrTheLastStateBringsBack) {
 // ---- The status pane ----------------------------------------------------------------------
 
 // The status pane follows the device and its data: before a device, a memory device, typing
-// into its buffer, a file loaded, a read, then a logic device.
+// into its buffer, a file loaded, a read, then a logic device, whose new buffer holds no file.
 TEST_F(Application, TheStatusPaneFollowsTheDeviceAndItsData) {
   const std::string file = dataDir.File("data.bin");
   zx::test::WriteFileBytes(file, std::vector<uint8_t>(0x8000, 0x00));
@@ -710,8 +710,9 @@ TEST_F(Application, TheStatusPaneFollowsTheDeviceAndItsData) {
         {"code1", "0"},
         {"vccLabel", ""},
         {"vcc", ""},
-        {"code2", ""}},
-       std::nullopt},
+        {"code2", ""},
+        {"file", "No File"}},
+       false},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);
