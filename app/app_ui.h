@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/project_file.h"
 #include "app/self_test.h"
@@ -13,10 +14,12 @@
 namespace zx::app {
 
 struct AboutTexts {
-  std::string caption;  // "About Zentrix-R7PL/USB"
+  std::string caption;  // "About Zentrix-R7PL/USB" ("About Zentrix-R7USB" in ZxUsb)
   std::string maker;    // "Kestrelon Rizirired Corp."
   std::string version;  // "Zentrix-R7PL/USB for Linux Ver. 14.20.00"
-  std::string eppPlugin, bytePlugin;
+  // The link's own texts: the two plug-in versions in ZxPar; in ZxUsb the USB driver version,
+  // the USB speed and the model-and-version line of the last search (empty when it found none).
+  std::vector<std::string> linkTexts;
   std::string system;  // the operating system's description
   std::string link;    // which programmer the program talks to
 };
@@ -45,6 +48,8 @@ class AppUi {
   // The hex dump to a printer (or a PDF file) or in a preview window.
   virtual void Print(bool preview) = 0;
   virtual void ShowHelp() {}
+  // The help mode: the next click on a window, a button or a menu item tells what it is for.
+  virtual void ContextHelp() {}
   // "Hardware Self-Test" over the options: true for Execute (the options as chosen), false for
   // Done.
   virtual bool EditSelfTestOptions(TSelfTestOptions* /*options*/) { return false; }

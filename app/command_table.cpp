@@ -1,5 +1,7 @@
 #include "app/command_table.h"
 
+#include "services/shell.h"
+
 namespace zx::app {
 
 namespace {
@@ -78,7 +80,20 @@ const std::vector<CommandInfo> kCommands = {
      "Display program information, version number and copyright", "About", 0, E::kAlways, -1},
     {kCmdHelp, M::kNone, nullptr, "F1", "Display help for current task or command", "Help", 0,
      E::kAlways, -1},
+    {kCmdContextHelp, M::kNone, nullptr, "Shift+F1",
+     "Display help for clicked buttons, menus and windows", "Help", 0, E::kAlways, -1},
 };
+
+// ZxUsb has no parallel port: its F5 searches the USB units again.
+const CommandInfo kSearchMachine = {kCmdSearchMachine,
+                                    M::kOptions,
+                                    "Search Machine\tF5",
+                                    "F5",
+                                    "Assign USB connected to the programmer",
+                                    "Search Machine",
+                                    0,
+                                    E::kAlways,
+                                    -1};
 
 const std::vector<int> kToolbar = {
     kCmdSave,      kCmdLoad,          kCmdSeparator,     kCmdChange,        kCmdAutoSelect,
@@ -93,6 +108,8 @@ const std::vector<CommandInfo>& Commands() {
 }
 
 const CommandInfo* FindCommand(int id) {
+  if (id == kCmdSearchMachine && CurrentProductBuild() == ProductBuild::kUsb)
+    return &kSearchMachine;
   for (const CommandInfo& c : kCommands)
     if (c.id == id) return &c;
   return nullptr;

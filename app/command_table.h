@@ -34,7 +34,8 @@ enum CommandId : int {
   kCmdConfiguration = 32794,
   kCmdParameters = 32795,
   kCmdOperation = 32796,
-  kCmdParallelPort = 32797,
+  kCmdParallelPort = 32797,   // ZxPar: "Parallel Port"
+  kCmdSearchMachine = 32797,  // ZxUsb: "Search Machine" in its place
   kCmdStatistic = 32798,
   kCmdSetPrintRange = 32799,
   kCmdSelfTest = 32800,
@@ -80,7 +81,8 @@ struct CommandInfo {
   int statBit;
 };
 
-// Every command; null for an id the table lacks.
+// Every command, as the build that runs has it (zx::CurrentProductBuild: ZxUsb's F5 is Search
+// Machine); null for an id the table lacks.
 const CommandInfo* FindCommand(int id);
 const std::vector<CommandInfo>& Commands();
 

@@ -178,22 +178,22 @@ void TLogEditData::JumpToAddress(int64_t fuse) {
 
 void TLogEditData::RowDown(int n) {
   if (RowCount() == 0) return;
+  // Past the window's last row the cursor stays there and the top row moves by n.
   cursorRow_ += n;
   if (cursorRow_ > kRows - 1) {
-    const int excess = cursorRow_ - (kRows - 1);
     cursorRow_ = kRows - 1;
-    SetTop(int64_t{top_} + excess);
+    SetTop(int64_t{top_} + n);
   }
   Normalize();
 }
 
 void TLogEditData::RowUp(int n) {
   if (RowCount() == 0) return;
+  // Above the window's first row the cursor stays there and the top row moves up by n.
   cursorRow_ -= n;
   if (cursorRow_ < 0) {
-    const int excess = -cursorRow_;
     cursorRow_ = 0;
-    SetTop(int64_t{top_} - excess);
+    SetTop(int64_t{top_} - n);
   }
   Normalize();
 }

@@ -23,7 +23,6 @@ TSelfTestOptions* gSelfTestOptions = nullptr;
 
 namespace {
 
-constexpr char kCaption[] = "Zentrix-R7PL/USB";
 constexpr size_t kMaxFindings = 200;
 constexpr int kPins = 48;
 
@@ -291,7 +290,7 @@ ItemResult HardwareSelfTest::ParallelPort() {
   if (setup_.usb) {
     if (Cancelled()) return ItemResult::kCancelled;
     if (!ConnectUsbMachine()) {
-      Finding(kMsgError, "     Zentrix-R7USB not found.");
+      Finding(kMsgError, Format("     %s not found.", ProductName()));
       return ItemResult::kFailed;
     }
     Finding(kMsgInfo, gUsbPacketSize == 512 ? "USB communication Spec : USB 2.00"
@@ -302,13 +301,13 @@ ItemResult HardwareSelfTest::ParallelPort() {
   if (Cancelled()) return ItemResult::kCancelled;
   const int found = gPortSettings.autoSearch ? ConnectByPortTable() : ConnectAtPort();
   if (!found) {
-    Finding(kMsgError, "     Zentrix-R7PL/USB not found.");
+    Finding(kMsgError, Format("     %s not found.", ProductName()));
     return ItemResult::kFailed;
   }
   if (gPortSettings.portIndex == kPortIndexCustom && !gPortSettings.autoSearch)
-    Finding(kMsgInfo, Format("     Zentrix-R7PL/USB at I/O Port %Xh", gPortSettings.ioAddress));
+    Finding(kMsgInfo, Format("     %s at I/O Port %Xh", ProductName(), gPortSettings.ioAddress));
   else
-    Finding(kMsgInfo, Format("     Zentrix-R7PL/USB at LPT %d", gPortSettings.portIndex + 1));
+    Finding(kMsgInfo, Format("     %s at LPT %d", ProductName(), gPortSettings.portIndex + 1));
   return ItemResult::kPassed;
 }
 
@@ -514,7 +513,7 @@ bool HardwareSelfTest::WriteReport(std::string* path) {
   // The model line: the reply after the model's own name, only when the reply holds more.
   std::string model;
   const size_t skip = gHwDetectResult == kModelR7PL ? 12 : gHwDetectResult == kModelR7USB ? 13 : 0;
-  if (skip != 0) model = std::string(kCaption) + (length > skip ? version + skip : "");
+  if (skip != 0) model = std::string(ProductName()) + (length > skip ? version + skip : "");
 
   ReplacementFile out(file);
   if (!out.Opened()) return false;
@@ -530,8 +529,8 @@ bool HardwareSelfTest::WriteReport(std::string* path) {
       local.tm_mon >= 0 && local.tm_mon < 12)
     when = Format("%s %s %2d %02d:%02d:%02d %d", kDays[local.tm_wday], kMonths[local.tm_mon],
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900);
-  s << kCaption << " self test report on " << when << "\n\n";
-  s << kCaption << Format(" software version %1.2f.%02d(%04x)\n", 14.2, 0, 0x2601);
+  s << ProductName() << " self test report on " << when << "\n\n";
+  s << ProductName() << Format(" software version %1.2f.%02d(%04x)\n", 14.2, 0, 0x2601);
   s << model << "\n\n";
   s << "Serial number > " << identity_ << "\n\n";
   s << "OS > " << setup_.osDescription << "\n\n";

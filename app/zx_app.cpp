@@ -10,6 +10,7 @@
 #include "app/self_test.h"
 #include "buffers/buffer.h"
 #include "buffers/checksum_field.h"
+#include "devicedb/builtin_tables.h"
 #include "devicedb/script_records.h"
 #include "devicedb/vendor_list.h"
 #include "engine/groups/dev_group.h"
@@ -39,7 +40,6 @@ namespace {
 
 ZxApp* gApp = nullptr;
 
-constexpr char kCaption[] = "Zentrix-R7PL/USB";
 constexpr double kProgramVersion = 14.20;
 
 std::string FolderOf(const std::string& path) {
@@ -103,6 +103,9 @@ bool ZxApp::Start(LinkKind link, const std::string& runtimeFolder, std::string* 
     if (error) *error = "The data folder can not be made: " + why;
     return false;
   }
+  previousBuild_ = CurrentProductBuild();
+  SetProductBuild(options_.ownLink == LinkKind::kUsb ? ProductBuild::kUsb
+                                                     : ProductBuild::kParallel);
   log_ = std::make_unique<MessageLog>(dataFolder_, options_.logPrefix, std::time(nullptr));
   log_->onChanged = [this] {
     if (ui_) ui_->StatusChanged();
@@ -127,7 +130,7 @@ std::string ZxApp::LastStateFile() const {
 
 void ZxApp::LoadSettings(const std::string& startProject) {
   // The USB build searches its units first: the last state is the chosen unit's.
-  if (link_.Usb()) DetectProgrammer();
+  if (link_.Usb()) SearchMachine();
   gPortSettings = TPortSettings{};
   std::vector<uint8_t> bytes;
   if (options_.hasPortSettings && ReadFileBounded(StateFile(kLptNumFile), 64, &bytes))
@@ -146,13 +149,20 @@ void ZxApp::LoadSettings(const std::string& startProject) {
     isProject = probe && ReadProjectSignature(probe);
   }
   const bool loaded = isProject && LoadProjectAndReport(startProject);
+  bool stateRead = loaded;
   if (!loaded) {
     ProjectDescription description;
     const std::string last = LastStateFile();
     if (CanOpenFile(last.c_str())) {
+      stateRead = true;
       ReadProjectFile(last, &description);
       if (groupChanged_) RebuildDeviceMenu();
     }
+  }
+  // The search's result again, below what the project or the last state logged.
+  if (stateRead) {
+    for (const LogLine& line : searchLines_)
+      PrintMsg(line.level, "%s", line.text.c_str());
   }
   if (!startProject.empty() && !isProject) {
     if (gCurrentGroup == nullptr) {
@@ -190,6 +200,8 @@ void ZxApp::Shutdown() {
   pane_.Clear();
   if (log_) log_->FlushToLogFile();
   link_.Stop();
+  FreeBuiltinTables();
+  SetProductBuild(previousBuild_);
 }
 
 // ---- Commands ------------------------------------------------------------------------------
@@ -211,6 +223,12 @@ bool ZxApp::Enabled(int id) const {
 
 void ZxApp::Execute(int id) {
   if (busy_ > 0 || !CommandEnabled(id, State())) return;
+  // Exit closes the main window, which refuses to close while a command runs: it runs outside
+  // the busy guard.
+  if (id == kCmdExit) {
+    if (ui_) ui_->Quit();
+    return;
+  }
   BusyGuard guard(*this);
   TProgramableDevGroup* group = gCurrentGroup;
   if (id >= kCmdRecentFile1 && id <= kCmdRecentFile4) {
@@ -227,9 +245,6 @@ void ZxApp::Execute(int id) {
         break;
       case kCmdLoad:
         LoadDataFile(0, 0);
-        break;
-      case kCmdExit:
-        if (ui_) ui_->Quit();
         break;
       case kCmdSaveProject:
         SaveProject();
@@ -300,8 +315,11 @@ void ZxApp::Execute(int id) {
         if (group == nullptr) break;
         group->OperationOptions();
         break;
-      case kCmdParallelPort:
-        PortDialog();
+      case kCmdParallelPort:  // ZxUsb: Search Machine
+        if (link_.Usb())
+          SearchMachine();
+        else
+          PortDialog();
         break;
       case kCmdStatistic:
         if (RunStatConfigDialog()) StatusChanged();
@@ -325,6 +343,9 @@ void ZxApp::Execute(int id) {
       case kCmdHelpTopics:
       case kCmdHelp:
         if (ui_) ui_->ShowHelp();
+        break;
+      case kCmdContextHelp:
+        if (ui_) ui_->ContextHelp();
         break;
       default:
         break;
@@ -446,16 +467,19 @@ void ZxApp::RebuildDeviceMenu() {
     CommandsChanged();
     return;
   }
-  if (gDemoMode) DetectProgrammer();
+  // ZxPar searches again while no programmer answered; ZxUsb searches only at start, with F5
+  // and (finding a unit that went away) before every device command.
+  if (gDemoMode && !link_.Usb()) DetectProgrammer();
   if (gCurrentGroup != group) return;  // a dialog replaced the device meanwhile
   const std::string notice = DeviceNotice(selected_.noteIndex);
   if (!notice.empty()) InfoBox("%s", notice.c_str());
   if (!gDemoMode && HwLinkTest()) {
     HwCheckFirmwareVersion();
     if ((selected_.levelMask & gProgrammerCaps) == 0)
-      InfoBox("%s",
-              "This device requires firmware version 2.0 and hardware version B1.0 on your "
-              "Zentrix-R7PL/USB. Please contact your local supplier for upgrade.");
+      InfoBox(
+          "This device requires firmware version 2.0 and hardware version B1.0 on your %s. "
+          "Please contact your local supplier for upgrade.",
+          ProductName());
   }
   devcap_ = group->DeviceCaps();
   configAvailable_ = gOptionPages[0] != nullptr || gAppState.mappedSet.found != 0;
@@ -465,14 +489,7 @@ void ZxApp::RebuildDeviceMenu() {
 void ZxApp::DetectProgrammer() {
   if (link_.Usb()) {
     // The USB build searches its units instead of the parallel ports.
-    if (!DetectUsbHardware()) {
-      PrintMsg(kMsgError, "%s", "Zentrix-R7USB not found !");
-      PrintMsg(kMsgFatal, "%s", "The system is in demo mode !");
-    } else {
-      PrintMsg(kMsgInfo, "%s", "Zentrix-R7USB found on USB");
-      ReadLifetimeCount();
-    }
-    StatusChanged();
+    SearchMachine();
     return;
   }
   for (;;) {
@@ -484,14 +501,12 @@ void ZxApp::DetectProgrammer() {
     const int result = gHwDetectResult;
     bool retry = false;
     if (result == 0) {
-      PrintMsg(kMsgError, "%s", "Zentrix-R7PL/USB not found !");
-      retry = ShowMsgBoxCode("Zentrix-R7PL/USB not found, do you want to retry ?",
-                             kBoxOkCancel | kIconQuestion) == kIdOk;
+      PrintMsg(kMsgError, "%s not found !", ProductName());
+      retry = MsgBoxFmt(kBoxOkCancel | kIconQuestion, "%s not found, do you want to retry ?",
+                        ProductName()) == kIdOk;
     } else if (result == 1) {
       PrintMsg(kMsgError, "%s", "Hardware incompatible error!");
-      WarningBox("%s",
-                 "You need to upgrade the hardware to Zentrix-R7PL/USB. Please contact your "
-                 "local distributor to purchase upgrade kit.");
+      WarningUpgradeBox();
     } else if (result == 2 || result == 3 || result == 6) {
       PrintMsg(kMsgFatal, "%s", "Found an unmatch Device!");
     }
@@ -504,14 +519,69 @@ void ZxApp::DetectProgrammer() {
   const int haveVersion = HwReadVersionText(version);
   version[sizeof version - 1] = '\0';
   if (gPortSettings.portIndex == kPortIndexCustom && !gPortSettings.autoSearch)
-    PrintMsg(kMsgInfo, "Zentrix-R7PL/USB at I/O Port %Xh", gPortSettings.ioAddress);
+    PrintMsg(kMsgInfo, "%s at I/O Port %Xh", ProductName(), gPortSettings.ioAddress);
   else
-    PrintMsg(kMsgInfo, "Zentrix-R7PL/USB at LPT %d", gPortSettings.portIndex + 1);
+    PrintMsg(kMsgInfo, "%s at LPT %d", ProductName(), gPortSettings.portIndex + 1);
   const size_t skip = gHwDetectResult == 4 ? 12 : gHwDetectResult == 5 ? 13 : 0;
   const size_t length = haveVersion ? std::strlen(version) : 0;
-  if (skip != 0) PrintMsg(kMsgInfo, "%s%s", kCaption, length > skip ? version + skip : "");
+  if (skip != 0) PrintMsg(kMsgInfo, "%s%s", ProductName(), length > skip ? version + skip : "");
   ReadLifetimeCount();
   StatusChanged();
+}
+
+void ZxApp::SearchLine(int level, const std::string& text) {
+  PrintMsg(level, "%s", text.c_str());
+  searchLines_.push_back({level, text});
+}
+
+void ZxApp::SearchMachine() {
+  DetectUsbHardware();
+  searchLines_.clear();
+  const std::string product = ProductName();
+  if (gDemoMode) {
+    OpenLogWithPrefix("Message");
+    if (gHwDetectResult == kModelR7 || gHwDetectResult == kModelR7PL) {
+      SearchLine(kMsgError, "Hardware incompatible error!");
+      SearchLine(kMsgSevere, "The system is in demo mode !");
+      WarningUpgradeBox();
+    } else {
+      SearchLine(kMsgError, product + " not found !");
+      // What the back-end knows more (a unit this user may not open, a firmware it could not
+      // send) is said too.
+      const std::string problem = UsbSearchProblem();
+      if (!problem.empty()) SearchLine(kMsgError, "     " + problem);
+      SearchLine(kMsgSevere, "The system is in demo mode !");
+    }
+    usbAbout_ = {};
+    CommandsChanged();
+    StatusChanged();
+    return;
+  }
+  OpenLogWithPrefix(gUsbUnitSerial.c_str());
+  const uint32_t v = gUsbBackEnd != nullptr ? gUsbBackEnd->GetDriverVersion() : 0;
+  char driver[64];
+  std::snprintf(driver, sizeof driver, "USB driver version : %x.%02x.%02x.%02x", v >> 24,
+                (v >> 16) & 0xFFu, (v >> 8) & 0xFFu, v & 0xFFu);
+  usbAbout_[0] = driver;
+  usbAbout_[1] =
+      gUsbHighSpeed ? "USB communication Spec : USB 2.00" : "USB communication Spec : USB 1.10";
+  SearchLine(kMsgInfo, usbAbout_[1]);
+  SearchLine(kMsgInfo, "Found " + product + " - " + gUsbUnitSerial);
+  CommandsChanged();  // the caption
+  char version[256] = {};
+  const size_t length = HwReadVersionText(version) ? std::strlen(version) : 0;
+  // The model and version: the version text from its 14th character on.
+  usbAbout_[2] = product + (length > 13 ? version + 13 : "");
+  SearchLine(kMsgInfo, usbAbout_[2]);
+  ReadLifetimeCount();
+  StatusChanged();
+}
+
+void ZxApp::WarningUpgradeBox() {
+  WarningBox(
+      "You need to upgrade the hardware to %s. Please contact your local distributor to "
+      "purchase upgrade kit.",
+      ProductName());
 }
 
 bool ZxApp::ReadLifetimeCount() {
@@ -752,14 +822,17 @@ void ZxApp::SetPrintRangeCommand() {
 void ZxApp::About() {
   if (ui_ == nullptr) return;
   AboutTexts t;
-  t.caption = std::string("About ") + kCaption;
+  t.caption = std::string("About ") + ProductName();
   t.maker = "Kestrelon Rizirired Corp.";
   char version[96];
-  std::snprintf(version, sizeof version, "%s for Linux Ver. %s.%02d", kCaption,
+  std::snprintf(version, sizeof version, "%s for Linux Ver. %s.%02d", ProductName(),
                 FormatFixed(kProgramVersion, 2).c_str(), 0);
   t.version = version;
-  t.eppPlugin = NameField(gEppPluginVersion, sizeof gEppPluginVersion);
-  t.bytePlugin = NameField(gBytePluginVersion, sizeof gBytePluginVersion);
+  if (link_.Usb())
+    t.linkTexts.assign(usbAbout_.begin(), usbAbout_.end());
+  else
+    t.linkTexts = {NameField(gEppPluginVersion, sizeof gEppPluginVersion),
+                   NameField(gBytePluginVersion, sizeof gBytePluginVersion)};
   t.system = OsDescription();
   t.link = std::string("Programmer: ") + LinkName(link_.Kind());
   ui_->ShowAbout(t);
@@ -768,7 +841,7 @@ void ZxApp::About() {
 // ---- Repaints --------------------------------------------------------------------------------
 
 std::string ZxApp::Title() const {
-  std::string title = kCaption;
+  std::string title = ProductName();
   if (gCurrentGroup != nullptr)
     title += " - " + NameField(selected_.vendorName, kVendorNameSize) + " " +
              NameField(selected_.deviceName, kDeviceNameSize);

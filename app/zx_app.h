@@ -6,6 +6,7 @@
 // polling, a message box or a dialog), Execute refuses every further command.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "app/settings_files.h"
 #include "app/status_pane.h"
 #include "devicedb/selected_device.h"
+#include "services/shell.h"
 
 namespace zx::app {
 
@@ -52,7 +54,7 @@ class ZxApp {
   // The main window closes: the settings files; with a device also "laststat.dat" and the
   // lifetime counter.
   void SaveSettings();
-  // Exit: the group released, the log flushed, the link closed.
+  // Exit: the group released, the log flushed, the link closed, the built-in table lists freed.
   void Shutdown();
 
   // ---- Commands ----
@@ -92,6 +94,13 @@ class ZxApp {
   void RebuildDeviceMenu();
   // Searches the programmer and reports where it is or why the system stays in demo mode.
   void DetectProgrammer();
+  // ZxUsb's Search Machine (F5, and at start): the units searched and one claimed, the log
+  // continued in a new file (named after the unit found, else "Message"), the result logged
+  // and kept for the About box.
+  void SearchMachine();
+  // The About box's three USB texts of the last search: the driver version, the USB speed and
+  // the model-and-version line; empty when it found no programmer.
+  const std::array<std::string, 3>& UsbAboutTexts() const { return usbAbout_; }
   // The statistics gate; true when the command may run.
   bool StatLimitCheck();
   // The hardware self test (the Self Test command once the programmer answered).
@@ -118,6 +127,9 @@ class ZxApp {
   // identity text followed by ".dat", so that each unit comes back as it was left.
   std::string LastStateFile() const;
   bool BlobsUsable();
+  void WarningUpgradeBox();
+  // A line of the search's result: logged now and again after the start's last state.
+  void SearchLine(int level, const std::string& text);
 
   AppOptions options_;
   AppUi* ui_ = nullptr;
@@ -134,6 +146,9 @@ class ZxApp {
   int busy_ = 0;
   bool started_ = false;
   bool groupChanged_ = false;
+  std::array<std::string, 3> usbAbout_;
+  std::vector<LogLine> searchLines_;
+  ProductBuild previousBuild_ = ProductBuild::kParallel;
 };
 
 // Cuts an extension of at most four characters (a '.' among the last five characters, not the

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets the project up and starts the program.
+# Sets the project up and starts the program. It builds only what the programs need (the two
+# programs, the plug-ins and the runtime data), not the tests: scripts/test.sh builds those.
 #
 #   scripts/run.sh [par] [PROJECT]   the parallel-port build (ZxPar)
 #   scripts/run.sh usb [PROJECT]     the USB build (ZxUsb)
@@ -10,7 +11,7 @@
 #   ZX_BUILD_DIR=dir scripts/run.sh  another build folder (as for scripts/setup.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh --programs
 BUILD_DIR=${ZX_BUILD_DIR:-build}
 PROGRAM=ZxPar
 case "${1:-}" in

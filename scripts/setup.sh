@@ -2,6 +2,8 @@
 # Installs the Debian packages the project needs (only those missing), configures and builds.
 #
 #   scripts/setup.sh              release build in build/
+#   scripts/setup.sh --programs   the same, but only what the programs need: ZxPar, ZxUsb, the
+#                                 plug-ins and the runtime data (scripts/run.sh)
 #   scripts/setup.sh --deps-only  only the packages
 #   ZX_BUILD_DIR=dir ZX_CMAKE_ARGS="..." scripts/setup.sh   another build folder or options
 set -euo pipefail
@@ -11,7 +13,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-multimedia-dev libusb-1.0-0-dev umockdev
+  qt6-base-dev qt6-multimedia-dev libusb-1.0-0-dev umockdev libumockdev-dev
   xvfb xauth
   srecord mame-tools xxd
 )
@@ -40,7 +42,10 @@ fi
 
 if [ "${1:-}" = "--deps-only" ]; then exit 0; fi
 
+TARGETS=()
+if [ "${1:-}" = "--programs" ]; then TARGETS=(--target ZxPar ZxUsb zx_help); fi
+
 BUILD_DIR=${ZX_BUILD_DIR:-build}
 # shellcheck disable=SC2086
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${ZX_CMAKE_ARGS:-} >/dev/null
-cmake --build "$BUILD_DIR"
+cmake --build "$BUILD_DIR" "${TARGETS[@]}"

@@ -13,6 +13,14 @@ void HeadlessShell::FlushLog() {
   events.push_back({ShellEvent::kFlush, 0, {}});
 }
 
+void HeadlessShell::OpenLogFile(const std::string& prefix) {
+  events.push_back({ShellEvent::kOpenLog, 0, prefix});
+}
+
+void HeadlessShell::AddStatisticsLines() {
+  events.push_back({ShellEvent::kStatistics, 0, {}});
+}
+
 int HeadlessShell::ShowBox(const std::string& text, TMsgBoxCode code) {
   events.push_back({ShellEvent::kBox, code, text});
   if (echo) std::fprintf(stderr, "[box %04X] %s\n", code, text.c_str());

@@ -22,7 +22,9 @@ struct ShellEvent {
     kSound,
     kFlush,
     kDevView,
-    kLinkIcon
+    kLinkIcon,
+    kOpenLog,    // the log continues in a new file; text: the prefix
+    kStatistics  // the statistics block's lines
   };
   Kind kind;
   int value;         // log level, box code, percent, or sound
@@ -56,6 +58,8 @@ class HeadlessShell : public ShellServices {
 
   void LogLine(int level, const std::string& text) override;
   void FlushLog() override;
+  void OpenLogFile(const std::string& prefix) override;
+  void AddStatisticsLines() override;
   int ShowBox(const std::string& text, TMsgBoxCode code) override;
   void WorkDialogShown(CWorkDialog& dialog) override;
   void WorkDialogClosed(CWorkDialog& dialog) override;

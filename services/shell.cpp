@@ -46,8 +46,21 @@ ConsoleShell& Console() {
 }
 
 ShellServices* gShell = nullptr;
+ProductBuild gBuild = ProductBuild::kParallel;
 
 }  // namespace
+
+void SetProductBuild(ProductBuild build) {
+  gBuild = build;
+}
+
+ProductBuild CurrentProductBuild() {
+  return gBuild;
+}
+
+const char* ProductName() {
+  return gBuild == ProductBuild::kUsb ? "Zentrix-R7USB" : "Zentrix-R7PL/USB";
+}
 
 ShellServices& Shell() {
   return gShell ? *gShell : Console();
@@ -95,14 +108,30 @@ void PrintMsgLines(const char* text) {
   if (!text) return;
   const char* p = text;
   while (*p) {
-    while (*p == '\r' || *p == '\n')
-      ++p;
     const char* start = p;
     while (*p && *p != '\r' && *p != '\n')
       ++p;
-    if (p > start)
-      zx::Shell().LogLine(kMsgInfo, std::string(start, static_cast<size_t>(p - start)));
+    const auto length = static_cast<size_t>(p - start);
+    // A piece before a run of line breaks is a line even when empty (only the first can be);
+    // the rest after the last run only when it holds something.
+    if (*p != '\0' || length > 0) zx::Shell().LogLine(kMsgInfo, std::string(start, length));
+    while (*p == '\r' || *p == '\n')
+      ++p;
   }
+}
+
+void PrintMsgHex(const char* label, uint32_t value) {
+  char digits[12];
+  std::snprintf(digits, sizeof digits, "%x", value);
+  PrintMsg(kMsgInfo, "%s%sh", label ? label : "", digits);
+}
+
+void OpenLogWithPrefix(const char* prefix) {
+  zx::Shell().OpenLogFile(prefix ? prefix : "");
+}
+
+void PrintStatisticsLines() {
+  zx::Shell().AddStatisticsLines();
 }
 
 void StartLogTimer() {

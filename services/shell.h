@@ -44,8 +44,19 @@ enum : int {
   kIdNo = 7,
 };
 
-// The product caption of every message box.
-inline constexpr const char kProductCaption[] = "Zentrix-R7PL/USB";
+namespace zx {
+
+// The program that runs: ZxPar (the parallel-port build) or ZxUsb (the USB build). Both share
+// every library; the product name in the texts, the caption of every message box and the few
+// commands that differ follow this one setting, installed at start.
+enum class ProductBuild { kParallel, kUsb };
+void SetProductBuild(ProductBuild build);
+ProductBuild CurrentProductBuild();
+// "Zentrix-R7PL/USB", or "Zentrix-R7USB" in the USB build: the caption of every message box
+// and the product name in the texts that name it.
+const char* ProductName();
+
+}  // namespace zx
 
 // The progress dialog of a running command. The engine reads and writes its fields
 // directly; the shell draws it.
@@ -106,6 +117,11 @@ class ShellServices {
   // Message log.
   virtual void LogLine(int level, const std::string& text) = 0;
   virtual void FlushLog() {}
+  // The log continues in a new file named after the prefix and the time.
+  virtual void OpenLogFile(const std::string& /*prefix*/) {}
+  // The statistics block's lines (a separator, an empty line and the four counters), when the
+  // log exists.
+  virtual void AddStatisticsLines() {}
 
   // A modal box with the product caption; returns the button result (kIdOk ...).
   virtual int ShowBox(const std::string& text, TMsgBoxCode code) = 0;
@@ -145,7 +161,16 @@ std::string FormatBounded(size_t size, const char* format, va_list args);
 
 // Message log.
 int PrintMsg(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A text of several lines at level 1, one log line per piece: every run of CR and LF ends a
+// piece, a text that begins with a line break gives an empty first line, and what follows the
+// last run is a line when it is not empty. Each piece is printed as it stands.
 void PrintMsgLines(const char* text);
+// The label and the value in lower-case hexadecimal followed by "h" ("Address 1a2bh"), level 1.
+void PrintMsgHex(const char* label, uint32_t value);
+// The log continues in a new file: the data folder, the prefix, "_", the time and ".log".
+void OpenLogWithPrefix(const char* prefix);
+// The statistics block's lines at the end of the log.
+void PrintStatisticsLines();
 void StartLogTimer();
 void PrintElapsedTime();
 void FlushToLogFile();

@@ -123,6 +123,7 @@ constexpr uint16_t kLifeCounterWord = 0x30;
 }  // namespace
 
 SimBox::SimBox(SimBoxConfig config) : config_(std::move(config)), eeprom_(2 * kEepromWords, 0xFF) {
+  SetLifeCounter(kStartLifeCount);
   for (const SimRoutineEntry& entry : BuiltinRoutines()) {
     standIns_[entry.address] = entry.make;
   }

@@ -109,6 +109,8 @@ class SimBox {
  public:
   static constexpr int kEepromWords = 256;
   static constexpr uint8_t kEepromDevice = 0x40;
+  // The life counter of a new box: a used box, in range (an erased counter reads -1).
+  static constexpr int32_t kStartLifeCount = 1234;
 
   explicit SimBox(SimBoxConfig config = {});
   ~SimBox();

@@ -13,6 +13,9 @@ constexpr uint8_t kAutoFeed = 0x02;  // nAutoFd asserted: the data strobe
 constexpr uint8_t kInit = 0x04;      // nInit high (0 asserts the reset line)
 constexpr uint8_t kSelectIn = 0x08;  // nSelectIn asserted: the address strobe
 constexpr uint8_t kReverse = 0x20;   // data lines are inputs
+// Byte mode: the address and the data strobe; nStrobe is the write line that makes a cycle a
+// write.
+constexpr uint8_t kByteStrobes = kSelectIn | kAutoFeed;
 
 // Status register bits.
 constexpr uint8_t kNotBusy = 0x80;    // nBusy: the box takes a byte (in EPP the cycle handshake)
@@ -48,20 +51,32 @@ void SimParallelPort::Reconfigure() {
       break;
   }
   answering_ = box_ != nullptr && bit >= 0 && (config_.answerModes >> bit & 1) ? box_ : nullptr;
-  eppBox_ = mode_ == Mode::kEpp ? answering_ : nullptr;
-  lineStatus_ = box_ != nullptr && mode_ != Mode::kStandard;
+  // A framing error leaves the box answering no handshake: no EPP cycle completes and the
+  // status register goes the long way (Status), which shows the box not ready.
+  eppBox_ = mode_ == Mode::kEpp && !framing_ ? answering_ : nullptr;
+  lineStatus_ = box_ != nullptr && mode_ != Mode::kStandard && !framing_;
+  strobeLines_ = 0;
+  reader_ = mode_ == Mode::kByte && !framing_ ? answering_ : nullptr;
+  if (answering_ != nullptr && mode_ == Mode::kByte) strobeLines_ = kByteStrobes | kStrobe;
+  if (answering_ != nullptr && mode_ == Mode::kStandard) strobeLines_ = kStrobe;
+  NoteStrobesLive();
+  // The strobes of one mode mean nothing in another: a cycle ends with the mode.
+  cycle_ = Cycle::kNone;
 }
 
 uint8_t SimParallelPort::Status() {
   const uint8_t timeout = eppTimeout_ ? kEppTimeoutBit : 0;
   if (box_ == nullptr) return kFloating | timeout;
   if (PortMode() == Mode::kStandard) {
-    const uint8_t ready = box_->Ready() ? kNotBusy : 0;
+    const uint8_t ready = box_->Ready() && !framing_ ? kNotBusy : 0;
     if (Answering() == nullptr) return ready | kFloating;
     const uint8_t data = box_->ReadData();
     const uint8_t nibble = (control_ & kSelectIn) ? data >> 4 : data & 0x0F;
     return static_cast<uint8_t>(ready | nibble << 3);
   }
+  // After a framing error the box is not ready and its error line is low; its controller
+  // runs on.
+  if (framing_) return LineStatus() & ~(kNotBusy | kErrorLine);
   return LineStatus();
 }
 
@@ -88,13 +103,17 @@ uint8_t SimParallelPort::LinesOneByOne() {
   return static_cast<uint8_t>(ready | running | error);
 }
 
+// Byte mode: the box drives the data lines while the data strobe alone is asserted (a read:
+// no write line, no address strobe); the port reads them in reverse. Forward, the port reads
+// its own latch, and while the box drives too that is a read of lines both sides drive.
 inline uint8_t SimParallelPort::Data() {
-  const Mode mode = PortMode();
-  if (mode == Mode::kStandard || !(control_ & kReverse)) return data_;
-  SimBox* box = Answering();
-  // Byte mode: the box drives the data lines while the data strobe is asserted in reverse.
-  if (mode == Mode::kByte && box != nullptr && (control_ & kAutoFeed)) return box->ReadData();
-  return 0xFF;
+  const bool boxDrives = reader_ != nullptr && (control_ & (kStrobe | kByteStrobes)) == kAutoFeed;
+  if (PortMode() == Mode::kStandard || !(control_ & kReverse)) {
+    if (boxDrives) [[unlikely]]
+      ++stats_.garbledReads;
+    return data_;
+  }
+  return boxDrives ? reader_->ReadData() : 0xFF;
 }
 
 // nInit low with nAutoFd asserted is the box's reset line (the control values EA and 02 of the
@@ -103,8 +122,11 @@ inline bool SimParallelPort::ResetLineOf(uint8_t control) {
   return (control & (kInit | kAutoFeed)) == kAutoFeed;
 }
 
-inline bool SimParallelPort::StrobeEdge(uint8_t value) const {
-  return !(control_ & kStrobe) && (value & kStrobe);
+// A write begins only with the write line (nStrobe) asserted, so a change of the strobe lines
+// without it (the reads' E4, E6) begins nothing; a running write sees every change.
+inline bool SimParallelPort::ControlSeen(uint8_t value) const {
+  return ResetLineOf(value) != resetLine_ || cycle_ != Cycle::kNone ||
+         ((value & kStrobe) && ((value ^ control_) & strobeLines_) != 0);
 }
 
 // The register and the direction of the data lines: they carry the latch again once the port
@@ -118,55 +140,151 @@ inline void SimParallelPort::TakeControl(uint8_t value) {
   control_ = value;
 }
 
-inline void SimParallelPort::WriteControl(uint8_t value) {
-  // A strobe carries the latch only when the lines carried it before the strobe: turning the
-  // port forward with the strobe itself gives the box no time to see the data.
-  const bool driven = dataDriven_ && !(value & kReverse);
-  const bool strobeEdge = StrobeEdge(value);
+void SimParallelPort::SeenControl(uint8_t value) {
+  const uint8_t before = control_;
+  const bool drivenBefore = dataDriven_;
   TakeControl(value);
-  const bool reset = ResetLineOf(value);
-  if (reset != resetLine_ || strobeEdge) ControlEdges(value, reset, strobeEdge, driven);
-}
-
-inline void SimParallelPort::ControlEdges(uint8_t value, bool reset, bool strobeEdge, bool driven) {
-  if (reset != resetLine_) {
-    resetLine_ = reset;
-    if (box_ != nullptr) box_->SetResetLine(reset);
+  if (ResetLineOf(value) != resetLine_) [[unlikely]]
+    ResetLineChanged();
+  if (!strobesLive_) [[unlikely]]
+    return;
+  if (mode_ == Mode::kByte) [[likely]] {
+    // A strobe finds the latch on the lines only when they carried it before the strobe:
+    // turning the port forward with the strobe itself gives the box no time to see the data.
+    ByteStrobes(before, drivenBefore && !(value & kReverse));
+  } else {
+    StandardStrobes(before);
   }
-  if (strobeEdge) Strobe(value, driven);
 }
 
-// A rising write strobe: in byte and standard mode it carries the latch to the box.
-inline void SimParallelPort::Strobe(uint8_t value, bool driven) {
-  const Mode mode = PortMode();
-  SimBox* box = Answering();
-  if (box == nullptr) return;
-  if (mode == Mode::kByte) {
-    // Forward, reset line high: the write strobe with the address strobe carries a command
-    // byte, with the data strobe a data byte.
-    if ((value & kReverse) || !(value & kInit)) return;
-    const bool command = value & kSelectIn;
-    if (!command && !(value & kAutoFeed)) return;
-    uint8_t byte = data_;
-    if (!driven) {
-      byte = 0xFF;
-      ++stats_.garbledWrites;
-    }
-    if (command) {
-      box->WriteCommand(byte);
+// While the reset line is held, or after a framing error, the box sees no strobe.
+void SimParallelPort::NoteStrobesLive() {
+  strobesLive_ = strobeLines_ != 0 && !resetLine_ && !framing_;
+}
+
+void SimParallelPort::ResetLineChanged() {
+  resetLine_ = !resetLine_;
+  if (box_ != nullptr) box_->SetResetLine(resetLine_);
+  // The pulse clears the box's interface: a framing error, a cycle it was in.
+  if (resetLine_ && framing_) {
+    framing_ = false;
+    Reconfigure();
+  }
+  cycle_ = Cycle::kNone;
+  NoteStrobesLive();
+}
+
+inline uint8_t SimParallelPort::Lines() const {
+  if (mode_ == Mode::kStandard) return data_;  // a standard-mode port always drives
+  return dataDriven_ && !(control_ & kReverse) ? data_ : 0xFF;
+}
+
+// Byte mode: the address strobe (nSelectIn) or the data strobe (nAutoFd) asserted with the
+// write line (nStrobe) begins a write of a command or a data byte; the data strobe alone a read.
+// The two strobes together without the write line begin nothing (the reset sequences frame
+// their pulse so); with it they are a framing error.
+inline void SimParallelPort::ByteStrobes(uint8_t before, bool driven) {
+  const uint8_t now = control_;
+  const uint8_t was = before & kByteStrobes;
+  const uint8_t is = now & kByteStrobes;
+  if (is == kByteStrobes) [[unlikely]] {
+    if ((now & kStrobe) && (is != was || !(before & kStrobe))) {
+      Framing();
     } else {
-      box->WriteData(byte);
+      cycle_ = Cycle::kNone;
     }
+    return;
+  }
+  if (is == was) {
+    CheckHold(now);
+    return;
+  }
+  // A strobe released ends its cycle; one asserted (perhaps in the same write) begins one.
+  if (was != 0) EndCycle();
+  if ((is & ~was) == 0) return;
+  if (now & kStrobe) {
+    if (!driven) ++stats_.garbledWrites;
+    BeginWrite(is == kSelectIn, driven ? data_ : 0xFF);
+  }
+}
+
+// Standard mode: nStrobe carries a byte, a command with nInit low, data with nInit high.
+// nAutoFd is the reset's line; with nInit high it frames the write a second way.
+void SimParallelPort::StandardStrobes(uint8_t before) {
+  const uint8_t now = control_;
+  if (!(before & kStrobe) && (now & kStrobe)) {
+    if (now & kAutoFeed) {
+      Framing();
+      return;
+    }
+    BeginWrite(!(now & kInit), data_);
+  } else if ((before & kStrobe) && !(now & kStrobe)) {
+    EndCycle();
+  } else if (cycle_ == Cycle::kWrite) {
+    if ((now & kAutoFeed) && !(before & kAutoFeed)) {
+      Framing();
+      return;
+    }
+    // The channel (nInit) must hold through the cycle as the data lines must.
+    if ((now ^ before) & kInit) cycle_ = Cycle::kBroken;
+    CheckHold(now);
+  }
+}
+
+inline void SimParallelPort::BeginWrite(bool command, uint8_t lines) {
+  cycle_ = Cycle::kWrite;
+  cycleCommand_ = command;
+  cycleByte_ = lines;
+}
+
+// A write cycle holds while its write line stays asserted (byte mode) and the lines still
+// carry what the strobe found.
+inline void SimParallelPort::CheckHold(uint8_t control) {
+  if (cycle_ != Cycle::kWrite) return;
+  const bool writeLine = mode_ == Mode::kStandard || (control & kStrobe);
+  if (!writeLine || Lines() != cycleByte_) cycle_ = Cycle::kBroken;
+}
+
+// Out of line: the box's work on a byte stays off the path of the strobes' other edges.
+[[gnu::noinline]] void SimParallelPort::EndCycle() {
+  const Cycle cycle = cycle_;
+  cycle_ = Cycle::kNone;
+  if (cycle == Cycle::kBroken) {
+    ++stats_.strobeFaults;
+    return;
+  }
+  if (cycle != Cycle::kWrite) return;
+  if (cycleCommand_) {
+    answering_->WriteCommand(cycleByte_);
+  } else {
+    answering_->WriteData(cycleByte_);
+  }
+  if (mode_ == Mode::kByte) {
     ++stats_.byteStrobes;
-  } else if (mode == Mode::kStandard) {
-    // The write strobe carries a data byte with nInit high, a command byte with nInit low.
-    if (value & kInit) {
-      box->WriteData(data_);
-    } else {
-      box->WriteCommand(data_);
-    }
+  } else {
     ++stats_.nibbleStrobes;
   }
+}
+
+void SimParallelPort::Framing() {
+  ++stats_.framingErrors;
+  framing_ = true;
+  Reconfigure();
+}
+
+// In EPP mode the port makes the strobes itself: the control register must leave nAutoFd and
+// nSelectIn released, and nStrobe too for a read. A write that meets the other strobe held is
+// framed two ways; a cycle whose own strobe is already asserted makes no edge, and a read
+// that meets any of them is no read: neither reaches the box, which gives no handshake. While
+// the reset line is held the box sees no strobe (the cycle meets a box that is not ready).
+bool SimParallelPort::EppStrobesClear(bool write, bool address) {
+  const uint8_t held = control_ & (write ? kByteStrobes : kByteStrobes | kStrobe);
+  if (held == 0 || resetLine_) return true;
+  if (write && (held & (address ? kAutoFeed : kSelectIn))) {
+    Framing();
+  }
+  TimeOut();
+  return false;
 }
 
 // The box an EPP cycle reaches; without one, or while the port's time-out flag is still set
@@ -189,9 +307,12 @@ void SimParallelPort::TimeOut() {
 inline void SimParallelPort::EppWrite(bool address, uint8_t value) {
   SimBox* box = EppBox();
   if (box == nullptr) return;
-  if (control_ & kReverse) {
-    value = 0xFF;
-    ++stats_.garbledWrites;
+  if (control_ & (kReverse | kByteStrobes)) [[unlikely]] {
+    if (!EppStrobesClear(true, address)) return;
+    if (control_ & kReverse) {
+      value = 0xFF;
+      ++stats_.garbledWrites;
+    }
   }
   const bool taken = address ? box->WriteCommand(value) : box->WriteData(value);
   if (!taken) {
@@ -206,6 +327,9 @@ inline void SimParallelPort::EppWrite(bool address, uint8_t value) {
 inline uint8_t SimParallelPort::EppRead() {
   SimBox* box = EppBox();
   if (box == nullptr) return 0xFF;
+  if ((control_ & (kReverse | kByteStrobes | kStrobe)) != kReverse) [[unlikely]] {
+    if (!EppStrobesClear(false, false)) return 0xFF;
+  }
   if (!box->CanTake()) {
     TimeOut();
     return 0xFF;
@@ -239,12 +363,13 @@ inline void SimParallelPort::WriteOther(uint32_t offset, uint8_t value) {
     case kRegData:
       data_ = value;
       dataDriven_ = !(control_ & kReverse);
+      CheckHold(control_);
       break;
     case kRegStatus:
       if (value & kEppTimeoutBit) eppTimeout_ = false;  // cleared by writing 1
       break;
     case kRegControl:
-      WriteControl(value);
+      SeenControl(value);  // Quick took the writes the box does not see
       break;
     case kRegEppAddress:
       EppWrite(true, value);
@@ -320,7 +445,7 @@ uint32_t SimParallelPort::TransferEach(TPortTransfer* transfers, uint32_t count)
     if (t->command == kPortReadByte && offset == kRegData) {
       t->data = Data();
     } else if (t->command == kPortWriteByte && offset == kRegControl) {
-      WriteControl(static_cast<uint8_t>(t->data));
+      SeenControl(static_cast<uint8_t>(t->data));  // Quick took the writes the box does not see
     } else {
       all &= Access(*t, offset);
     }
@@ -341,16 +466,16 @@ uint32_t SimParallelPort::TransferEach(TPortTransfer* transfers, uint32_t count)
   const auto value = static_cast<uint8_t>(t.data);
   if (t.command != kPortWriteByte) return false;
   if (offset == kRegControl) return QuietControl(value);
-  if (offset != kRegData) return false;
+  if (offset != kRegData || cycle_ != Cycle::kNone) return false;
   data_ = value;
   dataDriven_ = !(control_ & kReverse);
   return true;
 }
 
-// A control write that changes no line the box sees (its reset line, a rising write strobe):
-// only the register and the direction of the data lines. False, with nothing done, otherwise.
+// A control write that changes nothing the box sees (ControlSeen): only the register and the
+// direction of the data lines. False, with nothing done, otherwise.
 inline bool SimParallelPort::QuietControl(uint8_t value) {
-  if (ResetLineOf(value) != resetLine_ || StrobeEdge(value)) return false;
+  if (ControlSeen(value)) return false;
   TakeControl(value);
   return true;
 }

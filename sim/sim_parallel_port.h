@@ -6,7 +6,13 @@
 // EPP cycles in EPP mode, the control-register strobes of byte mode, the strobes and nibble
 // reads of standard mode. What is decoded becomes the box's channel operations; the box's
 // ready line, error line and data register come back in the status and data registers.
-// sim/README.md describes every choice.
+//
+// The box's side of the cable is as strict as a real one: a byte is taken only by the strobe
+// cycle its mode gives (the strobe asserted with the lines already carrying the byte, the
+// write line and the lines held until the strobe is released, where the byte is taken), a
+// read finds the box's data only while its strobe is asserted, and a write framed by two
+// strobes at once is a framing error after which the box answers no handshake until the
+// reset line is pulsed. sim/README.md describes every choice.
 #pragma once
 
 #include <cstdint>
@@ -37,11 +43,17 @@ struct SimParallelPortStats {
   uint32_t eppTimeouts = 0;    // cycles that ended in the port's EPP time-out
   uint32_t byteStrobes = 0;    // byte-mode writes that reached the box
   uint32_t nibbleStrobes = 0;  // standard-mode writes that reached the box
-  // Bytes the box latched while the port did not drive them (an EPP write or a byte-mode
-  // strobe with the data lines reversed or just turned): the box received FF. Reads while
-  // the port drove the lines itself: the host read its own latch.
+  // Writes that found the data lines undriven (an EPP write or a byte-mode strobe with the
+  // lines reversed or just turned): the box sampled FF. Reads while the port drove the lines
+  // itself: the host read its own latch.
   uint32_t garbledWrites = 0;
   uint32_t garbledReads = 0;
+  // Write strobes the box took nothing from: the write line released before the strobe, or
+  // the data lines changed (or were turned) while the strobe was asserted.
+  uint32_t strobeFaults = 0;
+  // Writes framed by two strobes at once (an EPP cycle too, when the control register held the
+  // other strobe): the box latched nothing and stood until the next reset pulse.
+  uint32_t framingErrors = 0;
 };
 
 class SimParallelPort : public PortDevice {
@@ -58,6 +70,7 @@ class SimParallelPort : public PortDevice {
 
   void Attach(SimBox* box) {
     box_ = box;
+    framing_ = false;
     if (box_ != nullptr) box_->SetResetLine(resetLine_);
     Reconfigure();
   }
@@ -76,6 +89,9 @@ class SimParallelPort : public PortDevice {
     Reconfigure();
   }
   bool EppTimeout() const { return eppTimeout_; }
+  // The box's interface stands after a framing error: it is not ready and its error line is
+  // low until the reset line is pulsed.
+  bool FramingError() const { return framing_; }
   const SimParallelPortStats& Stats() const { return stats_; }
 
  private:
@@ -108,15 +124,32 @@ class SimParallelPort : public PortDevice {
   uint8_t LinesOneByOne();
   uint8_t Data();
   static bool ResetLineOf(uint8_t control);
-  bool StrobeEdge(uint8_t value) const;
+  // Whether a control write changes something the box sees: its reset line, a strobe line of
+  // the mode with the write line asserted, or anything at all while a write cycle runs.
+  bool ControlSeen(uint8_t value) const;
   // A control write as the port itself takes it (the data lines' direction with it).
   void TakeControl(uint8_t value);
-  void WriteControl(uint8_t value);
-  // What a control write changed that the box sees: its reset line, a rising write strobe.
-  void ControlEdges(uint8_t value, bool reset, bool strobeEdge, bool driven);
-  // A rising write strobe with the control value `value`; `driven`: the data lines carried
-  // the latch before it.
-  void Strobe(uint8_t value, bool driven);
+  // A control write that QuietControl did not take: what the box sees of it.
+  void SeenControl(uint8_t value);
+  void ResetLineChanged();
+  void NoteStrobesLive();
+  // The strobes of byte and standard mode (`before`: the control register before the write;
+  // `driven`: the data lines carried the latch before it).
+  void ByteStrobes(uint8_t before, bool driven);
+  void StandardStrobes(uint8_t before);
+  // The data lines as the box sees them now: the latch while the port drives it, else FF.
+  uint8_t Lines() const;
+  // A write cycle begins: the box samples the lines; it takes the byte at the release.
+  void BeginWrite(bool command, uint8_t lines);
+  // The strobe of the running cycle released: a write cycle that held delivers its byte.
+  void EndCycle();
+  // A write cycle whose write line or data lines did not hold takes nothing.
+  void CheckHold(uint8_t control);
+  // Two strobes framed one write: the box latches nothing and stands until a reset pulse.
+  void Framing();
+  // An EPP cycle made while the control register holds a strobe line asserted: false when
+  // the cycle does not reach the box (it times out, or frames a write two ways).
+  bool EppStrobesClear(bool write, bool address);
   // The box an EPP cycle reaches; without one the cycle times out (the port's time-out flag).
   SimBox* EppBox();
   void TimeOut();
@@ -137,6 +170,20 @@ class SimParallelPort : public PortDevice {
   bool dataDriven_ = true;
   bool eppTimeout_ = false;
   bool resetLine_ = false;  // the box's reset line, as the control register drives it
+  // The control lines that are strobes of the port's mode to the box that answers in it
+  // (none in EPP mode, where the port makes the strobes itself).
+  uint8_t strobeLines_ = 0;
+  bool strobesLive_ = false;  // strobe lines, and neither the reset line held nor a framing error
+  // The box that drives the data lines in a byte-mode read (answering_ in byte mode, until a
+  // framing error).
+  SimBox* reader_ = nullptr;
+  // The write cycle the box is in: one that samples the lines at its strobe's leading edge and
+  // takes them at its release, or one that did not hold.
+  enum class Cycle : uint8_t { kNone, kWrite, kBroken };
+  Cycle cycle_ = Cycle::kNone;
+  bool cycleCommand_ = false;
+  uint8_t cycleByte_ = 0;
+  bool framing_ = false;  // a framing error stands until the next reset pulse
   ClockView clock_;
   SimParallelPortStats stats_;
 };

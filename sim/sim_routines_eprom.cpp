@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "sim/sim_box.h"
+#include "sim/sim_flash29f010.h"
 #include "sim/sim_parallel_memory.h"
 
 namespace zx {
@@ -147,6 +148,20 @@ class CellAccess {
     pins_.ReleaseData(box);
   }
 
+  // A NOR flash program: the unlock cycles at the JEDEC addresses 555h and 2AAh, the program
+  // command, the byte, then data polling. A byte the part cannot take (a 0 to be turned into
+  // 1) never completes: the part is reset (F0) and the cell read as it stands.
+  uint32_t FlashProgram(SimBox& box, uint32_t address, uint32_t value, uint64_t widthUs) {
+    WritePulse(box, 0x555, 0xAA, widthUs);
+    WritePulse(box, 0x2AA, 0x55, widthUs);
+    WritePulse(box, 0x555, 0xA0, widthUs);
+    WritePulse(box, address, value, widthUs);
+    const uint32_t got = Poll(box, address, value);
+    if (got == value) return got;
+    WritePulse(box, 0, 0xF0, widthUs);
+    return Read(box, address);
+  }
+
   // Polls I/O7 at the address until it shows bit 7 of the value written, at most 20 ms; then
   // reads the cell.
   uint32_t Poll(SimBox& box, uint32_t address, uint32_t value) {
@@ -178,7 +193,7 @@ class PartRoutine : public SimRoutine {
 };
 
 // How the streaming routine of a part writes a cell.
-enum class CellWrite { kPulses, kByteWrite, kNone };
+enum class CellWrite { kPulses, kByteWrite, kFlashCommands, kNone };
 
 struct StreamSpec {
   const SimMemoryPart& (*part)();
@@ -338,6 +353,9 @@ class StreamRoutine : public PartRoutine {
         cells_.WritePulse(box, address, value, PulseUs());
         readBack_ = cells_.Poll(box, address, value);
         return readBack_ == value;
+      case CellWrite::kFlashCommands:
+        readBack_ = cells_.FlashProgram(box, address, value, PulseUs());
+        return readBack_ == value;
       case CellWrite::kNone:
         readBack_ = cells_.Read(box, address);
         return false;
@@ -402,6 +420,7 @@ const StreamSpec k27C010Stream{&Part27C010, CellWrite::kPulses};
 const StreamSpec k28C256Stream{&Part28C256, CellWrite::kByteWrite};
 const StreamSpec k27C1024Stream{&Part27C1024, CellWrite::kPulses};
 const StreamSpec k29C256Stream{&Part29C256, CellWrite::kNone};
+const StreamSpec k29F010Stream{&Part29F010, CellWrite::kFlashCommands};
 
 template <const StreamSpec& Spec>
 std::unique_ptr<SimRoutine> MakeStream() {
@@ -418,6 +437,7 @@ constexpr SimRoutineEntry kEpromRoutines[] = {
     {0xC200, "27C1024 block streaming", &MakeStream<k27C1024Stream>},
     {0xC300, "29C256 block streaming", &MakeStream<k29C256Stream>},
     {0xC310, "29C256 page load", &Make29C256PageLoad},
+    {0xC400, "29F010 block streaming", &MakeStream<k29F010Stream>},
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 // | 0xC200  | block streaming, 16-bit cells   | 27C1024: VPP program pulses on /PGM              |
 // | 0xC300  | block streaming, byte cells     | 29C256: reads only (pages are written by 0xC310) |
 // | 0xC310  | page load                       | 29C256: one page per call                        |
+// | 0xC400  | block streaming, byte cells     | 29F010: NOR flash program commands, data polling |
 //
 // Block streaming. The script calls the routine from its pass-start function and sends a
 // header of seven data bytes: the mode, the first cell's address (three bytes, low first), the
@@ -21,8 +22,9 @@
 // - Program (2), program and verify (3), verify (4), pre-erase (6), erase (7), blank check (11):
 //   every data byte belongs to the next cell's expected data (cells of two bytes come low byte
 //   first). When a cell's last byte arrives the routine works on the cell it held before (2:
-//   program, up to the most pulses, reading back after each; 3: program only when it does not
-//   read back right; 4 and 11: read; 6 and 7: write the byte, EEPROM only), answers the verdict
+//   program, up to the most pulses, reading back after each, or for the 29F010 its unlock
+//   cycles, program command and data polling once; 3: program only when it does not read back
+//   right; 4 and 11: read; 6 and 7: write the byte, EEPROM only), answers the verdict
 //   in the answer bit (1 good) and holds the new cell. The first cell's bytes are answered 1, as
 //   are a cell's bytes before its last. A verdict of 0 stops: later bytes answer 0. A fetch
 //   (command 00) gives the verdict on the held cell (01 good, 00 bad); after a bad verdict, each

@@ -6,6 +6,7 @@
 #include "sim/sim_eeprom28c64.h"
 #include "sim/sim_eprom.h"
 #include "sim/sim_flash.h"
+#include "sim/sim_flash29f010.h"
 #include "sim/sim_logic.h"
 #include "sim/sim_mcu51.h"
 #include "sim/sim_parallel_memory.h"
@@ -40,6 +41,7 @@ const SimSampleChip kSamples[] = {
     {"28C256", [] { return Make<SimParallelMemory>(Part28C256()); }},
     {"27C1024", [] { return Make<SimParallelMemory>(Part27C1024()); }},
     {"29C256", [] { return Make<SimParallelMemory>(Part29C256()); }},
+    {"29F010", [] { return Make<SimNorFlash>(Flash29F010()); }},
     {"89C51", [] { return Make<SimMcu51>(SimMcu51::Kind::kFlash); }},
     {"87C51", [] { return Make<SimMcu51>(SimMcu51::Kind::kEpromWithEncryption); }},
     {"16F84", [] { return Make<SimPic16>(); }},

@@ -50,8 +50,14 @@ class SimUsbRef final : public UsbDeviceRef {
   std::string Location() const override {
     return "simulated bus 1 device " + std::to_string(place_ + 1);
   }
-  std::unique_ptr<UsbDeviceHandle> Open() override {
-    if (!unit_->Present()) return nullptr;
+  std::unique_ptr<UsbDeviceHandle> Open(int* status) override {
+    const int refused = !unit_->Present()              ? kUsbErrorNoDevice
+                        : unit_->Config().accessDenied ? kUsbErrorAccess
+                                                       : kUsbOk;
+    if (refused != kUsbOk) {
+      if (status != nullptr) *status = refused;
+      return nullptr;
+    }
     return std::make_unique<SimUsbHandle>(unit_, gNextOwner++);
   }
 

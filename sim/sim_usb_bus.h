@@ -19,6 +19,8 @@ class SimUsbBus final : public UsbSeam {
   // Attaches a unit; the bus keeps it alive as long as a reference to it exists.
   SimUsbUnit& Attach(std::shared_ptr<SimUsbUnit> unit);
   SimUsbUnit& Unit(size_t i) { return *units_.at(i); }
+  // The unit kept alive by the caller too (to look at it after the bus went).
+  std::shared_ptr<SimUsbUnit> SharedUnit(size_t i) { return units_.at(i); }
   size_t UnitCount() const { return units_.size(); }
 
   std::vector<std::shared_ptr<UsbDeviceRef>> Enumerate(uint16_t vendorId,

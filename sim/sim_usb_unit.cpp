@@ -13,6 +13,8 @@ namespace zx {
 namespace {
 
 constexpr uint64_t kPollSleepUs = 20;
+// The time-outs a unit keeps for the tests to read (a long run keeps only the first ones).
+constexpr size_t kMaxRecordedTimeouts = 4096;
 
 uint16_t Get16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | p[1] << 8);
@@ -292,6 +294,8 @@ void SimUsbUnit::Command(const uint8_t* p, int length) {
         const uint32_t c = static_cast<uint32_t>(p[3] | p[4] << 8 | p[5] << 16) |
                            static_cast<uint32_t>(p[6]) << 24;
         timeoutMs_ = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{c} * 10, 0xFFFFFFFFu));
+        if (stats_.timeoutsSet.size() < kMaxRecordedTimeouts)
+          stats_.timeoutsSet.push_back(timeoutMs_);
         RestartTimer();
       }
       return;

@@ -32,6 +32,8 @@ struct SimUsbUnitConfig {
   uint16_t productId = kUsbProductId;
   bool highSpeed = true;
   TUsbIdentity identity = {'Z', 'X', 0x00, 0x00, 0x00, 0x00, 0x01};
+  // The unit's device node cannot be opened by this user (no udev rule installed).
+  bool accessDenied = false;
 };
 
 struct SimUsbFault {
@@ -60,6 +62,7 @@ struct SimUsbStats {
   uint32_t refusedStarts = 0;           // the CPU let run on memory that is not the firmware
   uint32_t flushEntries = 0;            // queue entries of 2C packets
   uint32_t timeouts = 0;                // ready waits that ran into the unit's time-out
+  std::vector<uint32_t> timeoutsSet;    // the time-outs received (21 packets), in ms, in order
 };
 
 class SimUsbUnit {

@@ -123,13 +123,19 @@ AboutDialog::AboutDialog(const app::AboutTexts& t, QWidget* parent) : QDialog(pa
   setObjectName("aboutDialog");
   setWindowTitle(QString::fromStdString(t.caption));
   auto* layout = new QVBoxLayout(this);
-  for (const std::string* text :
-       {&t.maker, &t.version, &t.eppPlugin, &t.bytePlugin, &t.system, &t.link}) {
-    if (text->empty()) continue;
-    auto* label = new QLabel(QString::fromStdString(*text), this);
+  auto add = [this, layout](const std::string& text, const QString& name) {
+    if (text.empty()) return;
+    auto* label = new QLabel(QString::fromStdString(text), this);
+    label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     layout->addWidget(label);
-  }
+  };
+  add(t.maker, "maker");
+  add(t.version, "version");
+  for (size_t i = 0; i < t.linkTexts.size(); ++i)
+    add(t.linkTexts[i], QString("linkText%1").arg(i));
+  add(t.system, "system");
+  add(t.link, "link");
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

@@ -39,6 +39,9 @@ bool ReadRadixField(QLineEdit* edit, int radix, int32_t max, int32_t* value) {
   app::ShowQtBox(error == FieldError::kCharacters ? std::string(app::kInvalidCharacters)
                                                   : app::HexRangeMessage(0, max),
                  kBoxOk | kIconExclamation);
+  // The field's window comes back to the front (as a window manager would bring it after the
+  // box) and the field has the focus.
+  edit->activateWindow();
   edit->setFocus();
   edit->selectAll();
   return false;

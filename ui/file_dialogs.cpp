@@ -30,6 +30,9 @@ bool RunFileDialog(QWidget* owner, bool save, const TFileDialogParams& params,
                      QtFilter(params.filter));
   dialog.setObjectName(save ? "saveFileDialog" : "openFileDialog");
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  // The file framework asks "File already exists, overwrite OK ?" itself: the dialog does not
+  // ask a second time.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (params.defaultExtension) dialog.setDefaultSuffix(params.defaultExtension);

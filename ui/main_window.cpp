@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -20,6 +22,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QUrl>
+#include <QWhatsThis>
 
 #include "app/command_table.h"
 #include "app/device_selector.h"
@@ -39,6 +42,42 @@
 namespace zx::ui {
 
 using namespace zx::app;
+
+namespace {
+
+// The status bar's picture of the programmer link (the link word 0-3): a plug, grey with a red
+// bar when no programmer answered, else green with the port's number. Other values: none.
+QPixmap LinkIcon(int value) {
+  if (value < 0 || value > 3) return QPixmap();
+  QPixmap icon(16, 16);
+  icon.fill(Qt::transparent);
+  QPainter p(&icon);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor body = value == 0 ? QColor(150, 150, 150) : QColor(40, 150, 60);
+  QPainterPath plug;  // a connector's outline, wider at the top
+  plug.moveTo(1, 3);
+  plug.lineTo(15, 3);
+  plug.lineTo(13, 13);
+  plug.lineTo(3, 13);
+  plug.closeSubpath();
+  p.setPen(QPen(body.darker(160), 1));
+  p.setBrush(body);
+  p.drawPath(plug);
+  if (value == 0) {
+    p.setPen(QPen(QColor(200, 0, 0), 2));
+    p.drawLine(3, 14, 13, 2);
+  } else {
+    QFont font = p.font();
+    font.setPixelSize(10);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QRect(0, 3, 16, 10), Qt::AlignCenter, QString::number(value));
+  }
+  return icon;
+}
+
+}  // namespace
 
 MainWindow::MainWindow(ZxApp& app, QSettings& settings) : app_(app), settings_(settings) {
   setObjectName("mainWindow");
@@ -64,6 +103,16 @@ MainWindow::MainWindow(ZxApp& app, QSettings& settings) : app_(app), settings_(s
   counter_->setMinimumWidth(counter_->fontMetrics().horizontalAdvance("9999999") + 8);
   for (QLabel* label : {alarm_, count_, counter_, link_})
     statusBar()->addPermanentWidget(label);
+  log_->setWhatsThis(
+      "The message log: what the program and the programmer report, the newest line last. "
+      "Older lines go to the log file in the data folder.");
+  pane_->setWhatsThis(
+      "The device status pane: the selected device, the checksum of the buffer and the file it "
+      "came from, the supplies, and the statistics counters with their buttons.");
+  counter_->setWhatsThis("The programmer's lifetime counter with the devices counted since start.");
+  link_->setWhatsThis(
+      "Where the programmer answered: a green plug with the port's number, a grey one when no "
+      "programmer answered.");
 
   connect(pane_->onOff, &QPushButton::clicked, this, [this] {
     gStatCounters.flags ^= 1;
@@ -97,6 +146,7 @@ QAction* MainWindow::MakeAction(int id) {
     if (info->key) action->setShortcut(QKeySequence(info->key));
     action->setStatusTip(info->prompt);
     action->setToolTip(info->tooltip);
+    action->setWhatsThis(info->prompt);
   }
   connect(action, &QAction::triggered, this, [this, id] { app_.Execute(id); });
   actions_[id] = action;
@@ -201,17 +251,17 @@ void MainWindow::StatusChanged() {
   alarm_->setText(flags & 2 ? "Alarm" : "");
   count_->setText(flags & 1 ? "Count" : "");
   counter_->setText(QString::fromStdString(app_.CounterText()));
-  QString link;
-  if (app_.Link().Simulated()) {
-    link = gPortLinkIcon ? "simulated" : "simulated (not connected)";
-  } else if (gPortLinkIcon >= 1 && gPortLinkIcon <= 3) {
-    link = QString("LPT%1").arg(gPortLinkIcon);
-  } else if (gPortLinkIcon == 4) {
+  const int linkWord = gPortLinkIcon;
+  QString link = "no programmer";
+  if (linkWord != 0 && app_.Link().Usb())
+    link = "USB";
+  else if (linkWord >= 1 && linkWord <= 3)
+    link = QString("LPT%1").arg(linkWord);
+  else if (linkWord == 4)
     link = "I/O port";
-  } else {
-    link = "no programmer";
-  }
-  link_->setText(link);
+  if (app_.Link().Simulated()) link += " (simulated)";
+  link_->setPixmap(LinkIcon(linkWord));
+  link_->setToolTip(link);
   setWindowTitle(QString::fromStdString(app_.Title()));
   UpdateEnabling();
   pane_->repaint();
@@ -236,7 +286,6 @@ void MainWindow::ShowPlaced() {
   QRect screen(0, 0, 1024, 768);
   if (QScreen* s = QGuiApplication::primaryScreen()) screen = s->availableGeometry();
   setGeometry(ClampToScreen(p.normal, screen));
-  splitter_->setSizes({p.logHeight, std::max(100, height() - p.logHeight)});
   log_->setMinimumHeight(p.logMinimum);
   if (p.minimised)
     showMinimized();
@@ -244,6 +293,10 @@ void MainWindow::ShowPlaced() {
     showMaximized();
   else
     show();
+  // The log's row gets its saved height now that the splitter has its size; the status pane
+  // has the rest.
+  const int rest = splitter_->height() - splitter_->handleWidth() - p.logHeight;
+  splitter_->setSizes({p.logHeight, std::max(0, rest)});
 }
 
 void MainWindow::SavePlacement() {
@@ -370,6 +423,10 @@ void MainWindow::ShowHelp() {
   if (!CanOpenFile(path.c_str()) ||
       !QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))))
     ShowQtBox("The help file zentrix_help.html can not be opened.", kBoxOk | kIconExclamation);
+}
+
+void MainWindow::ContextHelp() {
+  QWhatsThis::enterWhatsThisMode();
 }
 
 bool MainWindow::EditSelfTestOptions(app::TSelfTestOptions* options) {

@@ -52,6 +52,7 @@ class MainWindow : public QMainWindow, public app::AppUi, public app::ShellWindo
   bool EditPrintRange(uint32_t* start, uint32_t* end, uint32_t sizeLimit) override;
   void Print(bool preview) override;
   void ShowHelp() override;
+  void ContextHelp() override;
   bool EditSelfTestOptions(app::TSelfTestOptions* options) override;
   void CommandsChanged() override;
   void StatusChanged() override;

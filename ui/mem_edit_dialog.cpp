@@ -9,8 +9,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -299,9 +301,14 @@ bool CMemEditDialog::SaveExchange(bool quiet) {
     if (ParseRadixField(from_, data_->Radix(), max, &from) != FieldError::kNone ||
         ParseRadixField(to_, data_->Radix(), max, &to) != FieldError::kNone)
       return false;
-  } else if (!ReadRadixField(from_, data_->Radix(), max, &from) ||
-             !ReadRadixField(to_, data_->Radix(), max, &to)) {
-    return false;
+  } else {
+    // The message box and the focus given back to a refused field move the focus: those
+    // moves are not the user's leaving a field.
+    exchanging_ = true;
+    const bool read = ReadRadixField(from_, data_->Radix(), max, &from) &&
+                      ReadRadixField(to_, data_->Radix(), max, &to);
+    exchanging_ = false;
+    if (!read) return false;
   }
   range_->start = from;
   range_->end = to;
@@ -403,17 +410,59 @@ bool CMemEditDialog::eventFilter(QObject* watched, QEvent* event) {
   if ((watched == from_ || watched == to_) &&
       (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
     const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-    // A range field gaining or losing the focus takes the range when both fields are valid
-    // and shows its checksum; a refused value's message waits for OK, ChkSum or Radix, so
-    // that leaving a field never opens a box (nor one box after another).
-    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+    // A range field gaining or losing the focus takes the range and shows its checksum. Only
+    // the user moving the focus counts (not another window coming to the front), and nothing
+    // while an exchange runs: its message box and the focus it gives back move the focus too.
+    if (!exchanging_ && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
       data_->Flush();
-      if (SaveExchange(true)) LoadExchange();
+      if (event->type() == QEvent::FocusOut)
+        LeaveRangeField(reason);
+      else if (SaveExchange(true))
+        LoadExchange();
       hex_->update();
       text_->update();
     }
   }
   return QDialog::eventFilter(watched, event);
+}
+
+namespace {
+
+// Takes the mouse button events of one widget until control returns to the event loop.
+class ClickEater : public QObject {
+ public:
+  explicit ClickEater(QWidget* widget) : QObject(widget) {
+    widget->installEventFilter(this);
+    QTimer::singleShot(0, this, [this] { deleteLater(); });
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+        return true;
+      default:
+        return false;
+    }
+  }
+};
+
+}  // namespace
+
+void CMemEditDialog::LeaveRangeField(Qt::FocusReason reason) {
+  // The widget the user moved to; the refused field takes the focus back from it.
+  const QPointer<QWidget> taker = QApplication::focusWidget();
+  if (SaveExchange()) {
+    LoadExchange();
+    return;
+  }
+  // The click that moved the focus away was answered by the message: it does not go on to
+  // press the button or move the cursor it landed on.
+  if (reason == Qt::MouseFocusReason && taker && taker != from_ && taker != to_ &&
+      isAncestorOf(taker))
+    new ClickEater(taker);
 }
 
 void CMemEditDialog::accept() {

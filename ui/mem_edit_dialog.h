@@ -119,6 +119,9 @@ class CMemEditDialog : public QDialog {
   // The range fields into the caller's range: both, or neither when one is refused (unless
   // `quiet`, the message is shown and the field has the focus). False when refused.
   bool SaveExchange(bool quiet = false);
+  // A range field lost the focus: the range is taken, or the refused value's message is shown
+  // and the field gets the focus back.
+  void LeaveRangeField(Qt::FocusReason reason);
   // The labels, the range fields and the checksum caption.
   void LoadExchange();
   void ShowCaption();
@@ -152,6 +155,8 @@ class CMemEditDialog : public QDialog {
   QLineEdit* to_;
   QCheckBox* sync_;
   QComboBox* codePage_;
+  // An exchange with its message runs: the focus moves it makes are not the user's.
+  bool exchanging_ = false;
 };
 
 }  // namespace zx::ui

@@ -54,6 +54,7 @@ bool Program::Start(const std::vector<std::string>& arguments, std::string* erro
   // took the user's).
   std::setlocale(LC_NUMERIC, "C");
   const bool usb = kind_ == ProgramKind::kUsb;
+  SetProductBuild(usb ? ProductBuild::kUsb : ProductBuild::kParallel);
   link_ =
       app::ChooseLink(std::getenv("ZX_LINK"), usb ? app::LinkKind::kUsb : app::LinkKind::kParallel);
   app::AppOptions options;
@@ -142,7 +143,7 @@ int RunProgram(int argc, char** argv, ProgramKind kind) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   std::string error;
   if (!program.Start(arguments, &error)) {
-    QMessageBox::critical(nullptr, kProductCaption, QString::fromStdString(error));
+    QMessageBox::critical(nullptr, ProductName(), QString::fromStdString(error));
     return 1;
   }
   const int code = application.exec();

@@ -22,8 +22,10 @@ SelectDeviceDialog::SelectDeviceDialog(app::DeviceSelector& selector, QWidget* p
   setWindowTitle(autoSelect ? "Auto Select EPROM" : "Change Device");
   auto* layout = new QVBoxLayout(this);
   if (!autoSelect) {
-    layout->addWidget(new QLabel("&Search", this));
+    auto* searchLabel = new QLabel("&Search", this);
+    layout->addWidget(searchLabel);
     search_ = new QComboBox(this);
+    searchLabel->setBuddy(search_);
     search_->setObjectName("searchBox");
     search_->setEditable(true);
     search_->setInsertPolicy(QComboBox::NoInsert);
@@ -35,13 +37,17 @@ SelectDeviceDialog::SelectDeviceDialog(app::DeviceSelector& selector, QWidget* p
   }
   auto* lists = new QHBoxLayout;
   auto* vendorBox = new QVBoxLayout;
-  vendorBox->addWidget(new QLabel("&Vendor", this));
+  auto* vendorLabel = new QLabel("&Vendor", this);
+  vendorBox->addWidget(vendorLabel);
   vendors_ = new QListWidget(this);
   vendors_->setObjectName("vendorList");
+  vendorLabel->setBuddy(vendors_);
   vendorBox->addWidget(vendors_);
   auto* deviceBox = new QVBoxLayout;
-  deviceBox->addWidget(new QLabel("&Device", this));
+  auto* deviceLabel = new QLabel("&Device", this);
+  deviceBox->addWidget(deviceLabel);
   devices_ = new QListWidget(this);
+  deviceLabel->setBuddy(devices_);
   devices_->setObjectName("deviceList");
   devices_->setFlow(QListView::TopToBottom);
   devices_->setWrapping(true);

@@ -16,7 +16,7 @@ const char* UsbStatusText(int status) {
     case kUsbErrorInvalidParam:
       return "invalid parameter";
     case kUsbErrorAccess:
-      return "access denied (install the udev rule)";
+      return "access denied: install the udev rule usb/60-zentrix.rules";
     case kUsbErrorNoDevice:
       return "no device (unplugged)";
     case kUsbErrorNotFound:
@@ -101,9 +101,13 @@ class LibusbRef final : public UsbDeviceRef {
                   libusb_get_device_address(device_));
     return text;
   }
-  std::unique_ptr<UsbDeviceHandle> Open() override {
+  std::unique_ptr<UsbDeviceHandle> Open(int* status) override {
     libusb_device_handle* handle = nullptr;
-    if (libusb_open(device_, &handle) != LIBUSB_SUCCESS || handle == nullptr) return nullptr;
+    const int r = libusb_open(device_, &handle);
+    if (r != LIBUSB_SUCCESS || handle == nullptr) {
+      if (status != nullptr) *status = r != LIBUSB_SUCCESS ? r : kUsbErrorOther;
+      return nullptr;
+    }
     return std::make_unique<LibusbHandle>(handle);
   }
   uint32_t SortKey() const {

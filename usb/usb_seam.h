@@ -69,7 +69,9 @@ class UsbDeviceRef {
   virtual uint16_t ProductId() const = 0;
   // Bus and address, for messages ("bus 1 device 7").
   virtual std::string Location() const = 0;
-  virtual std::unique_ptr<UsbDeviceHandle> Open() = 0;
+  // Null when the unit cannot be opened; the reason (a UsbStatus) then goes to *status when
+  // given (kUsbErrorAccess: the user may not open the unit's device node).
+  virtual std::unique_ptr<UsbDeviceHandle> Open(int* status = nullptr) = 0;
 };
 
 class UsbSeam {

@@ -84,8 +84,14 @@ std::vector<std::shared_ptr<zx::UsbDeviceRef>> CUsbR7USB::PresentUnits() {
 bool CUsbR7USB::OpenDevice(const std::shared_ptr<zx::UsbDeviceRef>& device) {
   Close();
   if (!device) return Step(false);
-  std::unique_ptr<zx::UsbDeviceHandle> handle = device->Open();
-  if (!handle || handle->ClaimInterface() != zx::kUsbOk) return Step(false);
+  int status = zx::kUsbOk;
+  std::unique_ptr<zx::UsbDeviceHandle> handle = device->Open(&status);
+  if (!handle) {
+    // A unit this user may not open is worth telling: it looks like no unit at all otherwise.
+    if (openProblem_.empty()) openProblem_ = device->Location() + ": " + zx::UsbStatusText(status);
+    return Step(false);
+  }
+  if (handle->ClaimInterface() != zx::kUsbOk) return Step(false);
   handle_ = std::move(handle);
   device_ = device;
   alt_ = 0;
@@ -448,6 +454,7 @@ int SearchAndClaimUsbUnit() {
   CUsbR7USB* be = gUsbBackEnd;
   if (be == nullptr) return 0;
   EndUsbSession();
+  be->ClearProblems();
   std::vector<TUsbUnitEntry>& table = be->Units();
   table.clear();
   zx::UsbLockFile lock;
@@ -473,6 +480,12 @@ int SearchAndClaimUsbUnit() {
   if (!be->ClaimUnit()) return 0;
   gUsbUnitSerial = UsbIdentityText(table[chosen].identity);
   return 1;
+}
+
+std::string UsbSearchProblem() {
+  if (gUsbBackEnd == nullptr) return std::string();
+  if (!gUsbBackEnd->OpenProblem().empty()) return gUsbBackEnd->OpenProblem();
+  return gUsbBackEnd->FirmwareProblem();
 }
 
 void ResetUsbUnitState() {

@@ -116,6 +116,13 @@ class CUsbR7USB {
   zx::UsbSeam& Seam() { return seam_; }
   // Why the last download failed, for the caller's message ("" when none did).
   const std::string& FirmwareProblem() const { return firmwareProblem_; }
+  // The first unit that could not be opened since the last ClearProblems, and why
+  // ("bus 1 device 7: access denied: ..."); "" when every unit opened.
+  const std::string& OpenProblem() const { return openProblem_; }
+  void ClearProblems() {
+    openProblem_.clear();
+    firmwareProblem_.clear();
+  }
   // The present units of this vendor and product id (re-enumerated on every call).
   std::vector<std::shared_ptr<zx::UsbDeviceRef>> PresentUnits();
 
@@ -133,6 +140,7 @@ class CUsbR7USB {
   uint8_t alt_ = 0xFF;
   bool stepOk_ = false;
   std::string firmwareProblem_;
+  std::string openProblem_;
 };
 
 // ---- link state shared with the transport ---------------------------------------------------
@@ -192,6 +200,10 @@ bool IsUsbDeviceOpen();
 // claim it; 1 when a unit was claimed, 0 otherwise (the lock file held by another program
 // gives 0 at once).
 int SearchAndClaimUsbUnit();
+// Why the last search claimed no unit, when the back-end knows more than "none found": a unit
+// that could not be opened (no access without the udev rule) or a firmware that could not be
+// sent. "" otherwise.
+std::string UsbSearchProblem();
 
 // Puts the link state back to its start (tests).
 void ResetUsbUnitState();

@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QWidget>
+#include <ctime>
 
 #include "app/qt/sound_player.h"
 #include "app/zx_app.h"
+#include "engine/link/engine_state.h"
 
 namespace zx::app {
 
@@ -15,7 +17,7 @@ int ShowQtBox(const std::string& text, TMsgBoxCode code) {
     owner = QApplication::focusWidget() ? QApplication::focusWidget()->window()
                                         : QApplication::activeWindow();
   QMessageBox box(owner);
-  box.setWindowTitle(kProductCaption);
+  box.setWindowTitle(ProductName());
   box.setTextFormat(Qt::PlainText);
   box.setText(QString::fromStdString(text));
   static const QMessageBox::Icon kIcons[] = {QMessageBox::Critical, QMessageBox::Warning,
@@ -69,6 +71,16 @@ void QtShell::LogLine(int level, const std::string& text) {
 
 void QtShell::FlushLog() {
   app_.Log().FlushToLogFile();
+  if (windows_) windows_->LogChanged();
+}
+
+void QtShell::OpenLogFile(const std::string& prefix) {
+  app_.Log().OpenLogFile(prefix, std::time(nullptr));
+  if (windows_) windows_->LogChanged();
+}
+
+void QtShell::AddStatisticsLines() {
+  app_.Log().AddStatisticsLines(gStatCounters);
   if (windows_) windows_->LogChanged();
 }
 

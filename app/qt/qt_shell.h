@@ -39,6 +39,8 @@ class QtShell : public ShellServices {
 
   void LogLine(int level, const std::string& text) override;
   void FlushLog() override;
+  void OpenLogFile(const std::string& prefix) override;
+  void AddStatisticsLines() override;
   int ShowBox(const std::string& text, TMsgBoxCode code) override;
   void WorkDialogShown(CWorkDialog& dialog) override;
   void WorkDialogClosed(CWorkDialog& dialog) override;

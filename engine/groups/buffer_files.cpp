@@ -20,17 +20,34 @@ void ShowFile(const std::string& name, bool log) {
 }
 }  // namespace
 
-void EditMainBuffer(int* editorState, int blankFlag, int16_t cellBytes, TChecksumRange* range) {
+void EditMainBuffer(int* editorState, int blankFlag, int16_t cellBytes, TChecksumRange* range,
+                    bool postEditHook) {
   const int before = gMainBuffer->modified;
   gMainBuffer->modified = 0;
   EditBufferDialog(editorState, gMainBuffer, blankFlag, cellBytes, range, gMainBuffer->Size());
-  CallIfDefined(kFunPostEditBuf, 10);
+  if (postEditHook) CallIfDefined(kFunPostEditBuf, 10);
   if (gMainBuffer->modified) {
     SetChecksumField(gMainBuffer->SumSelection());
     IsChecksumChanged();
   }
   gMainBuffer->modified = gMainBuffer->modified || before;
   RefreshDevView();
+}
+
+int ReadShowingFailure(FileIO& io, int readType, const std::function<void()>& showChecksum) {
+  const int before = gMainBuffer->modified;
+  gMainBuffer->modified = 0;
+  const int result = io.Read(readType);
+  const bool written = gMainBuffer->modified != 0;
+  gMainBuffer->modified = gMainBuffer->modified || before;
+  if (!result && written) {
+    showChecksum();
+    const std::string line = std::string(io.Options()->fileName) + " (read incomplete)";
+    SetFileNameField(line.c_str());
+    IsChecksumChanged();
+    RefreshDevView();
+  }
+  return result;
 }
 
 int LoadMainBufferFile(TProgramableDevGroup& group, const char* recentName, int mode, int blankFlag,
@@ -40,7 +57,8 @@ int LoadMainBufferFile(TProgramableDevGroup& group, const char* recentName, int 
                    ? new RecentFileIn(recentName, group.fileOptions, blankFlag, width)
                    : new FileIO(group.fileOptions, gMainBuffer, blankFlag, width);
   group.fileIO = io;
-  const int result = io->Read(recentName != nullptr ? mode : 0);
+  const int result = ReadShowingFailure(*io, recentName != nullptr ? mode : 0,
+                                        [] { SetChecksumField(gMainBuffer->SumSelection()); });
   if (result) {
     if (recentName == nullptr) name = group.fileOptions->fileName;
     ShowFile(name, true);

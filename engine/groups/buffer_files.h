@@ -4,24 +4,37 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 
+class FileIO;
 class TProgramableDevGroup;
 struct TChecksumRange;
 
 namespace zx {
 
-// The buffer editor over gMainBuffer; then _FUN_PostEditBuf when the script defines it; when
-// the editor changed the buffer, its checksum and the changed mark are renewed in the status
-// pane. The buffer's modified flag keeps an earlier change.
-void EditMainBuffer(int* editorState, int blankFlag, int16_t cellBytes, TChecksumRange* range);
+// The buffer editor over gMainBuffer; then, with `postEditHook`, _FUN_PostEditBuf when the
+// script defines it (before the checksum, as the flash groups run it); when the buffer was
+// changed, its checksum and the changed mark are renewed in the status pane. The buffer's
+// modified flag keeps an earlier change.
+void EditMainBuffer(int* editorState, int blankFlag, int16_t cellBytes, TChecksumRange* range,
+                    bool postEditHook);
+
+// One read through `io` with the read type (FileIO::Read), the result its own. When it fails
+// after writing gMainBuffer (what the reader placed stays there), the status pane stops naming
+// the file loaded before: `showChecksum` puts the buffer's checksum in, the file line names the
+// file as read incompletely, and the changed mark compares that checksum with the baseline,
+// which stays. A read that wrote nothing (a dialog cancelled, a file that cannot be opened)
+// leaves the pane as it was.
+int ReadShowingFailure(FileIO& io, int readType, const std::function<void()>& showChecksum);
 
 // Loads gMainBuffer over the group's file options: through the load dialog when `recentName`
 // is null (the chosen file's name into `name`), else from that stored name with the recent
 // entry's `mode`. On success the name goes into the status pane, the buffer's checksum is
 // shown, logged ("file Checksum = %s ") and taken as the baseline, and _FUN_FileToCfg runs
-// when the script defines it. The result is the reader's.
+// when the script defines it. A failed load shows what stays (ReadShowingFailure). The result is
+// the reader's.
 int LoadMainBufferFile(TProgramableDevGroup& group, const char* recentName, int mode, int blankFlag,
                        int widthBits, std::string& name);
 // The save dialog; on success the name, the checksum and its baseline as after a load.

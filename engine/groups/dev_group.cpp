@@ -177,7 +177,10 @@ void ShowErrorCode(int code, int levelIndex) {
   }
   if (levelIndex < 0) levelIndex = 0;
   static constexpr int kLevels[4] = {kMsgFatal, kMsgError, kMsgInfo, kMsgResult};
-  if (code >= 1 && code < kDeviceErrorTexts && levelIndex < 4) {
+  if (code == kLinkTimeout && levelIndex < 4) {
+    // The communication failure names the build's product.
+    PrintMsg(kLevels[levelIndex], "%s power off or disconnected from PC !", zx::ProductName());
+  } else if (code >= 1 && code < kDeviceErrorTexts && levelIndex < 4) {
     PrintMsg(kLevels[levelIndex], "%s", DEVICE_ERROR_TEXTS[code]);
   } else {
     PrintMsg(levelIndex < 4 ? kLevels[levelIndex] : kMsgError, "Error code = %d", code);
@@ -538,7 +541,7 @@ int TProgramableDevGroup::BeginOperation() {
     return 0;
   }
   if (!HwLinkTest()) {
-    PrintMsg(kMsgFatal, "Power on Zentrix-R7PL/USB and check parallel port interface !");
+    PrintMsg(kMsgFatal, "Power on %s and check parallel port interface !", zx::ProductName());
     return 0;
   }
   HwCheckFirmwareVersion();

@@ -147,6 +147,10 @@ TProgramableDevGroup* BuildGroup(const TDevGroupCreator& creator, TSelectedDevic
     gAppState = committed;
     return nullptr;
   }
+  // The group's buffer is a new one: no file is in it, and what it holds is the baseline of
+  // the checksum, so the status pane shows no file of the previous device as loaded.
+  SetFileNameField("");
+  MarkChecksumBaseline();
   return group;
 }
 

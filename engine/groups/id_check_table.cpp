@@ -38,11 +38,12 @@ const TIdCheckEntry* FindIdCheckEntry(int k) {
 }
 
 int CheckIdentification(const TSelectedDevice& device, TKernelBuf* address, TKernelBuf* manCode,
-                        TKernelBuf* devCode) {
+                        TKernelBuf* devCode, TIdCheckForm form) {
   auto first16 = [](const TKernelBuf* b) -> uint16_t { return b != nullptr ? b->U16() : 0; };
   auto put = [](TKernelBuf* b, uint32_t value) {
     if (b != nullptr) b->SetValue(value);
   };
+  const bool preload = form == TIdCheckForm::kExpectedPreloaded;
   if (device.idTableIndex != 0) {
     const TIdCheckEntry* entry = FindIdCheckEntry(device.idTableIndex);
     if (entry == nullptr) {
@@ -51,7 +52,7 @@ int CheckIdentification(const TSelectedDevice& device, TKernelBuf* address, TKer
     }
     for (int i = 0; i < entry->count; ++i) {
       put(address, entry->addresses[i]);
-      put(devCode, entry->codes[i]);
+      put(devCode, preload ? entry->codes[i] : 0);
       if (!CallScriptFunction(kFunGetId, 10)) return 0;
       const uint16_t read = first16(devCode);
       if (read != entry->codes[i]) {
@@ -61,12 +62,13 @@ int CheckIdentification(const TSelectedDevice& device, TKernelBuf* address, TKer
     }
     return 1;
   }
-  put(manCode, device.makerCode);
-  put(devCode, device.deviceCode);
+  put(manCode, preload ? device.makerCode : 0);
+  put(devCode, preload ? device.deviceCode : 0);
   if (!CallScriptFunction(kFunGetId, 10)) return 0;
   const uint16_t m = first16(manCode);
   const uint16_t d = first16(devCode);
   if (device.makerCode == 0 && device.deviceCode == 0) {
+    if (!preload) return m == d && (m == 0x0000 || m == 0x00FF) ? 1 : 0;
     const uint8_t low = static_cast<uint8_t>(m);
     return low == static_cast<uint8_t>(d) && (low == 0x00 || low == 0xFF) ? 1 : 0;
   }

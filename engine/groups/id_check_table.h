@@ -20,13 +20,25 @@ const TIdCheckEntry* FindIdCheckEntry(int k);
 struct TKernelBuf;
 struct TSelectedDevice;
 
-// The identification check of the flash groups, through the script's _FUN_GETID (which must be
-// defined). With an identification table entry for the device: for each of its codes, the
-// read address into `address` and the expected code into `devCode`, then _FUN_GETID; the code
-// read back in `devCode` must be the expected one ("%s unmatched ! (%04Xh)" with the entry's
-// label otherwise). Without one: the maker and device codes of the record into `manCode` and
-// `devCode`, _FUN_GETID, and both read back must match ("Manufacturer's Code unmatched !
-// (%04Xh)", "Device Code unmatched ! (%04Xh)"); with both expected codes 0 the low bytes read
-// must be equal and 00 or FF. 1 when the device passes.
+// How the identification check hands the codes to the script and judges a device whose record
+// expects no codes.
+enum class TIdCheckForm {
+  // The flash groups: the expected codes go into the code variables before _FUN_GETID; with no
+  // expected codes the low bytes read must be equal and 00 or FF.
+  kExpectedPreloaded,
+  // The memory and EPROM groups: the code variables start at 0 for every _FUN_GETID, so only
+  // what the script reads counts; with no expected codes both codes read must be 0000 or both
+  // 00FF.
+  kReadOnly,
+};
+
+// The identification check through the script's _FUN_GETID (which must be defined). With an
+// identification table entry for the device: for each of its codes, the read address into
+// `address`, then _FUN_GETID; the code read back in `devCode` must be the expected one ("%s
+// unmatched ! (%04Xh)" with the entry's label otherwise). Without one: _FUN_GETID, and the
+// maker and device codes read back in `manCode` and `devCode` must be those of the record
+// ("Manufacturer's Code unmatched ! (%04Xh)", "Device Code unmatched ! (%04Xh)"); a record
+// without codes takes the answer of an unprogrammed part (see TIdCheckForm). 1 when the device
+// passes.
 int CheckIdentification(const TSelectedDevice& device, TKernelBuf* address, TKernelBuf* manCode,
-                        TKernelBuf* devCode);
+                        TKernelBuf* devCode, TIdCheckForm form);

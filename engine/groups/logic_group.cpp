@@ -9,6 +9,7 @@
 #include "buffers/fuse_buffer.h"
 #include "buffers/vector_table.h"
 #include "devicedb/dev_record.h"
+#include "engine/groups/buffer_files.h"
 #include "engine/groups/group_ui.h"
 #include "engine/kernel/device_resources.h"
 #include "engine/kernel/hw_commands.h"
@@ -571,7 +572,11 @@ int TLogicGroup::RunFileIO(FileIO* io, int readType) {
   if (io == nullptr) return 0;
   delete fileIO;
   fileIO = io;
-  const int result = readType < 0 ? io->Write() : io->Read(readType);
+  const int result = readType < 0 ? io->Write() : zx::ReadShowingFailure(*io, readType, [this] {
+    OnDataLoaded();
+    ShowDataChecksum();
+    SetVectorCountField(vectors ? vectors->count : 0);
+  });
   delete fileIO;
   fileIO = nullptr;
   return result ? 1 : 0;

@@ -61,21 +61,25 @@ int TProgramableDevGroup::RunMassProduction() {
   PrintMsg(kMsgResult, "Enter Mass Production Mode...");
   gMassProductionResult = 1;
   InitDebounce(massDebounce, selectedDevice != nullptr && selectedDevice->adapterIndex != 0);
-  view->SetCounters("None", "None", "None", "None");
+  // The four counter texts: failures, current count, target count, maximum failures.
+  std::string counters[4] = {"None", "None", "None", "None"};
+  view->SetCounters(counters[0], counters[1], counters[2], counters[3]);
   gMassResultColour = kMassColourPass;
   gStatCounters.countThisOperation = (gStatCounters.flags & kStatMassProduction) != 0;
 
   while (BeginOperation()) {
     const int32_t flags = gStatCounters.flags;
+    // The counts and the limits are shown each by their own flag.
     if (flags & kStatMassProduction) {
-      const std::string none = "None";
-      const bool alarm = (flags & kStatAlarm) != 0;
-      view->SetCounters(std::to_string(gStatCounters.currentFailures),
-                        std::to_string(gStatCounters.currentCount),
-                        alarm ? std::to_string(gStatCounters.targetCount) : none,
-                        alarm ? std::to_string(gStatCounters.maxFailures) : none);
-      view->Repaint(false);
+      counters[0] = std::to_string(gStatCounters.currentFailures);
+      counters[1] = std::to_string(gStatCounters.currentCount);
     }
+    if (flags & kStatAlarm) {
+      counters[2] = std::to_string(gStatCounters.targetCount);
+      counters[3] = std::to_string(gStatCounters.maxFailures);
+    }
+    view->SetCounters(counters[0], counters[1], counters[2], counters[3]);
+    view->Repaint(false);
     const int result = WaitForNextDevice(*view);
     gMassProductionResult = result;
     FinishOperation(result, massProductionStop);

@@ -548,7 +548,8 @@ void TMemGroup::EndDevice() {
 
 int TMemGroup::CheckDeviceId() {
   if (!IsFunctionDefined(gFunctionIndex[kFunGetId])) return 1;
-  return CheckIdentification(*selectedDevice, bufAddress, manCode, devCode);
+  return CheckIdentification(*selectedDevice, bufAddress, manCode, devCode,
+                             TIdCheckForm::kReadOnly);
 }
 
 int TMemGroup::EraseCore() {
@@ -766,7 +767,8 @@ void TMemGroup::Configuration() {
 }
 
 void TMemGroup::EditBuffer() {
-  zx::EditMainBuffer(&editorState, blankByte & 1, static_cast<int16_t>(cellBytes), &checksumRange);
+  zx::EditMainBuffer(&editorState, blankByte & 1, static_cast<int16_t>(cellBytes), &checksumRange,
+                     false);
 }
 
 // ---- Files -------------------------------------------------------------------------------------

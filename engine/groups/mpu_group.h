@@ -43,7 +43,8 @@ class TPICGroup : public TMPUGroup {
  public:
   using TMPUGroup::TMPUGroup;
   int Initialise() override;
-  // The buffer editor, then _FUN_PostEditBuf whether or not the buffer changed.
+  // The memory group's buffer editor (with the checksum it shows), then, last, _FUN_PostEditBuf
+  // whether or not the buffer changed.
   void EditBuffer() override;
 };
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "buffers/auto_inc_data.h"
 #include "devicedb/config_map.h"
@@ -372,7 +373,8 @@ void TQXMemGroup::EndDevice() {
 
 int TQXMemGroup::CheckDeviceId() {
   if (!IsFunctionDefined(gFunctionIndex[kFunGetId])) return 1;
-  return CheckIdentification(*selectedDevice, gFlashBindings.address, manCode, devCode);
+  return CheckIdentification(*selectedDevice, gFlashBindings.address, manCode, devCode,
+                             TIdCheckForm::kExpectedPreloaded);
 }
 
 namespace {
@@ -380,10 +382,17 @@ namespace {
 int Start(TQXMemGroup& g) {
   return g.started ? 1 : g.StartDevice();
 }
-void ClearFlags(TQXMemGroup& g) {
+// The start of an operation: the flags cleared, and each range of the option block (the
+// address range, the erase range) put in order when it was given end first, so that every
+// step of the operation, the script's _FUN_DEVINIT too, starts at the range's lower end.
+void BeginFlashOperation(TQXMemGroup& g) {
   g.stopRequest = 0;
   g.userBreak = 0;
   g.deviceBlank = 1;
+  for (auto [start, end] : {std::pair{kFlashStartAddress, kFlashEndAddress},
+                            std::pair{kFlashStartErase, kFlashEndErase}}) {
+    if (g.Number(start) > g.Number(end)) std::swap(g.Number(start), g.Number(end));
+  }
 }
 }  // namespace
 
@@ -394,7 +403,7 @@ int TQXMemGroup::Read() {
     PrintMsg(kMsgSevere, "Funtion DnLdRead not initialed yet !");
     return 0;
   }
-  ClearFlags(*this);
+  BeginFlashOperation(*this);
   const bool configuration = IsFunctionDefined(gFunctionIndex[kFunReadCfg]) &&
                              gAppState.configSetId != 0 && configItem > 0;
   SetOperationVars(kModeRead, 1, 0);
@@ -419,7 +428,7 @@ int TQXMemGroup::Read() {
 }
 
 int TQXMemGroup::BlankCheck() {
-  ClearFlags(*this);
+  BeginFlashOperation(*this);
   SetOperationVars(kModeBlankCheck, 1, 0);
   int result = Start(*this);
   if (result && !Halted())
@@ -464,7 +473,7 @@ int TQXMemGroup::Program() {
     PrintMsg(kMsgSevere, "Funtion DnLdProgram not initialed yet !");
     return 0;
   }
-  ClearFlags(*this);
+  BeginFlashOperation(*this);
   SetOperationVars(kModeProgram, 1, 0);
   int result = Start(*this);
   if (result && !Halted() && mayErase && Option(MEMOPT_FORCE_ERASE)) result = EraseSequence();
@@ -502,7 +511,7 @@ std::string TQXMemGroup::GetAutoIncText() {
 }
 
 int TQXMemGroup::Verify() {
-  ClearFlags(*this);
+  BeginFlashOperation(*this);
   SetOperationVars(kModeVerify, 1, 0);
   int result = Start(*this);
   if (result && !Halted()) result = VerifyLoop();
@@ -564,7 +573,7 @@ int TQXMemGroup::VerifyLoop() {
 
 int TQXMemGroup::Compare() {
   const bool download = IsFunctionDefined(gFunctionIndex[kFunDnldVerify]);
-  ClearFlags(*this);
+  BeginFlashOperation(*this);
   SetOperationVars(kModeCompare, 1, 0);
   // A device that did not start (inserted backwards, its identification refused) is not
   // compared: nothing runs on it.
@@ -587,7 +596,7 @@ int TQXMemGroup::Compare() {
 }
 
 int TQXMemGroup::Erase() {
-  ClearFlags(*this);
+  BeginFlashOperation(*this);
   SetOperationVars(kModeErase, 1, 0);
   int result = Start(*this);
   if (result && !Halted()) result = EraseSequence();
@@ -617,7 +626,7 @@ int TQXMemGroup::EraseSequence() {
 }
 
 int TQXMemGroup::Secure() {
-  ClearFlags(*this);
+  BeginFlashOperation(*this);
   SetOperationVars(kModeProtect, 1, 0);
   int result = Start(*this);
   if (result && !Halted()) result = SetProtection(0);
@@ -863,17 +872,23 @@ int TQXMemGroup::ReadConfiguration() {
   uint32_t result = 1;
   if (valid != nullptr && configMap != nullptr) {
     int entry = 2;
+    // As the configuration walk does, the next sector is found before the read: a table that
+    // ends before the valid bits do ends the reading there (the words after it read as 0).
+    bool tableEnded = false;
     for (int k = 0; k < valid->count && k < kConfigWords; ++k) {
       configMap->options[k] = 0;
       const uint32_t mask = valid->words[k];
-      for (int j = 0; j < 32 && ((mask >> j) & 1) && result; ++j) {
+      for (int j = 0; j < 32 && ((mask >> j) & 1) && result && !tableEnded; ++j) {
+        const int64_t next = NextConfigAddress(&entry);
+        if (next < 0) {
+          tableEnded = true;
+          break;
+        }
         SetCommTimeoutMs(kConfigReadMs);
         gLinkError = kLinkOk;
         result = CallInStep(kFunReadCfg, kConfigReadSeconds);
         if (result && gFlashBindings.dataIn != nullptr && gFlashBindings.dataIn->Byte() != 0)
           configMap->options[k] |= 1u << j;
-        const int64_t next = NextConfigAddress(&entry);
-        if (next < 0) break;
         SetCurrentAddress(next);
       }
     }
@@ -1028,7 +1043,7 @@ void TQXMemGroup::OperationOptions() {
 }
 
 void TQXMemGroup::EditBuffer() {
-  zx::EditMainBuffer(&editStart, blankByte, WordBytes(), &checksumRange);
+  zx::EditMainBuffer(&editStart, blankByte, WordBytes(), &checksumRange, true);
 }
 
 int TQXMemGroup::LoadFile(int fromRecent, std::string& name) {

@@ -177,6 +177,12 @@ int HwWriteLifeCounter(uint32_t value) {
 }
 
 int HwLinkTest() {
+  // A build with a link test of its own (the USB build finds an unplugged unit again) runs it
+  // in place of the echo test below.
+  if (zx::LinkDeadlineHook* hook = zx::GetLinkDeadlineHook()) {
+    const int own = hook->LinkTest();
+    if (own >= 0) return own;
+  }
   CDrvBase* drv = Begin(1000);
   bool passed = drv != nullptr;
   for (int i = 0; passed && i < 4; ++i) {

@@ -47,7 +47,8 @@ int HwReadLifeCounter(int32_t* value);
 int HwWriteLifeCounter(uint32_t value);
 // Link echo test: 4C b for b = 55, AA, 00, FF, each echoed, then data 4i + 2; afterwards the
 // statistics' programmer model := IdentifyModel and the link indicator := gLinkPortNumber when
-// passed, else 0.
+// passed, else 0. A build whose deadline hook has a link test of its own (the USB build's
+// ConnectUsbMachine) runs that instead.
 int HwLinkTest();
 // Data byte position x 4 + state.
 int HwDrivePin(int position, int state);

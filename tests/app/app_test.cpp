@@ -10,12 +10,17 @@
 #include <deque>
 #include <fstream>
 
+#include "app/app_group_ui.h"
 #include "app/app_ui.h"
 #include "buffers/buffer.h"
+#include "devicedb/builtin_tables.h"
 #include "devicedb/vendor_list.h"
 #include "engine/groups/dev_group.h"
 #include "engine/groups/dev_group_factory.h"
+#include "engine/link/drv_base.h"
 #include "engine/link/engine_state.h"
+#include "formats/file_dialogs.h"
+#include "formats/scripted_file_dialogs.h"
 #include "sim/sim_box.h"
 #include "sim/sim_eprom.h"
 #include "streams/file_helpers.h"
@@ -93,10 +98,10 @@ class AppTest : public zx::test::EngineTest {
     std::string error;
     ASSERT_TRUE(app->Start(LinkKind::kSimulated, runtime_, &error)) << error;
   }
-  // The sample 27C256 as device selection finds it.
-  TSelectedDevice Sample() {
+  // A sample device (the 27C256 unless named) as device selection finds it.
+  TSelectedDevice Sample(const char* name = "27C256") {
     zx::RegisterDevicedbTypes();
-    TSelectedDevice d = Named("Generic", "27C256");
+    TSelectedDevice d = Named("Generic", name);
     TResourceFile db(new fpstream((runtime_ + "devr7pl.rez").c_str()));
     EXPECT_TRUE(FindDeviceInDatabase(&db, d));
     FreeVendorCollection();
@@ -127,6 +132,16 @@ TEST_F(AppTest, WithoutADeviceOnlyThePortAndFileSettingsAreWritten) {
   app->LoadSettings("");
   EXPECT_EQ(gPortSettings.portIndex, 2);
   EXPECT_EQ(gCurrentGroup, nullptr);
+}
+
+TEST_F(AppTest, TheExitClosesTheLinkAndFreesTheBuiltinTableLists) {
+  Start();
+  ASSERT_NE(FindSectorMap(0x60000001), nullptr);  // a lookup builds the lists
+  app->Shutdown();
+  EXPECT_EQ(gDriver, nullptr);
+  EXPECT_EQ(gSectorMapList, nullptr);
+  EXPECT_EQ(gConfigSetList, nullptr);
+  EXPECT_EQ(gConfigSetExList, nullptr);
 }
 
 TEST_F(AppTest, DamagedSettingsFilesGiveTheDefaults) {
@@ -172,6 +187,63 @@ TEST_F(AppTest, ADeviceChangeAndTheLifetimeCounter) {
     app->SaveSettings();
     EXPECT_EQ(app->Link().Box()->LifeCounter(), 2);
   }
+}
+
+// A load that fails half-way keeps what the reader placed in the buffer: the status pane then
+// shows that buffer's checksum, and its file line names the file as read incompletely instead
+// of the file loaded before. A load that writes nothing (a cancelled dialog) changes nothing.
+TEST_F(AppTest, AFailedLoadShowsTheBufferItLeavesNotTheFileBefore) {
+  struct Case {
+    const char* device;
+    const char* good;
+    const char* bad;  // data, then a fault the reader finds
+    uint32_t (*checksum)();
+  };
+  const Case cases[] = {
+      {"27C256", ":0400100001020304E2\n:00000001FF\n",
+       ":04001000A1A2A3A462\n:0400200001020304D3\n:00000001FF\n",
+       [] { return gMainBuffer->SumSelection(); }},
+      // Fuses 0-7 blown, but a fuse checksum that does not match them.
+      {"GAL16V8", "\x02*QF2194*L0000 1111*C000F*\x03", "\x02*QF2194*L0000 11111111*C0001*\x03",
+       [] { return gMainBuffer->BitSum(0); }},
+  };
+  Start();
+  zx::ScriptedFileDialogs dialogs;
+  zx::ScopedFileDialogs guard(&dialogs);
+  AppGroupUi groupUi(*app);  // the groups fill the application's status pane
+  zx::GroupUi* before = zx::InstallGroupUi(&groupUi);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    ASSERT_TRUE(app->ChangeDevice(Sample(c.device)));
+    const std::string good = Data("good.dat"), bad = Data("bad.dat");
+    zx::test::WriteFileText(good, c.good);
+    zx::test::WriteFileText(bad, c.bad);
+    dialogs.openAnswers = {good};
+    app->Execute(kCmdLoad);
+    StatusPaneTexts pane = app->Pane().Texts();
+    ASSERT_EQ(pane.fileName, good) << shell.LogText();
+    const std::string goodChecksum = pane.checksum;
+
+    dialogs.openAnswers = {bad};
+    app->Execute(kCmdLoad);
+    EXPECT_EQ(shell.Boxes().back(), "File read incomplete !");
+    pane = app->Pane().Texts();
+    EXPECT_EQ(pane.checksum, Hex8(c.checksum()));
+    EXPECT_NE(pane.checksum, goodChecksum);
+    EXPECT_EQ(pane.fileName, bad + " (read incomplete)");
+    EXPECT_TRUE(pane.fileHighlighted);
+    EXPECT_EQ(app->Recent().dataFiles.At(0), good);  // a failed load is no recent file
+
+    dialogs.openAnswers = {good};
+    app->Execute(kCmdLoad);
+    dialogs.openAnswers.clear();  // Cancel
+    app->Execute(kCmdLoad);
+    pane = app->Pane().Texts();
+    EXPECT_EQ(pane.fileName, good);
+    EXPECT_EQ(pane.checksum, goodChecksum);
+    EXPECT_FALSE(pane.fileHighlighted);
+  }
+  zx::InstallGroupUi(before);
 }
 
 TEST_F(AppTest, AFailedChangeLeavesThePreviousDeviceWhole) {

@@ -35,9 +35,9 @@ TEST(CommandTable, WithoutAGroupOnlyTheCommandsThatNeedNoDeviceAreEnabled) {
   std::vector<int> enabled;
   for (const CommandInfo& c : Commands())
     if (CommandEnabled(c.id, none)) enabled.push_back(c.id);
-  EXPECT_EQ(enabled,
-            (std::vector<int>{kCmdExit, kCmdLoadProject, kCmdChange, kCmdParallelPort,
-                              kCmdStatistic, kCmdSelfTest, kCmdHelpTopics, kCmdAbout, kCmdHelp}));
+  EXPECT_EQ(enabled, (std::vector<int>{kCmdExit, kCmdLoadProject, kCmdChange, kCmdParallelPort,
+                                       kCmdStatistic, kCmdSelfTest, kCmdHelpTopics, kCmdAbout,
+                                       kCmdHelp, kCmdContextHelp}));
   EXPECT_FALSE(CommandEnabled(kCmdRecentFile1, none));
   EXPECT_TRUE(CommandEnabled(kCmdRecentProject1, none));
   EXPECT_FALSE(CommandEnabled(kCmdRecentProject1 + 1, none));

@@ -389,6 +389,58 @@ TEST_F(EpromVariant, A16BitCompareLineShowsBothBytesHighFirst) {
 
 // A range from a project file that leaves the device, and a device whose cells do not suit the
 // loop, are refused before anything is streamed.
+// The EPROM families judge only the codes their script read: the code variables start empty
+// for every identification, and a record without codes takes the answer of an unprogrammed part
+// (both codes 0000h or both 00FFh), whole words compared.
+TEST_F(EpromVariant, TheIdentificationCheckJudgesOnlyWhatTheScriptRead) {
+  struct Case {
+    const char* name;
+    uint16_t maker, device;  // the record's codes
+    const char* reads;       // what the script's _FUN_GETID puts into the codes
+    int result;
+    std::vector<std::string> errors;
+  };
+  const auto codes = [](const char* m, const char* d) {
+    return std::string("    ARITH_IMM 0, _BUF_ManCode, ") + m +
+           "\n    ARITH_IMM 0, _BUF_DevCode, " + d + "\n";
+  };
+  const std::string c2005 = codes("0x20", "0x05"), c0000 = codes("0", "0"),
+                    c00ff = codes("0xFF", "0xFF"), c0_ff = codes("0", "0xFF"),
+                    cffff = codes("0xFFFF", "0xFFFF"), chigh = codes("0x12FF", "0x34FF");
+  const Case cases[] = {
+      {"the record's codes", 0x20, 0x05, c2005.c_str(), 1, {}},
+      {"nothing read",
+       0x20,
+       0x05,
+       "",
+       0,
+       {"Manufacturer's Code unmatched ! (0000h)", "Device Code unmatched ! (0000h)"}},
+      {"no codes expected, 0000h read", 0, 0, c0000.c_str(), 1, {}},
+      {"no codes expected, 00FFh read", 0, 0, c00ff.c_str(), 1, {}},
+      {"no codes expected, 0000h and 00FFh read", 0, 0, c0_ff.c_str(), 0, {}},
+      {"no codes expected, FFFFh read", 0, 0, cffff.c_str(), 0, {}},
+      {"no codes expected, low bytes FFh read", 0, 0, chigh.c_str(), 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    box().Remove();
+    Insert(Part27C010());
+    SelectVariant(Edited(SampleSource(1001),
+                         {{"  function _FUN_GETID {\n",
+                           std::string("  function _FUN_GETID {\n") + c.reads + "    RETURN 1\n"}}),
+                  "27C010");
+    gCurrentGroup->selectedDevice->makerCode = c.maker;
+    gCurrentGroup->selectedDevice->deviceCode = c.device;
+    mem()->options->optionFlags |= MEMOPT_DEVICE_ID_CHECK;
+    Range(0, 3);
+    shell.boxAnswers = {kIdAbort};
+    EXPECT_EQ(Command(&TProgramableDevGroup::BlankCheck), c.result) << shell.LogText();
+    EXPECT_EQ(shell.LogLines(kMsgError), c.errors);
+    EXPECT_EQ(shell.Boxes().size(), c.result ? 0u : 1u);
+    shell.boxAnswers.clear();
+  }
+}
+
 TEST_F(EpromVariant, ARangeOutsideTheDeviceOrCellsOfAnotherWidthAreRefused) {
   Insert(Part27C010());
   Select("27C010");

@@ -531,6 +531,19 @@ TEST_F(Flash040, AMissingConfigurationSetWalksOnceAtAddressZero) {
   EXPECT_FALSE(flash->Protected(1));
 }
 
+// A configuration table of two sectors under a set of eight bits: the read takes the bits of
+// the two sectors and stops there, as the protection walk does; the sectors past the table
+// are not read (here all are protected).
+TEST_F(Flash040, ReadingTheConfigurationEndsWithItsTable) {
+  g->configTable = {2, 0, 0x10000, 0x20000, 0};
+  for (int s = 0; s < 8; ++s)
+    flash->SetProtected(s, true);
+  ProtectionBits(0xFF);
+  Range(0, 0xFF);
+  ASSERT_EQ(Command(&TProgramableDevGroup::Read), 1) << shell.LogText();
+  EXPECT_EQ(g->configMap->options[0], 0x03u);
+}
+
 TEST_F(Flash040, ASectorEraseLongerThanTheKernelDefaultRunsUnderTheWalksDeadline) {
   box().Remove();
   SimFlashConfig config = Flash29F040();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/groups/jed_family_groups.h"
@@ -537,6 +538,26 @@ TEST_F(Xc95Test, AProgramThatVerifiesEndsItsAttempts) {
 }
 
 // The blank check's verdict is the command's: a device that is not blank fails it.
+// The XC95 family asks before it programs a device that is not blank: Cancel leaves it as it
+// was, OK erases it and programs the design.
+TEST_F(Xc95Test, ADeviceThatIsNotBlankIsProgrammedOnlyAfterOk) {
+  Start(1, 1);
+  LoadDesign();
+  Options().optionFlags = LOGOPT_BLANK_CHECK | LOGOPT_PROGRAM;
+  for (const auto& [answer, result] : {std::pair{kIdCancel, 0}, std::pair{kIdOk, 1}}) {
+    SCOPED_TRACE(answer);
+    gal->Erase();
+    gal->SetCell(2, 0, 0);
+    const std::vector<uint8_t> before = gal->Fuses();
+    shell.Clear();
+    shell.boxAnswers = {answer};
+    EXPECT_EQ(Command(&TProgramableDevGroup::Program), result) << shell.LogText();
+    EXPECT_EQ(shell.Boxes(),
+              std::vector<std::string>{"Device is not blank, do you still want to program ?"});
+    EXPECT_EQ(gal->Fuses(), result ? GalDesign() : before);
+  }
+}
+
 TEST_F(Xc95Test, ABlankCheckOfAProgrammedDeviceFails) {
   Start(1, 1);
   gal->SetCell(2, 0, 0);

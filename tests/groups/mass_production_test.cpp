@@ -2,6 +2,7 @@
 // puts the next one in; the socket contacts start each run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <string>
@@ -9,7 +10,7 @@
 
 #include "engine/link/engine_state.h"
 #include "sim/sim_eprom.h"
-#include "tests/groups/group_fixture.h"
+#include "tests/groups/sample_variants.h"
 
 namespace zx::test {
 namespace {
@@ -86,6 +87,104 @@ TEST_F(MassProduction, EachInsertedChipIsProgrammedAndCounted) {
     }
   }
   EXPECT_EQ(ui.massView.notes.front(), "Automatic increment disabled");
+}
+
+// The dialog shows the counts with the Mass Production statistic and the limits with the Alarm
+// statistic, each on its own.
+TEST_F(MassProduction, TheCountsAndTheLimitsAreShownEachByItsOwnFlag) {
+  struct Case {
+    int32_t flags;
+    std::vector<std::string> counters;  // at the start, before the first and the second chip
+  };
+  const Case cases[] = {
+      {1 | 4, {"None/None/None/None", "0/0/None/None", "0/1/None/None"}},
+      {1 | 2, {"None/None/None/None", "None/None/5/3", "None/None/5/3"}},
+      {1 | 2 | 4, {"None/None/None/None", "0/0/5/3", "0/1/5/3"}},
+      {1, {"None/None/None/None", "None/None/None/None", "None/None/None/None"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    gStatCounters.flags = c.flags;
+    gStatCounters.currentCount = 0;
+    gStatCounters.currentFailures = 0;
+    gStatCounters.targetCount = 5;
+    gStatCounters.maxFailures = 3;
+    ui.massView.counters.clear();
+    if (box().Chip() == nullptr) {
+      ASSERT_TRUE(box().Insert(Chip()));
+    }
+    chips.push_back(Chip());
+    shell.boxAnswers = {kIdOk, kIdNo};
+    Operate();
+    ASSERT_EQ(gCurrentGroup->RunMassProduction(), 1) << shell.LogText();
+    EXPECT_EQ(ui.massView.counters, c.counters);
+  }
+}
+
+// The operator's answers: an adapter with a capacitor makes a socket that holds only the
+// supply and ground contacts an empty adapter; past the statistics limit Yes goes on and No
+// ends the mode.
+TEST_F(MassProduction, TheOperatorsAnswersDecideTheAdapterTestAndTheLimit) {
+  struct AdapterCase {
+    int answer;
+    const char* status;
+  };
+  for (const AdapterCase& c : {AdapterCase{kIdYes, "An empty adapter on socket !"},
+                               AdapterCase{kIdNo, "Device insertion error or damaged already !"}}) {
+    SCOPED_TRACE(c.status);
+    // Only pin 14 (GND) and pin 28 (VCC) touch the socket: an adapter with nothing in it.
+    std::vector<int> loose;
+    for (int pin = 1; pin <= 28; ++pin)
+      if (pin != 14 && pin != 28) loose.push_back(pin);
+    box().Remove();
+    shell.boxAnswers = {kIdOk, c.answer};
+    ui.massView.statuses.clear();
+    ui.massView.pumps = 0;
+    ui.massView.onPump = [&](long pump) {
+      if (pump == 1) {
+        box().Remove();
+        return 0;
+      }
+      if (pump == 10) {
+        EXPECT_TRUE(box().Insert(Chip(), SimPlacement::BadContact(loose)));
+      }
+      return pump >= 12 ? 2 : 0;
+    };
+    ASSERT_EQ(gCurrentGroup->RunMassProduction(), 1) << shell.LogText();
+    EXPECT_EQ(gCurrentGroup->capacitorAdapter, c.answer == kIdYes ? 1 : 0);
+    EXPECT_TRUE(HasLine(ui.massView.statuses, c.status)) << Joined(ui.massView.statuses);
+    EXPECT_EQ(HasLine(ui.massView.statuses, "An empty adapter on socket !"), c.answer == kIdYes);
+  }
+
+  struct LimitCase {
+    int answer;  // past the target after the second chip
+    int programmed;
+    size_t questions;
+  };
+  const std::string limit =
+      "Statistic counter exceed preset value ! Press OK if you want to continue !";
+  for (const LimitCase& c : {LimitCase{kIdYes, 3, 2}, LimitCase{kIdNo, 2, 1}}) {
+    SCOPED_TRACE(c.answer);
+    gStatCounters.flags = 1 | 2 | 4;
+    gStatCounters.currentCount = 0;
+    gStatCounters.currentFailures = 0;
+    gStatCounters.targetCount = 2;
+    gStatCounters.maxFailures = 5;
+    if (box().Chip() == nullptr) {
+      ASSERT_TRUE(box().Insert(Chip()));
+    }
+    chips.clear();
+    for (int i = 0; i < 3; ++i)
+      chips.push_back(Chip());
+    shell.Clear();
+    shell.boxAnswers = {kIdOk, kIdNo, c.answer, kIdNo};
+    Operate();
+    ASSERT_EQ(gCurrentGroup->RunMassProduction(), 1) << shell.LogText();
+    EXPECT_EQ(gStatCounters.currentCount, c.programmed);
+    EXPECT_EQ(chips.size(), static_cast<size_t>(3 - c.programmed));
+    const std::vector<std::string> boxes = shell.Boxes();
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), limit), static_cast<long>(c.questions));
+  }
 }
 
 TEST_F(MassProduction, DecliningTheModeShowsNoSheet) {

@@ -216,6 +216,40 @@ TEST_F(Pic16, TheEditorRunsTheScriptsHookWhetherOrNotTheBufferChanged) {
   gCurrentGroup->EditBuffer();
   EXPECT_EQ(ui.calls, (std::vector<std::string>{"EditBuffer"}));
   EXPECT_EQ(dynamic_cast<TPICGroup*>(gCurrentGroup)->pageLayouts[0], &PIC_CONFIG_PAGE_LAYOUT);
+
+  // A hook that counts its runs in buffer byte 10h: it runs once per editor session, after
+  // the status pane took the checksum of what the editor left.
+  SelectVariant(Edited(SampleSource(1015), {{"  ; Bulk erase with the address",
+                                             "  function _FUN_PostEditBuf {\n"
+                                             "    BUF_READ_IMM  0x10, word, 1\n"
+                                             "    INC           word\n"
+                                             "    BUF_WRITE_IMM 0x10, word, 1\n"
+                                             "  }\n\n"
+                                             "  ; Bulk erase with the address"}}),
+                "16F84");
+  ASSERT_NE(dynamic_cast<TPICGroup*>(gCurrentGroup), nullptr);
+  gMainBuffer->SetByte(0x10, 0x40);
+  struct Session {
+    bool edits;
+    uint8_t counter;
+  };
+  for (const Session& s : {Session{true, 0x41}, Session{false, 0x42}}) {
+    SCOPED_TRACE(s.edits);
+    ui.onOpen = [&s](const std::string&) {
+      if (s.edits) gMainBuffer->SetByte(0x20, 0x12);
+    };
+    ui.answers = {s.edits ? 1 : 0};
+    SetChecksumField(gMainBuffer->SumSelection());
+    const uint32_t shownBefore = gDevView.checksum;
+    const uint32_t sumBefore = gMainBuffer->SumSelection();
+    gCurrentGroup->EditBuffer();
+    EXPECT_EQ(gMainBuffer->GetByte(0x10), s.counter) << "one run of the hook per session";
+    // The pane shows the editor's change and not the hook's, which came after it.
+    const uint32_t edited = gMainBuffer->SumSelection() - 1;
+    EXPECT_EQ(gDevView.checksum, s.edits ? edited : shownBefore);
+    EXPECT_EQ(gMainBuffer->SumSelection(), sumBefore + (s.edits ? 0x12 - 0xFF : 0) + 1);
+  }
+  ui.onOpen = nullptr;
 }
 
 // ---- Serial configuration PROM ----------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "engine/link/engine_state.h"
 #include "sim/sim_eeprom28c64.h"
 #include "sim/sim_eprom.h"
+#include "tests/groups/acting_shell.h"
 #include "tests/groups/group_fixture.h"
 
 namespace zx::test {
@@ -358,16 +359,6 @@ TEST_F(IdCheck, AWrongIdentificationAsksAbortRetryIgnore) {
       EXPECT_EQ(box, "Device ID unmatched, do you want to retry ?");
   }
 }
-
-// A shell that lets the test act while a box is open (the operator changes the device).
-class ActingShell : public HeadlessShell {
- public:
-  std::function<void()> whileBoxOpen;
-  int ShowBox(const std::string& text, TMsgBoxCode code) override {
-    if (whileBoxOpen) whileBoxOpen();
-    return HeadlessShell::ShowBox(text, code);
-  }
-};
 
 TEST_F(IdCheck, RetryChecksTheDeviceTheOperatorPutIn) {
   Insert(0x20, 0x00);

@@ -223,6 +223,65 @@ TEST_F(PofTest, TheBlankCheckOfSixteenBitCellsComparesTheWidenedBlankValue) {
   EXPECT_TRUE(shell.Logged("Device is not blank !"));
 }
 
+// A fuse-row packet (tag 7): the cells lie in the buffer column by column, one byte or one
+// little-endian word each; Read stores every cell there and Program takes each from there.
+TEST_F(PofTest, AFuseRowPacketIsReadIntoTheBufferAndProgrammedFromIt) {
+  struct Case {
+    const char* name;
+    int bytes;
+    const char* mask;
+    uint32_t maskValue;
+  };
+  for (const Case& c :
+       {Case{"byte cells", 1, "0xFF", 0xFF}, Case{"word cells", 2, "0xFFFF", 0xFFFF}}) {
+    SCOPED_TRACE(c.name);
+    std::string text = ReadFileText(SourceDir() + "/data/group_1026.zxs");
+    text = Replaced(text, "    MOVE_BYTES      frame, 0, _BUF_Address, 0, 2\n",
+                    "    MOVE_BYTES      frame, 0, _BUF_Col, 0, 1\n"
+                    "    MOVE_BYTES      frame, 1, _BUF_Row, 0, 1\n");
+    text = Replaced(text, "    LOGIC_BYTES_IMM 1, _BUF_DataIn, 0xFF, 4\n",
+                    std::string("    LOGIC_BYTES_IMM 1, _BUF_DataIn, ") + c.mask + ", 4\n");
+    // Four columns of two rows from column 1, row 0.
+    text = Replaced(
+        text, "  linear 0x000, 48\n  linear 0x100, 16\n",
+        std::string("  rows 1, 0, 4, 2, ") + c.mask + ", " + (c.bytes == 2 ? "1" : "0") + "\n");
+    ASSERT_NE(SelectVariant<TPofGroup>(1026, text, "EPX64"), nullptr) << shell.LogText();
+    ASSERT_EQ(pof()->dataLength, static_cast<uint32_t>(8 * c.bytes));
+    const auto value = [&c](int column, int row, int seed) {
+      return static_cast<uint32_t>((column * 0x3B + row * 0x1D1 + seed * 0x97) & c.maskValue);
+    };
+    // The cell of column k, row r at buffer position (k x 2 + r) x bytes.
+    const auto bufferCell = [&c](int k, int r) {
+      uint32_t v = 0;
+      for (int i = 0; i < c.bytes; ++i)
+        v |= static_cast<uint32_t>(gMainBuffer->GetByte((k * 2 + r) * c.bytes + i)) << (8 * i);
+      return v;
+    };
+    chip->Erase();
+    for (int k = 0; k < 4; ++k)
+      for (int r = 0; r < 2; ++r)
+        chip->SetCell(1 + k, r, 0xFFFF0000u | value(1 + k, r, 1));
+    const Bytes zeros(16, 0);
+    gMainBuffer->Write(zeros.data(), 0, 8 * c.bytes);
+    shell.Clear();
+    ASSERT_EQ(Command(&TProgramableDevGroup::Read), 1) << shell.LogText();
+    for (int k = 0; k < 4; ++k)
+      for (int r = 0; r < 2; ++r)
+        EXPECT_EQ(bufferCell(k, r), value(1 + k, r, 1)) << k << " " << r;
+
+    if (c.bytes != 1) continue;  // the script programs the low byte of a cell only
+    for (int k = 0; k < 4; ++k)
+      for (int r = 0; r < 2; ++r)
+        gMainBuffer->SetByte(k * 2 + r, static_cast<uint8_t>(value(1 + k, r, 2)));
+    chip->Erase();
+    shell.Clear();
+    ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
+    for (int k = 0; k < 4; ++k)
+      for (int r = 0; r < 2; ++r)
+        EXPECT_EQ(chip->Cell(1 + k, r) & 0xFF, value(1 + k, r, 2)) << k << " " << r;
+  }
+}
+
 // ---- The translated map group ----------------------------------------------------------------
 
 // The sample's script as a group 1028 device with a fuse-row template: 7 columns of 8 rows of

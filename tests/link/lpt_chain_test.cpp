@@ -2,8 +2,8 @@
 // the build's plug-in folder, SimParallelPort and the simulated box, in EPP and in byte mode.
 //
 // The box is as strict as a real one: a byte that reaches it while it is busy is lost, a byte
-// the port did not drive is garbled, and every chain test ends by checking that neither
-// happened.
+// the port did not drive is garbled, a strobe that departs from its cycle takes nothing or
+// stops the box, and every chain test ends by checking that none of this happened.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -111,6 +111,8 @@ class LptChainTest : public test::EngineTest, public ::testing::WithParamInterfa
     EXPECT_EQ(box.Stats().writesWhileBusy, 0u) << "bytes reached a busy box";
     EXPECT_EQ(port.Stats().garbledWrites, 0u) << "bytes strobed without the port driving them";
     EXPECT_EQ(port.Stats().garbledReads, 0u) << "reads with the port driving the lines";
+    EXPECT_EQ(port.Stats().strobeFaults, 0u) << "write strobes that did not hold their lines";
+    EXPECT_EQ(port.Stats().framingErrors, 0u) << "writes framed by two strobes at once";
     EXPECT_EQ(port.Stats().eppTimeouts, connected.eppTimeouts) << "EPP cycles timed out";
   }
 

@@ -18,9 +18,36 @@ TEST_F(ShellTest, PrintMsgKeepsAtMost511Characters) {
   EXPECT_EQ(shell.LogLines(kMsgError)[0].size(), 511u);
 }
 
-TEST_F(ShellTest, PrintMsgLinesSkipsEmptyLines) {
-  PrintMsgLines("one\r\n\r\ntwo\nthree\r");
-  EXPECT_EQ(shell.LogText(true), "1: one\n1: two\n1: three");
+TEST_F(ShellTest, PrintMsgLinesSplitsAtRunsOfLineBreaks) {
+  struct Case {
+    const char* text;
+    const char* lines;  // LogText(true)
+  };
+  const Case cases[] = {
+      {"one\r\n\r\ntwo\nthree\r", "1: one\n1: two\n1: three"},
+      {"a\r\n\r\nb\n", "1: a\n1: b"},
+      {"\nx", "1: \n1: x"},  // a leading break gives an empty first line
+      {"\r\n\r\n", "1: "},
+      {"", ""},
+      {"100% done\n%s", "1: 100% done\n1: %s"},  // printed as it stands
+  };
+  for (const Case& c : cases) {
+    shell.Clear();
+    PrintMsgLines(c.text);
+    EXPECT_EQ(shell.LogText(true), c.lines) << c.text;
+  }
+}
+
+TEST_F(ShellTest, LogServicesReachTheShell) {
+  PrintMsgHex("Address ", 0x1A2B);
+  PrintMsgHex("", 0xFFFFFFFFu);
+  OpenLogWithPrefix("ZX0000000001");
+  PrintStatisticsLines();
+  EXPECT_EQ(shell.LogText(true), "1: Address 1a2bh\n1: ffffffffh");
+  ASSERT_EQ(shell.events.size(), 4u);
+  EXPECT_EQ(shell.events[2].kind, ShellEvent::kOpenLog);
+  EXPECT_EQ(shell.events[2].text, "ZX0000000001");
+  EXPECT_EQ(shell.events[3].kind, ShellEvent::kStatistics);
 }
 
 TEST_F(ShellTest, BoxesUseTheirCodesAndScriptedAnswers) {

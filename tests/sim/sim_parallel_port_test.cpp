@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "engine/link/kp_contract.h"
@@ -35,11 +37,9 @@ class SimParallelPortTest : public test::EngineTest {
     Control(0xE4);
     return port.ReadRegister(kRegEppData);
   }
-  // A byte-mode data strobe of `b` from the control value `before`, with or without the
-  // forward write ahead of the byte.
-  void ByteData(uint8_t before, bool forwardFirst, uint8_t b) {
-    Control(before);
-    if (forwardFirst) Control(0xC4);
+  // A byte-mode data strobe of `b`.
+  void ByteData(uint8_t b) {
+    Control(0xC4);
     port.WriteRegister(kRegData, b);
     Control(0xC7);
     Control(0xC4);
@@ -113,46 +113,18 @@ TEST_F(SimParallelPortTest, AnEppCycleThatFindsTheBoxBusyTimesOutAndLosesItsByte
 
 TEST_F(SimParallelPortTest, AByteModeStrobeThatFindsTheBoxBusyLosesItsByte) {
   port.WriteRegister(kRegEcr, kEcrByteMode);
-  ByteData(0xC4, false, 5 * 4 + 1);  // position 5 high
+  ByteData(5 * 4 + 1);  // position 5 high
   EXPECT_EQ(box.Socket().Logic(5), 1);
   box.InjectFault(SimFault::BusyFor(100, box.Steps()));
-  ByteData(0xC4, false, 5 * 4 + 0);
+  ByteData(5 * 4 + 0);
   EXPECT_EQ(box.Socket().Logic(5), 1);
   EXPECT_EQ(box.Stats().writesWhileBusy, 1u);
   EXPECT_EQ(Status() & 0x01, 0x00);  // no EPP handshake in byte mode, no time-out flag
 }
 
-TEST_F(SimParallelPortTest, AByteTheDataLinesDidNotCarryReachesTheBoxGarbled) {
-  struct Case {
-    const char* name;
-    uint8_t before;     // the control register before the write
-    bool forwardFirst;  // the port turned forward before the byte
-    bool intact;
-  };
-  const Case cases[] = {
-      {"forward all along", 0xC4, false, true},
-      {"turned forward first", 0xE4, true, true},
-      {"reversed until the strobe", 0xE4, false, false},
-  };
-  port.WriteRegister(kRegEcr, kEcrByteMode);
-  uint32_t garbled = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ByteData(0xC4, false, 5 * 4 + 1);
-    ByteData(c.before, c.forwardFirst, 5 * 4 + 0);
-    EXPECT_EQ(box.Socket().Logic(5), c.intact ? 0 : 1);  // FF changes nothing
-    garbled += c.intact ? 0 : 1;
-    EXPECT_EQ(port.Stats().garbledWrites, garbled);
-  }
-  // The data register written while reversed, the port turned forward before the strobe.
-  Control(0xE4);
-  port.WriteRegister(kRegData, 5 * 4 + 0);
-  Control(0xC4);
-  Control(0xC7);
-  EXPECT_EQ(box.Socket().Logic(5), 0);
-
-  // EPP: a write cycle with the port reversed carries FF; a read with the port forward reads
-  // the port's own latch.
+TEST_F(SimParallelPortTest, AnEppCycleWithThePortTurnedTheWrongWayIsGarbled) {
+  // A write cycle with the port reversed carries FF; a read with the port forward reads the
+  // port's own latch.
   port.WriteRegister(kRegEcr, kEcrEppMode);
   EppCommands({PC_ECHO});
   Control(0xE4);
@@ -160,11 +132,159 @@ TEST_F(SimParallelPortTest, AByteTheDataLinesDidNotCarryReachesTheBoxGarbled) {
   Control(0xC4);
   port.WriteRegister(kRegEppData, 0x00);
   EXPECT_EQ(EppRead(), 0xFF);
-  EXPECT_EQ(port.Stats().garbledWrites, garbled + 1);
+  EXPECT_EQ(port.Stats().garbledWrites, 1u);
   port.WriteRegister(kRegData, 0x99);
   Control(0xC4);
   EXPECT_EQ(port.ReadRegister(kRegEppData), 0x99);
   EXPECT_EQ(port.Stats().garbledReads, 1u);
+}
+
+// Register accesses written as text, one token each: "C4" writes 0xC4 to the control register,
+// "d15" writes the data register, "a15" and "w15" make an EPP address and data cycle, "r" and
+// "R" read the data register and the EPP data register. Returns what the reads gave.
+Bytes Accesses(SimParallelPort& p, const char* accesses) {
+  Bytes reads;
+  std::istringstream in(accesses);
+  std::string token;
+  while (in >> token) {
+    const auto value =
+        static_cast<uint8_t>(token.size() > 1 ? std::stoul(token.substr(1), nullptr, 16) : 0);
+    switch (token[0]) {
+      case 'r':
+        reads.push_back(p.ReadRegister(kRegData));
+        break;
+      case 'R':
+        reads.push_back(p.ReadRegister(kRegEppData));
+        break;
+      case 'd':
+        p.WriteRegister(kRegData, value);
+        break;
+      case 'a':
+        p.WriteRegister(kRegEppAddress, value);
+        break;
+      case 'w':
+        p.WriteRegister(kRegEppData, value);
+        break;
+      default:
+        p.WriteRegister(kRegControl, static_cast<uint8_t>(std::stoul(token, nullptr, 16)));
+        break;
+    }
+  }
+  return reads;
+}
+
+// The byte 15 sent with the strobes of each mode, as the protocol gives them and departing
+// from it. As data it drives socket position 5 high; as a command it is an opcode the box does
+// not know. A byte the box takes only at its strobe's release; a write whose write line, data
+// lines or channel did not hold until then gives nothing; two strobes framing one write give
+// nothing and a framing error.
+TEST_F(SimParallelPortTest, EachModeTakesAByteOnlyByTheStrobeCycleItsProtocolGives) {
+  // kFloating: FF, the lines the port did not drive; kStale: the latch before the byte.
+  enum Taken { kNothing, kData, kCommand, kFloating, kStale };
+  struct Case {
+    const char* name;
+    uint8_t ecr;
+    const char* accesses;
+    Taken taken;
+    uint32_t strobeFaults;
+    uint32_t framingErrors;
+  };
+  const Case cases[] = {
+      {"byte: data strobe", kEcrByteMode, "C4 d15 C7 C4", kData, 0, 0},
+      {"byte: address strobe", kEcrByteMode, "C4 d15 CD C4", kCommand, 0, 0},
+      {"byte: not yet released", kEcrByteMode, "C4 d15 C7", kNothing, 0, 0},
+      {"byte: data strobe without the write line", kEcrByteMode, "C4 d15 C6 C4", kNothing, 0, 0},
+      {"byte: write line alone", kEcrByteMode, "C4 d15 C5 C4", kNothing, 0, 0},
+      {"byte: write line released first", kEcrByteMode, "C4 d15 C7 C6 C4", kNothing, 1, 0},
+      {"byte: data changed under the strobe", kEcrByteMode, "C4 d00 C7 d15 C4", kNothing, 1, 0},
+      {"byte: data written after the release", kEcrByteMode, "C4 d00 C7 C4 d15", kStale, 0, 0},
+      {"byte: inverted polarity", kEcrByteMode, "C7 d15 C4 C7", kNothing, 1, 0},
+      {"byte: lines turned under the strobe", kEcrByteMode, "C4 d15 C7 E7 C4", kNothing, 1, 0},
+      {"byte: lines reversed until the strobe", kEcrByteMode, "E4 d15 C7 C4", kFloating, 0, 0},
+      {"byte: turned forward before the strobe", kEcrByteMode, "E4 d15 C4 C7 C4", kData, 0, 0},
+      {"byte: two strobes at once", kEcrByteMode, "C4 d15 CF C4", kNothing, 0, 1},
+      {"byte: second strobe joins", kEcrByteMode, "C4 d15 CD CF C4", kNothing, 0, 1},
+      {"standard: data", kEcrStandardMode, "04 d15 05 04", kData, 0, 0},
+      {"standard: command", kEcrStandardMode, "00 d15 01 00", kCommand, 0, 0},
+      {"standard: nInit changed", kEcrStandardMode, "04 d15 05 01 00", kNothing, 1, 0},
+      {"standard: data changed", kEcrStandardMode, "04 d00 05 d15 04", kNothing, 1, 0},
+      {"standard: nAutoFd too", kEcrStandardMode, "04 d15 07 04", kNothing, 0, 1},
+      {"epp: address cycle", kEcrEppMode, "C4 a15", kCommand, 0, 0},
+      {"epp: data cycle, write line held", kEcrEppMode, "C5 w15", kData, 0, 0},
+      {"epp: address cycle, data strobe held", kEcrEppMode, "C6 a15", kNothing, 0, 1},
+      {"epp: data cycle, its own strobe held", kEcrEppMode, "C6 w15", kNothing, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimBox fresh;
+    SimParallelPort p(&fresh);
+    p.WriteRegister(kRegEcr, c.ecr);
+    Accesses(p, c.accesses);
+    EXPECT_EQ(fresh.Steps(), c.taken == kNothing ? 0u : 1u);
+    EXPECT_EQ(fresh.Socket().Logic(5) == 1, c.taken == kData);  // driven high by the byte
+    EXPECT_EQ(fresh.Stats().unknownCommands, c.taken == kCommand ? 1u : 0u);
+    EXPECT_EQ(p.Stats().garbledWrites, c.taken == kFloating ? 1u : 0u);
+    EXPECT_EQ(p.Stats().strobeFaults, c.strobeFaults);
+    EXPECT_EQ(p.Stats().framingErrors, c.framingErrors);
+    EXPECT_EQ(p.FramingError(), c.framingErrors != 0);
+    // A cycle that never reached the box is an EPP time-out.
+    if (c.ecr == kEcrEppMode) {
+      EXPECT_EQ(p.EppTimeout(), c.taken == kNothing);
+    }
+  }
+}
+
+// In byte mode the box drives the data lines only during a read cycle: the data strobe
+// asserted without the write line. Forward, the port reads its own latch.
+TEST_F(SimParallelPortTest, AByteModeReadFindsTheBoxsDataOnlyWhileItsStrobeIsAsserted) {
+  struct Case {
+    const char* name;
+    const char* accesses;
+    Bytes reads;
+    uint32_t garbledReads;
+  };
+  const Case cases[] = {
+      {"data strobe, then released", "E4 E6 r E4 r", {0x5A, 0xFF}, 0},
+      {"address strobe", "E4 EC r", {0xFF}, 0},
+      {"both strobes", "E4 EE r", {0xFF}, 0},
+      {"write line with it", "E4 E7 r", {0xFF}, 0},
+      {"port forward", "C4 d33 C6 r", {0x33}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimBox fresh;
+    fresh.PresentByte(0x5A);
+    SimParallelPort p(&fresh);
+    p.WriteRegister(kRegEcr, kEcrByteMode);
+    EXPECT_EQ(Accesses(p, c.accesses), c.reads);
+    EXPECT_EQ(p.Stats().garbledReads, c.garbledReads);
+  }
+}
+
+// After a write framed by two strobes the box answers no handshake, in any mode, until the
+// reset line is pulsed; the reset sequences' own pulse (both strobes without the write line,
+// then nInit low) frames nothing.
+TEST_F(SimParallelPortTest, AFramingErrorStandsUntilTheResetPulse) {
+  port.WriteRegister(kRegEcr, kEcrByteMode);
+  Accesses(port, "C4 d15 CF C4");
+  ASSERT_TRUE(port.FramingError());
+  EXPECT_EQ(Status(), 0x20);  // running, not ready, the error line low
+  Accesses(port, "d15 C7 C4");
+  EXPECT_EQ(box.Steps(), 0u);
+  port.WriteRegister(kRegEcr, kEcrEppMode);
+  Accesses(port, "C4 a15");
+  EXPECT_TRUE(port.EppTimeout());
+  EXPECT_EQ(box.Steps(), 0u);
+  port.WriteRegister(kRegStatus, 0x01);
+  port.WriteRegister(kRegEcr, kEcrByteMode);
+  Accesses(port, "E4 EE EA EE E4");
+  clock.AdvanceUs(SimBox::kBootUs);
+  EXPECT_FALSE(port.FramingError());
+  EXPECT_EQ(Status(), 0xA8);
+  Accesses(port, "C4 d15 C7 C4");
+  EXPECT_EQ(box.Socket().Logic(5), 1);
+  EXPECT_EQ(port.Stats().framingErrors, 1u);
+  EXPECT_EQ(port.Stats().strobeFaults, 0u);
 }
 
 // The port follows its ECR, its box and the modes the box answers in as they change.

@@ -95,6 +95,9 @@ TEST_F(SimScenarioTest, VersionTextAndFirmwareCapability) {
 
 TEST_F(SimScenarioTest, LifeCounterIsWrittenAndReadBack) {
   int32_t count = 1;
+  EXPECT_EQ(HwReadLifeCounter(&count), 1);  // a used box
+  EXPECT_EQ(count, zx::SimBox::kStartLifeCount);
+  box.SetLifeCounter(-1);
   EXPECT_EQ(HwReadLifeCounter(&count), 0);  // an erased EEPROM reads as -1: no count
   EXPECT_EQ(count, 0);
   EXPECT_EQ(gLinkError, kLinkBadReply);

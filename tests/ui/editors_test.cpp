@@ -12,8 +12,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "app/command_table.h"
@@ -80,6 +82,29 @@ QString Painted(zx::ui::CMemEditRect* pane, int line) {
 
 void Click(zx::ui::CEditRect* pane, int column, int row) {
   QTest::mouseClick(pane, Qt::LeftButton, Qt::NoModifier, pane->CellCenter(column, row));
+}
+
+// A turn of the mouse wheel by `notches` (positive: towards the user, down the list).
+void Wheel(QWidget* widget, int notches) {
+  const QPointF at(4, 4);
+  QWheelEvent wheel(at, widget->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(widget, &wheel);
+}
+
+// One key event standing for `count` presses of a key.
+void KeyRepeated(QWidget* widget, Qt::Key key, int count) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(), true,
+                  static_cast<quint16>(count));
+  QApplication::sendEvent(widget, &press);
+}
+
+// Rows of `width` fuses.
+std::vector<TFuseRow> FuseRows(int rows, uint16_t width) {
+  std::vector<TFuseRow> r;
+  for (int i = 0; i < rows; ++i)
+    r.push_back({static_cast<uint32_t>(i * width), width});
+  return r;
 }
 
 QString Hex8(uint32_t v) {
@@ -168,40 +193,80 @@ TEST_F(Editors, TypingInBothPanesChangesTheBufferAndTheChecksum) {
   EXPECT_EQ(range.flags, 2);  // Escape leaves the flags
 }
 
-TEST_F(Editors, ARefusedRangeValueIsNeverKept) {
+// A refused range value gives its message as soon as the field is left, by Tab or by a
+// click, and the field gets the focus back; the click goes no further; a good value passes.
+TEST_F(Editors, ARefusedRangeValueIsToldWhenItsFieldIsLeftAndNeverKept) {
   auto buffer = Counting(0x10000);
   TChecksumRange range{0x100, 0x1FF, 2};
   int start = 0;
   CMemEditDialog dialog(&start, buffer.get(), 1, 1, &range, 0x10000, nullptr, nullptr);
   ShowExposed(&dialog);
-  EXPECT_EQ(dialog.ChecksumBox()->title(), "ChkSum-H (" + Hex8(buffer->Sum(0x100, 0x1FF)) + ")");
-  // A valid start beside a refused end: neither is taken (leaving a field takes both only
-  // when both are valid, so the end is typed first).
-  TypeInto(dialog.RangeTo(), "FFFFFFFF");
-  TypeInto(dialog.RangeFrom(), "200");
-  OnNextModal("QMessageBox", [](QWidget* box) {
+  const QString sum100 = "ChkSum-H (" + Hex8(buffer->Sum(0x100, 0x1FF)) + ")";
+  EXPECT_EQ(dialog.ChecksumBox()->title(), sum100);
+  const auto refused = [](QWidget* box) {
     PressBox(box, "Value must be in the range 0h(0) to FFFFh(65535).");
-  });
-  QTest::mouseClick(dialog.Button("ok"), Qt::LeftButton);
-  EXPECT_EQ(PendingModals(), 0);
-  EXPECT_TRUE(dialog.isVisible());
-  EXPECT_EQ(range.start, 0x100);
-  EXPECT_EQ(range.end, 0x1FF);
-  // Leaving a field while the other is refused shows no box and takes nothing either.
-  QTest::mouseClick(dialog.RangeFrom(), Qt::LeftButton);
-  QTest::mouseClick(dialog.HexPane(), Qt::LeftButton);
-  EXPECT_EQ(range.start, 0x100);
-  EXPECT_EQ(dialog.ChecksumBox()->title(), "ChkSum-H (" + Hex8(buffer->Sum(0x100, 0x1FF)) + ")");
-  TypeInto(dialog.RangeFrom(), "100");
-  // A valid range and the sync box: OK takes both.
+  };
+  const int cursor = dialog.Data().Cursor();
+  // Each way of leaving the field with a refused value: the message once, the focus back in
+  // the field, nothing taken, and what the user clicked is not done.
+  const struct {
+    const char* how;
+    std::function<void()> leave;
+  } ways[] = {
+      {"Tab", [&] { QTest::keyClick(dialog.RangeTo(), Qt::Key_Tab); }},
+      {"Shift+Tab", [&] { QTest::keyClick(dialog.RangeTo(), Qt::Key_Backtab); }},
+      {"a click on OK", [&] { QTest::mouseClick(dialog.Button("ok"), Qt::LeftButton); }},
+      {"a click on Fill", [&] { QTest::mouseClick(dialog.Button("fill"), Qt::LeftButton); }},
+      {"a click in the hex pane", [&] { Click(dialog.HexPane(), 6, 9); }},
+      {"a click in the other field",
+       [&] { QTest::mouseClick(dialog.RangeFrom(), Qt::LeftButton); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    TypeInto(dialog.RangeTo(), "FFFFFFFF");
+    OnNextModal("QMessageBox", refused);
+    way.leave();
+    // The editor comes back to the front once the message is answered.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    EXPECT_EQ(PendingModals(), 0);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.focusWidget(), dialog.RangeTo());
+    EXPECT_EQ(range.start, 0x100);
+    EXPECT_EQ(range.end, 0x1FF);
+    EXPECT_EQ(dialog.ChecksumBox()->title(), sum100);
+    EXPECT_EQ(dialog.Data().Cursor(), cursor);
+  }
+  // A good value passes when the field is left: the range and its checksum, no message.
   TypeInto(dialog.RangeTo(), "10FF");
+  QTest::keyClick(dialog.RangeTo(), Qt::Key_Tab);
+  EXPECT_EQ(range.end, 0x10FF);
+  EXPECT_EQ(dialog.ChecksumBox()->title(), "ChkSum-H (" + Hex8(buffer->Sum(0x100, 0x10FF)) + ")");
+  // A refused start is told when it is left too; OK then takes both with the sync box.
+  TypeInto(dialog.RangeFrom(), "1G");
+  OnNextModal("QMessageBox", [](QWidget* box) { PressBox(box, "Invalid characters found: "); });
   QTest::mouseClick(dialog.Sync(), Qt::LeftButton);
+  EXPECT_EQ(PendingModals(), 0);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  EXPECT_EQ(dialog.focusWidget(), dialog.RangeFrom());
+  EXPECT_FALSE(dialog.Sync()->isChecked());
+  EXPECT_EQ(range.start, 0x100);
+  TypeInto(dialog.RangeFrom(), "200");
+  QTest::mouseClick(dialog.Sync(), Qt::LeftButton);
+  EXPECT_EQ(range.start, 0x200);
   QTest::mouseClick(dialog.Button("ok"), Qt::LeftButton);
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
-  EXPECT_EQ(range.start, 0x100);
+  EXPECT_EQ(range.start, 0x200);
   EXPECT_EQ(range.end, 0x10FF);
   EXPECT_EQ(range.flags, 3);
+
+  // Escape with a refused value in a field closes the editor without a message.
+  CMemEditDialog again(&start, buffer.get(), 1, 1, &range, 0x10000, nullptr, nullptr);
+  ShowExposed(&again);
+  TypeInto(again.RangeTo(), "FFFFFFFF");
+  QTest::keyClick(again.RangeTo(), Qt::Key_Escape);
+  EXPECT_FALSE(again.isVisible());
+  EXPECT_EQ(range.end, 0x10FF);
 }
 
 TEST_F(Editors, ScrollingToTheEndOfA64MiBBufferShowsItsLastByte) {
@@ -480,6 +545,149 @@ TEST_F(Editors, ABackwardHitAtTheWindowsEdgeIsDrawnWhole) {
   EXPECT_EQ(lines.value(15).left(2), "33");
 }
 
+// Every operation of the buffer editor run right after typing keeps what was typed: the window
+// goes back to the buffer before the operation (the buffer holds the typed byte at once, and
+// an operation over it works on it), and once more when the editor closes.
+TEST_F(Editors, EveryBufferEditorOperationRightAfterTypingKeepsWhatWasTyped) {
+  constexpr int kTyped = 0x1023;  // typed 5A over 23, in the window at 1000
+  const auto openDialog = [](const char* name, std::function<void(QWidget*)> act) {
+    OnNextModal(name, std::move(act));
+  };
+  const auto fields = [](std::vector<std::pair<const char*, const char*>> values) {
+    return [values](QWidget* d) {
+      for (const auto& [name, text] : values)
+        TypeInto(d->findChild<QLineEdit*>(name), text);
+      PressOk(d);
+    };
+  };
+  const auto searchBackward = [](QWidget* d) {
+    QTest::keyClicks(d->findChild<zx::ui::CMemEditSrhPane*>("hexCode"), "5A");
+    ClickRadio(d, "backward");
+    PressOk(d);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(CMemEditDialog&)> act;
+    // What the operation did, seen in the buffer and the editor (null: nothing more).
+    std::function<void(const TBuffer&, CMemEditDialog&)> check;
+    bool closes = false;      // the operation ends the editor
+    int typedAt = kTyped;     // where the typed byte is afterwards
+    bool seedSearch = false;  // a pattern is left in the search dialog before typing
+  };
+  const std::vector<Case> cases = {
+      {"Fill beside it",
+       [&](CMemEditDialog& d) {
+         openDialog("fillDialog", fields({{"from", "1030"}, {"to", "103F"}, {"code", "11"}}));
+         QTest::mouseClick(d.Button("fill"), Qt::LeftButton);
+       },
+       [](const TBuffer& b, CMemEditDialog& d) {
+         EXPECT_EQ(b.GetByte(0x1030), 0x11);
+         EXPECT_EQ(d.Data().Byte(0x23), 0x5A);
+       }},
+      {"Copy of its line",
+       [&](CMemEditDialog& d) {
+         openDialog("copyDialog",
+                    fields({{"from", "1020"}, {"to", "102F"}, {"destination", "1100"}}));
+         QTest::mouseClick(d.Button("copy"), Qt::LeftButton);
+       },
+       [](const TBuffer& b, CMemEditDialog&) { EXPECT_EQ(b.GetByte(0x1103), 0x5A); }},
+      {"Word swap over it",
+       [&](CMemEditDialog& d) {
+         openDialog("swapDialog", fields({{"from", "1022"}, {"to", "1025"}, {"width", "2"}}));
+         QTest::mouseClick(d.Button("swap"), Qt::LeftButton);
+       },
+       [](const TBuffer& b, CMemEditDialog& d) {
+         EXPECT_EQ(b.GetByte(0x1023), 0x22);
+         EXPECT_EQ(d.Data().Byte(0x22), 0x5A);
+       },
+       false, 0x1022},
+      {"Search for it",
+       [&](CMemEditDialog& d) {
+         openDialog("searchDialog", searchBackward);
+         QTest::mouseClick(d.Button("search"), Qt::LeftButton);
+       },
+       [](const TBuffer&, CMemEditDialog& d) { EXPECT_EQ(d.Data().CursorAddress(), 0x1022); }},
+      {"Next", [](CMemEditDialog& d) { QTest::mouseClick(d.Button("next"), Qt::LeftButton); },
+       [](const TBuffer&, CMemEditDialog& d) { EXPECT_EQ(d.Data().CursorAddress(), 0x1022); },
+       false, kTyped, true},
+      {"Radix", [](CMemEditDialog& d) { QTest::mouseClick(d.Button("radix"), Qt::LeftButton); },
+       nullptr},
+      {"ChkSum", [](CMemEditDialog& d) { QTest::mouseClick(d.Button("chkSum"), Qt::LeftButton); },
+       nullptr},
+      {"a range field taking the focus",
+       [](CMemEditDialog& d) { QTest::mouseClick(d.RangeFrom(), Qt::LeftButton); }, nullptr},
+      {"PgDn and PgUp",
+       [](CMemEditDialog& d) {
+         QTest::keyClick(d.HexPane(), Qt::Key_PageDown);
+         QTest::keyClick(d.HexPane(), Qt::Key_PageUp);
+       },
+       [](const TBuffer&, CMemEditDialog& d) { EXPECT_EQ(d.Data().Byte(0x23), 0x5A); }},
+      {"Ctrl+PgDn and Ctrl+PgUp",
+       [](CMemEditDialog& d) {
+         QTest::keyClick(d.TextPane(), Qt::Key_PageDown, Qt::ControlModifier);
+         QTest::keyClick(d.TextPane(), Qt::Key_PageUp, Qt::ControlModifier);
+       },
+       nullptr},
+      {"a line up past the window's top",
+       [](CMemEditDialog& d) {
+         Click(d.TextPane(), 0, 0);
+         QTest::keyClick(d.TextPane(), Qt::Key_Up);
+       },
+       [](const TBuffer&, CMemEditDialog& d) { EXPECT_EQ(d.Data().WindowStart(), 0xFF0); }},
+      {"the scroll bar a page down",
+       [](CMemEditDialog& d) { d.ScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd); },
+       nullptr},
+      {"an address typed in the address column",
+       [](CMemEditDialog& d) {
+         Click(d.AddressPane(), 5, 0);
+         QTest::keyClicks(d.AddressPane(), "2");
+       },
+       [](const TBuffer&, CMemEditDialog& d) { EXPECT_EQ(d.Data().WindowStart(), 0x2000); }},
+      {"OK", [](CMemEditDialog& d) { QTest::mouseClick(d.Button("ok"), Qt::LeftButton); }, nullptr,
+       true},
+      {"Enter", [](CMemEditDialog& d) { QTest::keyClick(d.Button("ok"), Qt::Key_Return); }, nullptr,
+       true},
+      {"Escape", [](CMemEditDialog& d) { QTest::keyClick(d.HexPane(), Qt::Key_Escape); }, nullptr,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto buffer = Counting(0x10000);
+    TChecksumRange range{0, 0xFFFF, 0};
+    int start = 0x1000;
+    {
+      CMemEditDialog dialog(&start, buffer.get(), 1, 1, &range, 0x10000, nullptr, nullptr);
+      ShowExposed(&dialog);
+      if (c.seedSearch) {
+        // A pattern typed in a search dialog left by Cancel: Next searches with it.
+        OnNextModal("searchDialog", [](QWidget* d) {
+          QTest::keyClicks(d->findChild<zx::ui::CMemEditSrhPane*>("hexCode"), "5A");
+          static_cast<QDialog*>(d)->reject();
+        });
+        QTest::mouseClick(dialog.Button("search"), Qt::LeftButton);
+        dialog.Data().search.direction = 0;
+      }
+      Click(dialog.HexPane(), 9, 2);
+      QTest::keyClicks(dialog.HexPane(), "5a");
+      ASSERT_EQ(dialog.Data().Byte(0x23), 0x5A);
+      ASSERT_EQ(buffer->GetByte(kTyped), 0x23);
+      c.act(dialog);
+      EXPECT_EQ(PendingModals(), 0);
+      EXPECT_EQ(dialog.isVisible(), !c.closes);
+      if (!c.closes) {
+        EXPECT_EQ(buffer->GetByte(c.typedAt), 0x5A) << "not written back at once";
+        const uint32_t sum = buffer->Sum(0, 0xFFFF);
+        EXPECT_EQ(dialog.ChecksumBox()->title(),
+                  dialog.Data().Radix() == 16
+                      ? "ChkSum-H (" + Hex8(sum) + ")"
+                      : QString("ChkSum-D (%1)").arg(sum, 10, 10, QLatin1Char('0')));
+      }
+      if (c.check) c.check(*buffer, dialog);
+    }
+    EXPECT_EQ(buffer->GetByte(c.typedAt), 0x5A);
+  }
+}
+
 // ---- The fuse-map editor ------------------------------------------------------------------------
 
 // A fuse code of `rows` rows of `width` fuses, one record per fuse.
@@ -611,6 +819,130 @@ TEST_F(FuseEditors, TypingARepeatCountThatMovesTheWindowKeepsEveryFuse) {
   EXPECT_EQ(state, 144);
 }
 
+// Every operation of the fuse-map editor run right after typing keeps the typed fuse: a move of
+// the top row and Fill write the window back first, and closing writes it back.
+TEST_F(Editors, EveryFuseEditorOperationRightAfterTypingKeepsWhatWasTyped) {
+  using zx::ui::CLogEditDialog;
+  constexpr int kTyped = 2 * 8 + 3;  // row 2, fourth fuse of rows of 8
+  struct Case {
+    const char* what;
+    std::function<void(CLogEditDialog&)> act;
+    std::function<void(const TBuffer&, CLogEditDialog&)> check;
+    bool writesBack = true;  // the typed fuse is in the buffer at once
+    bool closes = false;
+  };
+  const std::vector<Case> cases = {
+      {"Fill beside it",
+       [](CLogEditDialog& d) {
+         OnNextModal("fuseFillDialog", [](QWidget* f) {
+           TypeInto(f->findChild<QLineEdit*>("from"), "100");
+           TypeInto(f->findChild<QLineEdit*>("to"), "110");
+           ClickRadio(f, "blown");
+           PressOk(f);
+         });
+         QTest::mouseClick(d.Button("fill"), Qt::LeftButton);
+       },
+       [](const TBuffer& b, CLogEditDialog& d) {
+         EXPECT_EQ(b.GetByte(100), 1);
+         EXPECT_EQ(b.GetByte(110), 1);
+         bool modified = false;
+         EXPECT_EQ(d.Data().Fuse(2, 3, &modified), '-');
+       }},
+      {"PgDn and PgUp",
+       [](CLogEditDialog& d) {
+         QTest::keyClick(d.FusePane(), Qt::Key_PageDown);
+         QTest::keyClick(d.FusePane(), Qt::Key_PageUp);
+       },
+       nullptr},
+      {"Ctrl+PgDn and Ctrl+PgUp",
+       [](CLogEditDialog& d) {
+         QTest::keyClick(d.AddressPane(), Qt::Key_PageDown, Qt::ControlModifier);
+         QTest::keyClick(d.AddressPane(), Qt::Key_PageUp, Qt::ControlModifier);
+       },
+       nullptr},
+      {"a row down past the window's last row",
+       [](CLogEditDialog& d) {
+         Click(d.FusePane(), 0, 15);
+         QTest::keyClick(d.FusePane(), Qt::Key_Down);
+       },
+       [](const TBuffer&, CLogEditDialog& d) { EXPECT_EQ(d.Data().TopRow(), 1); }},
+      {"the mouse wheel", [](CLogEditDialog& d) { Wheel(d.FusePane(), 8); },
+       [](const TBuffer&, CLogEditDialog& d) { EXPECT_GT(d.Data().TopRow(), 0); }},
+      {"the scroll bar a page down",
+       [](CLogEditDialog& d) {
+         d.VerticalBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+       },
+       nullptr},
+      {"a fuse number typed in the address column",
+       [](CLogEditDialog& d) {
+         Click(d.AddressPane(), 6, 0);
+         QTest::keyClicks(d.AddressPane(), "9");
+       },
+       [](const TBuffer&, CLogEditDialog& d) { EXPECT_EQ(d.Data().TopRow(), 11); }},
+      {"Radix", [](CLogEditDialog& d) { QTest::mouseClick(d.Button("radix"), Qt::LeftButton); },
+       nullptr, false},
+      {"Done", [](CLogEditDialog& d) { QTest::mouseClick(d.Button("done"), Qt::LeftButton); },
+       nullptr, false, true},
+      {"Enter", [](CLogEditDialog& d) { QTest::keyClick(d.FusePane(), Qt::Key_Return); }, nullptr,
+       false, true},
+      {"Escape", [](CLogEditDialog& d) { QTest::keyClick(d.FusePane(), Qt::Key_Escape); }, nullptr,
+       false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBuffer linear(44 * 8, 4);
+    std::vector<uint8_t> intact(44 * 8, 0);
+    linear.Write(intact.data(), 0, 44 * 8);
+    int position = 0;
+    {
+      CLogEditDialog dialog(&position, &linear, FuseRows(44, 8), 44 * 8, 0, nullptr);
+      ShowExposed(&dialog);
+      Click(dialog.FusePane(), 3, 2);
+      QTest::keyClicks(dialog.FusePane(), "-");
+      ASSERT_EQ(linear.GetByte(kTyped), 0);
+      c.act(dialog);
+      EXPECT_EQ(PendingModals(), 0);
+      EXPECT_EQ(dialog.isVisible(), !c.closes);
+      if (c.writesBack) {
+        EXPECT_EQ(linear.GetByte(kTyped), 1) << "not written back at once";
+      }
+      if (c.check) c.check(linear, dialog);
+    }
+    EXPECT_EQ(linear.GetByte(kTyped), 1);
+  }
+}
+
+// Past the window's last row (or above its first) a move of n rows moves the top row by n.
+TEST_F(Editors, TheFuseEditorsRowMovesShiftTheTopRowByTheRowsAsked) {
+  using zx::ui::CLogEditDialog;
+  TBuffer linear(44 * 8, 4);
+  int position = 0;
+  CLogEditDialog dialog(&position, &linear, FuseRows(44, 8), 44 * 8, 0, nullptr);
+  ShowExposed(&dialog);
+  auto* fuses = dialog.FusePane();
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    int top, row;
+  } steps[] = {
+      {"a click on row 14", [&] { Click(fuses, 0, 14); }, 0, 14},
+      {"the wheel three rows down", [&] { Wheel(fuses, 1); }, 3, 15},
+      {"Down four times in one event", [&] { KeyRepeated(fuses, Qt::Key_Down, 4); }, 7, 15},
+      {"a click on row 1", [&] { Click(fuses, 0, 1); }, 7, 1},
+      {"the wheel three rows up", [&] { Wheel(fuses, -1); }, 4, 0},
+      {"Up twice in one event", [&] { KeyRepeated(fuses, Qt::Key_Up, 2); }, 2, 0},
+      {"Up five times: the top row stops at 0", [&] { KeyRepeated(fuses, Qt::Key_Up, 5); }, 0, 0},
+      {"Down 60 times: the last row on top", [&] { KeyRepeated(fuses, Qt::Key_Down, 60); }, 43, 0},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_EQ(dialog.Data().TopRow(), step.top);
+    EXPECT_EQ(dialog.Data().CursorRow(), step.row);
+    EXPECT_EQ(dialog.VerticalBar()->value(), step.top + step.row);
+  }
+}
+
 // ---- The test-vector editor ---------------------------------------------------------------------
 
 TEST_F(Editors, TheVectorEditorInsertsCutsAndDeletesTheLastRecord) {
@@ -654,6 +986,121 @@ TEST_F(Editors, TheVectorEditorInsertsCutsAndDeletesTheLastRecord) {
     EXPECT_STREQ(out, want[i]) << i;
   }
   EXPECT_EQ(gDevView.vectorCount, 3);
+}
+
+// Every operation of the test-vector editor run right after typing keeps the typed pin: each
+// move of the top vector, Copy, Cut and Insert write the window back first, and closing writes
+// it back. The editor is a page down (vectors 16 to 31 in view) when the pin is typed.
+TEST_F(Editors, EveryVectorEditorOperationRightAfterTypingKeepsWhatWasTyped) {
+  using zx::ui::CVecEditDialog;
+  constexpr int kCount = 40;
+  constexpr int kTyped = 18;  // window row 2
+  const auto vector = [](const TVectorTable& t, int i) {
+    char out[8] = {};
+    if (i >= 0 && i < t.count) t.Get(i, out);
+    return std::string(out);
+  };
+  const auto key = [](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    return [k, modifiers](CVecEditDialog& d) { QTest::keyClick(d.VectorPane(), k, modifiers); };
+  };
+  const auto clickThenKey = [](int row, Qt::Key k) {
+    return [row, k](CVecEditDialog& d) {
+      Click(d.VectorPane(), 0, row);
+      QTest::keyClick(d.VectorPane(), k);
+    };
+  };
+  const auto bar = [](QAbstractSlider::SliderAction action) {
+    return [action](CVecEditDialog& d) { d.VerticalBar()->triggerAction(action); };
+  };
+  const auto button = [](const char* name) {
+    return [name](CVecEditDialog& d) { QTest::mouseClick(d.Button(name), Qt::LeftButton); };
+  };
+  struct Case {
+    const char* what;
+    std::function<void(CVecEditDialog&)> act;
+    std::function<void(const TVectorTable&, CVecEditDialog&)> check;
+    int typedAt = kTyped;    // the vector that holds the typed pin afterwards (-1: none)
+    bool writesBack = true;  // the typed pin is in the table at once
+    bool closes = false;
+  };
+  const std::vector<Case> cases = {
+      {"Copy of it", button("copy"),
+       [](const TVectorTable&, CVecEditDialog& d) { EXPECT_EQ(d.Data().Clipboard(), "ZLHLHL"); }},
+      {"Copy of another vector",
+       [](CVecEditDialog& d) {
+         Click(d.VectorPane(), 0, 5);
+         QTest::mouseClick(d.Button("copy"), Qt::LeftButton);
+       },
+       nullptr},
+      {"Cut of it", button("cut"),
+       [](const TVectorTable& t, CVecEditDialog& d) {
+         EXPECT_EQ(d.Data().Clipboard(), "ZLHLHL");
+         EXPECT_EQ(t.count, kCount - 1);
+       },
+       -1},
+      {"Insert before it", button("insert"),
+       [&](const TVectorTable& t, CVecEditDialog&) {
+         EXPECT_EQ(t.count, kCount + 1);
+         EXPECT_EQ(vector(t, kTyped), "NNNNNN");
+       },
+       kTyped + 1},
+      {"a vector up past the window's first row", clickThenKey(0, Qt::Key_Up),
+       [](const TVectorTable&, CVecEditDialog& d) { EXPECT_EQ(d.Data().TopVector(), 15); }},
+      {"a vector down past the window's last row", clickThenKey(15, Qt::Key_Down),
+       [](const TVectorTable&, CVecEditDialog& d) { EXPECT_EQ(d.Data().TopVector(), 17); }},
+      {"PgUp", key(Qt::Key_PageUp)},
+      {"PgDn", key(Qt::Key_PageDown)},
+      {"Ctrl+PgUp", key(Qt::Key_PageUp, Qt::ControlModifier)},
+      {"Ctrl+PgDn", key(Qt::Key_PageDown, Qt::ControlModifier)},
+      {"the mouse wheel up", [](CVecEditDialog& d) { Wheel(d.VectorPane(), -8); }},
+      {"the mouse wheel down", [](CVecEditDialog& d) { Wheel(d.VectorPane(), 8); }},
+      {"the scroll bar a page up", bar(QAbstractSlider::SliderPageStepSub)},
+      {"the scroll bar a page down", bar(QAbstractSlider::SliderPageStepAdd)},
+      {"the scroll bar's thumb",
+       [](CVecEditDialog& d) {
+         d.VerticalBar()->setSliderDown(true);
+         d.VerticalBar()->setSliderPosition(39);
+         d.VerticalBar()->setSliderDown(false);
+       },
+       [](const TVectorTable&, CVecEditDialog& d) {
+         EXPECT_EQ(d.Data().TopVector() + d.Data().CursorRow(), 39);
+       }},
+      {"a vector number typed in the number column",
+       [](CVecEditDialog& d) {
+         Click(d.NumberPane(), 6, 0);
+         QTest::keyClicks(d.NumberPane(), "3");
+       },
+       [](const TVectorTable&, CVecEditDialog& d) { EXPECT_EQ(d.Data().TopVector(), 36); }},
+      {"Done", button("done"), nullptr, kTyped, false, true},
+      {"Enter", key(Qt::Key_Return), nullptr, kTyped, false, true},
+      {"Escape", key(Qt::Key_Escape), nullptr, kTyped, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBuffer data(0, 16);
+    TVectorTable table(6, &data);
+    for (int i = 0; i < kCount; ++i)
+      table.Append("HLHLHL");
+    {
+      CVecEditDialog dialog(&table, nullptr);
+      ShowExposed(&dialog);
+      QTest::keyClick(dialog.VectorPane(), Qt::Key_PageDown);
+      Click(dialog.VectorPane(), 0, 2);
+      QTest::keyClicks(dialog.VectorPane(), "z");
+      ASSERT_EQ(dialog.Data().TopVector(), 16);
+      ASSERT_EQ(vector(table, kTyped), "HLHLHL");
+      c.act(dialog);
+      EXPECT_EQ(PendingModals(), 0);
+      EXPECT_EQ(dialog.isVisible(), !c.closes);
+      if (c.writesBack && c.typedAt >= 0) {
+        EXPECT_EQ(vector(table, c.typedAt), "ZLHLHL") << "not written back at once";
+      }
+      if (c.check) c.check(table, dialog);
+    }
+    if (c.typedAt >= 0) {
+      EXPECT_EQ(vector(table, c.typedAt), "ZLHLHL");
+    }
+  }
 }
 
 // ---- From the Device menu -----------------------------------------------------------------------

@@ -1,8 +1,9 @@
 // The main road of a new user, through the real windows with synthesised input: start on the
-// simulated programmer, select the 27C256 by typing part of its name, load an Intel HEX file,
-// program it (the progress dialog advances, the log says "Programming complete."), verify,
-// save a project, quit; start again, load the project and find the device, the buffer and the
-// options as they were. A screenshot of the window goes to docs/ for the README.
+// simulated programmer, select the 27C256 by typing part of its name, load an Intel HEX file
+// (a damaged one fails and the status pane does not take it for the good one), program it (the
+// progress dialog advances, the log says "Programming complete."), verify, save a project, quit;
+// start again, load the project and find the device, the buffer and the options as they were. A
+// screenshot of the window goes to docs/ for the README.
 #include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
@@ -18,6 +19,7 @@
 
 #include "app/command_table.h"
 #include "app/qt/sound_player.h"
+#include "app/status_pane.h"
 #include "app/zx_app.h"
 #include "buffers/buffer.h"
 #include "engine/groups/dev_group.h"
@@ -133,6 +135,9 @@ TEST_F(EndToEnd, SelectLoadProgramVerifySaveAndRestoreAProject) {
     ASSERT_NE(gCurrentGroup, nullptr);
     EXPECT_EQ(window.Pane()->Field("device"), "Generic 27C256");
     EXPECT_TRUE(Logged(window, "Zentrix-R7PL/USB at LPT 1"));
+    // The simulated box is a used one: its lifetime counter is read without a warning.
+    EXPECT_FALSE(Logged(window, "lifetime counter"));
+    EXPECT_EQ(window.StatusText("statusCounter"), "0001234");
     EXPECT_TRUE(window.Action(kCmdProgram)->isEnabled());
 
     // Load the Intel HEX file: the file dialog, then the load options (format detected).
@@ -142,6 +147,25 @@ TEST_F(EndToEnd, SelectLoadProgramVerifySaveAndRestoreAProject) {
       PressOk(d);
     });
     RunCommand(window, kCmdLoad);
+    EXPECT_EQ(window.Pane()->Field("file"), QString::fromStdString(hexFile));
+
+    // A damaged file (a record's checksum is wrong): the error box; what was read stays in the
+    // buffer, and the pane shows its checksum, not the file loaded before.
+    const std::string damaged = dataDir.File("damaged.hex");
+    std::ofstream(damaged) << ":04001000A1A2A3A462\n:0400200001020304D3\n:00000001FF\n";
+    OnNextModal("openFileDialog", [&](QWidget* d) { ChooseFile(d, damaged); });
+    OnNextModal("loadOptionsDialog", PressOk);
+    OnNextModal("QMessageBox", [](QWidget* box) {
+      EXPECT_EQ(static_cast<QMessageBox*>(box)->text(), "File read incomplete !");
+      PressOk(box);
+    });
+    RunCommand(window, kCmdLoad);
+    EXPECT_EQ(window.Pane()->Field("file"), QString::fromStdString(damaged + " (read incomplete)"));
+    EXPECT_EQ(window.Pane()->Field("checksum"),
+              QString::fromStdString(Hex8(gMainBuffer->SumSelection())));
+    // The good file again, from the File menu's recent entry.
+    OnNextModal("loadOptionsDialog", PressOk);
+    RunCommand(window, kCmdRecentFile1);
     uint8_t byte = 0;
     ASSERT_EQ(gMainBuffer->Read(&byte, 0x101, 1), 1);
     EXPECT_EQ(byte, 10);

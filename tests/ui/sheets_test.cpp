@@ -50,6 +50,7 @@
 #include "ui/sheet_dialog.h"
 #include "ui/stat_config_dialog.h"
 #include "ui/window_group_ui.h"
+#include "ui/work_dialog.h"
 
 namespace {
 
@@ -837,6 +838,97 @@ TEST_F(SelfTestWindows, TheFaultsOfABoxShowAsFailedItemsInItsReport) {
   EXPECT_EQ(box->Socket().Dac(1), 0);
 }
 
+// The supply sweep failing while one of the four converters is up: at the question the box
+// holds nothing (every converter at 0, no supply on any pin), and the answer decides how the
+// self test ends: complete after Yes, without the completion after No.
+TEST_F(SelfTestWindows, AtAnErrorTheBoxIsSafeAndTheAnswerDecidesWhetherTheRunGoesOn) {
+  const struct {
+    const char* what;
+    uint8_t stuck;    // a packet that is not carried out while the converter is up
+    uint64_t busyUs;  // longer than that packet's deadline, shorter than the next step's
+    QMessageBox::StandardButton answer;
+  } rows[] = {
+      {"DAC0: the sweep's delay after the VCC level", 0x4F, 7500000, QMessageBox::No},
+      {"DAC1: VHH1A switched to a pin", 0x20, 1500000, QMessageBox::Yes},
+      {"DAC2: VHH1B switched to a pin", 0x21, 1500000, QMessageBox::No},
+      {"DAC3: VHH2 switched to a pin", 0x22, 1500000, QMessageBox::Yes},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const size_t logged = LogText(program).size();
+    box->ClearFaults();
+    box->InjectFault(zx::SimFault::StuckCommand(row.stuck, row.busyUs));
+    OnNextModal("selfTestDialog", [](QWidget* w) {
+      auto* d = static_cast<zx::ui::SelfTestDialog*>(w);
+      Click(d->Single());
+      for (int bit = 0; bit < 4; ++bit)
+        d->Item(bit)->setChecked(bit == 3);  // DAC Voltage Drop
+      Click(d->ExecuteButton());
+    });
+    std::vector<int> levels;
+    bool supplied = false;
+    OnNextModal("QMessageBox", [&](QWidget* question) {
+      for (int channel = 0; channel < 4; ++channel)
+        levels.push_back(box->Socket().Dac(channel));
+      for (int channel = 0; channel < 4; ++channel)
+        for (int position = 0; position < 48; ++position)
+          supplied = supplied || box->Socket().Supply(channel, position);
+      Answer(row.answer, "Error found, do you want to continue ?")(question);
+    });
+    OnNextModal("selfTestDialog",
+                [](QWidget* w) { Click(static_cast<zx::ui::SelfTestDialog*>(w)->DoneButton()); });
+    program.Window().Action(kCmdSelfTest)->trigger();
+    EXPECT_EQ(PendingModals(), 0);
+    EXPECT_EQ(levels, (std::vector<int>{0, 0, 0, 0})) << "the converters at the question";
+    EXPECT_FALSE(supplied) << "a supply still on at the question";
+    const std::string log = LogText(program).substr(logged);
+    EXPECT_NE(log.find("Test output volt drop..."), std::string::npos);
+    const bool goesOn = row.answer == QMessageBox::Yes;
+    EXPECT_EQ(log.find("Hardware self-testing complete !") != std::string::npos, goesOn) << log;
+  }
+  box->ClearFaults();
+}
+
+// Cancel in the progress dialog ends a run in Loop mode after the item that runs; the self
+// test still ends complete.
+TEST_F(SelfTestWindows, CancelInTheProgressDialogEndsALoop) {
+  int rounds = 0;
+  int afterCancel = 0;
+  QTimer cancel;
+  cancel.setInterval(0);
+  QObject::connect(&cancel, &QTimer::timeout, [&] {
+    zx::ui::WorkDialog* progress = program.Window().Progress();
+    if (progress == nullptr) return;
+    // A few rounds of the loop (each begins with the bar full), then Cancel.
+    if (rounds < 3) {
+      if (progress->PercentText()->text() == "100%" && ++rounds == 3)
+        Click(progress->CancelButton());
+    } else if (++afterCancel == 100) {
+      // Cancel was not honoured: pull the programmer's plug so that the loop ends.
+      ADD_FAILURE() << "the loop goes on after Cancel";
+      box->InjectFault(zx::SimFault::Unplug());
+    }
+  });
+  OnNextModal("selfTestDialog", [&](QWidget* w) {
+    auto* d = static_cast<zx::ui::SelfTestDialog*>(w);
+    Click(d->Loop());
+    for (int bit = 0; bit < 4; ++bit)
+      d->Item(bit)->setChecked(bit == 0);  // the link only: a short round
+    cancel.start();
+    Click(d->ExecuteButton());
+  });
+  OnNextModal("selfTestDialog",
+              [](QWidget* w) { Click(static_cast<zx::ui::SelfTestDialog*>(w)->DoneButton()); });
+  program.Window().Action(kCmdSelfTest)->trigger();
+  cancel.stop();
+  box->ClearFaults();
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(rounds, 3);
+  const std::string log = LogText(program);
+  EXPECT_NE(log.find("Hardware self-testing complete !"), std::string::npos);
+  EXPECT_NE(Report().find("Parallel Port    : "), std::string::npos);
+}
+
 // ---- The folder chooser and the data-path dialog -------------------------------------------
 
 TEST_F(Sheets, TheFolderChooserChecksCreatesAndReturnsAFolder) {
@@ -862,12 +954,16 @@ TEST_F(Sheets, TheFolderChooserChecksCreatesAndReturnsAFolder) {
     Click(chooser->OkButton());
     EXPECT_TRUE(chooser->isVisible());
     EXPECT_EQ(Focus(chooser), chooser->PathLine());
-    // A missing folder two levels deep: asked once, both made after Yes.
+    // A missing folder two levels deep: asked once; No makes nothing and the chooser stays,
+    // Yes makes both.
     TypeInto(chooser->PathLine(), missing);
-    OnNextModal("QMessageBox",
-                Answer(QMessageBox::Yes, "The folder:\n\n" + missing.toStdString() +
-                                             "\n\ndoes not exist. Do you want the folder to be "
-                                             "created?"));
+    const std::string question = "The folder:\n\n" + missing.toStdString() +
+                                 "\n\ndoes not exist. Do you want the folder to be created?";
+    OnNextModal("QMessageBox", Answer(QMessageBox::No, question));
+    Click(chooser->OkButton());
+    EXPECT_TRUE(chooser->isVisible());
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(missing).path()));
+    OnNextModal("QMessageBox", Answer(QMessageBox::Yes, question));
     Click(chooser->OkButton());
   });
   Click(files.Browse());

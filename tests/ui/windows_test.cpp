@@ -14,7 +14,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSplitter>
+#include <QWhatsThis>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -26,7 +29,10 @@
 #include "app/qt/window_placement.h"
 #include "buffers/buffer.h"
 #include "devicedb/vendor_list.h"
+#include "engine/groups/dev_group.h"
 #include "engine/groups/dev_group_factory.h"
+#include "engine/link/drv_base.h"
+#include "engine/link/engine_state.h"
 #include "platform/folders.h"
 #include "services/shell.h"
 #include "sim/sim_box.h"
@@ -34,6 +40,7 @@
 #include "sim/sim_usb_unit.h"
 #include "streams/file_helpers.h"
 #include "tests/ui/ui_fixture.h"
+#include "ui/dev_view.h"
 #include "ui/dialogs.h"
 #include "ui/hex_dump_print.h"
 #include "ui/main_window.h"
@@ -60,6 +67,17 @@ class Windows : public zx::test::WindowTest {
   }
   ~Windows() override { zx::ResetDevicedbState(); }
 };
+
+// A device as "Change Device" finds it by its name.
+TSelectedDevice FindDevice(const char* database, const char* name) {
+  TSelectedDevice device{};
+  DeviceSelector selector;
+  EXPECT_TRUE(selector.Open(database));
+  selector.StartSearch("");
+  selector.SetSearchText(name);
+  EXPECT_TRUE(selector.Accept(&device));
+  return device;
+}
 
 void PressButton(QWidget* modal, QMessageBox::StandardButton which) {
   auto* box = qobject_cast<QMessageBox*>(modal);
@@ -141,24 +159,71 @@ TEST_F(Windows, TheProgressServicesThroughTheProgram) {
   program.Shutdown();
 }
 
-// ZxUsb searches its units at start, before it reads the settings.
-TEST_F(Windows, ZxUsbFindsTheSimulatedUnit) {
+// ZxUsb searches its units at start, before it reads the settings, and again with F5
+// (Search Machine); each search continues the log in a new file named after what it found,
+// and the About box shows the search's three texts.
+TEST_F(Windows, ZxUsbSearchesAtStartAndWithF5) {
   zx::ui::Program program(zx::ui::ProgramKind::kUsb);
   std::string error;
   ASSERT_TRUE(program.Start({}, &error)) << error;
-  const QStringList lines = program.Window().Log()->DisplayedLines();
-  EXPECT_TRUE(lines.join("\n").contains("Zentrix-R7USB found on USB"))
-      << lines.join("\n").toStdString();
+  zx::ui::MainWindow& window = program.Window();
+  QString log = window.Log()->DisplayedLines().join("\n");
+  EXPECT_TRUE(log.contains("Found Zentrix-R7USB - ZX0000000001")) << log.toStdString();
+  EXPECT_FALSE(log.contains("found on USB"));
   EXPECT_FALSE(gDemoMode);
-  TSelectedDevice device{};
-  {
-    DeviceSelector selector;
-    ASSERT_TRUE(selector.Open("devr7usb.rez"));
-    selector.StartSearch("");
-    selector.SetSearchText("27C256");
-    ASSERT_TRUE(selector.Accept(&device));
-  }
-  EXPECT_TRUE(program.App().ChangeDevice(device));
+  const std::string unitLog = program.App().Log().LogFilePath();
+  EXPECT_NE(unitLog.find("/ZX0000000001_"), std::string::npos) << unitLog;
+  EXPECT_TRUE(window.windowTitle().startsWith("Zentrix-R7USB"));
+
+  QAction* f5 = window.Action(kCmdSearchMachine);
+  ASSERT_NE(f5, nullptr);
+  EXPECT_EQ(f5->text(), "Search Machine");
+  EXPECT_EQ(f5->shortcut(), QKeySequence(Qt::Key_F5));
+  EXPECT_EQ(f5->statusTip(), "Assign USB connected to the programmer");
+
+  // Unplugged, F5 finds nothing: demo mode, a "Message" log, empty About texts.
+  program.App().Link().Transport()->SimBus()->Unit(0).Unplug();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QTest::keyClick(&window, Qt::Key_F5);
+  log = window.Log()->DisplayedLines().join("\n");
+  EXPECT_TRUE(log.contains("Zentrix-R7USB not found !")) << log.toStdString();
+  EXPECT_TRUE(gDemoMode);
+  const std::string messageLog = program.App().Log().LogFilePath();
+  EXPECT_NE(messageLog.find("/Message_"), std::string::npos) << messageLog;
+  // The unit's file got every line written before the switch.
+  EXPECT_NE(zx::test::ReadFileText(unitLog).find("Found Zentrix-R7USB - ZX0000000001\r\n"),
+            std::string::npos);
+
+  // Plugged back in, F5 finds it again.
+  program.App().Link().Transport()->SimBus()->Unit(0).Replug();
+  QTest::keyClick(&window, Qt::Key_F5);
+  EXPECT_FALSE(gDemoMode);
+  QStringList about;
+  OnNextModal("aboutDialog", [&](QWidget* w) {
+    EXPECT_EQ(w->windowTitle(), "About Zentrix-R7USB");
+    for (int i = 0; i < 3; ++i) {
+      auto* label = w->findChild<QLabel*>(QString("linkText%1").arg(i));
+      about << (label ? label->text() : QString());
+    }
+    static_cast<QDialog*>(w)->accept();
+  });
+  window.Action(kCmdAbout)->trigger();
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(about, (QStringList{"USB driver version : 1.00.00.26",
+                                "USB communication Spec : USB 2.00", "Zentrix-R7USB F/W V2.10"}));
+  // Every message box carries the build's product caption.
+  OnNextModal("QMessageBox", [](QWidget* w) {
+    EXPECT_EQ(w->windowTitle(), "Zentrix-R7USB");
+    PressButton(w, QMessageBox::Ok);
+  });
+  WarningBox("%s", "A warning.");
+  EXPECT_EQ(PendingModals(), 0);
+  // The statistics lines go to the window's log.
+  PrintStatisticsLines();
+  EXPECT_TRUE(window.Log()->DisplayedLines().join("\n").contains("Max Failure: "));
+
+  EXPECT_TRUE(program.App().ChangeDevice(FindDevice("devr7usb.rez", "27C256")));
   EXPECT_TRUE(program.Window().windowTitle().contains("simulated"));
   program.Shutdown();
 }
@@ -197,18 +262,12 @@ TEST_F(Windows, ZxUsbAsksWhichOfTwoUnitsToUse) {
 
 // ZxUsb keeps the last state of each unit in a file named after the unit's identity.
 TEST_F(Windows, ZxUsbKeepsTheLastStateOfTheUnit) {
-  TSelectedDevice device{};
   {
     zx::ui::Program program(zx::ui::ProgramKind::kUsb);
     std::string error;
     ASSERT_TRUE(program.Start({}, &error)) << error;
     EXPECT_EQ(gUsbUnitSerial, "ZX0000000001");
-    DeviceSelector selector;
-    ASSERT_TRUE(selector.Open("devr7usb.rez"));
-    selector.StartSearch("");
-    selector.SetSearchText("28C64");
-    ASSERT_TRUE(selector.Accept(&device));
-    ASSERT_TRUE(program.App().ChangeDevice(device));
+    ASSERT_TRUE(program.App().ChangeDevice(FindDevice("devr7usb.rez", "28C64")));
     program.Window().close();
     program.Shutdown();
   }
@@ -223,6 +282,88 @@ TEST_F(Windows, ZxUsbKeepsTheLastStateOfTheUnit) {
   ASSERT_NE(now, nullptr);
   EXPECT_STREQ(now->deviceName, "28C64");
   again.Shutdown();
+}
+
+// File > Exit (Alt+X) ends the program as closing its window does: the settings and the last
+// state are written once, the programmer's lifetime counter counts the session once, and the
+// program's event loop ends; the link is closed after it.
+TEST_F(Windows, ExitByItsKeyEndsTheProgramOnce) {
+  zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+  std::string error;
+  ASSERT_TRUE(program.Start({}, &error)) << error;
+  zx::SimBox* box = program.App().Link().Box();
+  box->SetLifeCounter(40);
+  ASSERT_TRUE(program.App().ChangeDevice(FindDevice("devr7pl.rez", "27C256")));
+  IncSessionCounter();
+  IncSessionCounter();
+  zx::ui::MainWindow& window = program.Window();
+  QApplication::setActiveWindow(&window);
+  QTimer watchdog;  // fires only when Exit left the program running
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QApplication::exit(1); });
+  QTimer::singleShot(0, [&] {
+    QTest::keyClick(&window, Qt::Key_X, Qt::AltModifier);
+    watchdog.start(2000);
+  });
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(box->LifeCounter(), 42);
+  for (const char* name :
+       {"laststat.dat", "LptNum.dat", "FileDir.dat", "RecentFile.dat", "ZxWindow.ini"})
+    EXPECT_TRUE(CanOpenFile(dataDir.File(name).c_str())) << name;
+  std::remove(dataDir.File("laststat.dat").c_str());
+  program.Shutdown();
+  EXPECT_EQ(gDriver, nullptr);
+  EXPECT_FALSE(CanOpenFile(dataDir.File("laststat.dat").c_str()));  // not written again
+}
+
+// Shift+F1 starts the help mode: the next click, here on the status pane, tells what it shows.
+TEST_F(Windows, ShiftF1TellsWhatTheNextClickedWindowIsFor) {
+  zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+  std::string error;
+  ASSERT_TRUE(program.Start({}, &error)) << error;
+  zx::ui::MainWindow& window = program.Window();
+  QApplication::setActiveWindow(&window);
+  QTest::keyClick(&window, Qt::Key_F1, Qt::ShiftModifier);
+  ASSERT_TRUE(QWhatsThis::inWhatsThisMode());
+  QTest::mouseClick(window.Pane(), Qt::LeftButton);
+  EXPECT_FALSE(QWhatsThis::inWhatsThisMode());
+  bool shown = false;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    shown = shown || (w->isVisible() && QString(w->metaObject()->className()) == "QWhatsThat");
+  EXPECT_TRUE(shown);
+  QWhatsThis::hideText();
+  program.Shutdown();
+}
+
+// The status bar draws the programmer link as a picture of its own for each link word 0 to 3
+// (none for a custom address), with the words as its tooltip.
+TEST_F(Windows, TheLinkFieldDrawsAPicturePerLinkWord) {
+  zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+  std::string error;
+  ASSERT_TRUE(program.Start({}, &error)) << error;
+  const auto* link = program.Window().findChild<QLabel*>("statusLink");
+  ASSERT_NE(link, nullptr);
+  const std::pair<uint16_t, const char*> cases[] = {{0, "no programmer (simulated)"},
+                                                    {1, "LPT1 (simulated)"},
+                                                    {2, "LPT2 (simulated)"},
+                                                    {3, "LPT3 (simulated)"},
+                                                    {4, "I/O port (simulated)"}};
+  std::vector<QImage> pictures;
+  for (const auto& [word, words] : cases) {
+    SetPortLinkIcon(word);
+    EXPECT_EQ(link->toolTip(), words);
+    const QPixmap picture = link->pixmap();
+    if (word == 4) {
+      EXPECT_TRUE(picture.isNull());
+      continue;
+    }
+    ASSERT_FALSE(picture.isNull()) << word;
+    for (const QImage& other : pictures)
+      EXPECT_NE(picture.toImage(), other) << word;
+    pictures.push_back(picture.toImage());
+  }
+  program.Shutdown();
 }
 
 TEST_F(Windows, AFileNamedAtStartThatCannotBeReadEndsTheProgram) {
@@ -307,6 +448,37 @@ TEST_F(Windows, ChangeDeviceFollowsTheTypingAndIgnoresOkWithNothingListed) {
   dialog.accept();
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_STREQ(dialog.Result().deviceName, "27C256");
+}
+
+// In both modes the labels' keys (Alt+S, Alt+V, Alt+D) move the focus to the search box and
+// the lists; no label shows a literal "&".
+TEST_F(Windows, DeviceSelectionLabelsTakeTheFocusByTheirKeys) {
+  for (const bool autoSelect : {false, true}) {
+    SCOPED_TRACE(autoSelect ? "Auto Select EPROM" : "Change Device");
+    DeviceSelector selector;
+    ASSERT_TRUE(selector.Open("devr7pl.rez"));
+    if (autoSelect)
+      selector.StartAutoSelect(0x20, 0x8D);
+    else
+      selector.StartSearch(dataDir.File("SelDev.dat"));
+    zx::ui::SelectDeviceDialog dialog(selector, nullptr);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    std::vector<std::pair<Qt::Key, QWidget*>> keys = {{Qt::Key_V, dialog.VendorList()},
+                                                      {Qt::Key_D, dialog.DeviceList()}};
+    if (!autoSelect) keys.emplace_back(Qt::Key_S, dialog.SearchBox());
+    for (const auto& [key, target] : keys) {
+      QTest::keyClick(&dialog, key, Qt::AltModifier);
+      QWidget* focus = QApplication::focusWidget();
+      EXPECT_TRUE(focus == target || (focus && target->isAncestorOf(focus))) << key;
+    }
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+      if (label->text().contains('&')) {
+        EXPECT_NE(label->buddy(), nullptr) << label->text().toStdString();
+      }
+    }
+    dialog.close();
+  }
 }
 
 TEST_F(Windows, ThePortDialogChecksTheAddressAndOffersThePortsFound) {
@@ -398,6 +570,34 @@ TEST_F(Windows, WindowPlacementIsCheckedAndKeptOnTheScreen) {
   const WindowPlacement p = ReadPlacement(settings);
   EXPECT_EQ(p.normal.topLeft(), QPoint(100, 50));
   EXPECT_EQ(p.logHeight, 210);  // a bad value keeps the default
+}
+
+// The message log and the status pane keep their heights from one start to the next, however
+// often the program restarts, in a normal and in a maximised window.
+TEST_F(Windows, ThePanesKeepTheirHeightsOverRestarts) {
+  for (const bool maximised : {false, true}) {
+    SCOPED_TRACE(maximised ? "maximised" : "normal");
+    QList<int> kept;
+    for (int run = 0; run < 4; ++run) {
+      SCOPED_TRACE(run);
+      zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+      std::string error;
+      ASSERT_TRUE(program.Start({}, &error)) << error;
+      auto* splitter = program.Window().findChild<QSplitter*>();
+      ASSERT_NE(splitter, nullptr);
+      if (run == 0 && maximised) program.Window().showMaximized();
+      EXPECT_EQ(program.Window().isMaximized(), maximised);
+      if (run == 0) {
+        const QList<int> sizes = splitter->sizes();
+        ASSERT_EQ(sizes.size(), 2);
+        splitter->setSizes({sizes[0] - 40, sizes[1] + 40});  // the user drags the bar up
+        kept = splitter->sizes();
+      } else {
+        EXPECT_EQ(splitter->sizes(), kept);
+      }
+      program.Shutdown();
+    }
+  }
 }
 
 TEST_F(Windows, TheHexDumpPrintsToPdfAndRefusesAPageWithoutRoom) {

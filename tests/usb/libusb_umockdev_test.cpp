@@ -2,7 +2,8 @@
 // process a sysfs and /dev with one described unit (fixtures/zxr7usb.umockdev), and libusb
 // enumerates, opens and claims it as it would a real one. umockdev replays no transfers of
 // this unit (its ioctl replay does not serve control transfers), so the boot fails: it must
-// fail cleanly, release the unit and wait for nothing. Run outside umockdev, the test skips.
+// fail cleanly, release the unit and wait for nothing (libusb_served_test.cpp serves the node
+// itself and boots the unit). Run outside umockdev, the test skips.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "engine/kernel/hw_commands.h"
 #include "engine/kernel/kernel.h"
 #include "engine/kernel/kernel_installer.h"
+#include "engine/kernel/supplied_files.h"
 #include "sim/sim_eprom.h"
 #include "streams/resource_file.h"
 #include "tests/tools/tools_fixture.h"
@@ -184,6 +186,87 @@ TEST_F(UsbEprom, AKernelBlockGivenTwoSecondsRunsUnderFive) {
   EXPECT_EQ(TKernel::CallFunction(Index("_FUN_POWERON"), 2), 1u);
   SetLinkDeadlineHook(&hook);
   EXPECT_EQ(probe.blockMs, 5000u);
+}
+
+// Every deadline the shared code arms reaches the unit as the USB build maps it: the short ones
+// raised to 5 s, a pin list 100 s, a kernel block at least 5 s, a user timer its seconds plus
+// 10 s, the link test's first echo 50 s; the long ones as they are.
+TEST_F(UsbEprom, TheUnitReceivesEveryDeadlineAsTheUsbBuildMapsIt) {
+  const std::vector<uint8_t> image = MakePinDriverImagePlaceholder(0);
+  const uint8_t list[kPinListSize] = {2, 7 * 4, 9 * 4};
+  uint8_t bits[1] = {};
+  // A step that only arms the deadline, as the group loops do before each chunk.
+  auto arm = [](uint32_t ms) {
+    return [ms] {
+      SetCommTimeoutMs(ms);
+      return true;
+    };
+  };
+  struct Case {
+    const char* step;
+    std::function<bool()> run;
+    std::vector<uint32_t> received;  // the first time-outs the unit receives, in ms
+  };
+  const std::vector<Case> cases = {
+      {"a single command (1000 ms)", [] { return HwSetDac(kDacVcc, 0) == 1; }, {5000}},
+      {"the pin-driver image (2000 ms)", [&] { return HwLoadImage(image.data()) == 1; }, {5000}},
+      {"a routine upload (2000 ms)",
+       [this] {
+         StartSink();
+         return true;
+       },
+       {5000}},
+      {"a pin list (1000 ms)", [&] { return HwReadPinList(list, bits) == 1; }, {100000}},
+      {"a kernel block of 2 s",
+       [this] { return TKernel::CallFunction(Index("_FUN_POWERON"), 2) == 1; },
+       {5000}},
+      {"a user timer of 3 s",
+       [] {
+         StartUserTimer(3);
+         return true;
+       },
+       {13000}},
+      {"the link test", [] { return ConnectUsbMachine() == 1; }, {50000, 5000}},
+      {"a 16-bit chunk (2000 ms)", arm(2000), {5000}},
+      {"an erase chunk (20000 ms)", arm(20000), {20000}},
+      {"a long step (7000 ms)", arm(7000), {7000}},
+      {"a flash block (60000 ms)", arm(60000), {60000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    // A value the steps never use, so that the step's own deadline is a change the unit sees.
+    ASSERT_TRUE(SetUsbTimeout(1));
+    const size_t mark = unit->Stats().timeoutsSet.size();
+    ASSERT_TRUE(c.run()) << gLinkError;
+    const std::vector<uint32_t>& all = unit->Stats().timeoutsSet;
+    const std::vector<uint32_t> received(
+        all.begin() + static_cast<std::ptrdiff_t>(mark),
+        all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), mark + c.received.size())));
+    EXPECT_EQ(received, c.received);
+  }
+}
+
+// The queued writes of a kernel block go out when the block ends, not with whatever the next
+// command happens to be; a flush that fails fails the block.
+TEST_F(UsbEprom, AKernelBlockSendsItsQueuedWritesWhenItEnds) {
+  const uint64_t before = boxes[0]->Stats().commands[PC_DELAY_US];
+  SetCommTimeoutMs(5000);
+  hook.BlockBegin(5);
+  const uint8_t delay[2] = {PC_DELAY_US, 1};
+  ASSERT_EQ(usb.SendPacket(delay, 2), 1);
+  ASSERT_EQ(usb.WriteData(SocketCode(3, kPinLow)), 1);
+  EXPECT_FALSE(gUsbQueueEmpty);  // queued while the block runs
+  EXPECT_EQ(boxes[0]->Stats().commands[PC_DELAY_US], before);
+  EXPECT_EQ(hook.BlockEnd(1), 1u);
+  EXPECT_TRUE(gUsbQueueEmpty);
+  EXPECT_EQ(boxes[0]->Stats().commands[PC_DELAY_US], before + 1);
+  EXPECT_EQ(gUsbTransferMode, kUsbModeImmediate);
+
+  hook.BlockBegin(5);
+  ASSERT_EQ(usb.WriteData(SocketCode(3, kPinHigh)), 1);
+  unit->InjectFault(SimUsbFault::Unplug(unit->Stats().packets + 1));
+  EXPECT_EQ(hook.BlockEnd(1), 0u);
+  EXPECT_EQ(gLinkError, kLinkTimeout);
 }
 
 }  // namespace

@@ -1,0 +1,794 @@
+// The application's questions, Cancels and visible state as a user meets them, through the real
+// windows on the simulated programmer: the statistics gate and the counters the status pane and
+// the status bar show after counting, the retry when no programmer answers, every dialog of the
+// application's commands answered each way, and the state a project or the last-state file
+// brings back.
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/command_table.h"
+#include "app/message_log.h"
+#include "app/qt/sound_player.h"
+#include "buffers/buffer.h"
+#include "buffers/checksum_field.h"
+#include "devicedb/vendor_list.h"
+#include "engine/groups/dev_group.h"
+#include "engine/groups/dev_group_factory.h"
+#include "engine/groups/mem_group.h"
+#include "engine/link/engine_state.h"
+#include "sim/sim_box.h"
+#include "sim/sim_eprom.h"
+#include "tests/support/sim_programmer.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/dev_view.h"
+#include "ui/main_window.h"
+#include "ui/mem_edit_dialog.h"
+#include "ui/program.h"
+#include "ui/sheet_dialog.h"
+#include "ui/stat_config_dialog.h"
+
+namespace {
+
+using namespace zx::app;
+using zx::test::OnNextModal;
+using zx::test::PendingModals;
+using zx::test::TypeInto;
+using zx::ui::MainWindow;
+using zx::ui::Program;
+using zx::ui::ProgramKind;
+using Act = std::function<void(QWidget*)>;
+
+// Presses a button of the message box that opened, after checking its text.
+Act Answer(QMessageBox::StandardButton button, const std::string& text) {
+  return [button, text](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text().toStdString(), text);
+    ASSERT_NE(box->button(button), nullptr) << text;
+    QTest::mouseClick(box->button(button), Qt::LeftButton);
+  };
+}
+
+// OK of a dialog with a button box.
+void PressOk(QWidget* dialog) {
+  auto* buttons = dialog->findChild<QDialogButtonBox*>();
+  ASSERT_NE(buttons, nullptr);
+  QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+}
+
+// Cancel by the key a user presses.
+void Escape(QWidget* dialog) {
+  QTest::keyClick(dialog, Qt::Key_Escape);
+  EXPECT_FALSE(dialog->isVisible());
+}
+
+// Chooses a file in a (non-native) file dialog: the name typed, then the dialog's accept. A
+// question the dialog itself asks (whether to replace a file) opens inside its accept: `then`
+// are that question and every window that follows it, in order. When the dialog stays open
+// (it was told not to replace the file), it is cancelled.
+Act ChooseFile(const std::string& path, std::vector<std::pair<const char*, Act>> then = {}) {
+  return [path, then](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    TypeInto(dialog->findChild<QLineEdit*>("fileNameEdit"), QString::fromStdString(path));
+    dialog->selectFile(QString::fromStdString(path));
+    for (const auto& [name, act] : then)
+      OnNextModal(name, act);
+    QMetaObject::invokeMethod(dialog, "accept");
+    if (dialog->isVisible()) dialog->reject();
+  };
+}
+
+class Application : public zx::test::WindowTest {
+ protected:
+  Application() {
+    clock.SetStepPerReadUs(2);
+    gStatCounters = TStatCounters{};
+    Start();
+  }
+  ~Application() override {
+    EXPECT_EQ(PendingModals(), 0);
+    if (program) program->Shutdown();
+    gStatCounters = TStatCounters{};
+    zx::ResetDevicedbState();
+  }
+
+  void Start(const std::vector<std::string>& arguments = {}) {
+    program = std::make_unique<Program>(ProgramKind::kParallel);
+    std::string error;
+    ASSERT_TRUE(program->Start(arguments, &error)) << error;
+    program->Sounds().SetMuted(true);
+  }
+  void Restart(const std::vector<std::string>& arguments = {}) {
+    program->Shutdown();
+    program.reset();
+    Start(arguments);
+  }
+
+  // Selects a sample device as "Change Device" does.
+  void Select(const char* name) {
+    TSelectedDevice device;
+    zx::RegisterDevicedbTypes();
+    ASSERT_TRUE(zx::test::FindSampleDevice("Generic", name, &device));
+    ASSERT_TRUE(program->App().ChangeDevice(device));
+  }
+
+  // A command as the user gives it: its menu or toolbar action (the few commands without one,
+  // as the message log's view gives them).
+  void Run(int id) {
+    if (QAction* action = Window().Action(id)) {
+      ASSERT_TRUE(action->isEnabled()) << id;
+      action->trigger();
+    } else {
+      program->App().Execute(id);
+    }
+  }
+
+  // Another device first, then Load Project with the file chosen in its dialog.
+  void LoadProjectOver(const char* otherDevice, const std::string& project) {
+    Select(otherDevice);
+    OnNextModal("loadProjectDialog", ChooseFile(project));
+    OnNextModal("QMessageBox", Answer(QMessageBox::Ok, "Load project file : " + project + " !"));
+    Run(kCmdLoadProject);
+  }
+
+  MainWindow& Window() { return program->Window(); }
+  zx::SimBox* Box() { return program->App().Link().Box(); }
+  std::string Field(const char* name) { return Window().Pane()->Field(name).toStdString(); }
+  std::string Bar(const char* name) { return Window().StatusText(name).toStdString(); }
+  // Everything logged so far, the filed lines and those on screen.
+  std::string LogText() {
+    program->App().Log().FlushToLogFile();
+    return zx::test::ReadFileText(program->App().Log().LogFilePath());
+  }
+  static int Occurrences(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+      ++n;
+    return n;
+  }
+  // A fresh chip in the socket; `faulty`: one whose cell 4 keeps bit 0 set.
+  zx::SimEprom27C256* FreshChip(bool faulty = false) {
+    Box()->Remove();
+    auto chip = std::make_unique<zx::SimEprom27C256>();
+    if (faulty) chip->StickBits(4, 0x01, 0x01);
+    zx::SimEprom27C256* raw = chip.get();
+    EXPECT_TRUE(Box()->Insert(std::move(chip)));
+    return raw;
+  }
+
+  std::unique_ptr<Program> program;
+};
+
+// ---- The statistics gate and the counters --------------------------------------------------
+
+// Each device command passes the statistics gate: it asks only when its operation is counted,
+// Count and Alarm are both on and a limit is met, and No leaves the device untouched. The
+// status pane and the status bar show the counters as they are afterwards.
+TEST_F(Application, TheStatisticsGateAndTheCountersTheUserSees) {
+  Box()->SetLifeCounter(1000);
+  Select("27C256");
+  ASSERT_EQ(gDemoMode, 0);
+  gCurrentGroup->Options()->numbers[kOptEndAddress] = 0x3F;  // 64 cells
+  for (int i = 0; i < 64; ++i)
+    gMainBuffer->SetByte(i, static_cast<uint8_t>(0x30 + i));
+  constexpr uint32_t kCount = 1, kAlarm = 2, kProgram = 8, kBlankCheck = 32;
+  constexpr const char* kGate =
+      "Statistic counter exceed preset value ! Press OK if you want to continue !";
+  enum class Asked { kNo, kAnswerYes, kAnswerNo };
+  struct Row {
+    const char* what;
+    int command;
+    uint32_t flags;
+    int count, failures;  // before (target 3, at most 2 failures)
+    Asked asked;
+    bool faultyChip;
+    bool runs;
+    int countAfter, failuresAfter;
+  };
+  const Row rows[] = {
+      {"under both limits: a pass counts", kCmdProgram, kCount | kAlarm | kProgram, 0, 0,
+       Asked::kNo, false, true, 1, 0},
+      {"at the target: No leaves the chip untouched", kCmdProgram, kCount | kAlarm | kProgram, 3, 0,
+       Asked::kAnswerNo, false, false, 3, 0},
+      {"at the target: Yes programs and counts", kCmdProgram, kCount | kAlarm | kProgram, 3, 0,
+       Asked::kAnswerYes, false, true, 4, 0},
+      {"at the failure limit: No", kCmdProgram, kCount | kAlarm | kProgram, 0, 2, Asked::kAnswerNo,
+       false, false, 0, 2},
+      {"at the failure limit: Yes, and the chip fails", kCmdProgram, kCount | kAlarm | kProgram, 0,
+       2, Asked::kAnswerYes, true, true, 1, 3},
+      {"a failing chip counts a device and a failure", kCmdProgram, kCount | kAlarm | kProgram, 0,
+       0, Asked::kNo, true, true, 1, 1},
+      {"Count without Alarm past the target: never asked", kCmdProgram, kCount | kProgram, 5, 4,
+       Asked::kNo, false, true, 6, 4},
+      {"Alarm without Count past the target: never asked, nothing counted", kCmdProgram,
+       kAlarm | kProgram, 5, 4, Asked::kNo, false, true, 5, 4},
+      {"Program not counted: never asked, nothing counted", kCmdProgram, kCount | kAlarm, 5, 4,
+       Asked::kNo, false, true, 5, 4},
+      {"Blank Check counted under its own bit: asked", kCmdBlankCheck,
+       kCount | kAlarm | kBlankCheck, 3, 0, Asked::kAnswerNo, false, false, 3, 0},
+      {"Read is neither asked nor counted", kCmdRead, kCount | kAlarm | kProgram, 3, 2, Asked::kNo,
+       false, true, 3, 2},
+  };
+  int passes = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    gStatCounters.flags = row.flags;
+    gStatCounters.targetCount = 3;
+    gStatCounters.maxFailures = 2;
+    gStatCounters.currentCount = row.count;
+    gStatCounters.currentFailures = row.failures;
+    Window().StatusChanged();  // as the statistics dialog shows what it set
+    zx::SimEprom27C256* chip = FreshChip(row.faultyChip);
+    if (row.asked != Asked::kNo)
+      OnNextModal(
+          "QMessageBox",
+          Answer(row.asked == Asked::kAnswerYes ? QMessageBox::Yes : QMessageBox::No, kGate));
+    const uint64_t steps = Box()->Steps();
+    Run(row.command);
+    EXPECT_EQ(PendingModals(), 0) << "the question was not asked";
+    EXPECT_EQ(Box()->Steps() != steps, row.runs);
+    if (row.command == kCmdProgram) {
+      EXPECT_EQ(chip->Memory()[0], row.runs ? 0x30 : 0xFF);
+      if (row.runs && !row.faultyChip) ++passes;
+    } else if (row.runs) {
+      ++passes;
+    }
+    EXPECT_EQ(gStatCounters.currentCount, row.countAfter);
+    EXPECT_EQ(gStatCounters.currentFailures, row.failuresAfter);
+    const std::string mark = (row.flags & kCount) ? ": " : "! ";
+    EXPECT_EQ(Field("currentCount"), mark + std::to_string(row.countAfter));
+    EXPECT_EQ(Field("currentFailures"), mark + std::to_string(row.failuresAfter));
+    EXPECT_EQ(Field("targetCount"), ": 3");
+    EXPECT_EQ(Field("maxFailures"), ": 2");
+    EXPECT_EQ(Bar("statusCount"), (row.flags & kCount) ? "Count" : "");
+    EXPECT_EQ(Bar("statusAlarm"), (row.flags & kAlarm) ? "Alarm" : "");
+    char counter[16];
+    std::snprintf(counter, sizeof counter, "%07d", 1000 + passes);
+    EXPECT_EQ(Bar("statusCounter"), counter);
+  }
+  // The pane's buttons: Reset zeroes both counters, OnOff and Alarm switch their flags.
+  gStatCounters.flags = kCount | kAlarm;
+  QTest::mouseClick(Window().Pane()->reset, Qt::LeftButton);
+  EXPECT_EQ(Field("currentCount"), ": 0");
+  EXPECT_EQ(Field("currentFailures"), ": 0");
+  QTest::mouseClick(Window().Pane()->onOff, Qt::LeftButton);
+  EXPECT_EQ(Field("currentCount"), "! 0");
+  EXPECT_EQ(Bar("statusCount"), "");
+  QTest::mouseClick(Window().Pane()->alarm, Qt::LeftButton);
+  EXPECT_EQ(Bar("statusAlarm"), "");
+  EXPECT_EQ(gStatCounters.flags, 0u);
+}
+
+// ---- Finding the programmer ----------------------------------------------------------------
+
+// With no programmer answering, the search asks to retry: OK searches again (and finds a
+// programmer plugged in meanwhile), Cancel leaves the system in demo mode.
+TEST_F(Application, NotFoundAsksToRetryAndARetrySearchesAgain) {
+  constexpr const char* kRetry = "Zentrix-R7PL/USB not found, do you want to retry ?";
+  struct Reply {
+    QMessageBox::StandardButton button;
+    bool plugInFirst;  // the user plugs the programmer in before answering
+  };
+  const struct {
+    const char* what;
+    std::vector<Reply> answers;
+    bool found;
+  } rows[] = {
+      {"Cancel: demo mode", {{QMessageBox::Cancel, false}}, false},
+      {"OK after plugging it in: found", {{QMessageBox::Ok, true}}, true},
+      {"OK while still unplugged asks again; Cancel",
+       {{QMessageBox::Ok, false}, {QMessageBox::Cancel, false}},
+       false},
+      {"OK, then OK after plugging it in",
+       {{QMessageBox::Ok, false}, {QMessageBox::Ok, true}},
+       true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const size_t logged = LogText().size();
+    Box()->InjectFault(zx::SimFault::Unplug());
+    // Options > Parallel Port, OK: the programmer is searched for again.
+    OnNextModal("portDialog", PressOk);
+    for (const Reply& a : row.answers) {
+      OnNextModal("QMessageBox", [this, a](QWidget* box) {
+        if (a.plugInFirst) Box()->ClearFaults();
+        Answer(a.button, kRetry)(box);
+      });
+    }
+    Run(kCmdParallelPort);
+    EXPECT_EQ(PendingModals(), 0);
+    const std::string log = LogText().substr(logged);
+    EXPECT_EQ(Occurrences(log, "Zentrix-R7PL/USB not found !"),
+              static_cast<int>(row.answers.size()))
+        << log;
+    EXPECT_EQ(Occurrences(log, "The system is in demo mode !"), row.found ? 0 : 1) << log;
+    EXPECT_EQ(Occurrences(log, "Zentrix-R7PL/USB at LPT 1"), row.found ? 1 : 0) << log;
+    EXPECT_EQ(gDemoMode, row.found ? 0 : 1);
+    EXPECT_EQ(Window().findChild<QLabel*>("statusLink")->toolTip().toStdString(),
+              row.found ? "LPT1 (simulated)" : "no programmer (simulated)");
+    Box()->ClearFaults();
+  }
+  // In demo mode the device commands are refused.
+  Select("27C256");
+  ASSERT_EQ(gDemoMode, 0);
+  Box()->InjectFault(zx::SimFault::Unplug());
+  OnNextModal("portDialog", PressOk);
+  OnNextModal("QMessageBox", Answer(QMessageBox::Cancel, kRetry));
+  Run(kCmdParallelPort);
+  Box()->ClearFaults();
+  const uint64_t steps = Box()->Steps();
+  Run(kCmdProgram);
+  EXPECT_EQ(Box()->Steps(), steps);
+  EXPECT_NE(LogText().find("This function is not supported in demo mode !"), std::string::npos);
+}
+
+// ---- The application's dialogs answered each way ------------------------------------------
+
+// Every dialog and question of the application's commands, answered the way that leaves
+// everything as it was (then nothing the user can see or reach changed: the device, the
+// buffer, the files, the counters, the port, the options, the print range, the recent lists),
+// and the other way, with what it does.
+TEST_F(Application, EveryDialogOfACommandAnsweredEachWay) {
+  Select("27C256");
+  for (int i = 0; i < 256; ++i)
+    gMainBuffer->SetByte(i, static_cast<uint8_t>(i));
+  UpdateChecksumField();
+  const std::string project = dataDir.File("kept.PR7");
+  const std::string data = dataDir.File("data.bin");
+  const std::string newProject = dataDir.File("new.PR7");
+  ASSERT_TRUE(program->App().WriteProjectFile(project, {"Kept", "Me"}));
+  zx::test::WriteFileBytes(data, std::vector<uint8_t>(16, 0x11));
+  gStatCounters.currentCount = 7;
+  gStatCounters.currentFailures = 1;
+  LogText();  // the log file exists from here on
+
+  struct Snapshot {
+    std::string device, file, checksum, currentCount;
+    uint32_t bufferSum = 0;
+    std::vector<uint8_t> project, data;
+    std::vector<std::string> files;
+    int count = 0, failures = 0;
+    TPortSettings port;
+    TOptionBlock options;
+    uint32_t printStart = 0, printEnd = 0;
+    int recentProjects = 0, recentFiles = 0;
+    // What differs from `o`, by name (empty: nothing).
+    std::string Diff(const Snapshot& o) const {
+      std::string d;
+      const auto note = [&d](bool same, const char* name) {
+        if (!same) d += std::string(d.empty() ? "" : ", ") + name;
+      };
+      note(device == o.device, "device");
+      note(file == o.file, "file name");
+      note(checksum == o.checksum, "checksum");
+      note(currentCount == o.currentCount, "count shown");
+      note(bufferSum == o.bufferSum, "buffer");
+      note(project == o.project, "project file");
+      note(data == o.data, "data file");
+      note(files == o.files, "files");
+      note(count == o.count && failures == o.failures, "counters");
+      note(port.portIndex == o.port.portIndex && port.autoSearch == o.port.autoSearch &&
+               port.ioAddress == o.port.ioAddress,
+           "port");
+      note(std::memcmp(&options, &o.options, sizeof options) == 0, "options");
+      note(printStart == o.printStart && printEnd == o.printEnd, "print range");
+      note(recentProjects == o.recentProjects && recentFiles == o.recentFiles, "recent lists");
+      return d;
+    }
+  };
+  const auto snapshot = [&] {
+    Snapshot s;
+    s.device = Field("device");
+    s.file = Field("file");
+    s.checksum = Field("checksum");
+    s.currentCount = Field("currentCount");
+    s.bufferSum = gMainBuffer->Sum(0, gMainBuffer->Size() - 1);
+    s.project = zx::test::ReadFileBytes(project);
+    s.data = zx::test::ReadFileBytes(data);
+    s.files = zx::test::FolderNames(dataDir.path());
+    s.count = gStatCounters.currentCount;
+    s.failures = gStatCounters.currentFailures;
+    s.port = gPortSettings;
+    s.options = *gCurrentGroup->Options();
+    s.printStart = program->App().Log().Range().start;
+    s.printEnd = program->App().Log().Range().end;
+    s.recentProjects = program->App().Recent().projects.Count();
+    s.recentFiles = program->App().Recent().dataFiles.Count();
+    return s;
+  };
+
+  const auto press = [](QWidget* w) { PressOk(w); };
+  const std::string replaceProject = "kept.PR7 already exists.\nDo you want to replace it?";
+  const std::string overwrite = "File already exists, overwrite OK ?";
+  const auto range = [](const char* from, const char* to) {
+    return [from, to](QWidget* d) {
+      TypeInto(d->findChild<QLineEdit*>("from"), from);
+      TypeInto(d->findChild<QLineEdit*>("to"), to);
+      PressOk(d);
+    };
+  };
+  struct Row {
+    const char* what;
+    int command;
+    std::vector<std::pair<const char*, Act>> dialogs;  // in the order they open
+    // What the answers did (null: nothing changed at all).
+    std::function<void(const Snapshot& before)> changed;
+  };
+  const std::vector<Row> rows = {
+      // ---- Cancel, No: nothing changes ----
+      {"Change Device: Escape", kCmdChange, {{"changeDeviceDialog", Escape}}},
+      {"Auto Select EPROM: Escape", kCmdAutoSelect, {{"autoSelectDialog", Escape}}},
+      {"Load Project: Escape in the file dialog", kCmdLoadProject, {{"loadProjectDialog", Escape}}},
+      {"Save Project: Escape in the file dialog", kCmdSaveProject, {{"saveProjectDialog", Escape}}},
+      {"Save Project: Escape in the description",
+       kCmdSaveProject,
+       {{"saveProjectDialog", ChooseFile(newProject, {{"projectDescriptionDialog", Escape}})}}},
+      {"Save Project onto a project: No to replacing it",
+       kCmdSaveProject,
+       {{"saveProjectDialog",
+         ChooseFile(project, {{"QMessageBox", Answer(QMessageBox::No, replaceProject)}})}}},
+      {"Save Project onto a project: Yes, then Escape in the description it offers",
+       kCmdSaveProject,
+       {{"saveProjectDialog",
+         ChooseFile(project, {{"QMessageBox", Answer(QMessageBox::Yes, replaceProject)},
+                              {"projectDescriptionDialog",
+                               [](QWidget* d) {
+                                 EXPECT_EQ(d->findChild<QLineEdit*>("description")->text(), "Kept");
+                                 EXPECT_EQ(d->findChild<QLineEdit*>("author")->text(), "Me");
+                                 Escape(d);
+                               }}})}}},
+      {"Load: Escape in the file dialog", kCmdLoad, {{"openFileDialog", Escape}}},
+      {"Load: Escape in the load options",
+       kCmdLoad,
+       {{"openFileDialog", ChooseFile(data)}, {"loadOptionsDialog", Escape}}},
+      {"Save: Escape in the file dialog", kCmdSave, {{"saveFileDialog", Escape}}},
+      {"Save onto a file: Cancel to overwriting it",
+       kCmdSave,
+       {{"saveFileDialog", ChooseFile(data)},
+        {"QMessageBox", Answer(QMessageBox::Cancel, overwrite)}}},
+      {"Save onto a file: OK, then Escape in the save options",
+       kCmdSave,
+       {{"saveFileDialog", ChooseFile(data)},
+        {"QMessageBox", Answer(QMessageBox::Ok, overwrite)},
+        {"saveOptionsDialog", Escape}}},
+      {"Parallel Port: Escape", kCmdParallelPort, {{"portDialog", Escape}}},
+      {"Statistic: Reset, then Escape",
+       kCmdStatistic,
+       {{"statConfigDialog",
+         [](QWidget* d) {
+           QTest::mouseClick(static_cast<zx::ui::StatConfigDialog*>(d)->ResetButton(),
+                             Qt::LeftButton);
+           Escape(d);
+         }}}},
+      {"Operation: a typed end address, then Escape",
+       kCmdOperation,
+       {{"sheetDialog",
+         [](QWidget* d) {
+           TypeInto(static_cast<QLineEdit*>(static_cast<zx::ui::SheetDialog*>(d)->Control(0, 101)),
+                    "3F");
+           Escape(d);
+         }}}},
+      {"Set Print Range: Escape", kCmdSetPrintRange, {{"printRangeDialog", Escape}}},
+      {"Set Print Range: an end below the start is told and asked again; Escape",
+       kCmdSetPrintRange,
+       {{"printRangeDialog", range("20", "10")},
+        {"QMessageBox", Answer(QMessageBox::Ok, "StartAddr cann't larger than EndAddr !")},
+        {"printRangeDialog", Escape}}},
+
+      // ---- OK, Yes: what the command does ----
+      {"Save Project onto a project: Yes, and OK to the texts it offers",
+       kCmdSaveProject,
+       {{"saveProjectDialog",
+         ChooseFile(project, {{"QMessageBox", Answer(QMessageBox::Yes, replaceProject)},
+                              {"projectDescriptionDialog", press}})}},
+       [&](const Snapshot& before) {
+         const std::vector<uint8_t> now = zx::test::ReadFileBytes(project);
+         EXPECT_NE(now, before.project) << "the changed buffer is in the file";
+         ASSERT_GT(now.size(), 30u);
+         EXPECT_STREQ(reinterpret_cast<const char*>(now.data() + 20), "Kept");
+         EXPECT_EQ(program->App().Recent().projects.At(0), project);
+       }},
+      {"Save onto a file: OK, and OK to the save options",
+       kCmdSave,
+       {{"saveFileDialog", ChooseFile(data)},
+        {"QMessageBox", Answer(QMessageBox::Ok, overwrite)},
+        {"saveOptionsDialog", press},
+        {"QMessageBox", Answer(QMessageBox::Ok, "Write completed,32768 (8000) bytes written !")}},
+       [&](const Snapshot&) {
+         const std::vector<uint8_t> now = zx::test::ReadFileBytes(data);
+         ASSERT_EQ(now.size(), static_cast<size_t>(gMainBuffer->Size()));
+         EXPECT_EQ(now[0], 0x99);
+         EXPECT_EQ(now[255], 0xFF);
+         EXPECT_EQ(program->App().Recent().dataFiles.At(0), data);
+       }},
+      {"Parallel Port: OK searches again",
+       kCmdParallelPort,
+       {{"portDialog", press}},
+       [&](const Snapshot&) { EXPECT_EQ(Occurrences(LogText(), "Zentrix-R7PL/USB at LPT 1"), 2); }},
+      {"Statistic: Reset, then OK",
+       kCmdStatistic,
+       {{"statConfigDialog",
+         [](QWidget* d) {
+           QTest::mouseClick(static_cast<zx::ui::StatConfigDialog*>(d)->ResetButton(),
+                             Qt::LeftButton);
+           PressOk(d);
+         }}},
+       [&](const Snapshot&) {
+         EXPECT_EQ(gStatCounters.currentCount, 0);
+         EXPECT_EQ(gStatCounters.currentFailures, 0);
+         EXPECT_EQ(Field("currentCount"), ": 0");
+       }},
+      {"Set Print Range: OK",
+       kCmdSetPrintRange,
+       {{"printRangeDialog", range("10", "1F")}},
+       [&](const Snapshot&) {
+         EXPECT_EQ(program->App().Log().Range().start, 0x10u);
+         EXPECT_EQ(program->App().Log().Range().end, 0x1Fu);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.changed) gMainBuffer->SetByte(0, 0x99);  // something to be saved
+    const Snapshot before = snapshot();
+    for (const auto& [name, act] : row.dialogs)
+      OnNextModal(name, act);
+    Run(row.command);
+    EXPECT_EQ(PendingModals(), 0) << "a dialog did not open";
+    if (row.changed)
+      row.changed(before);
+    else
+      EXPECT_EQ(snapshot().Diff(before), "");
+  }
+}
+
+// ---- The state brought back -----------------------------------------------------------------
+
+// A project brings back the device, its options, its checksum range and its buffer, whichever
+// road it comes by: Load Project, the last-state file at the next start, or a project named at
+// start. The user sees them in the status pane, the buffer editor's range and the option sheet.
+TEST_F(Application, TheStateAProjectOrTheLastStateBringsBack) {
+  Select("27C256");
+  for (int a = 0; a < 0x8000; ++a)
+    gMainBuffer->SetByte(a, static_cast<uint8_t>(a ^ 0x5A));
+  // End Address 3F through Operation (F4), the checksum over 10..1F through the buffer editor.
+  OnNextModal("sheetDialog", [](QWidget* w) {
+    auto* sheet = static_cast<zx::ui::SheetDialog*>(w);
+    TypeInto(static_cast<QLineEdit*>(sheet->Control(0, 101)), "3F");
+    QTest::mouseClick(sheet->OkButton(), Qt::LeftButton);
+  });
+  Run(kCmdOperation);
+  // (A byte is typed as well: the pane's checksum is renewed after an edit that changed the
+  // buffer.)
+  OnNextModal("memEditDialog", [](QWidget* w) {
+    auto* editor = static_cast<zx::ui::CMemEditDialog*>(w);
+    TypeInto(editor->RangeFrom(), "10");
+    TypeInto(editor->RangeTo(), "1F");
+    QTest::mouseClick(editor->Sync(), Qt::LeftButton);
+    QTest::mouseClick(editor->HexPane(), Qt::LeftButton, Qt::NoModifier,
+                      editor->HexPane()->CellCenter(0, 1));
+    QTest::keyClicks(editor->HexPane(), "00");
+    QTest::mouseClick(editor->Button("ok"), Qt::LeftButton);
+  });
+  Run(kCmdEdit);
+  ASSERT_EQ(PendingModals(), 0);
+  const std::string rangeSum = Hex8(gMainBuffer->Sum(0x10, 0x1F));
+  ASSERT_EQ(Field("checksum"), rangeSum);
+  const std::string project = dataDir.File("board.PR7");
+  ASSERT_TRUE(program->App().WriteProjectFile(project, {"Board", "Me"}));
+  const std::string loaded = "Load project file : " + project + " !";
+
+  const struct {
+    const char* what;
+    std::function<void()> road;
+  } roads[] = {
+      {"Load Project", [&] { LoadProjectOver("28C64", project); }},
+      {"the last-state file at the next start", [&] { Restart(); }},
+      {"a project named at start",
+       [&] {
+         Select("28C64");
+         OnNextModal("QMessageBox", Answer(QMessageBox::Ok, loaded));
+         Restart({project});
+       }},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.what);
+    road.road();
+    EXPECT_EQ(PendingModals(), 0);
+    ASSERT_NE(gCurrentGroup, nullptr);
+    EXPECT_EQ(Field("device"), "Generic 27C256");
+    EXPECT_EQ(Field("checksum"), rangeSum) << "the checksum range";
+    EXPECT_TRUE(Window().Action(kCmdProgram)->isEnabled());
+    EXPECT_EQ(gMainBuffer->GetByte(0x1234), 0x34 ^ 0x5A);
+    OnNextModal("sheetDialog", [](QWidget* w) {
+      auto* sheet = static_cast<zx::ui::SheetDialog*>(w);
+      EXPECT_EQ(static_cast<QLineEdit*>(sheet->Control(0, 101))->text(), "3F");
+      Escape(w);
+    });
+    Run(kCmdOperation);
+    OnNextModal("memEditDialog", [](QWidget* w) {
+      auto* editor = static_cast<zx::ui::CMemEditDialog*>(w);
+      EXPECT_EQ(editor->RangeFrom()->text(), "10");
+      EXPECT_EQ(editor->RangeTo()->text(), "1F");
+      EXPECT_TRUE(editor->Sync()->isChecked());
+      Escape(w);
+    });
+    Run(kCmdEdit);
+    EXPECT_EQ(PendingModals(), 0);
+  }
+}
+
+// ---- The status pane ----------------------------------------------------------------------
+
+// The status pane follows the device and its data: before a device, a memory device, typing
+// into its buffer, a file loaded, a read, then a logic device, whose new buffer holds no file.
+TEST_F(Application, TheStatusPaneFollowsTheDeviceAndItsData) {
+  const std::string file = dataDir.File("data.bin");
+  zx::test::WriteFileBytes(file, std::vector<uint8_t>(0x8000, 0x00));
+  auto* fileLabel = Window().Pane()->findChild<QLabel*>("file");
+  auto* noteLabel = Window().Pane()->findChild<QLabel*>("note");
+  ASSERT_TRUE(fileLabel && noteLabel);
+  const auto highlighted = [&] {
+    return fileLabel->palette().color(QPalette::WindowText) ==
+           noteLabel->palette().color(QPalette::WindowText);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    std::vector<std::pair<const char*, std::string>> fields;
+    std::optional<bool> fileHighlighted;  // the file line in the highlight colour
+  } steps[] = {
+      {"no device yet: the counters wait for one",
+       [&] { QTest::mouseClick(Window().Pane()->reset, Qt::LeftButton); },
+       {{"device", "No Actived Device"}, {"currentCount", ": "}, {"targetCount", ": "}},
+       false},
+      {"a memory device",
+       [&] { Select("27C256"); },
+       {{"device", "Generic 27C256"},
+        {"sizeLabel", "Size : "},
+        {"size", "8000hX8"},
+        {"vcc", "5.00V"},
+        {"vpp", "12.75V"},
+        {"file", "No File"},
+        {"checksum", "007F8000h"},
+        {"currentCount", ": 0"},
+        {"targetCount", ": 100"}},
+       false},
+      {"a byte typed into its buffer",
+       [&] {
+         OnNextModal("memEditDialog", [](QWidget* w) {
+           auto* editor = static_cast<zx::ui::CMemEditDialog*>(w);
+           QTest::mouseClick(editor->HexPane(), Qt::LeftButton, Qt::NoModifier,
+                             editor->HexPane()->CellCenter(0, 0));
+           QTest::keyClicks(editor->HexPane(), "00");
+           QTest::mouseClick(editor->Button("ok"), Qt::LeftButton);
+         });
+         Run(kCmdEdit);
+       },
+       {{"file", "User Input"}, {"checksum", "007F7F01h"}},
+       true},
+      {"a file loaded",
+       [&] {
+         OnNextModal("openFileDialog", ChooseFile(file));
+         OnNextModal("loadOptionsDialog", [](QWidget* d) {
+           d->findChild<QComboBox*>("format")->setCurrentIndex(kFormatBinary);
+           PressOk(d);
+         });
+         OnNextModal("QMessageBox",
+                     Answer(QMessageBox::Ok, "Read completed,32768 (8000) bytes read !"));
+         Run(kCmdLoad);
+       },
+       {{"file", file}, {"checksum", "00000000h"}},
+       false},
+      {"the device read",
+       [&] { Run(kCmdRead); },
+       {{"file", "Read From Device"}, {"checksum", "007F8000h"}},
+       true},
+      {"a logic device",
+       [&] { Select("GAL16V8"); },
+       {{"device", "Generic GAL16V8"},
+        {"sizeLabel", "Fuse : "},
+        {"size", "2194"},
+        {"code1Label", "Vector : "},
+        {"code1", "0"},
+        {"vccLabel", ""},
+        {"vcc", ""},
+        {"code2", ""},
+        {"file", "No File"}},
+       false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_EQ(PendingModals(), 0);
+    for (const auto& [name, text] : step.fields)
+      EXPECT_EQ(Field(name), text) << name;
+    if (step.fileHighlighted) {
+      EXPECT_EQ(highlighted(), *step.fileHighlighted);
+    }
+  }
+}
+
+// The configuration a device was given comes back with its project and with the last state:
+// the sector protection of a flash device (its configuration map) and the lock bits of a
+// microcontroller (its configuration page).
+TEST_F(Application, AProjectBringsBackTheConfigurationOfTheDevice) {
+  // The check boxes and radio buttons of every page of the sheet, in order, and whether each
+  // is on.
+  const auto buttons = [](QWidget* w) {
+    QList<QAbstractButton*> all;
+    auto* sheet = static_cast<zx::ui::SheetDialog*>(w);
+    for (int page = 0; page < sheet->Tabs()->count(); ++page)
+      for (QAbstractButton* b : sheet->Tabs()->widget(page)->findChildren<QAbstractButton*>())
+        if (b->isCheckable()) all << b;
+    return all;
+  };
+  const auto states = [&](QWidget* w) {
+    std::vector<bool> on;
+    for (QAbstractButton* b : buttons(w))
+      on.push_back(b->isChecked());
+    return on;
+  };
+  for (const char* device : {"29F040", "89C51"}) {
+    SCOPED_TRACE(device);
+    Select(device);
+    // The second and the last choice clicked, OK.
+    std::vector<bool> chosen;
+    OnNextModal("sheetDialog", [&](QWidget* w) {
+      EXPECT_EQ(w->windowTitle(), "Configuration");
+      const std::vector<bool> before = states(w);
+      const QList<QAbstractButton*> all = buttons(w);
+      ASSERT_GE(all.size(), 3);
+      for (QAbstractButton* b : {all[1], all.back()})
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(b->height() / 2, b->height() / 2));
+      chosen = states(w);
+      EXPECT_NE(chosen, before);
+      QTest::mouseClick(static_cast<zx::ui::SheetDialog*>(w)->OkButton(), Qt::LeftButton);
+    });
+    Run(kCmdConfiguration);
+    ASSERT_EQ(PendingModals(), 0);
+    const std::string project = dataDir.File(std::string(device) + ".PR7");
+    ASSERT_TRUE(program->App().WriteProjectFile(project, {"Configured", "Me"}));
+
+    const struct {
+      const char* what;
+      std::function<void()> road;
+    } roads[] = {
+        {"Load Project", [&] { LoadProjectOver("27C256", project); }},
+        {"the last-state file at the next start", [&] { Restart(); }},
+    };
+    for (const auto& road : roads) {
+      SCOPED_TRACE(road.what);
+      road.road();
+      ASSERT_EQ(PendingModals(), 0);
+      EXPECT_EQ(Field("device"), "Generic " + std::string(device));
+      std::vector<bool> shown;
+      OnNextModal("sheetDialog", [&](QWidget* w) {
+        shown = states(w);
+        Escape(w);
+      });
+      Run(kCmdConfiguration);
+      EXPECT_EQ(PendingModals(), 0);
+      EXPECT_EQ(shown, chosen);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,348 @@
+// The USB build's application on the simulated unit, without windows: the search at start and
+// with F5 (its log lines, log files and About texts), the link check before every command
+// (a unit unplugged and plugged back in), the per-unit files, the product texts, and the
+// failures a user must see (a block transfer that fails mid-Program, a unit this user may not
+// open).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_ui.h"
+#include "app/zx_app.h"
+#include "buffers/buffer.h"
+#include "devicedb/vendor_list.h"
+#include "engine/groups/dev_group.h"
+#include "engine/groups/dev_group_factory.h"
+#include "engine/link/engine_state.h"
+#include "sim/sim_box.h"
+#include "sim/sim_eprom.h"
+#include "sim/sim_usb_link.h"
+#include "streams/file_helpers.h"
+#include "streams/resource_file.h"
+#include "tests/support/test_support.h"
+#include "usb/drv_usb.h"
+#include "usb/usb_unit.h"
+
+namespace zx::test {
+namespace {
+
+using namespace zx::app;
+
+// The windows the application asks for: only the About box is looked at.
+class QuietUi : public AppUi {
+ public:
+  bool ChooseProjectFile(bool, const std::string&, const std::string&, std::string*) override {
+    return false;
+  }
+  bool EditProjectDescription(const std::string&, ProjectDescription*) override { return false; }
+  bool SelectDevice(const std::string&, const std::string&, TSelectedDevice*) override {
+    return false;
+  }
+  bool AutoSelectDevice(const std::string&, uint16_t, uint16_t, TSelectedDevice*) override {
+    return false;
+  }
+  bool EditPortSettings(TPortSettings*) override {
+    ++portDialogs;
+    return false;
+  }
+  void ShowAbout(const AboutTexts& texts) override { about = texts; }
+  bool EditPrintRange(uint32_t*, uint32_t*, uint32_t) override { return false; }
+  void Print(bool) override {}
+  void CommandsChanged() override {}
+  void StatusChanged() override {}
+  void Quit() override {}
+
+  AboutTexts about;
+  int portDialogs = 0;
+};
+
+class UsbApp : public EngineTest {
+ protected:
+  UsbApp() {
+    const char* runtime = std::getenv("ZX_RUNTIME_DIR");
+    runtime_ = std::string(runtime ? runtime : ".") + "/";
+    SetProgramDirectory((runtime_ + "ZxUsb").c_str());
+  }
+  ~UsbApp() override {
+    if (app) app->Shutdown();
+    app.reset();
+    ResetEngineState();
+  }
+
+  // ZxUsb on the simulated unit, its settings read (the search runs first).
+  void Start(bool loadSettings = true) {
+    AppOptions options;
+    options.ownLink = LinkKind::kUsb;
+    options.database = "devr7usb.rez";
+    options.hasPortSettings = false;
+    app = std::make_unique<ZxApp>(options);
+    app->SetUi(&ui);
+    std::string error;
+    ASSERT_TRUE(app->Start(LinkKind::kSimulated, runtime_, &error)) << error;
+    ASSERT_NE(Transport(), nullptr);
+    if (loadSettings) app->LoadSettings("");
+  }
+  UsbTransport* Transport() { return app->Link().Transport(); }
+  SimUsbUnit& Unit() { return Transport()->SimBus()->Unit(0); }
+  // The sample 27C256 selected.
+  void SelectSample() {
+    RegisterDevicedbTypes();
+    TSelectedDevice d{};
+    std::strcpy(d.vendorName, "Generic");
+    std::strcpy(d.deviceName, "27C256");
+    {
+      TResourceFile db(new fpstream((runtime_ + "devr7usb.rez").c_str()));
+      ASSERT_TRUE(FindDeviceInDatabase(&db, d));
+    }
+    FreeVendorCollection();
+    FreeReadVendors();
+    SetDeviceDatabase(nullptr);
+    ASSERT_TRUE(app->ChangeDevice(d));
+  }
+  std::vector<std::string> OpenedLogs() const {
+    std::vector<std::string> prefixes;
+    for (const ShellEvent& e : shell.events)
+      if (e.kind == ShellEvent::kOpenLog) prefixes.push_back(e.text);
+    return prefixes;
+  }
+  int Occurrences(const std::string& line) const {
+    const std::vector<std::string> lines = shell.LogLines();
+    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+  }
+
+  std::string runtime_;
+  QuietUi ui;
+  std::unique_ptr<ZxApp> app;
+};
+
+// F5 searches again; what the search found decides the log file it continues in, its lines,
+// its box and the About box's three texts.
+TEST_F(UsbApp, SearchMachineReportsWhatItFound) {
+  struct Case {
+    const char* name;
+    // Changes the bus before the search: 0 the unit as it is, else a replacement unit.
+    int replace;  // 0 none, 1 full speed, 2 no unit, 3 a parallel-port model, 4 no access
+    std::string logPrefix;
+    std::vector<std::string> lines;  // "level: text"
+    std::vector<std::string> boxes;
+    bool found;
+  };
+  const std::string upgrade =
+      "You need to upgrade the hardware to Zentrix-R7USB. Please contact your local "
+      "distributor to purchase upgrade kit.";
+  const std::vector<Case> cases = {
+      {"high speed",
+       0,
+       "ZX0000000001",
+       {"1: USB communication Spec : USB 2.00", "1: Found Zentrix-R7USB - ZX0000000001",
+        "1: Zentrix-R7USB F/W V2.10"},
+       {},
+       true},
+      {"full speed",
+       1,
+       "ZX0000000002",
+       {"1: USB communication Spec : USB 1.10", "1: Found Zentrix-R7USB - ZX0000000002",
+        "1: Zentrix-R7USB F/W V2.10"},
+       {},
+       true},
+      {"no unit",
+       2,
+       "Message",
+       {"3: Zentrix-R7USB not found !", "4: The system is in demo mode !"},
+       {},
+       false},
+      {"incompatible model",
+       3,
+       "Message",
+       {"3: Hardware incompatible error!", "4: The system is in demo mode !"},
+       {upgrade},
+       false},
+      {"no access without the udev rule",
+       4,
+       "Message",
+       {"3: Zentrix-R7USB not found !",
+        "3:      simulated bus 1 device 2: access denied: install the udev rule "
+        "usb/60-zentrix.rules",
+        "4: The system is in demo mode !"},
+       {},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(false);
+    SimBox other(SimBoxConfig{c.replace == 3 ? "Zentrix-R7PL" : "Zentrix-R7USB"});
+    if (c.replace != 0) {
+      Unit().Unplug();
+      SimUsbUnitConfig config;
+      config.identity[6] = 2;
+      config.highSpeed = c.replace != 1;
+      config.accessDenied = c.replace == 4;
+      if (c.replace != 2)
+        Transport()->SimBus()->Attach(
+            std::make_shared<SimUsbUnit>(&other, Transport()->Firmware(), config));
+    }
+    shell.Clear();
+    app->Execute(kCmdSearchMachine);
+    std::vector<std::string> lines;
+    for (const std::string& line : shell.LogLines()) {
+      if (line.find("lifetime counter") == std::string::npos) lines.push_back(line);
+    }
+    std::vector<std::string> logged;
+    for (const ShellEvent& e : shell.events) {
+      if (e.kind == ShellEvent::kLog && e.text.find("lifetime counter") == std::string::npos)
+        logged.push_back(std::to_string(e.value) + ": " + e.text);
+    }
+    EXPECT_EQ(OpenedLogs(), std::vector<std::string>{c.logPrefix});
+    EXPECT_EQ(logged, c.lines);
+    EXPECT_EQ(shell.Boxes(), c.boxes);
+    EXPECT_EQ(gDemoMode, c.found ? 0 : 1);
+    // The log file is switched before the search's lines are written.
+    const auto first = std::find_if(shell.events.begin(), shell.events.end(), [](const auto& e) {
+      return e.kind == ShellEvent::kOpenLog || e.kind == ShellEvent::kLog;
+    });
+    ASSERT_NE(first, shell.events.end());
+    EXPECT_EQ(first->kind, ShellEvent::kOpenLog);
+    app->Execute(kCmdAbout);
+    ASSERT_EQ(ui.about.linkTexts.size(), 3u);
+    if (c.found) {
+      EXPECT_EQ(ui.about.linkTexts[0], "USB driver version : 1.00.00.26");
+      EXPECT_EQ(ui.about.linkTexts[1], c.lines[0].substr(3));
+      EXPECT_EQ(ui.about.linkTexts[2], "Zentrix-R7USB F/W V2.10");
+      EXPECT_EQ(gStatCounters.hardwareModel, kModelR7USB);
+    } else {
+      EXPECT_EQ(ui.about.linkTexts, std::vector<std::string>(3));
+    }
+    app->Shutdown();
+    app.reset();
+  }
+}
+
+// Every text that names the product says which one: the USB build's own, the parallel-port
+// build's shared name otherwise.
+TEST_F(UsbApp, TheTextsNameTheBuildsProduct) {
+  Start(false);
+  EXPECT_STREQ(ProductName(), "Zentrix-R7USB");
+  const CommandInfo* f5 = FindCommand(kCmdSearchMachine);
+  ASSERT_NE(f5, nullptr);
+  EXPECT_STREQ(f5->text, "Search Machine\tF5");
+  EXPECT_STREQ(f5->key, "F5");
+  EXPECT_STREQ(f5->prompt, "Assign USB connected to the programmer");
+  app->Execute(kCmdSearchMachine);
+  EXPECT_EQ(ui.portDialogs, 0);
+  app->Execute(kCmdAbout);
+  EXPECT_EQ(ui.about.caption, "About Zentrix-R7USB");
+  EXPECT_EQ(ui.about.version.rfind("Zentrix-R7USB for Linux Ver. 14.20.00", 0), 0u);
+  EXPECT_EQ(app->Title().rfind("Zentrix-R7USB", 0), 0u);
+  Unit().Unplug();  // the time-out is not followed by a link that answers
+  shell.Clear();
+  ShowErrorCode(kLinkTimeout, 1);
+  EXPECT_TRUE(shell.Logged("Zentrix-R7USB power off or disconnected from PC !")) << shell.LogText();
+  app->Shutdown();
+  // The parallel-port build again once the USB program ended.
+  EXPECT_STREQ(ProductName(), "Zentrix-R7PL/USB");
+  f5 = FindCommand(kCmdParallelPort);
+  EXPECT_STREQ(f5->text, "Parallel Port\tF5");
+  EXPECT_STREQ(f5->prompt, "Assign parallel port connected to the programmer");
+  shell.Clear();
+  ShowErrorCode(kLinkTimeout, 1);
+  EXPECT_TRUE(shell.Logged("Zentrix-R7PL/USB power off or disconnected from PC !"));
+}
+
+// The search comes first at start; the last state is the found unit's own file, and the
+// search's lines follow the state's; in demo mode the state is "laststat.dat". Exit releases
+// the unit.
+TEST_F(UsbApp, EachUnitKeepsItsOwnLastStateAndTheSearchIsLoggedAgainAfterIt) {
+  Start();
+  SelectSample();
+  const std::shared_ptr<SimUsbUnit> unit = Transport()->SimBus()->SharedUnit(0);
+  EXPECT_NE(unit->Owner(), 0);
+  app->SaveSettings();
+  app->Shutdown();
+  EXPECT_EQ(unit->Owner(), 0);  // the session ended at exit
+  EXPECT_EQ(unit->SessionWord(), kUsbSessionEnd);
+  EXPECT_EQ(unit->AltSetting(), 0);
+  const std::string unitState = dataDir.File("ZX0000000001.dat");
+  EXPECT_TRUE(CanOpenFile(unitState.c_str()));
+  EXPECT_FALSE(CanOpenFile(dataDir.File("laststat.dat").c_str()));
+  app.reset();
+
+  shell.Clear();
+  Start();
+  ASSERT_NE(CurrentSelectedDevice(), nullptr);
+  EXPECT_STREQ(CurrentSelectedDevice()->deviceName, "27C256");
+  const std::vector<std::string> lines = shell.LogLines();
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines.front(), "USB communication Spec : USB 2.00");  // the search came first
+  const std::vector<std::string> tail(lines.end() - 3, lines.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"USB communication Spec : USB 2.00",
+                                            "Found Zentrix-R7USB - ZX0000000001",
+                                            "Zentrix-R7USB F/W V2.10"}));
+  EXPECT_EQ(Occurrences("Found Zentrix-R7USB - ZX0000000001"), 2);
+  app->Shutdown();
+  app.reset();
+
+  // No unit: demo mode, "laststat.dat", the unit's own state left alone.
+  shell.Clear();
+  Start(false);
+  Unit().Unplug();
+  app->LoadSettings("");
+  EXPECT_EQ(CurrentSelectedDevice(), nullptr);
+  EXPECT_EQ(Occurrences("Zentrix-R7USB not found !"), 1);  // nothing loaded: said once
+  SelectSample();
+  app->SaveSettings();
+  EXPECT_TRUE(CanOpenFile(dataDir.File("laststat.dat").c_str()));
+}
+
+// The link check before every command finds a unit that was unplugged and plugged back in;
+// while it stays away the command is refused.
+TEST_F(UsbApp, AUnitPluggedBackInBetweenCommandsServesTheNextCommand) {
+  Start();
+  SelectSample();
+  const std::string refused = "Power on Zentrix-R7USB and check parallel port interface !";
+  app->Execute(kCmdRead);
+  EXPECT_EQ(Occurrences("Read complete."), 1);
+  EXPECT_EQ(gStatCounters.hardwareModel, kModelR7USB);
+
+  Unit().Unplug();
+  shell.Clear();
+  app->Execute(kCmdRead);
+  EXPECT_EQ(shell.LogLines(kMsgFatal), std::vector<std::string>{refused});
+  EXPECT_EQ(Occurrences("Read complete."), 0);
+  EXPECT_EQ(gStatCounters.hardwareModel, kModelNone);
+
+  Unit().Replug();
+  shell.Clear();
+  app->Execute(kCmdRead);
+  EXPECT_EQ(Occurrences(refused), 0);
+  EXPECT_EQ(Occurrences("Read complete."), 1) << shell.LogText(true);
+  EXPECT_EQ(gStatCounters.hardwareModel, kModelR7USB);
+  EXPECT_NE(Unit().Owner(), 0);
+}
+
+// A block of data that does not reach the unit fails the Program that sent it: the failure is
+// said, the device is not counted as programmed.
+TEST_F(UsbApp, ABlockTransferThatFailsMidProgramFailsTheProgram) {
+  Start();
+  SelectSample();
+  for (int a = 0x100; a < 0x140; ++a)
+    gMainBuffer->SetByte(a, static_cast<uint8_t>(a));
+  // EP4 halts past the blank check, while the cells are programmed.
+  Unit().InjectFault(SimUsbFault::Stall(kUsbEp4Out, Unit().Stats().packets + 150000));
+  shell.Clear();
+  const int failures = gStatCounters.currentFailures;
+  app->Execute(kCmdProgram);
+  EXPECT_EQ(Occurrences("Programming..."), 1);
+  EXPECT_EQ(shell.LogLines(kMsgError), std::vector<std::string>{"Time-Out error !"})
+      << shell.LogText(true);
+  EXPECT_EQ(Occurrences("Programming complete."), 0);
+  EXPECT_EQ(gSessionCounter, 0);  // not counted as programmed
+  EXPECT_EQ(gStatCounters.currentFailures, failures + 1);
+}
+
+}  // namespace
+}  // namespace zx::test
