@@ -363,6 +363,8 @@ void SimBox::Execute() {
       break;
     case PC_SELECT4:
       select4_ = std::min<uint8_t>(p[1], 15);
+      socket_.SetVccRange(select4_);
+      Evaluate();
       break;
     case PC_SET_LEVEL:
       socket_.SetDac(p[1], p[2]);

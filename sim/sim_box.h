@@ -317,7 +317,7 @@ class SimBox {
   bool overCurrent_ = false;
 
   uint8_t leds_ = 0;
-  uint8_t select4_ = 0;
+  uint8_t select4_ = 15;  // the VCC range (SimSocket::SetVccRange): the full range at first
   std::array<uint8_t, 4> levelPair_{};
   std::vector<uint8_t> eeprom_;
   std::vector<uint8_t> image_;

@@ -6,9 +6,12 @@
 // lives in its model; the box only routes levels between its drivers and the chip's pins.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
+#include <vector>
 
 namespace zx {
 
@@ -28,6 +31,32 @@ struct SimPinInput {
   bool Driven() const { return source != kOpen; }
   bool High() const { return volts >= 2.0; }
   bool HighVoltage() const { return volts >= 11.5; }
+};
+
+// A range of volts that a part's datasheet allows on a pin, held with a margin for the
+// converters' steps (110 x 0.05 V is a little above 5.5 in binary).
+struct SimVoltRange {
+  double min;
+  double max;
+  bool Holds(double volts) const { return volts >= min - 1e-6 && volts <= max + 1e-6; }
+  // A pin that something drives within the range.
+  bool Holds(const SimPinInput& pin) const { return pin.Driven() && Holds(pin.volts); }
+};
+
+// The supplies of a UV EPROM, as the 27C-series datasheets give them: the part works with VCC
+// from 4.5 to 6.5 V; it reads (read mode) with VCC from 4.5 to 5.5 V and VPP at a logic level
+// (at most VCC + 0.6 V); it programs, and reads back what it programmed (program verify), with
+// VCC from 6.0 to 6.5 V and VPP from 12.5 to 13.0 V. With any other VPP its outputs stay off
+// and a program pulse changes nothing.
+struct SimEpromSupplies {
+  static constexpr SimVoltRange kVcc{4.5, 6.5};
+  static constexpr SimVoltRange kReadVcc{4.5, 5.5};
+  static constexpr SimVoltRange kProgramVcc{6.0, 6.5};
+  static constexpr SimVoltRange kVpp{12.5, 13.0};
+  static bool Programs(double vcc, double vpp) { return kProgramVcc.Holds(vcc) && kVpp.Holds(vpp); }
+  static bool Reads(double vcc, double vpp) {
+    return (kReadVcc.Holds(vcc) && vpp <= vcc + 0.6) || Programs(vcc, vpp);
+  }
 };
 
 // The part a pin plays, for the box's contact test.
@@ -75,14 +104,63 @@ class SimChip {
   // The bit of pin p in a set of pins.
   static constexpr uint64_t PinBit(int pin) { return uint64_t{1} << (pin - 1); }
 
+  // ---- the supply the chip's reads ran at ----
+  // The VCC levels (hundredths of a volt at the chip's supply pin) of the reads the chip
+  // answered since it was made or since ClearReadLevels: the socket notes every read of a pin
+  // the chip drives, and a model whose reads also bypass its pins (the flash routines' bus
+  // cycles) notes those itself. A test compares them with the level a pass says it runs at.
+  const std::set<int>& ReadLevels() const { return readLevels_; }
+  // The same in the order the reads came: an entry at each change of level, and one at the
+  // first read after MarkReads (which answers the index that entry will have).
+  const std::vector<int>& ReadLevelRuns() const { return readRuns_; }
+  size_t MarkReads() {
+    lastReadVolts_ = -1.0;
+    readMarked_ = true;
+    return readRuns_.size();
+  }
+  void ClearReadLevels() {
+    readLevels_.clear();
+    readRuns_.clear();
+    lastReadVolts_ = -1.0;
+  }
+  // A read answered with `vccVolts` on the supply pin (cheap while the level stays the same).
+  void NoteRead(double vccVolts) {
+    if (vccVolts == lastReadVolts_) return;
+    lastReadVolts_ = vccVolts;
+    const int level = static_cast<int>(std::lround(vccVolts * 100.0));
+    readLevels_.insert(level);
+    if (readMarked_ || readRuns_.empty() || readRuns_.back() != level) readRuns_.push_back(level);
+    readMarked_ = false;
+  }
+
+  // ---- a programming mode left without its reset ----
+  // How often the part lost its power (its supply left the range it works in) while its
+  // programming pin (VPP, /EA, /MCLR, the edit pin) was still switched to a supply: the
+  // script's reset, which puts that pin back to a logic level, never reached the part, and the
+  // power-off found it still in the mode the script had put it in.
+  int LeftInProgramMode() const { return leftInProgramMode_; }
+  void ClearLeftInProgramMode() { leftInProgramMode_ = 0; }
+
  protected:
   static constexpr uint64_t kEveryPin = ~uint64_t{0};
+  // A model with a programming pin calls this at every Apply with its power and that pin.
+  void FollowProgramPin(bool powered, const SimPinInput& programPin) {
+    if (poweredBefore_ && !powered && programPin.source == SimPinInput::kSupply)
+      ++leftInProgramMode_;
+    poweredBefore_ = powered;
+  }
   // In Apply: the pins whose input changed since the last Apply; every pin when Apply was
   // called directly rather than through ApplyChanges.
   uint64_t ChangedPins() const { return changedPins_; }
 
  private:
   uint64_t changedPins_ = kEveryPin;
+  std::set<int> readLevels_;
+  std::vector<int> readRuns_;
+  double lastReadVolts_ = -1.0;
+  bool readMarked_ = false;
+  bool poweredBefore_ = false;
+  int leftInProgramMode_ = 0;
 };
 
 }  // namespace zx

@@ -18,10 +18,7 @@ constexpr int kVccPin = 28;
 constexpr int kAddressPins[13] = {10, 9, 8, 7, 6, 5, 4, 3, 25, 24, 21, 23, 2};
 // Data bit i is on pin kDataPins[i].
 constexpr int kDataPins[8] = {11, 12, 13, 15, 16, 17, 18, 19};
-// The supply range, with a margin for the converter's steps (110 x 0.05 V is a little above
-// 5.5 in binary).
-constexpr double kVccMin = 4.5 - 1e-6;
-constexpr double kVccMax = 5.5 + 1e-6;
+constexpr SimVoltRange kVcc{4.5, 5.5};
 
 }  // namespace
 
@@ -38,7 +35,7 @@ SimPinRole SimEeprom28C64::Role(int pin) const {
 }
 
 void SimEeprom28C64::Apply(std::span<const SimPinInput> pins, uint64_t nowUs) {
-  const bool powered = PowerGood(pins, kVccMin, kVccMax);
+  const bool powered = PowerGood(pins, kVcc);
   if (powered && !powered_) poweredSinceUs_ = nowUs;
   powered_ = powered;
   if (!powered_) {

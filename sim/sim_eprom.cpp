@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 
 namespace zx {
 
@@ -52,8 +51,8 @@ SimPinRole SimEprom27C256::Role(int pin) const {
 
 void SimEprom27C256::Apply(std::span<const SimPinInput> pins, uint64_t nowUs) {
   const uint64_t changed = ChangedPins();
-  if ((changed & kPowerMask) != 0)
-    powered_ = PowerGood(pins, 4.5, std::numeric_limits<double>::infinity());
+  if ((changed & kPowerMask) != 0) powered_ = PowerGood(pins, SimEpromSupplies::kVcc);
+  FollowProgramPin(powered_, Pin(pins, kVppPin));
   // The address follows the pins bit by bit: only the address pins that changed are read.
   for (uint64_t moved = changed & kAddressMask; moved != 0; moved &= moved - 1) {
     const int pin = __builtin_ctzll(moved) + 1;
@@ -62,7 +61,9 @@ void SimEprom27C256::Apply(std::span<const SimPinInput> pins, uint64_t nowUs) {
   }
   const bool ce = !Pin(pins, kCePin).High();
   const bool oe = !Pin(pins, kOePin).High();
-  const bool program = powered_ && ce && !oe && Pin(pins, kVppPin).HighVoltage();
+  const double vcc = VccVolts(pins);
+  const double vpp = Pin(pins, kVppPin).volts;
+  const bool program = powered_ && ce && !oe && SimEpromSupplies::Programs(vcc, vpp);
 
   if (program && !programming_) {
     programming_ = true;
@@ -77,7 +78,7 @@ void SimEprom27C256::Apply(std::span<const SimPinInput> pins, uint64_t nowUs) {
     }
   }
 
-  outputsOn_ = powered_ && ce && oe;
+  outputsOn_ = powered_ && ce && oe && SimEpromSupplies::Reads(vcc, vpp);
   idMode_ = Pin(pins, kA9Pin).HighVoltage();
 }
 

@@ -4,13 +4,14 @@
 // 14 GND, 15 O3, 16 O4, 17 O5, 18 O6, 19 O7, 20 /CE, 21 A10, 22 /OE, 23 A11, 24 A9, 25 A8,
 // 26 A13, 27 A14, 28 VCC.
 //
-// Powered when GND is held at 0 V and VCC at 4.5 V or more. Read: /CE and /OE low drive the
-// addressed byte on O0..O7 (also while VPP is high: program verify). Identification: 11.5 V
-// or more on A9 with /CE and /OE low drive the maker code (A0 low) or the device code (A0
-// high). Program: VPP at 11.5 V or more, /CE low and /OE high start a program pulse, which
-// latches the address and the data on O0..O7; when the pulse ends after at least
-// kMinProgramPulseUs the cell becomes cell AND data (bits only go from 1 to 0). Supplying GND
-// above VCC (a device inserted backwards) draws an over-current.
+// Powered when GND is held at 0 V and VCC from 4.5 to 6.5 V; the supplies it reads and
+// programs at are SimEpromSupplies'. Read: /CE and /OE low drive the addressed byte on O0..O7
+// in read mode and in program verify. Identification: 11.5 V or more on A9 with /CE and /OE
+// low drive the maker code (A0 low) or the device code (A0 high). Program: /CE low and /OE
+// high at the programming supplies start a program pulse, which latches the address and the
+// data on O0..O7; when the pulse ends after at least kMinProgramPulseUs the cell becomes cell
+// AND data (bits only go from 1 to 0). Supplying GND above VCC (a device inserted backwards)
+// draws an over-current.
 #pragma once
 
 #include <cstdint>

@@ -459,6 +459,7 @@ void SimNorFlash::BusWrite(uint32_t address, uint16_t data, uint64_t nowUs) {
 
 uint16_t SimNorFlash::BusRead(uint32_t address, uint64_t nowUs) {
   if (!Working()) return 0;
+  NoteRead(vccVolts_);
   Advance(nowUs);
   if (op_.kind != Op::kNone) toggle_ = !toggle_;
   return ReadCycle(address, false);
@@ -488,6 +489,7 @@ void SimNorFlash::Apply(std::span<const SimPinInput> pins, uint64_t nowUs) {
   const SimPinInput& gnd = pin(config_.gndPin);
   const SimPinInput& vcc = pin(config_.vccPin);
   powered_ = gnd.Driven() && gnd.volts < 0.5 && vcc.Driven() && vcc.volts >= 2.0;
+  vccVolts_ = vcc.volts;
   vccInRange_ =
       powered_ && vcc.volts >= config_.vccMin - 0.005 && vcc.volts <= config_.vccMax + 0.005;
   if (!powered_) {

@@ -168,6 +168,7 @@ class SimNorFlash : public SimChip {
   // Pin-level state.
   bool powered_ = false;
   bool vccInRange_ = false;
+  double vccVolts_ = 0.0;
   bool shorted_ = false;
   bool writeActive_ = false;
   bool readActive_ = false;

@@ -15,6 +15,10 @@ bool High(std::span<const SimPinInput> pins, int pin) {
   return Pin(pins, pin).High();
 }
 
+// VCC 5 V +/- 10 %; edit mode with 11.5 to 16.5 V on the edit pin.
+constexpr SimVoltRange kVcc{4.5, 5.5};
+constexpr SimVoltRange kEdit{11.5, 16.5};
+
 }  // namespace
 
 // ---- SimFuseArray ---------------------------------------------------------------------------
@@ -63,8 +67,9 @@ void SimFuseArray::StickBit(int row, int column, int bit, int value) {
 void SimFuseArray::Apply(std::span<const SimPinInput> pins, uint64_t nowUs) {
   const SimPinInput& gnd = Pin(pins, kPinGnd);
   const SimPinInput& vcc = Pin(pins, kPinVcc);
-  powered_ = gnd.Driven() && gnd.volts < 0.5 && vcc.Driven() && vcc.volts >= 4.5;
-  const bool edit = powered_ && Pin(pins, kPinEdit).HighVoltage();
+  powered_ = gnd.Driven() && gnd.volts < 0.5 && kVcc.Holds(vcc);
+  FollowProgramPin(powered_, Pin(pins, kPinEdit));
+  const bool edit = powered_ && kEdit.Holds(Pin(pins, kPinEdit));
   if (edit != edit_) {
     in_ = 0;
     inBits_ = 0;

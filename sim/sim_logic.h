@@ -1,9 +1,9 @@
 // Programmable logic at pin level: a fuse array in a 20-pin DIP, programmed cell by cell
 // through serial shifts in edit mode, and (SimGal16V8) the logic the fuses describe.
 //
-// Pins: 10 GND, 20 VCC; powered when GND is held at 0 V and VCC at 4.5 V or more.
+// Pins: 10 GND, 20 VCC; powered when GND is held at 0 V and VCC from 4.5 to 5.5 V.
 //
-// Edit mode: powered with 11.5 V or more on pin 2 (EDIT). The pins then serve the programming
+// Edit mode: powered with 11.5 to 16.5 V on pin 2 (EDIT). The pins then serve the programming
 // interface:
 //   3 SDIN   serial data in, taken on each rising edge of SCLK, first bit first
 //   4 SCLK   input clock

@@ -35,6 +35,12 @@ enum : int {
   kWriteKey = 0b0101,
 };
 
+// VCC 5 V +/- 10 %; VPP on /EA for a write: 12 V +/- 0.5 V on the flash part, 12.75 V
+// +/- 0.25 V on the EPROM part.
+constexpr SimVoltRange kVcc{4.5, 5.5};
+constexpr SimVoltRange kFlashVpp{11.5, 12.5};
+constexpr SimVoltRange kEpromVpp{12.5, 13.0};
+
 }  // namespace
 
 SimMcu51::SimMcu51(Kind kind)
@@ -61,7 +67,9 @@ int SimMcu51::Select(std::span<const SimPinInput> pins) const {
 }
 
 void SimMcu51::Apply(std::span<const SimPinInput> pins, uint64_t nowUs) {
-  const bool powered = PowerGood(pins, 4.5, 6.5);
+  const bool powered = PowerGood(pins, kVcc);
+  FollowProgramPin(powered, Pin(pins, kEaPin));
+  const SimVoltRange& vpp = kind_ == Kind::kFlash ? kFlashVpp : kEpromVpp;
   programMode_ = powered && Pin(pins, kRstPin).High() && Pin(pins, kPsenPin).Driven() &&
                  !Pin(pins, kPsenPin).High();
   if (busy_ && nowUs >= busyUntilUs_) busy_ = false;
@@ -74,12 +82,12 @@ void SimMcu51::Apply(std::span<const SimPinInput> pins, uint64_t nowUs) {
     pulseStartUs_ = nowUs;
     pulseSelect_ = select_;
     pulseAddress_ = address_;
-    pulseVpp_ = Pin(pins, kEaPin).HighVoltage();
+    pulseVpp_ = vpp.Holds(Pin(pins, kEaPin));
     pulseData_ = static_cast<uint8_t>(PinBits(pins, kDataPins));
   } else if (!pulse && pulsing_) {
     pulsing_ = false;
     // VPP must hold for the whole pulse.
-    pulseVpp_ = pulseVpp_ && Pin(pins, kEaPin).HighVoltage();
+    pulseVpp_ = pulseVpp_ && vpp.Holds(Pin(pins, kEaPin));
     EndPulse(nowUs);
   }
   aleHigh_ = ale;

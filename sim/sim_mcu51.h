@@ -6,11 +6,12 @@
 // 19 XTAL1, 20 GND, 21-28 P2.0-P2.7 (P2.0-P2.3 A8-A11), 29 /PSEN, 30 ALE/PROG, 31 /EA/VPP,
 // 32-39 P0.7-P0.0 (data), 40 VCC.
 //
-// Programming mode: powered (GND at 0 V, VCC at 4.5 V or more), RST high and /PSEN low. The
+// Programming mode: powered (GND at 0 V, VCC from 4.5 to 5.5 V), RST high and /PSEN low. The
 // mode pins P2.6, P2.7, P3.6, P3.7 select (1 high):
 //   0 0 1 1  read code: P0 drives the cell (with ALE/PROG high)
-//   0 1 1 1  write code: a PROG pulse (ALE low) with 11.5 V or more on /EA/VPP writes the data on
-//            P0 into the cell, cell AND data (bits only go from 1 to 0)
+//   0 1 1 1  write code: a PROG pulse (ALE low) with VPP on /EA/VPP (11.5 to 12.5 V on the flash
+//            part, 12.5 to 13.0 V on the EPROM part, at the pulse's start and end) writes the
+//            data on P0 into the cell, cell AND data (bits only go from 1 to 0)
 //   0 0 0 0  read signature: 30h maker, 31h device, 32h FF (programming at 12 V)
 //   1 1 1 1, 1 1 0 0, 1 0 1 0  write lock bit 1, 2, 3 (a PROG pulse with VPP)
 //   1 1 0 1  read lock bits: P0.0-P0.2 show lock bits 1-3 (1 programmed), the rest 0

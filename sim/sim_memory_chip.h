@@ -68,13 +68,12 @@ class SimMemoryChip : public SimChip {
     }
     return bits;
   }
-  // GND held at 0 V and VCC from vccMin to vccMax volts.
-  bool PowerGood(std::span<const SimPinInput> pins, double vccMin, double vccMax) const {
+  // GND held at 0 V and VCC within the range.
+  bool PowerGood(std::span<const SimPinInput> pins, SimVoltRange vcc) const {
     const SimPinInput& gnd = Pin(pins, gndPin_);
-    const SimPinInput& vcc = Pin(pins, vccPin_);
-    return gnd.Driven() && gnd.volts < 0.5 && vcc.Driven() && vcc.volts >= vccMin &&
-           vcc.volts <= vccMax;
+    return gnd.Driven() && gnd.volts < 0.5 && vcc.Holds(Pin(pins, vccPin_));
   }
+  double VccVolts(std::span<const SimPinInput> pins) const { return Pin(pins, vccPin_).volts; }
 
   std::vector<uint8_t> memory_;
 

@@ -8,6 +8,9 @@ namespace zx {
 
 namespace {
 
+// The byte-write EEPROM and the page flash work with VCC from 4.5 to 5.5 V.
+constexpr SimVoltRange kWriteVcc{4.5, 5.5};
+
 bool Contains(const std::vector<int>& pins, int pin) {
   return std::find(pins.begin(), pins.end(), pin) != pins.end();
 }
@@ -113,28 +116,32 @@ uint32_t SimParallelMemory::DataIn(std::span<const SimPinInput> pins) const {
 
 void SimParallelMemory::Apply(std::span<const SimPinInput> pins, uint64_t nowUs) {
   const SimMemoryPinout& p = part_.pins;
-  powered_ = true;
+  const bool eprom = part_.kind == SimMemoryKind::kEprom;
+  const SimPinInput& vcc = PinInput(pins, p.vcc);
+  powered_ = (eprom ? SimEpromSupplies::kVcc : kWriteVcc).Holds(vcc);
   for (int ground : p.grounds)
-    powered_ = powered_ && Supplied(PinInput(pins, ground), PinInput(pins, p.vcc), 4.5);
+    powered_ = powered_ && Supplied(PinInput(pins, ground), vcc, 0.0);
+  if (p.vpp != 0) FollowProgramPin(powered_, PinInput(pins, p.vpp));
+  const double vpp = p.vpp != 0 ? PinInput(pins, p.vpp).volts : 0.0;
+  const bool reads = !eprom || SimEpromSupplies::Reads(vcc.volts, vpp);
   const bool ce = Low(pins, p.ce);
   const bool oe = Low(pins, p.oe);
   address_ = Address(pins);
   idMode_ = p.idPin != 0 && PinInput(pins, p.idPin).HighVoltage();
   Finish(nowUs);
-  if (part_.kind == SimMemoryKind::kEprom) {
-    ApplyEprom(pins, nowUs, ce, oe);
+  if (eprom) {
+    ApplyEprom(pins, nowUs, ce, oe, SimEpromSupplies::Programs(vcc.volts, vpp));
   } else {
     ApplyWrite(pins, nowUs, ce, oe);
   }
-  outputsOn_ = powered_ && ce && oe && !pulsing_;
+  outputsOn_ = powered_ && reads && ce && oe && !pulsing_;
 }
 
 void SimParallelMemory::ApplyEprom(std::span<const SimPinInput> pins, uint64_t nowUs, bool ce,
-                                   bool oe) {
+                                   bool oe, bool supplies) {
   const SimMemoryPinout& p = part_.pins;
-  const bool vpp = p.vpp != 0 && PinInput(pins, p.vpp).HighVoltage();
   const bool strobe = p.pgm != 0 ? Low(pins, p.pgm) : true;
-  const bool program = powered_ && vpp && ce && !oe && strobe;
+  const bool program = powered_ && supplies && ce && !oe && strobe;
   if (program && !pulsing_) {
     pulsing_ = true;
     pulseStartUs_ = nowUs;

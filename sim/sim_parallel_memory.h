@@ -3,11 +3,12 @@
 //
 // One model serves the four parts; a part is its pinout, its size and width and the way a cell
 // is written:
-// - EPROM: VPP at 11.5 V or more, /CE low, /OE high and /PGM low (parts without /PGM: /CE is
-//   the pulse) form a program pulse. Address and data are latched when the pulse starts; when it
-//   ends after at least kMinProgramPulseUs the cell becomes cell AND data (bits only go from 1 to
-//   0). A shorter pulse, or one without VPP, changes nothing. 11.5 V or more on A9 with /CE and
-//   /OE low drives the maker code (A0 low) or the device code (A0 high).
+// - EPROM: the supplies of SimEpromSupplies. At the programming supplies, /CE low, /OE high
+//   and /PGM low (parts without /PGM: /CE is the pulse) form a program pulse. Address and data
+//   are latched when the pulse starts; when it ends after at least kMinProgramPulseUs the cell
+//   becomes cell AND data (bits only go from 1 to 0). A shorter pulse, or one at other supplies,
+//   changes nothing. Reads are answered in read mode and program verify only. 11.5 V or more on
+//   A9 with /CE and /OE low drives the maker code (A0 low) or the device code (A0 high).
 // - EEPROM: /CE low, /OE high and a /WE low pulse of at least 1 us write one byte: the address
 //   is latched when /WE falls, the data when it rises, and the cell takes the byte (either way)
 //   kEepromWriteUs later. During the write cycle a read gives the complement of the written
@@ -17,7 +18,8 @@
 //   page is programmed: every loaded byte is written, every byte of the page not loaded becomes
 //   FF. The program cycle takes kPageWriteUs, during which reads poll as the EEPROM's do and
 //   loads are ignored.
-// Powered when every ground pin is held at 0 V and VCC at 4.5 V or more. /CE and /OE low drive
+// Powered when every ground pin is held at 0 V and VCC from 4.5 V (to 6.5 V for an EPROM, to
+// 5.5 V for the others). /CE and /OE low drive
 // the addressed cell on the data pins. Supplying a ground pin above VCC (a device inserted
 // backwards) draws an over-current.
 #pragma once
@@ -105,7 +107,9 @@ class SimParallelMemory : public SimChip {
   uint32_t DataIn(std::span<const SimPinInput> pins) const;
   uint32_t OutputWord() const;
   bool Low(std::span<const SimPinInput> pins, int pin) const;
-  void ApplyEprom(std::span<const SimPinInput> pins, uint64_t nowUs, bool ce, bool oe);
+  // `supplies`: VCC and VPP at programming levels.
+  void ApplyEprom(std::span<const SimPinInput> pins, uint64_t nowUs, bool ce, bool oe,
+                  bool supplies);
   void ApplyWrite(std::span<const SimPinInput> pins, uint64_t nowUs, bool ce, bool oe);
   void Finish(uint64_t nowUs);
 

@@ -1,7 +1,6 @@
 #include "sim/sim_pic16.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "sim/sim_pins.h"
 
@@ -24,6 +23,12 @@ enum : uint8_t {
   kBulkErase = 0x09,
 };
 
+// VDD from 2.0 to 5.5 V; program/verify mode entered with /MCLR at 12 to 14 V (VIHH); bulk
+// erase and programming only with VDD from 4.5 to 5.5 V.
+constexpr SimVoltRange kVdd{2.0, 5.5};
+constexpr SimVoltRange kMclrProgram{12.0, 14.0};
+constexpr SimVoltRange kWriteVdd{4.5, 5.5};
+
 }  // namespace
 
 SimPic16::SimPic16() : program_(kProgramWords, kBlank), ids_{kBlank, kBlank, kBlank, kBlank} {}
@@ -42,10 +47,11 @@ void SimPic16::MarginalCell(uint32_t address, double minVolts) {
 void SimPic16::Apply(std::span<const SimPinInput> pins, uint64_t nowUs) {
   nowUs_ = nowUs;
   const SimPinInput& vdd = PinInput(pins, kVddPin);
-  powered_ = Supplied(PinInput(pins, kVssPin), vdd, 2.0);
+  powered_ = Supplied(PinInput(pins, kVssPin), vdd, 0.0) && kVdd.Holds(vdd);
+  FollowProgramPin(powered_, PinInput(pins, kMclrPin));
   vdd_ = vdd.volts;
   if (busy_ && nowUs >= busyUntilUs_) busy_ = false;
-  const bool mclr = powered_ && PinInput(pins, kMclrPin).HighVoltage();
+  const bool mclr = powered_ && kMclrProgram.Holds(PinInput(pins, kMclrPin));
   const bool clock = PinInput(pins, kClockPin).High();
   const bool data = PinInput(pins, kDataPin).High();
   if (mclr && !mclrHigh_ && !clock && !data) {
@@ -98,7 +104,6 @@ void SimPic16::Command(uint8_t command) {
       state_ = State::kData;
       break;
     case kReadData:
-      readLevels_.insert(static_cast<int>(std::lround(vdd_ * 100.0)));
       outFrame_ = static_cast<uint32_t>(Read()) << 1;
       outBit_ = -1;
       state_ = State::kReadOut;
@@ -107,11 +112,13 @@ void SimPic16::Command(uint8_t command) {
       pc_ = static_cast<uint16_t>((pc_ + 1) & 0x3FFF);
       break;
     case kBeginProgramming:
+      if (!kWriteVdd.Holds(vdd_)) break;
       Write(latch_);
       busy_ = true;
       busyUntilUs_ = nowUs_ + kProgramUs;
       break;
     case kBulkErase:
+      if (!kWriteVdd.Holds(vdd_)) break;
       std::fill(program_.begin(), program_.end(), kBlank);
       if (pc_ >= 0x2000 && pc_ <= kConfigAddress) {
         std::fill(std::begin(ids_), std::end(ids_), kBlank);

@@ -4,11 +4,11 @@
 // 18-pin DIP: 1 RA2, 2 RA3, 3 RA4, 4 /MCLR (VPP), 5 VSS, 6-11 RB0-RB5, 12 RB6 (clock),
 // 13 RB7 (data), 14 VDD, 15 OSC2, 16 OSC1, 17 RA0, 18 RA1.
 //
-// Powered when VSS is held at 0 V and VDD at 2.0 V or more. Raising /MCLR to 11.5 V or more
-// while RB6 and RB7 are low enters program/verify mode with the address at 0; /MCLR falling
-// leaves it. In the mode the part takes a 6-bit command, low bit first, on RB7 at each falling
-// edge of RB6; a command with data is followed by a 16-bit frame (a start bit 0, 14 data bits
-// low first, a stop bit 0):
+// Powered when VSS is held at 0 V and VDD from 2.0 to 5.5 V. Raising /MCLR to 12 to 14 V
+// while RB6 and RB7 are low enters program/verify mode with the address at 0; /MCLR leaving
+// that range leaves it. Bulk erase and programming need VDD from 4.5 to 5.5 V. In the mode the part
+// takes a 6-bit command, low bit first, on RB7 at each falling edge of RB6; a command with data is
+// followed by a 16-bit frame (a start bit 0, 14 data bits low first, a stop bit 0):
 //   000000 load configuration: the address jumps to 2000h, the frame goes to the data latch
 //   000010 load data: the frame goes to the data latch
 //   000100 read data: the part drives RB7 with a frame of the word at the address, one bit at
@@ -21,12 +21,10 @@
 //          words and the configuration word too (busy kBulkEraseUs)
 // Address 2006h reads the device ID (kDeviceId). Code protection: while the configuration
 // word's bits 4 to 13 are all 0, program memory reads 0000h and cannot be written.
-// A marginal cell (MarginalCell) reads with bit 0 inverted at VDD below its level; the part
-// keeps the VDD levels at which it was read (ReadLevels).
+// A marginal cell (MarginalCell) reads with bit 0 inverted at VDD below its level.
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <span>
 #include <vector>
 
@@ -60,8 +58,6 @@ class SimPic16 : public SimChip {
   bool CodeProtected() const { return (config_ & kCodeProtectBits) == 0; }
   // The cell reads with bit 0 inverted while VDD is below `minVolts`.
   void MarginalCell(uint32_t address, double minVolts);
-  // The VDD levels of every read, in hundredths of a volt.
-  const std::set<int>& ReadLevels() const { return readLevels_; }
   bool InProgramMode() const { return programMode_; }
 
  private:
@@ -90,7 +86,6 @@ class SimPic16 : public SimChip {
   uint64_t nowUs_ = 0;
   uint32_t marginalAddress_ = 0xFFFFFFFF;
   double marginalVolts_ = 0.0;
-  std::set<int> readLevels_;
 };
 
 }  // namespace zx

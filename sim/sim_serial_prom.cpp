@@ -15,6 +15,11 @@ constexpr int kCeoPin = 6;
 constexpr int kVppPin = 7;
 constexpr int kVccPin = 8;
 
+// VCC 5 V +/- 10 %; programming mode with 11.5 V or more on VPP, a program pulse only with
+// VPP from 12.0 to 13.0 V.
+constexpr SimVoltRange kVcc{4.5, 5.5};
+constexpr SimVoltRange kProgramVpp{12.0, 13.0};
+
 constexpr uint8_t kRead = 0x05;
 constexpr uint8_t kLoad = 0x0A;
 
@@ -33,8 +38,11 @@ void SimSerialProm::SlowCell(uint32_t address, int pulses) {
 }
 
 void SimSerialProm::Apply(std::span<const SimPinInput> pins, uint64_t nowUs) {
-  const bool powered = Supplied(PinInput(pins, kGndPin), PinInput(pins, kVccPin), 4.5);
+  const bool powered = Supplied(PinInput(pins, kGndPin), PinInput(pins, kVccPin), 0.0) &&
+                       kVcc.Holds(PinInput(pins, kVccPin));
+  FollowProgramPin(powered, PinInput(pins, kVppPin));
   const bool vpp = PinInput(pins, kVppPin).HighVoltage();
+  const bool programVpp = kProgramVpp.Holds(PinInput(pins, kVppPin));
   const bool mode = powered && vpp && !PinInput(pins, kCePin).High();
   if (mode && !programMode_) {
     state_ = State::kCommand;
@@ -62,10 +70,11 @@ void SimSerialProm::Apply(std::span<const SimPinInput> pins, uint64_t nowUs) {
   if (pulse && !pulsing_) {
     pulsing_ = true;
     pulseStartUs_ = nowUs;
+    pulseVpp_ = programVpp;
   } else if (!pulse && pulsing_) {
     pulsing_ = false;
     // VPP must hold for the whole pulse.
-    if (vpp && latched_ && nowUs - pulseStartUs_ >= kMinPulseUs) {
+    if (programVpp && pulseVpp_ && latched_ && nowUs - pulseStartUs_ >= kMinPulseUs) {
       ++pulses_;
       int& left = pulsesNeeded_[latchAddress_];
       if (--left <= 0) {

@@ -3,17 +3,17 @@
 //
 // 8-pin DIP: 1 DATA, 2 CLK, 3 RESET/OE, 4 /CE, 5 GND, 6 /CEO, 7 VPP, 8 VCC.
 //
-// Powered when GND is held at 0 V and VCC at 4.5 V or more. With 11.5 V or more on VPP and /CE
+// Powered when GND is held at 0 V and VCC from 4.5 to 5.5 V. With 11.5 V or more on VPP and /CE
 // low the part is in programming mode and takes an 8-bit command, low bit first, on DATA at each
 // falling edge of CLK:
 //   05h read: a 16-bit address follows; then the part drives DATA with the word at that
 //       address, low bit first, one bit at each rising edge of CLK (the host reads while CLK is
 //       high)
 //   0Ah load: a 16-bit address and a 16-bit word follow; they are latched for programming
-// A program pulse is RESET/OE held low for at least kMinPulseUs with VPP: the latched cell
-// becomes cell AND word (bits only go from 1 to 0). A pulse without a latched word, without
-// VPP or shorter changes nothing. A slow cell (SlowCell) takes that many pulses before it
-// changes at all.
+// A program pulse is RESET/OE held low for at least kMinPulseUs with VPP from 12.0 to 13.0 V
+// at its start and end: the latched cell becomes cell AND word (bits only go from 1 to 0). A
+// pulse without a latched word, at another VPP or shorter changes nothing. A slow cell (SlowCell)
+// takes that many pulses before it changes at all.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +62,7 @@ class SimSerialProm : public SimChip {
   uint16_t latchWord_ = 0xFFFF;
   bool pulsing_ = false;
   uint64_t pulseStartUs_ = 0;
+  bool pulseVpp_ = false;  // VPP at a programming level when the pulse began
   int pulses_ = 0;
 };
 

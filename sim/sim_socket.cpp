@@ -1,6 +1,7 @@
 #include "sim/sim_socket.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace zx {
@@ -85,8 +86,14 @@ void SimSocket::ClearHardwareFaults() {
   MarkPower();
 }
 
+void SimSocket::SetVccRange(int select) {
+  lowVccRange_ = select < kFullVccRange;
+  MarkPower();
+}
+
 double SimSocket::SupplyVolts(int channel) const {
-  const double volts = DacVolts(channel, dac_[static_cast<size_t>(channel)]);
+  double volts = DacVolts(channel, dac_[static_cast<size_t>(channel)]);
+  if (channel == 0 && lowVccRange_) volts = std::min(volts, kLowRangeVccVolts);
   const double limit = limit_[static_cast<size_t>(channel)];
   return limit > 0.0 ? std::min(volts, limit) : volts;
 }
@@ -110,6 +117,30 @@ void SimSocket::SuppliesOff() {
   for (auto& channel : supply_)
     channel.fill(false);
   MarkPower();
+}
+
+std::string SimSocket::LiveParts() const {
+  static constexpr const char* kChannels[4] = {"VCC", "VHH1A", "VHH1B", "VHH2"};
+  std::string live;
+  auto add = [&live](const char* format, auto... args) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, args...);
+    live += (live.empty() ? "" : "; ") + std::string(text);
+  };
+  for (int position = 0; position < kPositions; ++position) {
+    const int logic = logic_[static_cast<size_t>(position)];
+    if (logic != 2) add("pin driver at %d %s", position, logic == 1 ? "high" : "low");
+    for (int channel = 0; channel < 4; ++channel) {
+      if (Supply(channel, position)) add("%s supply at %d", kChannels[channel], position);
+    }
+    if (Grounded(position)) add("ground at %d", position);
+  }
+  if (pullUp_ != 0) add("pull-up mask %X", pullUp_);
+  for (int channel = 0; channel < 4; ++channel) {
+    const double volts = DacVolts(channel, dac_[static_cast<size_t>(channel)]);
+    if (volts > 0.0) add("%s converter at %.2f V", kChannels[channel], volts);
+  }
+  return live;
 }
 
 int SimSocket::PositionOf(int pin, int pinCount, const SimPlacement& placement) {
@@ -138,6 +169,11 @@ bool SimSocket::Insert(std::unique_ptr<SimChip> chip, SimPlacement placement) {
                        placement.loosePins.end();
     if (!loose) pinAt[static_cast<size_t>(position)] = pin;
   }
+  supplyPosition_ = -1;
+  for (int position = 0; position < kPositions && supplyPosition_ < 0; ++position) {
+    const int pin = pinAt[static_cast<size_t>(position)];
+    if (pin > 0 && chip->Role(pin) == SimPinRole::kSupply) supplyPosition_ = position;
+  }
   chip_ = std::move(chip);
   pinAt_ = pinAt;
   pins_.assign(static_cast<size_t>(pinCount), SimPinInput{});
@@ -150,6 +186,7 @@ bool SimSocket::Insert(std::unique_ptr<SimChip> chip, SimPlacement placement) {
 
 std::unique_ptr<SimChip> SimSocket::Remove() {
   pinAt_.fill(0);
+  supplyPosition_ = -1;
   pins_.clear();
   overCurrent_ = false;
   chipOverCurrent_ = false;

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -69,11 +70,23 @@ class SimSocket {
   void SetDriverDead(int position, bool dead);
   void SetSupplyLimit(int channel, double volts);
   void ClearHardwareFaults();
-  // The output of a converter channel: its code's voltage, at most its limit.
+  // The range of the VCC supply (command 0F n): n from kFullVccRange on the full range; below
+  // it the low-voltage range, whose output stays at or below kLowRangeVccVolts (the groups
+  // choose it for a device of 4.00 V or less).
+  static constexpr int kFullVccRange = 8;
+  static constexpr double kLowRangeVccVolts = 4.4;
+  void SetVccRange(int select);
+  bool LowVccRange() const { return lowVccRange_; }
+  // The output of a converter channel: its code's voltage, at most its limit (and, for VCC,
+  // at most what its range gives).
   double SupplyVolts(int channel) const;
   // Every driver to high impedance, every supply driver and ground off (levels kept).
   void ReleaseAll();
   void SuppliesOff();
+  // What is still on: the pin drivers that drive, the supply drivers and grounds switched on,
+  // the weak pull-ups, the converters above 0 V; "" when the socket is dead (as a device must
+  // be left between commands).
+  std::string LiveParts() const;
 
   // ---- chip ----
   // Places a chip; false (and nothing placed) when the placement leaves the socket.
@@ -112,6 +125,8 @@ class SimSocket {
   }
   // The level read at a position: its own drive when driven, else the chip's output, else its
   // weak pull (0 unless command 11 pulls it up).
+  // A level the chip drives is a read the chip answered: the chip notes its supply's level
+  // (SimChip::ReadLevels).
   int ReadLevel(int position) const {
     if (!IsPosition(position)) return 0;
     const SimPinInput input = Input(position);
@@ -131,8 +146,10 @@ class SimSocket {
   std::array<uint8_t, 4> dac_{};
   uint64_t deadDrivers_ = 0;          // one bit per position
   std::array<double, 4> limit_ = {};  // per channel; 0: no limit
+  bool lowVccRange_ = false;
   std::unique_ptr<SimChip> chip_;
   std::array<int, kPositions> pinAt_{};
+  int supplyPosition_ = -1;  // where the chip's (first) supply pin touches, -1 nowhere
   bool overCurrent_ = false;
 
   // What each position applies, recomputed only where a driver, supply, ground or converter
@@ -158,7 +175,10 @@ class SimSocket {
     const int pin = pinAt_[static_cast<size_t>(position)];
     if (chip_ && pin > 0) {
       const std::optional<bool> level = chip_->Output(pin);
-      if (level) return *level ? 1 : 0;
+      if (level) {
+        chip_->NoteRead(supplyPosition_ >= 0 ? Input(supplyPosition_).volts : 0.0);
+        return *level ? 1 : 0;
+      }
     }
     return PulledUp(position) ? 1 : 0;
   }

@@ -337,6 +337,7 @@ TEST_F(AppTest, TheStatisticsGateAsksBeforeACountedCommand) {
   app->Execute(kCmdRead);
   EXPECT_EQ(shell.Boxes().size(), boxes);
   EXPECT_TRUE(shell.Logged("Read complete."));
+  EXPECT_EQ(app->Link().Box()->Socket().LiveParts(), "") << "the socket after Read";
 }
 
 TEST_F(AppTest, WithoutAGroupTheDeviceCommandsDoNothing) {

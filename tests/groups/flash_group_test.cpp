@@ -52,6 +52,7 @@ TEST_P(Flash040Links, ProgramsAndVerifiesTheWholeChipAtBothLevels) {
   EXPECT_EQ(Lines(kMsgSevere), std::vector<std::string>{});
   EXPECT_EQ(box().Leds(), kLedPass);
   EXPECT_EQ(*g->VccValue(), 500) << "the supply is back at its nominal level";
+  EXPECT_EQ(verifyPassesChecked, 2) << "both verify passes read the chip at their levels";
   EXPECT_EQ(gWorkDialog, nullptr);
   // The blocks were a hundredth of the range: 5242 bytes, 101 of them per pass.
   int32_t total = 0, block = 0, start = 0, end = 0x7FFFF;
@@ -288,7 +289,11 @@ TEST_F(Flash040, ATimeOutInABlockEndsWithoutPowerOffOrClosingCommand) {
   Flags(kProgramOnly);
   TimeOutDriver driver(box(), 5);
   ScopedDriver guard(&driver);
-  EXPECT_EQ(Command(&TProgramableDevGroup::Program), 0);
+  // After a time-out the group does not power the device off, and the box, still in its
+  // routine, fails the error report's link test, so not even the idle command goes out: the
+  // device stays powered.
+  EXPECT_EQ(Command(&TProgramableDevGroup::Program, SocketAfter::kMayStayOn), 0);
+  EXPECT_NE(box().Socket().LiveParts(), "");
   EXPECT_TRUE(Logged("Time-Out error !")) << shell.LogText();
   EXPECT_TRUE(Logged("Program error found !"));
   EXPECT_EQ(std::count(driver.commandsAfter.begin(), driver.commandsAfter.end(), 0), 0)

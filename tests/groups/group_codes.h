@@ -308,7 +308,8 @@ class CodeTest : public VariantTest {
     const std::vector<uint8_t> before = chip->Image();
     const bool wasProtected = chip->Protected();
     shell.Clear();
-    EXPECT_EQ(Command(slot), 0);
+    // The step stops at its missing function, after _FUN_DEVINIT, without the device's reset.
+    EXPECT_EQ(Command(slot, SocketAfter::kDeadNotReset), 0);
     EXPECT_EQ(box().Leds(), kFailLed);
     EXPECT_TRUE(HasLine(shell.LogLines(), "Function code has not been initialized yet !"))
         << shell.LogText();

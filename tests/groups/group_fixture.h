@@ -23,6 +23,7 @@
 #include "sim/sim_box.h"
 #include "streams/file_helpers.h"
 #include "streams/resource_file.h"
+#include "tests/support/sim_checks.h"
 #include "tests/support/sim_programmer.h"
 #include "tests/support/test_support.h"
 
@@ -86,14 +87,36 @@ class GroupTest : public EngineTest {
     ASSERT_TRUE(sim_->Connect());
   }
 
+  // What a command leaves: a dead socket (every supply, ground and driver off, the converters
+  // at 0 V) and a device its script reset before the power-off (SimChip::LeftInProgramMode,
+  // counted over the command); a dead socket and a device perhaps left in its programming
+  // mode, where the group ends a failed step without the device's reset as it is told to; or,
+  // where the link stopped answering in the middle (the group then does not talk to the box
+  // again), possibly a live socket.
+  enum class SocketAfter { kDead, kDeadNotReset, kMayStayOn };
+
   // One device command as the shell runs it: the gate, the slot, the accounting. -1 when the
-  // gate refused the command.
+  // gate refused the command. Every pass the command announces as "Verifying at <level>V"
+  // must have read the chip at that level, and the command must leave the socket as `after`
+  // says.
   template <class Slot>
-  int Command(Slot slot) {
+  int Command(Slot slot, SocketAfter after = SocketAfter::kDead) {
     TProgramableDevGroup* g = gCurrentGroup;
-    if (!g->BeginOperation()) return -1;
-    const int result = (g->*slot)();
-    g->FinishOperation(result, 0);
+    if (SimChip* chip = box().Chip()) chip->ClearLeftInProgramMode();
+    VerifyLevelCheck levels(shell, box());
+    int result = -1;
+    if (g->BeginOperation()) {
+      result = (g->*slot)();
+      g->FinishOperation(result, 0);
+    }
+    levels.Finish();
+    verifyPassesChecked = levels.Passes();
+    if (after != SocketAfter::kMayStayOn) ExpectSocketDead(box(), "after the command");
+    const SimChip* chip = box().Chip();
+    if (chip != nullptr && after == SocketAfter::kDead) {
+      EXPECT_EQ(chip->LeftInProgramMode(), 0)
+          << "the power-off found the " << chip->Name() << " in its programming mode: no reset";
+    }
     return result;
   }
 
@@ -106,6 +129,8 @@ class GroupTest : public EngineTest {
 
   HeadlessGroupUi ui;
   ScopedGroupUi uiGuard{&ui};
+  // The verify passes the last Command held to their read levels.
+  int verifyPassesChecked = 0;
 
  private:
   SimLink link_;

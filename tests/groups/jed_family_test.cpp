@@ -429,6 +429,38 @@ TEST_F(FamilyTest, TheSecondPalFamilyVerifiesAtLowAndHighMargin) {
   EXPECT_EQ(*gMarginVerifyRef, 1);
 }
 
+// ---- The device's reset after a walk that ends early ---------------------------------------
+
+// The sample GAL script as the plain JEDEC group (1019) and as the extended one (1024): a read
+// cancelled in the middle of its walk. The extended group resets the device after every walk
+// that started, the plain one only after a walk that ran to its end; a device not reset is
+// still in edit mode when the power-off comes.
+class WalkResetTest : public VariantTest {};
+
+TEST_F(WalkResetTest, OnlyTheExtendedGroupResetsTheDeviceAfterACancelledWalk) {
+  struct Case {
+    int code;
+    SocketAfter after;
+    int leftInEditMode;
+  };
+  const Case cases[] = {{1019, SocketAfter::kDeadNotReset, 1}, {1024, SocketAfter::kDead, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    box().Remove();
+    auto chip = std::make_unique<SimGal16V8>();
+    SimGal16V8* gal = chip.get();
+    ASSERT_TRUE(box().Insert(std::move(chip)));
+    const std::string script =
+        Replaced(ReadFileText(SourceDir() + "/data/group_1019.zxs"), "group 1019\n",
+                 "group " + std::to_string(c.code) + "\n" + (c.code == 1024 ? EJedNames() : ""));
+    ASSERT_NE(SelectVariant<TJedLogGroup>(c.code, script, "GAL16V8"), nullptr) << shell.LogText();
+    shell.cancelAtPoll = shell.polls + 3;
+    EXPECT_EQ(Command(&TProgramableDevGroup::Read, c.after), 0);
+    EXPECT_TRUE(shell.Logged("User break !")) << shell.LogText();
+    EXPECT_EQ(gal->LeftInProgramMode(), c.leftInEditMode);
+  }
+}
+
 // ---- The XC95 group
 // ------------------------------------------------------------------------------
 

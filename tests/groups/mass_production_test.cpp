@@ -37,6 +37,7 @@ class MassProduction : public GroupTest {
     ui.massView.onPump = [this](long pump) {
       const std::string& message = ui.massView.messages.back();
       if (message == "Please remove the device on socket !") {
+        ExpectSocketDead(box(), "when the operator is asked to take the device out");
         if (box().Chip() != nullptr) removed.push_back(box().Remove());
         return 0;
       }

@@ -58,14 +58,16 @@ const NotBlankCase kNotBlankCases[] = {{"Cancel", {kIdCancel}, false, 0, 1},
 template <class Base>
 class Answering : public Base {
  protected:
+  using SocketAfter = typename Base::SocketAfter;
   Answering() {
     gStatCounters.flags |= 1;
     gStatCounters.countThisOperation = 1;
   }
   // One command; its result and whether it was counted as a failure.
-  int Run(int (TProgramableDevGroup::*slot)(), bool* countedFailed = nullptr) {
+  int Run(int (TProgramableDevGroup::*slot)(), bool* countedFailed = nullptr,
+          SocketAfter after = SocketAfter::kDead) {
     const int failures = gStatCounters.currentFailures;
-    const int result = this->Command(slot);
+    const int result = this->Command(slot, after);
     if (countedFailed != nullptr) *countedFailed = gStatCounters.currentFailures == failures + 1;
     return result;
   }
@@ -487,7 +489,8 @@ TEST_F(GalQuestions, CancelInTheProgressDialogStopsTheWalk) {
   Options().optionFlags = LOGOPT_INSERTION_TEST | LOGOPT_PROGRAM;
   acting.Clear();
   acting.cancelAtPoll = 2;
-  EXPECT_EQ(Run(&TProgramableDevGroup::Program), 0);
+  // The JEDEC group resets the device only after a walk that ran to its end.
+  EXPECT_EQ(Run(&TProgramableDevGroup::Program, nullptr, SocketAfter::kDeadNotReset), 0);
   EXPECT_TRUE(acting.Logged("User break !")) << acting.LogText();
   EXPECT_EQ(gCurrentGroup->userBreak, 1);
   EXPECT_GT(gal->GetStats().programs, 0);

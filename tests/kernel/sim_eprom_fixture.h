@@ -39,6 +39,7 @@ class SimEpromTest : public KernelTest {
     EXPECT_EQ(TKernel::CallFunction(powerOff, 10), 1u);
     EXPECT_EQ(TKernel::EndSequence(), 0);
     EXPECT_FALSE(eprom->Powered());
+    EXPECT_EQ(box.Socket().LiveParts(), "") << "the power-off leaves the socket dead";
     EXPECT_EQ(box.Stats().unknownCommands, 0u);
     EXPECT_EQ(box.Stats().framingErrors, 0u);
   }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -152,6 +153,50 @@ TEST_F(SimBoxTest, IdleReleasesDriversSuppliesAndGroundsButKeepsLevelsAndLeds) {
   EXPECT_EQ(box.Socket().Logic(12), 2);
   EXPECT_EQ(box.Socket().Dac(3), 145);
   EXPECT_EQ(box.Leds(), 0x04);
+}
+
+// Command 0F selects the VCC supply's range: the low range keeps VCC at or below 4.4 V, so a
+// 5 V part given it by mistake is not powered; the other supplies are not limited.
+TEST_F(SimBoxTest, TheVccRangeCommandLimitsOnlyTheVccSupply) {
+  struct Case {
+    uint8_t select;
+    uint8_t vccCode;
+    double vccVolts;
+  };
+  const Case cases[] = {
+      {15, 100, 5.0}, {8, 125, 6.25}, {7, 100, 4.4}, {0, 66, 3.3}, {20, 110, 5.5},
+  };
+  Send(box, {0x10, 0x01, 140});
+  Send(box, {0x20, 2 * 10 + 1});
+  Send(box, {0x1C, 2 * 37 + 1});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "0F " << int(c.select) << ", VCC code " << int(c.vccCode));
+    Send(box, {0x0F, c.select});
+    Send(box, {0x10, 0x00, c.vccCode});
+    EXPECT_NEAR(box.Socket().Input(37).volts, c.vccVolts, 1e-9);
+    EXPECT_NEAR(box.Socket().Input(10).volts, 12.7, 1e-9);
+  }
+}
+
+// After a command the socket must be dead: the box tells what is still on until the power-off
+// steps the converters down and idle releases the rest.
+TEST_F(SimBoxTest, TellsWhatIsStillOnInTheSocket) {
+  EXPECT_EQ(box.Socket().LiveParts(), "");
+  Send(box, {0x10, 0x00, 100});
+  Send(box, {0x10, 0x01, 140});
+  Send(box, {0x1C, 2 * 37 + 1});
+  Send(box, {0x1E, 2 * 23 + 1});
+  Send(box, {0x11, 0x01});
+  box.WriteData(12 * 4 + 1);
+  EXPECT_EQ(box.Socket().LiveParts(),
+            "pin driver at 12 high; ground at 23; VCC supply at 37; pull-up mask 1; "
+            "VCC converter at 5.00 V; VHH1A converter at 12.70 V");
+  Send(box, {0x49, 0xAA, 0x55});
+  EXPECT_EQ(box.Socket().LiveParts(), "VCC converter at 5.00 V; VHH1A converter at 12.70 V");
+  Send(box, {0x10, 0x01, 0x00, 0x10, 0x00, 0x00});
+  EXPECT_EQ(box.Socket().LiveParts(), "");
+  Send(box, {0x10, 0x03, 20});  // VHH2's lowest codes give 0 V
+  EXPECT_EQ(box.Socket().LiveParts(), "");
 }
 
 TEST_F(SimBoxTest, RelayGroundsExistOnlyAtTheirThreePositions) {
@@ -463,6 +508,56 @@ class SerialChip : public SimChip {
   bool clock_ = false;
   size_t next_ = 0;
 };
+
+// A four-pin part at positions 22..25 (pin 3 ground, pin 4 supply) that drives pin 1 high
+// while powered.
+class SuppliedChip : public SimChip {
+ public:
+  const char* Name() const override { return "supplied"; }
+  int PinCount() const override { return 4; }
+  SimPinRole Role(int pin) const override {
+    return pin == 3 ? SimPinRole::kGround : pin == 4 ? SimPinRole::kSupply : SimPinRole::kSignal;
+  }
+  void Apply(std::span<const SimPinInput> pins, uint64_t) override {
+    powered_ = pins[2].source == SimPinInput::kGround && pins[3].volts >= 2.0;
+  }
+  std::optional<bool> Output(int pin) const override {
+    return pin == 1 && powered_ ? std::optional<bool>(true) : std::nullopt;
+  }
+  bool DrawsOverCurrent(std::span<const SimPinInput>) const override { return false; }
+
+ private:
+  bool powered_ = false;
+};
+
+// Every read of a pin the chip drives is a read the chip answered, at the VCC its supply pin
+// carries; a pin the box drives is not.
+TEST_F(SimBoxTest, AChipNotesTheSupplyOfEveryReadItAnswers) {
+  auto owned = std::make_unique<SuppliedChip>();
+  SimChip* chip = owned.get();
+  ASSERT_TRUE(box.Insert(std::move(owned)));
+  Send(box, {0x1E, 2 * 24 + 1});
+  Send(box, {0x1C, 2 * 25 + 1});
+  auto readAt = [&](uint8_t vccCode) {
+    Send(box, {0x10, 0x00, vccCode});
+    box.WriteData(22 * 4 + 2);
+    EXPECT_EQ(box.AnswerBit(), 1);
+  };
+  readAt(95);
+  readAt(95);
+  box.WriteData(22 * 4 + 1);  // the box drives the pin: no read of the chip
+  Send(box, {0x10, 0x00, 105});
+  box.WriteData(22 * 4 + 1);
+  EXPECT_EQ(chip->ReadLevels(), (std::set<int>{475}));
+  readAt(105);
+  const size_t mark = chip->MarkReads();
+  readAt(105);
+  readAt(95);
+  readAt(105);
+  EXPECT_EQ(chip->ReadLevels(), (std::set<int>{475, 525}));
+  EXPECT_EQ(chip->ReadLevelRuns(), (std::vector<int>{475, 525, 525, 475, 525}));
+  EXPECT_EQ(mark, 2u);
+}
 
 TEST_F(SimBoxTest, ShiftsClockBitsThroughTheDataPin) {
   auto owned = std::make_unique<SerialChip>();

@@ -1,13 +1,17 @@
-// The chip models of the EPROM, EEPROM, page-flash, 8051, PIC and serial-PROM samples at their
-// pins: a cell changes only under the conditions the real part asks for (VPP on the right pin
-// for the whole pulse, a pulse long enough, a write cycle that has run its time), and never
-// otherwise.
+// The chip models of the EPROM, EEPROM, page-flash, 8051, PIC, serial-PROM and fuse-array
+// samples at their pins: a cell changes only under the conditions the real part asks for (VCC
+// and VPP on the right pins at the levels its datasheet gives, for the whole pulse, a pulse long
+// enough, a write cycle that has run its time), and never otherwise; a part answers reads only
+// at the supplies it reads at.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "sim/sim_eprom.h"
+#include "sim/sim_logic.h"
 #include "sim/sim_mcu51.h"
 #include "sim/sim_parallel_memory.h"
 #include "sim/sim_pic16.h"
@@ -23,6 +27,7 @@ class Pins {
   void Logic(int pin, bool high) { At(pin) = {SimPinInput::kLogic, high ? 5.0 : 0.0}; }
   void Supply(int pin, double volts) { At(pin) = {SimPinInput::kSupply, volts}; }
   void Ground(int pin) { At(pin) = {SimPinInput::kGround, 0.0}; }
+  void Open(int pin) { At(pin) = {}; }
   void Bits(const std::vector<int>& lines, uint32_t value) {
     for (size_t bit = 0; bit < lines.size(); ++bit)
       Logic(lines[bit], ((value >> bit) & 1) != 0);
@@ -34,90 +39,166 @@ class Pins {
   std::vector<SimPinInput> pins_;
 };
 
-// ---- UV EPROMs: a program pulse on /PGM with VPP ---------------------------------------------
+// ---- UV EPROMs: program pulses and reads at the supplies the datasheets give -----------------
 
-struct EpromPulse {
-  const char* what;
-  double vppVolts;    // on VPP for the whole pulse
-  uint64_t widthUs;   // /PGM low
-  bool dropVppEarly;  // VPP falls to a logic level before /PGM rises
-  bool takes;
+// An EPROM model with its pins: the pulse pin is /PGM, or /CE on a part without /PGM.
+struct EpromKind {
+  const char* name;
+  SimMemoryPinout pins;
+  int widthBits;
+  std::unique_ptr<SimChip> (*make)();
+  uint32_t (*cell)(const SimChip& chip, uint32_t address);
+  int PulsePin() const { return pins.pgm != 0 ? pins.pgm : pins.ce; }
 };
 
-class EpromModel : public ::testing::TestWithParam<const SimMemoryPart* (*)()> {};
-
-const SimMemoryPart* Eprom27C010() {
-  return &Part27C010();
+template <const SimMemoryPart& (*Part)()>
+const EpromKind* ParallelEprom() {
+  static const EpromKind kind{
+      Part().name, Part().pins, Part().widthBits,
+      [] { return std::unique_ptr<SimChip>(std::make_unique<SimParallelMemory>(Part())); },
+      [](const SimChip& chip, uint32_t address) {
+        return static_cast<const SimParallelMemory&>(chip).Cell(address);
+      }};
+  return &kind;
 }
-const SimMemoryPart* Eprom27C1024() {
-  return &Part27C1024();
+
+const EpromKind* Eprom27C256() {
+  static const EpromKind kind = [] {
+    SimMemoryPinout p;
+    p.pinCount = 28;
+    p.address = {10, 9, 8, 7, 6, 5, 4, 3, 25, 24, 21, 23, 2, 26, 27};
+    p.data = {11, 12, 13, 15, 16, 17, 18, 19};
+    p.ce = 20;
+    p.oe = 22;
+    p.vpp = 1;
+    p.vcc = 28;
+    p.grounds = {14};
+    return EpromKind{"27C256", p, 8,
+                     [] { return std::unique_ptr<SimChip>(std::make_unique<SimEprom27C256>()); },
+                     [](const SimChip& chip, uint32_t address) {
+                       return uint32_t{static_cast<const SimEprom27C256&>(chip).Read(address)};
+                     }};
+  }();
+  return &kind;
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, EpromModel, ::testing::Values(&Eprom27C010, &Eprom27C1024),
-                         [](const auto& param) { return std::string(param.param()->name); });
-
-TEST_P(EpromModel, ACellTakesItsDataOnlyFromAWholePulseWithVpp) {
-  const SimMemoryPart& part = *GetParam()();
-  const SimMemoryPinout& p = part.pins;
-  const EpromPulse cases[] = {
-      {"a pulse with VPP", 12.75, 100, false, true},
-      {"no VPP", 6.25, 100, false, false},
-      {"VPP below its level", 10.0, 100, false, false},
-      {"a pulse too short", 12.75, SimParallelMemory::kMinProgramPulseUs - 1, false, false},
-      {"VPP gone before the pulse's time", 12.75, 100, true, false},
-  };
-  const uint32_t data = part.widthBits == 16 ? 0x1234 : 0x34;
-  uint32_t address = 0x155;
-  for (const EpromPulse& c : cases) {
-    SCOPED_TRACE(c.what);
-    SimParallelMemory chip(part);
-    Pins pins(part.pins.pinCount);
+class EpromModel : public ::testing::TestWithParam<const EpromKind* (*)()> {
+ protected:
+  const EpromKind& Kind() const { return *GetParam()(); }
+  // Powered with the supplies given, the chip disabled, the address and data on the pins.
+  Pins Powered(double vcc, double vpp, uint32_t address, uint32_t data) const {
+    const SimMemoryPinout& p = Kind().pins;
+    Pins pins(p.pinCount);
     for (int ground : p.grounds)
       pins.Ground(ground);
-    pins.Supply(p.vcc, 6.25);
-    pins.Supply(p.vpp, c.vppVolts);
-    pins.Logic(p.ce, false);
+    pins.Supply(p.vcc, vcc);
+    pins.Supply(p.vpp, vpp);
+    pins.Logic(p.ce, Kind().pins.pgm == 0);
     pins.Logic(p.oe, true);
-    pins.Logic(p.pgm, true);
+    if (p.pgm != 0) pins.Logic(p.pgm, true);
     pins.Bits(p.address, address);
     pins.Bits(p.data, data);
+    return pins;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Parts, EpromModel,
+                         ::testing::Values(&ParallelEprom<Part27C010>, &ParallelEprom<Part27C1024>,
+                                           &Eprom27C256),
+                         [](const auto& param) { return std::string(param.param()->name); });
+
+TEST_P(EpromModel, ACellTakesItsDataOnlyFromAWholePulseAtProgrammingSupplies) {
+  struct Case {
+    const char* what;
+    double vcc;         // VCC for the whole pulse
+    double vpp;         // VPP for the whole pulse
+    uint64_t widthUs;   // the pulse pin low
+    bool dropVppEarly;  // VPP falls to a logic level before the pulse pin rises
+    bool takes;
+  };
+  const Case cases[] = {
+      {"a pulse with VPP", 6.25, 12.75, 100, false, true},
+      {"no VPP", 6.25, 6.25, 100, false, false},
+      {"VPP below its level", 6.25, 12.0, 100, false, false},
+      {"VPP above its level", 6.25, 13.5, 100, false, false},
+      {"VCC at the read level", 5.0, 12.75, 100, false, false},
+      {"a pulse too short", 6.25, 12.75, SimParallelMemory::kMinProgramPulseUs - 1, false, false},
+      {"VPP gone before the pulse's time", 6.25, 12.75, 100, true, false},
+  };
+  const EpromKind& kind = Kind();
+  const uint32_t data = kind.widthBits == 16 ? 0x1234 : 0x34;
+  const uint32_t blank = kind.widthBits == 16 ? 0xFFFF : 0xFF;
+  uint32_t address = 0x155;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<SimChip> chip = kind.make();
+    Pins pins = Powered(c.vcc, c.vpp, address, data);
     uint64_t now = 1000;
-    pins.Apply(chip, now);
-    pins.Logic(p.pgm, false);
-    pins.Apply(chip, ++now);
+    pins.Apply(*chip, now);
+    pins.Logic(kind.PulsePin(), false);
+    pins.Apply(*chip, ++now);
     if (c.dropVppEarly) {
-      pins.Logic(p.vpp, true);
-      pins.Apply(chip, now + 10);
+      pins.Logic(kind.pins.vpp, true);
+      pins.Apply(*chip, now + 10);
     }
-    pins.Logic(p.pgm, true);
-    pins.Apply(chip, now + c.widthUs);
-    EXPECT_EQ(chip.Cell(address), c.takes ? data : chip.Blank());
-    EXPECT_EQ(chip.Writes(), c.takes ? 1 : 0);
+    pins.Logic(kind.PulsePin(), true);
+    pins.Apply(*chip, now + c.widthUs);
+    EXPECT_EQ(kind.cell(*chip, address), c.takes ? data : blank);
     ++address;
   }
 }
 
+// A read (/CE and /OE low) is answered in read mode (VCC 4.5 to 5.5 V, VPP at a logic level) and
+// in program verify (the programming supplies); anything else, VPP left on at the read level
+// included, leaves the outputs off.
+TEST_P(EpromModel, ItsOutputsAnswerOnlyAtReadOrProgramVerifySupplies) {
+  struct Case {
+    const char* what;
+    double vcc;
+    double vpp;
+    bool answers;
+  };
+  const Case cases[] = {
+      {"read mode at 4.5 V", 4.5, 5.0, true},
+      {"read mode at 5.5 V", 5.5, 5.0, true},
+      {"VCC below the part's range", 4.4, 4.4, false},
+      {"VCC above the read range without VPP", 6.25, 5.0, false},
+      {"program verify", 6.25, 12.75, true},
+      {"VPP left on at the read level", 5.0, 12.75, false},
+      {"VPP between a logic level and its programming level", 5.0, 9.0, false},
+  };
+  const EpromKind& kind = Kind();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<SimChip> chip = kind.make();
+    Pins pins = Powered(c.vcc, c.vpp, 0x2A, 0);
+    for (int data : kind.pins.data)
+      pins.Open(data);
+    pins.Logic(kind.pins.ce, false);
+    pins.Logic(kind.pins.oe, false);
+    pins.Apply(*chip, 1000);
+    EXPECT_EQ(chip->Output(kind.pins.data[0]).has_value(), c.answers);
+    if (c.answers) {
+      EXPECT_EQ(chip->Output(kind.pins.data[0]), true) << "a blank cell's bit";
+    }
+  }
+}
+
 TEST_P(EpromModel, AProgramPulseNeverTurnsAZeroBitBackToOne) {
-  const SimMemoryPart& part = *GetParam()();
-  const SimMemoryPinout& p = part.pins;
-  SimParallelMemory chip(part);
-  chip.Load(0, std::vector<uint8_t>{0x0F, 0x0F});
-  Pins pins(p.pinCount);
-  for (int ground : p.grounds)
-    pins.Ground(ground);
-  pins.Supply(p.vcc, 6.25);
-  pins.Supply(p.vpp, 12.75);
-  pins.Logic(p.ce, false);
-  pins.Logic(p.oe, true);
-  pins.Logic(p.pgm, true);
-  pins.Bits(p.address, 0);
-  pins.Bits(p.data, 0xF0F0);
-  pins.Apply(chip, 1000);
-  pins.Logic(p.pgm, false);
-  pins.Apply(chip, 1001);
-  pins.Logic(p.pgm, true);
-  pins.Apply(chip, 1200);
-  EXPECT_EQ(chip.Cell(0), 0u);
+  const EpromKind& kind = Kind();
+  std::unique_ptr<SimChip> chip = kind.make();
+  Pins pins = Powered(6.25, 12.75, 0, 0xF0F0);
+  pins.Apply(*chip, 1000);
+  pins.Logic(kind.PulsePin(), false);
+  pins.Apply(*chip, 1001);
+  pins.Logic(kind.PulsePin(), true);
+  pins.Apply(*chip, 1200);
+  pins.Bits(kind.pins.data, 0x0F0F);
+  pins.Logic(kind.PulsePin(), false);
+  pins.Apply(*chip, 1300);
+  pins.Logic(kind.PulsePin(), true);
+  pins.Apply(*chip, 1500);
+  EXPECT_EQ(kind.cell(*chip, 0), 0u);
 }
 
 // ---- The 28C256 EEPROM and the 29C256 page flash ---------------------------------------------
@@ -201,9 +282,9 @@ TEST_F(PageModel, APageIsWrittenWholeWhenItsLoadsEndAndOnlyWithItsOwnBytes) {
 class Mcu51Pins {
  public:
   static constexpr int kAle = 30, kEa = 31;
-  Mcu51Pins() {
+  explicit Mcu51Pins(double vcc = 5.0) {
     pins.Ground(20);
-    pins.Supply(40, 5.0);
+    pins.Supply(40, vcc);
     pins.Logic(9, true);    // RST
     pins.Logic(29, false);  // /PSEN
     pins.Logic(kAle, true);
@@ -245,18 +326,23 @@ TEST(Mcu51Model, CodeAndLockBitsTakeOnlyPulsesWithVppOfTheirLength) {
     double vpp;
     uint64_t widthUs;
     bool takes;
+    double vcc = 5.0;
   };
   const Case cases[] = {
       {SimMcu51::Kind::kFlash, 12.0, 1, true},
       {SimMcu51::Kind::kFlash, 5.0, 100, false},
+      {SimMcu51::Kind::kFlash, 13.0, 1, false},  // above the flash part's 12 V +/- 0.5 V
+      {SimMcu51::Kind::kFlash, 12.0, 1, false, 6.0},
       {SimMcu51::Kind::kEpromWithEncryption, 12.75, 50, true},
       {SimMcu51::Kind::kEpromWithEncryption, 12.75, 49, false},
       {SimMcu51::Kind::kEpromWithEncryption, 5.0, 100, false},
+      {SimMcu51::Kind::kEpromWithEncryption, 12.0, 100, false},  // below 12.75 V +/- 0.25 V
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.vpp << " V, " << c.widthUs << " us");
+    SCOPED_TRACE(testing::Message()
+                 << "VPP " << c.vpp << " V, " << c.widthUs << " us, VCC " << c.vcc << " V");
     SimMcu51 chip(c.kind);
-    Mcu51Pins m;
+    Mcu51Pins m(c.vcc);
     m.Pulse(chip, kWriteCode, 0x123, 0x3C, c.vpp, c.widthUs);
     EXPECT_EQ(chip.Memory()[0x123], c.takes ? 0x3C : 0xFF);
     m.Pulse(chip, kWriteLock1, 0, 0, c.vpp, c.widthUs);
@@ -358,6 +444,7 @@ TEST(SerialPromModel, ALatchedWordTakesOnlyAWholePulseWithVpp) {
   };
   const Case cases[] = {
       {"a pulse with VPP", 12.5, 12.5, SimSerialProm::kMinPulseUs, true},
+      {"VPP above its programming level", 12.5, 13.5, SimSerialProm::kMinPulseUs, false},
       {"a pulse too short", 12.5, 12.5, SimSerialProm::kMinPulseUs - 1, false},
       {"VPP gone at the pulse", 12.5, 5.0, SimSerialProm::kMinPulseUs, false},
       {"no programming mode without VPP", 5.0, 12.5, SimSerialProm::kMinPulseUs, false},
@@ -378,9 +465,9 @@ class PicPins : public SerialPins {
  public:
   static constexpr int kMclr = 4;
   static constexpr uint8_t kLoadData = 0x02, kIncrement = 0x06, kBeginProgramming = 0x08;
-  PicPins() : SerialPins(18, 13, 12) {
+  explicit PicPins(double vdd = 5.0) : SerialPins(18, 13, 12) {
     pins.Ground(5);
-    pins.Supply(14, 5.0);
+    pins.Supply(14, vdd);
     pins.Logic(kMclr, false);
   }
   // /MCLR raised to `volts` with RB6 and RB7 low.
@@ -421,6 +508,29 @@ TEST(Pic16Model, AWordIsWrittenOnlyInProgramModeAndNeverWhileTheCycleRuns) {
   EXPECT_EQ(chip.Program()[1], 0x0555);
 }
 
+// Program/verify mode needs /MCLR at 12 to 14 V; a write in it, VDD from 4.5 to 5.5 V.
+TEST(Pic16Model, TheProgramModeAndItsWritesNeedTheirSupplies) {
+  struct Case {
+    double mclr;
+    double vdd;
+    bool inMode;
+    bool written;
+  };
+  const Case cases[] = {
+      {13.0, 5.0, true, true},  {14.5, 5.0, false, false}, {11.8, 5.0, false, false},
+      {13.0, 4.0, true, false}, {13.0, 5.8, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "/MCLR " << c.mclr << " V, VDD " << c.vdd << " V");
+    SimPic16 chip;
+    PicPins p(c.vdd);
+    p.Enter(chip, c.mclr);
+    EXPECT_EQ(chip.InProgramMode(), c.inMode);
+    p.Program(chip, 0x1234);
+    EXPECT_EQ(chip.Program()[0], c.written ? 0x1234 : SimPic16::kBlank);
+  }
+}
+
 TEST(Pic16Model, CodeProtectionStopsProgramMemoryWrites) {
   SimPic16 chip;
   chip.SetConfig(0x000F);  // every code-protection bit 0
@@ -428,6 +538,31 @@ TEST(Pic16Model, CodeProtectionStopsProgramMemoryWrites) {
   p.Enter(chip, 13.0);
   p.Program(chip, 0x1234);
   EXPECT_EQ(chip.Program()[0], SimPic16::kBlank);
+}
+
+// ---- The fuse array ----------------------------------------------------------------------------
+
+// Edit mode needs VCC from 4.5 to 5.5 V and 11.5 to 16.5 V on the edit pin.
+TEST(FuseArrayModel, EditModeNeedsItsSupplies) {
+  struct Case {
+    double vcc;
+    double edit;
+    bool editMode;
+  };
+  const Case cases[] = {
+      {5.0, 12.0, true},  {5.0, 16.5, true},  {5.0, 17.0, false},
+      {5.0, 11.0, false}, {4.4, 12.0, false}, {5.6, 12.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "VCC " << c.vcc << " V, edit pin " << c.edit << " V");
+    SimFuseArray chip("FA", 4, 1);
+    Pins pins(SimFuseArray::kPins);
+    pins.Ground(SimFuseArray::kPinGnd);
+    pins.Supply(SimFuseArray::kPinVcc, c.vcc);
+    pins.Supply(SimFuseArray::kPinEdit, c.edit);
+    pins.Apply(chip, 1000);
+    EXPECT_EQ(chip.EditMode(), c.editMode);
+  }
 }
 
 }  // namespace

@@ -247,10 +247,12 @@ TEST_F(SimScenarioTest, TwelveVoltsOnA9ShowTheIdentificationCodes) {
 TEST_F(SimScenarioTest, ProgramPulseWithVppClearsBits) {
   SimEprom27C256* chip = InsertEprom();
   PowerForRead();
+  // A pulse at the programming supplies: VCC 6.25 V, VPP 12.7 V.
   auto program = [&](uint32_t address, uint8_t value, uint8_t pulseTicks) {
     ASSERT_EQ(HwDrivePin(kOe, 1), 1);
     ASSERT_EQ(HwDrivePin(kCe, 1), 1);
-    ASSERT_EQ(HwSetDac(kDacVhh1a, 138), 1);  // 12.5 V
+    ASSERT_EQ(HwSetDac(kDacVcc, 125), 1);
+    ASSERT_EQ(HwSetDac(kDacVhh1a, 140), 1);
     ASSERT_EQ(HwSupplyPin(kDacVhh1a, kVpp, 1), 1);
     DriveAddress(address);
     for (int bit = 0; bit < 8; ++bit)
@@ -259,6 +261,7 @@ TEST_F(SimScenarioTest, ProgramPulseWithVppClearsBits) {
     SetCommTimeoutMs(1000);
     ASSERT_EQ(gDriver->SendPacket(pulse, 3), 1);
     ASSERT_EQ(HwSupplyPin(kDacVhh1a, kVpp, 0), 1);
+    ASSERT_EQ(HwSetDac(kDacVcc, 100), 1);
     ASSERT_EQ(HwDrivePin(kCe, 0), 1);
     ASSERT_EQ(HwDrivePin(kOe, 0), 1);
   };

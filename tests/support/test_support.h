@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,27 @@ int RunTool(const std::vector<std::string>& args);
 bool SetTestEnvironmentDefaults();
 inline const bool kTestEnvironment = SetTestEnvironmentDefaults();
 
-// Installs a VirtualClock and a HeadlessShell, points ZX_DATA_DIR at a temporary folder and
+// The headless shell with a listener: a fixture hears each log line and each step of the
+// progress dialog as it happens (the simulator's checks follow the passes a command logs).
+class TestShell : public HeadlessShell {
+ public:
+  std::function<void(const ShellEvent&)> onEvent;
+  void LogLine(int level, const std::string& text) override {
+    HeadlessShell::LogLine(level, text);
+    Notify();
+  }
+  void WorkDialogProgress(CWorkDialog& dialog, int percent) override {
+    HeadlessShell::WorkDialogProgress(dialog, percent);
+    Notify();
+  }
+
+ private:
+  void Notify() {
+    if (onEvent) onEvent(events.back());
+  }
+};
+
+// Installs a VirtualClock and a TestShell, points ZX_DATA_DIR at a temporary folder and
 // resets the shell state; everything is restored afterwards.
 class EngineTest : public ::testing::Test {
  protected:
@@ -59,7 +80,7 @@ class EngineTest : public ::testing::Test {
   ~EngineTest() override;
 
   VirtualClock clock{1000000, 0};
-  HeadlessShell shell;
+  TestShell shell;
   TempDir dataDir;
 
  private:

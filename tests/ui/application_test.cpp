@@ -244,6 +244,7 @@ TEST_F(Application, TheStatisticsGateAndTheCountersTheUserSees) {
     const uint64_t steps = Box()->Steps();
     Run(row.command);
     EXPECT_EQ(PendingModals(), 0) << "the question was not asked";
+    EXPECT_EQ(Box()->Socket().LiveParts(), "") << "the socket after the command";
     EXPECT_EQ(Box()->Steps() != steps, row.runs);
     if (row.command == kCmdProgram) {
       EXPECT_EQ(chip->Memory()[0], row.runs ? 0x30 : 0xFF);

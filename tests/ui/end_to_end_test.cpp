@@ -178,7 +178,9 @@ TEST_F(EndToEnd, SelectLoadProgramVerifySaveAndRestoreAProject) {
     EXPECT_GE(window.TakeProgressSeen(), 50);
     EXPECT_TRUE(Logged(window, "Programming complete."))
         << window.Log()->DisplayedLines().join("\n").toStdString();
-    auto* eprom = dynamic_cast<zx::SimEprom27C256*>(program.App().Link().Box()->Chip());
+    zx::SimBox& box = *program.App().Link().Box();
+    EXPECT_EQ(box.Socket().LiveParts(), "") << "the socket after Program";
+    auto* eprom = dynamic_cast<zx::SimEprom27C256*>(box.Chip());
     ASSERT_NE(eprom, nullptr);
     EXPECT_EQ(eprom->Memory()[0x101], 10);
     EXPECT_EQ(eprom->Memory()[0x1FF], ((255 * 7 + 3) & 0xFF));
@@ -186,6 +188,7 @@ TEST_F(EndToEnd, SelectLoadProgramVerifySaveAndRestoreAProject) {
 
     RunCommand(window, kCmdVerify);
     EXPECT_TRUE(Logged(window, "Verify complete."));
+    EXPECT_EQ(box.Socket().LiveParts(), "") << "the socket after Verify";
 
     // An option the user changed, to be found again.
     gCurrentGroup->Options()->optionFlags ^= 0x40;

@@ -307,6 +307,7 @@ TEST_F(UsbApp, AUnitPluggedBackInBetweenCommandsServesTheNextCommand) {
   app->Execute(kCmdRead);
   EXPECT_EQ(Occurrences("Read complete."), 1);
   EXPECT_EQ(gStatCounters.hardwareModel, kModelR7USB);
+  EXPECT_EQ(Unit().Box()->Socket().LiveParts(), "") << "the socket after Read";
 
   Unit().Unplug();
   shell.Clear();

@@ -145,6 +145,7 @@ TEST_F(UsbEprom, PowersIdentifiesProgramsAndVerifiesThroughTheUsbLink) {
   ASSERT_EQ(Call("_FUN_POWEROFF"), 1u) << gLinkError;
   EXPECT_EQ(TKernel::EndSequence(), 0);
   EXPECT_FALSE(eprom->Powered());
+  EXPECT_EQ(boxes[0]->Socket().LiveParts(), "") << "the power-off leaves the socket dead";
   EXPECT_EQ(boxes[0]->Stats().unknownCommands, 0u);
   EXPECT_EQ(boxes[0]->Stats().framingErrors, 0u);
 }

@@ -1,0 +1,51 @@
+// Checks of what a command did to the simulated programmer's socket, shared by the end-to-end
+// fixtures: the supply the chip's reads ran at in each pass the log announces, and the socket
+// left dead when the command ended.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "sim/sim_box.h"
+#include "tests/support/test_support.h"
+
+namespace zx::test {
+
+// While it lives, every pass the log announces as "Verifying at <level>V" must read the chip
+// at that VCC. A pass's reads are those the chip answers from that line to the last step of
+// the progress dialog before the next log line (or Finish): what follows its last step, the
+// device's reset and a further step that prints nothing, is not the pass's. Among them there
+// is one at the level (within half a step of the VCC converter), and every read from the
+// first of those on is at the level. (A pass may begin with reads at the level before: the
+// pin operations that set the pins up read them back before the script sets the level.)
+// The shell's listener is the check's while it lives.
+class VerifyLevelCheck {
+ public:
+  VerifyLevelCheck(TestShell& shell, SimBox& box);
+  ~VerifyLevelCheck();
+  VerifyLevelCheck(const VerifyLevelCheck&) = delete;
+  VerifyLevelCheck& operator=(const VerifyLevelCheck&) = delete;
+
+  // Checks the pass still open, if any.
+  void Finish();
+  // Passes checked so far.
+  int Passes() const { return passes_; }
+
+ private:
+  void Event(const ShellEvent& event);
+
+  TestShell& shell_;
+  SimBox& box_;
+  std::function<void(const ShellEvent&)> previous_;
+  std::optional<int> level_;  // the open pass's VCC, hundredths of a volt
+  size_t firstRun_ = 0;       // the pass's first entry of SimChip::ReadLevelRuns
+  size_t endRun_ = 0;         // one past its last, as of its last progress step
+  std::string title_;
+  int passes_ = 0;
+};
+
+// Expects nothing on in the socket (SimSocket::LiveParts), as every command leaves it unless
+// the link stopped answering.
+void ExpectSocketDead(const SimBox& box, const std::string& when);
+
+}  // namespace zx::test
