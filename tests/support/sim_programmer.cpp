@@ -128,6 +128,16 @@ SimProgrammer::~SimProgrammer() {
   if (chain_) {
     EXPECT_EQ(chain_->port.Stats().garbledWrites, 0u) << "bytes the port did not drive";
     EXPECT_EQ(chain_->port.Stats().garbledReads, 0u) << "reads while the port drove the lines";
+    EXPECT_EQ(chain_->port.Stats().strobeFaults, 0u) << "a strobe departed from its cycle";
+    EXPECT_EQ(chain_->port.Stats().framingErrors, 0u) << "a write framed by two strobes";
+  }
+  if (usb_) {
+    // The USB build tells the unit every deadline it arms, the short ones raised to 5 s: a
+    // deadline of 1, 2 or 3 s reaching the unit went round the build's mapping.
+    for (const uint32_t ms : usb_->bus.Unit(0).Stats().timeoutsSet) {
+      EXPECT_TRUE(ms != 1000 && ms != 2000 && ms != 3000)
+          << "the unit was given a deadline of " << ms << " ms";
+    }
   }
   gDriver = previous_;
   if (usb_) {
