@@ -89,6 +89,9 @@ struct ZxApp::BusyGuard {
 
 ZxApp::ZxApp(AppOptions options) : options_(std::move(options)) {
   gApp = this;
+  // A session counts from 0; the lifetime count is read from the programmer once it is found.
+  gSessionCounter = 0;
+  gLifetimeCount = 0;
 }
 
 ZxApp::~ZxApp() {
