@@ -325,6 +325,28 @@ TEST_F(GalTest, TheClockPulsesEndAtTheirIdleLevelAndAnXDrivesTheChosenState) {
   }
 }
 
+// A fuse typed into the fuse-map editor reaches the fuses, and the checksum follows.
+TEST_F(GalTest, AFuseTypedIntoTheMapEditorReachesTheFuses) {
+  LoadDesign();
+  TFuseMapBuffer* map = jed()->MainMap();
+  ASSERT_NE(map, nullptr);
+  const uint32_t checksum = gDevView.checksum;
+  ui.onOpen = [&](const std::string& what) {
+    EXPECT_EQ(what, "EditFuseMapJed");
+    // Fuse 1 (row 0, column 0, bit 1) typed from 1 to 0.
+    std::vector<uint8_t> record(static_cast<size_t>(map->RecordSize()));
+    ASSERT_TRUE(map->ReadRecord(0, 0, record.data()));
+    record[2 + static_cast<size_t>(map->N())] &= static_cast<uint8_t>(~0x02);
+    map->WriteRecord(0, 0, record.data());
+  };
+  gCurrentGroup->EditBuffer();
+  ui.onOpen = nullptr;
+  std::vector<uint8_t> fuses = GalDesign();
+  fuses[1] = 0;
+  EXPECT_EQ(Fuses(), fuses);
+  EXPECT_EQ(gDevView.checksum, checksum - 2);
+}
+
 TEST_F(GalTest, ProgramWithNoStepSelectedFails) {
   LoadDesign();
   Options().optionFlags = LOGOPT_INSERTION_TEST | LOGOPT_AUTO_ERASE;
