@@ -253,9 +253,10 @@ const Edits kTranslatedEdits = {
 
 struct LogicCode {
   Device device;
-  size_t bytes;          // the device's data in the buffer
-  bool erases = true;    // false: the group binds no erase function
-  int verifyLevels = 0;  // the passes of a Verify at levels of their own
+  size_t bytes;                    // the device's data in the buffer
+  bool erases = true;              // false: the group binds no erase function
+  int verifyLevels = 0;            // the passes of a Verify at levels of their own
+  bool resetsAfterCancel = false;  // the device is reset after a cancelled walk
 };
 
 void PrintTo(const LogicCode& c, std::ostream* out) {
@@ -269,10 +270,10 @@ const LogicCode kLogicCodes[] = {
     {{1021, "GAL16V8", 1019, {}, &typeid(TPALGroup), &Gal}, SimGal16V8::kFuseCount},
     {{1022, "GAL16V8", 1019, {}, &typeid(T2ndPALGroup), &Gal}, SimGal16V8::kFuseCount},
     {{1023, "GAL16V8", 1019, kPlaceEdits, &typeid(TPLACEGroup), &Gal}, SimGal16V8::kFuseCount},
-    {{1024, "GAL16V8", 1019, kExtendedEdits, &typeid(TEJedLogGroup), &Gal}, SimGal16V8::kFuseCount, true, 2},
+    {{1024, "GAL16V8", 1019, kExtendedEdits, &typeid(TEJedLogGroup), &Gal}, SimGal16V8::kFuseCount, true, 2, true},
     {{1025, "GAL16V8", 1019, kXc95Edits, &typeid(TXC95Group), &Gal}, SimGal16V8::kFuseCount},
-    {{1026, "EPX64", 1026, {}, &typeid(TPofGroup), &Epx64}, 64},
-    {{1027, "EPX64", 1026, kPofFuseEdits, &typeid(TPofFuseGroup), &PofFuses}, 8},
+    {{1026, "EPX64", 1026, {}, &typeid(TPofGroup), &Epx64}, 64, true, 0, true},
+    {{1027, "EPX64", 1026, kPofFuseEdits, &typeid(TPofFuseGroup), &PofFuses}, 8, true, 0, true},
     {{1028, "EPX64", 1026, kTranslatedEdits, &typeid(TPofTrsGroup), &Translated}, 56, false},
 };
 // clang-format on
@@ -337,6 +338,20 @@ TEST_P(LogicCodeTest, ProgramsVerifiesReadsSecuresAndErasesTheDevice) {
   } else {
     Missing(&TProgramableDevGroup::Erase, "Erase complete.");
   }
+}
+
+// Cancel in the progress dialog ends a Read after the first row of its walk. The extended
+// JEDEC, POF and POF fuse-map groups reset the device after a walk that started; the others
+// only after one that ran to its end, so the power-off finds the device in its programming mode.
+TEST_P(LogicCodeTest, CancelEndsTheWalkAndTheDeviceIsResetWhereTheGroupDoes) {
+  const bool resets = GetParam().resetsAfterCancel;
+  shell.cancelAtPoll = shell.polls + 1;
+  EXPECT_EQ(Command(&TProgramableDevGroup::Read,
+                    resets ? SocketAfter::kDead : SocketAfter::kDeadNotReset),
+            0);
+  EXPECT_TRUE(shell.Logged("User break !")) << shell.LogText();
+  EXPECT_FALSE(shell.Logged("Read complete."));
+  EXPECT_EQ(box().Chip()->LeftInProgramMode(), resets ? 0 : 1);
 }
 
 }  // namespace
