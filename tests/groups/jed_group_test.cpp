@@ -261,6 +261,17 @@ TEST_F(GalTest, TheOptionsChooseTheStepsAndAFailedStepEndsTheCommand) {
        {"Function testing at 4.75V"},
        0,
        false},
+      {"Erase with its blank check",
+       &TProgramableDevGroup::Erase,
+       LOGOPT_BLANK_CHECK,
+       2,
+       true,
+       -1,
+       false,
+       {"Blank checking..."},
+       1,
+       false},
+      {"Erase alone", &TProgramableDevGroup::Erase, 0, 2, true, -1, false, {}, 1, false},
   };
   LoadDesign();
   for (const Case& c : cases) {
@@ -288,7 +299,9 @@ TEST_F(GalTest, TheOptionsChooseTheStepsAndAFailedStepEndsTheCommand) {
       }
     }
     EXPECT_EQ(steps, c.steps) << shell.LogText();
-    EXPECT_EQ(gal->GetStats().erases - erases, c.steps.front() == "Erasing..." ? 1 : 0);
+    const bool erased = c.slot == &TProgramableDevGroup::Erase ||
+                        (!c.steps.empty() && c.steps.front() == "Erasing...");
+    EXPECT_EQ(gal->GetStats().erases - erases, erased ? 1 : 0);
     EXPECT_EQ(gal->Secured(), c.secured);
   }
   gal->ClearStuckBits();
