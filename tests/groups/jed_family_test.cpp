@@ -386,6 +386,18 @@ TEST_F(FamilyTest, TheEFieldAndUserCodeMapsAreWalkedAfterTheMainMap) {
   }
   EXPECT_EQ(titles, (std::vector<std::string>{"Walking", "E-Field Walking", "User-Code Walking"}));
   g->EndDevice();
+  // A mismatch in the main map ends the operation there: no later map walks over its verdict.
+  gMainBuffer->SetByte(0, 1);
+  g->fuseMap->LinearToMap();
+  shell.Clear();
+  EXPECT_EQ(g->RunOperation(kModeVerify, "Verifying"), 0);
+  EXPECT_TRUE(shell.Logged("Verify error !")) << shell.LogText();
+  titles.clear();
+  for (const ShellEvent& e : shell.events) {
+    if (e.kind == ShellEvent::kWorkShown) titles.push_back(e.text);
+  }
+  EXPECT_EQ(titles, std::vector<std::string>{"Verifying"});
+  g->EndDevice();
 }
 
 // The walk hands a record to the script in 32-byte variables: a fuse code with wider records
@@ -421,7 +433,15 @@ TEST_F(FamilyTest, TheSecondPalFamilyVerifiesAtLowAndHighMargin) {
   std::vector<uint8_t> zeros(64, 0);
   gMainBuffer->Write(zeros.data(), 0, 64);
   g->fuseMap->LinearToMap();
+  // The margin each pass runs with, as its title is logged.
+  std::vector<int32_t> margins;
+  shell.onEvent = [&margins](const ShellEvent& e) {
+    if (e.kind == ShellEvent::kLog && e.text.find("margin voltage") != std::string::npos)
+      margins.push_back(*gMarginVerifyRef);
+  };
   ASSERT_EQ(Command(&TProgramableDevGroup::Verify), 1) << shell.LogText();
+  shell.onEvent = nullptr;
+  EXPECT_EQ(margins, (std::vector<int32_t>{0, 1}));
   const std::vector<std::string> info = shell.LogLines(kMsgInfo);
   EXPECT_EQ(std::vector<std::string>(info.begin(), info.begin() + 2),
             (std::vector<std::string>{"Verifying at low margin voltage",
@@ -567,18 +587,32 @@ TEST_F(Xc95Test, ABlankCheckOfAProgrammedDeviceFails) {
   EXPECT_EQ(xc95()->BlankFlag, 0);
 }
 
-TEST_F(Xc95Test, AnEraseThatLeavesTheDeviceNotBlankFailsAfterItsLastAttempt) {
-  Start(1, 2);
-  gal->StickBit(4, 0, 3, 0);  // a cell no erase sets
-  Options().optionFlags = 0;
-  EXPECT_EQ(Command(&TProgramableDevGroup::Erase), 0);
-  const std::vector<std::string> results = shell.LogLines(kMsgResult);
-  EXPECT_TRUE(std::find(results.begin(), results.end(), "Blank Fail, Retry Erasing 2 (MAX=2)") !=
-              results.end())
-      << shell.LogText();
-  EXPECT_TRUE(shell.Logged("Retry Blank Checking 2 "));
-  EXPECT_FALSE(shell.Logged("Erase complete."));
-  EXPECT_EQ(gal->GetStats().erases, 2);
+// Erase retries while the blank check fails, and stops at the first one that passes.
+TEST_F(Xc95Test, AnEraseIsRetriedUntilTheDeviceIsBlankOrItsAttemptsEnd) {
+  struct Case {
+    const char* name;
+    bool stuck;
+    int result;
+    int erases;
+  };
+  for (const Case& c :
+       {Case{"a cell no erase sets", true, 0, 2}, Case{"blank at once", false, 1, 1}}) {
+    SCOPED_TRACE(c.name);
+    Start(1, 2);
+    gal->SetCell(2, 0, 0);
+    if (c.stuck) gal->StickBit(4, 0, 3, 0);
+    Options().optionFlags = 0;
+    EXPECT_EQ(Command(&TProgramableDevGroup::Erase), c.result) << shell.LogText();
+    const std::vector<std::string> results = shell.LogLines(kMsgResult);
+    EXPECT_EQ(std::find(results.begin(), results.end(), "Blank Fail, Retry Erasing 2 (MAX=2)") !=
+                  results.end(),
+              c.stuck)
+        << shell.LogText();
+    EXPECT_EQ(shell.Logged("Retry Blank Checking 2 "), c.stuck);
+    EXPECT_EQ(shell.Logged("Erase complete."), !c.stuck);
+    EXPECT_EQ(gal->GetStats().erases, c.erases);
+    box().Remove();
+  }
 }
 
 TEST_F(Xc95Test, ANewCommandStartsFromABlankDevice) {

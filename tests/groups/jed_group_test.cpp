@@ -137,8 +137,10 @@ TEST_F(GalTest, SecurityIsSetByProgramAndReadBackAsSecured) {
   EXPECT_TRUE(shell.Logged("Security fuse programming..."));
   EXPECT_TRUE(gal->Secured());
   shell.Clear();
+  const std::string shown = gDevView.fileName;
   EXPECT_EQ(Command(&TProgramableDevGroup::Read), 0);
   EXPECT_TRUE(shell.Logged("The device has been secured !")) << shell.LogText();
+  EXPECT_EQ(gDevView.fileName, shown) << "a read that got nothing replaced the file's name";
   // Erase clears the security fuse: the device reads again (blank).
   ASSERT_EQ(Command(&TProgramableDevGroup::Erase), 1) << shell.LogText();
   EXPECT_FALSE(gal->Secured());
@@ -164,6 +166,198 @@ TEST_F(GalTest, ProgrammingANonBlankDeviceErasesItFirst) {
   EXPECT_TRUE(shell.Logged("Erasing..."));
   EXPECT_EQ(gal->GetStats().erases, 1);
   EXPECT_EQ(gal->Fuses(), GalDesign());
+}
+
+// The operation options choose the steps of Program, Verify and the function test, and a step
+// that fails ends the command there.
+TEST_F(GalTest, TheOptionsChooseTheStepsAndAFailedStepEndsTheCommand) {
+  using Slot = int (TProgramableDevGroup::*)();
+  constexpr uint32_t kDefault =
+      LOGOPT_INSERTION_TEST | LOGOPT_BLANK_CHECK | LOGOPT_PROGRAM | LOGOPT_VERIFY;
+  constexpr uint32_t kProgramVerify = LOGOPT_PROGRAM | LOGOPT_VERIFY;
+  const int kOpenFuse = 32 * 1 + 0;  // a fuse the design connects, stuck open
+  struct Case {
+    const char* name;
+    Slot slot;
+    uint32_t flags;
+    int voltage;        // the function-test voltage radio
+    bool programmed;    // the device holds the design already
+    int stuckAtStart;   // a fuse stuck open from the start, or -1
+    bool lostAtVerify;  // that fuse gives way when the verify starts
+    std::vector<std::string> steps;
+    int result;
+    bool secured;
+  };
+  const Slot program = &TProgramableDevGroup::Program;
+  const Case cases[] = {
+      {"a blank device is not erased",
+       program,
+       kDefault | LOGOPT_AUTO_ERASE,
+       2,
+       false,
+       -1,
+       false,
+       {"Blank checking...", "Programming...", "Verifying..."},
+       1,
+       false},
+      {"Auto Erase without a blank check erases",
+       program,
+       kProgramVerify | LOGOPT_AUTO_ERASE,
+       2,
+       false,
+       -1,
+       false,
+       {"Erasing...", "Programming...", "Verifying..."},
+       1,
+       false},
+      {"a fuse that does not program ends Program",
+       program,
+       kProgramVerify | LOGOPT_SECURE,
+       2,
+       false,
+       kOpenFuse,
+       false,
+       {"Programming..."},
+       0,
+       false},
+      {"a failed verify ends Program",
+       program,
+       kProgramVerify | LOGOPT_SECURE,
+       2,
+       false,
+       kOpenFuse,
+       true,
+       {"Programming...", "Verifying..."},
+       0,
+       false},
+      {"the function test before and after the security fuse",
+       program,
+       kProgramVerify | LOGOPT_FUNCTION_TEST | LOGOPT_SECURE | LOGOPT_FUNTEST_AFTER_SECURE,
+       2,
+       false,
+       -1,
+       false,
+       {"Programming...", "Verifying...", "Function testing at 5V", "Security fuse programming...",
+        "Function testing at 5V"},
+       1,
+       true},
+      {"Verify then the function test at both levels",
+       &TProgramableDevGroup::Verify,
+       LOGOPT_VERIFY | LOGOPT_FUNCTION_TEST,
+       0,
+       true,
+       -1,
+       false,
+       {"Verifying...", "Function testing at 4.75V", "Function testing at 5.25V"},
+       1,
+       false},
+      {"a failed first run ends the function test",
+       &TProgramableDevGroup::FunctionTest,
+       0,
+       0,
+       true,
+       32 * 1 + 1,
+       false,
+       {"Function testing at 4.75V"},
+       0,
+       false},
+      {"Erase with its blank check",
+       &TProgramableDevGroup::Erase,
+       LOGOPT_BLANK_CHECK,
+       2,
+       true,
+       -1,
+       false,
+       {"Blank checking..."},
+       1,
+       false},
+      {"Erase alone", &TProgramableDevGroup::Erase, 0, 2, true, -1, false, {}, 1, false},
+  };
+  LoadDesign();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gal->ClearStuckBits();
+    gal->Erase();
+    if (c.programmed) gal->LoadFuses(GalDesign());
+    if (c.stuckAtStart >= 0 && !c.lostAtVerify)
+      gal->StickFuse(c.stuckAtStart, c.programmed ? 0 : 1);
+    Options().optionFlags = c.flags;
+    Options().radioValues[kRadioFunTestVoltage] = static_cast<uint16_t>(c.voltage);
+    shell.Clear();
+    shell.onEvent = [&](const ShellEvent& e) {
+      if (c.lostAtVerify && e.kind == ShellEvent::kLog && e.text == "Verifying...")
+        gal->StickFuse(c.stuckAtStart, 1);
+    };
+    const int erases = gal->GetStats().erases;
+    EXPECT_EQ(Command(c.slot), c.result) << shell.LogText();
+    shell.onEvent = nullptr;
+    std::vector<std::string> steps;
+    for (const std::string& line : shell.LogLines(kMsgInfo)) {
+      for (const char* step : {"Blank", "Erasing", "Programming", "Verifying", "Function testing",
+                               "Security", "Post"}) {
+        if (line.rfind(step, 0) == 0) steps.push_back(line);
+      }
+    }
+    EXPECT_EQ(steps, c.steps) << shell.LogText();
+    const bool erased = c.slot == &TProgramableDevGroup::Erase ||
+                        (!c.steps.empty() && c.steps.front() == "Erasing...");
+    EXPECT_EQ(gal->GetStats().erases - erases, erased ? 1 : 0);
+    EXPECT_EQ(gal->Secured(), c.secured);
+  }
+  gal->ClearStuckBits();
+}
+
+// The clock pulses end at the level they started from, and an 'X' drives the level the option
+// chooses: a design whose pin 19 follows pin 1 (combinational mode, where pin 1 is an input).
+TEST_F(GalTest, TheClockPulsesEndAtTheirIdleLevelAndAnXDrivesTheChosenState) {
+  std::vector<uint8_t> f(SimGal16V8::kFuseCount, 1);
+  for (int t = 1; t < 64; ++t)
+    f[static_cast<size_t>(SimGal16V8::kPtdFuse + t)] = 0;  // every term but term 0 false
+  f[SimGal16V8::kAc1Fuse + 0] = 0;                         // cell 0 always enabled
+  f[2] = 0;                                                // term 0 = line 1 (pin 1)
+  gal->LoadFuses(f);
+  struct Case {
+    int xState;
+    std::vector<std::string> vectors;
+  };
+  const Case cases[] = {
+      {0,
+       {"C00000000N0ZZZZZZZLN", "K00000000N0ZZZZZZZHN", "100000000N0ZZZZZZZHN",
+        "X00000000N0ZZZZZZZLN"}},
+      {1, {"X00000000N0ZZZZZZZHN", "C00000000N0ZZZZZZZLN"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xState);
+    LoadDesign(c.vectors);
+    gal->LoadFuses(f);
+    Options().radioValues[kRadioFunTestVoltage] = 2;
+    Options().radioValues[kRadioFunTestDisplay] = 0;
+    Options().radioValues[kRadioVectorXState] = static_cast<uint16_t>(c.xState);
+    shell.Clear();
+    EXPECT_EQ(Command(&TProgramableDevGroup::FunctionTest), 1) << shell.LogText();
+  }
+}
+
+// A fuse typed into the fuse-map editor reaches the fuses, and the checksum follows.
+TEST_F(GalTest, AFuseTypedIntoTheMapEditorReachesTheFuses) {
+  LoadDesign();
+  TFuseMapBuffer* map = jed()->MainMap();
+  ASSERT_NE(map, nullptr);
+  const uint32_t checksum = gDevView.checksum;
+  ui.onOpen = [&](const std::string& what) {
+    EXPECT_EQ(what, "EditFuseMapJed");
+    // Fuse 1 (row 0, column 0, bit 1) typed from 1 to 0.
+    std::vector<uint8_t> record(static_cast<size_t>(map->RecordSize()));
+    ASSERT_TRUE(map->ReadRecord(0, 0, record.data()));
+    record[2 + static_cast<size_t>(map->N())] &= static_cast<uint8_t>(~0x02);
+    map->WriteRecord(0, 0, record.data());
+  };
+  gCurrentGroup->EditBuffer();
+  ui.onOpen = nullptr;
+  std::vector<uint8_t> fuses = GalDesign();
+  fuses[1] = 0;
+  EXPECT_EQ(Fuses(), fuses);
+  EXPECT_EQ(gDevView.checksum, checksum - 2);
 }
 
 TEST_F(GalTest, ProgramWithNoStepSelectedFails) {
@@ -256,6 +450,30 @@ TEST_F(GalTest, AFunctionTestOnADeviceInsertedBackwardsStopsAtTheSocketPower) {
   EXPECT_EQ(Command(&TProgramableDevGroup::FunctionTest), 0);
   EXPECT_TRUE(shell.Logged("Device inserted backwards or damaged already!")) << shell.LogText();
   EXPECT_FALSE(shell.Logged("Expected 0001"));  // no vector was applied
+}
+
+// An over-current the box reports only when the command ends fails the command: the fail LED
+// and a counted failure, though every step ran.
+TEST_F(GalTest, AnOverCurrentFoundAtTheEndFailsTheCommand) {
+  LoadDesign();
+  gal->LoadFuses(GalDesign());
+  ASSERT_EQ(Command(&TProgramableDevGroup::Verify), 1) << shell.LogText();
+  uint64_t from = box().Steps();
+  ASSERT_EQ(Command(&TProgramableDevGroup::Verify), 1) << shell.LogText();
+  const uint64_t steps = box().Steps() - from;
+  // The latch trips after the last read, before the command's end sequence.
+  box().InjectFault(SimFault::OverCurrent(box().Steps() + steps - 20));
+  gStatCounters.flags |= 1;
+  gStatCounters.countThisOperation = 1;
+  const int failures = gStatCounters.currentFailures;
+  shell.Clear();
+  from = box().Steps();
+  Command(&TProgramableDevGroup::Verify);
+  EXPECT_EQ(box().Steps() - from, steps);
+  EXPECT_TRUE(shell.Logged("Over current detected !")) << shell.LogText();
+  EXPECT_FALSE(shell.Logged("Verify error !"));
+  EXPECT_EQ(box().Leds(), 0x02);
+  EXPECT_EQ(gStatCounters.currentFailures, failures + 1);
 }
 
 }  // namespace

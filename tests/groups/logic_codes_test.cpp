@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -168,7 +169,8 @@ std::unique_ptr<Chip> Translated(SimBox& box) {
 
 // ---- The codes ------------------------------------------------------------------------------
 
-// The names the PLACE and extended JEDEC families bind.
+// The names the PLACE and extended JEDEC families bind; the extended family also verifies at two
+// levels, which its pass start sets.
 const Edits kPlaceEdits = {
     {"buffer   _BUF_Mode, frame, data, blank, secured",
      "buffer   _BUF_Mode, frame, data, blank, secured, _BUF_Stage"},
@@ -176,6 +178,13 @@ const Edits kPlaceEdits = {
      "function _FUN_ERASE, _FUN_SECU, _FUN_InitProgramWord, _FUN_ClockInWord, _FUN_ProgramPLine\n"
      "function _FUN_SetPinTTL, _FUN_ClockInCol"}};
 const Edits kExtendedEdits = {
+    {"setting  _VAR_TSTB \"Read strobe\", _VAR_TVS \"Edit setup\"",
+     "setting  _VAR_TSTB \"Read strobe\", _VAR_TVS \"Edit setup\", _VAR_VerifyVCC0, "
+     "_VAR_VerifyVCC1"},
+    {"  setting _VAR_TVS  = 1.0ms\n",
+     "  setting _VAR_TVS  = 1.0ms\n  setting _VAR_VerifyVCC0 = 4.75V channel VCC\n"
+     "  setting _VAR_VerifyVCC1 = 5.25V channel VCC\n"},
+    {"  function _FUN_DEVINIT {\n", "  function _FUN_DEVINIT {\n    LEVEL         _VAR_VCC\n"},
     {"buffer   _BUF_Mode, frame, data, blank, secured",
      "buffer   _BUF_Mode, frame, data, blank, secured, _BUF_Stage, _BUF_RowDataIn\n"
      "buffer   _BUF_RowDataOut, _BUF_Parameter, _BUF_ParameterA"},
@@ -244,8 +253,10 @@ const Edits kTranslatedEdits = {
 
 struct LogicCode {
   Device device;
-  size_t bytes;        // the device's data in the buffer
-  bool erases = true;  // false: the group binds no erase function
+  size_t bytes;                    // the device's data in the buffer
+  bool erases = true;              // false: the group binds no erase function
+  int verifyLevels = 0;            // the passes of a Verify at levels of their own
+  bool resetsAfterCancel = false;  // the device is reset after a cancelled walk
 };
 
 void PrintTo(const LogicCode& c, std::ostream* out) {
@@ -259,10 +270,10 @@ const LogicCode kLogicCodes[] = {
     {{1021, "GAL16V8", 1019, {}, &typeid(TPALGroup), &Gal}, SimGal16V8::kFuseCount},
     {{1022, "GAL16V8", 1019, {}, &typeid(T2ndPALGroup), &Gal}, SimGal16V8::kFuseCount},
     {{1023, "GAL16V8", 1019, kPlaceEdits, &typeid(TPLACEGroup), &Gal}, SimGal16V8::kFuseCount},
-    {{1024, "GAL16V8", 1019, kExtendedEdits, &typeid(TEJedLogGroup), &Gal}, SimGal16V8::kFuseCount},
+    {{1024, "GAL16V8", 1019, kExtendedEdits, &typeid(TEJedLogGroup), &Gal}, SimGal16V8::kFuseCount, true, 2, true},
     {{1025, "GAL16V8", 1019, kXc95Edits, &typeid(TXC95Group), &Gal}, SimGal16V8::kFuseCount},
-    {{1026, "EPX64", 1026, {}, &typeid(TPofGroup), &Epx64}, 64},
-    {{1027, "EPX64", 1026, kPofFuseEdits, &typeid(TPofFuseGroup), &PofFuses}, 8},
+    {{1026, "EPX64", 1026, {}, &typeid(TPofGroup), &Epx64}, 64, true, 0, true},
+    {{1027, "EPX64", 1026, kPofFuseEdits, &typeid(TPofFuseGroup), &PofFuses}, 8, true, 0, true},
     {{1028, "EPX64", 1026, kTranslatedEdits, &typeid(TPofTrsGroup), &Translated}, 56, false},
 };
 // clang-format on
@@ -274,14 +285,12 @@ class LogicCodeTest : public CodeTest, public ::testing::WithParamInterface<Logi
     for (size_t i = 0; i < GetParam().bytes; ++i)
       range.push_back(i);
   }
-  // The group takes the buffer's data in as a load would.
+  // The group takes the buffer's data in as a load does: through its part of a project file.
   void TakeBuffer() {
-    auto* logic = dynamic_cast<TLogicGroup*>(gCurrentGroup);
-    ASSERT_NE(logic, nullptr);
-    if (auto* fuses = dynamic_cast<TPofFuseGroup*>(logic)) {
-      ASSERT_EQ(fuses->DataToFuses(), 1);
-    }
-    if (logic->fuseMap) logic->fuseMap->LinearToMap();
+    std::stringstream project;
+    ASSERT_EQ(gCurrentGroup->SaveBufferToProject(project), 1) << shell.LogText();
+    project.seekg(0);
+    ASSERT_EQ(gCurrentGroup->LoadBufferFromProject(project), 1) << shell.LogText();
   }
 };
 
@@ -299,6 +308,7 @@ TEST_P(LogicCodeTest, ProgramsVerifiesReadsSecuresAndErasesTheDevice) {
   EXPECT_EQ(chip->Image(), data);
 
   Passes(&TProgramableDevGroup::Verify, {"Verify complete."});
+  EXPECT_EQ(verifyPassesChecked, GetParam().verifyLevels);
 
   // A byte changed in the chip fails the verify.
   const size_t at = data.size() / 3;
@@ -328,6 +338,20 @@ TEST_P(LogicCodeTest, ProgramsVerifiesReadsSecuresAndErasesTheDevice) {
   } else {
     Missing(&TProgramableDevGroup::Erase, "Erase complete.");
   }
+}
+
+// Cancel in the progress dialog ends a Read after the first row of its walk. The extended
+// JEDEC, POF and POF fuse-map groups reset the device after a walk that started; the others
+// only after one that ran to its end, so the power-off finds the device in its programming mode.
+TEST_P(LogicCodeTest, CancelEndsTheWalkAndTheDeviceIsResetWhereTheGroupDoes) {
+  const bool resets = GetParam().resetsAfterCancel;
+  shell.cancelAtPoll = shell.polls + 1;
+  EXPECT_EQ(Command(&TProgramableDevGroup::Read,
+                    resets ? SocketAfter::kDead : SocketAfter::kDeadNotReset),
+            0);
+  EXPECT_TRUE(shell.Logged("User break !")) << shell.LogText();
+  EXPECT_FALSE(shell.Logged("Read complete."));
+  EXPECT_EQ(box().Chip()->LeftInProgramMode(), resets ? 0 : 1);
 }
 
 }  // namespace

@@ -233,7 +233,8 @@ TEST_F(PofTest, AFuseRowPacketIsReadIntoTheBufferAndProgrammedFromIt) {
     uint32_t maskValue;
   };
   for (const Case& c :
-       {Case{"byte cells", 1, "0xFF", 0xFF}, Case{"word cells", 2, "0xFFFF", 0xFFFF}}) {
+       {Case{"byte cells", 1, "0xFF", 0xFF}, Case{"word cells", 2, "0xFFFF", 0xFFFF},
+        Case{"two bits of byte cells", 1, "0x11", 0x11}}) {
     SCOPED_TRACE(c.name);
     std::string text = ReadFileText(SourceDir() + "/data/group_1026.zxs");
     text = Replaced(text, "    MOVE_BYTES      frame, 0, _BUF_Address, 0, 2\n",
@@ -258,6 +259,8 @@ TEST_F(PofTest, AFuseRowPacketIsReadIntoTheBufferAndProgrammedFromIt) {
       return v;
     };
     chip->Erase();
+    // Blank: every bit the mask keeps is 1.
+    ASSERT_EQ(Command(&TProgramableDevGroup::BlankCheck), 1) << shell.LogText();
     for (int k = 0; k < 4; ++k)
       for (int r = 0; r < 2; ++r)
         chip->SetCell(1 + k, r, 0xFFFF0000u | value(1 + k, r, 1));
@@ -265,6 +268,11 @@ TEST_F(PofTest, AFuseRowPacketIsReadIntoTheBufferAndProgrammedFromIt) {
     gMainBuffer->Write(zeros.data(), 0, 8 * c.bytes);
     shell.Clear();
     ASSERT_EQ(Command(&TProgramableDevGroup::Read), 1) << shell.LogText();
+    // The pane's checksum is the one of what was read.
+    uint32_t sum = 0;
+    for (int i = 0; i < 8 * c.bytes; ++i)
+      sum += gMainBuffer->GetByte(i);
+    EXPECT_EQ(gDevView.checksum, sum);
     for (int k = 0; k < 4; ++k)
       for (int r = 0; r < 2; ++r)
         EXPECT_EQ(bufferCell(k, r), value(1 + k, r, 1)) << k << " " << r;
@@ -566,7 +574,7 @@ TEST_F(PofFuseTest, TheAndRowTakesEightyColumnsAndTheArchitectureRowSixteen) {
   ASSERT_NE(g, nullptr) << shell.LogText();
   ASSERT_EQ(g->MemAlloc(), 1u);
   TKernelBuf* taken = TKernel::BufVar(8);
-  for (const auto& [line, columns] : {std::pair{124u, 80u}, {100u, 16u}, {87u, 80u}}) {
+  for (const auto& [line, columns] : {std::pair{124u, 80u}, {100u, 16u}, {87u, 80u}, {88u, 16u}}) {
     SCOPED_TRACE(line);
     taken->SetValue(0);
     TKernel::BufVar(7)->SetValue(0);

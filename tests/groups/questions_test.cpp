@@ -374,7 +374,12 @@ TEST_F(GalQuestions, ADeviceThatIsNotBlankIsProgrammedOnlyAfterOk) {
     gal->SetCell(3, 0, 0);
     const std::vector<uint8_t> before = gal->Fuses();
     const int erases = gal->GetStats().erases;
+    // The device is powered off while the question waits.
+    std::vector<std::string> live;
+    acting.whileBoxOpen = [&] { live.push_back(box().Socket().LiveParts()); };
     const int result = ProgramAnswering(c, LOGOPT_AUTO_ERASE);
+    acting.whileBoxOpen = nullptr;
+    EXPECT_EQ(live, std::vector<std::string>(static_cast<size_t>(c.asked), ""));
     EXPECT_EQ(gal->GetStats().erases - erases, result);
     EXPECT_EQ(gal->Fuses(), result ? GalDesign() : before);
   }

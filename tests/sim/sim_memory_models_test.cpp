@@ -565,5 +565,59 @@ TEST(FuseArrayModel, EditModeNeedsItsSupplies) {
   }
 }
 
+// Shifts the first `bits` bits of `frame` in, pulses /STB low for `widthUs` with P/V high for a
+// program, and answers the 32 bits shifted out after it.
+uint32_t FuseFrame(SimFuseArray& chip, Pins& pins, uint64_t& now, uint64_t frame, int bits,
+                   bool program, uint64_t widthUs) {
+  for (int i = 0; i < bits; ++i) {
+    pins.Logic(SimFuseArray::kPinSdin, ((frame >> i) & 1) != 0);
+    pins.Logic(SimFuseArray::kPinSclk, false);
+    pins.Apply(chip, ++now);
+    pins.Logic(SimFuseArray::kPinSclk, true);
+    pins.Apply(chip, ++now);
+  }
+  pins.Logic(SimFuseArray::kPinPv, program);
+  pins.Logic(SimFuseArray::kPinStrobe, false);
+  pins.Apply(chip, ++now);
+  now += widthUs;
+  pins.Logic(SimFuseArray::kPinStrobe, true);
+  pins.Apply(chip, now);
+  uint32_t out = 0;
+  for (int i = 0; i < 32; ++i) {
+    if (chip.Output(SimFuseArray::kPinSdout).value_or(false)) out |= 1u << i;
+    pins.Logic(SimFuseArray::kPinOclk, true);
+    pins.Apply(chip, ++now);
+    pins.Logic(SimFuseArray::kPinOclk, false);
+    pins.Apply(chip, ++now);
+  }
+  return out;
+}
+
+TEST(FuseArrayModel, ACellTakesOnlyAWholeProgramPulseAndASecuredDeviceReadsAsZero) {
+  SimFuseArray chip("FA", 4, 2);
+  Pins pins(SimFuseArray::kPins);
+  pins.Ground(SimFuseArray::kPinGnd);
+  pins.Supply(SimFuseArray::kPinVcc, 5.0);
+  pins.Supply(SimFuseArray::kPinEdit, 12.0);
+  pins.Logic(SimFuseArray::kPinStrobe, true);
+  uint64_t now = 1000;
+  pins.Apply(chip, now);
+  ASSERT_TRUE(chip.EditMode());
+  const uint64_t cell = 1 | 1 << 8;  // row 1, column 1
+  const uint64_t program = cell | uint64_t{0x12345678} << 16;
+  FuseFrame(chip, pins, now, program, 48, true, SimFuseArray::kProgramPulseUs - 1);
+  EXPECT_EQ(chip.Cell(1, 1), 0xFFFFFFFFu) << "a short pulse programmed the cell";
+  EXPECT_EQ(chip.GetStats().shortPulses, 1);
+  FuseFrame(chip, pins, now, program, 48, true, SimFuseArray::kProgramPulseUs);
+  EXPECT_EQ(chip.Cell(1, 1), 0x12345678u);
+  EXPECT_EQ(FuseFrame(chip, pins, now, cell, 16, false, 10), 0x12345678u);
+
+  const uint64_t security = SimFuseArray::kRowSecurity;
+  FuseFrame(chip, pins, now, security, 16, true, SimFuseArray::kProgramPulseUs);
+  EXPECT_TRUE(chip.Secured());
+  EXPECT_EQ(FuseFrame(chip, pins, now, cell, 16, false, 10), 0u) << "a secured cell was read";
+  EXPECT_EQ(FuseFrame(chip, pins, now, security, 16, false, 10), 1u);
+}
+
 }  // namespace
 }  // namespace zx

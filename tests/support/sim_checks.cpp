@@ -27,6 +27,7 @@ VerifyLevelCheck::~VerifyLevelCheck() {
 }
 
 void VerifyLevelCheck::Event(const ShellEvent& event) {
+  if (previous_) previous_(event);
   if (event.kind == ShellEvent::kWorkProgress) {
     if (level_ && box_.Chip() != nullptr) endRun_ = box_.Chip()->ReadLevelRuns().size();
     return;
