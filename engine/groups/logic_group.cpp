@@ -366,7 +366,7 @@ int TLogicGroup::Read() {
   if (map != nullptr) map->modified = 0;
   const int result = RunOperation(kModeRead, "Reading...");
   EndDevice();
-  if (result) PrintMsg(kMsgResult, "Read complete.");
+  if (result && !forceFail) PrintMsg(kMsgResult, "Read complete.");
   if (map != nullptr && map->modified) {
     fuseMap->MapToLinear();
     if (eFieldMap) eFieldMap->MapToLinear();
@@ -442,7 +442,7 @@ int TLogicGroup::Verify() {
   int result = VerifyAtVoltages();
   if (result == 1 && Option(LOGOPT_FUNCTION_TEST)) result = FunctionTestCore();
   EndDevice();
-  if (result) PrintMsg(kMsgResult, "Verify complete.");
+  if (result && !forceFail) PrintMsg(kMsgResult, "Verify complete.");
   return result;
 }
 
@@ -452,7 +452,7 @@ int TLogicGroup::Erase() {
   if (result == 1 && Option(LOGOPT_BLANK_CHECK))
     result = RunOperation(kModeBlankCheck, "Blank checking...");
   EndDevice();
-  if (result) PrintMsg(kMsgResult, "Erase complete.");
+  if (result && !forceFail) PrintMsg(kMsgResult, "Erase complete.");
   return result;
 }
 

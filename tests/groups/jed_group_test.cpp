@@ -472,6 +472,8 @@ TEST_F(GalTest, AnOverCurrentFoundAtTheEndFailsTheCommand) {
   EXPECT_EQ(box().Steps() - from, steps);
   EXPECT_TRUE(shell.Logged("Over current detected !")) << shell.LogText();
   EXPECT_FALSE(shell.Logged("Verify error !"));
+  // Counted as failed, so not reported as complete either.
+  EXPECT_FALSE(shell.Logged("Verify complete.")) << shell.LogText();
   EXPECT_EQ(box().Leds(), 0x02);
   EXPECT_EQ(gStatCounters.currentFailures, failures + 1);
 }
