@@ -203,6 +203,12 @@ TEST(VectorEdit, InsertCutAndDeleteTheLastRecord) {
   Table t(4, 3);
   {
     TVecEditData data(&t.table, 40);
+    // A click below the last vector puts the cursor on it.
+    for (int row : {3, 7}) {
+      data.Click(VPane::kVector, 0, row);
+      EXPECT_EQ(data.CursorRow(), 2) << row;
+    }
+    data.Key(VPane::kVector, EditKey::kUp, 2, false);
     data.Key(VPane::kVector, EditKey::kDown, 2, false);
     ASSERT_EQ(data.TopVector() + data.CursorRow(), 2);
     data.CutToClip();

@@ -120,6 +120,7 @@ TEST(MemEdit, HexNibblesTextCharactersUndoAndTheLiveChecksum) {
     // A sum over part of the window, kept across the window's move (which writes it back).
     const uint32_t part = data.RangeSum(0x22, 0x30);
     EXPECT_EQ(part, buffer->Sum(0x22, 0x30) - 0x22 - 0x23 + 0x80 + 0xA4);
+    EXPECT_EQ(data.RangeSum(0x30, 0x22), part) << "a range typed end first";
     data.MoveTo(0x1000);
     EXPECT_EQ(data.RangeSum(0x22, 0x30), part);
     EXPECT_EQ(data.RangeSum(0x22, 0x30), buffer->Sum(0x22, 0x30));
@@ -297,6 +298,8 @@ TEST(MemEdit, SearchPlacesTheHitWholeInView) {
       {"forward", 0x1232, 3, 1, 0, 0x1200, 0x35, 0x32, 0x35},
       // Forward, ending exactly at a window boundary (last byte 0x12FF).
       {"forward at edge", 0x12FD, 3, 1, 0, 0x12FD + 3 - 16, 16, 13, 16},
+      // Forward, ending at the buffer's last byte: the cursor stands just past it.
+      {"forward at the end", 0xFFFD, 3, 1, 0, 0xFFF0, 16, 13, 16},
       // Forward at address 0.
       {"forward at 0", 0, 4, 1, 0, 0, 4, 0, 4},
       // Backward, 0x1000..0x1002: e = 255 moves to 239.
