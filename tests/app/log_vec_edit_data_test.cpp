@@ -56,6 +56,9 @@ TEST(FuseEdit, PagingThroughAMapOf44RowsEndsOnTheLastRow) {
   data.Key(FPane::kFuse, EditKey::kPageDown, 1, true);
   EXPECT_EQ(data.TopRow(), 44 - 16);
   EXPECT_EQ(data.AddressText(15), "00001892");
+  // Ctrl+PgUp: the first page, however far down the window is.
+  data.Key(FPane::kFuse, EditKey::kPageUp, 1, true);
+  EXPECT_EQ(data.TopRow(), 0);
 
   // A map of 16 rows or fewer: the last page is the first.
   for (int rows : {16, 10, 1}) {

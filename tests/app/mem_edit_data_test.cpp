@@ -207,8 +207,10 @@ TEST(MemEdit, TypingAnAddressMovesTheWindowSoTheCursorLineShowsIt) {
   EXPECT_TRUE(data.Char(Pane::kAddress, 'F'));
   EXPECT_EQ(start, before);
   data.ToggleRadix();
+  data.Click(Pane::kAddress, 5, 2);
   EXPECT_TRUE(data.Char(Pane::kAddress, 'A'));
   EXPECT_EQ(start, before);
+  EXPECT_EQ(data.AddressCaret(), 5) << "the letter is not a digit of radix 10";
   EXPECT_FALSE(data.Char(Pane::kAddress, 'x'));
 }
 
