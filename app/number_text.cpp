@@ -141,7 +141,8 @@ bool ParseVoltsField(const std::string& full, int32_t* hundredths) {
   double number;
   std::string rest;
   if (!ParseDecimal(text, &number, &rest)) return false;
-  if (rest != "V" && rest != ".V") return false;
+  // The number takes a trailing point ("5.V" as shown), so the unit follows it directly.
+  if (rest != "V") return false;
   return Scaled(number, 100.0, hundredths);
 }
 
@@ -168,7 +169,7 @@ bool ParseTimeField(const std::string& full, int unit, int32_t* value) {
   std::string rest;
   if (!ParseDecimal(text, &number, &rest) || rest.size() > 3) return false;
   const std::string suffix = kSuffix[unit];
-  if (rest != suffix && rest != "." + suffix) return false;
+  if (rest != suffix) return false;
   return Scaled(number, unit == 0 ? 1.0 : 10.0, value);
 }
 

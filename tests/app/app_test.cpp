@@ -9,9 +9,11 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <optional>
 
 #include "app/app_group_ui.h"
 #include "app/app_ui.h"
+#include "app/status_pane.h"
 #include "buffers/buffer.h"
 #include "devicedb/builtin_tables.h"
 #include "devicedb/vendor_list.h"
@@ -386,6 +388,18 @@ TEST_F(AppTest, AProjectNamedAtStartReplacesTheLastState) {
   EXPECT_EQ(gMainBuffer->GetByte(3), 0x33);
   EXPECT_EQ(shell.Boxes().back(), "Load project file : " + Data("start.PR7") + " !");
   EXPECT_EQ(ResolveStartFile(Data("nothing.hex")), "");
+}
+
+// The pane's supply levels: hundredths of a volt above 0 in volts; no setting, 0 or below is
+// "None".
+TEST(StatusPaneSupplies, LevelsAboveZeroShowInVoltsAndTheRestAsNone) {
+  const struct {
+    std::optional<int32_t> hundredths;
+    const char* text;
+  } cases[] = {{std::nullopt, "None"}, {-100, "None"}, {0, "None"},
+               {1, "0.01V"},           {500, "5.00V"}, {1250, "12.50V"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(SupplyText(c.hundredths ? &*c.hundredths : nullptr), c.text) << c.text;
 }
 
 }  // namespace

@@ -56,6 +56,9 @@ TEST(FuseEdit, PagingThroughAMapOf44RowsEndsOnTheLastRow) {
   data.Key(FPane::kFuse, EditKey::kPageDown, 1, true);
   EXPECT_EQ(data.TopRow(), 44 - 16);
   EXPECT_EQ(data.AddressText(15), "00001892");
+  // Ctrl+PgUp: the first page, however far down the window is.
+  data.Key(FPane::kFuse, EditKey::kPageUp, 1, true);
+  EXPECT_EQ(data.TopRow(), 0);
 
   // A map of 16 rows or fewer: the last page is the first.
   for (int rows : {16, 10, 1}) {
@@ -203,6 +206,12 @@ TEST(VectorEdit, InsertCutAndDeleteTheLastRecord) {
   Table t(4, 3);
   {
     TVecEditData data(&t.table, 40);
+    // A click below the last vector puts the cursor on it.
+    for (int row : {3, 7}) {
+      data.Click(VPane::kVector, 0, row);
+      EXPECT_EQ(data.CursorRow(), 2) << row;
+    }
+    data.Key(VPane::kVector, EditKey::kUp, 2, false);
     data.Key(VPane::kVector, EditKey::kDown, 2, false);
     ASSERT_EQ(data.TopVector() + data.CursorRow(), 2);
     data.CutToClip();

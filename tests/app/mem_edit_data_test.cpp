@@ -120,6 +120,7 @@ TEST(MemEdit, HexNibblesTextCharactersUndoAndTheLiveChecksum) {
     // A sum over part of the window, kept across the window's move (which writes it back).
     const uint32_t part = data.RangeSum(0x22, 0x30);
     EXPECT_EQ(part, buffer->Sum(0x22, 0x30) - 0x22 - 0x23 + 0x80 + 0xA4);
+    EXPECT_EQ(data.RangeSum(0x30, 0x22), part) << "a range typed end first";
     data.MoveTo(0x1000);
     EXPECT_EQ(data.RangeSum(0x22, 0x30), part);
     EXPECT_EQ(data.RangeSum(0x22, 0x30), buffer->Sum(0x22, 0x30));
@@ -206,8 +207,10 @@ TEST(MemEdit, TypingAnAddressMovesTheWindowSoTheCursorLineShowsIt) {
   EXPECT_TRUE(data.Char(Pane::kAddress, 'F'));
   EXPECT_EQ(start, before);
   data.ToggleRadix();
+  data.Click(Pane::kAddress, 5, 2);
   EXPECT_TRUE(data.Char(Pane::kAddress, 'A'));
   EXPECT_EQ(start, before);
+  EXPECT_EQ(data.AddressCaret(), 5) << "the letter is not a digit of radix 10";
   EXPECT_FALSE(data.Char(Pane::kAddress, 'x'));
 }
 
@@ -297,6 +300,8 @@ TEST(MemEdit, SearchPlacesTheHitWholeInView) {
       {"forward", 0x1232, 3, 1, 0, 0x1200, 0x35, 0x32, 0x35},
       // Forward, ending exactly at a window boundary (last byte 0x12FF).
       {"forward at edge", 0x12FD, 3, 1, 0, 0x12FD + 3 - 16, 16, 13, 16},
+      // Forward, ending at the buffer's last byte: the cursor stands just past it.
+      {"forward at the end", 0xFFFD, 3, 1, 0, 0xFFF0, 16, 13, 16},
       // Forward at address 0.
       {"forward at 0", 0, 4, 1, 0, 0, 4, 0, 4},
       // Backward, 0x1000..0x1002: e = 255 moves to 239.

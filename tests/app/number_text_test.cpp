@@ -70,10 +70,10 @@ TEST(NumberText, VoltsAndTimesWhateverTheLocale) {
     const char* text;
     bool ok;
     int32_t value;
-  } volts[] = {{"5v", true, 500},  {"5", false, 0},         {"5.V", true, 500},
-               {"5 V", false, 0},  {"infV", false, 0},      {"nanV", false, 0},
-               {"1e3V", false, 0}, {"99999999V", false, 0}, {"-1.5V", true, -149},
-               {"12,5V", false, 0}};
+  } volts[] = {{"5v", true, 500},   {"5", false, 0},         {"5.V", true, 500},
+               {"5 V", false, 0},   {"infV", false, 0},      {"nanV", false, 0},
+               {"1e3V", false, 0},  {"99999999V", false, 0}, {"-1.5V", true, -149},
+               {"12,5V", false, 0}, {"5..V", false, 0}};
   for (const auto& c : volts) {
     int32_t v = 0;
     EXPECT_EQ(ParseVoltsField(c.text, &v), c.ok) << c.text;
@@ -88,7 +88,7 @@ TEST(NumberText, VoltsAndTimesWhateverTheLocale) {
     int32_t value;
   } times[] = {{"2.5ms", 1, true, 25}, {"2.5 us", 0, false, 0}, {"100us", 0, true, 100},
                {"1.s", 2, true, 10},   {"2.5ms", 0, false, 0},  {"2.5", 1, false, 0},
-               {"3MS", 1, true, 30},   {"1ms", 7, false, 0}};
+               {"3MS", 1, true, 30},   {"1ms", 7, false, 0},    {"1..ms", 1, false, 0}};
   for (const auto& c : times) {
     int32_t v = 0;
     EXPECT_EQ(ParseTimeField(c.text, c.unit, &v), c.ok) << c.text;

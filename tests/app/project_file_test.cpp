@@ -143,6 +143,70 @@ TEST(ProjectFile, ReadsTheOlderVersions) {
   EXPECT_EQ(rest, "BUF");
 }
 
+// Every older layout at the versions where it changes: the device record (76, 63, 65 and 47
+// bytes), the option pages (one block, then pages behind markers), the configuration-map flag,
+// the file options (100, then 1044 bytes) and the checksum range. A field read at the wrong
+// place shows in the blocks, the file name or the buffer data that follows.
+TEST(ProjectFile, ReadsEveryOlderLayoutAtItsEdges) {
+  const struct {
+    uint16_t version;
+    size_t record;
+    bool pageMarkers, mapFlag, longFileOptions, range;
+  } layouts[] = {
+      {235, 76, false, false, false, false}, {236, 63, false, false, false, false},
+      {284, 63, false, false, false, false}, {285, 63, true, false, false, false},
+      {410, 63, true, false, false, false},  {411, 63, true, true, false, false},
+      {412, 63, true, true, true, false},    {501, 63, true, true, true, false},
+      {502, 65, true, true, true, false},    {750, 65, true, true, true, false},
+      {751, 65, true, true, true, true},     {830, 65, true, true, true, true},
+      {831, 47, true, true, true, true},
+  };
+  for (const auto& l : layouts) {
+    SCOPED_TRACE(l.version);
+    std::string b = "Project File";
+    b.resize(120, '\0');
+    Put16(b, l.version);
+    std::string record(l.record, '\0');
+    std::memcpy(&record[0], "Generic", 7);
+    std::memcpy(&record[23], "27C256", 6);
+    b += record;
+    b += std::string(208, '\x01');
+    if (l.pageMarkers) Put16(b, 1);
+    b += std::string(208, '\x02');
+    if (l.pageMarkers) Put16(b, 0);
+    if (l.mapFlag) Put16(b, 0);
+    std::string options(l.longFileOptions ? 1044 : 100, '\0');
+    std::memcpy(&options[0], "/data/old.hex", 13);
+    b += options;
+    if (l.range) {
+      std::string range(12, '\0');
+      range[0] = 0x10;
+      range[4] = 0x1F;
+      range[8] = 1;
+      b += range;
+    }
+    std::istringstream in(b + "BUF");
+    ProjectDescription d;
+    ProjectSnapshot s;
+    ASSERT_EQ(ReadProjectHeader(in, &d, &s), ProjectReadResult::kOk);
+    EXPECT_EQ(s.deviceName, "27C256");
+    EXPECT_EQ(s.options.checkMask, 0x01010101u);
+    ASSERT_TRUE(s.pages[0]);
+    EXPECT_EQ(s.pages[0]->checkMask, 0x02020202u);
+    EXPECT_FALSE(s.pages[1]);
+    EXPECT_FALSE(s.map);
+    EXPECT_STREQ(s.fileOptions.fileName, "/data/old.hex");
+    ASSERT_EQ(s.checksumRange.has_value(), l.range);
+    if (l.range) {
+      EXPECT_EQ(s.checksumRange->start, 0x10);
+      EXPECT_EQ(s.checksumRange->end, 0x1F);
+    }
+    std::string rest;
+    in >> rest;
+    EXPECT_EQ(rest, "BUF");
+  }
+}
+
 TEST(ProjectFile, RefusesNewerDamagedAndForeignFiles) {
   std::string newer = Write(Sample(1, false));
   newer[120] = static_cast<char>(1421 & 0xFF);

@@ -165,13 +165,18 @@ TEST_F(SelfTest, FaultsOfTheBoxShowAsFailedItems) {
   EXPECT_TRUE(sim.box.Stats().commands[0x10] > 0);
 }
 
-// A shell that looks at the box whenever the user is asked something.
+// A shell that looks at the box whenever the user is asked something or a line is logged.
 class AskingShell : public HeadlessShell {
  public:
   std::function<void()> onBox;
+  std::function<void(const std::string&)> onLine;
   int ShowBox(const std::string& text, TMsgBoxCode code) override {
     if (onBox) onBox();
     return HeadlessShell::ShowBox(text, code);
+  }
+  void LogLine(int level, const std::string& text) override {
+    if (onLine) onLine(text);
+    HeadlessShell::LogLine(level, text);
   }
 };
 
@@ -190,6 +195,35 @@ TEST_F(SelfTest, AFailureMakesTheBoxSafeBeforeTheQuestion) {
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(Results(), (std::vector<R>{R::kNotRun, R::kNotRun, R::kFailed, R::kNotRun}));
   EXPECT_TRUE(asking.Logged("Set pin 6 to LOW and get HIGH at pin 6"));
+  ExpectSafe();
+}
+
+// Each pass of the level sweep has set its converter back to 0 when it reports, so no pass
+// runs with the converter of the one before still up.
+TEST_F(SelfTest, EverySweepPassSetsItsConverterBackToZeroBeforeItReports) {
+  AskingShell watching;
+  ScopedShell guard(&watching);
+  int reports = 0;
+  watching.onLine = [&](const std::string& text) {
+    if (text.rfind("DAC", 0) != 0) return;
+    ++reports;
+    for (int channel = 0; channel < 4; ++channel)
+      EXPECT_EQ(sim.box.Socket().Dac(channel), 0) << text << " converter " << channel;
+  };
+  ASSERT_TRUE(Execute(Single(0b1000)));
+  EXPECT_GE(reports, 4);
+  EXPECT_EQ(test.Items()[3].result, R::kPassed);
+}
+
+// A supply group whose box trips its over-current latch: the tear-down's pin-driver reset
+// reports it and clears the latch, and the item fails.
+TEST_F(SelfTest, ATrippedSupplyIsToldByTheGroupsTearDown) {
+  sim.box.InjectFault(SimFault::OverCurrent());
+  shell.boxAnswers = {kIdYes};
+  EXPECT_TRUE(Execute(Single(0b0100, 0b10)));
+  EXPECT_EQ(test.Items()[2].result, R::kFailed);
+  EXPECT_TRUE(shell.Logged("The VCC drivers could not be switched off.")) << shell.LogText();
+  EXPECT_FALSE(sim.box.OverCurrentLatched());
   ExpectSafe();
 }
 

@@ -544,6 +544,13 @@ TEST_F(Application, EveryDialogOfACommandAnsweredEachWay) {
          EXPECT_EQ(program->App().Log().Range().start, 0x10u);
          EXPECT_EQ(program->App().Log().Range().end, 0x1Fu);
        }},
+      {"Set Print Range: one address (From = To) is a range of one byte",
+       kCmdSetPrintRange,
+       {{"printRangeDialog", range("20", "20")}},
+       [&](const Snapshot&) {
+         EXPECT_EQ(program->App().Log().Range().start, 0x20u);
+         EXPECT_EQ(program->App().Log().Range().end, 0x20u);
+       }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -42,6 +43,7 @@
 #include "tests/ui/ui_fixture.h"
 #include "ui/dev_view.h"
 #include "ui/dialogs.h"
+#include "ui/file_dialogs.h"
 #include "ui/hex_dump_print.h"
 #include "ui/main_window.h"
 #include "ui/msg_log_view.h"
@@ -516,6 +518,24 @@ TEST_F(Windows, ThePortDialogChecksTheAddressAndOffersThePortsFound) {
   EXPECT_EQ(dialog.Settings().autoSearch, 0);
   EXPECT_EQ(dialog.Settings().portIndex, kPortIndexCustom);
   EXPECT_EQ(dialog.Settings().ioAddress, 0x278u);
+}
+
+// The load and save options take each typed number into its own field.
+TEST_F(Windows, TheFileOptionsDialogsKeepEachTypedNumberInItsField) {
+  TFileOptions options;
+  ClearFileOptions(&options);
+  for (bool load : {true, false}) {
+    SCOPED_TRACE(load ? "load" : "save");
+    zx::ui::FileOptionsDialog dialog(options, load, nullptr);
+    dialog.show();
+    if (load) TypeInto(dialog.findChild<QLineEdit*>("fromFileAddress"), "10");
+    TypeInto(dialog.findChild<QLineEdit*>("bufferAddress"), "200");
+    TypeInto(dialog.findChild<QLineEdit*>("size"), "3000");
+    dialog.accept();
+    EXPECT_EQ(dialog.Options().fromFileAddress, load ? 0x10u : 0u);
+    EXPECT_EQ(dialog.Options().bufferAddress, 0x200u);
+    EXPECT_EQ(dialog.Options().size, 0x3000u);
+  }
 }
 
 TEST_F(Windows, ThePrintRangeDialogRefusesWhatIsOutsideTheBuffer) {
