@@ -33,6 +33,10 @@ void RunSheet(HeadlessGroupUi& ui, TQXMemGroup* g, std::vector<std::pair<int, in
   ui.answers.assign(ranges.size(), 1);
   ui.onOpen = [&ui, ranges, first, opens](const std::string& what) {
     if (what != "RunOptionsDialog") return;
+    if (static_cast<size_t>(*opens) >= ranges.size()) {
+      ADD_FAILURE() << "the sheet opened again after the last range";
+      return;
+    }
     const auto& r = ranges[static_cast<size_t>((*opens)++)];
     ui.optionsBlock->numbers[first] = r.first;
     ui.optionsBlock->numbers[first + 1] = r.second;
