@@ -263,7 +263,7 @@ void SimBox::SetResetLine(bool held) {
   packetLength_ = 0;
   headerDone_ = false;
   reply_.clear();
-  EndRoutine();
+  CutRoutine();
   adapterPrepared_ = false;
   dataRegister_ = 0;
   busyUntilUs_ = 0;
@@ -453,7 +453,7 @@ void SimBox::Execute() {
       break;
     case PC_IDLE:
       socket_.ReleaseAll();
-      EndRoutine();
+      CutRoutine();
       adapterPrepared_ = false;
       Evaluate();
       break;
@@ -480,7 +480,7 @@ void SimBox::Execute() {
       dataRegister_ = overCurrent_ ? (kStatusOverCurrent | 0x01) : 0x00;
       if (overCurrent_) {
         socket_.ReleaseAll();
-        EndRoutine();
+        CutRoutine();
         overCurrent_ = false;
         Evaluate();
       }
@@ -630,6 +630,11 @@ void SimBox::CallRoutine(uint16_t address) {
 void SimBox::EndRoutine() {
   routine_.reset();
   statusLine_ = true;
+}
+
+void SimBox::CutRoutine() {
+  if (routine_ && routine_->NeedsClose()) ++stats_.streamsLeftOpen;
+  EndRoutine();
 }
 
 // ---- state ----------------------------------------------------------------------------------

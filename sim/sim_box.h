@@ -103,6 +103,7 @@ struct SimBoxStats {
   uint32_t callsWithoutStandIn = 0;      // calls of an address with no stand-in
   uint32_t callsWithoutUpload = 0;       // calls of an address where nothing was uploaded
   uint32_t pulses = 0;                   // pin and supply pulses, clock pulses of 18 x
+  uint32_t streamsLeftOpen = 0;          // block streams ended without their closing command
 };
 
 class SimBox {
@@ -296,6 +297,8 @@ class SimBox {
   void Shift(const std::vector<uint8_t>& packet, bool reversed, bool in);
   void CallRoutine(uint16_t address);
   void EndRoutine();
+  // Ends the routine from outside it (idle, a driver reset, the reset line).
+  void CutRoutine();
   void QueueContactReport(bool enabled);
 
   SimBoxConfig config_;

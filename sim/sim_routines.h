@@ -31,6 +31,10 @@ class SimRoutine {
   // last word). kNotMine leaves the byte to the box as without a routine.
   enum class Take { kNotMine, kTaken, kFinished };
   virtual Take Command(SimBox& box, uint8_t byte);
+  // True for a block stream that the host must close with its closing command: ended by idle,
+  // a driver reset or the reset line instead, it had taken as stream data whatever the host
+  // sent meanwhile for the pins (the box counts it in SimBoxStats::streamsLeftOpen).
+  virtual bool NeedsClose() const { return false; }
 };
 
 using SimRoutineFactory = std::unique_ptr<SimRoutine> (*)();

@@ -255,6 +255,7 @@ class FlashRoutine : public SimRoutine {
     }
     return Take::kNotMine;
   }
+  bool NeedsClose() const override { return true; }
 
  protected:
   virtual void OnByte(SimBox& box, uint8_t byte) = 0;

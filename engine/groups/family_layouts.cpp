@@ -1,11 +1,19 @@
 #include "engine/groups/family_layouts.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 
 namespace {
 
 constexpr int32_t kAllBits = static_cast<int32_t>(0xFFFFFFFFu);
+
+// A radio group with as many choices as its list holds.
+template <size_t N>
+constexpr TOptionGroup Radio(const char* title, const char* const (&items)[N]) {
+  static_assert(N > 0);
+  return {title, static_cast<int16_t>(N), items};
+}
 
 // ---- Labels and radio groups
 
@@ -59,15 +67,15 @@ const char* const kXipromRadio7[] = {"1 (No LockBit)", "2 (Lock BLB11)", "3 (Loc
                                      "4 (Lock BLB12)"};
 const char* const kXipromRadio8[] = {"1 (Disable)", "2 (Enable)"};
 const TOptionGroup kXipromRadios[] = {
-    {"Reset polarity", 2, kXipromRadio0},
-    {"Lock Bits Program", 2, kXipromRadio1},
-    {"Lock Bits Program", 3, kXipromRadio2},
-    {"Osc. Control Bit", 5, kXipromRadio3},
-    {"Boot Lock Bit0", 4, kXipromRadio4},
-    {"Boot Lock Bit1", 4, kXipromRadio5},
-    {"BLB0 Mode", 4, kXipromRadio6},
-    {"BLB1 Mode", 4, kXipromRadio7},
-    {"Calibration Byte Program", 2, kXipromRadio8},
+    Radio("Reset polarity", kXipromRadio0),
+    Radio("Lock Bits Program", kXipromRadio1),
+    Radio("Lock Bits Program", kXipromRadio2),
+    Radio("Osc. Control Bit", kXipromRadio3),
+    Radio("Boot Lock Bit0", kXipromRadio4),
+    Radio("Boot Lock Bit1", kXipromRadio5),
+    Radio("BLB0 Mode", kXipromRadio6),
+    Radio("BLB1 Mode", kXipromRadio7),
+    Radio("Calibration Byte Program", kXipromRadio8),
 };
 // ENCARY
 const char* const kEncAryLabels[] = {
@@ -89,11 +97,11 @@ const char* const kEncAryRadio6[] = {"Level 1", "Level 2", "Level 3", "Level 4"}
 const char* const kEncAryRadio7[] = {"Level 0", "Level 1", "Level 2", "Level 3"};
 const char* const kEncAryRadio8[] = {"1.No Lock Bits", "2.Lock Bit 1"};
 const TOptionGroup kEncAryRadios[] = {
-    {"Lock Bits Program", 4, kEncAryRadio0},    {"Lock Bits Program", 3, kEncAryRadio1},
-    {"WatchDog POR", 2, kEncAryRadio2},         {"Protection Level", 4, kEncAryRadio3},
-    {"Program security bit", 3, kEncAryRadio4}, {"Lock Bits Program", 2, kEncAryRadio5},
-    {"Protection Level", 4, kEncAryRadio6},     {"Lock Bits Features", 4, kEncAryRadio7},
-    {"Lock Bits Features", 2, kEncAryRadio8},
+    Radio("Lock Bits Program", kEncAryRadio0),    Radio("Lock Bits Program", kEncAryRadio1),
+    Radio("WatchDog POR", kEncAryRadio2),         Radio("Protection Level", kEncAryRadio3),
+    Radio("Program security bit", kEncAryRadio4), Radio("Lock Bits Program", kEncAryRadio5),
+    Radio("Protection Level", kEncAryRadio6),     Radio("Lock Bits Features", kEncAryRadio7),
+    Radio("Lock Bits Features", kEncAryRadio8),
 };
 // MPU
 const char* const kMpuLabels[] = {
@@ -132,9 +140,9 @@ const char* const kMpuRadio3[] = {"1.NONE", "2.Slp off", "3.Disable", "4.Enable"
 const char* const kMpuRadio4[] = {"1.RC", "2.LF", "3.XT", "4.HF"};
 const char* const kMpuRadio5[] = {"1.172uS", "2.22mS", "3.44mS", "4.88mS"};
 const TOptionGroup kMpuRadios[] = {
-    {"Lock Bits Program", 3, kMpuRadio0}, {"Clock Option", 3, kMpuRadio1},
-    {"RAM Size", 2, kMpuRadio2},          {"Watch-dog", 4, kMpuRadio3},
-    {"OSC Type", 4, kMpuRadio4},          {"Start-Up", 4, kMpuRadio5},
+    Radio("Lock Bits Program", kMpuRadio0), Radio("Clock Option", kMpuRadio1),
+    Radio("RAM Size", kMpuRadio2),          Radio("Watch-dog", kMpuRadio3),
+    Radio("OSC Type", kMpuRadio4),          Radio("Start-Up", kMpuRadio5),
 };
 // XMPU
 const char* const kXmpuLabels[] = {
@@ -184,10 +192,10 @@ const char* const kXmpuRadio6[] = {"1.No Lock Bits", "ALL Sector Lock", "ALL Sec
                                    "Sector0 Lock",   "Sector1 Lock",    "Sector2 Lock",
                                    "Sector3 Lock"};
 const TOptionGroup kXmpuRadios[] = {
-    {"Lock Bits Program", 4, kXmpuRadio0},   {"Lock Bits Program", 3, kXmpuRadio1},
-    {"Secure bit Program", 4, kXmpuRadio2},  {"Lock Bits Program", 4, kXmpuRadio3},
-    {"Secure Block Memory", 3, kXmpuRadio4}, {"Lock Bits Program", 2, kXmpuRadio5},
-    {"Lock Bits Program", 7, kXmpuRadio6},
+    Radio("Lock Bits Program", kXmpuRadio0),   Radio("Lock Bits Program", kXmpuRadio1),
+    Radio("Secure bit Program", kXmpuRadio2),  Radio("Lock Bits Program", kXmpuRadio3),
+    Radio("Secure Block Memory", kXmpuRadio4), Radio("Lock Bits Program", kXmpuRadio5),
+    Radio("Lock Bits Program", kXmpuRadio6),
 };
 // MOTOROLA
 const char* const kMotorolaLabels[] = {
@@ -271,36 +279,36 @@ const char* const kPicRadio29[] = {"1.LP Osc",        "2.XT Osc",          "3.HS
                                    "4.ExtClk",        "5.INTRC Osc/GP4",   "6.INTRC Osc/CLKOUT",
                                    "7.EXTRC Osc/GP4", "8.EXTRC Osc/CLKOUT"};
 const TOptionGroup kPicRadios[] = {
-    {"Oscillator Type", 4, kPicRadio0},
-    {"Code Protection", 4, kPicRadio1},
-    {"Code_Protection(Read)", 2, kPicRadio2},
-    {"Code Protection", 3, kPicRadio3},
-    {"Oscillator Type", 4, kPicRadio4},
-    {"Code Memory", 2, kPicRadio5},
-    {"Oscillator Select", 4, kPicRadio6},
-    {"WDT Prescale", 4, kPicRadio7},
-    {"uP Mode", 4, kPicRadio8},
-    {"Calibration Memory", 2, kPicRadio9},
-    {"Oscillator Type", 2, kPicRadio10},
-    {"WDT Prescaler", 4, kPicRadio11},
-    {"Brown-out Detect Ckt", 2, kPicRadio12},
-    {"Oscillator Select", 8, kPicRadio13},
-    {"Code Protection", 4, kPicRadio14},
-    {"Brown-out Reset Volt.", 4, kPicRadio15},
-    {"Code Protection", 4, kPicRadio16},
-    {"Code Protection", 4, kPicRadio17},
-    {"Oscillator Select", 8, kPicRadio18},
-    {"Code Protection", 3, kPicRadio19},
-    {"Oscillator Select", 8, kPicRadio20},
-    {"WatchDog Timer Select", 8, kPicRadio21},
-    {"Oscillator Select", 4, kPicRadio22},
-    {"Oscillator Select", 4, kPicRadio23},
-    {"Code Protection", 4, kPicRadio24},
-    {"WRT(Write Protect)", 4, kPicRadio25},
-    {"WRT(Write Protect)", 4, kPicRadio26},
-    {"WRT(Write Protect)", 4, kPicRadio27},
-    {"Oscillator Select", 2, kPicRadio28},
-    {"Oscillator Select", 8, kPicRadio29},
+    Radio("Oscillator Type", kPicRadio0),
+    Radio("Code Protection", kPicRadio1),
+    Radio("Code_Protection(Read)", kPicRadio2),
+    Radio("Code Protection", kPicRadio3),
+    Radio("Oscillator Type", kPicRadio4),
+    Radio("Code Memory", kPicRadio5),
+    Radio("Oscillator Select", kPicRadio6),
+    Radio("WDT Prescale", kPicRadio7),
+    Radio("uP Mode", kPicRadio8),
+    Radio("Calibration Memory", kPicRadio9),
+    Radio("Oscillator Type", kPicRadio10),
+    Radio("WDT Prescaler", kPicRadio11),
+    Radio("Brown-out Detect Ckt", kPicRadio12),
+    Radio("Oscillator Select", kPicRadio13),
+    Radio("Code Protection", kPicRadio14),
+    Radio("Brown-out Reset Volt.", kPicRadio15),
+    Radio("Code Protection", kPicRadio16),
+    Radio("Code Protection", kPicRadio17),
+    Radio("Oscillator Select", kPicRadio18),
+    Radio("Code Protection", kPicRadio19),
+    Radio("Oscillator Select", kPicRadio20),
+    Radio("WatchDog Timer Select", kPicRadio21),
+    Radio("Oscillator Select", kPicRadio22),
+    Radio("Oscillator Select", kPicRadio23),
+    Radio("Code Protection", kPicRadio24),
+    Radio("WRT(Write Protect)", kPicRadio25),
+    Radio("WRT(Write Protect)", kPicRadio26),
+    Radio("WRT(Write Protect)", kPicRadio27),
+    Radio("Oscillator Select", kPicRadio28),
+    Radio("Oscillator Select", kPicRadio29),
 };
 
 // ---- Number settings

@@ -33,6 +33,10 @@ void RunSheet(HeadlessGroupUi& ui, TQXMemGroup* g, std::vector<std::pair<int, in
   ui.answers.assign(ranges.size(), 1);
   ui.onOpen = [&ui, ranges, first, opens](const std::string& what) {
     if (what != "RunOptionsDialog") return;
+    if (static_cast<size_t>(*opens) >= ranges.size()) {
+      ADD_FAILURE() << "the sheet opened again after the last range";
+      return;
+    }
     const auto& r = ranges[static_cast<size_t>((*opens)++)];
     ui.optionsBlock->numbers[first] = r.first;
     ui.optionsBlock->numbers[first + 1] = r.second;
@@ -137,8 +141,9 @@ TEST_F(Page010, ProgramsAndVerifiesPageByPageWithAndWithoutAPageFunction) {
 }
 
 TEST_F(Page010, AFailingPageIsReportedByItsNumber) {
-  const std::vector<uint8_t> data = Pattern(0x1000, 0x40);
-  const uint32_t address = 5 * 128 + 3;
+  // 254 pages from page 2 on go two to a block: the failing page 4 opens the block of 4 and 5.
+  const std::vector<uint8_t> data = Pattern(0x8000, 0x40);
+  const uint32_t address = 4 * 128 + 3;
   const uint8_t d = data[address];
   const uint8_t stuck = static_cast<uint8_t>(~d & (d + 1));
   for (bool function : {true, false}) {
@@ -147,13 +152,16 @@ TEST_F(Page010, AFailingPageIsReportedByItsNumber) {
     flash->EraseAll();
     flash->StickBits(address, stuck, stuck);
     Fill(data);
-    Range(0, 0xFFF);
+    Range(0x100, 0x7FFF);
     shell.Clear();
     EXPECT_EQ(Command(&TProgramableDevGroup::Program), 0);
     EXPECT_EQ(Lines(kMsgSevere),
-              (std::vector<std::string>{"Programming error on Page 5h", "Program error found !"}))
+              (std::vector<std::string>{"Programming error on Page 4h", "Program error found !"}))
         << shell.LogText();
-    EXPECT_EQ(flash->Bytes()[6 * 128], 0xFF) << "nothing after the failing page";
+    const std::vector<uint8_t> chip = flash->Bytes();
+    EXPECT_EQ(chip[2 * 128 - 1], 0xFF) << "nothing before the range";
+    EXPECT_EQ(chip[3 * 128], data[3 * 128]);
+    EXPECT_EQ(chip[5 * 128], 0xFF) << "nothing after the failing page, not even in its block";
   }
 }
 
@@ -242,16 +250,28 @@ TEST_F(AddTab16, TheIdentificationTableIsChecked) {
   Range(0, 0xF);
   ASSERT_EQ(Command(&TProgramableDevGroup::BlankCheck), 1) << shell.LogText();
 
-  box().Remove();
-  SimFlashConfig config = Flash29F16KW();
-  config.autoselect[0xE] = 0x2214;
-  config.maker = 0x20;
-  ASSERT_TRUE(box().Insert(std::make_unique<SimNorFlash>(config)));
-  shell.Clear();
-  shell.boxAnswers = {kIdAbort};
-  EXPECT_EQ(Command(&TProgramableDevGroup::BlankCheck), 0);
-  EXPECT_EQ(Lines(kMsgError), std::vector<std::string>{"Dev ID2 unmatched ! (2214h)"});
-  EXPECT_EQ(shell.Boxes(), std::vector<std::string>{"Device ID unmatched, do you want to retry ?"});
+  // A part that differs in any one of them, the first and the last included.
+  const struct {
+    uint32_t word;
+    uint16_t code;
+    const char* line;
+  } parts[] = {{0x0, 0x0020, "Man. ID unmatched ! (0020h)"},
+               {0x1, 0x227F, "Dev ID1 unmatched ! (227Fh)"},
+               {0xE, 0x2214, "Dev ID2 unmatched ! (2214h)"},
+               {0xF, 0x2200, "Dev ID3 unmatched ! (2200h)"}};
+  for (const auto& part : parts) {
+    SCOPED_TRACE(part.line);
+    box().Remove();
+    SimFlashConfig config = Flash29F16KW();
+    config.autoselect[part.word] = part.code;
+    ASSERT_TRUE(box().Insert(std::make_unique<SimNorFlash>(config)));
+    shell.Clear();
+    shell.boxAnswers = {kIdAbort};
+    EXPECT_EQ(Command(&TProgramableDevGroup::BlankCheck), 0);
+    EXPECT_EQ(Lines(kMsgError), std::vector<std::string>{part.line});
+    EXPECT_EQ(shell.Boxes(),
+              std::vector<std::string>{"Device ID unmatched, do you want to retry ?"});
+  }
 
   // An entry without codes passes without asking the device.
   g->selectedDevice->idTableIndex = 2;
@@ -434,6 +454,35 @@ TEST_F(FlashScriptVariant, ScriptFaultsRefuseTheGroup) {
     TrySelect(c.device);
     EXPECT_EQ(gCurrentGroup, nullptr);
     EXPECT_EQ(shell.Boxes(), std::vector<std::string>{c.box});
+  }
+}
+
+// The identification check puts the codes it expects into the code buffers before it calls
+// _FUN_GETID, so that a script may compare in the box: one that reads nothing into them
+// passes with the codes as they were given, by the maker and device codes and by the table.
+TEST_F(FlashScriptVariant, TheExpectedCodesReachTheScriptBeforeItsIdentification) {
+  const std::pair<std::string, std::string> noMaker = {
+      "  FILL_BYTES     _BUF_ManCode, 0, 4\n  READ_PIN_LIST  DATA, _BUF_ManCode\n", ""};
+  const std::pair<std::string, std::string> noDevice = {
+      "  FILL_BYTES     _BUF_DevCode, 0, 4\n  READ_PIN_LIST  DATA, _BUF_DevCode\n", ""};
+  const struct {
+    const char* source;
+    const char* stem;
+    const char* device;
+    SimFlashConfig (*part)();
+  } cases[] = {{"group_1030.zxs", "GDAA___", "29F040", &Flash29F040},
+               {"group_1044.zxs", "GDCA___", "29F16KW", &Flash29F16KW}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    box().Remove();
+    ASSERT_TRUE(box().Insert(std::make_unique<SimNorFlash>(c.part())));
+    Write(c.source, c.stem, {noMaker, noDevice});
+    Select(c.device);
+    gCurrentGroup->Options()->numbers[kFlashStartAddress] = 0;
+    gCurrentGroup->Options()->numbers[kFlashEndAddress] = 0xF;
+    shell.Clear();
+    EXPECT_EQ(Command(&TProgramableDevGroup::BlankCheck), 1) << shell.LogText();
+    EXPECT_EQ(shell.LogLines(kMsgError), std::vector<std::string>{});
   }
 }
 

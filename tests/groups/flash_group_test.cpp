@@ -417,6 +417,7 @@ TEST_F(Flash040, TheIdentificationCheckComparesMakerAndDeviceCodes) {
   } cases[] = {
       {0x01, 0xA4, 0x01, 0xA4, true, {}},
       {0x01, 0xA5, 0x01, 0xA4, false, {"Device Code unmatched ! (00A5h)"}},
+      {0x20, 0xA4, 0x01, 0xA4, false, {"Manufacturer's Code unmatched ! (0020h)"}},
       {0x20,
        0xA5,
        0x01,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/link/prog_command.h"
@@ -27,6 +28,30 @@ class FlashModel : public ::testing::Test {
     for (int pin : {c.cePin, c.oePin, c.wePin})
       pins[static_cast<size_t>(pin - 1)] = {SimPinInput::kLogic, 5.0};
     chip.Apply(pins, now);
+  }
+  // One write cycle through the pins at `vcc`: /CE and /WE low for `widthUs`; `vid` puts 12 V
+  // on A9 and /OE (the protection cycles).
+  void PinWrite(SimNorFlash& chip, uint32_t address, uint16_t data, double vcc = 5.0,
+                uint64_t widthUs = 1, bool vid = false) {
+    const SimFlashConfig& c = chip.Config();
+    std::vector<SimPinInput> pins(static_cast<size_t>(c.pinCount));
+    auto at = [&pins](int pin) -> SimPinInput& { return pins[static_cast<size_t>(pin - 1)]; };
+    auto logic = [](bool high) { return SimPinInput{SimPinInput::kLogic, high ? 5.0 : 0.0}; };
+    at(c.vccPin) = {SimPinInput::kSupply, vcc};
+    at(c.gndPin) = {SimPinInput::kGround, 0.0};
+    for (size_t bit = 0; bit < c.addressPins.size(); ++bit)
+      at(c.addressPins[bit]) = logic(((address >> bit) & 1) != 0);
+    for (size_t bit = 0; bit < c.dataPins.size(); ++bit)
+      at(c.dataPins[bit]) = logic(((data >> bit) & 1) != 0);
+    if (vid) at(c.addressPins[9]) = {SimPinInput::kSupply, 12.0};
+    at(c.oePin) = vid ? SimPinInput{SimPinInput::kSupply, 12.0} : logic(true);
+    at(c.cePin) = logic(false);
+    at(c.wePin) = logic(false);
+    chip.Apply(pins, now);
+    now += widthUs;
+    at(c.wePin) = logic(true);
+    chip.Apply(pins, now);
+    ++now;
   }
   void Command(SimNorFlash& chip, uint16_t command, uint32_t at = 0x555) {
     const SimFlashConfig& c = chip.Config();
@@ -111,6 +136,37 @@ TEST_F(FlashModel, OutsideItsSupplyRangeThePartTakesNoCommand) {
   chip.BusWrite(0x10, 0x00, now);
   Power(chip, 5.0);
   EXPECT_EQ(chip.BusRead(0x10, now + 50), 0xFF);
+
+  // Nor through its pins; at 5 V the same cycles program.
+  for (const double vcc : {4.2, 5.0}) {
+    SCOPED_TRACE(vcc);
+    for (const auto& [address, data] :
+         {std::pair{0x555u, 0xAA}, {0x2AAu, 0x55}, {0x555u, 0xA0}, {0x10u, 0x00}})
+      PinWrite(chip, address, static_cast<uint16_t>(data), vcc);
+    Power(chip, 5.0);
+    EXPECT_EQ(chip.BusRead(0x10, now + 50), vcc < 4.5 ? 0xFF : 0x00);
+    now += 100;
+  }
+}
+
+TEST_F(FlashModel, ProtectionNeedsItsPulseWidths) {
+  SimNorFlash chip(Flash29F040());
+  Power(chip);
+  // A protect pulse shorter than 100 us protects nothing; 150 us protects the sector.
+  PinWrite(chip, 0x20000, 0, 5.0, 50, true);
+  EXPECT_FALSE(chip.Protected(2));
+  PinWrite(chip, 0x20000, 0, 5.0, 150, true);
+  EXPECT_TRUE(chip.Protected(2));
+  // The unprotect pulse (A6 high) needs every sector protected and 10 ms.
+  PinWrite(chip, 0x40, 0, 5.0, 15000, true);
+  EXPECT_TRUE(chip.Protected(2)) << "sectors left unprotected";
+  for (int s = 0; s < chip.SectorCount(); ++s)
+    chip.SetProtected(s, true);
+  PinWrite(chip, 0x40, 0, 5.0, 5000, true);
+  EXPECT_TRUE(chip.Protected(0)) << "a 5 ms unprotect pulse";
+  PinWrite(chip, 0x40, 0, 5.0, 15000, true);
+  for (int s = 0; s < chip.SectorCount(); ++s)
+    EXPECT_FALSE(chip.Protected(s)) << s;
 }
 
 TEST_F(FlashModel, APageProgramsWhenItsLoadWindowCloses) {

@@ -125,6 +125,8 @@ SimProgrammer::~SimProgrammer() {
   // Every run is as strict as a real box: no byte reached it while it was busy (a real one
   // loses it), and the port drove every byte it strobed and read nothing while driving.
   EXPECT_EQ(box.Stats().writesWhileBusy, 0u) << "bytes reached a busy box";
+  // A block stream left open takes the bytes meant for the pins as its data.
+  EXPECT_EQ(box.Stats().streamsLeftOpen, 0u) << "a block stream ended without its closing command";
   if (chain_) {
     EXPECT_EQ(chain_->port.Stats().garbledWrites, 0u) << "bytes the port did not drive";
     EXPECT_EQ(chain_->port.Stats().garbledReads, 0u) << "reads while the port drove the lines";
