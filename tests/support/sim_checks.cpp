@@ -19,7 +19,10 @@ constexpr int kToleranceCentivolts = 3;
 
 VerifyLevelCheck::VerifyLevelCheck(TestShell& shell, SimBox& box)
     : shell_(shell), box_(box), previous_(std::move(shell.onEvent)) {
-  shell_.onEvent = [this](const ShellEvent& event) { Event(event); };
+  shell_.onEvent = [this](const ShellEvent& event) {
+    Event(event);
+    if (previous_) previous_(event);
+  };
 }
 
 VerifyLevelCheck::~VerifyLevelCheck() {

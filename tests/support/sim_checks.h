@@ -18,7 +18,7 @@ namespace zx::test {
 // is one at the level (within half a step of the VCC converter), and every read from the
 // first of those on is at the level. (A pass may begin with reads at the level before: the
 // pin operations that set the pins up read them back before the script sets the level.)
-// The shell's listener is the check's while it lives.
+// The shell's listener still hears every event while the check lives.
 class VerifyLevelCheck {
  public:
   VerifyLevelCheck(TestShell& shell, SimBox& box);
