@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/link/engine_state.h"
@@ -269,6 +270,39 @@ TEST_F(MassProduction, TheOldChipMustReadRemovedSeveralTimesInARow) {
     EXPECT_EQ(gCurrentGroup->WaitForNextDevice(view), 0);
     EXPECT_EQ(askedAt, c.askedAt);
   }
+}
+
+// A chip that stays one row too high sounds the alarm after 126 readings (K = 5) and lights the
+// fail LED; nothing before that.
+TEST_F(MassProduction, AChipLeftMisplacedSoundsTheAlarmAndLightsTheFailLed) {
+  gCurrentGroup->selectedDevice->adapterIndex = 0;
+  gCurrentGroup->massDebounce = {};
+  gMassProductionResult = 1;
+  long insertedAt = 0;
+  std::vector<std::pair<int, uint8_t>> seen;  // fail sounds and LEDs before and at the alarm
+  const auto failSounds = [this] {
+    return static_cast<int>(std::count_if(shell.events.begin(), shell.events.end(), [](auto& e) {
+      return e.kind == ShellEvent::kSound && e.value == 1;
+    }));
+  };
+  HeadlessMassProductionView view;
+  view.onPump = [&](long pump) {
+    if (view.messages.back() == "Please remove the device on socket !") {
+      box().Remove();
+      return 0;
+    }
+    if (box().Chip() == nullptr) {
+      EXPECT_TRUE(box().Insert(Chip(), SimPlacement::Shifted(1)));
+      insertedAt = pump;
+    }
+    // One reading follows each pump: the 126th follows the pump 125 after the insertion's.
+    if (pump == insertedAt + 125 || pump == insertedAt + 126)
+      seen.emplace_back(failSounds(), box().Leds());
+    return pump == insertedAt + 126 ? 2 : 0;
+  };
+  ASSERT_TRUE(gCurrentGroup->BeginOperation());
+  EXPECT_EQ(gCurrentGroup->WaitForNextDevice(view), 0);
+  EXPECT_EQ(seen, (std::vector<std::pair<int, uint8_t>>{{0, 0x04}, {1, 0x02}}));
 }
 
 TEST_F(MassProduction, IgnoreProgramsTheChipInTheSocketAtOnce) {
