@@ -43,10 +43,15 @@ class SimMemoryChip : public SimChip {
     anyStuck_ = false;
   }
 
-  // Supplying GND above VCC (a device inserted backwards) draws an over-current.
+  // A part that fails in the socket: while its VCC is supplied it draws an over-current.
+  void SetShorted(bool shorted) { shorted_ = shorted; }
+
+  // Supplying GND above VCC (a device inserted backwards), or VCC to a shorted part, draws an
+  // over-current.
   bool DrawsOverCurrent(std::span<const SimPinInput> pins) const override {
     const SimPinInput& gnd = Pin(pins, gndPin_);
     const SimPinInput& vcc = Pin(pins, vccPin_);
+    if (shorted_ && vcc.Driven() && vcc.volts > 1.0) return true;
     return gnd.Driven() && vcc.Driven() && gnd.volts > vcc.volts + 0.6;
   }
 
@@ -85,6 +90,7 @@ class SimMemoryChip : public SimChip {
 
   std::vector<StuckBits> stuck_;
   bool anyStuck_ = false;  // a cell was damaged (StickBits) since the last ClearStuckBits
+  bool shorted_ = false;
   int gndPin_;
   int vccPin_;
 };

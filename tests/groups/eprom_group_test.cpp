@@ -13,6 +13,8 @@
 #include "engine/groups/eprom16_group.h"
 #include "engine/groups/eprom_group.h"
 #include "engine/groups/eprom_layouts.h"
+#include "engine/kernel/kernel_hw.h"
+#include "sim/sim_eprom.h"
 #include "sim/sim_parallel_memory.h"
 #include "tests/groups/sample_variants.h"
 
@@ -622,6 +624,25 @@ TEST(EpromLayouts, TheTablesHoldTheirTellingEntries) {
             "Top Protect");
   EXPECT_EQ(std::string(CfgTableLayout(TCfgTable::k16EpromRdCtlDummy, 11)->RadioGroup(0)->title),
             "DEVICE SELECT");
+}
+
+// A device with a pin-driver configuration of its own has it in the box for the command; the
+// box has the selected configuration back when the command ends.
+TEST_F(EpromVariant, ADevicesOwnPinDriverImageIsReplacedWhenTheCommandEnds) {
+  ASSERT_TRUE(box().Insert(std::make_unique<SimEprom27C256>()));
+  SelectVariant(Edited(SampleSource(1000),
+                       {{"family EPROM27 {",
+                         "routine DevicePins type 5 {\n  fill 2778, 0x5A\n}\n\nfamily EPROM27 {"},
+                        {"  bind SetAddress = SetAddress",
+                         "  bind SetAddress = SetAddress\n  bind _FUN_XC3030Data = DevicePins"}}),
+                "27C256");
+  Range(0, 0x3F);
+  const std::vector<uint8_t> selected(gPinDriverImage, gPinDriverImage + kPinDriverImageSize);
+  const uint32_t sent = box().Stats().commands[0x38];
+  ASSERT_EQ(Command(&TProgramableDevGroup::Read), 1) << shell.LogText();
+  // The gate's (the resident configuration is another), the device's, the selected one again.
+  EXPECT_EQ(box().Stats().commands[0x38] - sent, 3u);
+  EXPECT_EQ(box().DriverImage(), selected);
 }
 
 }  // namespace

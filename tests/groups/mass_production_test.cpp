@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/link/engine_state.h"
@@ -156,19 +157,25 @@ TEST_F(MassProduction, TheOperatorsAnswersDecideTheAdapterTestAndTheLimit) {
     EXPECT_EQ(HasLine(ui.massView.statuses, "An empty adapter on socket !"), c.answer == kIdYes);
   }
 
+  // The limit is asked about only with both the Count and the Alarm statistics on (without
+  // Count nothing is counted, and a target of 0 is reached from the start).
   struct LimitCase {
-    int answer;  // past the target after the second chip
+    int32_t flags;
+    int32_t target;
+    int answer;  // past the target
     int programmed;
     size_t questions;
   };
   const std::string limit =
       "Statistic counter exceed preset value ! Press OK if you want to continue !";
-  for (const LimitCase& c : {LimitCase{kIdYes, 3, 2}, LimitCase{kIdNo, 2, 1}}) {
-    SCOPED_TRACE(c.answer);
-    gStatCounters.flags = 1 | 2 | 4;
+  for (const LimitCase& c :
+       {LimitCase{1 | 2 | 4, 2, kIdYes, 3, 2}, LimitCase{1 | 2 | 4, 2, kIdNo, 2, 1},
+        LimitCase{1 | 4, 2, kIdNo, 3, 0}, LimitCase{2 | 4, 0, kIdNo, 3, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.flags << " " << c.answer);
+    gStatCounters.flags = c.flags;
     gStatCounters.currentCount = 0;
     gStatCounters.currentFailures = 0;
-    gStatCounters.targetCount = 2;
+    gStatCounters.targetCount = c.target;
     gStatCounters.maxFailures = 5;
     if (box().Chip() == nullptr) {
       ASSERT_TRUE(box().Insert(Chip()));
@@ -180,7 +187,7 @@ TEST_F(MassProduction, TheOperatorsAnswersDecideTheAdapterTestAndTheLimit) {
     shell.boxAnswers = {kIdOk, kIdNo, c.answer, kIdNo};
     Operate();
     ASSERT_EQ(gCurrentGroup->RunMassProduction(), 1) << shell.LogText();
-    EXPECT_EQ(gStatCounters.currentCount, c.programmed);
+    EXPECT_EQ(gStatCounters.currentCount, (c.flags & 1) != 0 ? c.programmed : 0);
     EXPECT_EQ(chips.size(), static_cast<size_t>(3 - c.programmed));
     const std::vector<std::string> boxes = shell.Boxes();
     EXPECT_EQ(std::count(boxes.begin(), boxes.end(), limit), static_cast<long>(c.questions));
@@ -229,6 +236,73 @@ TEST_F(MassProduction, ANewChipMustReadInPlaceSeveralTimesInARow) {
     // starts on the last needed reading without a further pump.
     EXPECT_EQ(view.pumps - insertedAt + 1, c.readings);
   }
+}
+
+// The old chip must read removed several times in a row (one reading follows each pump) before a
+// new one is asked for; a chip that reads back in place in between makes the wait one longer.
+TEST_F(MassProduction, TheOldChipMustReadRemovedSeveralTimesInARow) {
+  struct Case {
+    std::vector<long> removeAt, putBackAt;
+    long askedAt;  // the first pump that asks for a new chip
+  };
+  for (const Case& c : {Case{{3}, {}, 7}, Case{{3, 5}, {4}, 10}}) {
+    SCOPED_TRACE(c.askedAt);
+    gCurrentGroup->massDebounce = {};
+    gCurrentGroup->massProductionStop = 0;
+    gMassProductionResult = 1;
+    if (box().Chip() == nullptr) {
+      ASSERT_TRUE(box().Insert(Chip()));
+    }
+    long askedAt = 0;
+    HeadlessMassProductionView view;
+    view.onPump = [&](long pump) {
+      if (view.messages.back() != "Please remove the device on socket !") {
+        if (askedAt == 0) askedAt = pump;
+        return 2;
+      }
+      if (std::count(c.removeAt.begin(), c.removeAt.end(), pump)) box().Remove();
+      if (std::count(c.putBackAt.begin(), c.putBackAt.end(), pump)) {
+        EXPECT_TRUE(box().Insert(Chip()));
+      }
+      return 0;
+    };
+    ASSERT_TRUE(gCurrentGroup->BeginOperation());
+    EXPECT_EQ(gCurrentGroup->WaitForNextDevice(view), 0);
+    EXPECT_EQ(askedAt, c.askedAt);
+  }
+}
+
+// A chip that stays one row too high sounds the alarm after 126 readings (K = 5) and lights the
+// fail LED; nothing before that.
+TEST_F(MassProduction, AChipLeftMisplacedSoundsTheAlarmAndLightsTheFailLed) {
+  gCurrentGroup->selectedDevice->adapterIndex = 0;
+  gCurrentGroup->massDebounce = {};
+  gMassProductionResult = 1;
+  long insertedAt = 0;
+  std::vector<std::pair<int, uint8_t>> seen;  // fail sounds and LEDs before and at the alarm
+  const auto failSounds = [this] {
+    return static_cast<int>(std::count_if(shell.events.begin(), shell.events.end(), [](auto& e) {
+      return e.kind == ShellEvent::kSound && e.value == 1;
+    }));
+  };
+  HeadlessMassProductionView view;
+  view.onPump = [&](long pump) {
+    if (view.messages.back() == "Please remove the device on socket !") {
+      box().Remove();
+      return 0;
+    }
+    if (box().Chip() == nullptr) {
+      EXPECT_TRUE(box().Insert(Chip(), SimPlacement::Shifted(1)));
+      insertedAt = pump;
+    }
+    // One reading follows each pump: the 126th follows the pump 125 after the insertion's.
+    if (pump == insertedAt + 125 || pump == insertedAt + 126)
+      seen.emplace_back(failSounds(), box().Leds());
+    return pump == insertedAt + 126 ? 2 : 0;
+  };
+  ASSERT_TRUE(gCurrentGroup->BeginOperation());
+  EXPECT_EQ(gCurrentGroup->WaitForNextDevice(view), 0);
+  EXPECT_EQ(seen, (std::vector<std::pair<int, uint8_t>>{{0, 0x04}, {1, 0x02}}));
 }
 
 TEST_F(MassProduction, IgnoreProgramsTheChipInTheSocketAtOnce) {

@@ -2,6 +2,7 @@
 // sheet, the editor, the verify options and the serial number.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -166,6 +167,33 @@ TEST_F(MemSlots, AFailedReadStillShowsTheChecksum) {
   EXPECT_EQ(g->Read(), 0);
   EXPECT_TRUE(shell.Logged(std::string("Read Checksum = ") + gDevView.checksumText + " "));
   EXPECT_EQ(gDevView.fileName, "Read From Device");
+}
+
+// The chip fails in the socket after the last cell of the last verify pass: the reset that ends
+// the pass trips the over-current, and the command counts as failed although every cell
+// matched.
+TEST_F(MemSlots, AnOverCurrentAtTheLastResetFailsAVerifyThatPassed) {
+  constexpr int kCells = 64;
+  g->Number(kOptEndAddress) = kCells - 1;
+  std::vector<uint8_t> data(kCells);
+  for (int i = 0; i < kCells; ++i)
+    data[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 5 + 1);
+  eprom->Load(0, data);
+  gMainBuffer->Write(data.data(), 0, kCells);
+  std::string pass;
+  shell.onEvent = [&](const ShellEvent& e) {
+    if (e.kind == ShellEvent::kLog) pass = e.text;
+    if (e.kind == ShellEvent::kWorkProgress && e.value >= 100 && pass == "Verifying at 5.25V")
+      eprom->SetShorted(true);
+  };
+  gStatCounters.flags |= 1;
+  gStatCounters.countThisOperation = 1;
+  const int failures = gStatCounters.currentFailures;
+  Command(&TProgramableDevGroup::Verify, SocketAfter::kDeadNotReset);
+  EXPECT_TRUE(shell.Logged("Over current detected !")) << shell.LogText();
+  EXPECT_EQ(gStatCounters.currentFailures, failures + 1);
+  EXPECT_EQ(box().Leds(), 0x02) << "the fail LED";
+  EXPECT_EQ(gSessionCounter, 0u) << "no device passed";
 }
 
 }  // namespace
