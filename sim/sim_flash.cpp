@@ -24,8 +24,9 @@ constexpr uint16_t kDq6 = 0x40;
 constexpr uint16_t kDq5 = 0x20;
 constexpr uint16_t kDq3 = 0x08;
 
-// The JEDEC 32-pin flash pinout: A0 .. A18, DQ0 .. DQ7.
-SimFlashConfig Dip32(const char* name, int addressBits) {
+}  // namespace
+
+SimFlashConfig FlashDip32(const char* name, int addressBits) {
   static constexpr int kAddress[19] = {12, 11, 10, 9,  8,  7, 6, 5,  27, 26,
                                        23, 25, 4,  28, 29, 3, 2, 30, 1};
   SimFlashConfig c;
@@ -44,10 +45,8 @@ SimFlashConfig Dip32(const char* name, int addressBits) {
   return c;
 }
 
-}  // namespace
-
 SimFlashConfig Flash29F040() {
-  SimFlashConfig c = Dip32("29F040", 19);
+  SimFlashConfig c = FlashDip32("29F040", 19);
   c.sectorWords.assign(8, 0x10000);
   c.maker = 0x01;
   c.device = 0xA4;
@@ -55,7 +54,7 @@ SimFlashConfig Flash29F040() {
 }
 
 SimFlashConfig Flash29F002B() {
-  SimFlashConfig c = Dip32("29F002B", 18);
+  SimFlashConfig c = FlashDip32("29F002B", 18);
   c.sectorWords = {0x4000, 0x2000, 0x2000, 0x18000, 0x20000};
   c.maker = 0x01;
   c.device = 0x34;
@@ -63,7 +62,7 @@ SimFlashConfig Flash29F002B() {
 }
 
 SimFlashConfig Flash29C010() {
-  SimFlashConfig c = Dip32("29C010", 17);
+  SimFlashConfig c = FlashDip32("29C010", 17);
   c.sectorWords.assign(32, 0x1000);
   c.maker = 0xBF;
   c.device = 0x07;

@@ -74,6 +74,10 @@ struct SimFlashConfig {
   uint16_t Erased() const { return Bits() >= 16 ? 0xFFFF : 0xFF; }
 };
 
+// A part in the JEDEC 32-pin flash pinout (A0 .. A18, DQ0 .. DQ7) with `addressBits` address
+// lines; the address pins it does not use are not connected.
+SimFlashConfig FlashDip32(const char* name, int addressBits);
+
 // The sample devices' parts (data/group_*.zxs lays the same pins).
 SimFlashConfig Flash29F040();   // 512K x 8, eight 64 KB sectors, DIP-32
 SimFlashConfig Flash29F002B();  // 256K x 8, bottom boot (16K, 8K, 8K, 96K, 128K), DIP-32

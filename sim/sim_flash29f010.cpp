@@ -3,18 +3,7 @@
 namespace zx {
 
 SimFlashConfig Flash29F010() {
-  SimFlashConfig c;
-  c.name = "29F010";
-  c.pinCount = 32;
-  c.addressPins = {12, 11, 10, 9, 8, 7, 6, 5, 27, 26, 23, 25, 4, 28, 29, 3, 2};
-  c.dataPins = {13, 14, 15, 17, 18, 19, 20, 21};
-  c.cePin = 22;
-  c.oePin = 24;
-  c.wePin = 31;
-  c.vccPin = 32;
-  c.gndPin = 16;
-  c.noConnectPins = {1, 30};
-  c.words = 0x20000;
+  SimFlashConfig c = FlashDip32("29F010", 17);
   c.sectorWords.assign(8, 0x4000);
   c.maker = 0x01;
   c.device = 0x20;
