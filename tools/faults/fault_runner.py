@@ -366,8 +366,13 @@ class Scratch:
         if r.returncode:
             sys.exit("the unchanged tree does not build:\n" + r.stdout[-4000:])
 
-    def make(self):
-        return run(["cmake", "--build", self.build, "-j", str(self.jobs)])
+    def make(self, targets=()):
+        if targets and all(t.endswith(".o") for t in targets):
+            return run(["ninja", "-C", self.build, "-j", str(self.jobs)] + list(targets))
+        cmd = ["cmake", "--build", self.build, "-j", str(self.jobs)]
+        if targets:
+            cmd += ["--target"] + list(targets)
+        return run(cmd)
 
     def test_programs(self):
         tests = os.path.join(self.build, "tests")
@@ -385,6 +390,48 @@ class Scratch:
                   "ASAN_OPTIONS": "detect_leaks=1:abort_on_error=1",
                   "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1"})
         return e
+
+
+class ReachMap:
+    """Which test programs a source file reaches: read from the build's own graph (the
+    objects each library and program links) and from the compiler's header dependencies."""
+
+    def __init__(self, build, tree):
+        self.build, self.tree = build, tree
+        with open(os.path.join(build, "build.ninja"), encoding="utf-8") as f:
+            text = f.read().replace("$\n", "")
+        libraries, programs, self.objects_of = {}, {}, collections.defaultdict(set)
+        for line in text.split("\n"):
+            if not line.startswith("build "):
+                continue
+            head, _, tail = line[6:].partition(": ")
+            rule, *rest = tail.split(" ")
+            inputs = " ".join(rest).split(" || ")[0].replace(" | ", " ").split()
+            output = head.split()[0] if head.split() else ""
+            if rule.startswith("CXX_STATIC_LIBRARY_LINKER"):
+                libraries[output] = set(inputs)
+            elif rule.startswith("CXX_EXECUTABLE_LINKER") and re.match(r"tests/test_\w+$", output):
+                programs[output] = set(inputs)
+        deps = run(["ninja", "-C", build, "-t", "deps"]).stdout
+        obj = None
+        for line in deps.split("\n"):
+            if line and not line.startswith(" "):
+                obj = line.split(":")[0]
+            elif line.strip() and obj:
+                path = os.path.normpath(os.path.join(build, line.strip()))
+                if path.startswith(tree + os.sep):
+                    self.objects_of[os.path.relpath(path, tree)].add(obj)
+        self.libraries, self.programs = libraries, programs
+
+    def reached(self, path):
+        """(test program targets, objects) that the file goes into."""
+        objects = self.objects_of.get(path, set())
+        linked = set(objects)
+        for lib, objs in self.libraries.items():
+            if objs & objects:
+                linked.add(lib)
+        names = sorted(os.path.basename(p) for p, ins in self.programs.items() if ins & linked)
+        return names, sorted(objects)
 
 
 class TestRun:
@@ -592,6 +639,7 @@ def command_run(args):
         quota = args.count
     tests = TestRun(scratch, args.shards)
     programs = scratch.test_programs()
+    reach = ReachMap(scratch.build, scratch.tree)
 
     print("baseline: every test program, unchanged ...", flush=True)
     timeouts = {}
@@ -602,6 +650,7 @@ def command_run(args):
         if verdict != "pass":
             sys.exit("the unchanged tree fails: %s %s" % (verdict, detail))
         timeouts[program] = max(60.0, 6 * took)
+        print("  %-28s %6.1f s" % (program, took), flush=True)
     print("baseline passes (%d programs)" % len(programs), flush=True)
 
     out_path = args.out or os.path.join(os.path.dirname(scratch.tree), "fault-results",
@@ -622,38 +671,37 @@ def command_run(args):
                     emit(out, results, record, args)
                     continue
                 t0 = time.monotonic()
-                before = scratch.test_programs()
+                reached, objects = reach.reached(fault["path"])
                 path, original = apply_fault(scratch, fault)
                 try:
-                    r = scratch.make()
+                    r = scratch.make(reached or objects)
                     if r.returncode:
                         record.update(verdict="non-viable", detail="does not build")
-                    else:
-                        after = scratch.test_programs()
-                        reached = [p for p in after if after[p] != before.get(p)]
+                    elif not reached:
                         viable += 1
-                        if not reached:
-                            record.update(verdict="unreached", detail="no test program links it")
-                        else:
-                            verdict, detail = tests.run(reached, timeouts)
-                            if verdict == "fail":
-                                program, test = detail.split(" ", 1)
-                                if test != "?" and not tests.confirm(program, test, timeouts[program]):
-                                    verdict, detail = "survived", "fails only after other tests: " + detail
-                                else:
-                                    verdict = "caught"
-                            elif verdict == "timeout":
-                                verdict, detail = "caught", "time-out: " + detail
+                        record.update(verdict="unreached", detail="no test program links it")
+                    else:
+                        viable += 1
+                        verdict, detail = tests.run(reached, timeouts)
+                        if verdict == "fail":
+                            program, test = detail.split(" ", 1)
+                            if test != "?" and not tests.confirm(program, test, timeouts[program]):
+                                verdict, detail = "survived", "fails only after other tests: " + detail
                             else:
-                                verdict, detail = "survived", " ".join(reached)
-                            record.update(verdict=verdict, detail=detail)
+                                verdict = "caught"
+                        elif verdict == "timeout":
+                            verdict, detail = "caught", "time-out: " + detail
+                        else:
+                            verdict, detail = "survived", " ".join(reached)
+                        record.update(verdict=verdict, detail=detail)
                 finally:
+                    # The next build compiles the restored file again (from ccache).
                     restore(path, original)
-                    r = scratch.make()
-                    if r.returncode:
-                        sys.exit("the restored tree does not build:\n" + r.stdout[-4000:])
                 record["seconds"] = round(time.monotonic() - t0, 1)
                 emit(out, results, record, args)
+    r = scratch.make()
+    if r.returncode:
+        sys.exit("the restored tree does not build:\n" + r.stdout[-4000:])
     print("\nresults: %s" % out_path)
     summary(results)
 
