@@ -50,7 +50,6 @@ struct LogicDataCode {
   Place place;
   std::vector<ArrayBit> bits;
   std::vector<ArrayBit> masked;  // bits the cells' masks drop
-  bool blankCheckFails = true;   // false: the group counts the walk's verdict apart
   bool tag17 = false;            // a verify failure names the byte (tag 17)
 };
 
@@ -234,14 +233,14 @@ const LogicDataCode kLogicDataCodes[] = {
     {1022, "GAL16V8", 1019, {}, &typeid(T2ndPALGroup), &Gal, Place::kRecord, GalBits()},
     {1023, "GAL16V8", 1019, kPlaceEdits, &typeid(TPLACEGroup), &Gal, Place::kRecord, GalBits()},
     {1024, "GAL16V8", 1019, kExtendedEdits, &typeid(TEJedLogGroup), &Gal, Place::kRecord, GalBits()},
-    {1025, "GAL16V8", 1019, kXc95Edits, &typeid(TXC95Group), &Gal, Place::kRecord, GalBits(), {}, false},
+    {1025, "GAL16V8", 1019, kXc95Edits, &typeid(TXC95Group), &Gal, Place::kRecord, GalBits()},
     {1026, "EPX64", 1026, {}, &typeid(TPofGroup), &Epx64, Place::kAddress,
      {LinearBit("the first packet's first byte, bit 0", 0, 0),
       LinearBit("the first packet's first byte, bit 7", 0, 7),
       LinearBit("the first packet's last byte", 47, 7),
       LinearBit("the second packet's first byte", 0x100, 0),
       LinearBit("the second packet's last byte", 0x10F, 7)},
-     {}, true, true},
+     {}, true},
     {1026, "EPX64", 1026, kRowsEdits, &typeid(TPofGroup), &RowsArray, Place::kCell,
      {CellBit("the first cell, bit 0", 0, 0, 0), CellBit("the first cell, bit 4", 0, 0, 4),
       CellBit("a column's last cell", 0, 7, 4), CellBit("the next column's first cell", 1, 0, 0),
@@ -279,7 +278,7 @@ class LogicDataCheck : public CodeTest, public ::testing::WithParamInterface<Log
     array = dynamic_cast<SimFuseArray*>(made.get());
     ASSERT_NE(array, nullptr);
     ASSERT_TRUE(box().Insert(std::move(made)));
-    if (c.edits.empty()) {
+    if (c.edits.empty() && c.code == c.sampleCode) {
       Select(c.device);
     } else {
       Edits edits = c.edits;
@@ -346,8 +345,7 @@ TEST_P(LogicDataCheck, ABlankCheckStopsAtTheOneProgrammedBit) {
   for (const ArrayBit& b : C().bits) {
     SCOPED_TRACE(b.where);
     Flip(b);
-    StopsAt(&TProgramableDevGroup::BlankCheck, b, C().blankCheckFails, {"Device is not blank !"},
-            {});
+    StopsAt(&TProgramableDevGroup::BlankCheck, b, true, {"Device is not blank !"}, {});
     Flip(b);
   }
   for (const ArrayBit& b : C().masked) {
