@@ -147,19 +147,21 @@ DataCode Table(int code) {
           Loop::kFlashSegments};
 }
 
-// Ranges of more than 100 bytes, so that a chunk or block holds more than one cell.
+// Ranges of more than 100 bytes, so that a chunk or block holds more than one cell; the
+// streams' ranges end with a whole chunk (351 cells in chunks of 3), so that their last block
+// streams more than the cell sent first.
 // clang-format off
 const DataCode kDataCodes[] = {
     {{1000, "27C256", 1000, {}, &typeid(TMemGroup), &Eprom27C256}, 0x30, 0x12F, 1, Loop::kPerCell},
-    {{1001, "27C010", 1001, {}, &typeid(TEPROMGroup), &Eprom27C010}, 0x30, 0x18F, 1, Loop::kStream},
-    {{1002, "28C256", 1002, {}, &typeid(TEEPROMGroup), &Eeprom28C256}, 0x30, 0x18F, 1, Loop::kStream},
-    {{1003, "27C1024", 1003, {}, &typeid(T16EPROMGroup), &Eprom27C1024}, 0x30, 0x18F, 2, Loop::kStream16},
-    {{1004, "27C1024", 1003, {}, &typeid(T16EPROMRdCtlGroup), &Eprom27C1024}, 0x30, 0x18F, 2, Loop::kStream16},
+    {{1001, "27C010", 1001, {}, &typeid(TEPROMGroup), &Eprom27C010}, 0x30, 0x18E, 1, Loop::kStream},
+    {{1002, "28C256", 1002, {}, &typeid(TEEPROMGroup), &Eeprom28C256}, 0x30, 0x18E, 1, Loop::kStream},
+    {{1003, "27C1024", 1003, {}, &typeid(T16EPROMGroup), &Eprom27C1024}, 0x30, 0x18E, 2, Loop::kStream16},
+    {{1004, "27C1024", 1003, {}, &typeid(T16EPROMRdCtlGroup), &Eprom27C1024}, 0x30, 0x18E, 2, Loop::kStream16},
     {{1005, "29C256", 1005, {}, &typeid(T29EPROMGroup), &Flash29C256}, 0x40, 0x1BF, 1, Loop::kPages, 64},
-    {{1006, "27C010", 1001, {}, &typeid(TRapidEPROMGroup), &Eprom27C010}, 0x30, 0x18F, 1, Loop::kStream},
-    {{1007, "29F010", 1007, {}, &typeid(TAMD29Group), &Flash29F010}, 0x30, 0x18F, 1, Loop::kStream},
-    {{1008, "29F010", 1007, {}, &typeid(TAMD29_1stGroup), &Flash29F010}, 0x30, 0x18F, 1, Loop::kStream},
-    {{1009, "27C010-RC", 1009, {}, &typeid(TEPROMRdCtlGroup), &Eprom27C010}, 0x30, 0x18F, 1, Loop::kStream},
+    {{1006, "27C010", 1001, {}, &typeid(TRapidEPROMGroup), &Eprom27C010}, 0x30, 0x18E, 1, Loop::kStream},
+    {{1007, "29F010", 1007, {}, &typeid(TAMD29Group), &Flash29F010}, 0x30, 0x18E, 1, Loop::kStream},
+    {{1008, "29F010", 1007, {}, &typeid(TAMD29_1stGroup), &Flash29F010}, 0x30, 0x18E, 1, Loop::kStream},
+    {{1009, "27C010-RC", 1009, {}, &typeid(TEPROMRdCtlGroup), &Eprom27C010}, 0x30, 0x18E, 1, Loop::kStream},
     {{1010, "89C51", 1013, {}, &typeid(TXiPROMGroup), &Mcu89C51}, 0x30, 0x12F, 1, Loop::kPerCell},
     {{1011, "89C51", 1013, {}, &typeid(TCypressEPROMGroup), &Mcu89C51}, 0x30, 0x12F, 1, Loop::kCypress},
     {{1012, "89C51", 1013, {}, &typeid(TMPUGroup), &Mcu89C51}, 0x30, 0x12F, 1, Loop::kPerCell},
@@ -169,7 +171,7 @@ const DataCode kDataCodes[] = {
     {{1016, "89C51", 1013, kPsdEdits, &typeid(TPSDGroup), &Mcu89C51}, 0x30, 0x12F, 1, Loop::kPerCell},
     {{1017, "17S32", 1017, {}, &typeid(TXilinxMemGroup), &Prom17S32}, 0, SimSerialProm::kCells - 1, 2, Loop::kTable},
     {{1018, "87C51", 1018, {}, &typeid(TEncAryDevGroup), &Mcu87C51}, 0x30, 0x12F, 1, Loop::kPerCell},
-    {{1029, "27C1024", 1003, {}, &typeid(T16EPROMRdCtlGroupDummy), &Eprom27C1024}, 0x30, 0x18F, 2, Loop::kStream16},
+    {{1029, "27C1024", 1003, {}, &typeid(T16EPROMRdCtlGroupDummy), &Eprom27C1024}, 0x30, 0x18E, 2, Loop::kStream16},
     Sectors(1030), Sectors(1031), Sectors(1032), Sectors(1033), Sectors(1034),
     Sectors(1035), Sectors(1036), Sectors(1037), Sectors(1038), Sectors(1039),
     Sectors(1040), Pages(1041), Pages(1042), Pages(1043), Table(1044),
