@@ -6,6 +6,7 @@
 // lives in its model; the box only routes levels between its drivers and the chip's pins.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -90,8 +91,50 @@ class SimChip {
   // The level the chip drives on pin 1..PinCount(), or nothing when the pin is not an active
   // output (after the last Apply).
   virtual std::optional<bool> Output(int pin) const = 0;
-  // True when the applied pins make the chip draw an over-current.
-  virtual bool DrawsOverCurrent(std::span<const SimPinInput> pins) const = 0;
+  // True when the applied pins make the chip draw an over-current. Every part does when its
+  // protection diodes conduct between what drives its pins (SuppliedBackwards), as a part
+  // turned end for end does. The socket finds that for every chip from the pins' roles,
+  // whatever the model answers here; a model adds what else makes it draw one (a part that
+  // fails in the socket) and calls this first.
+  virtual bool DrawsOverCurrent(std::span<const SimPinInput> pins) const {
+    uint64_t grounds = 0, supplies = 0;
+    const int count = std::min(PinCount(), static_cast<int>(pins.size()));
+    for (int pin = 1; pin <= count; ++pin) {
+      if (Role(pin) == SimPinRole::kGround) grounds |= PinBit(pin);
+      if (Role(pin) == SimPinRole::kSupply) supplies |= PinBit(pin);
+    }
+    return SuppliedBackwards(pins.first(static_cast<size_t>(count)), grounds, supplies);
+  }
+
+  // The forward drop of a part's protection and substrate diodes.
+  static constexpr double kDiodeVolts = 0.6;
+  // Whether the pins drive current through a part's diodes, the part's ground and supply pins
+  // given as sets (bit p - 1 for pin p):
+  // - a ground pin held more than a diode's drop above a supply pin (the substrate diode
+  //   between them conducts), as in a part whose VCC and ground pins sit across the package
+  //   from each other turned end for end (its VCC pin where the device's ground is switched,
+  //   its ground pin where VCC is supplied);
+  // - a supply pin held low (by a ground or a pin driver) while a box supply feeds another pin
+  //   more than a diode's drop above it: the pin's protection diode to the supply rail carries
+  //   that supply's current into what holds the supply pin low, as in a part whose supply pin
+  //   turned end for end lands on a pin the device drives low (a 27C1024, a serial PROM).
+  static bool SuppliedBackwards(std::span<const SimPinInput> pins, uint64_t grounds,
+                                uint64_t supplies) {
+    for (uint64_t s = supplies; s != 0; s &= s - 1) {
+      const SimPinInput& supply = pins[static_cast<size_t>(__builtin_ctzll(s))];
+      if (!supply.Driven()) continue;
+      for (uint64_t g = grounds; g != 0; g &= g - 1) {
+        const SimPinInput& ground = pins[static_cast<size_t>(__builtin_ctzll(g))];
+        if (ground.Driven() && ground.volts > supply.volts + kDiodeVolts) return true;
+      }
+      if (supply.source == SimPinInput::kSupply || supply.volts > 0.5) continue;
+      for (const SimPinInput& pin : pins) {
+        if (pin.source == SimPinInput::kSupply && pin.volts > supply.volts + kDiodeVolts)
+          return true;
+      }
+    }
+    return false;
+  }
   // The evaluations the model must see. By default every one (kEveryEvaluation). A model whose
   // state moves only when some of its pins change answers the set of those pins (bit p - 1 for
   // pin p), as it stands after the last Apply (the socket asks after each Apply, so the answer

@@ -542,10 +542,7 @@ std::optional<bool> SimNorFlash::Output(int pin) const {
 }
 
 bool SimNorFlash::DrawsOverCurrent(std::span<const SimPinInput> pins) const {
-  if (shorted_ && powered_) return true;
-  const SimPinInput& gnd = pins[static_cast<size_t>(config_.gndPin - 1)];
-  const SimPinInput& vcc = pins[static_cast<size_t>(config_.vccPin - 1)];
-  return gnd.Driven() && vcc.Driven() && gnd.volts > vcc.volts + 0.6;
+  return SimChip::DrawsOverCurrent(pins) || (shorted_ && powered_);
 }
 
 }  // namespace zx

@@ -167,12 +167,6 @@ std::optional<bool> SimFuseArray::Output(int pin) const {
   return LogicOutput(pin);
 }
 
-bool SimFuseArray::DrawsOverCurrent(std::span<const SimPinInput> pins) const {
-  const SimPinInput& gnd = Pin(pins, kPinGnd);
-  const SimPinInput& vcc = Pin(pins, kPinVcc);
-  return gnd.Driven() && vcc.Driven() && gnd.volts > vcc.volts + 0.6;
-}
-
 // ---- SimGal16V8 -----------------------------------------------------------------------------
 
 SimGal16V8::SimGal16V8() : SimFuseArray("GAL16V8", kRows, kColumns) {}

@@ -69,7 +69,6 @@ class SimFuseArray : public SimChip {
   SimPinRole Role(int pin) const override;
   void Apply(std::span<const SimPinInput> pins, uint64_t nowUs) override;
   std::optional<bool> Output(int pin) const override;
-  bool DrawsOverCurrent(std::span<const SimPinInput> pins) const override;
 
   int Rows() const { return rows_; }
   int Columns() const { return columns_; }

@@ -49,10 +49,8 @@ class SimMemoryChip : public SimChip {
   // Supplying GND above VCC (a device inserted backwards), or VCC to a shorted part, draws an
   // over-current.
   bool DrawsOverCurrent(std::span<const SimPinInput> pins) const override {
-    const SimPinInput& gnd = Pin(pins, gndPin_);
     const SimPinInput& vcc = Pin(pins, vccPin_);
-    if (shorted_ && vcc.Driven() && vcc.volts > 1.0) return true;
-    return gnd.Driven() && vcc.Driven() && gnd.volts > vcc.volts + 0.6;
+    return SimChip::DrawsOverCurrent(pins) || (shorted_ && vcc.Driven() && vcc.volts > 1.0);
   }
 
  protected:

@@ -230,12 +230,6 @@ std::optional<bool> SimParallelMemory::Output(int pin) const {
   return std::nullopt;
 }
 
-bool SimParallelMemory::DrawsOverCurrent(std::span<const SimPinInput> pins) const {
-  const SimPinInput& vcc = PinInput(pins, part_.pins.vcc);
-  return std::any_of(part_.pins.grounds.begin(), part_.pins.grounds.end(),
-                     [&](int ground) { return GroundAboveSupply(PinInput(pins, ground), vcc); });
-}
-
 std::vector<uint8_t> SimParallelMemory::Bytes() const {
   const int bytes = CellBytes();
   std::vector<uint8_t> out;

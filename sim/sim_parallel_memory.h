@@ -82,7 +82,6 @@ class SimParallelMemory : public SimChip {
   SimPinRole Role(int pin) const override;
   void Apply(std::span<const SimPinInput> pins, uint64_t nowUs) override;
   std::optional<bool> Output(int pin) const override;
-  bool DrawsOverCurrent(std::span<const SimPinInput> pins) const override;
 
   const SimMemoryPart& Part() const { return part_; }
   uint32_t Cells() const { return part_.cells; }

@@ -163,8 +163,4 @@ std::optional<bool> SimPic16::Output(int pin) const {
   return ((outFrame_ >> outBit_) & 1) != 0;
 }
 
-bool SimPic16::DrawsOverCurrent(std::span<const SimPinInput> pins) const {
-  return GroundAboveSupply(PinInput(pins, kVssPin), PinInput(pins, kVddPin));
-}
-
 }  // namespace zx

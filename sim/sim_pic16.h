@@ -50,7 +50,6 @@ class SimPic16 : public SimChip {
   SimPinRole Role(int pin) const override;
   void Apply(std::span<const SimPinInput> pins, uint64_t nowUs) override;
   std::optional<bool> Output(int pin) const override;
-  bool DrawsOverCurrent(std::span<const SimPinInput> pins) const override;
 
   std::vector<uint16_t>& Program() { return program_; }
   uint16_t Config() const { return config_; }

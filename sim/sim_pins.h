@@ -18,9 +18,4 @@ inline bool Supplied(const SimPinInput& ground, const SimPinInput& supply, doubl
   return ground.Driven() && ground.volts < 0.5 && supply.Driven() && supply.volts >= minVolts;
 }
 
-// The ground pin supplied above the supply pin (a device inserted backwards): an over-current.
-inline bool GroundAboveSupply(const SimPinInput& ground, const SimPinInput& supply) {
-  return ground.Driven() && supply.Driven() && ground.volts > supply.volts + 0.6;
-}
-
 }  // namespace zx

@@ -129,8 +129,4 @@ std::optional<bool> SimSerialProm::Output(int pin) const {
   return ((outWord_ >> outBit_) & 1) != 0;
 }
 
-bool SimSerialProm::DrawsOverCurrent(std::span<const SimPinInput> pins) const {
-  return GroundAboveSupply(PinInput(pins, kGndPin), PinInput(pins, kVccPin));
-}
-
 }  // namespace zx

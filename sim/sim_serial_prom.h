@@ -36,7 +36,6 @@ class SimSerialProm : public SimChip {
   SimPinRole Role(int pin) const override;
   void Apply(std::span<const SimPinInput> pins, uint64_t nowUs) override;
   std::optional<bool> Output(int pin) const override;
-  bool DrawsOverCurrent(std::span<const SimPinInput> pins) const override;
 
   std::vector<uint16_t>& Cells() { return cells_; }
   // The cell needs `pulses` program pulses before it takes a word.

@@ -174,6 +174,14 @@ bool SimSocket::Insert(std::unique_ptr<SimChip> chip, SimPlacement placement) {
     const int pin = pinAt[static_cast<size_t>(position)];
     if (pin > 0 && chip->Role(pin) == SimPinRole::kSupply) supplyPosition_ = position;
   }
+  groundPins_ = 0;
+  supplyPins_ = 0;
+  for (int pin = 1; pin <= pinCount; ++pin) {
+    const SimPinRole role = chip->Role(pin);
+    if (role == SimPinRole::kGround) groundPins_ |= SimChip::PinBit(pin);
+    if (role == SimPinRole::kSupply) supplyPins_ |= SimChip::PinBit(pin);
+  }
+  backwards_ = false;
   chip_ = std::move(chip);
   pinAt_ = pinAt;
   pins_.assign(static_cast<size_t>(pinCount), SimPinInput{});
@@ -187,6 +195,9 @@ bool SimSocket::Insert(std::unique_ptr<SimChip> chip, SimPlacement placement) {
 std::unique_ptr<SimChip> SimSocket::Remove() {
   pinAt_.fill(0);
   supplyPosition_ = -1;
+  groundPins_ = 0;
+  supplyPins_ = 0;
+  backwards_ = false;
   pins_.clear();
   overCurrent_ = false;
   chipOverCurrent_ = false;

@@ -110,10 +110,12 @@ class SimSocket {
     const uint64_t changed = pinsDirty_ != 0 || powerDirty_ ? Refresh() : 0;
     overCurrent_ = shorted_;
     if (!chip_) return;
+    if (applyDue_ || changed != 0)
+      backwards_ = SimChip::SuppliedBackwards(pins_, groundPins_, supplyPins_);
     unseen_ |= changed;
     if (applyDue_ || watched_ == SimChip::kEveryEvaluation || (changed & watched_) != 0)
       ApplyToChip(nowUs);
-    if (chipOverCurrent_) overCurrent_ = true;
+    if (chipOverCurrent_ || backwards_) overCurrent_ = true;
   }
   bool OverCurrent() const { return overCurrent_; }
   // What the box applies to a position.
@@ -199,6 +201,12 @@ class SimSocket {
   bool applyDue_ = true;            // the chip has not seen pins_ yet (a chip just placed)
   uint64_t unseen_ = ~uint64_t{0};  // chip pins changed since the chip's last Apply
   bool chipOverCurrent_ = false;    // the chip's answer at the last Apply
+  // The chip's pins of the ground and of the supply role (bit p - 1 for pin p), and whether
+  // the pins drive current through its diodes (SimChip::SuppliedBackwards): the socket checks
+  // it for every chip, whatever its model answers.
+  uint64_t groundPins_ = 0;
+  uint64_t supplyPins_ = 0;
+  bool backwards_ = false;
   // The chip's WatchedPins() after its last Apply (its state moves only in Apply).
   uint64_t watched_ = SimChip::kEveryEvaluation;
 
