@@ -158,14 +158,33 @@ TEST_F(Insertion, TheCountsOfTheCheckAreHeldOnBothSides) {
     EXPECT_EQ(o.text, c.text);
   }
 
-  // An adapter with one contact besides its ground and supply is no empty adapter.
-  auto adapter = std::make_unique<Package>(
-      28, std::vector<std::pair<int, SimPinRole>>{
-              {14, SimPinRole::kGround}, {28, SimPinRole::kSupply}, {1, SimPinRole::kSignal}});
-  adapter->fallback = SimPinRole::kNoConnect;
-  const Outcome o = Check(std::move(adapter), SimPlacement::Correct(), 1);
-  EXPECT_EQ(o.status, kInsertPoorContact);
-  EXPECT_EQ(o.text, "Device insertion error or damaged already !");
+  // An adapter counts as empty only with exactly its ground and supply contacts: one contact
+  // more, in either column, or one of the two missing, is no empty adapter.
+  using Roles = std::vector<std::pair<int, SimPinRole>>;
+  const struct {
+    Roles roles;
+    int status;
+    const char* text;
+  } adapters[] = {
+      {{{14, SimPinRole::kGround}, {28, SimPinRole::kSupply}, {1, SimPinRole::kSignal}},
+       kInsertPoorContact,
+       "Device insertion error or damaged already !"},
+      {{{14, SimPinRole::kGround}, {28, SimPinRole::kSupply}, {27, SimPinRole::kSignal}},
+       kInsertPoorContact,
+       "Device insertion error or damaged already !"},
+      {{{14, SimPinRole::kGround}}, kInsertMisplaced, "An unmatched device (2 pins) inserted !"},
+      {{{28, SimPinRole::kSupply}},
+       kInsertMisplaced,
+       "An unmatched device (2 pins) inserted upwards 13 slot(s) !"},
+  };
+  for (const auto& a : adapters) {
+    SCOPED_TRACE(a.roles.back().first);
+    auto adapter = std::make_unique<Package>(28, a.roles);
+    adapter->fallback = SimPinRole::kNoConnect;
+    const Outcome o = Check(std::move(adapter), SimPlacement::Correct(), 1);
+    EXPECT_EQ(o.status, a.status);
+    EXPECT_EQ(o.text, a.text);
+  }
 }
 
 // A device whose top row is left out of the check (both its pins not connected) takes its own
