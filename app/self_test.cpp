@@ -213,9 +213,16 @@ void HardwareSelfTest::Run(const std::function<bool(TSelfTestOptions*)>& edit) {
   gSelfTestOptions = nullptr;
   if (!completed) return;
   PrintMsg(kMsgResult, "%s", "Hardware self-testing complete !");
+  // The closing lines name the report only when there is one. The file is named after the
+  // unit's identity text (kept to the characters a file name may hold).
   if (!written) return;
-  PrintMsg(kMsgInfo, "Report file path: %s", setup_.dataFolder.c_str());
-  PrintMsg(kMsgInfo, "Report file: %s", path.substr(setup_.dataFolder.size()).c_str());
+  std::string stem = path.substr(setup_.dataFolder.size());
+  stem.resize(stem.size() - std::strlen(".rep"));
+  if (usb)
+    PrintMsg(kMsgInfo, "Serial Number:%s", identity_.c_str());
+  else
+    PrintMsg(kMsgInfo, "Report file path: %s", setup_.dataFolder.c_str());
+  PrintMsg(kMsgInfo, "Report file: %s.rep", stem.c_str());
 }
 
 bool HardwareSelfTest::RunItems(const TSelfTestOptions& options) {

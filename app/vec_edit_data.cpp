@@ -92,18 +92,20 @@ void TVecEditData::GoToVector(int64_t top) {
 }
 
 void TVecEditData::RowUp(int n) {
+  // Above the window's first row the cursor stays there and the top vector moves up by n.
   cursorRow_ -= n;
   if (cursorRow_ < 0) {
-    const int excess = -cursorRow_;
     cursorRow_ = 0;
     Flush();
-    top_ = std::max(top_ - excess, 0);
+    top_ = static_cast<int>(std::max<int64_t>(int64_t{top_} - n, 0));
     Reload();
   }
   Normalize();
 }
 
 void TVecEditData::RowDown(int n) {
+  // Past the window's last row the cursor stays there and the top vector moves by the rows it
+  // went past.
   const int count = Count();
   if (cursorRow_ + n > kRows - 1) {
     Flush();

@@ -61,6 +61,16 @@ void HeadlessShell::WorkDialogPump(CWorkDialog& dialog) {
   if (cancelAtPoll > 0 && polls >= cancelAtPoll) dialog.cancel = 1;
 }
 
+void HeadlessShell::WaitCursorShown() {
+  ++waitCursors;
+  events.push_back({ShellEvent::kWaitCursor, 1, {}});
+}
+
+void HeadlessShell::WaitCursorRestored() {
+  --waitCursors;
+  events.push_back({ShellEvent::kWaitCursor, 0, {}});
+}
+
 void HeadlessShell::DevViewChanged() {
   events.push_back({ShellEvent::kDevView, 0, {}});
 }

@@ -23,8 +23,9 @@ struct ShellEvent {
     kFlush,
     kDevView,
     kLinkIcon,
-    kOpenLog,    // the log continues in a new file; text: the prefix
-    kStatistics  // the statistics block's lines
+    kOpenLog,     // the log continues in a new file; text: the prefix
+    kStatistics,  // the statistics block's lines
+    kWaitCursor   // value 1: the wait cursor shown, 0: the normal cursor restored
   };
   Kind kind;
   int value;         // log level, box code, percent, or sound
@@ -47,6 +48,8 @@ class HeadlessShell : public ShellServices {
   // --- record ---
   std::vector<ShellEvent> events;
   long polls = 0;
+  // Wait cursors shown and not yet restored (Clear keeps the count).
+  int waitCursors = 0;
 
   // Every log line (with "level: " prefix when withLevel) joined by '\n'.
   std::string LogText(bool withLevel = false) const;
@@ -67,6 +70,8 @@ class HeadlessShell : public ShellServices {
   void WorkDialogPump(CWorkDialog& dialog) override;
   void WorkDialogShowNext(CWorkDialog& dialog) override;
   bool EscapeKeyDown() override { return escapeDown; }
+  void WaitCursorShown() override;
+  void WaitCursorRestored() override;
   void DevViewChanged() override;
   void LinkIconChanged(int value) override;
   void PlaySound(Sound sound) override;

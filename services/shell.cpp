@@ -84,6 +84,14 @@ int DefaultButton(TMsgBoxCode code) {
   }
 }
 
+WaitCursor::WaitCursor() {
+  Shell().WaitCursorShown();
+}
+
+WaitCursor::~WaitCursor() {
+  Shell().WaitCursorRestored();
+}
+
 std::string FormatBounded(size_t size, const char* format, va_list args) {
   std::vector<char> buf(size);
   const int n = std::vsnprintf(buf.data(), size, format, args);

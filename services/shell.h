@@ -135,6 +135,11 @@ class ShellServices {
   virtual void WorkDialogShowNext(CWorkDialog&) {}
   virtual bool EscapeKeyDown() { return false; }
 
+  // The application's wait cursor, in place of a progress dialog for a short step: shown,
+  // then the normal cursor restored. Calls come in pairs.
+  virtual void WaitCursorShown() {}
+  virtual void WaitCursorRestored() {}
+
   // Status pane: repaint after the engine changed gDevView.
   virtual void DevViewChanged() {}
 
@@ -153,6 +158,16 @@ ShellServices* InstallShell(ShellServices* shell);
 
 // The first button of a box code: what a box answers when nobody is there to press one.
 int DefaultButton(TMsgBoxCode code);
+
+// Shows the application's wait cursor for its lifetime: the normal cursor comes back on every
+// way out of the scope that holds it.
+class WaitCursor {
+ public:
+  WaitCursor();
+  ~WaitCursor();
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
 
 // vsnprintf into a fixed buffer of `size` bytes (the shell's buffers are fixed-size).
 std::string FormatBounded(size_t size, const char* format, va_list args);

@@ -226,8 +226,12 @@ class StreamRoutine : public PartRoutine {
     if (byte != 0x00 || header_.size() < kHeaderBytes || ReadMode()) return Take::kNotMine;
     cells_.Pins().Enter();
     if (failed_) {
-      const int i = std::min(fetched_++, bytes_ - 1);
-      box.PresentByte(static_cast<uint8_t>(readBack_ >> (8 * i)));
+      // The failing cell's bytes, then those of the cells after it.
+      const int i = fetched_++;
+      const uint32_t value =
+          i < bytes_ ? readBack_
+                     : cells_.Read(box, heldAddress_ + static_cast<uint32_t>(i / bytes_));
+      box.PresentByte(static_cast<uint8_t>(value >> (8 * (i % bytes_))));
     } else if (held_) {
       held_ = false;
       Verdict(box, Process(box, heldAddress_, heldValue_));

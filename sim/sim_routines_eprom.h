@@ -28,7 +28,8 @@
 //   in the answer bit (1 good) and holds the new cell. The first cell's bytes are answered 1, as
 //   are a cell's bytes before its last. A verdict of 0 stops: later bytes answer 0. A fetch
 //   (command 00) gives the verdict on the held cell (01 good, 00 bad); after a bad verdict, each
-//   fetch gives the next byte read back from the failing cell (low byte first).
+//   fetch gives the next byte read back from the failing cell (low byte first), and past its
+//   last byte those of the cells after it.
 // Page load: the script calls the routine once per page and sends the page's first address (three
 // bytes); the routine then takes the page's bytes, loads them into the part with one /WE pulse
 // each, polls I/O7 until the page is written (at most 20 ms) and finishes.

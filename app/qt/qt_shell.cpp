@@ -1,6 +1,7 @@
 #include "app/qt/qt_shell.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMessageBox>
 #include <QWidget>
 #include <ctime>
@@ -114,6 +115,14 @@ void QtShell::WorkDialogPump(CWorkDialog& dialog) {
 void QtShell::WorkDialogShowNext(CWorkDialog& dialog) {
   waitingForNext_ = true;
   if (windows_) windows_->ProgressShowNext(dialog);
+}
+
+void QtShell::WaitCursorShown() {
+  QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+}
+
+void QtShell::WaitCursorRestored() {
+  QApplication::restoreOverrideCursor();
 }
 
 void QtShell::DevViewChanged() {

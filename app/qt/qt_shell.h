@@ -47,6 +47,9 @@ class QtShell : public ShellServices {
   void WorkDialogProgress(CWorkDialog& dialog, int percent) override;
   void WorkDialogPump(CWorkDialog& dialog) override;
   void WorkDialogShowNext(CWorkDialog& dialog) override;
+  // The application's override cursor: the wait cursor, then the one before it.
+  void WaitCursorShown() override;
+  void WaitCursorRestored() override;
   void DevViewChanged() override;
   void LinkIconChanged(int value) override;
   void PlaySound(Sound sound) override;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/kernel/kernel.h"
+#include "engine/kernel/kernel_state.h"
 #include "engine/link/deadlines.h"
 #include "engine/link/engine_state.h"
 #include "services/shell.h"
@@ -132,6 +133,41 @@ int T29EPROMGroup::Initialise() {
   return 1;
 }
 
+bool T29EPROMGroup::BytePassed(int16_t mode, int64_t byteAddress, bool atStart, bool atEnd,
+                               uint8_t expected, int16_t index) {
+  if (atStart) {
+    int bit = 0;
+    if (!gDriver->WriteDataTestBit(&bit, expected)) return false;
+  }
+  int verdict = 0;
+  if (atEnd) {
+    uint8_t answer = 0;
+    if (!gDriver->CommandZeroRead(&answer)) return false;
+    verdict = answer & 1;
+  } else if (!StreamPendingBlock(&verdict, index)) {
+    return false;
+  }
+  if (verdict) return true;
+  // The report shows the whole cell that holds the byte. Its bytes before the failing one
+  // passed; the programmer gives back the device's bytes from the failing one on.
+  const int bytes = std::clamp<int>(cellBytes, 1, TKernelBuf::kBytes);
+  const int offset = static_cast<int>(byteAddress % bytes);
+  uint8_t wanted[TKernelBuf::kBytes] = {};
+  if (mode == kModeVerify) {
+    gMainBuffer->Read(wanted, static_cast<int>(byteAddress - offset), bytes);
+    wanted[offset] = expected;
+  } else {
+    std::fill(wanted, wanted + bytes, expected);
+  }
+  uint8_t* device = bufDataIn->bytes;
+  std::copy(wanted, wanted + offset, device);
+  for (int i = offset; i < bytes; ++i) {
+    if (!gDriver->CommandZeroRead(&device[i])) return false;
+  }
+  ReportError(mode, wanted, device, bytes);
+  return false;
+}
+
 int32_t T29EPROMGroup::PageBytes() const {
   if (pageSizeValue == nullptr) return 0;
   const int32_t page = *pageSizeValue;
@@ -227,8 +263,7 @@ int T29EPROMGroup::RunOperation(int16_t mode, const char* title) {
         case kModeVerify:
         case kModeBlankCheck: {
           const uint8_t expected = mode == kModeVerify ? *p : bufDataOut->bytes[0];
-          failed = !CellPassed(mode, b == firstByte, b == lastByte, &expected, 1, index,
-                               bufDataIn->bytes);
+          failed = !BytePassed(mode, b, b == firstByte, b == lastByte, expected, index);
           break;
         }
         case kModeCompare:

@@ -57,4 +57,12 @@ class T29EPROMGroup : public TEPROMGroup {
   int32_t PageBytes() const;
 
   int32_t* pageSizeValue = nullptr;  // _VAR_PAGE
+
+ private:
+  // The verdict on the byte at `byteAddress` of a verify or blank-check pass (the first byte
+  // of the range goes out alone, the last one's verdict is fetched). A failing byte is reported
+  // with the whole cell that holds it, the device's bytes in _BUF_DataIn. False when the byte
+  // failed or a transfer did.
+  bool BytePassed(int16_t mode, int64_t byteAddress, bool atStart, bool atEnd, uint8_t expected,
+                  int16_t index);
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "buffers/auto_inc_data.h"
@@ -943,10 +944,15 @@ int TQXMemGroup::WalkNormalSectors(const char* name, TScriptFunction function, i
   }
   SetCurrentAddress(start);
   int64_t remaining = (static_cast<int64_t>(last) - start + 1) * w;
+  // A range of exactly one uniform sector takes the wait cursor instead of the progress dialog;
+  // the normal cursor comes back however the walk ends.
   const bool dialog = table || static_cast<int64_t>(last) - start + 1 != normalItem;
+  std::optional<zx::WaitCursor> waitCursor;
   if (dialog) {
     ShowWorkDialog(name, 1);
     WorkDlgSetRange(static_cast<int>(std::min<int64_t>(remaining, INT32_MAX)), 0, block);
+  } else {
+    waitCursor.emplace();
   }
   uint32_t result = 1;
   while (!Halted() && remaining > 0) {

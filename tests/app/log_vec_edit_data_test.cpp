@@ -292,6 +292,119 @@ TEST(VectorEdit, PinsRowsAndNumbers) {
   EXPECT_EQ(data.TopVector() + data.CursorRow(), 3);
 }
 
+// Every key that scrolls, pressed in turn with its repeat count, against where the window
+// and the cursor must then be: past the window's last row the top vector moves by the rows the
+// cursor went past, above its first row by the rows asked.
+TEST(VectorEdit, EveryScrollKeyMovesTheWindowAndTheCursorAsAsked) {
+  struct Step {
+    VPane pane;
+    EditKey key;
+    int count;
+    bool ctrl;
+    int top, row, firstPin, cursorPin, caret;
+  };
+  constexpr VPane V = VPane::kVector, N = VPane::kNumber;
+  using K = EditKey;
+  struct Case {
+    const char* what;
+    int16_t length;
+    int vectors;
+    int columns;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"30 vectors of 20 pins in 40 columns",
+       20,
+       30,
+       40,
+       {
+           {V, K::kDown, 20, false, 5, 15, 0, 0, 0},
+           {V, K::kUp, 13, false, 5, 2, 0, 0, 0},
+           {V, K::kUp, 5, false, 0, 0, 0, 0, 0},
+           {V, K::kDown, 3, false, 0, 3, 0, 0, 0},
+           {V, K::kDown, 13, false, 1, 15, 0, 0, 0},
+           {V, K::kDown, 1, false, 2, 15, 0, 0, 0},
+           {V, K::kUp, 16, false, 0, 0, 0, 0, 0},
+           {V, K::kDown, 1, false, 0, 1, 0, 0, 0},
+           {V, K::kUp, 2, false, 0, 0, 0, 0, 0},
+           {V, K::kDown, 3, false, 0, 3, 0, 0, 0},
+           {V, K::kPageDown, 1, false, 16, 3, 0, 0, 0},
+           {V, K::kPageDown, 1, false, 29, 0, 0, 0, 0},
+           {V, K::kPageUp, 1, false, 13, 0, 0, 0, 0},
+           {V, K::kDown, 1, false, 13, 1, 0, 0, 0},
+           {V, K::kPageUp, 2, false, 0, 1, 0, 0, 0},
+           {V, K::kDown, 40, false, 26, 3, 0, 0, 0},
+           {V, K::kPageUp, 1, false, 10, 3, 0, 0, 0},
+           {V, K::kUp, 20, false, 0, 0, 0, 0, 0},
+           {V, K::kDown, 2, false, 0, 2, 0, 0, 0},
+           {V, K::kPageDown, 1, true, 29, 0, 0, 0, 0},
+           {V, K::kUp, 1, false, 28, 0, 0, 0, 0},
+           {V, K::kDown, 1, false, 28, 1, 0, 0, 0},
+           {V, K::kUp, 20, false, 8, 0, 0, 0, 0},
+           {V, K::kPageUp, 1, true, 0, 0, 0, 0, 0},
+           {V, K::kEnd, 1, false, 0, 0, 0, 19, 0},
+           {V, K::kLeft, 3, false, 0, 0, 0, 16, 0},
+           {V, K::kHome, 1, false, 0, 0, 0, 0, 0},
+           {V, K::kRight, 19, false, 0, 0, 0, 19, 0},
+           {V, K::kRight, 1, false, 0, 1, 0, 0, 0},
+           {V, K::kBackspace, 1, false, 0, 0, 0, 19, 0},
+           {N, K::kRight, 3, false, 0, 0, 0, 19, 3},
+           {N, K::kRight, 9, false, 0, 0, 0, 19, 7},
+           {N, K::kLeft, 2, false, 0, 0, 0, 19, 5},
+           {N, K::kBackspace, 9, false, 0, 0, 0, 19, 0},
+           {N, K::kEnd, 1, false, 0, 0, 0, 19, 7},
+           {N, K::kHome, 1, false, 0, 0, 0, 19, 0},
+           {N, K::kDown, 17, false, 2, 15, 0, 19, 0},
+           {N, K::kUp, 16, false, 0, 0, 0, 19, 0},
+           {N, K::kPageDown, 1, false, 16, 0, 0, 19, 0},
+           {N, K::kPageUp, 1, true, 0, 0, 0, 19, 0},
+       }},
+      {"5 vectors of 20 pins in 8 columns",
+       20,
+       5,
+       8,
+       {
+           {V, K::kDown, 10, false, 0, 4, 0, 0, 0},
+           {V, K::kUp, 1, false, 0, 3, 0, 0, 0},
+           {V, K::kDown, 16, false, 4, 0, 0, 0, 0},
+           {V, K::kUp, 3, false, 1, 0, 0, 0, 0},
+           {V, K::kPageDown, 1, false, 4, 0, 0, 0, 0},
+           {V, K::kPageUp, 1, false, 0, 0, 0, 0, 0},
+           {V, K::kEnd, 1, false, 0, 0, 12, 7, 0},
+           {V, K::kLeft, 8, false, 0, 0, 11, 0, 0},
+           {V, K::kRight, 8, false, 0, 0, 12, 7, 0},
+           {V, K::kHome, 1, false, 0, 0, 0, 0, 0},
+           {V, K::kLeft, 1, false, 0, 0, 12, 7, 0},
+           {V, K::kRight, 1, false, 0, 1, 0, 0, 0},
+       }},
+      {"no vectors",
+       20,
+       0,
+       40,
+       {
+           {V, K::kDown, 3, false, 0, 0, 0, 0, 0},
+           {V, K::kUp, 3, false, 0, 0, 0, 0, 0},
+           {V, K::kPageDown, 2, false, 0, 0, 0, 0, 0},
+           {V, K::kPageDown, 1, true, 0, 0, 0, 0, 0},
+           {V, K::kEnd, 1, false, 0, 0, 0, 19, 0},
+       }},
+  };
+  for (const Case& c : cases) {
+    Table t(c.length, c.vectors);
+    TVecEditData data(&t.table, c.columns);
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& s = c.steps[i];
+      SCOPED_TRACE(std::string(c.what) + ", step " + std::to_string(i + 1));
+      EXPECT_TRUE(data.Key(s.pane, s.key, s.count, s.ctrl));
+      EXPECT_EQ(data.TopVector(), s.top);
+      EXPECT_EQ(data.CursorRow(), s.row);
+      EXPECT_EQ(data.FirstPin(), s.firstPin);
+      EXPECT_EQ(data.CursorPin(), s.cursorPin);
+      EXPECT_EQ(data.NumberCaret(), s.caret);
+    }
+  }
+}
+
 TEST(VectorEdit, ARecordSizeOfZeroCannotBeEdited) {
   Table t(4, 2);
   t.table.recordSize = 0;

@@ -13,7 +13,9 @@
 
 #include "app/folder_check.h"
 #include "engine/link/engine_state.h"
+#include "engine/link/prog_command.h"
 #include "services/shell.h"
+#include "sim/drv_sim.h"
 #include "sim/sim_box.h"
 #include "tests/support/sim_programmer.h"
 #include "tests/support/test_support.h"
@@ -302,6 +304,232 @@ TEST_F(SelfTest, TheCommandLogsTheReportOnlyWhenItWasWritten) {
   EXPECT_EQ(gSelfTestOptions, nullptr);
 }
 
+// The last lines of a self test that ran to its end: the parallel-port build names the data
+// folder and the report, both by the unit's identity.
+TEST_F(SelfTest, TheClosingLinesNameTheFolderAndTheReport) {
+  test.Run([](TSelfTestOptions*) { return false; });  // Done at once
+  const std::string log = shell.LogText(true);
+  const std::string closing =
+      "2: Hardware self-testing complete !\n"
+      "1: Report file path: " +
+      dataDir.path() +
+      "\n"
+      "1: Report file: ZX123456789a.rep";
+  ASSERT_GE(log.size(), closing.size()) << log;
+  EXPECT_EQ(log.substr(log.size() - closing.size()), closing) << log;
+  EXPECT_FALSE(shell.Logged("Serial Number:")) << log;
+}
+
+// The link item tells where it found the programmer: a custom port by its address in capital
+// hexadecimal, a standard port by its number counted from 1 (after a search, the port where
+// the search found it).
+TEST_F(SelfTest, TheLinkItemNamesThePortWhereItFoundTheProgrammer) {
+  struct Case {
+    const char* what;
+    uint16_t autoSearch;
+    uint16_t portIndex;
+    uint32_t ioAddress;
+    std::vector<uint32_t> wired;  // the ports where the box answers
+    R result;
+    std::string lines;
+  };
+  const Case cases[] = {
+      {"the custom address 3BCh",
+       0,
+       3,
+       0x3BC,
+       {0x3BC},
+       R::kPassed,
+       "1: Testing parallel port...\n1:      Zentrix-R7PL/USB at I/O Port 3BCh"},
+      {"the custom address 2ACh",
+       0,
+       3,
+       0x2AC,
+       {0x2AC},
+       R::kPassed,
+       "1: Testing parallel port...\n1:      Zentrix-R7PL/USB at I/O Port 2ACh"},
+      {"LPT1",
+       0,
+       0,
+       0x3BC,
+       {0x378},
+       R::kPassed,
+       "1: Testing parallel port...\n1:      Zentrix-R7PL/USB at LPT 1"},
+      {"LPT2",
+       0,
+       1,
+       0x2AC,
+       {0x3BC},
+       R::kPassed,
+       "1: Testing parallel port...\n1:      Zentrix-R7PL/USB at LPT 2"},
+      {"LPT3",
+       0,
+       2,
+       0x2AC,
+       {0x278},
+       R::kPassed,
+       "1: Testing parallel port...\n1:      Zentrix-R7PL/USB at LPT 3"},
+      {"a search from the custom address",
+       1,
+       3,
+       0x3BC,
+       {0x278},
+       R::kPassed,
+       "1: Testing parallel port...\n1:      Zentrix-R7PL/USB at LPT 3"},
+      {"a search from LPT3",
+       1,
+       2,
+       0x2AC,
+       {0x3BC},
+       R::kPassed,
+       "1: Testing parallel port...\n1:      Zentrix-R7PL/USB at LPT 2"},
+      {"LPT3 with the box at LPT2",
+       0,
+       2,
+       0x3BC,
+       {0x3BC},
+       R::kFailed,
+       "1: Testing parallel port...\n3:      Zentrix-R7PL/USB not found."},
+      {"the custom address with the box elsewhere",
+       0,
+       3,
+       0x2AC,
+       {0x378, 0x3BC, 0x278},
+       R::kFailed,
+       "1: Testing parallel port...\n3:      Zentrix-R7PL/USB not found."},
+  };
+  CDrvBase* const previous = gDriver;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CDrvSim wired(sim.box, c.wired);
+    gDriver = &wired;
+    wired.Open();
+    gPortSettings.autoSearch = c.autoSearch;
+    gPortSettings.portIndex = c.portIndex;
+    gPortSettings.ioAddress = c.ioAddress;
+    shell.Clear();
+    shell.boxAnswers = {kIdYes};
+    EXPECT_TRUE(Execute(Single(0b0001)));
+    EXPECT_EQ(test.Items()[0].result, c.result);
+    EXPECT_EQ(shell.LogText(true), c.lines);
+    gDriver = previous;
+  }
+}
+
+// One pin is checked only in the driver groups that hold it (the groups' pins as the box wires
+// them); all pins checks every pin of each group. The packets of each group's pin command show
+// which pins were checked: two per pin (on and off); the TTL check of a pin sends two ground
+// masks (11).
+TEST_F(SelfTest, OnePinIsCheckedOnlyInTheGroupsThatHoldIt) {
+  enum : uint8_t { TTL = 1, VCC = 2, VHH1A = 4, VHH1B = 8, VHH2 = 16, GND = 32, VGND = 64 };
+  struct Case {
+    int16_t range;
+    int32_t pin;
+    uint16_t drivers;
+    uint8_t groups;  // the chosen groups that hold the pin
+  };
+  const Case cases[] = {
+      // Pin 25 with DAC0 and GND chosen: GND has no pin 25, only its set-up and tear-down run.
+      {1, 25, 0b0100010, VCC},
+      {1, 0, 0x7F, 0},
+      {1, 1, 0x7F, TTL | VHH1B | VHH2},
+      {1, 2, 0x7F, TTL | VHH1A | VHH2},
+      {1, 3, 0x7F, TTL | VHH1B | VHH2 | VGND},
+      {1, 8, 0x7F, TTL | VHH1A | VHH2},
+      {1, 9, 0x7F, TTL | VHH1B | VHH2 | VGND},
+      {1, 14, 0x7F, TTL | VHH1A | VHH2 | VGND},
+      {1, 15, 0x7F, TTL | VHH1B | VHH2 | GND | VGND},
+      {1, 24, 0x7F, TTL | VHH1A | VHH2 | GND | VGND},
+      {1, 25, 0x7F, TTL | VCC | VHH1B | VHH2 | VGND},
+      {1, 33, 0x7F, TTL | VHH1B | VHH2 | VGND},
+      {1, 34, 0x7F, TTL | VCC | VHH1A | VHH2 | GND | VGND},
+      {1, 35, 0x7F, TTL | VHH1B | VHH2 | VGND},
+      {1, 36, 0x7F, TTL | VCC | VHH1A | VHH2 | VGND},
+      {1, 37, 0x7F, TTL | VHH1B | VHH2},
+      {1, 38, 0x7F, TTL | VCC | VHH1A | VHH2},
+      {1, 40, 0x7F, TTL | VCC | VHH1A | VHH2},
+      {1, 41, 0x7F, TTL | VHH1B | VHH2 | VGND},
+      {1, 44, 0x7F, TTL | VCC | VHH1A | VHH2},
+      {1, 45, 0x7F, TTL | VHH1B | VHH2 | VGND},
+      {1, 46, 0x7F, TTL | VCC | VHH1A | VHH2},
+      {1, 47, 0x7F, TTL | VHH1B | VHH2},
+      {1, 48, 0x7F, TTL | VHH1A | VHH2},
+      {1, 49, 0x7F, 0},
+      {1, 34, 0b1000001, TTL | VGND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "pin " << c.pin << ", drivers " << c.drivers);
+    TSelfTestOptions options = Single(0b0100, c.drivers);
+    options.range = c.range;
+    options.pin = c.pin;
+    const SimBoxStats before = sim.box.Stats();
+    EXPECT_TRUE(Execute(options));
+    EXPECT_EQ(test.Items()[2].result, R::kPassed) << shell.LogText();
+    const auto sent = [&](uint8_t opcode) {
+      return sim.box.Stats().commands[opcode] - before.commands[opcode];
+    };
+    const auto twiceIf = [&](uint8_t group) { return (c.groups & group) ? 2u : 0u; };
+    EXPECT_EQ(sent(PC_VCC_PIN), twiceIf(VCC));
+    EXPECT_EQ(sent(PC_VHH1A_PIN), twiceIf(VHH1A));
+    EXPECT_EQ(sent(PC_VHH1B_PIN), twiceIf(VHH1B));
+    EXPECT_EQ(sent(PC_VHH2_PIN), twiceIf(VHH2));
+    EXPECT_EQ(sent(PC_RELAY_GND_PIN), twiceIf(GND));
+    EXPECT_EQ(sent(PC_VIRTUAL_GND_PIN), twiceIf(VGND));
+    // The TTL check's masks, the set-up and tear-down of each chosen ground group, and the
+    // safe state at the end.
+    const uint32_t groundGroups = ((c.drivers & GND) ? 2u : 0u) + ((c.drivers & VGND) ? 2u : 0u);
+    EXPECT_EQ(sent(PC_GROUND_MASK), twiceIf(TTL) + groundGroups + 1);
+    ExpectSafe();
+  }
+
+  // All pins: every pin of each group.
+  const SimBoxStats before = sim.box.Stats();
+  EXPECT_TRUE(Execute(Single(0b0100)));
+  EXPECT_EQ(test.Items()[2].result, R::kPassed) << shell.LogText();
+  const auto sent = [&](uint8_t opcode) {
+    return sim.box.Stats().commands[opcode] - before.commands[opcode];
+  };
+  EXPECT_EQ(sent(PC_VCC_PIN), 2u * 7);
+  EXPECT_EQ(sent(PC_VHH1A_PIN), 2u * 24);
+  EXPECT_EQ(sent(PC_VHH1B_PIN), 2u * 24);
+  EXPECT_EQ(sent(PC_VHH2_PIN), 2u * 48);
+  EXPECT_EQ(sent(PC_RELAY_GND_PIN), 2u * 3);
+  EXPECT_EQ(sent(PC_VIRTUAL_GND_PIN), 2u * 31);
+  EXPECT_EQ(sent(PC_GROUND_MASK), 2u * 48 + 2 + 2 + 1);
+}
+
+// The counts the items are held to: three LED packets, each followed by a hundred 1 ms waits;
+// the level sweep runs each converter from its first level (27, 20, 20, 28, 28) up to the level
+// where its pins read high, or to 255 when they never do, and sets it back to 0 after each pass.
+TEST_F(SelfTest, TheLedsAndTheLevelSweepRunTheirStatedCounts) {
+  SimBoxStats before = sim.box.Stats();
+  EXPECT_TRUE(Execute(Single(0b0010)));
+  EXPECT_EQ(test.Items()[1].result, R::kPassed);
+  EXPECT_EQ(sim.box.Stats().commands[PC_LED] - before.commands[PC_LED], 3u);
+  EXPECT_EQ(sim.box.Stats().commands[PC_DELAY_100US] - before.commands[PC_DELAY_100US], 300u);
+
+  // A healthy box: VCC reads high from 40, VHH1A and VHH1B from 33, VHH2 from 40. Each pass
+  // sets the levels from its first up to that one and then 0; the safe state sets all four to 0.
+  const uint32_t passes = (40 - 27 + 1) + (33 - 20 + 1) * 2 + (40 - 28 + 1) * 2 + 5;
+  before = sim.box.Stats();
+  EXPECT_TRUE(Execute(Single(0b1000)));
+  EXPECT_EQ(sim.box.Stats().commands[PC_SET_LEVEL] - before.commands[PC_SET_LEVEL], passes + 4);
+
+  // VCC never reaches 2 V: its pass runs from 27 to 255 and records 00 for every pin.
+  sim.box.InjectFault(SimFault::SupplyLimit(0, 1.5));
+  shell.Clear();
+  before = sim.box.Stats();
+  EXPECT_TRUE(Execute(Single(0b1000)));
+  EXPECT_EQ(test.Items()[3].result, R::kPassed);
+  EXPECT_EQ(sim.box.Stats().commands[PC_SET_LEVEL] - before.commands[PC_SET_LEVEL],
+            passes - (40 - 27 + 1) + (255 - 27 + 1) + 4);
+  const std::vector<std::string> results = shell.LogLines(kMsgResult);
+  ASSERT_EQ(results.size(), 5u) << shell.LogText();
+  EXPECT_EQ(results[0], "DAC0 25 34 36 38 40 44 46 ");
+  EXPECT_TRUE(shell.Logged("     00 00 00 00 00 00 00 ")) << shell.LogText();
+  ExpectSafe();
+}
+
 TEST_F(SelfTest, TheReportNameAndTheVersionReplyAreCheckedBeforeUse) {
   EXPECT_EQ(ReportFileName("ZX12/4\x01:\\6\x7F\xC3", "Zentrix-R7PL"), "ZX1246.rep");
   EXPECT_EQ(ReportFileName("/\n", "Zentrix-R7PL"), "Zentrix-R7PL.rep");
@@ -347,6 +575,25 @@ TEST_F(SelfTestUsb, EveryItemPassesThroughTheUsbLinkAndTheUnitNamesTheReport) {
   const std::string report = test::ReadFileText(dataDir.File(name));
   EXPECT_NE(report.find("Serial number > " + gUsbUnitSerial + "\n"), std::string::npos) << report;
   EXPECT_NE(report.find("DAC Voltage Drop : Passed\n"), std::string::npos) << report;
+}
+
+// The USB build's last lines name the unit by its serial number, and the report after it.
+TEST_F(SelfTestUsb, TheClosingLinesNameTheUnitsSerialNumberAndReport) {
+  ASSERT_FALSE(gUsbUnitSerial.empty());
+  ASSERT_EQ(ReportFileName(gUsbUnitSerial, "Zentrix-R7USB"), gUsbUnitSerial + ".rep");
+  test.Run([](TSelfTestOptions*) { return false; });  // Done at once
+  const std::string log = shell.LogText(true);
+  const std::string closing =
+      "2: Hardware self-testing complete !\n"
+      "1: Serial Number:" +
+      gUsbUnitSerial +
+      "\n"
+      "1: Report file: " +
+      gUsbUnitSerial + ".rep";
+  ASSERT_GE(log.size(), closing.size()) << log;
+  EXPECT_EQ(log.substr(log.size() - closing.size()), closing) << log;
+  EXPECT_FALSE(shell.Logged("Report file path")) << log;
+  EXPECT_TRUE(test::ReadFileText(dataDir.File(gUsbUnitSerial + ".rep")).size() > 0);
 }
 
 TEST(FolderCheck, PosixPathsAndNames) {

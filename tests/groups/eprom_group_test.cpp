@@ -389,6 +389,64 @@ TEST_F(EpromVariant, A16BitCompareLineShowsBothBytesHighFirst) {
   EXPECT_TRUE(shell.Logged("User break !"));
 }
 
+// A page device of 16-bit cells: its verify judges byte by byte and reports a failing byte with
+// the whole cell (word) that holds it, high byte first, and the cell's address. (The 16-bit
+// cells of the variant lie two bytes each in the byte-wide sample part.)
+TEST_F(EpromVariant, APageDeviceOf16BitCellsReportsTheWholeFailingCell) {
+  SimParallelMemory* flash = Insert(Part29C256());
+  SelectVariant(
+      Edited(SampleSource(1005), {{"size   0x8000\n  width  8", "size   0x4000\n  width  16"}}),
+      "29C256");
+  ASSERT_EQ(gCurrentGroup->cellBytes, 2);
+  // Cells 0..63: bytes 0..127, two pages of 64 bytes.
+  std::vector<uint8_t> chip(128);
+  for (size_t i = 0; i < chip.size(); ++i)
+    chip[i] = static_cast<uint8_t>(0x10 + i);
+  flash->Load(0, chip);
+  struct Case {
+    int byte;            // the buffer byte that differs from the chip
+    std::string buffer;  // the lines of the failing cell
+    std::string device;
+    std::string stops;
+  };
+  // Byte 22h holds 32h, 23h holds 33h: cell 11h is 3332h.
+  const Case cases[] = {
+      {0x22, "Buffer data    : 33B2", "Device data    : 3332",
+       "Stop at device address : (hex)11, (dec)17 \nStop at buffer address : (hex)22, (dec)34 "},
+      {0x23, "Buffer data    : B332", "Device data    : 3332",
+       "Stop at device address : (hex)11, (dec)17 \nStop at buffer address : (hex)22, (dec)34 "},
+      {0x00, "Buffer data    : 1190", "Device data    : 1110",
+       "Stop at device address : (hex)0, (dec)0 \nStop at buffer address : (hex)0, (dec)0 "},
+      {0x7E, "Buffer data    : 8F0E", "Device data    : 8F8E",
+       "Stop at device address : (hex)3f, (dec)63 \nStop at buffer address : (hex)7e, (dec)126 "},
+      {0x7F, "Buffer data    : 0F8E", "Device data    : 8F8E",
+       "Stop at device address : (hex)3f, (dec)63 \nStop at buffer address : (hex)7e, (dec)126 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.byte);
+    std::vector<uint8_t> buffer = chip;
+    buffer[static_cast<size_t>(c.byte)] ^= 0x80;
+    gMainBuffer->Write(buffer.data(), 0, 128);
+    Range(0, 63);
+    shell.Clear();
+    EXPECT_EQ(Command(&TProgramableDevGroup::Verify), 0);
+    EXPECT_EQ(shell.LogLines(kMsgError), (std::vector<std::string>{"Verify error !"}));
+    const std::vector<std::string> info = shell.LogLines(kMsgInfo);
+    const auto at = std::find(info.begin(), info.end(), c.buffer);
+    ASSERT_NE(at, info.end()) << shell.LogText();
+    ASSERT_GE(info.end() - at, 4) << shell.LogText();
+    EXPECT_EQ(*(at + 1), c.device) << shell.LogText();
+    EXPECT_EQ(*(at + 2) + "\n" + *(at + 3), c.stops) << shell.LogText();
+  }
+
+  // A blank check of the programmed part stops at its first word.
+  Range(0, 63);
+  shell.Clear();
+  EXPECT_EQ(Command(&TProgramableDevGroup::BlankCheck), 0);
+  EXPECT_TRUE(HasLine(shell.LogLines(kMsgInfo), "Blank state    : FFFF")) << shell.LogText();
+  EXPECT_TRUE(HasLine(shell.LogLines(kMsgInfo), "Device data    : 1110")) << shell.LogText();
+}
+
 // A range from a project file that leaves the device, and a device whose cells do not suit the
 // loop, are refused before anything is streamed.
 // The EPROM families judge only the codes their script read: the code variables start empty

@@ -560,5 +560,94 @@ TEST_F(Flash040, ASectorEraseLongerThanTheKernelDefaultRunsUnderTheWalksDeadline
   EXPECT_EQ(flash->Bytes()[0], 0xFF);
 }
 
+// A walk over exactly one uniform sector shows the application's wait cursor instead of the
+// progress dialog while its sector function runs, and brings the normal cursor back however it
+// ends; a walk of more than one sector shows the dialog.
+TEST_F(Flash040, AWalkOfOneUniformSectorShowsTheWaitCursorInsteadOfTheDialog) {
+  // The cursor changes, each with the sectors erased when it happened.
+  std::vector<std::string> cursor;
+  shell.onEvent = [&](const ShellEvent& e) {
+    if (e.kind == ShellEvent::kWaitCursor)
+      cursor.push_back(Format(e.value ? "shown, %u erased" : "restored, %u erased",
+                              static_cast<unsigned>(flash->EraseLog().size())));
+  };
+  const auto eraseDialogs = [&] {
+    int n = 0;
+    for (const ShellEvent& e : shell.events)
+      n += e.kind == ShellEvent::kWorkShown && e.text == "Erase";
+    return n;
+  };
+  const std::vector<std::string> around = {"shown, 0 erased", "restored, 1 erased"};
+  struct Case {
+    const char* what;
+    int32_t sectorWords;  // the uniform sector size
+    int32_t start, end;
+    std::vector<int> erased;
+    bool waitCursor;
+  } cases[] = {
+      {"the first sector", 0x10000, 0, 0xFFFF, {0}, true},
+      {"the last sector", 0x10000, 0x70000, 0x7FFFF, {7}, true},
+      {"two sectors", 0x10000, 0x20000, 0x3FFFF, {2, 3}, false},
+      {"one sector and a word", 0x10000, 0, 0x10000, {0, 1}, false},
+      {"the whole device as one sector", 0x80000, 0, 0x7FFFF, {0}, true},
+  };
+  Flags(MEMOPT_INSERTION_TEST);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g->normalItem = c.sectorWords;
+    flash->ClearEraseLog();
+    cursor.clear();
+    shell.Clear();
+    EraseRange(c.start, c.end);
+    EXPECT_EQ(Command(&TProgramableDevGroup::Erase), 1) << shell.LogText();
+    EXPECT_EQ(flash->EraseLog(), c.erased);
+    EXPECT_EQ(cursor, c.waitCursor ? around : std::vector<std::string>{});
+    EXPECT_EQ(eraseDialogs(), c.waitCursor ? 0 : 1);
+    EXPECT_EQ(shell.waitCursors, 0);
+  }
+  g->normalItem = 0x10000;
+
+  // The sector function reports a failure (a protected sector, no unprotect step): the walk
+  // stops with its error line and the normal cursor comes back.
+  flash->SetProtected(0, true);
+  TKernel::ClearBlock(gFunctionIndex[kFunUnprotect]);
+  flash->ClearEraseLog();
+  cursor.clear();
+  shell.Clear();
+  EraseRange(0, 0xFFFF);
+  EXPECT_EQ(Command(&TProgramableDevGroup::Erase), 0);
+  EXPECT_TRUE(Logged("Erase error on Device Address 0h")) << shell.LogText();
+  EXPECT_EQ(cursor, (std::vector<std::string>{"shown, 0 erased", "restored, 0 erased"}));
+  EXPECT_EQ(shell.waitCursors, 0);
+
+  // A sector function that cannot run ends the walk with 0; a user break noted before the walk
+  // runs no sector; a range outside the device is refused before any cursor is shown.
+  struct Direct {
+    const char* what;
+    TScriptFunction function;
+    int32_t last;
+    int userBreak;
+    int result;
+    std::vector<std::string> cursor;
+  } directs[] = {
+      {"a missing function", kFunUnlock, 0xFFFF, 0, 0, {"shown, 0 erased", "restored, 0 erased"}},
+      {"a user break", kFunErase, 0xFFFF, 1, 1, {"shown, 0 erased", "restored, 0 erased"}},
+      {"a range past the device", kFunErase, 0x80000, 0, 0, {}},
+  };
+  for (const Direct& d : directs) {
+    SCOPED_TRACE(d.what);
+    cursor.clear();
+    flash->ClearEraseLog();
+    g->userBreak = d.userBreak;
+    g->stopRequest = 0;
+    g->SetCurrentAddress(d.last == 0x80000 ? 0x70001 : 0);
+    EXPECT_EQ(g->WalkNormalSectors("UnLock", d.function, d.last), d.result);
+    EXPECT_EQ(cursor, d.cursor);
+    EXPECT_EQ(shell.waitCursors, 0);
+    EXPECT_EQ(gWorkDialog, nullptr);
+  }
+  g->userBreak = 0;
+}
+
 }  // namespace
 }  // namespace zx::test

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "devicedb/script_records.h"
 #include "engine/groups/insertion_check.h"
+#include "engine/kernel/hw_commands.h"
+#include "engine/link/prog_command.h"
 #include "sim/sim_eprom.h"
 #include "tests/groups/group_fixture.h"
 
@@ -108,6 +111,113 @@ TEST_F(Insertion, ThePlacementDecidesTheOutcome) {
   }
 }
 
+// Both sides of every count the check names: ten pins without contact are listed, eleven are
+// not; a device one row up is shifted, one with a row more or less is unmatched; pins at the
+// ends of each column are numbered right; an adapter counts as empty only with exactly its
+// ground and supply contacts and only when the test is asked for.
+TEST_F(Insertion, TheCountsOfTheCheckAreHeldOnBothSides) {
+  struct Case {
+    const char* what;
+    std::unique_ptr<SimChip> (*make)();
+    SimPlacement placement;
+    int emptyAdapterTest;
+    int status;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"ten loose pins", Eprom, SimPlacement::BadContact({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), 0,
+       kInsertPoorContact, "Poor contact at pin 1,2,3,4,5,6,7,8,9,10 !"},
+      {"ten loose pins in both columns", Eprom,
+       SimPlacement::BadContact({27, 1, 13, 15, 16, 17, 18, 19, 20, 21}), 0, kInsertPoorContact,
+       "Poor contact at pin 1,13,15,16,17,18,19,20,21,27 !"},
+      {"eleven loose pins in both columns", Eprom,
+       SimPlacement::BadContact({27, 1, 13, 15, 16, 17, 18, 19, 20, 21, 22}), 0, kInsertPoorContact,
+       "Device insertion error or damaged already !"},
+      {"one loose pin at the top of the right column", Eprom, SimPlacement::BadContact({28}), 0,
+       kInsertPoorContact, "Poor contact at pin 28 !"},
+      {"one row up", Eprom, SimPlacement::Shifted(1), 0, kInsertMisplaced,
+       "Device inserted upwards 1 slot(s) !"},
+      {"at the top of the socket", Eprom, SimPlacement::Shifted(10), 0, kInsertMisplaced,
+       "Device inserted upwards 10 slot(s) !"},
+      {"a row less", [] { return Dip(26); }, SimPlacement::Correct(), 0, kInsertMisplaced,
+       "An unmatched device (26 pins) inserted !"},
+      {"a row more", [] { return Dip(30); }, SimPlacement::Correct(), 0, kInsertMisplaced,
+       "An unmatched device (30 pins) inserted !"},
+      {"a row less, one row up", [] { return Dip(26); }, SimPlacement::Shifted(1), 0,
+       kInsertMisplaced, "An unmatched device (26 pins) inserted upwards 1 slot(s) !"},
+      {"a row more, one row up", [] { return Dip(30); }, SimPlacement::Shifted(1), 0,
+       kInsertMisplaced, "An unmatched device (30 pins) inserted upwards 1 slot(s) !"},
+      {"an empty adapter without the test", EmptyAdapter, SimPlacement::Correct(), 0,
+       kInsertPoorContact, "Device insertion error or damaged already !"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome o = Check(c.make(), c.placement, c.emptyAdapterTest);
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.text, c.text);
+  }
+
+  // An adapter counts as empty only with exactly its ground and supply contacts: one contact
+  // more, in either column, or one of the two missing, is no empty adapter.
+  using Roles = std::vector<std::pair<int, SimPinRole>>;
+  const struct {
+    Roles roles;
+    int status;
+    const char* text;
+  } adapters[] = {
+      {{{14, SimPinRole::kGround}, {28, SimPinRole::kSupply}, {1, SimPinRole::kSignal}},
+       kInsertPoorContact,
+       "Device insertion error or damaged already !"},
+      {{{14, SimPinRole::kGround}, {28, SimPinRole::kSupply}, {27, SimPinRole::kSignal}},
+       kInsertPoorContact,
+       "Device insertion error or damaged already !"},
+      {{{14, SimPinRole::kGround}}, kInsertMisplaced, "An unmatched device (2 pins) inserted !"},
+      {{{28, SimPinRole::kSupply}},
+       kInsertMisplaced,
+       "An unmatched device (2 pins) inserted upwards 13 slot(s) !"},
+  };
+  for (const auto& a : adapters) {
+    SCOPED_TRACE(a.roles.back().first);
+    auto adapter = std::make_unique<Package>(28, a.roles);
+    adapter->fallback = SimPinRole::kNoConnect;
+    const Outcome o = Check(std::move(adapter), SimPlacement::Correct(), 1);
+    EXPECT_EQ(o.status, a.status);
+    EXPECT_EQ(o.text, a.text);
+  }
+}
+
+// A device whose top row is left out of the check (both its pins not connected) takes its own
+// row count as the span: a contact above it does not make it unmatched. Left out one row lower,
+// the same contacts are an unmatched device.
+TEST_F(Insertion, ATopRowLeftOutOfTheCheckKeepsTheDevicesSpan) {
+  box().Remove();
+  // A 30-pin part at the bottom; its pin 4 (the device's pin 3) has no contact.
+  ASSERT_TRUE(box().Insert(Dip(30), SimPlacement::BadContact({4})));
+  uint8_t report[12] = {};
+  ASSERT_EQ(HwReadContacts(report), 1);
+  struct Case {
+    std::vector<uint8_t> leftOut;  // device pins counted from 0
+    int status;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{0, 27}, kInsertPoorContact, "Poor contact at pin 3 !"},
+      {{1, 26}, kInsertMisplaced, "An unmatched device (30 pins) inserted !"},
+  };
+  for (const Case& c : cases) {
+    TPinDesc desc;
+    desc.pinCount = 28;
+    desc.groups = {{1, {13}}, {2, {27}}, {3, c.leftOut}};
+    const TPinCode pins(desc);
+    std::string text;
+    int status = -1;
+    EXPECT_EQ(JudgeInsertion(pins, report, 0, &text, &status), 0);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(text, c.text);
+  }
+}
+
 TEST_F(Insertion, AFailedContactReadLeavesTheTextAndCountsAsMisplaced) {
   std::string text = "earlier";
   int status = -1;
@@ -151,6 +261,55 @@ TEST_F(Insertion, AutomaticIdentificationReadsAnEpromByItsPinCount) {
     EXPECT_EQ(AutoSearchById(&maker, &device), 0);
     EXPECT_EQ(shell.LogLines(kMsgError), (std::vector<std::string>{c.message}));
   }
+}
+
+// The pin counts the identification knows (spans of 12, 14, 16, 20, 21 and 22 rows) and those
+// on either side of them; each recipe tries every setting of its address pins while the maker
+// code reads 0 or FFh (here a package that drives nothing), one idle command per attempt.
+TEST_F(Insertion, AutomaticIdentificationKnowsItsPinCountsExactly) {
+  struct Case {
+    int pins;
+    int attempts;  // 0: refused
+  };
+  const Case cases[] = {
+      {22, 0}, {24, 1}, {26, 0}, {28, 2}, {30, 0}, {32, 4}, {34, 0},
+      {38, 0}, {40, 1}, {42, 2}, {44, 2}, {46, 0}, {48, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pins);
+    box().Remove();
+    ASSERT_TRUE(box().Insert(Dip(c.pins)));
+    shell.Clear();
+    const uint32_t idles = box().Stats().commands[PC_IDLE];
+    uint16_t maker = 1, device = 1;
+    if (c.attempts == 0) {
+      EXPECT_EQ(AutoSearchById(&maker, &device), 0);
+      EXPECT_EQ(shell.LogText(true),
+                "3: The " + std::to_string(c.pins) + " pin device isn't supported !");
+      EXPECT_EQ(box().Stats().commands[PC_IDLE], idles);
+    } else {
+      EXPECT_EQ(AutoSearchById(&maker, &device), 1) << shell.LogText();
+      EXPECT_EQ(box().Stats().commands[PC_IDLE] - idles, static_cast<uint32_t>(c.attempts));
+      // The package drives no data pin: both codes read 0.
+      EXPECT_EQ(shell.LogText(true), "2: Searching for " + std::to_string(c.pins) +
+                                         " pin device (man=   0h,dev=   0h)...");
+      EXPECT_EQ(maker, 0);
+      EXPECT_EQ(device, 0);
+    }
+  }
+  // One row up is refused before any recipe runs.
+  box().Remove();
+  ASSERT_TRUE(box().Insert(Eprom(), SimPlacement::Shifted(1)));
+  shell.Clear();
+  uint16_t maker = 0, device = 0;
+  EXPECT_EQ(AutoSearchById(&maker, &device), 0);
+  EXPECT_EQ(shell.LogText(true), "3: Device inserted upwards 1 slot(s) !");
+  // The EPROM answers its maker code at the first attempt: one attempt only.
+  box().Remove();
+  ASSERT_TRUE(box().Insert(Eprom()));
+  const uint32_t idles = box().Stats().commands[PC_IDLE];
+  EXPECT_EQ(AutoSearchById(&maker, &device), 1);
+  EXPECT_EQ(box().Stats().commands[PC_IDLE] - idles, 1u);
 }
 
 }  // namespace

@@ -65,6 +65,14 @@ class TestShell : public HeadlessShell {
     HeadlessShell::WorkDialogProgress(dialog, percent);
     Notify();
   }
+  void WaitCursorShown() override {
+    HeadlessShell::WaitCursorShown();
+    Notify();
+  }
+  void WaitCursorRestored() override {
+    HeadlessShell::WaitCursorRestored();
+    Notify();
+  }
 
  private:
   void Notify() {

@@ -1103,6 +1103,43 @@ TEST_F(Editors, EveryVectorEditorOperationRightAfterTypingKeepsWhatWasTyped) {
   }
 }
 
+// Past the window's last row a move of n vectors moves the top vector by the rows the cursor
+// went past; above its first row by the n rows asked.
+TEST_F(Editors, TheVectorEditorsRowMovesShiftTheTopVectorAsAsked) {
+  using zx::ui::CVecEditDialog;
+  TBuffer data(0, 16);
+  TVectorTable table(6, &data);
+  for (int i = 0; i < 40; ++i)
+    table.Append("HLHLHL");
+  CVecEditDialog dialog(&table, nullptr);
+  ShowExposed(&dialog);
+  auto* vectors = dialog.VectorPane();
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    int top, row;
+  } steps[] = {
+      {"a click on row 14", [&] { Click(vectors, 0, 14); }, 0, 14},
+      {"the wheel three rows down", [&] { Wheel(vectors, 1); }, 2, 15},
+      {"Down four times in one event", [&] { KeyRepeated(vectors, Qt::Key_Down, 4); }, 6, 15},
+      {"a click on row 1", [&] { Click(vectors, 0, 1); }, 6, 1},
+      {"the wheel three rows up", [&] { Wheel(vectors, -1); }, 3, 0},
+      {"a click on row 1 again", [&] { Click(vectors, 0, 1); }, 3, 1},
+      {"Up twice in one event", [&] { KeyRepeated(vectors, Qt::Key_Up, 2); }, 1, 0},
+      {"Up five times: the top vector stops at 0", [&] { KeyRepeated(vectors, Qt::Key_Up, 5); }, 0,
+       0},
+      {"Down 60 times: the last vector on top", [&] { KeyRepeated(vectors, Qt::Key_Down, 60); }, 39,
+       0},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_EQ(dialog.Data().TopVector(), step.top);
+    EXPECT_EQ(dialog.Data().CursorRow(), step.row);
+    EXPECT_EQ(dialog.VerticalBar()->value(), step.top + step.row);
+  }
+}
+
 // ---- From the Device menu -----------------------------------------------------------------------
 
 // The program on the simulated programmer with a sample device of the database selected.

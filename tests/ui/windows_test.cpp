@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QCursor>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +29,7 @@
 #include "app/qt/qt_shell.h"
 #include "app/qt/sound_player.h"
 #include "app/qt/window_placement.h"
+#include "app/zx_app.h"
 #include "buffers/buffer.h"
 #include "devicedb/vendor_list.h"
 #include "engine/groups/dev_group.h"
@@ -373,6 +375,31 @@ TEST_F(Windows, AFileNamedAtStartThatCannotBeReadEndsTheProgram) {
   std::string error;
   EXPECT_FALSE(program.Start({"/no/such", "board.PR7"}, &error));
   EXPECT_EQ(error, "Can not open file : /no/such board.PR7 !");
+}
+
+// The engine's wait cursor is the application's override cursor while it lasts; the cursor
+// that was there before comes back after it.
+TEST_F(Windows, TheWaitCursorOverridesTheApplicationsCursorWhileItLasts) {
+  zx::app::ZxApp app;
+  QtShell qt(app, nullptr);
+  zx::ScopedShell guard(&qt);
+  ASSERT_EQ(QApplication::overrideCursor(), nullptr);
+  {
+    zx::WaitCursor wait;
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  }
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+  QApplication::setOverrideCursor(QCursor(Qt::CrossCursor));
+  {
+    zx::WaitCursor wait;
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  }
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::CrossCursor);
+  QApplication::restoreOverrideCursor();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(Windows, MessageBoxesByTheirCodesAndTextsNeverFormatted) {
