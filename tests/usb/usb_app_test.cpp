@@ -338,7 +338,11 @@ TEST_F(UsbApp, ABlockTransferThatFailsMidProgramFailsTheProgram) {
   const int failures = gStatCounters.currentFailures;
   app->Execute(kCmdProgram);
   EXPECT_EQ(Occurrences("Programming..."), 1);
-  EXPECT_EQ(shell.LogLines(kMsgError), std::vector<std::string>{"Time-Out error !"})
+  // The USB stack's reason first, then the engine's.
+  EXPECT_EQ(shell.LogLines(kMsgError),
+            (std::vector<std::string>{
+                "     simulated bus 1 device 1: block data on EP4: end point stalled",
+                "Time-Out error !"}))
       << shell.LogText(true);
   EXPECT_EQ(Occurrences("Programming complete."), 0);
   EXPECT_EQ(gSessionCounter, 0);  // not counted as programmed
