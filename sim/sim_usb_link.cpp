@@ -50,8 +50,11 @@ UsbLinkOptions UsbLinkOptions::FromEnvironment(std::string* problem) {
                  "the default";
   }
   const char* runtime = std::getenv("ZX_RUNTIME_DIR");
-  const std::string folder =
-      runtime != nullptr && runtime[0] == '/' ? std::string(runtime) + "/" : ProgramFolder();
+  std::string folder = ProgramFolder();
+  if (runtime != nullptr && runtime[0] == '/') {
+    folder = runtime;
+    if (folder.back() != '/') folder += '/';
+  }
   options.firmwarePath = folder + kFirmwareFileName;
   return options;
 }

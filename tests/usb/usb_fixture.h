@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "tests/support/recording_driver.h"
 #include "tests/support/sink_routine.h"
 #include "tests/support/test_support.h"
+#include "tests/usb/usb_test_helpers.h"
 #include "tools/placeholder_blobs.h"
 #include "usb/drv_usb.h"
 #include "usb/usb_build.h"
@@ -36,43 +36,6 @@ inline const UsbFirmwareImage& PlaceholderFirmware() {
     return parsed;
   }();
   return image;
-}
-
-// Sets an environment variable for a scope and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    had_ = std::getenv(name) != nullptr;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (had_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
-
-// Every unit was claimed only while a program held the lock file of the unit search.
-inline void ExpectClaimsUnderTheLock(SimUsbBus& bus) {
-  for (size_t i = 0; i < bus.UnitCount(); ++i)
-    EXPECT_EQ(bus.Unit(i).Stats().claimsOutsideLock, 0u) << "unit " << i;
-}
-
-// The log lines as "level: text".
-inline std::vector<std::string> LeveledLines(const TestShell& shell) {
-  std::vector<std::string> lines;
-  for (const ShellEvent& e : shell.events)
-    if (e.kind == ShellEvent::kLog) lines.push_back(std::to_string(e.value) + ": " + e.text);
-  return lines;
 }
 
 class UsbTest : public EngineTest {
