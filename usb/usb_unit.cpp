@@ -503,7 +503,6 @@ bool EnsureUsbUnit() {
 int SearchAndClaimUsbUnit() {
   CUsbR7USB* be = gUsbBackEnd;
   if (be == nullptr) return 0;
-  CUsbR7USB::CollectProblems collect(be);
   EndUsbSession();
   be->ClearProblems();
   std::vector<TUsbUnitEntry>& table = be->Units();

@@ -235,7 +235,8 @@ bool EnsureUsbUnit();
 bool IsUsbDeviceOpen();
 // The whole search: probe every present unit under the lock file, let the chooser pick one,
 // claim it; 1 when a unit was claimed, 0 otherwise (the lock file held by another program
-// gives 0 at once).
+// gives 0 at once). The first failure is kept (UsbSearchProblem); the caller holds a
+// CollectProblems scope when it reports the result itself.
 int SearchAndClaimUsbUnit();
 // Why the last search claimed no unit, when the back-end knows more than "none found": the
 // first failure of the search (a unit this user may not open, one another program holds, a

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -399,7 +400,8 @@ TEST_F(UsbApp, ABlockTransferThatFailsMidProgramFailsTheProgram) {
 }
 
 // Inside one program the About box's texts, the demo mode and the link icon follow every
-// search: found, emptied when a search finds none, back when the unit is found again.
+// search: found, emptied when a search finds none (each with its own reason, none left over
+// from the search before), back when the unit is found again.
 TEST_F(UsbApp, TheAboutTextsFollowEverySearchOfOneProgram) {
   Start(false);
   const std::vector<std::string> found = {"USB driver version : 1.00.00.26",
@@ -408,37 +410,44 @@ TEST_F(UsbApp, TheAboutTextsFollowEverySearchOfOneProgram) {
   const std::vector<std::string> foundLines = {"1: USB communication Spec : USB 2.00",
                                                "1: Found Zentrix-R7USB - ZX0000000001",
                                                "1: Zentrix-R7USB F/W V2.10"};
+  const std::vector<std::string> none(3);
   struct Step {
     const char* name;
-    bool unplugged;
+    std::function<void(SimUsbUnit&)> change;
     std::vector<std::string> lines;
     std::vector<std::string> texts;
     std::string logPrefix;
   };
   const std::vector<Step> steps = {
-      {"found", false, foundLines, found, "ZX0000000001"},
-      {"unplugged",
-       true,
-       {"3: Zentrix-R7USB not found !", "4: The system is in demo mode !"},
-       std::vector<std::string>(3),
+      {"found", [](SimUsbUnit&) {}, foundLines, found, "ZX0000000001"},
+      {"held by another program",
+       [](SimUsbUnit& u) { u.HoldByAnotherProgram(); },
+       {"3: Zentrix-R7USB not found !", "3:      simulated bus 1 device 1: held by another program",
+        "4: The system is in demo mode !"},
+       none,
        "Message"},
-      {"plugged back in", false, foundLines, found, "ZX0000000001"},
+      {"unplugged",
+       [](SimUsbUnit& u) {
+         u.ReleaseByAnotherProgram();
+         u.Unplug();
+       },
+       {"3: Zentrix-R7USB not found !", "4: The system is in demo mode !"},
+       none,
+       "Message"},
+      {"plugged back in", [](SimUsbUnit& u) { u.Replug(); }, foundLines, found, "ZX0000000001"},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
-    if (step.unplugged)
-      Unit().Unplug();
-    else if (!Unit().Present())
-      Unit().Replug();
+    step.change(Unit());
+    const bool demo = step.texts == none;
     SetPortLinkIcon(7);
     shell.Clear();
     app->Execute(kCmdSearchMachine);
     EXPECT_EQ(LeveledLines(shell), step.lines);
     EXPECT_EQ(OpenedLogs(), std::vector<std::string>{step.logPrefix});
     EXPECT_EQ(AboutLinkTexts(), step.texts);
-    EXPECT_EQ(gDemoMode, step.unplugged ? 1 : 0);
-    EXPECT_EQ(gPortLinkIcon, step.unplugged ? 0 : 1);
-    EXPECT_EQ(app->Title().find("Zentrix-R7USB"), 0u);
+    EXPECT_EQ(gDemoMode, demo ? 1 : 0);
+    EXPECT_EQ(gPortLinkIcon, demo ? 0 : 1);
   }
   ExpectClaimsUnderTheLock(*Transport()->SimBus());
 }

@@ -304,9 +304,9 @@ TEST_P(UsbTransportTest, AFailedTransferFailsThePrimitiveAndSaysWhy) {
   }
 }
 
-// One line per failure: a unit that is gone fails every primitive at once, and says so once
-// until a transfer goes through again.
-TEST_P(UsbTransportTest, AnUnpluggedUnitIsReportedOnceUntilATransferGoesThrough) {
+// One line per failure: a unit that is gone fails every primitive at once, and says so once;
+// the next failure after a transfer that went through is said again.
+TEST_P(UsbTransportTest, EachFailureIsReportedOnceUntilATransferGoesThrough) {
   Connect();
   unit.Unplug();
   shell.Clear();
@@ -320,9 +320,13 @@ TEST_P(UsbTransportTest, AnUnpluggedUnitIsReportedOnceUntilATransferGoesThrough)
   EXPECT_EQ(ConnectUsbMachine(), 1);
   unit.InjectFault(SimUsbFault::Stall(kUsbEp2Out, unit.Stats().packets + 1));
   EXPECT_EQ(usb.WaitReady(), 0);
+  EXPECT_EQ(usb.WaitReady(), 1);  // the halt was cleared
+  unit.InjectFault(SimUsbFault::Stall(kUsbEp8In, unit.Stats().packets + 1));
+  EXPECT_EQ(usb.WaitReady(), 0);
   EXPECT_EQ(LeveledLines(shell),
-            std::vector<std::string>{
-                "3:      simulated bus 1 device 1: command packet on EP2: end point stalled"});
+            (std::vector<std::string>{
+                "3:      simulated bus 1 device 1: command packet on EP2: end point stalled",
+                "3:      simulated bus 1 device 1: reply packet from EP8: end point stalled"}));
 }
 
 }  // namespace
