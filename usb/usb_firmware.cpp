@@ -86,8 +86,7 @@ bool LoadFirmwareImage(const std::string& path, UsbFirmwareImage* out, std::stri
     const std::string folder = cut != std::string::npos ? path.substr(0, cut + 1) : "./";
     if (error != nullptr)
       *error = why == ENOENT ? name + " is missing in " + folder +
-                                   ": install the file supplied "
-                                   "with the programmer there"
+                                   ": install the file supplied with the programmer there"
                              : name + " in " + folder + " cannot be read: " + std::strerror(why);
     return false;
   }
