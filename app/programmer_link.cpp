@@ -65,9 +65,24 @@ ProgrammerLink::~ProgrammerLink() {
   Stop();
 }
 
+std::vector<std::string> BlobProblems(const ProgrammerLink& link) {
+  std::vector<std::string> lines;
+  if (link.Simulated()) return lines;
+  const char* folder = link.BlobFolder().c_str();
+  for (const std::string& name : link.MissingBlobs())
+    lines.push_back("The file " + name +
+                    " supplied with the programmer is missing: install it in " + folder);
+  for (const std::string& name : link.PlaceholderBlobs())
+    lines.push_back("The file " + name + " in " + folder +
+                    " is a generated placeholder: install the file supplied with the programmer "
+                    "there");
+  return lines;
+}
+
 void ProgrammerLink::LoadBlobs(const std::string& folder) {
-  unusable_.clear();
+  placeholders_.clear();
   missing_.clear();
+  blobFolder_ = folder;
   const bool real = kind_ != LinkKind::kSimulated;
   for (int i = 0; i < kBuiltinDriverImages; ++i) {
     const std::string name = "pin_driver_" + std::to_string(i) + ".bin";
@@ -75,11 +90,10 @@ void ProgrammerLink::LoadBlobs(const std::string& folder) {
     if (!ReadFileBounded(folder + name, kMaxBlobBytes, &bytes) ||
         bytes.size() < kPinDriverImageSize) {
       missing_.push_back(name);
-      if (real) unusable_.push_back(name);
       continue;
     }
     if (real && IsPlaceholderBlob(bytes)) {
-      unusable_.push_back(name);
+      placeholders_.push_back(name);
       continue;
     }
     SetBuiltinDriverImage(i, bytes.data(), bytes.size());
@@ -89,9 +103,8 @@ void ProgrammerLink::LoadBlobs(const std::string& folder) {
   if (!ReadFileBounded(folder + name, kMaxBlobBytes, &bytes) ||
       bytes.size() < kAdapterRoutineLength) {
     missing_.push_back(name);
-    if (real) unusable_.push_back(name);
   } else if (real && IsPlaceholderBlob(bytes)) {
-    unusable_.push_back(name);
+    placeholders_.push_back(name);
   } else {
     adapterRoutine_ = std::move(bytes);
     adapterRecord_ = {kAdapterRoutineAddress, kAdapterRoutineLength, adapterRoutine_.data()};

@@ -66,10 +66,13 @@ class ProgrammerLink {
   // Puts the model for the device into the simulator's socket (nothing with a real box).
   void InsertChipFor(const std::string& deviceName);
 
-  // The placeholder blobs a real box cannot use (file names); empty with the simulator.
-  const std::vector<std::string>& UnusableBlobs() const { return unusable_; }
-  // The blob files that could not be read at all.
+  // The blob files that could not be read at all (file names).
   const std::vector<std::string>& MissingBlobs() const { return missing_; }
+  // The generated placeholders among them, which a real box cannot use (file names); empty
+  // with the simulator.
+  const std::vector<std::string>& PlaceholderBlobs() const { return placeholders_; }
+  // The folder the blobs are read from.
+  const std::string& BlobFolder() const { return blobFolder_; }
 
  private:
   void LoadBlobs(const std::string& folder);
@@ -83,12 +86,18 @@ class ProgrammerLink {
   bool usbBuild_ = false;
   std::vector<uint8_t> adapterRoutine_;
   TStoredRoutine adapterRecord_{};
-  std::vector<std::string> unusable_;
+  std::vector<std::string> placeholders_;
   std::vector<std::string> missing_;
+  std::string blobFolder_;
   bool started_ = false;
 };
 
 // True when a blob is one of the generated placeholders.
 bool IsPlaceholderBlob(const std::vector<uint8_t>& bytes);
+
+// Why the link cannot drive a real box with its blobs: a line for each file that is missing
+// and each that is a generated placeholder, naming the folder it belongs in. Empty with the
+// simulator, which takes the placeholders.
+std::vector<std::string> BlobProblems(const ProgrammerLink& link);
 
 }  // namespace zx::app

@@ -265,7 +265,7 @@ void ZxApp::Execute(int id) {
         AutoSelect();
         break;
       case kCmdMassProduction:
-        if (group && BlobsUsable() && group->BeginOperation()) group->RunMassProduction();
+        if (group && Gate(group)) group->RunMassProduction();
         StatusChanged();
         break;
       case kCmdEdit:
@@ -374,12 +374,16 @@ bool ZxApp::StatLimitCheck() {
 }
 
 bool ZxApp::BlobsUsable() {
-  const auto& unusable = link_.UnusableBlobs();
-  if (unusable.empty()) return true;
-  for (const std::string& name : unusable)
-    PrintMsg(kMsgError, "The file %s supplied with the programmer is missing: install it in %s",
-             name.c_str(), gProgramDirectory);
-  return false;
+  const std::vector<std::string> problems = BlobProblems(link_);
+  for (const std::string& text : problems)
+    PrintMsg(kMsgError, "%s", text.c_str());
+  return problems.empty();
+}
+
+bool ZxApp::Gate(TProgramableDevGroup* group) {
+  // The group's gate first: demo mode and a programmer that does not answer are refused with
+  // their own texts; only a programmer that answered needs the files it is sent.
+  return group->BeginOperation() && BlobsUsable();
 }
 
 void ZxApp::DeviceCommand(int id) {
@@ -392,7 +396,7 @@ void ZxApp::DeviceCommand(int id) {
     gStatCounters.countThisOperation = (gStatCounters.flags >> info->statBit) & 1;
     if (!StatLimitCheck()) return;
   }
-  if (!BlobsUsable() || !group->BeginOperation()) return;
+  if (!Gate(group)) return;
   int result = 0;
   switch (id) {
     case kCmdRead:
@@ -561,11 +565,7 @@ void ZxApp::SearchMachine() {
     return;
   }
   OpenLogWithPrefix(gUsbUnitSerial.c_str());
-  const uint32_t v = gUsbBackEnd != nullptr ? gUsbBackEnd->GetDriverVersion() : 0;
-  char driver[64];
-  std::snprintf(driver, sizeof driver, "USB driver version : %x.%02x.%02x.%02x", v >> 24,
-                (v >> 16) & 0xFFu, (v >> 8) & 0xFFu, v & 0xFFu);
-  usbAbout_[0] = driver;
+  usbAbout_[0] = UsbDriverVersionText(gUsbBackEnd != nullptr ? gUsbBackEnd->GetDriverVersion() : 0);
   usbAbout_[1] =
       gUsbHighSpeed ? "USB communication Spec : USB 2.00" : "USB communication Spec : USB 1.10";
   SearchLine(kMsgInfo, usbAbout_[1]);
@@ -598,7 +598,7 @@ bool ZxApp::ReadLifetimeCount() {
 
 void ZxApp::AutoSelect() {
   TProgramableDevGroup* group = gCurrentGroup;
-  if (group == nullptr || !BlobsUsable() || !group->BeginOperation()) return;
+  if (group == nullptr || !Gate(group)) return;
   uint16_t maker = 0, device = 0;
   if (!AutoSearchById(&maker, &device)) return;
   TSelectedDevice record = selected_;

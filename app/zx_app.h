@@ -22,6 +22,8 @@
 #include "devicedb/selected_device.h"
 #include "services/shell.h"
 
+class TProgramableDevGroup;
+
 namespace zx::app {
 
 class AppUi;
@@ -126,7 +128,12 @@ class ZxApp {
   // The last-state file: "laststat.dat", or in the USB build with a unit claimed the unit's
   // identity text followed by ".dat", so that each unit comes back as it was left.
   std::string LastStateFile() const;
+  // The files supplied with the programmer are there for a real one; else each missing or
+  // placeholder file is logged.
   bool BlobsUsable();
+  // The gate before every command that drives the programmer: the group's BeginOperation,
+  // then BlobsUsable.
+  bool Gate(TProgramableDevGroup* group);
   void WarningUpgradeBox();
   // A line of the search's result: logged now and again after the start's last state.
   void SearchLine(int level, const std::string& text);

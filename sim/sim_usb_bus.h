@@ -25,7 +25,8 @@ class SimUsbBus final : public UsbSeam {
 
   std::vector<std::shared_ptr<UsbDeviceRef>> Enumerate(uint16_t vendorId,
                                                        uint16_t productId) override;
-  uint32_t StackVersion() override { return 0x01000026; }
+  // The simulated stack reports itself as libusb 1.0.26.
+  uint32_t StackVersion() override { return PackUsbStackVersion(1, 0, 26); }
   bool Simulated() const override { return true; }
 
  private:

@@ -50,8 +50,11 @@ UsbLinkOptions UsbLinkOptions::FromEnvironment(std::string* problem) {
                  "the default";
   }
   const char* runtime = std::getenv("ZX_RUNTIME_DIR");
-  const std::string folder =
-      runtime != nullptr && runtime[0] == '/' ? std::string(runtime) + "/" : ProgramFolder();
+  std::string folder = ProgramFolder();
+  if (runtime != nullptr && runtime[0] == '/') {
+    folder = runtime;
+    if (folder.back() != '/') folder += '/';
+  }
   options.firmwarePath = folder + kFirmwareFileName;
   return options;
 }
@@ -69,11 +72,11 @@ std::unique_ptr<UsbTransport> MakeUsbTransport(const UsbLinkOptions& options,
                                                std::string* problem) {
   std::unique_ptr<UsbTransport> t(new UsbTransport);
   auto image = std::make_unique<UsbFirmwareImage>();
-  std::string why;
-  if (LoadFirmwareImage(options.firmwarePath, image.get(), &why)) {
+  std::string firmwareProblem;
+  if (LoadFirmwareImage(options.firmwarePath, image.get(), &firmwareProblem)) {
     t->firmware_ = std::move(image);
   } else {
-    Report(problem, "The USB controller firmware cannot be used: " + why);
+    Report(problem, "The USB controller firmware cannot be used: " + firmwareProblem);
   }
   if (options.simulated) {
     SimBoxConfig config;
@@ -89,6 +92,7 @@ std::unique_ptr<UsbTransport> MakeUsbTransport(const UsbLinkOptions& options,
                                                  t->firmware_ ? t->firmware_.get() : &kNone, unit));
     t->seam_ = nullptr;
   } else {
+    std::string why;
     t->context_ = UsbContext::Create(&why);
     if (!t->context_) {
       Report(problem, why);
@@ -98,6 +102,7 @@ std::unique_ptr<UsbTransport> MakeUsbTransport(const UsbLinkOptions& options,
   }
   UsbSeam& seam = t->sim_ ? static_cast<UsbSeam&>(*t->sim_) : *t->seam_;
   t->backEnd_ = std::make_unique<CUsbR7USB>(seam, options.vendorId, t->firmware_.get());
+  t->backEnd_->SetFirmwareSource(options.firmwarePath, firmwareProblem);
   gUsbBackEnd = t->backEnd_.get();
   t->previousHook_ = SetLinkDeadlineHook(&t->hook_);
   return t;

@@ -1,11 +1,16 @@
 #include "sim/sim_usb_unit.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "engine/link/drv_base.h"
 #include "engine/link/prog_command.h"
 #include "platform/clock.h"
+#include "usb/usb_lock_file.h"
 #include "usb/usb_packets.h"
 
 namespace zx {
@@ -22,6 +27,16 @@ uint16_t Get16(const uint8_t* p) {
 
 bool LongMark(const uint8_t* p, int length) {
   return length >= 4 && p[1] == kLongFormMark1 && p[2] == kLongFormMark2;
+}
+
+// True when some program holds the lock file of the unit search now: a lock of our own on it
+// is refused.
+bool LockFileHeld() {
+  const int fd = ::open(UsbLockFilePath().c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);  // releases the probe's own lock, if it got one
+  return held;
 }
 
 }  // namespace
@@ -41,6 +56,11 @@ int SimUsbUnit::Gate(int owner, bool needFirmware) const {
 int SimUsbUnit::Claim(int owner) {
   if (!present_) return kUsbErrorNoDevice;
   if (owner_ != 0 && owner_ != owner) return kUsbErrorBusy;
+  if (owner_ != owner) {
+    // Programs claim units only while they hold the lock file, so two searches never meet.
+    ++stats_.claims;
+    if (!LockFileHeld()) ++stats_.claimsOutsideLock;
+  }
   owner_ = owner;
   return kUsbOk;
 }
@@ -74,6 +94,7 @@ void SimUsbUnit::Replug() {
 int SimUsbUnit::SetAltSetting(int owner, uint8_t alt) {
   if (const int r = Gate(owner, false); r != kUsbOk) return r;
   if (alt > 1) return kUsbErrorNotFound;
+  if (config_.altSettingError != kUsbOk) return config_.altSettingError;
   alt_ = alt;
   in_.clear();  // a new setting starts with empty end points
   halted_.clear();
@@ -110,7 +131,8 @@ int SimUsbUnit::ControlOut(int owner, uint8_t request, uint16_t value, const uin
     return 1;
   }
   // The boot loader writes memory only while the CPU is held, and only inside it.
-  if (!cpuHeld_ || uint32_t{value} + length > kFirmwareMemorySize) return kUsbErrorPipe;
+  if (!cpuHeld_ || uint32_t{value} + length > kFirmwareMemorySize || config_.refusesFirmware)
+    return kUsbErrorPipe;
   std::memcpy(memory_.data() + value, data, length);
   ++stats_.memoryWrites;
   return length;
@@ -160,6 +182,14 @@ void SimUsbUnit::ActivateFaults() {
         break;
       case SimUsbFault::kLateReply:
         lateNext_ = true;
+        break;
+      case SimUsbFault::kHang:
+        running_ = false;
+        in_.clear();
+        late_.clear();
+        break;
+      case SimUsbFault::kShortReply:
+        shortNext_ = true;
         break;
     }
     it = faults_.erase(it);
@@ -246,6 +276,10 @@ uint8_t SimUsbUnit::PackedStatus() {
 }
 
 void SimUsbUnit::AnswerPacket(Reply packet) {
+  if (shortNext_) {
+    shortNext_ = false;
+    packet.resize(packet.size() / 2);
+  }
   if (lateNext_) {
     lateNext_ = false;
     late_.push_back(std::move(packet));

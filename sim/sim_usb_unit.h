@@ -34,13 +34,20 @@ struct SimUsbUnitConfig {
   TUsbIdentity identity = {'Z', 'X', 0x00, 0x00, 0x00, 0x00, 0x01};
   // The unit's device node cannot be opened by this user (no udev rule installed).
   bool accessDenied = false;
+  // The status the unit answers a change of its alternate setting with (0: it takes it).
+  int altSettingError = 0;
+  // The boot loader refuses writes of the controller's memory (a stall): no firmware is taken.
+  bool refusesFirmware = false;
 };
 
 struct SimUsbFault {
   enum Kind {
-    kUnplug,     // the unit is gone from the bus: every call fails with "no device"
-    kStall,      // the end point halts until the host clears it
-    kLateReply,  // the reply of the packet comes only after the host's read gave up
+    kUnplug,      // the unit is gone from the bus: every call fails with "no device"
+    kStall,       // the end point halts until the host clears it
+    kLateReply,   // the reply of the packet comes only after the host's read gave up
+    kHang,        // the firmware stops answering; the unit stays on the bus, its boot loader
+                  // still takes control requests
+    kShortReply,  // the next packet on EP8 (a reply or block data) is cut to half its length
   };
   Kind kind = kUnplug;
   // The command packet (counted from 1 over the unit's life) at which the fault acts; 0 at once.
@@ -52,6 +59,8 @@ struct SimUsbFault {
     return {kStall, atPacket, endpoint};
   }
   static SimUsbFault LateReply(uint64_t atPacket) { return {kLateReply, atPacket, 0}; }
+  static SimUsbFault Hang(uint64_t atPacket) { return {kHang, atPacket, 0}; }
+  static SimUsbFault ShortReply(uint64_t atPacket) { return {kShortReply, atPacket, 0}; }
 };
 
 struct SimUsbStats {
@@ -63,6 +72,9 @@ struct SimUsbStats {
   uint32_t flushEntries = 0;            // queue entries of 2C packets
   uint32_t timeouts = 0;                // ready waits that ran into the unit's time-out
   std::vector<uint32_t> timeoutsSet;    // the time-outs received (21 packets), in ms, in order
+  uint32_t claims = 0;                  // claims of the interface by this computer's programs
+  uint32_t claimsOutsideLock = 0;       // of them, claims made while no program held the lock
+                                        // file (usb/usb_lock_file.h)
 };
 
 class SimUsbUnit {
@@ -155,6 +167,7 @@ class SimUsbUnit {
   std::deque<Reply> in_;
   std::deque<Reply> late_;
   bool lateNext_ = false;
+  bool shortNext_ = false;
   std::map<uint8_t, bool> halted_;
   std::vector<SimUsbFault> faults_;
   SimUsbStats stats_;

@@ -346,6 +346,8 @@ void CDrvUSB::Close() {
 }
 
 TProgModel CDrvUSB::ConnectUsb() {
+  // What fails here is the search's result, reported by the caller.
+  CUsbR7USB::CollectProblems collect(gUsbBackEnd);
   if (!SearchAndClaimUsbUnit()) return kModelNone;
   if (!EchoTest()) return kModelNone;
   const TProgModel model = IdentifyUsbModel();

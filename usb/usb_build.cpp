@@ -1,9 +1,11 @@
 #include "usb/usb_build.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "engine/link/engine_state.h"
 #include "engine/link/prog_command.h"
+#include "services/shell.h"
 #include "usb/drv_usb.h"
 #include "usb/usb_lock_file.h"
 #include "usb/usb_unit.h"
@@ -51,13 +53,26 @@ int zx::UsbBuildHook::LinkTest() {
 }
 
 int ConnectUsbMachine() {
-  bool present = gUsbBackEnd != nullptr && gUsbBackEnd->IsUnitPresent();
-  if (!present && gUsbBackEnd != nullptr) {
-    // The unit that went away is closed first; its identity stays the one searched for.
-    EndUsbSession();
-    zx::UsbLockFile lock;
-    if (lock.Open() && gUsbBackEnd->FindUnitByIdentity(gUsbBackEnd->Current().identity))
-      present = gUsbBackEnd->ClaimUnit();
+  CUsbR7USB* be = gUsbBackEnd;
+  bool present = be != nullptr && be->IsUnitPresent();
+  if (!present && be != nullptr) {
+    {
+      // The unit went away or stopped answering: it is closed, then looked for by its identity
+      // and claimed again, booted afresh, under the lock file. The file stays for the next
+      // holder.
+      CUsbR7USB::CollectProblems collect(be);
+      EndUsbSession();
+      be->ClearProblems();
+      zx::UsbLockFile lock;
+      if (!lock.Open()) {
+        be->Failed(lock.Problem());
+      } else {
+        if (be->FindUnitByIdentity(be->Current().identity)) present = be->ClaimUnit();
+        lock.CloseKeepingFile();
+      }
+    }
+    // Why the unit could not be claimed again, before the caller's refusal.
+    if (!present && !be->Problem().empty()) PrintMsg(kMsgError, "     %s", be->Problem().c_str());
   }
   bool passed = present && gDriver != nullptr;
   if (passed) {
@@ -80,6 +95,7 @@ int ConnectUsbMachine() {
 
 bool DetectUsbHardware() {
   TProgModel model = kModelNone;
+  if (gUsbBackEnd != nullptr) gUsbBackEnd->ClearProblems();
   if (gDriver != nullptr && (gUsbBackEnd != nullptr && (gUsbUnitOpen || FindUsbUnit())))
     model = gDriver->ConnectUsb();
   gHwDetectResult = model;
@@ -87,4 +103,11 @@ bool DetectUsbHardware() {
   if (model == kModelR7USB) gStatCounters.hardwareModel = model;
   SetPortLinkIcon(model != kModelNone ? kUsbLinkValue : 0);
   return model != kModelNone;
+}
+
+std::string UsbDriverVersionText(uint32_t v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "USB driver version : %x.%02x.%02x.%02x", v >> 24,
+                (v >> 16) & 0xFFu, (v >> 8) & 0xFFu, v & 0xFFu);
+  return text;
 }

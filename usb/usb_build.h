@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/link/deadlines.h"
 #include "engine/link/drv_base.h"
@@ -37,3 +38,6 @@ int ConnectUsbMachine();
 // The USB form of the programmer search: a unit found and claimed gives its model (5 for a
 // Zentrix-R7USB), demo mode otherwise. True for a model other than 0.
 bool DetectUsbHardware();
+// The About box's first text: "USB driver version : %x.%02x.%02x.%02x" of the stack's version
+// (UsbSeam::StackVersion), its four bytes from the highest.
+std::string UsbDriverVersionText(uint32_t version);

@@ -1,5 +1,7 @@
 #include "usb/usb_firmware.h"
 
+#include <errno.h>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -77,7 +79,15 @@ bool ParseFirmwareImage(const uint8_t* bytes, size_t size, UsbFirmwareImage* out
 bool LoadFirmwareImage(const std::string& path, UsbFirmwareImage* out, std::string* error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    if (error != nullptr) *error = "cannot open \"" + path + "\"";
+    // The file's name and the folder it is looked for in, so the user knows where it goes.
+    const int why = errno;
+    const size_t cut = path.rfind('/');
+    const std::string name = cut != std::string::npos ? path.substr(cut + 1) : path;
+    const std::string folder = cut != std::string::npos ? path.substr(0, cut + 1) : "./";
+    if (error != nullptr)
+      *error = why == ENOENT ? name + " is missing in " + folder +
+                                   ": install the file supplied with the programmer there"
+                             : name + " in " + folder + " cannot be read: " + std::strerror(why);
     return false;
   }
   // Larger than any image can be: the records up to the limit.

@@ -53,7 +53,8 @@ struct UsbFirmwareImage {
 // Parses an image; false with the reason in *error (naming the record and what is wrong).
 bool ParseFirmwareImage(const uint8_t* bytes, size_t size, UsbFirmwareImage* out,
                         std::string* error);
-// Reads and parses the file; the error names the file.
+// Reads and parses the file; the error names the file and, when it cannot be opened, the folder
+// it is looked for in.
 bool LoadFirmwareImage(const std::string& path, UsbFirmwareImage* out, std::string* error);
 
 // Writes an image in the file's record form (the data records, then the end record).

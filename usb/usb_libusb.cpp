@@ -36,6 +36,33 @@ const char* UsbStatusText(int status) {
 
 namespace {
 
+// The number's decimal digits as hexadecimal digits, at most `digits` of them (all nines when
+// it has more).
+uint32_t DecimalDigits(unsigned value, int digits) {
+  unsigned limit = 1;
+  for (int i = 0; i < digits; ++i)
+    limit *= 10;
+  if (value >= limit) value = limit - 1;
+  uint32_t packed = 0;
+  for (int shift = 0; shift < 4 * digits; shift += 4) {
+    packed |= (value % 10) << shift;
+    value /= 10;
+  }
+  return packed;
+}
+
+}  // namespace
+
+uint32_t PackUsbStackVersion(unsigned major, unsigned minor, unsigned micro) {
+  return DecimalDigits(major, 2) << 24 | DecimalDigits(minor, 2) << 16 | DecimalDigits(micro, 4);
+}
+
+uint32_t PackLibusbVersion(const libusb_version& version) {
+  return PackUsbStackVersion(version.major, version.minor, version.micro);
+}
+
+namespace {
+
 constexpr uint8_t kVendorOut = static_cast<uint8_t>(LIBUSB_ENDPOINT_OUT) |
                                static_cast<uint8_t>(LIBUSB_REQUEST_TYPE_VENDOR) |
                                static_cast<uint8_t>(LIBUSB_RECIPIENT_DEVICE);
@@ -158,8 +185,7 @@ std::vector<std::shared_ptr<UsbDeviceRef>> LibusbSeam::Enumerate(uint16_t vendor
 
 uint32_t LibusbSeam::StackVersion() {
   const libusb_version* v = libusb_get_version();
-  if (v == nullptr) return 0;
-  return uint32_t{v->major} << 24 | uint32_t{v->minor} << 16 | (v->micro & 0xFFFFu);
+  return v != nullptr ? PackLibusbVersion(*v) : 0;
 }
 
 }  // namespace zx

@@ -15,8 +15,13 @@
 #include "usb/usb_seam.h"
 
 struct libusb_context;
+struct libusb_version;
 
 namespace zx {
+
+// libusb's version (major, minor and micro; the nano number is a build count and not shown) as
+// the seam gives it (PackUsbStackVersion).
+uint32_t PackLibusbVersion(const libusb_version& version);
 
 // Owns a libusb context.
 class UsbContext {

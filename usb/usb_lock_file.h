@@ -13,21 +13,27 @@ std::string UsbLockFilePath();
 class UsbLockFile {
  public:
   UsbLockFile() = default;
-  // Closes the file and, when this object held the lock, deletes it.
+  // Closes the file and, when this object held the lock, deletes it (Close).
   ~UsbLockFile();
   UsbLockFile(const UsbLockFile&) = delete;
   UsbLockFile& operator=(const UsbLockFile&) = delete;
 
   // Creates or empties the file and locks it without waiting; false when another program
-  // holds it or it cannot be created.
+  // holds it or it cannot be created (the reason in Problem()).
   bool Open();
   bool Held() const { return fd_ >= 0; }
   // Unlocks, deletes and closes (also done by the destructor).
   void Close();
+  // Unlocks and closes, leaving the file where it is (the link check's way: the next holder
+  // opens the same file, and a holder that meets a deleted one refuses it).
+  void CloseKeepingFile();
+  // Why the last Open failed: "<path>: held by another program" or the system's reason.
+  const std::string& Problem() const { return problem_; }
 
  private:
   int fd_ = -1;
   std::string path_;
+  std::string problem_;
 };
 
 }  // namespace zx

@@ -34,6 +34,13 @@ enum UsbStatus : int {
 // A short English name of a status ("timed out", "no device", ...).
 const char* UsbStatusText(int status);
 
+// A USB stack's version as StackVersion gives it: each number's decimal digits as hexadecimal
+// digits (binary-coded decimal), major and minor two digits each, micro four, so that the
+// About box's "%x.%02x.%02x.%02x" of its bytes shows the numbers as the stack names them
+// (1.0.26 -> 0x01000026 -> "1.00.00.26"). A number with more digits than its field shows all
+// nines there.
+uint32_t PackUsbStackVersion(unsigned major, unsigned minor, unsigned micro);
+
 // An opened unit. Closing it (destroying the object) releases a claimed interface.
 class UsbDeviceHandle {
  public:
@@ -81,7 +88,7 @@ class UsbSeam {
   // address).
   virtual std::vector<std::shared_ptr<UsbDeviceRef>> Enumerate(uint16_t vendorId,
                                                                uint16_t productId) = 0;
-  // The USB stack's version, packed as major << 24 | minor << 16 | micro; 0 when unknown.
+  // The USB stack's version (PackUsbStackVersion); 0 when unknown.
   virtual uint32_t StackVersion() = 0;
   // True for the simulated bus: generated placeholder files (the controller firmware) may be
   // sent only to simulated units.

@@ -6,6 +6,7 @@
 
 #include "engine/link/prog_command.h"
 #include "platform/clock.h"
+#include "services/shell.h"
 #include "usb/usb_lock_file.h"
 #include "usb/usb_packets.h"
 
@@ -88,10 +89,15 @@ bool CUsbR7USB::OpenDevice(const std::shared_ptr<zx::UsbDeviceRef>& device) {
   std::unique_ptr<zx::UsbDeviceHandle> handle = device->Open(&status);
   if (!handle) {
     // A unit this user may not open is worth telling: it looks like no unit at all otherwise.
-    if (openProblem_.empty()) openProblem_ = device->Location() + ": " + zx::UsbStatusText(status);
+    Failed(device.get(), zx::UsbStatusText(status != zx::kUsbOk ? status : zx::kUsbErrorOther));
     return Step(false);
   }
-  if (handle->ClaimInterface() != zx::kUsbOk) return Step(false);
+  // Another program holding the unit, or a unit gone meanwhile.
+  status = handle->ClaimInterface();
+  if (status != zx::kUsbOk) {
+    Failed(device.get(), zx::UsbStatusText(status));
+    return Step(false);
+  }
   handle_ = std::move(handle);
   device_ = device;
   alt_ = 0;
@@ -120,7 +126,12 @@ bool CUsbR7USB::MatchModelPid() {
 bool CUsbR7USB::SelectAltSetting(uint8_t alt) {
   if (!handle_) return Step(false);
   if (alt_ == alt) return Step(true);
-  if (handle_->SetAltSetting(alt) != zx::kUsbOk) return Step(false);
+  const int status = handle_->SetAltSetting(alt);
+  if (status != zx::kUsbOk) {
+    Failed(device_.get(),
+           "alternate setting " + std::to_string(alt) + ": " + zx::UsbStatusText(status));
+    return Step(false);
+  }
   alt_ = alt;
   return Step(true);
 }
@@ -135,10 +146,36 @@ bool CUsbR7USB::FindEndPoints() {
   return Step(true);
 }
 
-bool CUsbR7USB::WriteCpuControl(uint8_t b) {
+bool CUsbR7USB::CpuControl(uint8_t b, bool report) {
   if (!handle_ || !stepOk_) return false;
-  return Step(handle_->ControlOut(zx::kFirmwareLoadRequest, zx::kCpuControlAddress, 0, &b, 1,
-                                  kControlTimeoutMs) == 1);
+  const int r = handle_->ControlOut(zx::kFirmwareLoadRequest, zx::kCpuControlAddress, 0, &b, 1,
+                                    kControlTimeoutMs);
+  if (r != 1 && report)
+    Failed(device_.get(), std::string("the controller's CPU control was not accepted: ") +
+                              zx::UsbStatusText(r < 0 ? r : zx::kUsbErrorIo));
+  return Step(r == 1);
+}
+
+void CUsbR7USB::Failed(const zx::UsbDeviceRef* where, const std::string& what) {
+  const std::string text = where != nullptr ? where->Location() + ": " + what : what;
+  if (problem_.empty()) problem_ = text;
+  if (collecting_ == 0 && !failing_) PrintMsg(kMsgError, "     %s", text.c_str());
+  failing_ = true;
+}
+
+bool CUsbR7USB::Transferred(int status, int moved, int n, const char* what, bool in) {
+  if (status == zx::kUsbOk && moved == n) {
+    failing_ = false;
+    return true;
+  }
+  std::string reason;
+  if (status != zx::kUsbOk)
+    reason = zx::UsbStatusText(status);
+  else
+    reason =
+        std::to_string(moved) + " of " + std::to_string(n) + " bytes " + (in ? "came" : "went");
+  Failed(device_.get(), std::string(what) + ": " + reason);
+  return false;
 }
 
 bool CUsbR7USB::HoldCpu() {
@@ -167,25 +204,38 @@ int CUsbR7USB::GetDriverVersionFields() {
 }
 
 bool CUsbR7USB::DownloadFirmware() {
-  firmwareProblem_.clear();
   if (!handle_ || !stepOk_) return false;
+  // The folder the image is looked for in, for the messages.
+  const std::string& path = firmwarePath_;
+  const size_t cut = path.rfind('/');
+  const std::string folder = cut != std::string::npos ? path.substr(0, cut + 1) : "";
   if (firmware_ == nullptr) {
-    firmwareProblem_ =
-        std::string("no controller firmware was loaded (") + zx::kFirmwareFileName + ")";
+    Failed(nullptr, "the USB controller firmware cannot be used: " +
+                        (firmwareLoadProblem_.empty()
+                             ? std::string(zx::kFirmwareFileName) + " was not loaded"
+                             : firmwareLoadProblem_));
     return Step(false);
   }
   if (firmware_->placeholder && !seam_.Simulated()) {
-    firmwareProblem_ = std::string("the controller firmware ") + zx::kFirmwareFileName +
-                       " is a generated placeholder; install the firmware supplied with the "
-                       "programmer under that name in the program's folder";
+    Failed(nullptr, std::string("the USB controller firmware ") + zx::kFirmwareFileName +
+                        " is a generated placeholder: install the firmware supplied with the "
+                        "programmer under that name in " +
+                        (folder.empty() ? std::string("the program's folder") : folder));
     return Step(false);
   }
   bool ok = HoldCpu();
   for (size_t i = 0; ok && i < firmware_->records.size(); ++i) {
     const zx::UsbFirmwareRecord& r = firmware_->records[i];
     const auto n = static_cast<uint16_t>(r.data.size());
-    ok = handle_->ControlOut(zx::kFirmwareLoadRequest, r.address, 0, r.data.data(), n,
-                             kControlTimeoutMs) == n;
+    const int written = handle_->ControlOut(zx::kFirmwareLoadRequest, r.address, 0, r.data.data(),
+                                            n, kControlTimeoutMs);
+    ok = written == n;
+    if (!ok) {
+      char where[64];
+      std::snprintf(where, sizeof where, " (record %zu at %04x): ", i + 1, r.address);
+      Failed(device_.get(), "the controller firmware was not accepted" + std::string(where) +
+                                zx::UsbStatusText(written < 0 ? written : zx::kUsbErrorIo));
+    }
     Step(ok);
   }
   ok = ok && RunCpu();
@@ -199,7 +249,7 @@ bool CUsbR7USB::SendCommandPacket() {
   int moved = 0;
   const int r = handle_->BulkOut(kUsbEp2Out, gUsbSendBuffer, n, &moved, kUsbTransferTimeoutMs);
   if (r == zx::kUsbErrorPipe) handle_->ClearHalt(kUsbEp2Out);
-  return Step(r == zx::kUsbOk && moved == n);
+  return Step(Transferred(r, moved, n, "command packet on EP2", false));
 }
 
 bool CUsbR7USB::WriteDataBlock(const uint8_t* data, uint32_t n) {
@@ -208,7 +258,7 @@ bool CUsbR7USB::WriteDataBlock(const uint8_t* data, uint32_t n) {
   const int r =
       handle_->BulkOut(kUsbEp4Out, data, static_cast<int>(n), &moved, kUsbTransferTimeoutMs);
   if (r != zx::kUsbOk) handle_->ClearHalt(kUsbEp4Out);
-  return Step(r == zx::kUsbOk && static_cast<uint32_t>(moved) == n);
+  return Step(Transferred(r, moved, static_cast<int>(n), "block data on EP4", false));
 }
 
 void CUsbR7USB::Drain() {
@@ -225,7 +275,7 @@ bool CUsbR7USB::ReadDataBlock(uint8_t* data, uint32_t n) {
   int moved = 0;
   const int r =
       handle_->BulkIn(kUsbEp8In, data, static_cast<int>(n), &moved, kUsbTransferTimeoutMs);
-  if (r == zx::kUsbOk && static_cast<uint32_t>(moved) == n) return Step(true);
+  if (Transferred(r, moved, static_cast<int>(n), "block data from EP8", true)) return Step(true);
   gUsbReplyBuffer[0] = gUsbReplyBuffer[1] = 0;
   if (r == zx::kUsbErrorPipe) handle_->ClearHalt(kUsbEp8In);
   Drain();
@@ -238,7 +288,7 @@ bool CUsbR7USB::ReadReplyPacket() {
   const int n = static_cast<int>(gUsbPacketSize);
   int moved = 0;
   const int r = handle_->BulkIn(kUsbEp8In, gUsbReplyBuffer, n, &moved, kUsbTransferTimeoutMs);
-  if (r == zx::kUsbOk && moved == n) return Step(true);
+  if (Transferred(r, moved, n, "reply packet from EP8", true)) return Step(true);
   gUsbReplyBuffer[0] = gUsbReplyBuffer[1] = 0;
   if (r == zx::kUsbErrorPipe) handle_->ClearHalt(kUsbEp8In);
   Drain();
@@ -247,8 +297,8 @@ bool CUsbR7USB::ReadReplyPacket() {
 
 bool CUsbR7USB::IsUnitPresent() {
   if (current_.number == kUsbNoUnit || !handle_) return false;
-  stepOk_ = true;
-  return WriteCpuControl(0);
+  // A refused write here only says that the unit is gone; the caller looks for it again.
+  return CpuControl(0, false);
 }
 
 bool CUsbR7USB::ReadUnitIdentity(TUsbIdentity* identity) {
@@ -458,7 +508,10 @@ int SearchAndClaimUsbUnit() {
   std::vector<TUsbUnitEntry>& table = be->Units();
   table.clear();
   zx::UsbLockFile lock;
-  if (!lock.Open()) return 0;
+  if (!lock.Open()) {
+    be->Failed(lock.Problem());
+    return 0;
+  }
   const auto units = be->PresentUnits();
   for (size_t n = 0; n < units.size(); ++n) {
     TUsbIdentity identity{};
@@ -483,9 +536,7 @@ int SearchAndClaimUsbUnit() {
 }
 
 std::string UsbSearchProblem() {
-  if (gUsbBackEnd == nullptr) return std::string();
-  if (!gUsbBackEnd->OpenProblem().empty()) return gUsbBackEnd->OpenProblem();
-  return gUsbBackEnd->FirmwareProblem();
+  return gUsbBackEnd != nullptr ? gUsbBackEnd->Problem() : std::string();
 }
 
 void ResetUsbUnitState() {

@@ -82,7 +82,7 @@ class CUsbR7USB {
   bool OpenUnit(uint8_t n);
   // Opens the unit a reference names (as OpenUnit).
   bool OpenDevice(const std::shared_ptr<zx::UsbDeviceRef>& device);
-  bool WriteCpuControl(uint8_t b);
+  bool WriteCpuControl(uint8_t b) { return CpuControl(b, true); }
   // CPU control 0, alternate setting 0 and close; the unit is closed whatever failed.
   bool Finish();
   bool HoldCpu();
@@ -100,6 +100,9 @@ class CUsbR7USB {
   // One reply packet into gUsbReplyBuffer; a failed read zeroes the status word and drains
   // EP8, so that a reply arriving late cannot answer a later command.
   bool ReadReplyPacket();
+  // The unit kept as the current one answers: a unit number is kept, the previous step
+  // succeeded (a unit whose transfer failed counts as gone, so the link check boots it again)
+  // and the CPU control register takes a write.
   bool IsUnitPresent();
   bool MatchModelPid();
   bool SelectAltSetting(uint8_t alt);
@@ -114,20 +117,51 @@ class CUsbR7USB {
   std::vector<TUsbUnitEntry>& Units() { return units_; }
   uint16_t VendorId() const { return vendorId_; }
   zx::UsbSeam& Seam() { return seam_; }
-  // Why the last download failed, for the caller's message ("" when none did).
-  const std::string& FirmwareProblem() const { return firmwareProblem_; }
-  // The first unit that could not be opened since the last ClearProblems, and why
-  // ("bus 1 device 7: access denied: ..."); "" when every unit opened.
-  const std::string& OpenProblem() const { return openProblem_; }
+
+  // What went wrong with a unit, in words the user can act on: the unit and the step, then
+  // the USB stack's reason ("bus 1 device 7: held by another program", "bus 1 device 7: reply
+  // packet from EP8: 32 of 64 bytes came"). The first failure since ClearProblems is kept for
+  // the caller's message ("" when nothing failed). Outside a CollectProblems scope every
+  // failure that follows a success is also logged at once (level 3), so the reason of a failed
+  // command reaches the log; inside one (the search and the claim) the caller reports.
+  const std::string& Problem() const { return problem_; }
   void ClearProblems() {
-    openProblem_.clear();
-    firmwareProblem_.clear();
+    problem_.clear();
+    failing_ = false;
+  }
+  class CollectProblems {
+   public:
+    explicit CollectProblems(CUsbR7USB* backEnd) : backEnd_(backEnd) {
+      if (backEnd_ != nullptr) ++backEnd_->collecting_;
+    }
+    ~CollectProblems() {
+      if (backEnd_ != nullptr) --backEnd_->collecting_;
+    }
+    CollectProblems(const CollectProblems&) = delete;
+    CollectProblems& operator=(const CollectProblems&) = delete;
+
+   private:
+    CUsbR7USB* backEnd_;
+  };
+  // Records a failure that is not one of the unit's own steps (the lock file).
+  void Failed(const std::string& what) { Failed(nullptr, what); }
+  // The firmware file and why it could not be loaded ("" when it was), for the reason of a
+  // download that cannot run.
+  void SetFirmwareSource(const std::string& path, const std::string& loadProblem) {
+    firmwarePath_ = path;
+    firmwareLoadProblem_ = loadProblem;
   }
   // The present units of this vendor and product id (re-enumerated on every call).
   std::vector<std::shared_ptr<zx::UsbDeviceRef>> PresentUnits();
 
  private:
   bool Step(bool ok) { return stepOk_ = ok; }
+  bool CpuControl(uint8_t b, bool report);
+  // A failure of a step of the unit `where` (null: no unit) or the current one.
+  void Failed(const zx::UsbDeviceRef* where, const std::string& what);
+  // The result of a bulk transfer of n bytes: true when every byte moved; else the failure is
+  // recorded with `what` ("reply packet from EP8") and the reason.
+  bool Transferred(int status, int moved, int n, const char* what, bool in);
   void Drain();
 
   zx::UsbSeam& seam_;
@@ -139,8 +173,11 @@ class CUsbR7USB {
   std::unique_ptr<zx::UsbDeviceHandle> handle_;
   uint8_t alt_ = 0xFF;
   bool stepOk_ = false;
-  std::string firmwareProblem_;
-  std::string openProblem_;
+  std::string problem_;
+  bool failing_ = false;
+  int collecting_ = 0;
+  std::string firmwarePath_;
+  std::string firmwareLoadProblem_;
 };
 
 // ---- link state shared with the transport ---------------------------------------------------
@@ -198,11 +235,12 @@ bool EnsureUsbUnit();
 bool IsUsbDeviceOpen();
 // The whole search: probe every present unit under the lock file, let the chooser pick one,
 // claim it; 1 when a unit was claimed, 0 otherwise (the lock file held by another program
-// gives 0 at once).
+// gives 0 at once). The first failure is kept (UsbSearchProblem); the caller holds a
+// CollectProblems scope when it reports the result itself.
 int SearchAndClaimUsbUnit();
-// Why the last search claimed no unit, when the back-end knows more than "none found": a unit
-// that could not be opened (no access without the udev rule) or a firmware that could not be
-// sent. "" otherwise.
+// Why the last search claimed no unit, when the back-end knows more than "none found": the
+// first failure of the search (a unit this user may not open, one another program holds, a
+// firmware the unit did not accept or that is missing, the lock file held). "" otherwise.
 std::string UsbSearchProblem();
 
 // Puts the link state back to its start (tests).

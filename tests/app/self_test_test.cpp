@@ -565,9 +565,9 @@ TEST_F(SelfTestUsb, EveryItemPassesThroughTheUsbLinkAndTheUnitNamesTheReport) {
   EXPECT_EQ(Results(), (std::vector<R>{R::kPassed, R::kPassed, R::kPassed, R::kPassed}))
       << shell.LogText();
   EXPECT_EQ(gUsbTransferMode, kUsbModeImmediate);
-  EXPECT_TRUE(shell.Logged("USB communication Spec : USB 2.00") ||
-              shell.Logged("USB communication Spec : USB 1.10"))
-      << shell.LogText();
+  // The simulated unit runs at high speed.
+  EXPECT_TRUE(shell.Logged("USB communication Spec : USB 2.00")) << shell.LogText();
+  EXPECT_FALSE(shell.Logged("USB communication Spec : USB 1.10")) << shell.LogText();
   EXPECT_TRUE(shell.Logged("     40 40 40 40 40 40 40 ")) << shell.LogText();
   ExpectSafe();
   const std::string name = ReportFileName(gUsbUnitSerial, "Zentrix-R7USB");

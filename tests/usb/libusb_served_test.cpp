@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 #include <umockdev.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +26,7 @@
 #include "tests/support/recording_driver.h"
 #include "tests/support/sink_routine.h"
 #include "tests/support/test_support.h"
+#include "tests/usb/usb_test_helpers.h"
 #include "tests/usb/usbdevfs_server.h"
 #include "usb/drv_usb.h"
 #include "usb/usb_build.h"
@@ -98,6 +103,8 @@ class LibusbServedUnit : public EngineTest {
     ASSERT_EQ(gHwDetectResult, kModelR7USB);
   }
 
+  // The lock file lies in the test's own folder.
+  ScopedEnv runtimeDir{"XDG_RUNTIME_DIR", dataDir.path()};
   SimBox box{SimBoxConfig{"Zentrix-R7USB"}};
   UsbFirmwareImage firmware = TestFirmware();
   SimUsbUnit unit{&box, &firmware};
@@ -161,8 +168,13 @@ TEST_F(LibusbServedUnit, AStalledCommandEndPointFailsOneCommandAndIsCleared) {
   ASSERT_NO_FATAL_FAILURE(Detect());
   const uint64_t before = unit.Stats().packets;
   unit.InjectFault(SimUsbFault::Stall(kUsbEp2Out, before + 1));
+  shell.Clear();
   EXPECT_EQ(gDriver->WaitReady(), 0);
   EXPECT_EQ(gLinkError, kLinkTimeout);
+  // libusb's reason reaches the log.
+  EXPECT_EQ(LeveledLines(shell),
+            std::vector<std::string>{"3:      bus 1 device 2: command packet on EP2: end point "
+                                     "stalled"});
   // The halt was cleared through libusb: the next command goes through.
   EXPECT_EQ(gDriver->WaitReady(), 1);
   EXPECT_EQ(gLinkError, kLinkOk);
@@ -174,14 +186,59 @@ TEST_F(LibusbServedUnit, AnUnpluggedUnitFailsAtOnceAndIsFoundAgainWhenPluggedBac
   ASSERT_NO_FATAL_FAILURE(Detect());
   unit.Unplug();
   const uint64_t start = clock.NowUs();
+  shell.Clear();
   EXPECT_EQ(gDriver->WaitReady(), 0);
   EXPECT_EQ(clock.NowUs(), start);  // no time-out waited for
+  EXPECT_EQ(LeveledLines(shell),
+            std::vector<std::string>{"3:      bus 1 device 2: command packet on EP2: no device "
+                                     "(unplugged)"});
   EXPECT_EQ(ConnectUsbMachine(), 0);
   unit.Replug();
   EXPECT_EQ(ConnectUsbMachine(), 1);
   EXPECT_NE(unit.Owner(), 0);
   EXPECT_EQ(unit.AltSetting(), 1);
   EXPECT_EQ(unit.Stats().firmwareStarts, 4u);  // found again by its identity, then claimed
+  EXPECT_EQ(server->Unserved(), std::vector<unsigned long>{});
+}
+
+// A unit the search cannot have is named with libusb's reason: one another program holds,
+// one that is gone, one whose device node does not open.
+TEST_F(LibusbServedUnit, AUnitTheSearchCannotHaveIsNamedWithLibusbsReason) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string problem;
+  };
+  gchar* root = umockdev_testbed_get_root_dir(testbed.get());
+  const std::string node = std::string(root) + kDevnode;
+  g_free(root);
+  const std::vector<Case> cases = {
+      {"held by another program", [&] { unit.HoldByAnotherProgram(); },
+       "bus 1 device 2: held by another program"},
+      {"gone from the bus",
+       [&] {
+         unit.ReleaseByAnotherProgram();
+         unit.Unplug();
+       },
+       "bus 1 device 2: no device (unplugged)"},
+      {"a device node that does not open",
+       [&] {
+         unit.Replug();
+         // A folder where the node should be: opening it for writing fails.
+         ASSERT_EQ(::unlink(node.c_str()), 0);
+         ASSERT_EQ(::mkdir(node.c_str(), 0700), 0);
+       },
+       "bus 1 device 2: input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    shell.Clear();
+    EXPECT_FALSE(DetectUsbHardware());
+    EXPECT_EQ(UsbSearchProblem(), c.problem);
+    EXPECT_EQ(shell.LogLines(), std::vector<std::string>{});
+    EXPECT_EQ(unit.Stats().memoryWrites, 0u);
+  }
   EXPECT_EQ(server->Unserved(), std::vector<unsigned long>{});
 }
 

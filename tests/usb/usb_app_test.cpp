@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "streams/file_helpers.h"
 #include "streams/resource_file.h"
 #include "tests/support/test_support.h"
+#include "tests/usb/usb_test_helpers.h"
 #include "usb/drv_usb.h"
 #include "usb/usb_unit.h"
 
@@ -51,6 +54,12 @@ class QuietUi : public AppUi {
     return false;
   }
   void ShowAbout(const AboutTexts& texts) override { about = texts; }
+  // The self test's options dialog: the chosen options once, then Done.
+  bool EditSelfTestOptions(TSelfTestOptions* options) override {
+    if (selfTestRuns-- <= 0) return false;
+    *options = selfTest;
+    return true;
+  }
   bool EditPrintRange(uint32_t*, uint32_t*, uint32_t) override { return false; }
   void Print(bool) override {}
   void CommandsChanged() override {}
@@ -59,6 +68,8 @@ class QuietUi : public AppUi {
 
   AboutTexts about;
   int portDialogs = 0;
+  TSelfTestOptions selfTest;
+  int selfTestRuns = 0;
 };
 
 class UsbApp : public EngineTest {
@@ -115,7 +126,16 @@ class UsbApp : public EngineTest {
     return static_cast<int>(std::count(lines.begin(), lines.end(), line));
   }
 
+  // The About box's three USB texts as the About command shows them.
+  std::vector<std::string> AboutLinkTexts() {
+    ui.about = AboutTexts{};
+    app->Execute(kCmdAbout);
+    return ui.about.linkTexts;
+  }
+
   std::string runtime_;
+  // The lock file lies in the test's own folder.
+  ScopedEnv runtimeDir_{"XDG_RUNTIME_DIR", dataDir.path()};
   QuietUi ui;
   std::unique_ptr<ZxApp> app;
 };
@@ -126,7 +146,9 @@ TEST_F(UsbApp, SearchMachineReportsWhatItFound) {
   struct Case {
     const char* name;
     // Changes the bus before the search: 0 the unit as it is, else a replacement unit.
-    int replace;  // 0 none, 1 full speed, 2 no unit, 3 a parallel-port model, 4 no access
+    int replace;  // 0 none, 1 full speed, 2 no unit, 3 a parallel-port model, 4 no access,
+                  // 5 held by another program, 6 its alternate setting refused, 7 its boot
+                  // loader refuses the firmware
     std::string logPrefix;
     std::vector<std::string> lines;  // "level: text"
     std::vector<std::string> boxes;
@@ -171,6 +193,30 @@ TEST_F(UsbApp, SearchMachineReportsWhatItFound) {
         "4: The system is in demo mode !"},
        {},
        false},
+      {"held by another program",
+       5,
+       "Message",
+       {"3: Zentrix-R7USB not found !", "3:      simulated bus 1 device 2: held by another program",
+        "4: The system is in demo mode !"},
+       {},
+       false},
+      {"alternate setting refused",
+       6,
+       "Message",
+       {"3: Zentrix-R7USB not found !",
+        "3:      simulated bus 1 device 2: alternate setting 1: no device (unplugged)",
+        "4: The system is in demo mode !"},
+       {},
+       false},
+      {"firmware not accepted",
+       7,
+       "Message",
+       {"3: Zentrix-R7USB not found !",
+        "3:      simulated bus 1 device 2: the controller firmware was not accepted (record 1 "
+        "at 0000): end point stalled",
+        "4: The system is in demo mode !"},
+       {},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,9 +228,13 @@ TEST_F(UsbApp, SearchMachineReportsWhatItFound) {
       config.identity[6] = 2;
       config.highSpeed = c.replace != 1;
       config.accessDenied = c.replace == 4;
-      if (c.replace != 2)
-        Transport()->SimBus()->Attach(
+      if (c.replace == 6) config.altSettingError = kUsbErrorNoDevice;
+      config.refusesFirmware = c.replace == 7;
+      if (c.replace != 2) {
+        SimUsbUnit& unit = Transport()->SimBus()->Attach(
             std::make_shared<SimUsbUnit>(&other, Transport()->Firmware(), config));
+        if (c.replace == 5) unit.HoldByAnotherProgram();
+      }
     }
     shell.Clear();
     app->Execute(kCmdSearchMachine);
@@ -338,11 +388,232 @@ TEST_F(UsbApp, ABlockTransferThatFailsMidProgramFailsTheProgram) {
   const int failures = gStatCounters.currentFailures;
   app->Execute(kCmdProgram);
   EXPECT_EQ(Occurrences("Programming..."), 1);
-  EXPECT_EQ(shell.LogLines(kMsgError), std::vector<std::string>{"Time-Out error !"})
+  // The USB stack's reason first, then the engine's.
+  EXPECT_EQ(shell.LogLines(kMsgError),
+            (std::vector<std::string>{
+                "     simulated bus 1 device 1: block data on EP4: end point stalled",
+                "Time-Out error !"}))
       << shell.LogText(true);
   EXPECT_EQ(Occurrences("Programming complete."), 0);
   EXPECT_EQ(gSessionCounter, 0);  // not counted as programmed
   EXPECT_EQ(gStatCounters.currentFailures, failures + 1);
+}
+
+// Inside one program the About box's texts, the demo mode and the link icon follow every
+// search: found, emptied when a search finds none (each with its own reason, none left over
+// from the search before), back when the unit is found again.
+TEST_F(UsbApp, TheAboutTextsFollowEverySearchOfOneProgram) {
+  Start(false);
+  const std::vector<std::string> found = {"USB driver version : 1.00.00.26",
+                                          "USB communication Spec : USB 2.00",
+                                          "Zentrix-R7USB F/W V2.10"};
+  const std::vector<std::string> foundLines = {"1: USB communication Spec : USB 2.00",
+                                               "1: Found Zentrix-R7USB - ZX0000000001",
+                                               "1: Zentrix-R7USB F/W V2.10"};
+  const std::vector<std::string> none(3);
+  struct Step {
+    const char* name;
+    std::function<void(SimUsbUnit&)> change;
+    std::vector<std::string> lines;
+    std::vector<std::string> texts;
+    std::string logPrefix;
+  };
+  const std::vector<Step> steps = {
+      {"found", [](SimUsbUnit&) {}, foundLines, found, "ZX0000000001"},
+      {"held by another program",
+       [](SimUsbUnit& u) { u.HoldByAnotherProgram(); },
+       {"3: Zentrix-R7USB not found !", "3:      simulated bus 1 device 1: held by another program",
+        "4: The system is in demo mode !"},
+       none,
+       "Message"},
+      {"unplugged",
+       [](SimUsbUnit& u) {
+         u.ReleaseByAnotherProgram();
+         u.Unplug();
+       },
+       {"3: Zentrix-R7USB not found !", "4: The system is in demo mode !"},
+       none,
+       "Message"},
+      {"plugged back in", [](SimUsbUnit& u) { u.Replug(); }, foundLines, found, "ZX0000000001"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change(Unit());
+    const bool demo = step.texts == none;
+    SetPortLinkIcon(7);
+    shell.Clear();
+    app->Execute(kCmdSearchMachine);
+    EXPECT_EQ(LeveledLines(shell), step.lines);
+    EXPECT_EQ(OpenedLogs(), std::vector<std::string>{step.logPrefix});
+    EXPECT_EQ(AboutLinkTexts(), step.texts);
+    EXPECT_EQ(gDemoMode, demo ? 1 : 0);
+    EXPECT_EQ(gPortLinkIcon, demo ? 0 : 1);
+  }
+  ExpectClaimsUnderTheLock(*Transport()->SimBus());
+}
+
+// A unit whose firmware stops answering stays on the bus. Its failed transfer says why and
+// marks it gone, so the next link check finds it by its identity, boots and claims it again:
+// in the middle of a command that is the link check of the time-out report, and the next
+// command runs; between commands the first command's link check meets the silent unit and
+// refuses the command, and the next command's link check boots it again.
+TEST_F(UsbApp, AUnitThatStopsAnsweringIsBootedAgainByTheNextLinkCheck) {
+  Start();
+  SelectSample();
+  const std::string refused = "Power on Zentrix-R7USB and check parallel port interface !";
+  const std::string reason = "     simulated bus 1 device 1: command packet on EP2: timed out";
+  app->Execute(kCmdRead);
+  ASSERT_EQ(Occurrences("Read complete."), 1);
+  const uint64_t perRead = Unit().Stats().packets;
+
+  // In the middle of a Read.
+  uint32_t starts = Unit().Stats().firmwareStarts;
+  Unit().InjectFault(SimUsbFault::Hang(Unit().Stats().packets + perRead / 2));
+  shell.Clear();
+  app->Execute(kCmdRead);
+  EXPECT_EQ(Occurrences("Read complete."), 0);
+  EXPECT_EQ(shell.LogLines(kMsgError), (std::vector<std::string>{reason, "Time-Out error !"}))
+      << shell.LogText(true);
+  EXPECT_EQ(shell.LogLines(kMsgFatal), std::vector<std::string>{});
+  EXPECT_TRUE(Unit().FirmwareRunning());
+  EXPECT_EQ(Unit().Stats().firmwareStarts, starts + 2);  // found by its identity, then claimed
+  shell.Clear();
+  app->Execute(kCmdRead);
+  EXPECT_EQ(Occurrences("Read complete."), 1) << shell.LogText(true);
+  EXPECT_EQ(shell.LogLines(kMsgError), std::vector<std::string>{});
+  EXPECT_EQ(Unit().Stats().firmwareStarts, starts + 2);
+
+  // Between commands.
+  starts = Unit().Stats().firmwareStarts;
+  Unit().InjectFault(SimUsbFault::Hang(Unit().Stats().packets + 1));
+  shell.Clear();
+  app->Execute(kCmdRead);
+  EXPECT_EQ(LeveledLines(shell), (std::vector<std::string>{"3: " + reason, "5: " + refused}));
+  EXPECT_EQ(gPortLinkIcon, 0);
+  EXPECT_EQ(Unit().Stats().firmwareStarts, starts);
+  shell.Clear();
+  app->Execute(kCmdRead);
+  EXPECT_EQ(Occurrences("Read complete."), 1) << shell.LogText(true);
+  EXPECT_EQ(shell.LogLines(kMsgError), std::vector<std::string>{});
+  EXPECT_EQ(shell.LogLines(kMsgFatal), std::vector<std::string>{});
+  EXPECT_EQ(Unit().Stats().firmwareStarts, starts + 2);
+  EXPECT_NE(Unit().Owner(), 0);
+  EXPECT_EQ(gPortLinkIcon, 1);
+  ExpectClaimsUnderTheLock(*Transport()->SimBus());
+}
+
+// The self test's link step names the speed the unit runs at.
+TEST_F(UsbApp, TheSelfTestNamesTheUnitsSpeed) {
+  for (const bool highSpeed : {true, false}) {
+    SCOPED_TRACE(highSpeed ? "high speed" : "full speed");
+    Start(false);
+    SimBox other(SimBoxConfig{"Zentrix-R7USB"});
+    if (!highSpeed) {
+      Unit().Unplug();
+      SimUsbUnitConfig config;
+      config.highSpeed = false;
+      Transport()->SimBus()->Attach(
+          std::make_shared<SimUsbUnit>(&other, Transport()->Firmware(), config));
+    }
+    app->LoadSettings("");
+    ASSERT_EQ(gDemoMode, 0);
+    ui.selfTest = TSelfTestOptions{};
+    ui.selfTest.mode = 1;
+    ui.selfTest.items = 0x01;  // the link only
+    ui.selfTestRuns = 1;
+    shell.Clear();
+    app->Execute(kCmdSelfTest);
+    std::vector<std::string> speed;
+    for (const std::string& line : LeveledLines(shell))
+      if (line.find("USB communication Spec") != std::string::npos) speed.push_back(line);
+    EXPECT_EQ(speed, std::vector<std::string>{highSpeed ? "1: USB communication Spec : USB 2.00"
+                                                        : "1: USB communication Spec : USB 1.10"})
+        << shell.LogText(true);
+    app->Shutdown();
+    app.reset();
+  }
+}
+
+// With a real link and no unit the program runs in demo mode: a command that drives the
+// programmer is refused by the gate's demo-mode text alone, before the files supplied with the
+// programmer are looked at.
+TEST_F(UsbApp, InDemoModeACommandIsRefusedBeforeTheSuppliedFilesAreLookedAt) {
+  ScopedEnv vendor("ZX_USB_VID", "0001");  // no unit of this vendor is attached
+  AppOptions options;
+  options.ownLink = LinkKind::kUsb;
+  options.database = "devr7usb.rez";
+  options.hasPortSettings = false;
+  app = std::make_unique<ZxApp>(options);
+  app->SetUi(&ui);
+  std::string error;
+  ASSERT_TRUE(app->Start(LinkKind::kUsb, runtime_, &error)) << error;
+  ASSERT_FALSE(app->Link().Simulated());
+  app->LoadSettings("");
+  ASSERT_EQ(gDemoMode, 1);
+  SelectSample();
+  // The runtime folder holds the generated placeholders, which a real box cannot use.
+  EXPECT_EQ(BlobProblems(app->Link()),
+            (std::vector<std::string>{
+                "The file pin_driver_0.bin in " + runtime_ +
+                    " is a generated placeholder: install the file supplied with the programmer "
+                    "there",
+                "The file pin_driver_1.bin in " + runtime_ +
+                    " is a generated placeholder: install the file supplied with the programmer "
+                    "there",
+                "The file adapter_contacts.bin in " + runtime_ +
+                    " is a generated placeholder: install the file supplied with the programmer "
+                    "there"}));
+  for (const int command : {kCmdRead, kCmdProgram, kCmdAutoSelect, kCmdMassProduction}) {
+    SCOPED_TRACE(command);
+    shell.Clear();
+    app->Execute(command);
+    EXPECT_EQ(LeveledLines(shell),
+              std::vector<std::string>{"3: This function is not supported in demo mode !"});
+    EXPECT_EQ(shell.Boxes(), std::vector<std::string>{});
+  }
+  app->Shutdown();
+  app.reset();
+
+  // A folder without the files: each is named missing, with the folder it belongs in.
+  const std::string empty = dataDir.File("empty/");
+  ASSERT_TRUE(std::filesystem::create_directory(empty));
+  app = std::make_unique<ZxApp>(options);
+  app->SetUi(&ui);
+  ASSERT_TRUE(app->Start(LinkKind::kUsb, empty, &error)) << error;
+  EXPECT_EQ(BlobProblems(app->Link()),
+            (std::vector<std::string>{
+                "The file pin_driver_0.bin supplied with the programmer is missing: install it "
+                "in " +
+                    empty,
+                "The file pin_driver_1.bin supplied with the programmer is missing: install it "
+                "in " +
+                    empty,
+                "The file adapter_contacts.bin supplied with the programmer is missing: install "
+                "it in " +
+                    empty}));
+  app->Shutdown();
+  app.reset();
+  // The simulated programmer takes the placeholders and stand-ins.
+  app = std::make_unique<ZxApp>(options);
+  ASSERT_TRUE(app->Start(LinkKind::kSimulated, empty, &error)) << error;
+  EXPECT_EQ(BlobProblems(app->Link()), std::vector<std::string>{});
+}
+
+// F5 with the controller firmware missing says where it belongs.
+TEST_F(UsbApp, ASearchWithoutTheControllerFirmwareSaysWhereItBelongs) {
+  {
+    ScopedEnv runtime("ZX_RUNTIME_DIR", dataDir.path());  // where the firmware is looked for
+    Start(false);
+  }
+  const std::string missing = std::string(kFirmwareFileName) + " is missing in " + dataDir.path() +
+                              ": install the file supplied with the programmer there";
+  shell.Clear();
+  app->Execute(kCmdSearchMachine);
+  EXPECT_EQ(
+      LeveledLines(shell),
+      (std::vector<std::string>{"3: Zentrix-R7USB not found !",
+                                "3:      the USB controller firmware cannot be used: " + missing,
+                                "4: The system is in demo mode !"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/link/deadlines.h"
@@ -16,6 +17,7 @@
 #include "tests/support/recording_driver.h"
 #include "tests/support/sink_routine.h"
 #include "tests/support/test_support.h"
+#include "tests/usb/usb_test_helpers.h"
 #include "tools/placeholder_blobs.h"
 #include "usb/drv_usb.h"
 #include "usb/usb_build.h"
@@ -46,6 +48,7 @@ class UsbTest : public EngineTest {
     previousHook = SetLinkDeadlineHook(&hook);
   }
   ~UsbTest() override {
+    ExpectClaimsUnderTheLock(bus);
     usb.Close();
     SetLinkDeadlineHook(previousHook);
     gUsbBackEnd = nullptr;
@@ -79,6 +82,8 @@ class UsbTest : public EngineTest {
     ASSERT_TRUE(boxes.front()->RoutineRunning());
   }
 
+  // The lock file lies in the test's own folder.
+  ScopedEnv runtimeDir{"XDG_RUNTIME_DIR", dataDir.path()};
   SimUsbBus bus;
   std::vector<std::unique_ptr<SimBox>> boxes;
   CUsbR7USB backEnd{bus, kDefaultUsbVendorId, &PlaceholderFirmware()};

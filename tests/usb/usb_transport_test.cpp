@@ -3,6 +3,8 @@
 // stalled end point, a late reply).
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "engine/kernel/hw_commands.h"
@@ -251,6 +253,80 @@ TEST_P(UsbTransportTest, IdentificationWithoutAUnitFailsAtOnce) {
   EXPECT_EQ(gLinkError, kLinkTimeout);
   EXPECT_EQ(usb.EchoTest(), 0);
   EXPECT_LT(clock.NowUs() - start, 1000u);
+}
+
+// Every failed transfer fails its primitive with error 1 and logs the USB stack's reason once
+// (level 3); a transfer that moves fewer bytes than asked is a failure too.
+TEST_P(UsbTransportTest, AFailedTransferFailsThePrimitiveAndSaysWhy) {
+  const std::string size = std::to_string(GetParam() ? 512 : 64);
+  const std::string half = std::to_string(GetParam() ? 256 : 32);
+  Bytes data(100, 0x5A);
+  const std::function<int()> waitReady = [this] { return usb.WaitReady(); };
+  const std::function<int()> readBlock = [&] { return usb.ReadBlock(data.data(), 100); };
+  const std::function<int()> writeBlock = [&] {
+    // The block itself goes out on EP4; the box's answer comes with the next reply.
+    return usb.WriteBlock(data.data(), 100);
+  };
+  struct Case {
+    const char* name;
+    SimUsbFault fault;
+    const std::function<int()>* run;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"command end point stalled", SimUsbFault::Stall(kUsbEp2Out), &waitReady,
+       "command packet on EP2: end point stalled"},
+      {"reply end point stalled", SimUsbFault::Stall(kUsbEp8In), &waitReady,
+       "reply packet from EP8: end point stalled"},
+      {"a late reply", SimUsbFault::LateReply(0), &waitReady, "reply packet from EP8: timed out"},
+      {"a short reply", SimUsbFault::ShortReply(0), &waitReady,
+       "reply packet from EP8: " + half + " of " + size + " bytes came"},
+      {"short block data", SimUsbFault::ShortReply(0), &readBlock,
+       "block data from EP8: 50 of 100 bytes came"},
+      {"block end point stalled", SimUsbFault::Stall(kUsbEp4Out), &writeBlock,
+       "block data on EP4: end point stalled"},
+      {"firmware hung", SimUsbFault::Hang(0), &waitReady, "command packet on EP2: timed out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connect();
+    SetCommTimeoutMs(5000);
+    SimUsbFault fault = c.fault;
+    fault.atPacket = unit.Stats().packets + 1;
+    unit.InjectFault(fault);
+    shell.Clear();
+    gLinkError = kLinkOk;
+    EXPECT_EQ((*c.run)(), 0);
+    EXPECT_EQ(gLinkError, kLinkTimeout);
+    EXPECT_EQ(LeveledLines(shell),
+              std::vector<std::string>{"3:      simulated bus 1 device 1: " + c.reason});
+    usb.Close();
+  }
+}
+
+// One line per failure: a unit that is gone fails every primitive at once, and says so once;
+// the next failure after a transfer that went through is said again.
+TEST_P(UsbTransportTest, EachFailureIsReportedOnceUntilATransferGoesThrough) {
+  Connect();
+  unit.Unplug();
+  shell.Clear();
+  EXPECT_EQ(usb.WaitReady(), 0);
+  EXPECT_EQ(usb.WriteData(0x00), 0);
+  EXPECT_EQ(LeveledLines(shell),
+            std::vector<std::string>{
+                "3:      simulated bus 1 device 1: command packet on EP2: no device (unplugged)"});
+  unit.Replug();
+  shell.Clear();
+  EXPECT_EQ(ConnectUsbMachine(), 1);
+  unit.InjectFault(SimUsbFault::Stall(kUsbEp2Out, unit.Stats().packets + 1));
+  EXPECT_EQ(usb.WaitReady(), 0);
+  EXPECT_EQ(usb.WaitReady(), 1);  // the halt was cleared
+  unit.InjectFault(SimUsbFault::Stall(kUsbEp8In, unit.Stats().packets + 1));
+  EXPECT_EQ(usb.WaitReady(), 0);
+  EXPECT_EQ(LeveledLines(shell),
+            (std::vector<std::string>{
+                "3:      simulated bus 1 device 1: command packet on EP2: end point stalled",
+                "3:      simulated bus 1 device 1: reply packet from EP8: end point stalled"}));
 }
 
 }  // namespace

@@ -6,12 +6,16 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <libusb.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "sim/sim_usb_link.h"
 #include "tests/usb/usb_fixture.h"
+#include "usb/usb_libusb.h"
 #include "usb/usb_lock_file.h"
 
 namespace zx::test {
@@ -85,6 +89,8 @@ TEST_F(UsbUnitsTest, TheClaimReachesTheUnitThatWasProbedEvenWhenTheBusChanged) {
 
 TEST_F(UsbUnitsTest, AUnitWhoseIdentityChangedIsNotClaimed) {
   SimUsbUnit& unit = AddUnit(Identity(1));
+  UsbLockFile lock;  // as the search holds it
+  ASSERT_TRUE(lock.Open());
   ASSERT_TRUE(FindUsbUnit());
   TUsbIdentity id{};
   ASSERT_TRUE(backEnd.ProbeUnit(0, &id));
@@ -159,6 +165,8 @@ TEST_F(UsbUnitsTest, AFirmwareDownloadThatMissesARecordLeavesTheUnitSilent) {
   cut.records.erase(cut.records.begin() + 10);
   CUsbR7USB other(bus, kDefaultUsbVendorId, &cut);
   gUsbBackEnd = &other;
+  UsbLockFile lock;
+  ASSERT_TRUE(lock.Open());
   TUsbIdentity id{};
   EXPECT_FALSE(other.ProbeUnit(0, &id));
   EXPECT_EQ(unit.Stats().refusedStarts, 1u);
@@ -184,10 +192,15 @@ TEST_F(UsbUnitsTest, ThePlaceholderFirmwareIsNeverSentToARealUnit) {
   SimUsbUnit& unit = AddUnit(Identity(1));
   RealLookingBus real(bus);
   CUsbR7USB other(real, kDefaultUsbVendorId, &PlaceholderFirmware());
+  other.SetFirmwareSource("/opt/zx/" + std::string(kFirmwareFileName), "");
   gUsbBackEnd = &other;
+  UsbLockFile lock;
+  ASSERT_TRUE(lock.Open());
   TUsbIdentity id{};
   EXPECT_FALSE(other.ProbeUnit(0, &id));
-  EXPECT_NE(other.FirmwareProblem().find(kFirmwareFileName), std::string::npos);
+  EXPECT_EQ(other.Problem(),
+            "the USB controller firmware zxr7usb_firmware.bin is a generated placeholder: install "
+            "the firmware supplied with the programmer under that name in /opt/zx/");
   EXPECT_EQ(unit.Stats().memoryWrites, 0u);
   gUsbBackEnd = &backEnd;
 }
@@ -235,6 +248,236 @@ TEST_F(UsbUnitsTest, TheFactoryMakesASimulatedProgrammerThatAnswers) {
   EXPECT_EQ(GetLinkDeadlineHook(), nullptr);
   SetLinkDeadlineHook(&hook);
   gUsbBackEnd = &backEnd;
+}
+
+// Another program holding the lock file of the unit search (a descriptor of its own).
+class OtherProgramsLock {
+ public:
+  OtherProgramsLock() {
+    fd_ = ::open(UsbLockFilePath().c_str(), O_RDWR | O_CREAT, 0600);
+    EXPECT_GE(fd_, 0);
+    EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
+  }
+  ~OtherProgramsLock() { ::close(fd_); }
+  OtherProgramsLock(const OtherProgramsLock&) = delete;
+  OtherProgramsLock& operator=(const OtherProgramsLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+bool LockFileExists() {
+  return ::access(UsbLockFilePath().c_str(), F_OK) == 0;
+}
+
+// The link check looks for a unit that went away under the lock file: while another program
+// holds the lock it neither boots nor claims anything and says why; afterwards it leaves the
+// file in place. The search deletes it.
+TEST_F(UsbUnitsTest, TheLinkCheckClaimsAgainOnlyUnderTheLockFileAndKeepsTheFile) {
+  SimUsbUnit& unit = AddUnit(Identity(1));
+  Connect();
+  EXPECT_FALSE(LockFileExists());
+  unit.Unplug();
+  unit.Replug();
+  const uint64_t packets = unit.Stats().packets;
+  const uint32_t writes = unit.Stats().memoryWrites;
+  {
+    OtherProgramsLock other;
+    shell.Clear();
+    EXPECT_EQ(ConnectUsbMachine(), 0);
+    EXPECT_EQ(unit.Owner(), 0);
+    EXPECT_EQ(unit.Stats().packets, packets);
+    EXPECT_EQ(unit.Stats().memoryWrites, writes);
+    EXPECT_EQ(LeveledLines(shell), std::vector<std::string>{"3:      " + UsbLockFilePath() +
+                                                            ": held by another program"});
+  }
+  shell.Clear();
+  const uint32_t claims = unit.Stats().claims;
+  EXPECT_EQ(ConnectUsbMachine(), 1);
+  EXPECT_NE(unit.Owner(), 0);
+  EXPECT_EQ(unit.Stats().claims, claims + 2);  // found by its identity, then claimed
+  EXPECT_EQ(LeveledLines(shell), std::vector<std::string>{});
+  EXPECT_TRUE(LockFileExists());  // kept by the link check
+  Connect();
+  EXPECT_FALSE(LockFileExists());  // deleted by the search
+}
+
+// The link icon follows the last link test and search: 1 while the unit answers, else 0.
+TEST_F(UsbUnitsTest, TheLinkIconFollowsTheLinkTestAndTheSearch) {
+  SimUsbUnit& unit = AddUnit(Identity(1));
+  struct Step {
+    const char* name;
+    std::function<int()> run;
+    int result;
+    uint16_t icon;
+  };
+  const std::vector<Step> steps = {
+      {"search finds the unit", [] { return DetectUsbHardware() ? 1 : 0; }, 1, 1},
+      {"link test passes", [] { return ConnectUsbMachine(); }, 1, 1},
+      {"unit unplugged",
+       [&] {
+         unit.Unplug();
+         return ConnectUsbMachine();
+       },
+       0, 0},
+      {"unit plugged back in",
+       [&] {
+         unit.Replug();
+         return ConnectUsbMachine();
+       },
+       1, 1},
+      {"the box stops answering",
+       [&] {
+         boxes[0]->InjectFault(SimFault::NeverReady(boxes[0]->Steps()));
+         return ConnectUsbMachine();
+       },
+       0, 0},
+      {"search finds none",
+       [&] {
+         unit.Unplug();
+         return DetectUsbHardware() ? 1 : 0;
+       },
+       0, 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    SetPortLinkIcon(7);
+    shell.Clear();
+    EXPECT_EQ(step.run(), step.result);
+    EXPECT_EQ(gPortLinkIcon, step.icon);
+    std::vector<int> icons;
+    for (const ShellEvent& e : shell.events)
+      if (e.kind == ShellEvent::kLinkIcon) icons.push_back(e.value);
+    ASSERT_FALSE(icons.empty());
+    EXPECT_EQ(icons.back(), step.icon);
+  }
+}
+
+// A search that claims no unit keeps the first failure, in words the user can act on, and
+// logs nothing itself (the caller reports).
+TEST_F(UsbUnitsTest, ASearchThatClaimsNoUnitSaysWhy) {
+  struct Case {
+    const char* name;
+    std::function<void(SimUsbUnitConfig*)> configure;
+    std::function<void(SimUsbUnit&)> prepare;
+    std::string problem;  // after "simulated bus 1 device 1: " when it names the unit
+    bool namesUnit;
+  };
+  const std::vector<Case> cases = {
+      {"held by another program", [](SimUsbUnitConfig*) {},
+       [](SimUsbUnit& u) { u.HoldByAnotherProgram(); }, "held by another program", true},
+      {"no access", [](SimUsbUnitConfig* c) { c->accessDenied = true; }, [](SimUsbUnit&) {},
+       "access denied: install the udev rule usb/60-zentrix.rules", true},
+      {"alternate setting refused", [](SimUsbUnitConfig* c) { c->altSettingError = kUsbErrorIo; },
+       [](SimUsbUnit&) {}, "alternate setting 1: input/output error", true},
+      {"firmware not accepted", [](SimUsbUnitConfig* c) { c->refusesFirmware = true; },
+       [](SimUsbUnit&) {},
+       "the controller firmware was not accepted (record 1 at 0000): end point stalled", true},
+      {"firmware stops answering at once", [](SimUsbUnitConfig*) {},
+       [](SimUsbUnit& u) { u.InjectFault(SimUsbFault::Hang(1)); },
+       "command packet on EP2: timed out", true},
+      {"a short reply", [](SimUsbUnitConfig*) {},
+       [](SimUsbUnit& u) { u.InjectFault(SimUsbFault::ShortReply(1)); },
+       "reply packet from EP8: 32 of 64 bytes came", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimUsbBus own;
+    SimBox box(SimBoxConfig{"Zentrix-R7USB"});
+    SimUsbUnitConfig config = Identity(1);
+    c.configure(&config);
+    SimUsbUnit& unit =
+        own.Attach(std::make_shared<SimUsbUnit>(&box, &PlaceholderFirmware(), config));
+    c.prepare(unit);
+    CUsbR7USB other(own, kDefaultUsbVendorId, &PlaceholderFirmware());
+    gUsbBackEnd = &other;
+    shell.Clear();
+    EXPECT_FALSE(DetectUsbHardware());
+    EXPECT_EQ(UsbSearchProblem(),
+              c.namesUnit ? "simulated bus 1 device 1: " + c.problem : c.problem);
+    EXPECT_EQ(shell.LogLines(), std::vector<std::string>{});
+    EXPECT_EQ(gDemoMode, 1);
+    ExpectClaimsUnderTheLock(own);
+    gUsbBackEnd = &backEnd;
+  }
+}
+
+TEST_F(UsbUnitsTest, ASearchSaysWhenTheFirmwareFileIsMissingAndWhereItBelongs) {
+  AddUnit(Identity(1));
+  UsbLinkOptions options;
+  options.simulated = true;
+  options.firmwarePath = dataDir.File("firmware/") + kFirmwareFileName;
+  const std::string missing = std::string(kFirmwareFileName) + " is missing in " +
+                              dataDir.File("firmware/") +
+                              ": install the file supplied with the programmer there";
+  std::string problem;
+  SetLinkDeadlineHook(nullptr);
+  {
+    auto transport = MakeUsbTransport(options, &problem);
+    ASSERT_TRUE(transport);
+    EXPECT_EQ(problem, "The USB controller firmware cannot be used: " + missing);
+    ScopedDriver installed(transport->Driver());
+    EXPECT_FALSE(DetectUsbHardware());
+    EXPECT_EQ(UsbSearchProblem(), "the USB controller firmware cannot be used: " + missing);
+  }
+  SetLinkDeadlineHook(&hook);
+  gUsbBackEnd = &backEnd;
+}
+
+// A unit whose firmware stopped answering stays on the bus: its failed transfer marks it gone,
+// so the next link check boots and claims it again by its identity, and the command runs.
+TEST_F(UsbUnitsTest, AUnitThatStoppedAnsweringIsBootedAgainByTheNextLinkCheck) {
+  SimUsbUnit& unit = AddUnit(Identity(1));
+  Connect();
+  unit.InjectFault(SimUsbFault::Hang(unit.Stats().packets + 1));
+  shell.Clear();
+  SetCommTimeoutMs(5000);
+  EXPECT_EQ(usb.WaitReady(), 0);
+  EXPECT_EQ(gLinkError, kLinkTimeout);
+  EXPECT_FALSE(unit.FirmwareRunning());
+  EXPECT_EQ(LeveledLines(shell),
+            std::vector<std::string>{
+                "3:      simulated bus 1 device 1: command packet on EP2: timed out"});
+  const uint32_t starts = unit.Stats().firmwareStarts;
+  EXPECT_EQ(ConnectUsbMachine(), 1);
+  EXPECT_EQ(unit.Stats().firmwareStarts, starts + 2);  // found by its identity, then claimed
+  EXPECT_TRUE(unit.FirmwareRunning());
+  SetCommTimeoutMs(5000);
+  EXPECT_EQ(usb.WaitReady(), 1);
+}
+
+// The About box's driver version shows the USB stack's own numbers.
+TEST(UsbDriverVersion, TheTextShowsTheLibrarysOwnNumbers) {
+  struct Case {
+    libusb_version version;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {{1, 0, 26, 11724, "", nullptr}, "USB driver version : 1.00.00.26"},
+      {{1, 0, 27, 11882, "", nullptr}, "USB driver version : 1.00.00.27"},
+      {{1, 0, 24, 11584, "-rc1", nullptr}, "USB driver version : 1.00.00.24"},
+      {{1, 0, 9, 0, "", nullptr}, "USB driver version : 1.00.00.09"},
+      {{1, 2, 105, 7, "", nullptr}, "USB driver version : 1.02.01.05"},
+      {{12, 34, 5678, 0, "", nullptr}, "USB driver version : 12.34.56.78"},
+      {{100, 100, 10000, 0, "", nullptr}, "USB driver version : 99.99.99.99"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(UsbDriverVersionText(PackLibusbVersion(c.version)), c.text) << c.text;
+  // The library this program runs with.
+  const libusb_version* v = libusb_get_version();
+  ASSERT_NE(v, nullptr);
+  char own[64];
+  std::snprintf(own, sizeof own, "USB driver version : %u.%02u.%02u.%02u", unsigned{v->major},
+                unsigned{v->minor}, v->micro / 100u, v->micro % 100u);
+  EXPECT_EQ(UsbDriverVersionText(PackLibusbVersion(*v)), own);
+  std::string why;
+  if (auto context = UsbContext::Create(&why)) {
+    LibusbSeam seam(*context);
+    EXPECT_EQ(UsbDriverVersionText(seam.StackVersion()), own);
+  }
+  // The simulated stack names itself libusb 1.0.26.
+  SimUsbBus bus;
+  EXPECT_EQ(UsbDriverVersionText(bus.StackVersion()), "USB driver version : 1.00.00.26");
 }
 
 }  // namespace
