@@ -222,15 +222,17 @@ def rule_drop_assign(m):
     yield "drop-assign", start, len(m.rstrip()), ";"
 
 
-def rule_return(m):
-    x = re.match(r"^(\s*return\s+)(.+);\s*$", m)
-    if not x:
+def rule_return(m, line):
+    x = re.match(r"^\s*return\s", m)
+    end = len(m.rstrip()) - 1
+    if not x or m[end] != ";":
         return
-    expr = x.group(2).strip()
-    if not balanced(expr) or expr in ("nullptr", "*this", "{}"):
+    start = x.end()
+    start += len(line[start:end]) - len(line[start:end].lstrip())
+    expr = line[start:end].strip()
+    end = start + len(line[start:end].rstrip())
+    if not expr or not balanced(m[start:end]) or expr in ("nullptr", "*this", "{}"):
         return
-    start = x.start(2)
-    end = start + len(x.group(2).rstrip())
     if expr == "true":
         yield "return-value", start, end, "false"
     elif expr == "false":
@@ -271,7 +273,7 @@ def faults_in_file(path):
         if is_statement_start(prev):
             rules += STATEMENT_RULES
         for rule in rules:
-            for name, start, end, repl in rule(m):
+            for name, start, end, repl in (rule(m, line) if rule is rule_return else rule(m)):
                 original = line[start:end]
                 if isinstance(repl, tuple):
                     repl = repl[0] + original + repl[1]
