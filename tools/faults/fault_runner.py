@@ -233,6 +233,9 @@ def rule_return(m, line):
     end = start + len(line[start:end].rstrip())
     if not expr or not balanced(m[start:end]) or expr in ("nullptr", "*this", "{}"):
         return
+    # A value-initialised temporary is what {} gives already.
+    if re.fullmatch(r"[\w:<>, ]+(\(\)|\{\})", expr):
+        return
     if expr == "true":
         yield "return-value", start, end, "false"
     elif expr == "false":
