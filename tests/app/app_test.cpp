@@ -13,21 +13,26 @@
 
 #include "app/app_group_ui.h"
 #include "app/app_ui.h"
+#include "app/device_selector.h"
 #include "app/status_pane.h"
 #include "buffers/buffer.h"
 #include "devicedb/builtin_tables.h"
 #include "devicedb/vendor_list.h"
 #include "engine/groups/dev_group.h"
 #include "engine/groups/dev_group_factory.h"
+#include "engine/groups/headless_group_ui.h"
 #include "engine/link/drv_base.h"
 #include "engine/link/engine_state.h"
+#include "engine/link/speaker.h"
 #include "formats/file_dialogs.h"
 #include "formats/scripted_file_dialogs.h"
+#include "kit/tone_output.h"
 #include "sim/sim_box.h"
 #include "sim/sim_eprom.h"
 #include "streams/file_helpers.h"
 #include "streams/resource_file.h"
 #include "tests/support/test_support.h"
+#include "usb/usb_unit.h"
 
 namespace {
 
@@ -388,6 +393,26 @@ TEST_F(AppTest, AProjectNamedAtStartReplacesTheLastState) {
   EXPECT_EQ(gMainBuffer->GetByte(3), 0x33);
   EXPECT_EQ(shell.Boxes().back(), "Load project file : " + Data("start.PR7") + " !");
   EXPECT_EQ(ResolveStartFile(Data("nothing.hex")), "");
+}
+
+// The speaker's tones (the sounds without an audio output) never reach the host's console while
+// the programmer is simulated: the simulated link keeps them.
+TEST_F(AppTest, TheSimulatedLinkNeverOpensTheConsoleForTheSpeaker) {
+  const int opensBefore = zx::ConsoleTone::DeviceOpenAttempts();
+  {
+    ProgrammerLink link;
+    ASSERT_TRUE(link.Start(LinkKind::kSimulated, runtime_));
+    ASSERT_NE(link.Tone(), nullptr);
+    EXPECT_EQ(dynamic_cast<zx::ConsoleTone*>(link.Tone()), nullptr);
+    TSpeaker* speaker = nullptr;
+    ASSERT_EQ(SpeakerOpen(&speaker), 1);
+    SpeakerTone(speaker, 4500, 100);
+    SpeakerTone(speaker, 600, 80);
+    SpeakerClose(speaker);
+    EXPECT_EQ(link.SimulatedTones(), (std::vector<uint32_t>{264, 0, 1983, 0}));
+    link.Stop();
+  }
+  EXPECT_EQ(zx::ConsoleTone::DeviceOpenAttempts(), opensBefore);
 }
 
 // The pane's supply levels: hundredths of a volt above 0 in volts; no setting, 0 or below is
