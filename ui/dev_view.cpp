@@ -102,7 +102,7 @@ DevView::DevView(QWidget* parent) : QWidget(parent) {
 }
 
 void DevView::Show(const app::StatusPaneTexts& t) {
-  SetText(programmer_, t.programmer.empty() ? std::string("parallel port") : t.programmer);
+  SetText(programmer_, t.programmer);
   if (!t.deviceSet) {
     SetText(device_, t.device);
     return;

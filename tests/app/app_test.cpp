@@ -395,6 +395,60 @@ TEST_F(AppTest, AProjectNamedAtStartReplacesTheLastState) {
   EXPECT_EQ(ResolveStartFile(Data("nothing.hex")), "");
 }
 
+// The status pane's Programmer row names the link in use: the port or the unit where the
+// programmer answered, or that the search found none (demo mode); before the first search it
+// says so. The row follows the engine's state as the search and the link tests leave it.
+TEST_F(AppTest, TheProgrammerRowNamesTheLinkInUse) {
+  struct Case {
+    bool simulated, usb, searched, demo;
+    uint16_t linkWord;
+    uint32_t ioAddress;
+    const char* unit;
+    const char* text;
+  };
+  const Case cases[] = {
+      {false, false, false, true, 0, 0x378, "", "parallel port, not searched yet"},
+      {false, false, true, true, 0, 0x378, "", "none found on the parallel port: demo mode"},
+      {false, false, true, false, 1, 0x378, "", "parallel port LPT 1"},
+      {false, false, true, false, 3, 0x278, "", "parallel port LPT 3"},
+      {false, false, true, false, 4, 0x2F8, "", "parallel port at I/O Port 2F8h"},
+      {false, false, true, false, 0, 0x378, "", "parallel port: the programmer does not answer"},
+      {true, false, false, true, 0, 0x378, "", "parallel port, not searched yet (simulated)"},
+      {true, false, true, false, 1, 0x378, "", "parallel port LPT 1 (simulated)"},
+      {false, true, false, true, 0, 0x378, "", "USB, not searched yet"},
+      {false, true, true, true, 0, 0x378, "", "no USB unit found: demo mode"},
+      {false, true, true, false, 1, 0x378, "ZX0000000007", "USB unit ZX0000000007"},
+      {true, true, true, false, 1, 0x378, "ZX0000000001", "USB unit ZX0000000001 (simulated)"},
+      {true, true, true, true, 0, 0x378, "", "no USB unit found: demo mode (simulated)"},
+  };
+  const std::string unitBefore = gUsbUnitSerial;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    StatusPane pane;
+    pane.SetLink(c.simulated, c.usb);
+    if (c.searched) pane.SetSearched();
+    gDemoMode = c.demo ? 1 : 0;
+    gPortLinkIcon = c.linkWord;
+    gPortSettings.ioAddress = c.ioAddress;
+    gUsbUnitSerial = c.unit;
+    EXPECT_EQ(pane.Texts().programmer, c.text);
+  }
+  gUsbUnitSerial = unitBefore;
+  gPortSettings = TPortSettings{};
+
+  // The application sets the link at start and notes each search.
+  Start();
+  EXPECT_EQ(app->Pane().Texts().programmer, "parallel port, not searched yet (simulated)");
+  ASSERT_TRUE(app->ChangeDevice(Sample()));
+  EXPECT_EQ(app->Pane().Texts().programmer, "parallel port LPT 1 (simulated)");
+  app->Link().Box()->InjectFault(zx::SimFault::NeverReady());
+  shell.boxAnswers = {kIdCancel};  // no retry
+  app->DetectProgrammer();
+  app->Link().Box()->ClearFaults();
+  EXPECT_EQ(app->Pane().Texts().programmer,
+            "none found on the parallel port: demo mode (simulated)");
+}
+
 // The speaker's tones (the sounds without an audio output) never reach the host's console while
 // the programmer is simulated: the simulated link keeps them.
 TEST_F(AppTest, TheSimulatedLinkNeverOpensTheConsoleForTheSpeaker) {
