@@ -347,6 +347,63 @@ TEST_F(AppTest, TheStatisticsGateAsksBeforeACountedCommand) {
   EXPECT_EQ(app->Link().Box()->Socket().LiveParts(), "") << "the socket after Read";
 }
 
+// Every command a sample device offers does something for it: its editor or sheet opens, or the
+// command takes its step on the simulated programmer (its progress dialog opens or it reports
+// what it did) without running into a script function the device lacks. A capability bit
+// whose command the device's group does not carry out (an "Edit Data Buffer" without a second
+// buffer) would put a command in the Device menu that does nothing.
+TEST_F(AppTest, EveryCommandASampleDeviceOffersDoesSomething) {
+  Start();
+  std::vector<TSelectedDevice> samples;
+  {
+    DeviceSelector selector;
+    ASSERT_TRUE(selector.Open("devr7pl.rez"));
+    selector.StartSearch("");
+    for (int v = 0; v < static_cast<int>(selector.VendorNames().size()); ++v) {
+      selector.SelectVendor(v);
+      for (int i = 0; i < static_cast<int>(selector.DeviceNames().size()); ++i) {
+        selector.SelectDevice(i);
+        TSelectedDevice device{};
+        ASSERT_TRUE(selector.Accept(&device));
+        samples.push_back(device);
+      }
+    }
+  }
+  ASSERT_GE(samples.size(), 19u);  // every sample device of data/README.md
+  const auto elapsedTime = [](const std::string& line) {
+    return line.size() == 11 && line[2] == ':' && line[5] == ':' && line[8] == '.';
+  };
+  zx::HeadlessGroupUi groupUi;
+  zx::GroupUi* before = zx::InstallGroupUi(&groupUi);
+  for (const TSelectedDevice& device : samples) {
+    SCOPED_TRACE(device.deviceName);
+    ASSERT_TRUE(app->ChangeDevice(device)) << shell.LogText();
+    // "Edit Data Buffer" and "Edit Encryption Array" both open the group's one second buffer:
+    // a device offers the one that names it, never both.
+    EXPECT_NE(app->Devcap() & 0x8010, 0x8010u);
+    for (const int id : app->DeviceMenu()) {
+      if (id == kCmdSeparator || id == kCmdChange || id == kCmdAutoSelect ||
+          id == kCmdMassProduction)
+        continue;
+      const CommandInfo* command = FindCommand(id);
+      ASSERT_NE(command, nullptr);
+      SCOPED_TRACE(command->tooltip);
+      EXPECT_TRUE(app->Enabled(id));
+      shell.Clear();
+      groupUi.calls.clear();
+      // The first step is enough to see: Cancel at the progress dialog's first poll.
+      shell.cancelAtPoll = shell.polls + 1;
+      app->Execute(id);
+      bool didSomething = !groupUi.calls.empty() || shell.Count(zx::ShellEvent::kWorkShown) > 0;
+      for (const std::string& line : shell.LogLines())
+        didSomething = didSomething || !elapsedTime(line);
+      EXPECT_TRUE(didSomething) << "the command did nothing";
+      EXPECT_FALSE(shell.Logged("Function code has not been initialized yet !")) << shell.LogText();
+    }
+  }
+  zx::InstallGroupUi(before);
+}
+
 TEST_F(AppTest, WithoutAGroupTheDeviceCommandsDoNothing) {
   Start();
   for (int id : {kCmdProgram, kCmdRead, kCmdEdit, kCmdSave, kCmdLoad, kCmdSaveProject,
