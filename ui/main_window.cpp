@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
@@ -21,7 +20,6 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
-#include <QUrl>
 #include <QWhatsThis>
 
 #include "app/command_table.h"
@@ -30,9 +28,9 @@
 #include "buffers/buffer.h"
 #include "engine/groups/dev_group_factory.h"
 #include "engine/link/engine_state.h"
-#include "streams/file_helpers.h"
 #include "ui/dev_view.h"
 #include "ui/dialogs.h"
+#include "ui/help.h"
 #include "ui/hex_dump_print.h"
 #include "ui/msg_log_view.h"
 #include "ui/select_device_dialog.h"
@@ -419,10 +417,7 @@ void MainWindow::Print(bool preview) {
 }
 
 void MainWindow::ShowHelp() {
-  const std::string path = FindDataFile(std::string("zentrix_help.html"));
-  if (!CanOpenFile(path.c_str()) ||
-      !QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))))
-    ShowQtBox("The help file zentrix_help.html can not be opened.", kBoxOk | kIconExclamation);
+  ui::ShowHelp();
 }
 
 void MainWindow::ContextHelp() {

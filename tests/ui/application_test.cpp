@@ -8,11 +8,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -26,6 +31,7 @@
 #include "app/command_table.h"
 #include "app/message_log.h"
 #include "app/qt/sound_player.h"
+#include "app/qt/window_placement.h"
 #include "buffers/buffer.h"
 #include "buffers/checksum_field.h"
 #include "devicedb/vendor_list.h"
@@ -35,14 +41,19 @@
 #include "engine/link/engine_state.h"
 #include "sim/sim_box.h"
 #include "sim/sim_eprom.h"
+#include "streams/file_helpers.h"
 #include "tests/support/sim_programmer.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/dev_view.h"
+#include "ui/help.h"
+#include "ui/log_edit_dialog.h"
 #include "ui/main_window.h"
 #include "ui/mem_edit_dialog.h"
 #include "ui/program.h"
+#include "ui/self_test_dialog.h"
 #include "ui/sheet_dialog.h"
 #include "ui/stat_config_dialog.h"
+#include "ui/vec_edit_dialog.h"
 
 namespace {
 
@@ -732,6 +743,132 @@ TEST_F(Application, TheStatusPaneFollowsTheDeviceAndItsData) {
       EXPECT_EQ(highlighted(), *step.fileHighlighted);
     }
   }
+}
+
+// ---- Help -------------------------------------------------------------------------------------
+
+// Records what the help would open, instead of starting a browser.
+struct HelpRecorder {
+  HelpRecorder() {
+    zx::ui::SetHelpOpener([this](const QUrl& url, QString* why) {
+      opened.emplace_back(QFileInfo(url.toLocalFile()).canonicalFilePath(), url.fragment());
+      if (fail) *why = zx::ui::NoViewerReason(false);
+      return !fail;
+    });
+  }
+  ~HelpRecorder() { zx::ui::SetHelpOpener(nullptr); }
+  std::vector<std::pair<QString, QString>> opened;  // the file and the section
+  bool fail = false;
+};
+
+// The Help buttons of the editors' dialogs and of the self test open the help file at their
+// dialog's section, as Help Topics opens it at its top; each section is in the shipped file.
+TEST_F(Application, EachHelpButtonOpensTheHelpFileAtItsDialogsSection) {
+  HelpRecorder help;
+  const auto clickHelp = [](QWidget* dialog) {
+    QAbstractButton* button = nullptr;
+    if (auto* box = dialog->findChild<QDialogButtonBox*>())
+      button = box->button(QDialogButtonBox::Help);
+    if (button == nullptr) button = dialog->findChild<QPushButton*>("help");
+    ASSERT_NE(button, nullptr) << dialog->objectName().toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+  };
+  // A small dialog of an editor: Help, then Cancel.
+  const auto helpThenCancel = [&](QWidget* dialog) {
+    clickHelp(dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    static_cast<QDialog*>(dialog)->reject();
+  };
+  Run(kCmdHelpTopics);
+
+  Select("GAL16V8");
+  OnNextModal("fuseEditDialog", [&](QWidget* w) {
+    auto* editor = static_cast<zx::ui::CLogEditDialog*>(w);
+    clickHelp(editor);
+    OnNextModal("fuseFillDialog", helpThenCancel);
+    QTest::mouseClick(editor->Button("fill"), Qt::LeftButton);
+    QTest::mouseClick(editor->Button("done"), Qt::LeftButton);
+  });
+  Run(kCmdEdit);
+  OnNextModal("vectorEditDialog", [&](QWidget* w) {
+    auto* editor = static_cast<zx::ui::CVecEditDialog*>(w);
+    clickHelp(editor);
+    QTest::mouseClick(editor->Button("done"), Qt::LeftButton);
+  });
+  Run(kCmdModifyVectors);
+
+  Select("27C256");
+  OnNextModal("memEditDialog", [&](QWidget* w) {
+    auto* editor = static_cast<zx::ui::CMemEditDialog*>(w);
+    for (const char* button : {"fill", "copy", "swap", "search"}) {
+      OnNextModal(button == std::string("search") ? "searchDialog"
+                                                  : (std::string(button) + "Dialog").c_str(),
+                  helpThenCancel);
+      QTest::mouseClick(editor->Button(button), Qt::LeftButton);
+    }
+    QTest::mouseClick(editor->Button("ok"), Qt::LeftButton);
+  });
+  Run(kCmdEdit);
+  OnNextModal("selfTestDialog", [&](QWidget* w) {
+    auto* dialog = static_cast<zx::ui::SelfTestDialog*>(w);
+    clickHelp(dialog);
+    QTest::mouseClick(dialog->DoneButton(), Qt::LeftButton);
+  });
+  Run(kCmdSelfTest);
+  EXPECT_EQ(PendingModals(), 0);
+
+  const char* runtime = std::getenv("ZX_RUNTIME_DIR");
+  ASSERT_NE(runtime, nullptr);
+  const QString file = QFileInfo(QString(runtime) + "/zentrix_help.html").canonicalFilePath();
+  ASSERT_FALSE(file.isEmpty());
+  using Opened = std::vector<std::pair<QString, QString>>;
+  EXPECT_EQ(help.opened, (Opened{{file, ""},
+                                 {file, "fuse-edit"},
+                                 {file, "fuse-edit"},
+                                 {file, "vector-edit"},
+                                 {file, "buffer-fill"},
+                                 {file, "buffer-fill"},
+                                 {file, "buffer-fill"},
+                                 {file, "buffer-search"},
+                                 {file, "self-test"}}));
+  const std::string html = zx::test::ReadFileText(file.toStdString());
+  for (const auto& [path, section] : help.opened) {
+    if (section.isEmpty()) continue;
+    EXPECT_NE(html.find("id=\"" + section.toStdString() + "\""), std::string::npos)
+        << section.toStdString();
+  }
+}
+
+// When no program can show the help file, the box names the file and says why; a help file that
+// is not there is told as such.
+TEST_F(Application, HelpThatCannotBeShownSaysWhy) {
+  HelpRecorder help;
+  help.fail = true;
+  const char* runtime = std::getenv("ZX_RUNTIME_DIR");
+  ASSERT_NE(runtime, nullptr);
+  bool found = false;
+  const std::string file = FindDataFile(std::string("zentrix_help.html"), &found);
+  ASSERT_TRUE(found);
+  OnNextModal("QMessageBox",
+              Answer(QMessageBox::Ok,
+                     "The help file " + file +
+                         " can not be opened: no program to show it was found (xdg-open is not "
+                         "installed): install xdg-utils and a web browser, or open the file in a "
+                         "web browser yourself."));
+  Run(kCmdHelpTopics);
+  EXPECT_EQ(help.opened.size(), 1u);
+  EXPECT_EQ(zx::ui::NoViewerReason(true).toStdString(),
+            "the desktop could not start a program to show it: set up a web browser, or open "
+            "the file in a web browser yourself");
+
+  // The file missing: the program's folder without it (the working folder has none either).
+  const std::string programFolder = gProgramDirectory;
+  SetProgramDirectory(dataDir.File("ZxPar").c_str());
+  OnNextModal("QMessageBox",
+              Answer(QMessageBox::Ok, "The help file zentrix_help.html can not be opened."));
+  Run(kCmdHelpTopics);
+  SetProgramDirectory((programFolder + "ZxPar").c_str());
+  EXPECT_EQ(help.opened.size(), 1u);
 }
 
 // The configuration a device was given comes back with its project and with the last state:
