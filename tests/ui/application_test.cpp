@@ -745,6 +745,86 @@ TEST_F(Application, TheStatusPaneFollowsTheDeviceAndItsData) {
   }
 }
 
+// Every device change shows the new device's own layout, whatever the device before showed:
+// Alt+C, the name typed, Enter, through a logic device, a memory device, a microcontroller and
+// the logic device again, in one run of the program. Every field of the pane is exact.
+TEST_F(Application, EachDeviceChangeShowsTheNewDevicesOwnLayout) {
+  using Fields = std::vector<std::pair<const char*, std::string>>;
+  const std::string programmer = "parallel port LPT 1 (simulated)";
+  const Fields logic = {{"device", "Generic GAL16V8"},
+                        {"adapter", "NONE"},
+                        {"pins", "20"},
+                        {"checksum", "000110F1h"},
+                        {"file", "No File"},
+                        {"note", ""},
+                        {"sizeLabel", "Fuse : "},
+                        {"size", "2194"},
+                        {"code1Label", "Vector : "},
+                        {"code1", "0"},
+                        {"code2Label", ""},
+                        {"code2", ""},
+                        {"vccLabel", ""},
+                        {"vcc", ""},
+                        {"vppLabel", ""},
+                        {"vpp", ""},
+                        {"programmer", programmer}};
+  const Fields memory = {{"device", "Generic 27C256"},
+                         {"adapter", "NONE"},
+                         {"pins", "28"},
+                         {"checksum", "007F8000h"},
+                         {"file", "No File"},
+                         {"note", ""},
+                         {"sizeLabel", "Size : "},
+                         {"size", "8000hX8"},
+                         {"code1Label", "Manu. Code : "},
+                         {"code1", "0020h"},
+                         {"code2Label", "Device Code : "},
+                         {"code2", "008Dh"},
+                         {"vccLabel", "VCC : "},
+                         {"vcc", "5.00V"},
+                         {"vppLabel", "VPP : "},
+                         {"vpp", "12.75V"},
+                         {"programmer", programmer}};
+  const Fields microcontroller = {{"device", "Generic 16F84"},
+                                  {"adapter", "NONE"},
+                                  {"pins", "18"},
+                                  {"checksum", "0007F9FEh"},
+                                  {"file", "No File"},
+                                  {"note", ""},
+                                  {"sizeLabel", "Size : "},
+                                  {"size", "401hX14"},
+                                  {"code1Label", "Manu. Code : "},
+                                  {"code1", "0000h"},
+                                  {"code2Label", "Device Code : "},
+                                  {"code2", "0560h"},
+                                  {"vccLabel", "VCC : "},
+                                  {"vcc", "5.00V"},
+                                  {"vppLabel", "VPP : "},
+                                  {"vpp", "13.00V"},
+                                  {"programmer", programmer}};
+  const struct {
+    const char* typed;
+    const Fields& fields;
+  } steps[] = {
+      {"gal16v8", logic}, {"27c256", memory}, {"16f84", microcontroller}, {"gal16v8", logic}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.typed);
+    Window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+    OnNextModal("changeDeviceDialog", [&](QWidget* dialog) {
+      auto* search = dialog->findChild<QComboBox*>("searchBox");
+      ASSERT_NE(search, nullptr);
+      TypeInto(search->lineEdit(), step.typed);
+      QTest::keyClick(search->lineEdit(), Qt::Key_Return);
+      EXPECT_FALSE(dialog->isVisible()) << "Enter did not choose the device";
+    });
+    QTest::keyClick(&Window(), Qt::Key_C, Qt::AltModifier);
+    EXPECT_EQ(PendingModals(), 0);
+    for (const auto& [name, text] : step.fields)
+      EXPECT_EQ(Field(name), text) << name;
+  }
+}
+
 // ---- Help -------------------------------------------------------------------------------------
 
 // Records what the help would open, instead of starting a browser.
