@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace zx::ui {
 
 namespace {
@@ -18,14 +20,58 @@ void SetColour(QLabel* label, QColor colour) {
   label->setPalette(p);
 }
 
+// A field of the pane. It asks the layout for little room, so that a long text (a file's path)
+// never widens the pane and the main window with it: what does not fit is shortened in the
+// middle (the file's name stays in view) and the whole text is its tooltip.
+class ValueLabel : public QLabel {
+ public:
+  explicit ValueLabel(QWidget* parent) : QLabel(parent) {}
+  void SetFullText(const QString& text) {
+    if (full_ == text && !text.isEmpty()) return;
+    full_ = text;
+    updateGeometry();
+    Elide();
+  }
+  const QString& FullText() const { return full_; }
+  QSize minimumSizeHint() const override {
+    return {fontMetrics().horizontalAdvance(QStringLiteral("MMMM")),
+            QLabel::minimumSizeHint().height()};
+  }
+  QSize sizeHint() const override {
+    return {std::min(fontMetrics().horizontalAdvance(full_), kPreferredChars * AverageWidth()),
+            QLabel::sizeHint().height()};
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    Elide();
+  }
+
+ private:
+  static constexpr int kPreferredChars = 24;
+  int AverageWidth() const { return fontMetrics().averageCharWidth(); }
+  void Elide() {
+    const QString shown = fontMetrics().elidedText(full_, Qt::ElideMiddle, std::max(width(), 1));
+    if (text() != shown) setText(shown);
+    const QString tip = shown == full_ ? QString() : full_;
+    if (toolTip() != tip) setToolTip(tip);
+  }
+  QString full_;
+};
+
 void SetText(QLabel* label, const std::string& text) {
   const QString t = QString::fromStdString(text);
+  if (auto* value = dynamic_cast<ValueLabel*>(label)) {
+    value->SetFullText(t);
+    return;
+  }
   if (label->text() != t) label->setText(t);
 }
 }  // namespace
 
 QLabel* DevView::Add(const char* name, int row, int column, QColor colour) {
-  auto* label = new QLabel(this);
+  auto* label = new ValueLabel(this);
   label->setObjectName(name);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   SetColour(label, colour);
@@ -41,7 +87,7 @@ DevView::DevView(QWidget* parent) : QWidget(parent) {
   };
   fixed("Device : ", 0, 0);
   device_ = Add("device", 0, 1, kDevice);
-  device_->setText("No Actived Device");
+  SetText(device_, "No Actived Device");
   fixed("Adapter : ", 1, 0);
   adapter_ = Add("adapter", 1, 1, kValue);
   fixed("Pin : ", 2, 0);
@@ -49,19 +95,19 @@ DevView::DevView(QWidget* parent) : QWidget(parent) {
   fixed("Check Sum : ", 3, 0);
   checksum_ = Add("checksum", 3, 1, kValue);
   sizeLabel_ = Add("sizeLabel", 0, 2, Qt::black);
-  sizeLabel_->setText("Size : ");
+  SetText(sizeLabel_, "Size : ");
   size_ = Add("size", 0, 3, kValue);
   vccLabel_ = Add("vccLabel", 1, 2, Qt::black);
-  vccLabel_->setText("VCC : ");
+  SetText(vccLabel_, "VCC : ");
   vcc_ = Add("vcc", 1, 3, kValue);
   vppLabel_ = Add("vppLabel", 2, 2, Qt::black);
-  vppLabel_->setText("VPP : ");
+  SetText(vppLabel_, "VPP : ");
   vpp_ = Add("vpp", 2, 3, kValue);
   code1Label_ = Add("code1Label", 3, 2, Qt::black);
-  code1Label_->setText("Manuf. Code : ");
+  SetText(code1Label_, "Manuf. Code : ");
   code1_ = Add("code1", 3, 3, kValue);
   code2Label_ = Add("code2Label", 4, 2, Qt::black);
-  code2Label_->setText("Device Code : ");
+  SetText(code2Label_, "Device Code : ");
   code2_ = Add("code2", 4, 3, kValue);
   fixed("File : ", 5, 0);
   file_ = Add("file", 5, 1, kValue);
@@ -132,6 +178,7 @@ void DevView::Show(const app::StatusPaneTexts& t) {
 
 QString DevView::Field(const QString& name) const {
   const auto* label = findChild<QLabel*>(name);
+  if (const auto* value = dynamic_cast<const ValueLabel*>(label)) return value->FullText();
   return label ? label->text() : QString();
 }
 

@@ -16,7 +16,8 @@ class DevView : public QWidget {
   explicit DevView(QWidget* parent);
 
   void Show(const app::StatusPaneTexts& texts);
-  // The text of a field by its object name ("device", "checksum", ...; tests).
+  // The whole text of a field by its object name ("device", "checksum", ...; tests). A field
+  // too long for its place shows it shortened (QLabel::text()) with the whole in its tooltip.
   QString Field(const QString& name) const;
 
   QPushButton* onOff;

@@ -75,6 +75,21 @@ QPixmap LinkIcon(int value) {
   return icon;
 }
 
+// A recent file or project as its menu entry: a path longer than the entry's room is shortened
+// in the middle, so the menu never grows as wide as the screen (the whole path is the entry's
+// tooltip and status tip); an '&' in it is doubled, so it shows and is not taken for a key.
+constexpr int kRecentEntryChars = 60;
+
+void SetRecentEntry(QAction* action, const QString& path, const QFontMetrics& metrics) {
+  const QString shown =
+      metrics.elidedText(path, Qt::ElideMiddle, kRecentEntryChars * metrics.averageCharWidth());
+  QString text = shown;
+  text.replace('&', "&&");
+  action->setText(text);
+  action->setToolTip(path);
+  action->setStatusTip(path);
+}
+
 }  // namespace
 
 MainWindow::MainWindow(ZxApp& app, QSettings& settings) : app_(app), settings_(settings) {
@@ -174,10 +189,12 @@ void MainWindow::BuildMenus() {
   };
   fileMenu_ = menuBar()->addMenu("File");
   fileMenu_->setObjectName("fileMenu");
+  fileMenu_->setToolTipsVisible(true);
   fill(fileMenu_, MenuItems(Menu::kFile));
   fileRecentSeparator_ = fileMenu_->insertSeparator(actions_[kCmdExit]);
   projectMenu_ = menuBar()->addMenu("Project");
   projectMenu_->setObjectName("projectMenu");
+  projectMenu_->setToolTipsVisible(true);
   fill(projectMenu_, MenuItems(Menu::kProject));
   projectMenu_->addSeparator();
   deviceMenu_ = menuBar()->addMenu("Device");
@@ -219,13 +236,15 @@ void MainWindow::RebuildRecentMenus() {
     QAction* file = actions_[kCmdRecentFile1 + i];
     fileMenu_->removeAction(file);
     if (i < recent.dataFiles.Count()) {
-      file->setText(QString::fromStdString(recent.dataFiles.At(i)));
+      SetRecentEntry(file, QString::fromStdString(recent.dataFiles.At(i)),
+                     fileMenu_->fontMetrics());
       fileMenu_->insertAction(fileRecentSeparator_, file);
     }
     QAction* project = actions_[kCmdRecentProject1 + i];
     projectMenu_->removeAction(project);
     if (i < recent.projects.Count()) {
-      project->setText(QString::fromStdString(recent.projects.At(i)));
+      SetRecentEntry(project, QString::fromStdString(recent.projects.At(i)),
+                     projectMenu_->fontMetrics());
       projectMenu_->addAction(project);
     }
   }

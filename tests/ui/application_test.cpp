@@ -825,6 +825,82 @@ TEST_F(Application, EachDeviceChangeShowsTheNewDevicesOwnLayout) {
   }
 }
 
+// A data file with a very long path, loaded and then failing to load: the main window keeps its
+// width (the path never widens it, also not past the screen), the pane shows the path shortened
+// with the whole path in its tooltip, the File menu's recent entry is shortened likewise, and
+// the width saved at the end is the user's.
+TEST_F(Application, ALongFilePathNeverWidensTheWindow) {
+  Select("27C256");
+  QCoreApplication::processEvents();
+  const int width = Window().width();
+  const int screen = Window().screen()->availableGeometry().width();
+  ASSERT_LE(width, screen);
+  std::string folder = dataDir.path();
+  for (const char* part :
+       {"customer-boards-and-their-firmware-releases", "release-candidates-for-the-production-line",
+        "second-revision-of-the-controller-board"}) {
+    folder += std::string(part) + "/";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+  }
+  const std::string good = folder + "firmware-of-the-controller-board-r&d-release-candidate.bin";
+  const std::string bad = folder + "firmware-of-the-controller-board-damaged-copy.hex";
+  ASSERT_GE(good.size(), 180u);
+  zx::test::WriteFileBytes(good, std::vector<uint8_t>(0x8000, 0x5A));
+  zx::test::WriteFileText(bad, ":04001000A1A2A3A462\n:0400200001020304D3\n:00000001FF\n");
+  auto* fileLabel = Window().Pane()->findChild<QLabel*>("file");
+  ASSERT_NE(fileLabel, nullptr);
+
+  const struct {
+    std::string path;
+    std::vector<std::pair<const char*, Act>> windows;
+    std::string shown;  // the pane's file field, whole
+  } loads[] = {
+      {good,
+       {{"loadOptionsDialog",
+         [](QWidget* d) {
+           d->findChild<QComboBox*>("format")->setCurrentIndex(kFormatBinary);
+           PressOk(d);
+         }},
+        {"QMessageBox", Answer(QMessageBox::Ok, "Read completed,32768 (8000) bytes read !")}},
+       good},
+      {bad,
+       {{"loadOptionsDialog", PressOk},
+        {"QMessageBox", Answer(QMessageBox::Ok, "File read incomplete !")}},
+       bad + " (read incomplete)"},
+  };
+  for (const auto& load : loads) {
+    SCOPED_TRACE(load.shown);
+    OnNextModal("openFileDialog", ChooseFile(load.path));
+    for (const auto& [name, act] : load.windows)
+      OnNextModal(name, act);
+    Run(kCmdLoad);
+    EXPECT_EQ(PendingModals(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Window().width(), width);
+    EXPECT_EQ(Field("file"), load.shown);
+    const QString full = QString::fromStdString(load.shown);
+    EXPECT_NE(fileLabel->text(), full);
+    EXPECT_TRUE(fileLabel->text().contains(QChar(0x2026))) << fileLabel->text().toStdString();
+    EXPECT_LE(fileLabel->fontMetrics().horizontalAdvance(fileLabel->text()), fileLabel->width());
+    EXPECT_EQ(fileLabel->toolTip(), full);
+  }
+  // The recent entry: shortened, the whole path in its tooltip; the menu stays narrow.
+  QAction* recent = Window().Action(kCmdRecentFile1);
+  EXPECT_TRUE(recent->text().contains(QChar(0x2026))) << recent->text().toStdString();
+  EXPECT_TRUE(recent->text().endsWith("r&&d-release-candidate.bin"))  // an "&", not a key
+      << recent->text().toStdString();
+  EXPECT_EQ(recent->toolTip(), QString::fromStdString(good));
+  QMenu* fileMenu = Window().findChild<QMenu*>("fileMenu");
+  ASSERT_NE(fileMenu, nullptr);
+  EXPECT_LT(fileMenu->sizeHint().width(), screen);
+  EXPECT_LT(fileMenu->sizeHint().width(),
+            fileMenu->fontMetrics().horizontalAdvance(QString::fromStdString(good)));
+
+  program->Shutdown();
+  QSettings saved(QString::fromStdString(dataDir.File("ZxWindow.ini")), QSettings::IniFormat);
+  EXPECT_EQ(zx::app::ReadPlacement(saved).normal.width(), width);
+}
+
 // ---- Help -------------------------------------------------------------------------------------
 
 // Records what the help would open, instead of starting a browser.
