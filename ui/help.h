@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <string>
 
 namespace zx::ui {
 
@@ -30,5 +31,11 @@ void ShowHelp(const char* section = nullptr);
 
 // Why the desktop could not show a file, from whether xdg-open is on the PATH.
 QString NoViewerReason(bool haveXdgOpen);
+
+// The desktop's launchers (xdg-open and the programs it chooses) hand a browser the file of a
+// file URL without its section. To land at a section, the desktop's opener shows a small page
+// of its own, written into `folder` (the per-user data folder), that sends the browser on to
+// the URL with its section. Returns that page's path; empty when it could not be written.
+std::string WriteSectionPage(const std::string& folder, const QUrl& url);
 
 }  // namespace zx::ui

@@ -1027,6 +1027,29 @@ TEST_F(Application, HelpThatCannotBeShownSaysWhy) {
   EXPECT_EQ(help.opened.size(), 1u);
 }
 
+// The desktop's launchers drop a file URL's section: the page the desktop's opener shows in its
+// place sends the browser on to the file at the section (the URL written as an attribute).
+TEST(HelpSectionPage, SendsTheBrowserOnToTheSection) {
+  zx::test::TempDir folder;
+  const QString help = QString::fromStdString(folder.File("R&D help/zentrix_help.html"));
+  QUrl url = QUrl::fromLocalFile(help);
+  url.setFragment("fuse-edit");
+  const std::string page = zx::ui::WriteSectionPage(folder.path(), url);
+  EXPECT_EQ(page, folder.File("zentrix_help_section.html"));
+  const std::string target =
+      "file://" + folder.path() + "R&amp;D%20help/zentrix_help.html#fuse-edit";
+  EXPECT_EQ(zx::test::ReadFileText(page),
+            "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n"
+            "<meta http-equiv=\"refresh\" content=\"0; url=" +
+                target +
+                "\">\n"
+                "<title>Zentrix-R7PL/USB help</title></head>\n"
+                "<body><p><a href=\"" +
+                target + "\">Zentrix-R7PL/USB help</a></p></body></html>\n");
+  // A folder it cannot write in: no page (the opener then opens the file itself).
+  EXPECT_EQ(zx::ui::WriteSectionPage(folder.File("missing/"), url), "");
+}
+
 // The configuration a device was given comes back with its project and with the last state:
 // the sector protection of a flash device (its configuration map) and the lock bits of a
 // microcontroller (its configuration page).
