@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include <algorithm>
+#include "ui/elided_label.h"
 
 namespace zx::ui {
 
@@ -20,49 +20,9 @@ void SetColour(QLabel* label, QColor colour) {
   label->setPalette(p);
 }
 
-// A field of the pane. It asks the layout for little room, so that a long text (a file's path)
-// never widens the pane and the main window with it: what does not fit is shortened in the
-// middle (the file's name stays in view) and the whole text is its tooltip.
-class ValueLabel : public QLabel {
- public:
-  explicit ValueLabel(QWidget* parent) : QLabel(parent) {}
-  void SetFullText(const QString& text) {
-    if (full_ == text && !text.isEmpty()) return;
-    full_ = text;
-    updateGeometry();
-    Elide();
-  }
-  const QString& FullText() const { return full_; }
-  QSize minimumSizeHint() const override {
-    return {fontMetrics().horizontalAdvance(QStringLiteral("MMMM")),
-            QLabel::minimumSizeHint().height()};
-  }
-  QSize sizeHint() const override {
-    return {std::min(fontMetrics().horizontalAdvance(full_), kPreferredChars * AverageWidth()),
-            QLabel::sizeHint().height()};
-  }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QLabel::resizeEvent(event);
-    Elide();
-  }
-
- private:
-  static constexpr int kPreferredChars = 24;
-  int AverageWidth() const { return fontMetrics().averageCharWidth(); }
-  void Elide() {
-    const QString shown = fontMetrics().elidedText(full_, Qt::ElideMiddle, std::max(width(), 1));
-    if (text() != shown) setText(shown);
-    const QString tip = shown == full_ ? QString() : full_;
-    if (toolTip() != tip) setToolTip(tip);
-  }
-  QString full_;
-};
-
 void SetText(QLabel* label, const std::string& text) {
   const QString t = QString::fromStdString(text);
-  if (auto* value = dynamic_cast<ValueLabel*>(label)) {
+  if (auto* value = dynamic_cast<ElidedLabel*>(label)) {
     value->SetFullText(t);
     return;
   }
@@ -70,12 +30,15 @@ void SetText(QLabel* label, const std::string& text) {
 }
 }  // namespace
 
-QLabel* DevView::Add(const char* name, int row, int column, QColor colour) {
-  auto* label = new ValueLabel(this);
+QLabel* DevView::Add(const char* name, int row, int column, QColor colour, int columns) {
+  // The values may be long (a file's path): they never widen the pane. The labels beside them
+  // ("Size : ", "Manuf. Code : ", ...) are short and always shown whole.
+  QLabel* label = colour == Qt::black ? new QLabel(this) : new ElidedLabel(this);
   label->setObjectName(name);
+  label->setTextFormat(Qt::PlainText);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   SetColour(label, colour);
-  static_cast<QGridLayout*>(layout())->addWidget(label, row, column);
+  static_cast<QGridLayout*>(layout())->addWidget(label, row, column, 1, columns);
   return label;
 }
 
@@ -110,11 +73,11 @@ DevView::DevView(QWidget* parent) : QWidget(parent) {
   SetText(code2Label_, "Device Code : ");
   code2_ = Add("code2", 4, 3, kValue);
   fixed("File : ", 5, 0);
-  file_ = Add("file", 5, 1, kValue);
+  file_ = Add("file", 5, 1, kValue, 3);
   fixed("Note : ", 6, 0);
-  note_ = Add("note", 6, 1, kHighlight);
+  note_ = Add("note", 6, 1, kHighlight, 3);
   fixed("Programmer : ", 7, 0);
-  programmer_ = Add("programmer", 7, 1, kValue);
+  programmer_ = Add("programmer", 7, 1, kValue, 3);
   grid->setColumnStretch(1, 1);
   grid->setColumnStretch(3, 1);
 
@@ -178,7 +141,7 @@ void DevView::Show(const app::StatusPaneTexts& t) {
 
 QString DevView::Field(const QString& name) const {
   const auto* label = findChild<QLabel*>(name);
-  if (const auto* value = dynamic_cast<const ValueLabel*>(label)) return value->FullText();
+  if (const auto* value = dynamic_cast<const ElidedLabel*>(label)) return value->FullText();
   return label ? label->text() : QString();
 }
 

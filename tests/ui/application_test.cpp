@@ -45,6 +45,7 @@
 #include "tests/support/sim_programmer.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/dev_view.h"
+#include "ui/elided_label.h"
 #include "ui/help.h"
 #include "ui/log_edit_dialog.h"
 #include "ui/main_window.h"
@@ -827,8 +828,8 @@ TEST_F(Application, EachDeviceChangeShowsTheNewDevicesOwnLayout) {
 
 // A data file with a very long path, loaded and then failing to load: the main window keeps its
 // width (the path never widens it, also not past the screen), the pane shows the path shortened
-// with the whole path in its tooltip, the File menu's recent entry is shortened likewise, and
-// the width saved at the end is the user's.
+// with the whole path in its tooltip, as do "Load A File To Buffer" and the File menu's recent
+// entry, and the width saved at the end is the user's.
 TEST_F(Application, ALongFilePathNeverWidensTheWindow) {
   Select("27C256");
   QCoreApplication::processEvents();
@@ -850,21 +851,30 @@ TEST_F(Application, ALongFilePathNeverWidensTheWindow) {
   auto* fileLabel = Window().Pane()->findChild<QLabel*>("file");
   ASSERT_NE(fileLabel, nullptr);
 
+  // "Load A File To Buffer" names the file the same way, within the screen.
+  const auto options = [screen](const std::string& path, int format) -> Act {
+    return [screen, path, format](QWidget* d) {
+      auto* name = d->findChild<zx::ui::ElidedLabel*>("fileName");
+      ASSERT_NE(name, nullptr);
+      EXPECT_EQ(name->FullText(), QString::fromStdString(path));
+      EXPECT_TRUE(name->text().contains(QChar(0x2026))) << name->text().toStdString();
+      EXPECT_EQ(name->toolTip(), QString::fromStdString(path));
+      EXPECT_LT(d->width(), screen);
+      if (format >= 0) d->findChild<QComboBox*>("format")->setCurrentIndex(format);
+      PressOk(d);
+    };
+  };
   const struct {
     std::string path;
     std::vector<std::pair<const char*, Act>> windows;
     std::string shown;  // the pane's file field, whole
   } loads[] = {
       {good,
-       {{"loadOptionsDialog",
-         [](QWidget* d) {
-           d->findChild<QComboBox*>("format")->setCurrentIndex(kFormatBinary);
-           PressOk(d);
-         }},
+       {{"loadOptionsDialog", options(good, kFormatBinary)},
         {"QMessageBox", Answer(QMessageBox::Ok, "Read completed,32768 (8000) bytes read !")}},
        good},
       {bad,
-       {{"loadOptionsDialog", PressOk},
+       {{"loadOptionsDialog", options(bad, -1)},
         {"QMessageBox", Answer(QMessageBox::Ok, "File read incomplete !")}},
        bad + " (read incomplete)"},
   };
