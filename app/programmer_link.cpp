@@ -14,6 +14,7 @@
 #include "kit/driver_kit.h"
 #include "kit/ppdev_backend.h"
 #include "kit/sim_backend.h"
+#include "kit/tone_output.h"
 #include "sim/sim_box.h"
 #include "sim/sim_parallel_port.h"
 #include "sim/sim_samples.h"
@@ -25,6 +26,15 @@ namespace {
 
 constexpr std::string_view kPlaceholderMark = "PLACEHOLDER";
 constexpr size_t kMaxBlobBytes = 1 << 16;
+
+// The simulated programmer's speaker: it keeps the tones it is asked for and sounds nothing.
+class SimulatedTone : public ToneOutput {
+ public:
+  void Tone(uint32_t divisor) override { divisors.push_back(divisor); }
+  std::vector<uint32_t> divisors;
+};
+
+const std::vector<uint32_t> kNoTones;
 
 }  // namespace
 
@@ -137,10 +147,14 @@ bool ProgrammerLink::Start(LinkKind kind, const std::string& runtimeFolder, bool
     port_ = std::make_unique<SimParallelPort>(box_.get());
     SimPorts().Attach(port_.get());
     box_->Insert(MakeSimChip("27C256"));
-    kit_ = std::make_unique<DriverKit>(SimPorts());
+    ownTone_ = std::make_unique<SimulatedTone>();
+    tone_ = ownTone_.get();
+    kit_ = std::make_unique<DriverKit>(SimPorts(), tone_);
   } else {
     ppdev_ = std::make_unique<PpdevBackend>();
-    kit_ = std::make_unique<DriverKit>(*ppdev_);
+    ownTone_ = std::make_unique<ConsoleTone>();
+    tone_ = ownTone_.get();
+    kit_ = std::make_unique<DriverKit>(*ppdev_, tone_);
   }
   SetDriverKit(kit_.get());
   gDriver = new CDrvLPT;
@@ -166,12 +180,19 @@ void ProgrammerLink::Stop() {
   }
   if (GetDriverKit() == kit_.get()) SetDriverKit(nullptr);
   kit_.reset();
+  tone_ = nullptr;
+  ownTone_.reset();
   if (port_) SimPorts().Detach(port_.get());
   port_.reset();
   box_.reset();
   ppdev_.reset();
   ResetBuiltinDriverImages();
   ResetHwCommands();
+}
+
+const std::vector<uint32_t>& ProgrammerLink::SimulatedTones() const {
+  const auto* tone = dynamic_cast<const SimulatedTone*>(tone_);
+  return tone != nullptr ? tone->divisors : kNoTones;
 }
 
 void ProgrammerLink::InsertChipFor(const std::string& deviceName) {

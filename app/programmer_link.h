@@ -5,7 +5,9 @@
 // The simulated programmer is a SimBox on a simulated parallel port behind the driver kit's
 // `sim` back-end: the program's real CDrvLPT, kit and plug-ins talk to it as to a box on a
 // port. A chip model of the selected device sits in its socket (the 27C256 when the device
-// has no model of its own).
+// has no model of its own). The PC speaker's tones (the sounds' fallback without an audio
+// output) go to the host's console only with a real port; with the simulated programmer they
+// are kept by the link (SimulatedTones) and never reach the console device.
 //
 // The blobs supplied with the system (the two pin-driver images and the adapter-contact
 // routine) are read from the runtime folder. The generated placeholders among them are used
@@ -22,6 +24,7 @@
 namespace zx {
 class DriverKit;
 class PortBackend;
+class ToneOutput;
 class SimBox;
 class SimChip;
 class SimParallelPort;
@@ -65,6 +68,11 @@ class ProgrammerLink {
   UsbTransport* Transport() const { return usb_.get(); }
   // Puts the model for the device into the simulator's socket (nothing with a real box).
   void InsertChipFor(const std::string& deviceName);
+  // Where the kit sounds the PC speaker: the console with a real port, the link's own record
+  // with the simulated one; null in the USB build (which has no kit).
+  ToneOutput* Tone() const { return kit_ ? tone_ : nullptr; }
+  // The speaker's tones while the programmer is simulated (timer divisors, 0 ends a tone).
+  const std::vector<uint32_t>& SimulatedTones() const;
 
   // The blob files that could not be read at all (file names).
   const std::vector<std::string>& MissingBlobs() const { return missing_; }
@@ -79,6 +87,8 @@ class ProgrammerLink {
 
   LinkKind kind_ = LinkKind::kParallel;
   std::unique_ptr<PortBackend> ppdev_;
+  std::unique_ptr<ToneOutput> ownTone_;
+  ToneOutput* tone_ = nullptr;
   std::unique_ptr<DriverKit> kit_;
   std::unique_ptr<SimBox> box_;
   std::unique_ptr<SimParallelPort> port_;

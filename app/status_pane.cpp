@@ -10,6 +10,7 @@
 #include "engine/groups/dev_group_factory.h"
 #include "engine/link/engine_state.h"
 #include "services/shell.h"
+#include "usb/usb_unit.h"
 
 namespace zx::app {
 
@@ -36,6 +37,32 @@ std::string SupplyText(const int32_t* hundredths) {
   return FormatFixed(*hundredths / 100.0, 2, 0) + "V";
 }
 
+std::string ProgrammerText(const ProgrammerState& state) {
+  std::string text;
+  if (state.usb) {
+    if (!state.demo)
+      text = "USB unit " + state.unit;
+    else if (state.searched)
+      text = "no USB unit found: demo mode";
+    else
+      text = "USB, not searched yet";
+  } else if (!state.searched) {
+    text = "parallel port, not searched yet";
+  } else if (state.demo) {
+    text = "none found on the parallel port: demo mode";
+  } else if (state.linkWord >= 1 && state.linkWord <= 3) {
+    text = "parallel port LPT " + std::to_string(state.linkWord);
+  } else if (state.linkWord == 0) {
+    text = "parallel port: the programmer does not answer";
+  } else {
+    char address[48];
+    std::snprintf(address, sizeof address, "parallel port at I/O Port %Xh", state.ioAddress);
+    text = address;
+  }
+  if (state.simulated) text += " (simulated)";
+  return text;
+}
+
 void StatusPane::SetDevice(const TSelectedDevice& device, const TDev* record) {
   device_ = device;
   deviceSet_ = true;
@@ -50,7 +77,15 @@ void StatusPane::Clear() {
 
 StatusPaneTexts StatusPane::Texts() const {
   StatusPaneTexts t;
-  t.programmer = programmer_;
+  ProgrammerState link;
+  link.simulated = simulated_;
+  link.usb = usb_;
+  link.searched = searched_;
+  link.demo = gDemoMode != 0;
+  link.linkWord = gPortLinkIcon;
+  link.ioAddress = gPortSettings.ioAddress;
+  link.unit = gUsbUnitSerial;
+  t.programmer = ProgrammerText(link);
   const TStatCounters& c = gStatCounters;
   const char* mark = (c.flags & 1) ? ": " : "! ";
   if (!deviceSet_) return t;  // the counters show once a device is set

@@ -28,8 +28,25 @@ struct StatusPaneTexts {
   std::string vccLabel = "VCC : ", vcc;
   std::string vppLabel = "VPP : ", vpp;
   std::string currentCount = ": ", currentFailures = ": ", targetCount = ": ", maxFailures = ": ";
-  std::string programmer;  // "simulated" when the programmer is the simulator
+  std::string programmer;  // the link in use (ProgrammerText)
 };
+
+// What the pane's "Programmer" row tells: which link the program talks through and whether a
+// programmer answered there.
+struct ProgrammerState {
+  bool simulated = false;
+  bool usb = false;       // the USB build
+  bool searched = false;  // a search for the programmer has run
+  bool demo = true;       // no programmer answered (demo mode)
+  int linkWord = 0;       // where it answered: 1-3 LPT n, 4 the user's I/O address
+  uint32_t ioAddress = 0;
+  std::string unit;  // the USB unit's identity
+};
+// "parallel port LPT 1", "parallel port at I/O Port 278h", "parallel port, not searched yet",
+// "none found on the parallel port: demo mode", "parallel port: the programmer does not answer"
+// (found before, lost at a later link test), "USB unit ZX0000000001", "USB, not searched yet",
+// "no USB unit found: demo mode"; followed by " (simulated)" on the simulator.
+std::string ProgrammerText(const ProgrammerState& state);
 
 class StatusPane {
  public:
@@ -41,13 +58,20 @@ class StatusPane {
   // The texts as the pane paints them now.
   StatusPaneTexts Texts() const;
 
-  void SetProgrammerText(const std::string& text) { programmer_ = text; }
+  // The link the program runs on; the row follows the search's result from the engine's state.
+  void SetLink(bool simulated, bool usb) {
+    simulated_ = simulated;
+    usb_ = usb;
+    searched_ = false;
+  }
+  // A search for the programmer has run (from then on demo mode means none was found).
+  void SetSearched() { searched_ = true; }
 
  private:
   bool deviceSet_ = false;
   TSelectedDevice device_{};
   int pinCount_ = 0;
-  std::string programmer_;
+  bool simulated_ = false, usb_ = false, searched_ = false;
 };
 
 // "%08Xh".

@@ -118,7 +118,7 @@ bool ZxApp::Start(LinkKind link, const std::string& runtimeFolder, std::string* 
   std::string problem;
   if (!link_.Start(link, runtimeFolder, options_.ownLink == LinkKind::kUsb, &problem))
     PrintMsg(kMsgError, "The USB link can not be started: %s", problem.c_str());
-  pane_.SetProgrammerText(link_.Simulated() ? "simulated" : "");
+  pane_.SetLink(link_.Simulated(), link_.Usb());
   started_ = true;
   return true;
 }
@@ -519,9 +519,11 @@ void ZxApp::DetectProgrammer() {
     }
     if (retry) continue;
     PrintMsg(kMsgFatal, "%s", "The system is in demo mode !");
+    pane_.SetSearched();
     StatusChanged();
     return;
   }
+  pane_.SetSearched();
   char version[256] = {};
   const int haveVersion = HwReadVersionText(version);
   version[sizeof version - 1] = '\0';
@@ -543,6 +545,7 @@ void ZxApp::SearchLine(int level, const std::string& text) {
 
 void ZxApp::SearchMachine() {
   DetectUsbHardware();
+  pane_.SetSearched();
   searchLines_.clear();
   const std::string product = ProductName();
   if (gDemoMode) {

@@ -9,6 +9,14 @@
 
 namespace zx {
 
+namespace {
+int gDeviceOpenAttempts = 0;
+}  // namespace
+
+int ConsoleTone::DeviceOpenAttempts() {
+  return gDeviceOpenAttempts;
+}
+
 ConsoleTone::~ConsoleTone() {
   if (fd_ >= 0) {
     ioctl(fd_, KIOCSOUND, 0);
@@ -20,6 +28,7 @@ void ConsoleTone::Tone(uint32_t divisor) {
   if (!tried_) {
     tried_ = true;
     for (const char* device : {"/dev/tty0", "/dev/console"}) {
+      ++gDeviceOpenAttempts;
       const int fd = open(device, O_WRONLY | O_NOCTTY | O_CLOEXEC);
       if (fd < 0) continue;
       if (ioctl(fd, KIOCSOUND, 0) == 0) {

@@ -30,6 +30,10 @@ class ConsoleTone : public ToneOutput {
 
   void Tone(uint32_t divisor) override;
 
+  // How often any ConsoleTone of the program tried to open a console device (tests check that
+  // a simulated link never does).
+  static int DeviceOpenAttempts();
+
  private:
   int fd_ = -1;
   bool tried_ = false;

@@ -9,6 +9,7 @@
 # devices in its socket; ZX_LINK=lpt a real box on the parallel port, ZX_LINK=usb a real box
 # on USB.
 #   ZX_BUILD_DIR=dir scripts/run.sh  another build folder (as for scripts/setup.sh)
+#   ZX_JOBS=3 scripts/run.sh         at most three compile jobs (as for scripts/setup.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --programs

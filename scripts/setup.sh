@@ -6,6 +6,8 @@
 #                                 plug-ins and the runtime data (scripts/run.sh)
 #   scripts/setup.sh --deps-only  only the packages
 #   ZX_BUILD_DIR=dir ZX_CMAKE_ARGS="..." scripts/setup.sh   another build folder or options
+#   ZX_JOBS=3 scripts/setup.sh   at most three compile jobs (without it Ninja runs as many as it
+#                                chooses: the CPUs plus two); CMAKE_BUILD_PARALLEL_LEVEL=3 works too
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -48,4 +50,5 @@ if [ "${1:-}" = "--programs" ]; then TARGETS=(--target ZxPar ZxUsb zx_help); fi
 BUILD_DIR=${ZX_BUILD_DIR:-build}
 # shellcheck disable=SC2086
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${ZX_CMAKE_ARGS:-} >/dev/null
+if [ -n "${ZX_JOBS:-}" ]; then export CMAKE_BUILD_PARALLEL_LEVEL=$ZX_JOBS; fi
 cmake --build "$BUILD_DIR" "${TARGETS[@]}"

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "ui/elided_label.h"
+
 namespace zx::ui {
 
 namespace {
@@ -20,16 +22,23 @@ void SetColour(QLabel* label, QColor colour) {
 
 void SetText(QLabel* label, const std::string& text) {
   const QString t = QString::fromStdString(text);
+  if (auto* value = dynamic_cast<ElidedLabel*>(label)) {
+    value->SetFullText(t);
+    return;
+  }
   if (label->text() != t) label->setText(t);
 }
 }  // namespace
 
-QLabel* DevView::Add(const char* name, int row, int column, QColor colour) {
-  auto* label = new QLabel(this);
+QLabel* DevView::Add(const char* name, int row, int column, QColor colour, int columns) {
+  // The values may be long (a file's path): they never widen the pane. The labels beside them
+  // ("Size : ", "Manuf. Code : ", ...) are short and always shown whole.
+  QLabel* label = colour == Qt::black ? new QLabel(this) : new ElidedLabel(this);
   label->setObjectName(name);
+  label->setTextFormat(Qt::PlainText);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   SetColour(label, colour);
-  static_cast<QGridLayout*>(layout())->addWidget(label, row, column);
+  static_cast<QGridLayout*>(layout())->addWidget(label, row, column, 1, columns);
   return label;
 }
 
@@ -41,7 +50,7 @@ DevView::DevView(QWidget* parent) : QWidget(parent) {
   };
   fixed("Device : ", 0, 0);
   device_ = Add("device", 0, 1, kDevice);
-  device_->setText("No Actived Device");
+  SetText(device_, "No Actived Device");
   fixed("Adapter : ", 1, 0);
   adapter_ = Add("adapter", 1, 1, kValue);
   fixed("Pin : ", 2, 0);
@@ -49,26 +58,26 @@ DevView::DevView(QWidget* parent) : QWidget(parent) {
   fixed("Check Sum : ", 3, 0);
   checksum_ = Add("checksum", 3, 1, kValue);
   sizeLabel_ = Add("sizeLabel", 0, 2, Qt::black);
-  sizeLabel_->setText("Size : ");
+  SetText(sizeLabel_, "Size : ");
   size_ = Add("size", 0, 3, kValue);
   vccLabel_ = Add("vccLabel", 1, 2, Qt::black);
-  vccLabel_->setText("VCC : ");
+  SetText(vccLabel_, "VCC : ");
   vcc_ = Add("vcc", 1, 3, kValue);
   vppLabel_ = Add("vppLabel", 2, 2, Qt::black);
-  vppLabel_->setText("VPP : ");
+  SetText(vppLabel_, "VPP : ");
   vpp_ = Add("vpp", 2, 3, kValue);
   code1Label_ = Add("code1Label", 3, 2, Qt::black);
-  code1Label_->setText("Manuf. Code : ");
+  SetText(code1Label_, "Manuf. Code : ");
   code1_ = Add("code1", 3, 3, kValue);
   code2Label_ = Add("code2Label", 4, 2, Qt::black);
-  code2Label_->setText("Device Code : ");
+  SetText(code2Label_, "Device Code : ");
   code2_ = Add("code2", 4, 3, kValue);
   fixed("File : ", 5, 0);
-  file_ = Add("file", 5, 1, kValue);
+  file_ = Add("file", 5, 1, kValue, 3);
   fixed("Note : ", 6, 0);
-  note_ = Add("note", 6, 1, kHighlight);
+  note_ = Add("note", 6, 1, kHighlight, 3);
   fixed("Programmer : ", 7, 0);
-  programmer_ = Add("programmer", 7, 1, kValue);
+  programmer_ = Add("programmer", 7, 1, kValue, 3);
   grid->setColumnStretch(1, 1);
   grid->setColumnStretch(3, 1);
 
@@ -102,7 +111,7 @@ DevView::DevView(QWidget* parent) : QWidget(parent) {
 }
 
 void DevView::Show(const app::StatusPaneTexts& t) {
-  SetText(programmer_, t.programmer.empty() ? std::string("parallel port") : t.programmer);
+  SetText(programmer_, t.programmer);
   if (!t.deviceSet) {
     SetText(device_, t.device);
     return;
@@ -132,6 +141,7 @@ void DevView::Show(const app::StatusPaneTexts& t) {
 
 QString DevView::Field(const QString& name) const {
   const auto* label = findChild<QLabel*>(name);
+  if (const auto* value = dynamic_cast<const ElidedLabel*>(label)) return value->FullText();
   return label ? label->text() : QString();
 }
 

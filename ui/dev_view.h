@@ -16,7 +16,8 @@ class DevView : public QWidget {
   explicit DevView(QWidget* parent);
 
   void Show(const app::StatusPaneTexts& texts);
-  // The text of a field by its object name ("device", "checksum", ...; tests).
+  // The whole text of a field by its object name ("device", "checksum", ...; tests). A field
+  // too long for its place shows it shortened (QLabel::text()) with the whole in its tooltip.
   QString Field(const QString& name) const;
 
   QPushButton* onOff;
@@ -25,7 +26,8 @@ class DevView : public QWidget {
   QPushButton* alarm;
 
  private:
-  QLabel* Add(const char* name, int row, int column, QColor colour);
+  // A field at (row, column) over `columns` columns; in black, a label, else a value.
+  QLabel* Add(const char* name, int row, int column, QColor colour, int columns = 1);
   QLabel *device_, *adapter_, *pins_, *checksum_, *file_, *note_, *programmer_;
   QLabel *sizeLabel_, *size_, *code1Label_, *code1_, *code2Label_, *code2_;
   QLabel *vccLabel_, *vcc_, *vppLabel_, *vpp_;

@@ -18,6 +18,7 @@
 #include "app/number_text.h"
 #include "app/qt/qt_shell.h"
 #include "app/settings_files.h"
+#include "ui/elided_label.h"
 
 namespace zx::ui {
 
@@ -149,8 +150,9 @@ ProjectDescriptionDialog::ProjectDescriptionDialog(const std::string& path,
   setWindowTitle("Project Description");
   auto* layout = new QVBoxLayout(this);
   auto* form = new QFormLayout;
-  auto* file = new QLabel(QString::fromStdString(path), this);
-  file->setTextFormat(Qt::PlainText);
+  auto* file = new ElidedLabel(this, 60);  // a long path never widens the dialog
+  file->setObjectName("fileName");
+  file->SetFullText(QString::fromStdString(path));
   form->addRow("File :", file);
   description_ = new QLineEdit(QString::fromStdString(texts.description), this);
   description_->setObjectName("description");

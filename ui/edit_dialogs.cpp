@@ -14,6 +14,7 @@
 
 #include "app/number_text.h"
 #include "app/qt/qt_shell.h"
+#include "ui/help.h"
 
 namespace zx::ui {
 
@@ -69,12 +70,14 @@ RadixFieldsDialog::RadixFieldsDialog(const char* title, const char* objectName,
   layout_->addLayout(form);
 }
 
-void RadixFieldsDialog::AddButtons() {
+void RadixFieldsDialog::AddButtons(const char* helpSection) {
   auto* buttons = new QDialogButtonBox(
       QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
   layout_->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(buttons, &QDialogButtonBox::helpRequested, this,
+          [helpSection] { ShowHelp(helpSection); });
 }
 
 void RadixFieldsDialog::accept() {
@@ -98,7 +101,7 @@ CMemEditFill::CMemEditFill(const TBufRange& r, int radix, int size, QWidget* par
                          {"&To Address", "to", LastAddress(size), r.to},
                          {"&Code", "code", 255, r.value & 0xFF}},
                         radix, parent) {
-  AddButtons();
+  AddButtons(kHelpBufferBlocks);
 }
 
 CMemEditCopy::CMemEditCopy(const TBufRange& r, int radix, int size, QWidget* parent)
@@ -107,7 +110,7 @@ CMemEditCopy::CMemEditCopy(const TBufRange& r, int radix, int size, QWidget* par
                          {"&To Address", "to", LastAddress(size), r.to},
                          {"&Destination Address", "destination", LastAddress(size), r.value}},
                         radix, parent) {
-  AddButtons();
+  AddButtons(kHelpBufferBlocks);
 }
 
 CMemEditSwap::CMemEditSwap(const TBufRange& r, int radix, int size, QWidget* parent)
@@ -116,7 +119,7 @@ CMemEditSwap::CMemEditSwap(const TBufRange& r, int radix, int size, QWidget* par
                          {"&To Address", "to", LastAddress(size), r.to},
                          {"Word &Width", "width", 1024, r.value}},
                         radix, parent) {
-  AddButtons();
+  AddButtons(kHelpBufferBlocks);
 }
 
 CLogEditFill::CLogEditFill(const TBufRange& r, int blankFlag, int radix, int size, QWidget* parent)
@@ -136,7 +139,7 @@ CLogEditFill::CLogEditFill(const TBufRange& r, int blankFlag, int radix, int siz
   }
   pattern_->button(blankFlag ? 1 : 0)->setChecked(true);
   layout_->addWidget(group);
-  AddButtons();
+  AddButtons(kHelpFuseEdit);
 }
 
 TBufRange CLogEditFill::Range() const {
@@ -229,6 +232,7 @@ CMemEditSrh::CMemEditSrh(TSearchSpec& spec, app::CodePageId codePage, QWidget* p
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(buttons, &QDialogButtonBox::helpRequested, this, [] { ShowHelp(kHelpBufferSearch); });
   text_->setFocus();
 }
 

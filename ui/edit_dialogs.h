@@ -44,8 +44,9 @@ class RadixFieldsDialog : public QDialog {
   QLineEdit* Edit(int i) const { return edits_[static_cast<size_t>(i)]; }
 
  protected:
-  // Adds the OK, Cancel and Help buttons (call after the dialog's own widgets).
-  void AddButtons();
+  // Adds the OK, Cancel and Help buttons (call after the dialog's own widgets); Help opens the
+  // help file at `helpSection`.
+  void AddButtons(const char* helpSection);
   QVBoxLayout* layout_;
 
  private:

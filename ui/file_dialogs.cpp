@@ -10,6 +10,7 @@
 
 #include "app/number_text.h"
 #include "app/qt/qt_shell.h"
+#include "ui/elided_label.h"
 
 namespace zx::ui {
 
@@ -89,8 +90,9 @@ FileOptionsDialog::FileOptionsDialog(const TFileOptions& options, bool load, QWi
   setWindowTitle(load ? "Load A File To Buffer" : "Save Buffer To A File");
   auto* layout = new QVBoxLayout(this);
   auto* form = new QFormLayout;
-  auto* file = new QLabel(QString::fromLocal8Bit(options.fileName), this);
-  file->setTextFormat(Qt::PlainText);
+  auto* file = new ElidedLabel(this, 60);  // a long path never widens the dialog
+  file->setObjectName("fileName");
+  file->SetFullText(QString::fromLocal8Bit(options.fileName));
   form->addRow("File :", file);
   format_ = List(this, "format", load ? kLoadFileFormatNames : kFileFormatNames, kFileFormatCount,
                  options.format);

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 
 #include "ui/edit_dialogs.h"
+#include "ui/help.h"
 
 namespace zx::ui {
 
@@ -98,7 +99,7 @@ CLogEditDialog::CLogEditDialog(int* position, TBuffer* linear, std::vector<TFuse
   QPushButton* done = add("&Done", "done");
   done->setDefault(true);
   connect(done, &QPushButton::clicked, this, &QDialog::accept);
-  add("&Help", "help");
+  connect(add("&Help", "help"), &QPushButton::clicked, this, [] { ShowHelp(kHelpFuseEdit); });
   grid->addLayout(buttons, 4, 0, 1, 3);
 
   for (TLogEditRect* pane :

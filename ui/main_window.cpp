@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
@@ -21,7 +20,6 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
-#include <QUrl>
 #include <QWhatsThis>
 
 #include "app/command_table.h"
@@ -30,9 +28,9 @@
 #include "buffers/buffer.h"
 #include "engine/groups/dev_group_factory.h"
 #include "engine/link/engine_state.h"
-#include "streams/file_helpers.h"
 #include "ui/dev_view.h"
 #include "ui/dialogs.h"
+#include "ui/help.h"
 #include "ui/hex_dump_print.h"
 #include "ui/msg_log_view.h"
 #include "ui/select_device_dialog.h"
@@ -75,6 +73,21 @@ QPixmap LinkIcon(int value) {
     p.drawText(QRect(0, 3, 16, 10), Qt::AlignCenter, QString::number(value));
   }
   return icon;
+}
+
+// A recent file or project as its menu entry: a path longer than the entry's room is shortened
+// in the middle, so the menu never grows as wide as the screen (the whole path is the entry's
+// tooltip and status tip); an '&' in it is doubled, so it shows and is not taken for a key.
+constexpr int kRecentEntryChars = 60;
+
+void SetRecentEntry(QAction* action, const QString& path, const QFontMetrics& metrics) {
+  const QString shown =
+      metrics.elidedText(path, Qt::ElideMiddle, kRecentEntryChars * metrics.averageCharWidth());
+  QString text = shown;
+  text.replace('&', "&&");
+  action->setText(text);
+  action->setToolTip(path);
+  action->setStatusTip(path);
 }
 
 }  // namespace
@@ -176,10 +189,12 @@ void MainWindow::BuildMenus() {
   };
   fileMenu_ = menuBar()->addMenu("File");
   fileMenu_->setObjectName("fileMenu");
+  fileMenu_->setToolTipsVisible(true);
   fill(fileMenu_, MenuItems(Menu::kFile));
   fileRecentSeparator_ = fileMenu_->insertSeparator(actions_[kCmdExit]);
   projectMenu_ = menuBar()->addMenu("Project");
   projectMenu_->setObjectName("projectMenu");
+  projectMenu_->setToolTipsVisible(true);
   fill(projectMenu_, MenuItems(Menu::kProject));
   projectMenu_->addSeparator();
   deviceMenu_ = menuBar()->addMenu("Device");
@@ -221,13 +236,15 @@ void MainWindow::RebuildRecentMenus() {
     QAction* file = actions_[kCmdRecentFile1 + i];
     fileMenu_->removeAction(file);
     if (i < recent.dataFiles.Count()) {
-      file->setText(QString::fromStdString(recent.dataFiles.At(i)));
+      SetRecentEntry(file, QString::fromStdString(recent.dataFiles.At(i)),
+                     fileMenu_->fontMetrics());
       fileMenu_->insertAction(fileRecentSeparator_, file);
     }
     QAction* project = actions_[kCmdRecentProject1 + i];
     projectMenu_->removeAction(project);
     if (i < recent.projects.Count()) {
-      project->setText(QString::fromStdString(recent.projects.At(i)));
+      SetRecentEntry(project, QString::fromStdString(recent.projects.At(i)),
+                     projectMenu_->fontMetrics());
       projectMenu_->addAction(project);
     }
   }
@@ -419,10 +436,7 @@ void MainWindow::Print(bool preview) {
 }
 
 void MainWindow::ShowHelp() {
-  const std::string path = FindDataFile(std::string("zentrix_help.html"));
-  if (!CanOpenFile(path.c_str()) ||
-      !QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))))
-    ShowQtBox("The help file zentrix_help.html can not be opened.", kBoxOk | kIconExclamation);
+  ui::ShowHelp();
 }
 
 void MainWindow::ContextHelp() {

@@ -13,6 +13,7 @@
 
 #include "app/number_text.h"
 #include "app/qt/qt_shell.h"
+#include "ui/help.h"
 
 namespace zx::ui {
 
@@ -92,7 +93,9 @@ SelfTestDialog::SelfTestDialog(const app::TSelfTestOptions& options, QWidget* pa
   execute_->setDefault(true);
   done_ = new QPushButton("&Done", this);
   done_->setObjectName("done");
-  auto* help = new QPushButton("Help", this);  // no behaviour of its own
+  auto* help = new QPushButton("Help", this);
+  help->setObjectName("help");
+  connect(help, &QPushButton::clicked, this, [] { ShowHelp(kHelpSelfTest); });
   buttons->addWidget(execute_);
   buttons->addWidget(done_);
   buttons->addWidget(help);

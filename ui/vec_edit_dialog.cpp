@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include "ui/help.h"
+
 namespace zx::ui {
 
 using Pane = app::TVecEditData::Pane;
@@ -119,7 +121,7 @@ CVecEditDialog::CVecEditDialog(TVectorTable* table, QWidget* parent)
   connect(add("&Copy", "copy"), &QPushButton::clicked, this,
           action(&app::TVecEditData::CopyToClip));
   connect(add("Cu&t", "cut"), &QPushButton::clicked, this, action(&app::TVecEditData::CutToClip));
-  add("&Help", "help");
+  connect(add("&Help", "help"), &QPushButton::clicked, this, [] { ShowHelp(kHelpVectorEdit); });
   grid->addLayout(buttons, 6, 0, 1, 3);
 
   for (TVecEditRect* pane :

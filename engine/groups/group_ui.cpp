@@ -1,5 +1,9 @@
 #include "engine/groups/group_ui.h"
 
+#include <cstdio>
+
+#include "services/shell.h"
+
 namespace zx {
 namespace {
 GroupUi gNoUi;
@@ -22,6 +26,34 @@ using zx::GroupUiServices;
 
 void SetDevViewDevice(const TSelectedDevice& device, const TDev* record) {
   GroupUiServices().SetDevice(device, record);
+}
+
+namespace {
+void ShowSized(const TSelectedDevice& device, const TDev* record, int kind, const char* sizeLine) {
+  gDevView.sizeLine = sizeLine;
+  gDevView.deviceKind = kind;
+  gDevView.vectorCount = 0;
+  SetDevViewDevice(device, record);
+}
+}  // namespace
+
+void ShowMemorySize(const TSelectedDevice& device, const TDev* record, uint32_t cells,
+                    int widthBits) {
+  char sizeLine[48];
+  std::snprintf(sizeLine, sizeof sizeLine, "%XhX%d", static_cast<unsigned>(cells), widthBits);
+  ShowSized(device, record, 0, sizeLine);
+}
+
+void ShowFuseCount(const TSelectedDevice& device, const TDev* record, uint32_t fuses) {
+  char sizeLine[24];
+  std::snprintf(sizeLine, sizeof sizeLine, "%u", static_cast<unsigned>(fuses));
+  ShowSized(device, record, 1, sizeLine);
+}
+
+void ShowPofSize(const TSelectedDevice& device, const TDev* record, uint32_t dataSize) {
+  char sizeLine[24];
+  std::snprintf(sizeLine, sizeof sizeLine, "%u", static_cast<unsigned>(dataSize));
+  ShowSized(device, record, 2, sizeLine);
 }
 int EditBufferDialog(int* editorState, TBuffer* buffer, int blankFlag, int16_t cellBytes,
                      TChecksumRange* range, int size) {

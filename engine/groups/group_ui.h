@@ -117,6 +117,16 @@ GroupUi* InstallGroupUi(GroupUi* ui);
 
 // The forwarding functions the groups call.
 void SetDevViewDevice(const TSelectedDevice& device, const TDev* record);
+// The status pane's layout for a new device, each followed by SetDevViewDevice: every group
+// that is created for a device calls one of them, so the pane never keeps the layout of the
+// device before.
+// A memory device: kind 0, the size line "%XhX%d" of its cell count and cell width in bits.
+void ShowMemorySize(const TSelectedDevice& device, const TDev* record, uint32_t cells,
+                    int widthBits);
+// A fuse-map (logic) device: kind 1, the size line its fuse count, vector count 0.
+void ShowFuseCount(const TSelectedDevice& device, const TDev* record, uint32_t fuses);
+// A POF device: kind 2, the size line its data size, vector count 0.
+void ShowPofSize(const TSelectedDevice& device, const TDev* record, uint32_t dataSize);
 int EditBufferDialog(int* editorState, TBuffer* buffer, int blankFlag, int16_t cellBytes,
                      TChecksumRange* range, int size);
 int EditMainBufferWords(int* editorState, int blankFlag, TChecksumRange* range);

@@ -241,12 +241,10 @@ int TLogicGroup::FinishBinding(std::unique_ptr<TCFunTable> table) {
 }
 
 void TLogicGroup::ShowDeviceSize(uint32_t size, int kind) {
-  char sizeLine[24];
-  std::snprintf(sizeLine, sizeof sizeLine, "%u", static_cast<unsigned>(size));
-  gDevView.sizeLine = sizeLine;
-  gDevView.vectorCount = 0;
-  gDevView.deviceKind = kind;
-  SetDevViewDevice(*selectedDevice, deviceRecord);
+  if (kind == 2)
+    ShowPofSize(*selectedDevice, deviceRecord, size);
+  else
+    ShowFuseCount(*selectedDevice, deviceRecord, size);
 }
 
 void TLogicGroup::ShowFuseChecksum() {

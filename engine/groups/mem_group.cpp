@@ -188,10 +188,7 @@ int TMemGroup::Initialise() {
     return 0;
   }
 
-  char sizeLine[48];
-  std::snprintf(sizeLine, sizeof sizeLine, "%XhX%d", static_cast<unsigned>(cellCount), widthBits);
-  gDevView.sizeLine = sizeLine;
-  SetDevViewDevice(*selectedDevice, deviceRecord);
+  ShowMemorySize(*selectedDevice, deviceRecord, cellCount, widthBits);
 
   std::copy(std::begin(MEMORY_OPTION_NUMBERS), std::end(MEMORY_OPTION_NUMBERS), optionNumbers_);
   optionLayout_ = {MEMORY_OPTION_LABELS, 21, MEMORY_OPTION_RADIOS, 3, optionNumbers_, 6};

@@ -106,12 +106,9 @@ int TQXMemGroup::Initialise() {
       static_cast<int32_t>(std::max<uint64_t>(flashDevice->bufferBytes, total));
 
   // 1. The status pane: the device, its size; the supplies it asks the group for.
-  char sizeLine[48];
-  std::snprintf(sizeLine, sizeof sizeLine, "%XhX%d", static_cast<unsigned>(cellCount), widthBits);
-  gDevView.sizeLine = sizeLine;
   gDevView.vccRef = nullptr;
   gDevView.vppRef = nullptr;
-  SetDevViewDevice(*selectedDevice, deviceRecord);
+  ShowMemorySize(*selectedDevice, deviceRecord, cellCount, widthBits);
 
   // 2. The option sheet of the flash family.
   std::copy(std::begin(FLASH_OPTION_NUMBERS), std::end(FLASH_OPTION_NUMBERS), optionNumbers_);

@@ -13,21 +13,26 @@
 
 #include "app/app_group_ui.h"
 #include "app/app_ui.h"
+#include "app/device_selector.h"
 #include "app/status_pane.h"
 #include "buffers/buffer.h"
 #include "devicedb/builtin_tables.h"
 #include "devicedb/vendor_list.h"
 #include "engine/groups/dev_group.h"
 #include "engine/groups/dev_group_factory.h"
+#include "engine/groups/headless_group_ui.h"
 #include "engine/link/drv_base.h"
 #include "engine/link/engine_state.h"
+#include "engine/link/speaker.h"
 #include "formats/file_dialogs.h"
 #include "formats/scripted_file_dialogs.h"
+#include "kit/tone_output.h"
 #include "sim/sim_box.h"
 #include "sim/sim_eprom.h"
 #include "streams/file_helpers.h"
 #include "streams/resource_file.h"
 #include "tests/support/test_support.h"
+#include "usb/usb_unit.h"
 
 namespace {
 
@@ -342,6 +347,63 @@ TEST_F(AppTest, TheStatisticsGateAsksBeforeACountedCommand) {
   EXPECT_EQ(app->Link().Box()->Socket().LiveParts(), "") << "the socket after Read";
 }
 
+// Every command a sample device offers does something for it: its editor or sheet opens, or the
+// command takes its step on the simulated programmer (its progress dialog opens or it reports
+// what it did) without running into a script function the device lacks. A capability bit
+// whose command the device's group does not carry out (an "Edit Data Buffer" without a second
+// buffer) would put a command in the Device menu that does nothing.
+TEST_F(AppTest, EveryCommandASampleDeviceOffersDoesSomething) {
+  Start();
+  std::vector<TSelectedDevice> samples;
+  {
+    DeviceSelector selector;
+    ASSERT_TRUE(selector.Open("devr7pl.rez"));
+    selector.StartSearch("");
+    for (int v = 0; v < static_cast<int>(selector.VendorNames().size()); ++v) {
+      selector.SelectVendor(v);
+      for (int i = 0; i < static_cast<int>(selector.DeviceNames().size()); ++i) {
+        selector.SelectDevice(i);
+        TSelectedDevice device{};
+        ASSERT_TRUE(selector.Accept(&device));
+        samples.push_back(device);
+      }
+    }
+  }
+  ASSERT_GE(samples.size(), 19u);  // every sample device of data/README.md
+  const auto elapsedTime = [](const std::string& line) {
+    return line.size() == 11 && line[2] == ':' && line[5] == ':' && line[8] == '.';
+  };
+  zx::HeadlessGroupUi groupUi;
+  zx::GroupUi* before = zx::InstallGroupUi(&groupUi);
+  for (const TSelectedDevice& device : samples) {
+    SCOPED_TRACE(device.deviceName);
+    ASSERT_TRUE(app->ChangeDevice(device)) << shell.LogText();
+    // "Edit Data Buffer" and "Edit Encryption Array" both open the group's one second buffer:
+    // a device offers the one that names it, never both.
+    EXPECT_NE(app->Devcap() & 0x8010, 0x8010u);
+    for (const int id : app->DeviceMenu()) {
+      if (id == kCmdSeparator || id == kCmdChange || id == kCmdAutoSelect ||
+          id == kCmdMassProduction)
+        continue;
+      const CommandInfo* command = FindCommand(id);
+      ASSERT_NE(command, nullptr);
+      SCOPED_TRACE(command->tooltip);
+      EXPECT_TRUE(app->Enabled(id));
+      shell.Clear();
+      groupUi.calls.clear();
+      // The first step is enough to see: Cancel at the progress dialog's first poll.
+      shell.cancelAtPoll = shell.polls + 1;
+      app->Execute(id);
+      bool didSomething = !groupUi.calls.empty() || shell.Count(zx::ShellEvent::kWorkShown) > 0;
+      for (const std::string& line : shell.LogLines())
+        didSomething = didSomething || !elapsedTime(line);
+      EXPECT_TRUE(didSomething) << "the command did nothing";
+      EXPECT_FALSE(shell.Logged("Function code has not been initialized yet !")) << shell.LogText();
+    }
+  }
+  zx::InstallGroupUi(before);
+}
+
 TEST_F(AppTest, WithoutAGroupTheDeviceCommandsDoNothing) {
   Start();
   for (int id : {kCmdProgram, kCmdRead, kCmdEdit, kCmdSave, kCmdLoad, kCmdSaveProject,
@@ -388,6 +450,80 @@ TEST_F(AppTest, AProjectNamedAtStartReplacesTheLastState) {
   EXPECT_EQ(gMainBuffer->GetByte(3), 0x33);
   EXPECT_EQ(shell.Boxes().back(), "Load project file : " + Data("start.PR7") + " !");
   EXPECT_EQ(ResolveStartFile(Data("nothing.hex")), "");
+}
+
+// The status pane's Programmer row names the link in use: the port or the unit where the
+// programmer answered, or that the search found none (demo mode); before the first search it
+// says so. The row follows the engine's state as the search and the link tests leave it.
+TEST_F(AppTest, TheProgrammerRowNamesTheLinkInUse) {
+  struct Case {
+    bool simulated, usb, searched, demo;
+    uint16_t linkWord;
+    uint32_t ioAddress;
+    const char* unit;
+    const char* text;
+  };
+  const Case cases[] = {
+      {false, false, false, true, 0, 0x378, "", "parallel port, not searched yet"},
+      {false, false, true, true, 0, 0x378, "", "none found on the parallel port: demo mode"},
+      {false, false, true, false, 1, 0x378, "", "parallel port LPT 1"},
+      {false, false, true, false, 3, 0x278, "", "parallel port LPT 3"},
+      {false, false, true, false, 4, 0x2F8, "", "parallel port at I/O Port 2F8h"},
+      {false, false, true, false, 0, 0x378, "", "parallel port: the programmer does not answer"},
+      {true, false, false, true, 0, 0x378, "", "parallel port, not searched yet (simulated)"},
+      {true, false, true, false, 1, 0x378, "", "parallel port LPT 1 (simulated)"},
+      {false, true, false, true, 0, 0x378, "", "USB, not searched yet"},
+      {false, true, true, true, 0, 0x378, "", "no USB unit found: demo mode"},
+      {false, true, true, false, 1, 0x378, "ZX0000000007", "USB unit ZX0000000007"},
+      {true, true, true, false, 1, 0x378, "ZX0000000001", "USB unit ZX0000000001 (simulated)"},
+      {true, true, true, true, 0, 0x378, "", "no USB unit found: demo mode (simulated)"},
+  };
+  const std::string unitBefore = gUsbUnitSerial;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    StatusPane pane;
+    pane.SetLink(c.simulated, c.usb);
+    if (c.searched) pane.SetSearched();
+    gDemoMode = c.demo ? 1 : 0;
+    gPortLinkIcon = c.linkWord;
+    gPortSettings.ioAddress = c.ioAddress;
+    gUsbUnitSerial = c.unit;
+    EXPECT_EQ(pane.Texts().programmer, c.text);
+  }
+  gUsbUnitSerial = unitBefore;
+  gPortSettings = TPortSettings{};
+
+  // The application sets the link at start and notes each search.
+  Start();
+  EXPECT_EQ(app->Pane().Texts().programmer, "parallel port, not searched yet (simulated)");
+  ASSERT_TRUE(app->ChangeDevice(Sample()));
+  EXPECT_EQ(app->Pane().Texts().programmer, "parallel port LPT 1 (simulated)");
+  app->Link().Box()->InjectFault(zx::SimFault::NeverReady());
+  shell.boxAnswers = {kIdCancel};  // no retry
+  app->DetectProgrammer();
+  app->Link().Box()->ClearFaults();
+  EXPECT_EQ(app->Pane().Texts().programmer,
+            "none found on the parallel port: demo mode (simulated)");
+}
+
+// The speaker's tones (the sounds without an audio output) never reach the host's console while
+// the programmer is simulated: the simulated link keeps them.
+TEST_F(AppTest, TheSimulatedLinkNeverOpensTheConsoleForTheSpeaker) {
+  const int opensBefore = zx::ConsoleTone::DeviceOpenAttempts();
+  {
+    ProgrammerLink link;
+    ASSERT_TRUE(link.Start(LinkKind::kSimulated, runtime_));
+    ASSERT_NE(link.Tone(), nullptr);
+    EXPECT_EQ(dynamic_cast<zx::ConsoleTone*>(link.Tone()), nullptr);
+    TSpeaker* speaker = nullptr;
+    ASSERT_EQ(SpeakerOpen(&speaker), 1);
+    SpeakerTone(speaker, 4500, 100);
+    SpeakerTone(speaker, 600, 80);
+    SpeakerClose(speaker);
+    EXPECT_EQ(link.SimulatedTones(), (std::vector<uint32_t>{264, 0, 1983, 0}));
+    link.Stop();
+  }
+  EXPECT_EQ(zx::ConsoleTone::DeviceOpenAttempts(), opensBefore);
 }
 
 // The pane's supply levels: hundredths of a volt above 0 in volts; no setting, 0 or below is

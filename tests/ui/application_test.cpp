@@ -8,11 +8,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -26,6 +31,7 @@
 #include "app/command_table.h"
 #include "app/message_log.h"
 #include "app/qt/sound_player.h"
+#include "app/qt/window_placement.h"
 #include "buffers/buffer.h"
 #include "buffers/checksum_field.h"
 #include "devicedb/vendor_list.h"
@@ -35,14 +41,20 @@
 #include "engine/link/engine_state.h"
 #include "sim/sim_box.h"
 #include "sim/sim_eprom.h"
+#include "streams/file_helpers.h"
 #include "tests/support/sim_programmer.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/dev_view.h"
+#include "ui/elided_label.h"
+#include "ui/help.h"
+#include "ui/log_edit_dialog.h"
 #include "ui/main_window.h"
 #include "ui/mem_edit_dialog.h"
 #include "ui/program.h"
+#include "ui/self_test_dialog.h"
 #include "ui/sheet_dialog.h"
 #include "ui/stat_config_dialog.h"
+#include "ui/vec_edit_dialog.h"
 
 namespace {
 
@@ -732,6 +744,320 @@ TEST_F(Application, TheStatusPaneFollowsTheDeviceAndItsData) {
       EXPECT_EQ(highlighted(), *step.fileHighlighted);
     }
   }
+}
+
+// Every device change shows the new device's own layout, whatever the device before showed:
+// Alt+C, the name typed, Enter, through a logic device, a memory device, a microcontroller and
+// the logic device again, in one run of the program. Every field of the pane is exact.
+TEST_F(Application, EachDeviceChangeShowsTheNewDevicesOwnLayout) {
+  using Fields = std::vector<std::pair<const char*, std::string>>;
+  const std::string programmer = "parallel port LPT 1 (simulated)";
+  const Fields logic = {{"device", "Generic GAL16V8"},
+                        {"adapter", "NONE"},
+                        {"pins", "20"},
+                        {"checksum", "000110F1h"},
+                        {"file", "No File"},
+                        {"note", ""},
+                        {"sizeLabel", "Fuse : "},
+                        {"size", "2194"},
+                        {"code1Label", "Vector : "},
+                        {"code1", "0"},
+                        {"code2Label", ""},
+                        {"code2", ""},
+                        {"vccLabel", ""},
+                        {"vcc", ""},
+                        {"vppLabel", ""},
+                        {"vpp", ""},
+                        {"programmer", programmer}};
+  const Fields memory = {{"device", "Generic 27C256"},
+                         {"adapter", "NONE"},
+                         {"pins", "28"},
+                         {"checksum", "007F8000h"},
+                         {"file", "No File"},
+                         {"note", ""},
+                         {"sizeLabel", "Size : "},
+                         {"size", "8000hX8"},
+                         {"code1Label", "Manu. Code : "},
+                         {"code1", "0020h"},
+                         {"code2Label", "Device Code : "},
+                         {"code2", "008Dh"},
+                         {"vccLabel", "VCC : "},
+                         {"vcc", "5.00V"},
+                         {"vppLabel", "VPP : "},
+                         {"vpp", "12.75V"},
+                         {"programmer", programmer}};
+  const Fields microcontroller = {{"device", "Generic 16F84"},
+                                  {"adapter", "NONE"},
+                                  {"pins", "18"},
+                                  {"checksum", "0007F9FEh"},
+                                  {"file", "No File"},
+                                  {"note", ""},
+                                  {"sizeLabel", "Size : "},
+                                  {"size", "401hX14"},
+                                  {"code1Label", "Manu. Code : "},
+                                  {"code1", "0000h"},
+                                  {"code2Label", "Device Code : "},
+                                  {"code2", "0560h"},
+                                  {"vccLabel", "VCC : "},
+                                  {"vcc", "5.00V"},
+                                  {"vppLabel", "VPP : "},
+                                  {"vpp", "13.00V"},
+                                  {"programmer", programmer}};
+  const struct {
+    const char* typed;
+    const Fields& fields;
+  } steps[] = {
+      {"gal16v8", logic}, {"27c256", memory}, {"16f84", microcontroller}, {"gal16v8", logic}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.typed);
+    Window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+    OnNextModal("changeDeviceDialog", [&](QWidget* dialog) {
+      auto* search = dialog->findChild<QComboBox*>("searchBox");
+      ASSERT_NE(search, nullptr);
+      TypeInto(search->lineEdit(), step.typed);
+      QTest::keyClick(search->lineEdit(), Qt::Key_Return);
+      EXPECT_FALSE(dialog->isVisible()) << "Enter did not choose the device";
+    });
+    QTest::keyClick(&Window(), Qt::Key_C, Qt::AltModifier);
+    EXPECT_EQ(PendingModals(), 0);
+    for (const auto& [name, text] : step.fields)
+      EXPECT_EQ(Field(name), text) << name;
+  }
+}
+
+// A data file with a very long path, loaded and then failing to load: the main window keeps its
+// width (the path never widens it, also not past the screen), the pane shows the path shortened
+// with the whole path in its tooltip, as do "Load A File To Buffer" and the File menu's recent
+// entry, and the width saved at the end is the user's.
+TEST_F(Application, ALongFilePathNeverWidensTheWindow) {
+  Select("27C256");
+  QCoreApplication::processEvents();
+  const int width = Window().width();
+  const int screen = Window().screen()->availableGeometry().width();
+  ASSERT_LE(width, screen);
+  std::string folder = dataDir.path();
+  for (const char* part :
+       {"customer-boards-and-their-firmware-releases", "release-candidates-for-the-production-line",
+        "second-revision-of-the-controller-board"}) {
+    folder += std::string(part) + "/";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+  }
+  const std::string good = folder + "firmware-of-the-controller-board-r&d-release-candidate.bin";
+  const std::string bad = folder + "firmware-of-the-controller-board-damaged-copy.hex";
+  ASSERT_GE(good.size(), 180u);
+  zx::test::WriteFileBytes(good, std::vector<uint8_t>(0x8000, 0x5A));
+  zx::test::WriteFileText(bad, ":04001000A1A2A3A462\n:0400200001020304D3\n:00000001FF\n");
+  auto* fileLabel = Window().Pane()->findChild<QLabel*>("file");
+  ASSERT_NE(fileLabel, nullptr);
+
+  // "Load A File To Buffer" names the file the same way, within the screen.
+  const auto options = [screen](const std::string& path, int format) -> Act {
+    return [screen, path, format](QWidget* d) {
+      auto* name = d->findChild<zx::ui::ElidedLabel*>("fileName");
+      ASSERT_NE(name, nullptr);
+      EXPECT_EQ(name->FullText(), QString::fromStdString(path));
+      EXPECT_TRUE(name->text().contains(QChar(0x2026))) << name->text().toStdString();
+      EXPECT_EQ(name->toolTip(), QString::fromStdString(path));
+      EXPECT_LT(d->width(), screen);
+      if (format >= 0) d->findChild<QComboBox*>("format")->setCurrentIndex(format);
+      PressOk(d);
+    };
+  };
+  const struct {
+    std::string path;
+    std::vector<std::pair<const char*, Act>> windows;
+    std::string shown;  // the pane's file field, whole
+  } loads[] = {
+      {good,
+       {{"loadOptionsDialog", options(good, kFormatBinary)},
+        {"QMessageBox", Answer(QMessageBox::Ok, "Read completed,32768 (8000) bytes read !")}},
+       good},
+      {bad,
+       {{"loadOptionsDialog", options(bad, -1)},
+        {"QMessageBox", Answer(QMessageBox::Ok, "File read incomplete !")}},
+       bad + " (read incomplete)"},
+  };
+  for (const auto& load : loads) {
+    SCOPED_TRACE(load.shown);
+    OnNextModal("openFileDialog", ChooseFile(load.path));
+    for (const auto& [name, act] : load.windows)
+      OnNextModal(name, act);
+    Run(kCmdLoad);
+    EXPECT_EQ(PendingModals(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Window().width(), width);
+    EXPECT_EQ(Field("file"), load.shown);
+    const QString full = QString::fromStdString(load.shown);
+    EXPECT_NE(fileLabel->text(), full);
+    EXPECT_TRUE(fileLabel->text().contains(QChar(0x2026))) << fileLabel->text().toStdString();
+    EXPECT_LE(fileLabel->fontMetrics().horizontalAdvance(fileLabel->text()), fileLabel->width());
+    EXPECT_EQ(fileLabel->toolTip(), full);
+  }
+  // The recent entry: shortened, the whole path in its tooltip; the menu stays narrow.
+  QAction* recent = Window().Action(kCmdRecentFile1);
+  EXPECT_TRUE(recent->text().contains(QChar(0x2026))) << recent->text().toStdString();
+  EXPECT_TRUE(recent->text().endsWith("r&&d-release-candidate.bin"))  // an "&", not a key
+      << recent->text().toStdString();
+  EXPECT_EQ(recent->toolTip(), QString::fromStdString(good));
+  QMenu* fileMenu = Window().findChild<QMenu*>("fileMenu");
+  ASSERT_NE(fileMenu, nullptr);
+  EXPECT_LT(fileMenu->sizeHint().width(), screen);
+  EXPECT_LT(fileMenu->sizeHint().width(),
+            fileMenu->fontMetrics().horizontalAdvance(QString::fromStdString(good)));
+
+  program->Shutdown();
+  QSettings saved(QString::fromStdString(dataDir.File("ZxWindow.ini")), QSettings::IniFormat);
+  EXPECT_EQ(zx::app::ReadPlacement(saved).normal.width(), width);
+}
+
+// ---- Help -------------------------------------------------------------------------------------
+
+// Records what the help would open, instead of starting a browser.
+struct HelpRecorder {
+  HelpRecorder() {
+    zx::ui::SetHelpOpener([this](const QUrl& url, QString* why) {
+      opened.emplace_back(QFileInfo(url.toLocalFile()).canonicalFilePath(), url.fragment());
+      if (fail) *why = zx::ui::NoViewerReason(false);
+      return !fail;
+    });
+  }
+  ~HelpRecorder() { zx::ui::SetHelpOpener(nullptr); }
+  std::vector<std::pair<QString, QString>> opened;  // the file and the section
+  bool fail = false;
+};
+
+// The Help buttons of the editors' dialogs and of the self test open the help file at their
+// dialog's section, as Help Topics opens it at its top; each section is in the shipped file.
+TEST_F(Application, EachHelpButtonOpensTheHelpFileAtItsDialogsSection) {
+  HelpRecorder help;
+  const auto clickHelp = [](QWidget* dialog) {
+    QAbstractButton* button = nullptr;
+    if (auto* box = dialog->findChild<QDialogButtonBox*>())
+      button = box->button(QDialogButtonBox::Help);
+    if (button == nullptr) button = dialog->findChild<QPushButton*>("help");
+    ASSERT_NE(button, nullptr) << dialog->objectName().toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+  };
+  // A small dialog of an editor: Help, then Cancel.
+  const auto helpThenCancel = [&](QWidget* dialog) {
+    clickHelp(dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    static_cast<QDialog*>(dialog)->reject();
+  };
+  Run(kCmdHelpTopics);
+
+  Select("GAL16V8");
+  OnNextModal("fuseEditDialog", [&](QWidget* w) {
+    auto* editor = static_cast<zx::ui::CLogEditDialog*>(w);
+    clickHelp(editor);
+    OnNextModal("fuseFillDialog", helpThenCancel);
+    QTest::mouseClick(editor->Button("fill"), Qt::LeftButton);
+    QTest::mouseClick(editor->Button("done"), Qt::LeftButton);
+  });
+  Run(kCmdEdit);
+  OnNextModal("vectorEditDialog", [&](QWidget* w) {
+    auto* editor = static_cast<zx::ui::CVecEditDialog*>(w);
+    clickHelp(editor);
+    QTest::mouseClick(editor->Button("done"), Qt::LeftButton);
+  });
+  Run(kCmdModifyVectors);
+
+  Select("27C256");
+  OnNextModal("memEditDialog", [&](QWidget* w) {
+    auto* editor = static_cast<zx::ui::CMemEditDialog*>(w);
+    for (const char* button : {"fill", "copy", "swap", "search"}) {
+      OnNextModal(button == std::string("search") ? "searchDialog"
+                                                  : (std::string(button) + "Dialog").c_str(),
+                  helpThenCancel);
+      QTest::mouseClick(editor->Button(button), Qt::LeftButton);
+    }
+    QTest::mouseClick(editor->Button("ok"), Qt::LeftButton);
+  });
+  Run(kCmdEdit);
+  OnNextModal("selfTestDialog", [&](QWidget* w) {
+    auto* dialog = static_cast<zx::ui::SelfTestDialog*>(w);
+    clickHelp(dialog);
+    QTest::mouseClick(dialog->DoneButton(), Qt::LeftButton);
+  });
+  Run(kCmdSelfTest);
+  EXPECT_EQ(PendingModals(), 0);
+
+  const char* runtime = std::getenv("ZX_RUNTIME_DIR");
+  ASSERT_NE(runtime, nullptr);
+  const QString file = QFileInfo(QString(runtime) + "/zentrix_help.html").canonicalFilePath();
+  ASSERT_FALSE(file.isEmpty());
+  using Opened = std::vector<std::pair<QString, QString>>;
+  EXPECT_EQ(help.opened, (Opened{{file, ""},
+                                 {file, "fuse-edit"},
+                                 {file, "fuse-edit"},
+                                 {file, "vector-edit"},
+                                 {file, "buffer-fill"},
+                                 {file, "buffer-fill"},
+                                 {file, "buffer-fill"},
+                                 {file, "buffer-search"},
+                                 {file, "self-test"}}));
+  const std::string html = zx::test::ReadFileText(file.toStdString());
+  for (const auto& [path, section] : help.opened) {
+    if (section.isEmpty()) continue;
+    EXPECT_NE(html.find("id=\"" + section.toStdString() + "\""), std::string::npos)
+        << section.toStdString();
+  }
+}
+
+// When no program can show the help file, the box names the file and says why; a help file that
+// is not there is told as such.
+TEST_F(Application, HelpThatCannotBeShownSaysWhy) {
+  HelpRecorder help;
+  help.fail = true;
+  const char* runtime = std::getenv("ZX_RUNTIME_DIR");
+  ASSERT_NE(runtime, nullptr);
+  bool found = false;
+  const std::string file = FindDataFile(std::string("zentrix_help.html"), &found);
+  ASSERT_TRUE(found);
+  OnNextModal("QMessageBox",
+              Answer(QMessageBox::Ok,
+                     "The help file " + file +
+                         " can not be opened: no program to show it was found (xdg-open is not "
+                         "installed): install xdg-utils and a web browser, or open the file in a "
+                         "web browser yourself."));
+  Run(kCmdHelpTopics);
+  EXPECT_EQ(help.opened.size(), 1u);
+  EXPECT_EQ(zx::ui::NoViewerReason(true).toStdString(),
+            "the desktop could not start a program to show it: set up a web browser, or open "
+            "the file in a web browser yourself");
+
+  // The file missing: the program's folder without it (the working folder has none either).
+  const std::string programFolder = gProgramDirectory;
+  SetProgramDirectory(dataDir.File("ZxPar").c_str());
+  OnNextModal("QMessageBox",
+              Answer(QMessageBox::Ok, "The help file zentrix_help.html can not be opened."));
+  Run(kCmdHelpTopics);
+  SetProgramDirectory((programFolder + "ZxPar").c_str());
+  EXPECT_EQ(help.opened.size(), 1u);
+}
+
+// The desktop's launchers drop a file URL's section: the page the desktop's opener shows in its
+// place sends the browser on to the file at the section (the URL written as an attribute).
+TEST(HelpSectionPage, SendsTheBrowserOnToTheSection) {
+  zx::test::TempDir folder;
+  const QString help = QString::fromStdString(folder.File("R&D help/zentrix_help.html"));
+  QUrl url = QUrl::fromLocalFile(help);
+  url.setFragment("fuse-edit");
+  const std::string page = zx::ui::WriteSectionPage(folder.path(), url);
+  EXPECT_EQ(page, folder.File("zentrix_help_section.html"));
+  const std::string target =
+      "file://" + folder.path() + "R&amp;D%20help/zentrix_help.html#fuse-edit";
+  EXPECT_EQ(zx::test::ReadFileText(page),
+            "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n"
+            "<meta http-equiv=\"refresh\" content=\"0; url=" +
+                target +
+                "\">\n"
+                "<title>Zentrix-R7PL/USB help</title></head>\n"
+                "<body><p><a href=\"" +
+                target + "\">Zentrix-R7PL/USB help</a></p></body></html>\n");
+  // A folder it cannot write in: no page (the opener then opens the file itself).
+  EXPECT_EQ(zx::ui::WriteSectionPage(folder.File("missing/"), url), "");
 }
 
 // The configuration a device was given comes back with its project and with the last state:

@@ -119,7 +119,7 @@ TEST_F(EndToEnd, SelectLoadProgramVerifySaveAndRestoreAProject) {
     MainWindow& window = program.Window();
     program.Sounds().SetMuted(true);
     EXPECT_TRUE(window.windowTitle().contains("simulated"));
-    EXPECT_EQ(window.Pane()->Field("programmer"), "simulated");
+    EXPECT_EQ(window.Pane()->Field("programmer"), "parallel port, not searched yet (simulated)");
     EXPECT_FALSE(window.Action(kCmdProgram)->isEnabled());  // no device yet
 
     // Change: type part of the name, the list follows; OK.
@@ -135,6 +135,7 @@ TEST_F(EndToEnd, SelectLoadProgramVerifySaveAndRestoreAProject) {
     ASSERT_NE(gCurrentGroup, nullptr);
     EXPECT_EQ(window.Pane()->Field("device"), "Generic 27C256");
     EXPECT_TRUE(Logged(window, "Zentrix-R7PL/USB at LPT 1"));
+    EXPECT_EQ(window.Pane()->Field("programmer"), "parallel port LPT 1 (simulated)");
     // The simulated box is a used one: its lifetime counter is read without a warning.
     EXPECT_FALSE(Logged(window, "lifetime counter"));
     EXPECT_EQ(window.StatusText("statusCounter"), "0001234");

@@ -178,6 +178,7 @@ TEST_F(Windows, ZxUsbSearchesAtStartAndWithF5) {
   const std::string unitLog = program.App().Log().LogFilePath();
   EXPECT_NE(unitLog.find("/ZX0000000001_"), std::string::npos) << unitLog;
   EXPECT_TRUE(window.windowTitle().startsWith("Zentrix-R7USB"));
+  EXPECT_EQ(window.Pane()->Field("programmer"), "USB unit ZX0000000001 (simulated)");
 
   QAction* f5 = window.Action(kCmdSearchMachine);
   ASSERT_NE(f5, nullptr);
@@ -193,6 +194,7 @@ TEST_F(Windows, ZxUsbSearchesAtStartAndWithF5) {
   log = window.Log()->DisplayedLines().join("\n");
   EXPECT_TRUE(log.contains("Zentrix-R7USB not found !")) << log.toStdString();
   EXPECT_TRUE(gDemoMode);
+  EXPECT_EQ(window.Pane()->Field("programmer"), "no USB unit found: demo mode (simulated)");
   const std::string messageLog = program.App().Log().LogFilePath();
   EXPECT_NE(messageLog.find("/Message_"), std::string::npos) << messageLog;
   // The unit's file got every line written before the switch.
