@@ -21,6 +21,7 @@
 #include "engine/groups/mpu_group.h"
 #include "engine/groups/special_mem_group.h"
 #include "sim/sim_eprom.h"
+#include "sim/sim_flash29f010.h"
 #include "sim/sim_mcu51.h"
 #include "tests/groups/group_codes.h"
 #include "tests/support/option_trace.h"
@@ -34,6 +35,7 @@ constexpr Slot kVerify = &TProgramableDevGroup::Verify;
 constexpr Slot kRead = &TProgramableDevGroup::Read;
 constexpr Slot kErase = &TProgramableDevGroup::Erase;
 constexpr Slot kBlankCheck = &TProgramableDevGroup::BlankCheck;
+constexpr Slot kSecure = &TProgramableDevGroup::Secure;
 
 // ---- The devices --------------------------------------------------------------------------
 
@@ -71,6 +73,17 @@ std::unique_ptr<Chip> Prom17S32(SimBox& box) {
   return Put<SimSerialProm, SerialPromChip>(box);
 }
 
+// The 29F010: sector 7 checked on the configuration page.
+class Amd29Chip : public FlashChip {
+ public:
+  using FlashChip::FlashChip;
+  void ChooseProtection() override { gOptionPages[0]->optionFlags = 0x80; }
+  bool Protected() const override { return model_->Protected(7); }
+};
+std::unique_ptr<Chip> Flash29F010(SimBox& box) {
+  return Put<SimNorFlash, Amd29Chip>(box, zx::Flash29F010());
+}
+
 const Edits kMotorolaEdits = {{"function _FUN_PROGRAM, _FUN_ERASE",
                                "function _FUN_PreConfig, _FUN_PostConfig, _FUN_PostLoadProject\n"
                                "function _FUN_PROGRAM, _FUN_ERASE"}};
@@ -92,6 +105,8 @@ const Target kEprom27C010OtherMaker = {
     {1001, "27C010", 1001, {}, &typeid(TEPROMGroup), &OtherEprom27C010}, 0x30, 0x8F, 1};
 const Target kEeprom28C256 = {{1002, "28C256", 1002, {}, &typeid(TEEPROMGroup), &Eeprom28C256},
                               0x30, 0x8F, 1};
+const Target kAmd29F010 = {{1007, "29F010", 1007, {}, &typeid(TAMD29Group), &Flash29F010},
+                           0x30, 0x8F, 1};
 const Target kRapid27C010 = {{1006, "27C010", 1001, {}, &typeid(TRapidEPROMGroup), &Eprom27C010},
                              0x30, 0x8F, 1};
 const Target kMpu89C51 = {{1012, "89C51", 1013, {}, &typeid(TMPUGroup), &Mcu89C51}, 0x30, 0x8F, 1};
@@ -124,12 +139,14 @@ constexpr uint32_t kCellInto = 0x20;
 // The seed of the buffer's pattern (which programs bit 0 of that cell).
 constexpr int kSeed = 4;
 
-// The options of one run: the flag word, radio values, and radio values of configuration
-// page 0 (as ChooseProtection of the chip's view leaves them where none are given).
+// The options of one run: the flag word, radio values, and the radio values and flag word of
+// configuration page 0 (as ChooseProtection of the chip's view leaves them where none are
+// given).
 struct Settings {
   uint32_t flags;
   std::vector<std::pair<int, uint16_t>> radios;
   std::vector<std::pair<int, uint16_t>> pageRadios = {};
+  int64_t pageFlags = -1;
 };
 
 // What the option does besides the lines: nothing to the chip (both runs leave it alike),
@@ -259,6 +276,9 @@ const Case kCases[] = {
     {"1001 Verify: Omit Err Data", &kEprom27C010, kVerify, Before::kWrongCell,
      Off(0), On(0, MEMOPT_OMIT_ERR_DATA), {}, 0, 0,
      {"- 1 Buffer data    : E4", "- 1 Device data    : C0"}},
+    {"1007 Secure: the sectors of the configuration page", &kAmd29F010, kSecure,
+     Before::kHoldsData, {0, {}, {}, 0x00}, {0, {}, {}, 0x80}, {}, 1, 1, {},
+     Effect::kProtectedOnlyOn},
     {"1006 Program: no protection step", &kRapid27C010, kProgram, Before::kBlank,
      Off(kProg), On(kProg, MEMOPT_PROTECT), {}, 1, 1, {}},
     // ---- Erase before programming (the EEPROM erases by passes) ----
@@ -316,6 +336,9 @@ const Case kCases[] = {
     {"1015 Verify: once at the nominal level", &kPic16F84, kVerify, Before::kHoldsData,
      Radios({{kRadioVerifyLevels, 0}}), Radios({{kRadioVerifyLevels, 1}}), {}, 1, 1,
      {"- 1 Verifying at 4.5V", "- 1 Verifying at 5.5V", "+ 1 Verifying at 5V"}},
+    {"1015 Secure: the code protection of the configuration page", &kPic16F84, kSecure,
+     Before::kHoldsData, {0, {}, {{1, 3}}}, {0, {}, {{1, 0}}}, {}, 1, 1, {},
+     Effect::kProtectedOnlyOn},
     {"1015 Verify: Dec Err Addr of two-byte cells", &kPic16F84, kVerify, Before::kWrongCell,
      Off(0), On(0, MEMOPT_DEC_ERR_ADDR), {}, 0, 0,
      {"- 1 Stop at device address : (hex)50, (dec)80 ",
@@ -400,6 +423,7 @@ class OptionEffects : public CodeTest, public ::testing::WithParamInterface<Case
       options.radioValues[radio] = value;
     for (const auto& [radio, value] : settings.pageRadios)
       gOptionPages[0]->radioValues[radio] = value;
+    if (settings.pageFlags >= 0) gOptionPages[0]->optionFlags = static_cast<uint32_t>(settings.pageFlags);
     shell.Clear();
     shell.boxAnswers = c.answers;
     run.result =
