@@ -423,7 +423,8 @@ class OptionEffects : public CodeTest, public ::testing::WithParamInterface<Case
       options.radioValues[radio] = value;
     for (const auto& [radio, value] : settings.pageRadios)
       gOptionPages[0]->radioValues[radio] = value;
-    if (settings.pageFlags >= 0) gOptionPages[0]->optionFlags = static_cast<uint32_t>(settings.pageFlags);
+    if (settings.pageFlags >= 0)
+      gOptionPages[0]->optionFlags = static_cast<uint32_t>(settings.pageFlags);
     shell.Clear();
     shell.boxAnswers = c.answers;
     run.result =
