@@ -541,6 +541,7 @@ TEST_F(Xc95Test, AProgramThatNeverVerifiesIsRetriedWithItsTitlesAndFails) {
                                       "Vfy Fail, Retry Program 3 (MAX=3)", "Margin Verifying 3 "}));
   const std::vector<std::string> errors = shell.LogLines(kMsgError);
   EXPECT_EQ(std::count(errors.begin(), errors.end(), "Verify error !"), 3);
+  ASSERT_FALSE(errors.empty()) << shell.LogText();
   EXPECT_EQ(errors.back(), "Program Error !");
   EXPECT_EQ(xc95()->VerifyFlag, 0);
   // As an operation of its own, a program-verify pass that does not match fails.
