@@ -149,10 +149,10 @@ struct Settings {
   int64_t pageFlags = -1;
 };
 
-// What the option does besides the lines: nothing to the chip (both runs leave it alike),
-// or only the run with it on (off) programs the range, or protects the chip.
-// The encryption array: only the run with the option on programs the key (kKeyOnlyOn), or
-// decodes what it read with the key (kDecodedOnlyOn).
+// What the option does besides the lines: nothing to the chip (both runs leave it alike), or
+// only the run with it on (off) programs the range, or only the run with it on protects the
+// chip, programs the 8051's encryption array with the key (kKeyOnlyOn), or decodes what it
+// read with the key (kDecodedOnlyOn).
 enum class Effect {
   kSameChip,
   kProgrammedOnlyOn,
