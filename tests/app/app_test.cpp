@@ -404,6 +404,71 @@ TEST_F(AppTest, EveryCommandASampleDeviceOffersDoesSomething) {
   zx::InstallGroupUi(before);
 }
 
+// Each flag of the statistics tried off and on: a device command is counted only with Count
+// and the command's own flag set (Read never), whether it passes or fails; the question before
+// a counted command comes only with Alarm set, once the count or the failures reach their
+// limits.
+TEST_F(AppTest, TheStatisticsFlagsChooseWhatIsCountedAndWhenToAsk) {
+  Start();
+  ASSERT_TRUE(app->ChangeDevice(Sample("89C51")));  // a device with every command
+  gCurrentGroup->Options()->optionFlags = 0;        // Program without a step: quick
+  struct Command {
+    int id;
+    int bit;  // its flag, or -1
+  };
+  const Command commands[] = {{kCmdProgram, 3}, {kCmdVerify, 4}, {kCmdBlankCheck, 5},
+                              {kCmdErase, 6},   {kCmdSecure, 7}, {kCmdRead, -1}};
+  gStatCounters.targetCount = 1000;
+  gStatCounters.maxFailures = 1000;
+  for (const Command& c : commands) {
+    const int32_t own = c.bit >= 0 ? 1 << c.bit : 0xF8;
+    for (const int32_t flags : {own, 0x1 | own, 0x1 | (0xF8 & ~own)}) {
+      SCOPED_TRACE(testing::Message() << "command " << c.id << ", flags " << flags);
+      gStatCounters.flags = flags;
+      const int32_t count = gStatCounters.currentCount;
+      const int32_t failures = gStatCounters.currentFailures;
+      shell.Clear();
+      app->Execute(c.id);
+      ASSERT_FALSE(shell.LogLines().empty()) << "the command ran";
+      const bool passed = shell.LogLines(kMsgError).empty() && shell.LogLines(kMsgFatal).empty();
+      const bool counted = flags == (0x1 | own) && c.bit >= 0;
+      EXPECT_EQ(gStatCounters.currentCount, count + (counted ? 1 : 0)) << shell.LogText();
+      EXPECT_EQ(gStatCounters.currentFailures, failures + (counted && !passed ? 1 : 0));
+      EXPECT_TRUE(shell.Boxes().empty());
+    }
+  }
+
+  // The limits: a count at its target, or failures at their maximum, ask before a counted
+  // command only with Alarm.
+  struct Limit {
+    int32_t flags;
+    int32_t count, failures;
+    bool asked;
+  };
+  const Limit limits[] = {
+      {0x1 | 0x8, 5, 0, false}, {0x1 | 0x2 | 0x8, 5, 0, true}, {0x1 | 0x2 | 0x8, 4, 0, false},
+      {0x1 | 0x8, 0, 5, false}, {0x1 | 0x2 | 0x8, 0, 5, true}, {0x1 | 0x2 | 0x8, 0, 4, false},
+      {0x2 | 0x8, 5, 5, false}, {0x1 | 0x2, 5, 5, false},
+  };
+  gStatCounters.targetCount = 5;
+  gStatCounters.maxFailures = 5;
+  for (const Limit& l : limits) {
+    SCOPED_TRACE(testing::Message()
+                 << "flags " << l.flags << ", count " << l.count << ", failures " << l.failures);
+    gStatCounters.flags = l.flags;
+    gStatCounters.currentCount = l.count;
+    gStatCounters.currentFailures = l.failures;
+    shell.Clear();
+    shell.boxAnswers = {kIdNo};
+    app->Execute(kCmdProgram);
+    EXPECT_EQ(shell.Boxes(),
+              l.asked ? std::vector<std::string>{"Statistic counter exceed preset value ! Press OK "
+                                                 "if you want to continue !"}
+                      : std::vector<std::string>{});
+    EXPECT_EQ(shell.Logged("Programming complete."), !l.asked);
+  }
+}
+
 TEST_F(AppTest, WithoutAGroupTheDeviceCommandsDoNothing) {
   Start();
   for (int id : {kCmdProgram, kCmdRead, kCmdEdit, kCmdSave, kCmdLoad, kCmdSaveProject,

@@ -13,6 +13,7 @@
 #include "engine/kernel/kernel.h"
 #include "engine/link/engine_state.h"
 #include "tests/groups/logic_fixture.h"
+#include "tests/support/option_trace.h"
 
 namespace zx::test {
 namespace {
@@ -540,6 +541,7 @@ TEST_F(Xc95Test, AProgramThatNeverVerifiesIsRetriedWithItsTitlesAndFails) {
                                       "Vfy Fail, Retry Program 3 (MAX=3)", "Margin Verifying 3 "}));
   const std::vector<std::string> errors = shell.LogLines(kMsgError);
   EXPECT_EQ(std::count(errors.begin(), errors.end(), "Verify error !"), 3);
+  ASSERT_FALSE(errors.empty()) << shell.LogText();
   EXPECT_EQ(errors.back(), "Program Error !");
   EXPECT_EQ(xc95()->VerifyFlag, 0);
   // As an operation of its own, a program-verify pass that does not match fails.
@@ -634,15 +636,104 @@ TEST_F(Xc95Test, AReadPrintsTheSignatureWithinItsVariable) {
   Start(1, 1);
   ASSERT_EQ(Command(&TProgramableDevGroup::Read), 1) << shell.LogText();
   EXPECT_TRUE(shell.Logged("Signature String : \"XC9536\""));
-  // A signature that fills its 32 bytes without an end is shown up to them.
-  std::memset(xc95()->bufSignature->bytes, 'A', TKernelBuf::kBytes);
-  shell.Clear();
-  // The read goes on from a started device that keeps its variables: the signature stays.
-  xc95()->started = 1;
-  Options().optionFlags |= LOGOPT_KEEP_VARIABLES;
-  ASSERT_EQ(xc95()->RunOperation(kModeRead, "Reading..."), 1) << shell.LogText();
-  EXPECT_TRUE(shell.Logged("Signature String : \"" + std::string(32, 'A') + "\""));
-  xc95()->EndDevice();
+  // The read goes on from a started device: only one that keeps its variables keeps the
+  // signature (a signature that fills its 32 bytes without an end is shown up to them).
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "keeping the variables" : "not keeping them");
+    std::memset(xc95()->bufSignature->bytes, 'A', TKernelBuf::kBytes);
+    shell.Clear();
+    xc95()->started = 1;
+    Options().optionFlags = keep ? LOGOPT_KEEP_VARIABLES : 0u;
+    ASSERT_EQ(xc95()->RunOperation(kModeRead, "Reading..."), 1) << shell.LogText();
+    EXPECT_EQ(shell.Logged("Signature String : \"" + std::string(32, 'A') + "\""), keep);
+    EXPECT_EQ(shell.Logged("Signature String : \"\""), !keep) << shell.LogText();
+    xc95()->EndDevice();
+  }
+}
+
+// The options of the XC95 family's own Program, each tried off and on: the lines in which the
+// two runs differ, their results and what the device holds.
+TEST_F(Xc95Test, EachOptionOfItsProgramActsOnlyWhenSet) {
+  Start(1, 1);
+  LoadDesign();
+  struct Case {
+    const char* name;
+    bool notBlank;  // a fuse programmed before the run
+    uint32_t others, option;
+    int resultOff, resultOn;
+    std::vector<std::string> diff;
+    bool programmedOn, programmedOff;
+  };
+  const std::vector<Case> cases = {
+      {"Blank Check",
+       false,
+       LOGOPT_PROGRAM,
+       LOGOPT_BLANK_CHECK,
+       1,
+       1,
+       {"+ 1 Blank checking..."},
+       true,
+       true},
+      {"Blank Check of a programmed device",
+       true,
+       LOGOPT_PROGRAM,
+       LOGOPT_BLANK_CHECK,
+       1,
+       0,
+       {"- 1 Programming...", "- 1 Margin Verifying 1 ", "- 2 Programming complete.",
+        "+ 1 Blank checking...", "+ 3 Device is not blank !",
+        "+ ? Device is not blank, do you still want to program ?"},
+       false,
+       true},
+      {"Program",
+       false,
+       LOGOPT_VERIFY,
+       LOGOPT_PROGRAM,
+       0,
+       1,
+       {"+ 1 Programming...", "+ 1 Margin Verifying 1 ", "- 3 Verify error !",
+        "+ 2 Programming complete."},
+       true,
+       false},
+      {"Auto Erase",
+       true,
+       LOGOPT_BLANK_CHECK | LOGOPT_PROGRAM,
+       LOGOPT_AUTO_ERASE,
+       0,
+       1,
+       {"- ? Device is not blank, do you still want to program ?", "+ 1 Erasing...",
+        "+ 2 Erasing...", "+ 1 Blank checking...", "+ 2 Erase complete.", "+ 1 Programming...",
+        "+ 1 Margin Verifying 1 ", "+ 2 Programming complete."},
+       true,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> traces[2];
+    int results[2] = {};
+    std::vector<uint8_t> fuses[2];
+    for (const bool on : {false, true}) {
+      gal->Erase();
+      if (c.notBlank) {
+        // A fuse the design programs too: programming over it needs no erase.
+        std::vector<uint8_t> one(SimGal16V8::kFuseCount, 1);
+        one[32 * 1 + 0] = 0;
+        gal->LoadFuses(one);
+      }
+      Options().optionFlags = c.others | (on ? c.option : 0u);
+      shell.Clear();
+      shell.boxAnswers = {kIdCancel};
+      results[on] = Command(&TProgramableDevGroup::Program);
+      traces[on] = CommandTrace(shell);
+      fuses[on] = gal->Fuses();
+    }
+    EXPECT_EQ(results[0], c.resultOff) << TraceText(traces[0]);
+    EXPECT_EQ(results[1], c.resultOn) << TraceText(traces[1]);
+    EXPECT_EQ(TraceDiff(traces[0], traces[1]), c.diff) << TraceText(traces[0]) << "on:\n"
+                                                       << TraceText(traces[1]);
+    EXPECT_EQ(fuses[0] == GalDesign(), c.programmedOff);
+    EXPECT_EQ(fuses[1] == GalDesign(), c.programmedOn);
+  }
 }
 
 }  // namespace

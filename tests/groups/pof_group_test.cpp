@@ -593,19 +593,23 @@ TEST_F(PofFuseTest, TheIdentificationRowGivesTheSignatureAndTheParameters) {
   struct Case {
     const char* name;
     std::string table;
+    bool idCheck;
     uint32_t result;
     int16_t error;
     int32_t tBE, tPG, vPG;
   };
   const Case cases[] = {
-      {"the signature", words, 1, 0, 300, 40, 1250},  // entries 0A AND 7, 0A shr 3, 05 AND 7
-      {"another signature: refused, the parameters kept", "fill 160, 0", 0, 5, 1, 1, 1},
+      {"the signature", words, true, 1, 0, 300, 40, 1250},  // entries 0A AND 7, 0A shr 3, 05 AND 7
+      {"another signature: refused, the parameters kept", "fill 160, 0", true, 0, 5, 1, 1, 1},
+      {"another signature without the ID check: the parameters of its bytes", "fill 160, 0", false,
+       1, 0, 100, 20, 1125},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TPofFuseGroup* g = Start(PofFuseScript(c.table));
     ASSERT_NE(g, nullptr) << shell.LogText();
-    g->Options()->optionFlags |= LOGOPT_DEVICE_ID_CHECK;
+    g->Options()->optionFlags &= ~LOGOPT_DEVICE_ID_CHECK;
+    if (c.idCheck) g->Options()->optionFlags |= LOGOPT_DEVICE_ID_CHECK;
     *g->tBE = *g->tPG = *g->vPG = 1;
     ASSERT_EQ(g->MemAlloc(), 1u);
     g->bufPLine->SetValue(0);
@@ -616,7 +620,9 @@ TEST_F(PofFuseTest, TheIdentificationRowGivesTheSignatureAndTheParameters) {
     EXPECT_EQ(*g->tPG, c.tPG);
     EXPECT_EQ(*g->vPG, c.vPG);
     if (c.result) {
-      EXPECT_EQ(std::memcmp(zx::pof7000::GlobalStores().id.data(), id, 10), 0);
+      const uint8_t none[10] = {};
+      EXPECT_EQ(
+          std::memcmp(zx::pof7000::GlobalStores().id.data(), c.table == words ? id : none, 10), 0);
     }
   }
 }
@@ -645,6 +651,54 @@ TEST_F(PofFuseTest, TheSeventyNinetySixIdentificationDecodesItsPlanes) {
   EXPECT_EQ(*g->tBE, 100);  // I[0] = 90h
   EXPECT_EQ(*g->tPG, 400);
   EXPECT_EQ(*g->vPG, 1150);  // I[1] = A1h
+}
+
+// A row without the signature: with the ID check the 7064 and 7096 loaders refuse it (the
+// 7064 names what it read) and keep the parameters; without it they take the parameters of
+// the bytes read (00 00: the first entry of each table).
+TEST_F(PofFuseTest, TheRowLoadersCheckTheSignatureOnlyWithTheIdCheck) {
+  using Loader = uint32_t (TPofFuseGroup::*)();
+  struct Case {
+    const char* name;
+    Loader loader;
+    bool idCheck;
+    uint32_t result;
+    int16_t error;
+    std::vector<std::string> errors;
+    int32_t tBE, tPG, vPG;
+  };
+  const Case cases[] = {
+      {"7064, ID check",
+       &TPofFuseGroup::LoadIdRow7064,
+       true,
+       0,
+       5,
+       {"Device ID 0 0 0 0 0 0"},
+       1,
+       1,
+       1},
+      {"7064, no ID check", &TPofFuseGroup::LoadIdRow7064, false, 1, 0, {}, 100, 20, 1125},
+      {"7096, ID check", &TPofFuseGroup::LoadIdRow7096, true, 0, 5, {}, 1, 1, 1},
+      {"7096, no ID check", &TPofFuseGroup::LoadIdRow7096, false, 1, 0, {}, 100, 20, 1125},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPofFuseGroup* g = Start(PofFuseScript("fill 160, 0"));
+    ASSERT_NE(g, nullptr) << shell.LogText();
+    g->Options()->optionFlags &= ~LOGOPT_DEVICE_ID_CHECK;
+    if (c.idCheck) g->Options()->optionFlags |= LOGOPT_DEVICE_ID_CHECK;
+    *g->tBE = *g->tPG = *g->vPG = 1;
+    ASSERT_EQ(g->MemAlloc(), 1u);
+    g->bufPLine->SetValue(100);
+    gLinkError = 0;
+    shell.Clear();
+    EXPECT_EQ((g->*c.loader)(), c.result);
+    EXPECT_EQ(gLinkError, c.error);
+    EXPECT_EQ(shell.LogLines(kMsgError), c.errors);
+    EXPECT_EQ(*g->tBE, c.tBE);
+    EXPECT_EQ(*g->tPG, c.tPG);
+    EXPECT_EQ(*g->vPG, c.vPG);
+  }
 }
 
 }  // namespace

@@ -11,9 +11,15 @@ namespace zx::test {
 
 namespace {
 
-constexpr char kVerifyTitle[] = "Verifying at ";
-// Half a step of the VCC converter (50 mV), in hundredths of a volt.
-constexpr int kToleranceCentivolts = 3;
+// The titles of the passes that run the chip at a supply level of their own, and how near the
+// level a read must be, in hundredths of a volt: a verify pass's within half a step of the VCC
+// converter (50 mV); a function-test run of the logic families powers the socket from the
+// VHH converters (steps of 100 mV, the level rounded down to one), within that step.
+struct LevelTitle {
+  const char* text;
+  int tolerance;
+};
+constexpr LevelTitle kLevelTitles[] = {{"Verifying at ", 3}, {"Function testing at ", 9}};
 
 }  // namespace
 
@@ -35,9 +41,15 @@ void VerifyLevelCheck::Event(const ShellEvent& event) {
   if (event.kind != ShellEvent::kLog) return;
   Finish();
   const std::string& text = event.text;
-  if (text.rfind(kVerifyTitle, 0) != 0) return;
+  size_t prefix = 0;
+  for (const LevelTitle& title : kLevelTitles) {
+    if (text.rfind(title.text, 0) != 0) continue;
+    prefix = std::char_traits<char>::length(title.text);
+    tolerance_ = title.tolerance;
+  }
+  if (prefix == 0) return;
   char* end = nullptr;
-  const double volts = std::strtod(text.c_str() + sizeof kVerifyTitle - 1, &end);
+  const double volts = std::strtod(text.c_str() + prefix, &end);
   if (end == nullptr || *end != 'V' || volts <= 0.0) return;
   level_ = static_cast<int>(std::lround(volts * 100.0));
   title_ = text;
@@ -55,7 +67,7 @@ void VerifyLevelCheck::Finish() {
   bool atLevel = false;
   std::string seen;
   for (size_t i = firstRun_; i < endRun_ && i < runs.size(); ++i) {
-    const bool here = std::abs(runs[i] - level) <= kToleranceCentivolts;
+    const bool here = std::abs(runs[i] - level) <= tolerance_;
     seen += (seen.empty() ? "" : ", ") + std::to_string(runs[i] / 100.0).substr(0, 4) + " V";
     EXPECT_TRUE(here || !atLevel) << "\"" << title_ << "\" read the " << chip->Name()
                                   << " at its level, then at " << runs[i] / 100.0 << " V";
