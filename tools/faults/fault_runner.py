@@ -439,59 +439,90 @@ class ReachMap:
         return names, sorted(objects)
 
 
+def wrapped_tests(build):
+    """The tests ctest runs through a wrapper (umockdev, xvfb-run) rather than test by test: for
+    each test program, the whole commands that run it, with their environment and folder."""
+    found = collections.defaultdict(list)
+    for dirpath, _, names in os.walk(os.path.join(build, "tests")):
+        if "CTestTestfile.cmake" not in names:
+            continue
+        with open(os.path.join(dirpath, "CTestTestfile.cmake"), encoding="utf-8") as f:
+            text = f.read()
+        for m in re.finditer(r'^add_test\(\[=\[(\S+?)\]=\] (.*)\)$', text, re.M):
+            name, argv = m.group(1), re.findall(r'"((?:[^"\\]|\\.)*)"', m.group(2))
+            props = re.search(r'^set_tests_properties\(\[=\[%s\]=\] PROPERTIES (.*)\)$'
+                              % re.escape(name), text, re.M)
+            env, cwd = {}, os.path.join(build, "tests")
+            if props:
+                e = re.search(r'ENVIRONMENT "([^"]*)"', props.group(1))
+                for item in (e.group(1).split(";") if e else []):
+                    key, _, value = item.partition("=")
+                    env[key] = value
+                w = re.search(r'WORKING_DIRECTORY "([^"]*)"', props.group(1))
+                if w:
+                    cwd = w.group(1)
+            for arg in argv[1:]:
+                if re.search(r"/tests/test_\w+$", arg):
+                    found[os.path.basename(arg)].append((name, argv, env, cwd))
+    return found
+
+
 class TestRun:
-    """Runs test programs in shards, stopping at the first failure."""
+    """Runs test programs in shards, and the commands that run them under a wrapper, stopping
+    at the first failure."""
 
     def __init__(self, scratch, shards):
         self.scratch = scratch
         self.shards = shards
-        self.baseline = {}
+        self.wrapped = wrapped_tests(scratch.build)
 
-    def _shard(self, program, index, total, timeout, extra=()):
+    def jobs(self, program):
         path = os.path.join(self.scratch.build, "tests", program)
-        env = self.scratch.env()
-        env["GTEST_TOTAL_SHARDS"] = str(total)
-        env["GTEST_SHARD_INDEX"] = str(index)
-        out = tempfile.TemporaryFile(mode="w+")
-        p = subprocess.Popen([path, "--gtest_fail_fast"] + list(extra),
-                             cwd=os.path.join(self.scratch.build, "tests"), env=env, stdout=out,
-                             stderr=subprocess.STDOUT, text=True, start_new_session=True)
-        return p, out, time.monotonic() + timeout
+        cwd = os.path.join(self.scratch.build, "tests")
+        for i in range(self.shards):
+            env = self.scratch.env()
+            env["GTEST_TOTAL_SHARDS"] = str(self.shards)
+            env["GTEST_SHARD_INDEX"] = str(i)
+            yield program, [path, "--gtest_fail_fast"], env, cwd, None
+        for name, argv, extra, where in self.wrapped.get(program, []):
+            env = self.scratch.env()
+            env.update(extra)
+            yield program, argv, env, where, name
 
     def run(self, programs, timeouts):
-        """Returns (verdict, detail): verdict 'pass', 'fail' (detail: test name), 'timeout'."""
-        pending = []
-        for program in programs:
-            for i in range(self.shards):
-                pending.append((program, i))
+        """Returns (verdict, detail): verdict 'pass', 'fail' (detail: program and test),
+        'timeout'."""
+        pending = [job for program in programs for job in self.jobs(program)]
         running = []
         verdict, detail = "pass", ""
         while pending or running:
             while pending and len(running) < self.scratch.jobs:
-                program, i = pending.pop(0)
-                p, out, deadline = self._shard(program, i, self.shards, timeouts.get(program, 300))
-                running.append((program, p, out, deadline))
+                program, argv, env, cwd, name = pending.pop(0)
+                out = tempfile.TemporaryFile(mode="w+")
+                p = subprocess.Popen(argv, cwd=cwd, env=env, stdout=out, stderr=subprocess.STDOUT,
+                                     text=True, start_new_session=True)
+                running.append((program, name, p, out, time.monotonic() + timeouts.get(program, 300)))
             time.sleep(0.05)
             still = []
-            for program, p, out, deadline in running:
+            for job in running:
+                program, name, p, out, deadline = job
                 rc = p.poll()
                 if rc is None and time.monotonic() > deadline:
                     os.killpg(p.pid, signal.SIGKILL)
                     p.wait()
                     out.seek(0)
-                    verdict, detail = "timeout", "%s (%s)" % (program, last_started(out.read()))
+                    verdict, detail = "timeout", "%s (%s)" % (program, name or last_started(out.read()))
                 elif rc is None:
-                    still.append((program, p, out, deadline))
+                    still.append(job)
                     continue
                 elif rc != 0:
                     out.seek(0)
-                    text = out.read()
-                    verdict, detail = "fail", "%s %s" % (program, failed_test(text))
+                    verdict, detail = "fail", "%s %s" % (program, name or failed_test(out.read()))
                 out.close()
                 if verdict != "pass":
                     break
             if verdict != "pass":
-                for _, p, out, _ in running:
+                for _, _, p, out, _ in running:
                     if p.poll() is None:
                         try:
                             os.killpg(p.pid, signal.SIGKILL)
@@ -505,7 +536,10 @@ class TestRun:
         return verdict, detail
 
     def confirm(self, program, test, timeout):
-        """Runs one test alone, in a process of its own, as ctest does."""
+        """Runs one test alone, in a process of its own, as ctest does (a wrapped command ran
+        alone already)."""
+        if any(name == test for name, _, _, _ in self.wrapped.get(program, [])):
+            return True
         path = os.path.join(self.scratch.build, "tests", program)
         try:
             r = run([path, "--gtest_filter=" + test], cwd=os.path.join(self.scratch.build, "tests"),
