@@ -676,6 +676,10 @@ def command_run(args):
     else:
         order = draw(args)
         quota = args.count
+    done = {}
+    for path in args.resume:
+        for r in load(path):
+            done[r["id"]] = r
     tests = TestRun(scratch, args.shards)
     programs = scratch.test_programs()
     reach = ReachMap(scratch.build, scratch.tree)
@@ -703,6 +707,12 @@ def command_run(args):
                 if quota is not None and viable >= quota:
                     break
                 record = dict(fault, folder=folder)
+                if fault["id"] in done:
+                    record = done[fault["id"]]
+                    if record["verdict"] != "non-viable":
+                        viable += 1
+                    emit(out, results, record, args)
+                    continue
                 if fault["id"] in equivalents:
                     kind, reason = equivalents[fault["id"]]
                     record.update(verdict=kind, detail=reason)
@@ -808,6 +818,8 @@ def main():
     p.add_argument("--count", type=int, default=25, help="faults per folder")
     p.add_argument("--seed", default="1")
     p.add_argument("--ids", nargs="*", default=[], help="result files whose faults are run again")
+    p.add_argument("--resume", nargs="*", default=[],
+                   help="result files of an interrupted run: their faults keep their verdicts")
     p.add_argument("--rev", default="HEAD", help="the commit the scratch tree is checked out at")
     p.add_argument("--worktree", default=os.path.join(os.path.dirname(REPO), os.path.basename(REPO) + "-faults"))
     p.add_argument("--jobs", type=int, default=os.cpu_count() or 4)
