@@ -560,10 +560,13 @@ TEST(PofTranslation, TheKnownEntriesPlaceCellsAndTheOthersAreRefused) {
 // (8 data bytes), a 16-fuse map of 2 rows by 8 columns, and row-routine functions that take
 // their columns from a table (a data line of words, in the order the loaders take them) and
 // count them.
-std::string PofFuseScript(const std::string& table = "fill 160, 0", int fuses = 10, int width = 4) {
+std::string PofFuseScript(const std::string& table = "fill 160, 0", int fuses = 10, int width = 4,
+                          std::string packets = std::string()) {
+  if (packets.empty())
+    packets = "  linear6 0, " + std::to_string(fuses) + ", 1\n  linear  10, 6\n";
   return R"(group 1027
 buffer   _BUF_PLine, _BUF_ILine, _BUF_DataIn, _BUF_DataOut, _BUF_DataMask, _BUF_FuseType
-buffer   _BUF_Mode, count, taken
+buffer   _BUF_Mode, count, taken, log, spare = 20, mark
 setting  _VAR_VCC "VCC", _VAR_tBE, _VAR_tPG, _VAR_VPG, _VAR_PIAbitCnt
 function _FUN_POWERON, _FUN_POWEROFF, _FUN_DEVINIT, _FUN_DEVRESET, _FUN_LOAD, _FUN_PROGRAM
 function _FUN_ERASE, _FUN_SECU, _FUN_LoadStartAnd, _FUN_LoadStartArch, _FUN_GETaCOL
@@ -606,10 +609,8 @@ family F {
 )" + kTestPins +
          TestFuseCode(2, 8) + R"(pof A {
   name    "P"
-  linear6 0, )" +
-         std::to_string(fuses) + R"(, 1
-  linear  10, 6
-  end
+)" + packets +
+         R"(  end
 }
 device "POFFUSE" {
   record   poffuse
@@ -657,6 +658,58 @@ TEST_F(PofFuseTest, PackedAndUnpackedPacketsBecomeFusesAndBack) {
   EXPECT_EQ(BufferBytes(0, 8), (Bytes{0xA5, 0x00, '1', '0', '1', '1', '0', '1'}));
 }
 
+// Each kind of packet (16-bit head, tag 6; 32-bit head, tag 17; packed eight fuses a byte, or
+// one fuse a byte as "0" and "1") places its fuses from the first fuse its head names.
+TEST_F(PofFuseTest, EachPacketPlacesItsFusesFromTheFirstFuseItNames) {
+  struct Case {
+    const char* name;
+    std::string packets;
+    Bytes data;
+    std::vector<std::pair<int, uint8_t>> fuses;  // fuse, value
+    int size;                                    // of the linear fuses
+  };
+  const auto run = [](int first, std::initializer_list<uint8_t> values) {
+    std::vector<std::pair<int, uint8_t>> out;
+    for (uint8_t v : values)
+      out.push_back({first++, v});
+    return out;
+  };
+  std::vector<Case> cases = {
+      {"unpacked tag 17 at 0, packed tag 6 at 6",
+       "  linear  0, 6\n  linear6 6, 10, 1\n",
+       {'1', '0', '1', '1', '0', '0', 0xA5, 0xFE},
+       run(0, {1, 0, 1, 1, 0, 0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1}),
+       16},
+      {"unpacked tag 6 at 3, packed tag 17 at 8",
+       "  linear6 3, 4\n  linear  8, 8, 1\n",
+       {'1', '1', '0', '1', 0x5A},
+       run(3, {1, 1, 0, 1}),
+       16},
+  };
+  for (auto& [fuse, value] : run(8, {0, 1, 0, 1, 1, 0, 1, 0}))
+    cases[1].fuses.push_back({fuse, value});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPofFuseGroup* g = Start(PofFuseScript("fill 160, 0", 10, 4, c.packets));
+    ASSERT_NE(g, nullptr) << shell.LogText();
+    ASSERT_EQ(gMainBuffer->Size(), static_cast<int>(c.data.size()));
+    gMainBuffer->Write(c.data.data(), 0, static_cast<int>(c.data.size()));
+    ASSERT_EQ(g->DataToFuses(), 1);
+    const Bytes fuses = LinearFuses(*g);
+    ASSERT_EQ(fuses.size(), static_cast<size_t>(c.size));
+    for (const auto& [fuse, value] : c.fuses)
+      EXPECT_EQ(fuses[static_cast<size_t>(fuse)], value) << "fuse " << fuse;
+    // And back: each fuse flipped comes back in its place of the data.
+    for (const auto& [fuse, value] : c.fuses)
+      g->linearFuses->SetByte(fuse, static_cast<uint8_t>(value ^ 1));
+    ASSERT_EQ(g->FusesToData(), 1);
+    ASSERT_EQ(g->DataToFuses(), 1);
+    const Bytes flipped = LinearFuses(*g);
+    for (const auto& [fuse, value] : c.fuses)
+      EXPECT_EQ(flipped[static_cast<size_t>(fuse)], value ^ 1) << "fuse " << fuse;
+  }
+}
+
 TEST_F(PofFuseTest, DataReachingPastTheDevicesFusesRefuseTheDevice) {
   EXPECT_EQ(Start(PofFuseScript("fill 160, 0", 20)), nullptr);
   EXPECT_TRUE(shell.Logged("The POF data of POFFUSE reaches beyond its 16 fuses !"))
@@ -691,6 +744,132 @@ TEST_F(PofFuseTest, TheStoresMustBeAllocatedAndTheirColumnsBelowOneHundred) {
   g->bufILine->SetValue(5);
   EXPECT_EQ(g->CookARow(), 0u);
   EXPECT_EQ(gLinkError, 4);
+}
+
+// The row routines' steps on a script whose step functions note a mark each in `log` (the
+// variables after it hold the rest): g _FUN_GETaCOL (which hands over the number of the entry
+// taken, from 1), p _FUN_ShortPulse, a _FUN_LoadStartAnd, r _FUN_LoadStartArch, s _FUN_SSlow,
+// n _FUN_Next; _FUN_PUTaCOL notes the low byte of _BUF_DataOut.
+std::string MarkingSteps() {
+  const auto mark = [](char m) {
+    return "    FILL_BYTES   mark, " + std::to_string(int{m}) +
+           ", 1\n    MOVE_BYTES_DV log, count, mark, 0, 1\n    INC          count\n";
+  };
+  return "  function _FUN_GETaCOL {\n    FILL_BYTES   _BUF_DataIn, 0, 4\n"
+         "    MOVE_BYTES   _BUF_DataIn, 0, taken, 0, 2\n" +
+         mark('g') + "  }\n  function _FUN_ShortPulse {\n    INC          taken\n" + mark('p') +
+         "  }\n  function _FUN_LoadStartAnd {\n" + mark('a') +
+         "  }\n  function _FUN_LoadStartArch {\n" + mark('r') + "  }\n  function _FUN_SSlow {\n" +
+         mark('s') + "  }\n  function _FUN_Next {\n" + mark('n') +
+         "  }\n  function _FUN_PUTaCOL {\n    MOVE_BYTES_DV log, count, _BUF_DataOut, 0, 1\n"
+         "    INC          count\n  }\n";
+}
+
+TEST_F(PofFuseTest, TheRowLoadersTakeTheirEntriesStepByStepInOrder) {
+  std::string script = PofFuseScript();
+  script = Replaced(script, R"(  function _FUN_GETaCOL {
+    FILL_BYTES   _BUF_DataIn, 0, 4
+    MOVE_BYTES   _BUF_DataIn, 0, count, 0, 2
+    TABLE_LOOKUP _BUF_DataIn, ENTRIES
+    INC          count
+  }
+  function _FUN_ShortPulse {
+    INC          taken
+  }
+  bind _FUN_LoadStartAnd = Nothing
+  bind _FUN_LoadStartArch = Nothing
+  bind _FUN_SSlow = Nothing
+  bind _FUN_Next = Nothing
+  bind _FUN_PUTaCOL = Nothing
+)",
+                    MarkingSteps());
+  TPofFuseGroup* g = Start(script);
+  ASSERT_NE(g, nullptr) << shell.LogText();
+  TKernelBuf* count = TKernel::BufVar(7);
+  TKernelBuf* taken = TKernel::BufVar(8);
+  const auto marks = [count] {
+    const uint8_t* log = TKernel::BufVar(9)->bytes;
+    return std::string(log, log + count->Value());
+  };
+  // The AND row: five groups of sixteen entries, 75 + g down to g by fives, each group ended
+  // by a slow pulse and the next line; the architecture rows: sixteen entries of a list.
+  std::vector<int> andRow;
+  for (int group = 0; group < 5; ++group) {
+    for (int e = 75 + group; e >= group; e -= 5)
+      andRow.push_back(e);
+  }
+  const std::string andMarks = [] {
+    std::string m = "a";
+    for (int group = 0; group < 5; ++group)
+      m += std::string(16 * 2, ' ') + "sn";
+    for (size_t i = 1; i < m.size(); ++i)
+      if (m[i] == ' ') m[i] = (i % 2) ? 'g' : 'p';
+    return m + "s";
+  }();
+  std::string archMarks = "r";
+  for (int i = 0; i < 16; ++i)
+    archMarks += "gp";
+  archMarks += "s";
+  const std::vector<int> fives = {75, 70, 65, 60, 55, 50, 45, 40, 35, 30, 25, 20, 15, 10, 5, 0};
+  const std::vector<int> arch7032 = {79, 70, 69, 60, 59, 50, 49, 40, 39, 30, 29, 20, 19, 10, 9, 0};
+  struct Case {
+    const char* name;
+    uint32_t (TPofFuseGroup::*loader)();
+    uint16_t line;
+    const std::string& marks;
+    const std::vector<int>& entries;
+  };
+  const Case cases[] = {
+      {"7032, line 87", &TPofFuseGroup::LoadARow7032, 87, andMarks, andRow},
+      {"7032, line 124", &TPofFuseGroup::LoadARow7032, 124, andMarks, andRow},
+      {"7032, line 88", &TPofFuseGroup::LoadARow7032, 88, archMarks, arch7032},
+      {"7032, line 125", &TPofFuseGroup::LoadARow7032, 125, archMarks, arch7032},
+      {"7064, line 0", &TPofFuseGroup::LoadARow7064, 0, andMarks, andRow},
+      {"7064, line 123", &TPofFuseGroup::LoadARow7064, 123, archMarks, fives},
+      {"7128E, line 127", &TPofFuseGroup::LoadARow7128E, 127, archMarks, fives},
+      {"7128E, line 128", &TPofFuseGroup::LoadARow7128E, 128, andMarks, andRow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(g->MemAlloc(), 1u);
+    count->SetValue(0);
+    taken->SetValue(1);
+    g->bufPLine->SetValue(c.line);
+    ASSERT_EQ((g->*c.loader)(), 1u);
+    EXPECT_EQ(marks(), c.marks);
+    // Entry k taken holds k + 1; the others nothing.
+    std::vector<uint32_t> expected(100, 0);
+    for (size_t k = 0; k < c.entries.size(); ++k)
+      expected[static_cast<size_t>(c.entries[k])] = static_cast<uint32_t>(k + 1);
+    std::vector<uint32_t> store(100);
+    for (uint32_t e = 0; e < 100; ++e) {
+      g->bufILine->SetValue(e);
+      ASSERT_EQ(g->GetDataIn(), 1u);
+      store[e] = g->bufDataIn->Value();
+    }
+    EXPECT_EQ(store, expected);
+    ASSERT_EQ(g->MemFree(), 1u);
+  }
+
+  // A row goes out last entry first, _BUF_DataOut kept and the store cleared.
+  ASSERT_EQ(g->MemAlloc(), 1u);
+  for (uint32_t e = 0; e < 80; ++e) {
+    g->bufILine->SetValue(e);
+    g->bufDataOut->SetValue(e + 1);
+    ASSERT_EQ(g->CookARow(), 1u);
+  }
+  count->SetValue(0);
+  g->bufDataOut->SetValue(0xBEEF);
+  ASSERT_EQ(g->PutARow(), 1u);
+  std::string out;
+  for (int e = 79; e >= 0; --e)
+    out += static_cast<char>(e + 1);
+  EXPECT_EQ(marks(), out);
+  EXPECT_EQ(g->bufDataOut->U16(), 0xBEEF);
+  g->bufILine->SetValue(79);
+  ASSERT_EQ(g->GetDataIn(), 1u);
+  EXPECT_EQ(g->bufDataIn->Value(), 0u);
+  ASSERT_EQ(g->MemFree(), 1u);
 }
 
 TEST_F(PofFuseTest, TheAndRowTakesEightyColumnsAndTheArchitectureRowSixteen) {
