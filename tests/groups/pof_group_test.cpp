@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,18 @@ std::vector<Packet> SamplePackets(const Bytes& data) {
           {8, {0, 0}}};
 }
 
+// The percentages the progress dialog titled `title` was given, in order.
+std::vector<int> ProgressOf(const HeadlessShell& shell, const std::string& title) {
+  std::vector<int> out;
+  bool open = false;
+  for (const ShellEvent& e : shell.events) {
+    if (e.kind == ShellEvent::kWorkShown) open = e.text == title;
+    if (e.kind == ShellEvent::kWorkClosed) open = false;
+    if (open && e.kind == ShellEvent::kWorkProgress) out.push_back(e.value);
+  }
+  return out;
+}
+
 class PofTest : public VariantTest {
  protected:
   void SetUp() override {
@@ -80,6 +93,7 @@ class PofTest : public VariantTest {
     Select("EPX64");
   }
   TPofGroup* pof() { return dynamic_cast<TPofGroup*>(gCurrentGroup); }
+  std::vector<int> Progress(const std::string& title) const { return ProgressOf(shell, title); }
   uint8_t DeviceByte(size_t i) const {
     const uint32_t a = AddressOf(i);
     return static_cast<uint8_t>(chip->Cell(static_cast<int>(a & 0xFF), static_cast<int>(a >> 8)));
@@ -108,6 +122,10 @@ TEST_F(PofTest, APofFileIsLoadedProgrammedVerifiedAndExportedAgain) {
   ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
   for (size_t i = 0; i < data.size(); ++i)
     ASSERT_EQ(DeviceByte(i), data[i]) << i;
+  // The bar is given the address after each chunk of a linear packet: 48 of the 64 bytes,
+  // then 110h (the bar keeps 425 % within its range; the data length's 100 % then shows the
+  // same).
+  EXPECT_EQ(Progress("Programming..."), (std::vector<int>{0, 75, 425}));
   ASSERT_EQ(Command(&TProgramableDevGroup::Verify), 1) << shell.LogText();
 
   const Bytes ones(64, 0xFF);
@@ -320,7 +338,10 @@ TEST_F(PofTest, AFuseRowPacketIsReadIntoTheBufferAndProgrammedFromIt) {
     };
     chip->Erase();
     // Blank: every bit the mask keeps is 1.
+    shell.Clear();
     ASSERT_EQ(Command(&TProgramableDevGroup::BlankCheck), 1) << shell.LogText();
+    // The bar moves after each column: two cells of the eight.
+    EXPECT_EQ(Progress("Blank checking..."), (std::vector<int>{0, 25, 50, 75, 100}));
     for (int k = 0; k < 4; ++k)
       for (int r = 0; r < 2; ++r)
         chip->SetCell(1 + k, r, 0xFFFF0000u | value(1 + k, r, 1));
@@ -392,6 +413,10 @@ TEST_F(PofTrsTest, TheBufferIsProgrammedThroughTheTranslatedMapAndReadBack) {
   gMainBuffer->Write(data.data(), 0, 56);
   trs()->fuseMap->LinearToMap();
   ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
+  // The bar moves a step per map row: past every percent of the map's rows.
+  std::vector<int> percents(101);
+  std::iota(percents.begin(), percents.end(), 0);
+  EXPECT_EQ(ProgressOf(shell, "Programming..."), percents);
   // Cell (column 5, row 3), bit 4: map row T1[5] x 16 + 4 = 68, map column T2[3] = 40.
   EXPECT_EQ(chip->Cell(68, 40) & 1, (data[5 * 8 + 3] >> 4) & 1u);
   const Bytes zeros(56, 0);
@@ -562,8 +587,7 @@ TEST(PofTranslation, TheKnownEntriesPlaceCellsAndTheOthersAreRefused) {
 // count them.
 std::string PofFuseScript(const std::string& table = "fill 160, 0", int fuses = 10, int width = 4,
                           std::string packets = std::string()) {
-  if (packets.empty())
-    packets = "  linear6 0, " + std::to_string(fuses) + ", 1\n  linear  10, 6\n";
+  if (packets.empty()) packets = "  linear6 0, " + std::to_string(fuses) + ", 1\n  linear  10, 6\n";
   return R"(group 1027
 buffer   _BUF_PLine, _BUF_ILine, _BUF_DataIn, _BUF_DataOut, _BUF_DataMask, _BUF_FuseType
 buffer   _BUF_Mode, count, taken, log, spare = 20, mark
