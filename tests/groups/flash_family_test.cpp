@@ -444,6 +444,13 @@ TEST_F(FlashScriptVariant, ScriptFaultsRefuseTheGroup) {
        "29F16KW",
        &Flash29F16KW,
        "The address table 2 of 29F16KW is not built in !"},
+      {"an address table whose segment lies past the buffer",
+       "group_1044.zxs",
+       "GDCA___",
+       {{"buffer       0xF00100", "buffer       0xF000FF"}},
+       "29F16KW",
+       &Flash29F16KW,
+       "The address table 25 of 29F16KW cannot be used: a segment lies outside the buffer !"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
