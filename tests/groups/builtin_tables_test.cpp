@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "engine/groups/mem_group.h"
 #include "engine/groups/pof_group.h"
 #include "engine/groups/qx_mem_group.h"
+#include "tests/support/test_support.h"
 
 namespace zx::test {
 namespace {
@@ -544,6 +546,65 @@ TEST(IdCheckTable, TheKnownEntriesHoldTheirCellsCodesAndLabels) {
   EXPECT_EQ(FindIdCheckEntry(0), nullptr);
   EXPECT_EQ(FindIdCheckEntry(kIdCheckEntries + 1), nullptr);
   EXPECT_EQ(kIdCheckEntries, 158);
+}
+
+// ---- The EPROM families' layout tables -------------------------------------------------------
+
+// Every layout of every table, as lines, in the order of the tables and their entries.
+std::string RenderCfgTables() {
+  const std::pair<TCfgTable, const char*> tables[] = {
+      {TCfgTable::kAmd29, "TAMD29Group"},
+      {TCfgTable::kAmd29FirstPage0, "TAMD29_1stGroup page 0"},
+      {TCfgTable::kAmd29FirstPage1, "TAMD29_1stGroup page 1"},
+      {TCfgTable::kAmd29FirstPage2, "TAMD29_1stGroup page 2"},
+      {TCfgTable::kEpromRdCtl, "TEPROMRdCtlGroup"},
+      {TCfgTable::k16Eprom, "T16EPROMGroup"},
+      {TCfgTable::k16EpromRdCtl, "T16EPROMRdCtlGroup"},
+      {TCfgTable::k16EpromRdCtlDummy, "T16EPROMRdCtlGroupDummy"},
+      {TCfgTable::k29Eprom, "T29EPROMGroup"},
+  };
+  std::string out;
+  for (const auto& [table, name] : tables) {
+    for (int i = 0; i < CfgTableSize(table); ++i) {
+      out += std::string("== ") + name + " " + std::to_string(i) + "\n";
+      const TOptionLayout* layout = CfgTableLayout(table, i);
+      if (layout == nullptr) {
+        out += "(none)\n";
+        continue;
+      }
+      for (const std::string& line : Render(*layout))
+        out += line + "\n";
+    }
+  }
+  return out;
+}
+
+// The tables list the protection sectors, registers and lock bits of many devices: each entry
+// is held to the listing kept beside this test (ZX_UPDATE_TABLES=1 writes the listing anew from
+// the program, for a change made on purpose).
+TEST(EpromLayoutTables, EveryEntryIsTheOneListed) {
+  const std::string path = SourceDir() + "/tests/groups/eprom_layout_tables.txt";
+  const std::string actual = RenderCfgTables();
+  if (const char* update = std::getenv("ZX_UPDATE_TABLES"); update && std::string(update) == "1")
+    WriteFileText(path, actual);
+  const std::string expected = ReadFileText(path);
+  ASSERT_FALSE(expected.empty()) << path;
+  // The first line that differs, with the entry it belongs to.
+  size_t a = 0, e = 0;
+  std::string entry;
+  while (a < actual.size() || e < expected.size()) {
+    const size_t an = actual.find('\n', a), en = expected.find('\n', e);
+    const std::string al = a < actual.size() ? actual.substr(a, an - a) : "(end)";
+    const std::string el = e < expected.size() ? expected.substr(e, en - e) : "(end)";
+    if (el.rfind("== ", 0) == 0) entry = el;
+    if (al != el) {
+      ADD_FAILURE() << entry << ": the program has\n  " << al << "\nwhere the listing has\n  "
+                    << el;
+      return;
+    }
+    a = an == std::string::npos ? actual.size() : an + 1;
+    e = en == std::string::npos ? expected.size() : en + 1;
+  }
 }
 
 // ---- The POF address translations ----------------------------------------------------------
