@@ -373,6 +373,28 @@ TEST_F(EpromVariant, TheReadControl16BitGroupsReadWithPlainReads) {
   }
 }
 
+// Before it powers the device the group selects the box's VCC range: the full range (0F 0F)
+// for a supply above 4.00 V, the low-voltage range (0F 07) up to it.
+TEST_F(EpromVariant, TheVccRangeFollowsTheDevicesSupplyLevel) {
+  ASSERT_TRUE(box().Insert(std::make_unique<SimEprom27C256>()));
+  struct Case {
+    const char* vcc;
+    uint8_t range;
+  };
+  for (const Case& c : {Case{"3.30V", 7}, Case{"5.00V", 15}, Case{"4.00V", 7}, Case{"4.01V", 15},
+                        Case{"3.30V", 7}}) {
+    SCOPED_TRACE(c.vcc);
+    SelectVariant(Edited(SampleSource(1000), {{"setting _VAR_VCC    = 5.00V",
+                                               std::string("setting _VAR_VCC    = ") + c.vcc}}),
+                  "27C256");
+    Range(0, 0xF);
+    const uint32_t sent = box().Stats().commands[0x0F];
+    Command(&TProgramableDevGroup::Read);
+    EXPECT_EQ(box().Stats().commands[0x0F] - sent, 1u);
+    EXPECT_EQ(box().Select4(), c.range);
+  }
+}
+
 // A family with verify levels of its own verifies at each of them; levels that are all 0 still
 // verify the device once, at its supply level, rather than pass it unread.
 TEST_F(EpromVariant, TheFamilysVerifyLevelsChooseThePassesAndNoLevelLeavesOne) {

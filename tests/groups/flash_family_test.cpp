@@ -464,6 +464,29 @@ TEST_F(FlashScriptVariant, ScriptFaultsRefuseTheGroup) {
   }
 }
 
+// Before it powers the device the flash group selects the box's VCC range: the full range
+// (0F 0F) for a supply above 4.00 V, the low-voltage range (0F 07) up to it.
+TEST_F(FlashScriptVariant, TheVccRangeFollowsTheDevicesSupplyLevel) {
+  ASSERT_TRUE(box().Insert(std::make_unique<SimNorFlash>(Flash29F040())));
+  struct Case {
+    const char* vcc;
+    uint8_t range;
+  };
+  for (const Case& c : {Case{"3.30V", 7}, Case{"5.00V", 15}, Case{"4.00V", 7}, Case{"4.01V", 15},
+                        Case{"3.30V", 7}}) {
+    SCOPED_TRACE(c.vcc);
+    Write("group_1030.zxs", "GDAA___",
+          {{"setting _VAR_VCC     = 5.00V", std::string("setting _VAR_VCC     = ") + c.vcc}});
+    Select("29F040");
+    gCurrentGroup->Options()->numbers[kFlashStartAddress] = 0;
+    gCurrentGroup->Options()->numbers[kFlashEndAddress] = 0xF;
+    const uint32_t sent = box().Stats().commands[0x0F];
+    Command(&TProgramableDevGroup::BlankCheck);
+    EXPECT_EQ(box().Stats().commands[0x0F] - sent, 1u);
+    EXPECT_EQ(box().Select4(), c.range);
+  }
+}
+
 // The identification check puts the codes it expects into the code buffers before it calls
 // _FUN_GETID, so that a script may compare in the box: one that reads nothing into them
 // passes with the codes as they were given, by the maker and device codes and by the table.
