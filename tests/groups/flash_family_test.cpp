@@ -464,6 +464,27 @@ TEST_F(FlashScriptVariant, ScriptFaultsRefuseTheGroup) {
   }
 }
 
+// A sector of the configuration walk whose function reports a failure (its _BUF_DataIn 0)
+// stops the walk there with the step's error line at the sector's address.
+TEST_F(FlashScriptVariant, AConfigurationSectorThatFailsStopsTheWalkAtItsAddress) {
+  auto chip = std::make_unique<SimNorFlash>(Flash29F040());
+  SimNorFlash* flash = chip.get();
+  ASSERT_TRUE(box().Insert(std::move(chip)));
+  Write("group_1030.zxs", "GDAA___",
+        {{"routine ProtectSector {\n  FILL_BYTES      _BUF_DataIn, 0, 4\n",
+          "routine ProtectSector {\n  FILL_BYTES      _BUF_DataIn, 0, 4\n"
+          "  IF _BUF_Address == 0x20000\n    RETURN        1\n  ENDIF\n"}});
+  Select("29F040");
+  gCurrentGroup->configMap->options[0] = 0xFF;
+  EXPECT_EQ(Command(&TProgramableDevGroup::Secure), 0);
+  EXPECT_EQ(shell.LogLines(kMsgSevere),
+            (std::vector<std::string>{
+                "Writing configured protection option error on Device Address 20000h",
+                "Writing configured protection option error found !"}));
+  for (int s = 0; s < 8; ++s)
+    EXPECT_EQ(flash->Protected(s), s < 2) << s;
+}
+
 // Before it powers the device the flash group selects the box's VCC range: the full range
 // (0F 0F) for a supply above 4.00 V, the low-voltage range (0F 07) up to it.
 TEST_F(FlashScriptVariant, TheVccRangeFollowsTheDevicesSupplyLevel) {
