@@ -290,6 +290,18 @@ TEST_F(FactoryTest, AFailedChangeWithoutAPreviousDeviceCommitsNothing) {
   EXPECT_EQ(gEvents, (std::vector<std::string>{"mem constructed", "mem initialised", "mem released",
                                                "mem deleted"}));
   EXPECT_EQ(gAppState, before);
+
+  // A group that cannot be allocated either.
+  gEvents.clear();
+  RegisterDevGroup(1000, [](TSelectedDevice*, TResourceFile*) -> TProgramableDevGroup* {
+    throw std::bad_alloc();
+  });
+  WriteScript(program.File("GA_____.rez"), 1420, 2);
+  CreateDevGroup(Device(1000, "2716"));
+  EXPECT_EQ(gCurrentGroup, nullptr);
+  EXPECT_EQ(CurrentSelectedDevice(), nullptr);
+  EXPECT_TRUE(gEvents.empty());
+  EXPECT_EQ(gAppState, before);
 }
 
 TEST_F(FactoryTest, APreviousDeviceWhoseScriptIsGoneLeavesNoGroup) {

@@ -373,6 +373,64 @@ TEST_F(EpromVariant, TheReadControl16BitGroupsReadWithPlainReads) {
   }
 }
 
+// Before it powers the device the group selects the box's VCC range: the full range (0F 0F)
+// for a supply above 4.00 V, the low-voltage range (0F 07) up to it.
+TEST_F(EpromVariant, TheVccRangeFollowsTheDevicesSupplyLevel) {
+  ASSERT_TRUE(box().Insert(std::make_unique<SimEprom27C256>()));
+  struct Case {
+    const char* vcc;
+    uint8_t range;
+  };
+  for (const Case& c : {Case{"3.30V", 7}, Case{"5.00V", 15}, Case{"4.00V", 7}, Case{"4.01V", 15},
+                        Case{"3.30V", 7}}) {
+    SCOPED_TRACE(c.vcc);
+    SelectVariant(Edited(SampleSource(1000), {{"setting _VAR_VCC    = 5.00V",
+                                               std::string("setting _VAR_VCC    = ") + c.vcc}}),
+                  "27C256");
+    Range(0, 0xF);
+    const uint32_t sent = box().Stats().commands[0x0F];
+    Command(&TProgramableDevGroup::Read);
+    EXPECT_EQ(box().Stats().commands[0x0F] - sent, 1u);
+    EXPECT_EQ(box().Select4(), c.range);
+  }
+}
+
+// A family with verify levels of its own verifies at each of them; levels that are all 0 still
+// verify the device once, at its supply level, rather than pass it unread.
+TEST_F(EpromVariant, TheFamilysVerifyLevelsChooseThePassesAndNoLevelLeavesOne) {
+  SimParallelMemory* eprom = Insert(Part27C1024());
+  const std::vector<uint8_t> data = Pattern(0x20, 5);
+  eprom->Load(0, data);
+  struct Case {
+    const char* low;
+    const char* high;
+    std::vector<std::string> passes;
+  };
+  const Case cases[] = {
+      {"4.50V", "5.50V", {"Verifying at 4.5V", "Verifying at 5.5V"}},
+      {"0.00V", "5.25V", {"Verifying at 5.25V"}},
+      {"0.00V", "0.00V", {"Verifying at 5V"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.low) + " " + c.high);
+    SelectVariant(Edited(SampleSource(1003),
+                         {{"_VAR_VerifyVCC0 = 4.50V", std::string("_VAR_VerifyVCC0 = ") + c.low},
+                          {"_VAR_VerifyVCC1 = 5.50V", std::string("_VAR_VerifyVCC1 = ") + c.high}}),
+                  "27C1024");
+    Range(0, 0xF);
+    gMainBuffer->Write(data.data(), 0, 0x20);
+    shell.Clear();
+    ASSERT_EQ(Command(&TProgramableDevGroup::Verify), 1) << shell.LogText();
+    std::vector<std::string> passes;
+    for (const std::string& line : shell.LogLines(kMsgInfo))
+      if (line.rfind("Verifying", 0) == 0) passes.push_back(line);
+    EXPECT_EQ(passes, c.passes);
+    EXPECT_EQ(verifyPassesChecked, static_cast<int>(c.passes.size()));
+    EXPECT_TRUE(shell.Logged("Verify complete."));
+    EXPECT_EQ(*mem()->vccValue, 500);
+  }
+}
+
 // The compare line of a 16-bit cell shows the cell's address and both bytes, high byte first.
 TEST_F(EpromVariant, A16BitCompareLineShowsBothBytesHighFirst) {
   SimParallelMemory* eprom = Insert(Part27C1024());

@@ -444,6 +444,13 @@ TEST_F(FlashScriptVariant, ScriptFaultsRefuseTheGroup) {
        "29F16KW",
        &Flash29F16KW,
        "The address table 2 of 29F16KW is not built in !"},
+      {"an address table whose segment lies past the buffer",
+       "group_1044.zxs",
+       "GDCA___",
+       {{"buffer       0xF00100", "buffer       0xF000FF"}},
+       "29F16KW",
+       &Flash29F16KW,
+       "The address table 25 of 29F16KW cannot be used: a segment lies outside the buffer !"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -454,6 +461,50 @@ TEST_F(FlashScriptVariant, ScriptFaultsRefuseTheGroup) {
     TrySelect(c.device);
     EXPECT_EQ(gCurrentGroup, nullptr);
     EXPECT_EQ(shell.Boxes(), std::vector<std::string>{c.box});
+  }
+}
+
+// A sector of the configuration walk whose function reports a failure (its _BUF_DataIn 0)
+// stops the walk there with the step's error line at the sector's address.
+TEST_F(FlashScriptVariant, AConfigurationSectorThatFailsStopsTheWalkAtItsAddress) {
+  auto chip = std::make_unique<SimNorFlash>(Flash29F040());
+  SimNorFlash* flash = chip.get();
+  ASSERT_TRUE(box().Insert(std::move(chip)));
+  Write("group_1030.zxs", "GDAA___",
+        {{"routine ProtectSector {\n  FILL_BYTES      _BUF_DataIn, 0, 4\n",
+          "routine ProtectSector {\n  FILL_BYTES      _BUF_DataIn, 0, 4\n"
+          "  IF _BUF_Address == 0x20000\n    RETURN        1\n  ENDIF\n"}});
+  Select("29F040");
+  gCurrentGroup->configMap->options[0] = 0xFF;
+  EXPECT_EQ(Command(&TProgramableDevGroup::Secure), 0);
+  EXPECT_EQ(shell.LogLines(kMsgSevere),
+            (std::vector<std::string>{
+                "Writing configured protection option error on Device Address 20000h",
+                "Writing configured protection option error found !"}));
+  for (int s = 0; s < 8; ++s)
+    EXPECT_EQ(flash->Protected(s), s < 2) << s;
+}
+
+// Before it powers the device the flash group selects the box's VCC range: the full range
+// (0F 0F) for a supply above 4.00 V, the low-voltage range (0F 07) up to it.
+TEST_F(FlashScriptVariant, TheVccRangeFollowsTheDevicesSupplyLevel) {
+  ASSERT_TRUE(box().Insert(std::make_unique<SimNorFlash>(Flash29F040())));
+  struct Case {
+    const char* vcc;
+    uint8_t range;
+  };
+  for (const Case& c : {Case{"3.30V", 7}, Case{"5.00V", 15}, Case{"4.00V", 7}, Case{"4.01V", 15},
+                        Case{"3.30V", 7}}) {
+    SCOPED_TRACE(c.vcc);
+    Write("group_1030.zxs", "GDAA___",
+          {{"setting _VAR_VCC     = 5.00V", std::string("setting _VAR_VCC     = ") + c.vcc}});
+    Select("29F040");
+    gCurrentGroup->Options()->numbers[kFlashStartAddress] = 0;
+    gCurrentGroup->Options()->numbers[kFlashEndAddress] = 0xF;
+    const uint32_t sent = box().Stats().commands[0x0F];
+    Command(&TProgramableDevGroup::BlankCheck);
+    EXPECT_EQ(box().Stats().commands[0x0F] - sent, 1u);
+    EXPECT_EQ(box().Select4(), c.range);
   }
 }
 

@@ -479,6 +479,59 @@ TEST_F(Flash040, EraseAndForcedEraseSkipTheIdCheckUnlessAskedFor) {
   }
 }
 
+// A command whose start the operator aborts at the identification question runs none of its
+// steps: no pass begins, and the device is not touched after the power-off.
+TEST_F(Flash040, ACommandAbortedAtItsStartRunsNoStep) {
+  box().Remove();
+  SimFlashConfig config = Flash29F040();
+  config.device = 0x77;
+  ASSERT_TRUE(box().Insert(std::make_unique<SimNorFlash>(config)));
+  Range(0, 0xF);
+  EraseRange(0, 0xFFFF);
+  const std::string unmatched = "Device Code unmatched ! (0077h)";
+  struct Case {
+    const char* what;
+    int (TProgramableDevGroup::*slot)();
+    uint32_t flags;
+    std::vector<std::string> lines;  // the elapsed time aside
+  } cases[] = {
+      {"read",
+       &TProgramableDevGroup::Read,
+       0,
+       {unmatched, "Read error found !", "Read Checksum = 07F80000h "}},
+      {"blank check",
+       &TProgramableDevGroup::BlankCheck,
+       0,
+       {unmatched, "Blank Check error found !"}},
+      {"program",
+       &TProgramableDevGroup::Program,
+       MEMOPT_BLANK_CHECK | MEMOPT_PROGRAM | MEMOPT_VERIFY | MEMOPT_PROTECT,
+       {unmatched, "Program error found !"}},
+      {"verify", &TProgramableDevGroup::Verify, 0, {unmatched, "Verify error found !"}},
+      {"compare", &TProgramableDevGroup::Compare, 0, {unmatched, "Compare error found !"}},
+      {"erase",
+       &TProgramableDevGroup::Erase,
+       MEMOPT_ID_CHECK_BEFORE_ERASE | MEMOPT_BLANK_CHECK,
+       {unmatched, "Erase error found !"}},
+      {"secure",
+       &TProgramableDevGroup::Secure,
+       0,
+       {unmatched, "Writing configured protection option error found !"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Flags(MEMOPT_DEVICE_ID_CHECK | c.flags);
+    shell.Clear();
+    shell.boxAnswers = {kIdAbort};
+    EXPECT_EQ(Command(c.slot), 0);
+    std::vector<std::string> lines = Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("00:00:", 0), 0u) << lines.back();
+    lines.pop_back();
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
 // ---- Faults the group mends ------------------------------------------------------------------
 
 TEST_F(Flash040, WalksOfAreasWithoutSectorsFailInsteadOfPassing) {

@@ -228,11 +228,24 @@ TEST_F(Insertion, AFailedContactReadLeavesTheTextAndCountsAsMisplaced) {
 }
 
 TEST_F(Insertion, TheContactSpanIsTheRowsBetweenTheOutermostContacts) {
-  int first = -1, last = -1;
-  EXPECT_EQ(FindContactSpan(RowWords{0, 0}, &first, &last), 0);
-  EXPECT_EQ(FindContactSpan(RowWords{0x000004, 0x000100}, &first, &last), 7);
-  EXPECT_EQ(first, 2);
-  EXPECT_EQ(last, 8);
+  struct Case {
+    RowWords rows;
+    int span, first, last;
+  };
+  const Case cases[] = {
+      {{0, 0}, 0, 0, 0},
+      {{0x000004, 0x000100}, 7, 2, 8},
+      {{0x800000, 0}, 1, 23, 23},
+      {{0x000001, 0x800000}, 24, 0, 23},
+      {{0x1000000, 0x1000000}, 0, 0, 0},  // past the 24 rows
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.rows[0] << " " << c.rows[1]);
+    int first = -1, last = -1;
+    EXPECT_EQ(FindContactSpan(c.rows, &first, &last), c.span);
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(last, c.last);
+  }
 }
 
 TEST_F(Insertion, AutomaticIdentificationReadsAnEpromByItsPinCount) {

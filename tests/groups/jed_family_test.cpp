@@ -134,7 +134,7 @@ TEST_F(LatticeTest, TheSignatureRoutinesDecodeTheirTables) {
 std::string FamilyScript(int code, const std::string& names, const std::string& family) {
   return "group " + std::to_string(code) + R"(
 buffer   _BUF_PLine, _BUF_ILine, _BUF_DataIn, _BUF_DataOut, _BUF_DataMask, _BUF_FuseType
-buffer   _BUF_Mode, count, log, spare = 15
+buffer   _BUF_Mode, count, log, spare = 15, mark
 setting  _VAR_VCC "VCC"
 function _FUN_POWERON, _FUN_POWEROFF, _FUN_DEVINIT, _FUN_DEVRESET, _FUN_LOAD, _FUN_PROGRAM
 function _FUN_ERASE, _FUN_SECU
@@ -179,9 +179,27 @@ std::string NoteByte(const char* function, const char* from) {
          ", 0, 1\n    INC count\n  }\n";
 }
 
+// A script function that notes a mark byte (kept in `mark`) at the next place of `log`: the
+// row routines' calls of the script's functions show in the log in their order.
+std::string NoteMark(const char* function, int mark) {
+  return std::string("  function ") + function + " {\n    FILL_BYTES mark, " +
+         std::to_string(mark) +
+         ", 1\n    MOVE_BYTES_DV log, count, mark, 0, 1\n    INC count\n  }\n";
+}
+constexpr uint8_t kInitMark = 0xA1;    // _FUN_InitProgramWord
+constexpr uint8_t kPLineMark = 0xB2;   // _FUN_ProgramPLine
+constexpr uint8_t kPinTtlMark = 0xC3;  // _FUN_SetPinTTL
+
 // The variables `count` and `log` of FamilyScript.
 constexpr int kCountVar = 7;
 constexpr int kLogVar = 8;
+
+// The names of the E-field family.
+std::string EJedNames() {
+  return "buffer _BUF_Stage, _BUF_RowDataIn, _BUF_RowDataOut, _BUF_Parameter, "
+         "_BUF_ParameterA\nfunction _FUN_InitProgramWord, _FUN_ClockInWord, _FUN_ProgramPLine, "
+         "_FUN_GETaBYTE, _FUN_PUTaBYTE\n";
+}
 
 class FamilyTest : public VariantTest {
  protected:
@@ -224,8 +242,8 @@ TEST_F(FamilyTest, Mach210KeepsARowAndShiftsItOutWhenTheWalkMovesOn) {
       1023,
       "buffer _BUF_Stage\nfunction _FUN_InitProgramWord, _FUN_ClockInWord, _FUN_ProgramPLine, "
       "_FUN_SetPinTTL, _FUN_ClockInCol\n",
-      "  function _FUN_InitProgramWord {\n    FILL_BYTES count, 0, 4\n  }\n" +
-          NoteByte("_FUN_ClockInWord", "_BUF_DataOut"));
+      NoteMark("_FUN_InitProgramWord", kInitMark) + NoteByte("_FUN_ClockInWord", "_BUF_DataOut") +
+          NoteMark("_FUN_ProgramPLine", kPLineMark));
   ASSERT_NE(g, nullptr) << shell.LogText();
   EXPECT_EQ(PlaceRowState().width, 8);
   EXPECT_EQ(g->Mach210Program(), 0u);  // no row buffer yet
@@ -242,15 +260,59 @@ TEST_F(FamilyTest, Mach210KeepsARowAndShiftsItOutWhenTheWalkMovesOn) {
   g->bufILine->SetValue(0);
   g->bufDataOut->SetValue(0x55);
   ASSERT_EQ(g->Mach210Program(), 1u);
-  EXPECT_EQ(Noted(), (std::vector<uint8_t>{0x17, 0x16, 0x15, 0x14, 0x13, 0x12, 0x11, 0x10}));
+  // The row so far: its start, its columns last first, its program pulse.
+  const std::vector<uint8_t> row0 = {kInitMark, 0x17, 0x16, 0x15, 0x14,
+                                     0x13,      0x12, 0x11, 0x10, kPLineMark};
+  EXPECT_EQ(Noted(), row0);
   EXPECT_EQ(g->bufDataOut->Byte(), 0x55);
   EXPECT_EQ(PlaceRowState().buffer[0], 0x55);
   EXPECT_EQ(PlaceRowState().buffer[1], 0x00);  // the new row starts cleared
   g->bufILine->SetValue(100);
   EXPECT_EQ(g->Mach210Program(), 0u);  // past the 100-byte row
   EXPECT_EQ(gLinkError, 6);
+  // The end shifts out the row begun last.
   ASSERT_EQ(g->Mach210EndP(), 1u);
+  std::vector<uint8_t> rows = row0;
+  for (uint8_t b : {kInitMark, uint8_t{0}, uint8_t{0}, uint8_t{0}, uint8_t{0}, uint8_t{0},
+                    uint8_t{0}, uint8_t{0}, uint8_t{0x55}, kPLineMark})
+    rows.push_back(b);
+  EXPECT_EQ(Noted(), rows);
   EXPECT_FALSE(PlaceRowState().created);
+  EXPECT_EQ(g->Mach210EndP(), 0u);  // no row buffer left
+  EXPECT_EQ(gLinkError, 4);
+}
+
+// The same row buffer in the E-field family: the byte also comes back in _BUF_DataIn.
+TEST_F(FamilyTest, MachRowsOfTheEFieldFamilyAreShiftedOutLikeMach210) {
+  auto* g = SelectFamily<TEJedLogGroup>(1024, EJedNames(),
+                                        NoteMark("_FUN_InitProgramWord", kInitMark) +
+                                            NoteByte("_FUN_ClockInWord", "_BUF_DataOut") +
+                                            NoteMark("_FUN_ProgramPLine", kPLineMark));
+  ASSERT_NE(g, nullptr) << shell.LogText();
+  EXPECT_EQ(EJedRowState().width, 8);
+  EXPECT_EQ(g->MachProgram(), 0u);
+  EXPECT_EQ(gLinkError, 4);
+  ASSERT_EQ(g->MachInitP(), 1u);
+  for (uint32_t column = 0; column < 8; ++column) {
+    g->bufPLine->SetValue(0);
+    g->bufILine->SetValue(column);
+    g->bufDataOut->SetValue(0x20 + column);
+    g->bufDataIn->SetValue(0);
+    ASSERT_EQ(g->MachProgram(), 1u);
+    EXPECT_EQ(g->bufDataIn->Byte(), 0x20 + column);
+  }
+  EXPECT_TRUE(Noted().empty()) << "row 0 is kept, not shifted";
+  g->bufILine->SetValue(99);
+  ASSERT_EQ(g->MachProgram(), 1u);  // the last of the 100 bytes
+  g->bufILine->SetValue(100);
+  EXPECT_EQ(g->MachProgram(), 0u);
+  EXPECT_EQ(gLinkError, 6);
+  ASSERT_EQ(g->MachEndP(), 1u);
+  EXPECT_EQ(Noted(), (std::vector<uint8_t>{kInitMark, 0x27, 0x26, 0x25, 0x24, 0x23, 0x22, 0x21,
+                                           0x20, kPLineMark}));
+  EXPECT_FALSE(EJedRowState().created);
+  EXPECT_EQ(g->MachEndP(), 0u);
+  EXPECT_EQ(gLinkError, 4);
 }
 
 TEST_F(FamilyTest, Mach435MovesFourColumnsInTheShiftedRowsAndShiftsNinetyNineBytes) {
@@ -258,7 +320,7 @@ TEST_F(FamilyTest, Mach435MovesFourColumnsInTheShiftedRowsAndShiftsNinetyNineByt
       1023,
       "buffer _BUF_Stage\nfunction _FUN_InitProgramWord, _FUN_ClockInWord, _FUN_ProgramPLine, "
       "_FUN_SetPinTTL, _FUN_ClockInCol\n",
-      NoteByte("_FUN_ClockInCol", "_BUF_DataOut"));
+      NoteByte("_FUN_ClockInCol", "_BUF_DataOut") + NoteMark("_FUN_SetPinTTL", kPinTtlMark));
   ASSERT_NE(g, nullptr) << shell.LogText();
   EXPECT_EQ(g->Mach435Buffer(), 0u);
   EXPECT_EQ(gLinkError, 4);
@@ -284,18 +346,15 @@ TEST_F(FamilyTest, Mach435MovesFourColumnsInTheShiftedRowsAndShiftsNinetyNineByt
   PlaceRowState().buffer[0] = 0x02;
   g->bufDataOut->SetValue(0xC3);
   ASSERT_EQ(g->Mach435PutARow(), 1u);
+  // Last column first; the pins go to TTL levels before the first column.
   const std::vector<uint8_t> noted = Noted();
-  ASSERT_EQ(noted.size(), 99u);
+  ASSERT_EQ(noted.size(), 100u);
   EXPECT_EQ(noted.front(), 0x01);
+  EXPECT_EQ(std::count(noted.begin(), noted.end(), kPinTtlMark), 1);
+  EXPECT_EQ(noted[98], kPinTtlMark);
   EXPECT_EQ(noted.back(), 0x02);
   EXPECT_EQ(g->bufDataOut->Byte(), 0xC3);
   EXPECT_EQ(PlaceRowState().buffer[98], 0xFF);
-}
-
-std::string EJedNames() {
-  return "buffer _BUF_Stage, _BUF_RowDataIn, _BUF_RowDataOut, _BUF_Parameter, "
-         "_BUF_ParameterA\nfunction _FUN_InitProgramWord, _FUN_ClockInWord, _FUN_ProgramPLine, "
-         "_FUN_GETaBYTE, _FUN_PUTaBYTE\n";
 }
 
 TEST_F(FamilyTest, Mach436BytesLieInEightPlanesOfItsBitArray) {
@@ -344,6 +403,92 @@ TEST_F(FamilyTest, Mach436BytesLieInEightPlanesOfItsBitArray) {
   g->bufILine->SetValue(99);
   EXPECT_EQ(g->Mach436GetAByte(), 0u);
   EXPECT_EQ(gLinkError, 6);
+}
+
+// Every routine of the 99-byte MACH4 rows takes the cells inside its row and refuses the first
+// cell past it (error 6), and needs its row buffer (error 4).
+TEST_F(FamilyTest, TheMach4RoutinesRefuseCellsPastTheirRows) {
+  auto* e = SelectFamily<TEJedLogGroup>(1024, EJedNames(), "");
+  ASSERT_NE(e, nullptr) << shell.LogText();
+  using Routine = uint32_t (TEJedLogGroup::*)();
+  struct Case {
+    const char* name;
+    Routine routine;
+    uint32_t line, cell;
+    uint32_t result;
+    int16_t error;
+  };
+  const Case cases[] = {
+      {"GETaBIT 791", &TEJedLogGroup::Mach436GetABit, 0, 791, 1, 0},
+      {"GETaBIT 792", &TEJedLogGroup::Mach436GetABit, 0, 792, 0, 6},
+      {"PUTaBIT 791", &TEJedLogGroup::Mach436PutABit, 0, 791, 1, 0},
+      {"PUTaBIT 792", &TEJedLogGroup::Mach436PutABit, 0, 792, 0, 6},
+      {"PUTaBIT far past", &TEJedLogGroup::Mach436PutABit, 0, 100000, 0, 6},
+      {"GETaBYTE 98", &TEJedLogGroup::Mach436GetAByte, 0, 98, 1, 0},
+      {"GETaBYTE 99", &TEJedLogGroup::Mach436GetAByte, 0, 99, 0, 6},
+      {"PUTaBYTE 98", &TEJedLogGroup::Mach436PutAByte, 0, 98, 1, 0},
+      {"PUTaBYTE 99", &TEJedLogGroup::Mach436PutAByte, 0, 99, 0, 6},
+      {"PUTaBYTE 99 in a shifted row", &TEJedLogGroup::Mach436PutAByte, 70, 99, 0, 6},
+      {"PUTaBYTE 96 in a shifted row: 92", &TEJedLogGroup::Mach436PutAByte, 79, 96, 1, 0},
+  };
+  ASSERT_EQ(e->Mach436NewBuffer(), 1u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e->bufPLine->SetValue(c.line);
+    e->bufILine->SetValue(c.cell);
+    e->bufDataOut->SetValue(0);
+    gLinkError = 0;
+    EXPECT_EQ((e->*c.routine)(), c.result);
+    EXPECT_EQ(gLinkError, c.error);
+  }
+  // What the accepted writes cleared: bit 791, and the eight planes of bytes 98 and 92.
+  TRowBufferState& s = EJedRowState();
+  std::vector<uint8_t> expected(99, 0xFF);
+  for (uint32_t bit : {791u, 98u, 92u}) {
+    for (uint32_t k = 0; k < (bit == 791 ? 1u : 8u); ++k) {
+      const uint32_t n = bit + 99 * k;
+      expected[n / 8] = static_cast<uint8_t>(expected[n / 8] & ~(1u << (n % 8)));
+    }
+  }
+  EXPECT_EQ(s.buffer, expected);
+
+  // Without the row buffer.
+  ASSERT_EQ(e->Mach436DeleteBuffer(), 1u);
+  for (Routine r : {&TEJedLogGroup::Mach436GetABit, &TEJedLogGroup::Mach436PutABit,
+                    &TEJedLogGroup::Mach436GetAByte, &TEJedLogGroup::Mach436PutAByte,
+                    &TEJedLogGroup::Mach436GetARow, &TEJedLogGroup::Mach436PutARow,
+                    &TEJedLogGroup::Mach436ResetBuffer}) {
+    e->bufILine->SetValue(0);
+    gLinkError = 0;
+    EXPECT_EQ((e->*r)(), 0u);
+    EXPECT_EQ(gLinkError, 4);
+  }
+}
+
+TEST_F(FamilyTest, TheMach435BufferTakesTheColumnsOfItsRow) {
+  auto* g = SelectFamily<TPLACEGroup>(
+      1023,
+      "buffer _BUF_Stage\nfunction _FUN_InitProgramWord, _FUN_ClockInWord, _FUN_ProgramPLine, "
+      "_FUN_SetPinTTL, _FUN_ClockInCol\n",
+      "");
+  ASSERT_NE(g, nullptr) << shell.LogText();
+  ASSERT_EQ(g->Mach435NewBuffer(), 1u);
+  struct Case {
+    uint32_t line, column, result;
+    int16_t error;
+  };
+  for (const Case& c : {Case{0, 98, 1, 0}, Case{0, 99, 0, 6}, Case{0, 255, 0, 6},
+                        Case{70, 79, 1, 0}, Case{80, 98, 1, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.line << "," << c.column);
+    g->bufPLine->SetValue(c.line);
+    g->bufILine->SetValue(c.column);
+    gLinkError = 0;
+    EXPECT_EQ(g->Mach435Buffer(), c.result);
+    EXPECT_EQ(gLinkError, c.error);
+  }
+  ASSERT_EQ(g->Mach435DeleteBuffer(), 1u);
+  EXPECT_EQ(g->Mach435PutARow(), 0u);
+  EXPECT_EQ(gLinkError, 4);
 }
 
 TEST_F(FamilyTest, Mach436RowsMoveThroughTheScriptsByteFunctions) {

@@ -148,6 +148,36 @@ TEST_F(GalTest, SecurityIsSetByProgramAndReadBackAsSecured) {
   EXPECT_EQ(Fuses(), std::vector<uint8_t>(SimGal16V8::kFuseCount, 1));
 }
 
+// FUSE_TO_MAP in a script lays the group's fuses out into its map again: a fuse changed in the
+// buffer alone reaches the walk only through it.
+TEST_F(GalTest, TheScriptsFuseToMapRebuildsTheMapFromTheFuses) {
+  struct Case {
+    const char* name;
+    bool remap;
+    int verify;
+  };
+  for (const Case& c : {Case{"the sample", false, 1}, Case{"a pass that remaps first", true, 0}}) {
+    SCOPED_TRACE(c.name);
+    box().Remove();
+    auto chip = std::make_unique<SimGal16V8>();
+    gal = chip.get();
+    ASSERT_TRUE(box().Insert(std::move(chip)));
+    std::string text = ReadFileText(SourceDir() + "/data/group_1019.zxs");
+    if (c.remap) {
+      text = Replaced(text, "  function _FUN_DEVINIT {\n",
+                      "  function _FUN_DEVINIT {\n    FUSE_TO_MAP   0\n");
+    }
+    ASSERT_NE(SelectVariant<TJedLogGroup>(1019, text, "GAL16V8"), nullptr) << shell.LogText();
+    LoadDesign();
+    ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
+    ASSERT_EQ(gal->Fuses(), GalDesign());
+    gMainBuffer->SetByte(0, 0);  // the map still holds 1 there
+    shell.Clear();
+    EXPECT_EQ(Command(&TProgramableDevGroup::Verify), c.verify) << shell.LogText();
+    EXPECT_EQ(shell.Logged("Verify error !"), c.verify == 0);
+  }
+}
+
 TEST_F(GalTest, TheBlankCheckStopsAtTheFirstRecordThatIsNotBlank) {
   gal->SetCell(5, 0, 0xFFFFFFFE);  // product term 5
   gal->SetCell(40, 0, 0x0);        // a later one is never read

@@ -81,8 +81,23 @@ TEST_F(MemSlots, TheProjectBufferRoundTrips) {
   EXPECT_EQ(project.str().size(), 0x8000u);
   std::vector<uint8_t> zeros(0x8000, 0);
   gMainBuffer->Write(zeros.data(), 0, 0x8000);
+  SetFileNameField("design.hex");
+  const uint32_t baseline = gDevView.baseline;
+  shell.Clear();
   ASSERT_EQ(g->LoadBufferFromProject(project), 1);
   EXPECT_EQ(BufferBytes(0, 0x8000), before);
+  // The pane shows the checksum of what was read and logs it; the file and the baseline stay.
+  uint32_t sum = 0;
+  for (uint8_t b : before)
+    sum += b;
+  char text[16];
+  FormatHex8(sum, text);
+  EXPECT_EQ(gDevView.checksum, sum);
+  EXPECT_STREQ(gDevView.checksumText, text);
+  EXPECT_EQ(shell.LogLines(),
+            std::vector<std::string>{std::string("file Checksum = ") + text + " "});
+  EXPECT_EQ(gDevView.fileName, "design.hex");
+  EXPECT_EQ(gDevView.baseline, baseline);
 }
 
 TEST_F(MemSlots, TheOptionSheetGrowsTheBufferAndRunsThePostOptionStep) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,18 @@ std::vector<Packet> SamplePackets(const Bytes& data) {
           {8, {0, 0}}};
 }
 
+// The percentages the progress dialog titled `title` was given, in order.
+std::vector<int> ProgressOf(const HeadlessShell& shell, const std::string& title) {
+  std::vector<int> out;
+  bool open = false;
+  for (const ShellEvent& e : shell.events) {
+    if (e.kind == ShellEvent::kWorkShown) open = e.text == title;
+    if (e.kind == ShellEvent::kWorkClosed) open = false;
+    if (open && e.kind == ShellEvent::kWorkProgress) out.push_back(e.value);
+  }
+  return out;
+}
+
 class PofTest : public VariantTest {
  protected:
   void SetUp() override {
@@ -80,6 +93,7 @@ class PofTest : public VariantTest {
     Select("EPX64");
   }
   TPofGroup* pof() { return dynamic_cast<TPofGroup*>(gCurrentGroup); }
+  std::vector<int> Progress(const std::string& title) const { return ProgressOf(shell, title); }
   uint8_t DeviceByte(size_t i) const {
     const uint32_t a = AddressOf(i);
     return static_cast<uint8_t>(chip->Cell(static_cast<int>(a & 0xFF), static_cast<int>(a >> 8)));
@@ -108,6 +122,10 @@ TEST_F(PofTest, APofFileIsLoadedProgrammedVerifiedAndExportedAgain) {
   ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
   for (size_t i = 0; i < data.size(); ++i)
     ASSERT_EQ(DeviceByte(i), data[i]) << i;
+  // The bar is given the address after each chunk of a linear packet: 48 of the 64 bytes,
+  // then 110h (the bar keeps 425 % within its range; the data length's 100 % then shows the
+  // same).
+  EXPECT_EQ(Progress("Programming..."), (std::vector<int>{0, 75, 425}));
   ASSERT_EQ(Command(&TProgramableDevGroup::Verify), 1) << shell.LogText();
 
   const Bytes ones(64, 0xFF);
@@ -177,13 +195,73 @@ TEST_F(PofTest, TheExceptionRoutinesChangeTheListedCells) {
        0x00F0},
       {"5016 row 254 column 255", &TPofGroup::ExcCheck5016, 255, 254, 0x1234, 0},
       {"5016 an ordinary cell", &TPofGroup::ExcCheck5016, 40, 40, 0x1234, 0x1234},
+      // Each rule's cells and the cells just beside them.
+      {"5016 column 28 row 2: bit 0", &TPofGroup::ExcCheck5016, 28, 2, 0xFFFF, 0x00FE},
+      {"5016 column 31 row 62: bit 3", &TPofGroup::ExcCheck5016, 31, 62, 0xFFFF, 0x00F7},
+      {"5016 column 35 row 63: bit 3", &TPofGroup::ExcCheck5016, 35, 63, 0xFFFF, 0x00F7},
+      {"5016 column 28 row 66: no plane 4", &TPofGroup::ExcCheck5016, 28, 66, 0xFFFF, 0xFFFF},
+      {"5016 column 28 row 3", &TPofGroup::ExcCheck5016, 28, 3, 0xFFFF, 0xFFFF},
+      {"5016 column 32 row 2", &TPofGroup::ExcCheck5016, 32, 2, 0xFFFF, 0xFFFF},
+      {"5016 column 36 row 19: no j = 4", &TPofGroup::ExcCheck5016, 36, 19, 0xFFFF, 0xFFFF},
+      {"5016 column 27 row 2", &TPofGroup::ExcCheck5016, 27, 2, 0xFFFF, 0xFFFF},
+      {"5016 row 189 column 0", &TPofGroup::ExcCheck5016, 0, 189, 0xFFFF, 0x00F0},
+      {"5016 row 173 column 15", &TPofGroup::ExcCheck5016, 15, 173, 0xFFFF, 0x00F0},
+      {"5016 row 173 column 16", &TPofGroup::ExcCheck5016, 16, 173, 0xFFFF, 0xFFFF},
+      {"5016 row 173 column 23", &TPofGroup::ExcCheck5016, 23, 173, 0xFFFF, 0xFFFF},
+      {"5016 row 173 column 24", &TPofGroup::ExcCheck5016, 24, 173, 0xFFFF, 0x00F0},
+      {"5016 row 189 column 39", &TPofGroup::ExcCheck5016, 39, 189, 0xFFFF, 0x00F0},
+      {"5016 row 189 column 40", &TPofGroup::ExcCheck5016, 40, 189, 0xFFFF, 0xFFFF},
+      {"5016 row 172 column 3", &TPofGroup::ExcCheck5016, 3, 172, 0xFFFF, 0xFFFF},
+      {"5016 row 174 column 3", &TPofGroup::ExcCheck5016, 3, 174, 0xFFFF, 0xFFFF},
+      {"5016 row 254 column 254", &TPofGroup::ExcCheck5016, 254, 254, 0x1234, 0x1234},
+      {"5016 row 253 column 255", &TPofGroup::ExcCheck5016, 255, 253, 0x1234, 0x1234},
+      {"5016 row 254 column 40", &TPofGroup::ExcCheck5016, 40, 254, 0x1234, 0x1234},
+      {"5016 row 40 column 255", &TPofGroup::ExcCheck5016, 255, 40, 0x1234, 0x1234},
       {"5032 column 31 row 126: bit 7", &TPofGroup::ExcCheck5032, 31, 126, 0xFFFF, 0x007F},
+      {"5032 column 28 row 66: bit 4", &TPofGroup::ExcCheck5032, 28, 66, 0xFFFF, 0x00EF},
+      {"5032 column 32 row 131: no plane 8", &TPofGroup::ExcCheck5032, 32, 131, 0xFFFF, 0xFFFF},
       {"5032 row 189 column 3", &TPofGroup::ExcCheck5032, 3, 189, 0xFFFF, 0},
+      {"5032 row 173 column 24", &TPofGroup::ExcCheck5032, 24, 173, 0xFFFF, 0},
+      {"5032 row 173 column 20", &TPofGroup::ExcCheck5032, 20, 173, 0xFFFF, 0xFFFF},
+      {"5032 row 254 column 255", &TPofGroup::ExcCheck5032, 255, 254, 0x1234, 0},
+      {"5032 row 254 column 40", &TPofGroup::ExcCheck5032, 40, 254, 0x1234, 0x1234},
+      {"5032 row 40 column 255", &TPofGroup::ExcCheck5032, 255, 40, 0x1234, 0x1234},
       {"5128 column 23 row 92", &TPofGroup::ExcCheck5128, 23, 92, 0xFFFF, 0},
+      {"5128 column 7 row 94", &TPofGroup::ExcCheck5128, 7, 94, 0xFFFF, 0},
+      {"5128 column 8 row 95", &TPofGroup::ExcCheck5128, 8, 95, 0xFFFF, 0},
+      {"5128 column 247 row 64", &TPofGroup::ExcCheck5128, 247, 64, 0xFFFF, 0},
+      {"5128 column 248 row 65", &TPofGroup::ExcCheck5128, 248, 65, 0xFFFF, 0},
+      {"5128 column 263 row 62: no k = 16", &TPofGroup::ExcCheck5128, 263, 62, 0xFFFF, 0xFFFF},
+      {"5128 column 7 row 95", &TPofGroup::ExcCheck5128, 7, 95, 0xFFFF, 0xFFFF},
+      {"5128 column 8 row 94", &TPofGroup::ExcCheck5128, 8, 94, 0xFFFF, 0xFFFF},
       {"5128 column 25 row 70", &TPofGroup::ExcCheck5128, 25, 70, 0xFFFF, 0x0099},
+      {"5128 column 9 row 0", &TPofGroup::ExcCheck5128, 9, 0, 0xFFFF, 0x0099},
+      {"5128 column 73 row 47", &TPofGroup::ExcCheck5128, 73, 47, 0xFFFF, 0x0099},
+      {"5128 column 73 row 48", &TPofGroup::ExcCheck5128, 73, 48, 0xFFFF, 0xFFFF},
+      {"5128 column 9 row 63", &TPofGroup::ExcCheck5128, 9, 63, 0xFFFF, 0xFFFF},
+      {"5128 column 9 row 64", &TPofGroup::ExcCheck5128, 9, 64, 0xFFFF, 0x0099},
+      {"5128 column 25 row 95", &TPofGroup::ExcCheck5128, 25, 95, 0xFFFF, 0x0099},
+      {"5128 column 25 row 96", &TPofGroup::ExcCheck5128, 25, 96, 0xFFFF, 0xFFFF},
+      {"5128 column 25 row 127", &TPofGroup::ExcCheck5128, 25, 127, 0xFFFF, 0xFFFF},
+      {"5128 column 25 row 128", &TPofGroup::ExcCheck5128, 25, 128, 0xFFFF, 0x0099},
+      {"5128 column 73 row 175", &TPofGroup::ExcCheck5128, 73, 175, 0xFFFF, 0x0099},
+      {"5128 column 73 row 176", &TPofGroup::ExcCheck5128, 73, 176, 0xFFFF, 0xFFFF},
+      {"5128 column 41 row 10", &TPofGroup::ExcCheck5128, 41, 10, 0xFFFF, 0xFFFF},
       {"5128 column 321 row 140", &TPofGroup::ExcCheck5128, 321, 140, 0xFFFF, 0x0004},
+      {"5128 column 321 row 0", &TPofGroup::ExcCheck5128, 321, 0, 0xFFFF, 0x0004},
+      {"5128 column 321 row 50", &TPofGroup::ExcCheck5128, 321, 50, 0xFFFF, 0xFFFF},
+      {"5128 column 320 row 140", &TPofGroup::ExcCheck5128, 320, 140, 0xFFFF, 0xFFFF},
       {"5128 column 25 row 50", &TPofGroup::ExcCheck5128, 25, 50, 0xFFFF, 0xFFFF},
       {"464 column 58 row 294", &TPofGroup::ExcCheck464, 58, 294, 0xFFFF, 0x00E1},
+      {"464 column 58 row 290", &TPofGroup::ExcCheck464, 58, 290, 0xFFFF, 0x00E1},
+      {"464 column 58 row 291", &TPofGroup::ExcCheck464, 58, 291, 0xFFFF, 0x00E1},
+      {"464 column 58 row 295", &TPofGroup::ExcCheck464, 58, 295, 0xFFFF, 0x00E1},
+      {"464 column 58 row 289", &TPofGroup::ExcCheck464, 58, 289, 0xFFFF, 0xFFFF},
+      {"464 column 58 row 292", &TPofGroup::ExcCheck464, 58, 292, 0xFFFF, 0xFFFF},
+      {"464 column 58 row 293", &TPofGroup::ExcCheck464, 58, 293, 0xFFFF, 0xFFFF},
+      {"464 column 58 row 296", &TPofGroup::ExcCheck464, 58, 296, 0xFFFF, 0xFFFF},
+      {"464 column 57 row 290", &TPofGroup::ExcCheck464, 57, 290, 0xFFFF, 0xFFFF},
+      {"464 column 59 row 294", &TPofGroup::ExcCheck464, 59, 294, 0xFFFF, 0xFFFF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -260,7 +338,10 @@ TEST_F(PofTest, AFuseRowPacketIsReadIntoTheBufferAndProgrammedFromIt) {
     };
     chip->Erase();
     // Blank: every bit the mask keeps is 1.
+    shell.Clear();
     ASSERT_EQ(Command(&TProgramableDevGroup::BlankCheck), 1) << shell.LogText();
+    // The bar moves after each column: two cells of the eight.
+    EXPECT_EQ(Progress("Blank checking..."), (std::vector<int>{0, 25, 50, 75, 100}));
     for (int k = 0; k < 4; ++k)
       for (int r = 0; r < 2; ++r)
         chip->SetCell(1 + k, r, 0xFFFF0000u | value(1 + k, r, 1));
@@ -332,6 +413,10 @@ TEST_F(PofTrsTest, TheBufferIsProgrammedThroughTheTranslatedMapAndReadBack) {
   gMainBuffer->Write(data.data(), 0, 56);
   trs()->fuseMap->LinearToMap();
   ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
+  // The bar moves a step per map row: past every percent of the map's rows.
+  std::vector<int> percents(101);
+  std::iota(percents.begin(), percents.end(), 0);
+  EXPECT_EQ(ProgressOf(shell, "Programming..."), percents);
   // Cell (column 5, row 3), bit 4: map row T1[5] x 16 + 4 = 68, map column T2[3] = 40.
   EXPECT_EQ(chip->Cell(68, 40) & 1, (data[5 * 8 + 3] >> 4) & 1u);
   const Bytes zeros(56, 0);
@@ -378,6 +463,70 @@ TEST_F(PofTrsTest, TheExceptionRoutinesOfTheTranslatedFamilies) {
       {"5192A row 58, column 233: bit 7", &TPofTrsGroup::ExcCheck5192A, 233, 58, 0xFFFF, 0x007F},
       {"5192A columns 289 to 298", &TPofTrsGroup::ExcCheck5192A, 297, 5, 0xFFFF, 0x00F0},
       {"Prog5192A the last rule", &TPofTrsGroup::ProgExcCheck5192A, 290, 153, 0, 0x000F, 0x0F},
+      // Each rule's cells and the cells just beside them.
+      {"5128A row 2, column 112: bit 0", &TPofTrsGroup::ExcCheck5128A, 112, 2, 0xFFFF, 0x00FE},
+      {"5128A row 2, column 111", &TPofTrsGroup::ExcCheck5128A, 111, 2, 0xFFFF, 0xFFFF},
+      {"5128A row 2, column 120", &TPofTrsGroup::ExcCheck5128A, 120, 2, 0xFFFF, 0xFFFF},
+      {"5128A row 58, column 119: bit 7", &TPofTrsGroup::ExcCheck5128A, 119, 58, 0xFFFF, 0x007F},
+      {"5128A row 66, column 112: no k = 8", &TPofTrsGroup::ExcCheck5128A, 112, 66, 0xFFFF, 0xFFFF},
+      {"5128A row 3, column 128: bit 0", &TPofTrsGroup::ExcCheck5128A, 128, 3, 0xFFFF, 0x00FE},
+      {"5128A row 7, column 143: bit 0", &TPofTrsGroup::ExcCheck5128A, 143, 7, 0xFFFF, 0x00FE},
+      {"5128A row 7, column 144", &TPofTrsGroup::ExcCheck5128A, 144, 7, 0xFFFF, 0xFFFF},
+      {"5128A row 3, column 136", &TPofTrsGroup::ExcCheck5128A, 136, 3, 0xFFFF, 0xFFFF},
+      {"5128A column 145, row 0", &TPofTrsGroup::ExcCheck5128A, 145, 0, 0xFFFF, 0x00F4},
+      {"5128A column 145, row 63", &TPofTrsGroup::ExcCheck5128A, 145, 63, 0xFFFF, 0x00F4},
+      {"5128A column 145, row 64", &TPofTrsGroup::ExcCheck5128A, 145, 64, 0xFFFF, 0xFFFF},
+      {"5128A column 145, row 79", &TPofTrsGroup::ExcCheck5128A, 145, 79, 0xFFFF, 0xFFFF},
+      {"5128A column 145, row 80", &TPofTrsGroup::ExcCheck5128A, 145, 80, 0xFFFF, 0x00F4},
+      {"5128A column 145, row 131", &TPofTrsGroup::ExcCheck5128A, 145, 131, 0xFFFF, 0x00F4},
+      {"5128A column 145, row 132", &TPofTrsGroup::ExcCheck5128A, 145, 132, 0xFFFF, 0xFFFF},
+      {"5128A column 145, row 135", &TPofTrsGroup::ExcCheck5128A, 145, 135, 0xFFFF, 0xFFFF},
+      {"5128A column 145, row 136", &TPofTrsGroup::ExcCheck5128A, 145, 136, 0xFFFF, 0x00F4},
+      {"5128A column 145, row 139", &TPofTrsGroup::ExcCheck5128A, 145, 139, 0xFFFF, 0x00F4},
+      {"5128A column 145, row 140", &TPofTrsGroup::ExcCheck5128A, 145, 140, 0xFFFF, 0xFFFF},
+      {"5128A column 145, row 143", &TPofTrsGroup::ExcCheck5128A, 145, 143, 0xFFFF, 0xFFFF},
+      {"5128A column 145, row 144", &TPofTrsGroup::ExcCheck5128A, 145, 144, 0xFFFF, 0x00F4},
+      {"5128A column 145, row 147", &TPofTrsGroup::ExcCheck5128A, 145, 147, 0xFFFF, 0x00F4},
+      {"5128A column 145, row 148", &TPofTrsGroup::ExcCheck5128A, 145, 148, 0xFFFF, 0xFFFF},
+      {"5128A column 145, row 151", &TPofTrsGroup::ExcCheck5128A, 145, 151, 0xFFFF, 0xFFFF},
+      {"5128A column 145, row 152", &TPofTrsGroup::ExcCheck5128A, 145, 152, 0xFFFF, 0x00F4},
+      {"5128A column 145, row 155", &TPofTrsGroup::ExcCheck5128A, 145, 155, 0xFFFF, 0x00F4},
+      {"5128A column 145, row 156", &TPofTrsGroup::ExcCheck5128A, 145, 156, 0xFFFF, 0xFFFF},
+      {"5128A column 144, row 100", &TPofTrsGroup::ExcCheck5128A, 144, 100, 0xFFFF, 0xFFFF},
+      {"5128A column 146, row 100", &TPofTrsGroup::ExcCheck5128A, 146, 100, 0xFFFF, 0x00F4},
+      {"5128A column 147, row 100", &TPofTrsGroup::ExcCheck5128A, 147, 100, 0xFFFF, 0xFFFF},
+      {"5128A column 148, row 100", &TPofTrsGroup::ExcCheck5128A, 148, 100, 0xFFFF, 0xFFFF},
+      {"5128A column 149, row 100", &TPofTrsGroup::ExcCheck5128A, 149, 100, 0xFFFF, 0x00F4},
+      {"5128A column 150, row 100", &TPofTrsGroup::ExcCheck5128A, 150, 100, 0xFFFF, 0x00F4},
+      {"5128A column 151, row 100", &TPofTrsGroup::ExcCheck5128A, 151, 100, 0xFFFF, 0xFFFF},
+      {"5192A row 2, column 224: bit 0", &TPofTrsGroup::ExcCheck5192A, 224, 2, 0xFFFF, 0x00FE},
+      {"5192A row 2, column 235: bit 0", &TPofTrsGroup::ExcCheck5192A, 235, 2, 0xFFFF, 0x00FE},
+      {"5192A row 2, column 236", &TPofTrsGroup::ExcCheck5192A, 236, 2, 0xFFFF, 0xFFFF},
+      {"5192A row 6, column 240: bit 0", &TPofTrsGroup::ExcCheck5192A, 240, 6, 0xFFFF, 0x00FE},
+      {"5192A row 11, column 267: bit 1", &TPofTrsGroup::ExcCheck5192A, 267, 11, 0xFFFF, 0x00FD},
+      {"5192A row 7, column 272: bit 0", &TPofTrsGroup::ExcCheck5192A, 272, 7, 0xFFFF, 0x00FE},
+      {"5192A row 7, column 283: bit 0", &TPofTrsGroup::ExcCheck5192A, 283, 7, 0xFFFF, 0x00FE},
+      {"5192A row 7, column 284", &TPofTrsGroup::ExcCheck5192A, 284, 7, 0xFFFF, 0xFFFF},
+      {"5192A column 288, row 5", &TPofTrsGroup::ExcCheck5192A, 288, 5, 0xFFFF, 0xFFFF},
+      {"5192A column 289, row 5", &TPofTrsGroup::ExcCheck5192A, 289, 5, 0xFFFF, 0x00F0},
+      {"5192A column 292, row 5", &TPofTrsGroup::ExcCheck5192A, 292, 5, 0xFFFF, 0x00F0},
+      {"5192A column 293, row 5", &TPofTrsGroup::ExcCheck5192A, 293, 5, 0xFFFF, 0xFFFF},
+      {"5192A column 294, row 5", &TPofTrsGroup::ExcCheck5192A, 294, 5, 0xFFFF, 0xFFFF},
+      {"5192A column 295, row 5", &TPofTrsGroup::ExcCheck5192A, 295, 5, 0xFFFF, 0x00F0},
+      {"5192A column 298, row 5", &TPofTrsGroup::ExcCheck5192A, 298, 5, 0xFFFF, 0x00F0},
+      {"5192A column 299, row 5", &TPofTrsGroup::ExcCheck5192A, 299, 5, 0xFFFF, 0xFFFF},
+      {"Prog5128A row 2, column 112", &TPofTrsGroup::ProgExcCheck5128A, 112, 2, 0x0000, 0x0001,
+       0x01},
+      {"Prog5128A row 58, column 119", &TPofTrsGroup::ProgExcCheck5128A, 119, 58, 0x0000, 0x0080,
+       0x80},
+      {"Prog5128A column 150, row 136", &TPofTrsGroup::ProgExcCheck5128A, 150, 136, 0x0000, 0x000B,
+       0x0B},
+      {"Prog5128A column 150, row 70", &TPofTrsGroup::ProgExcCheck5128A, 150, 70, 0x0000, 0x0000},
+      {"Prog5192A row 7, column 283", &TPofTrsGroup::ProgExcCheck5192A, 283, 7, 0x0000, 0x0001,
+       0x01},
+      {"Prog5192A column 289, row 0", &TPofTrsGroup::ProgExcCheck5192A, 289, 0, 0x0000, 0x000F,
+       0x0F},
+      {"Prog5192A column 293, row 0", &TPofTrsGroup::ProgExcCheck5192A, 293, 0, 0x0000, 0x0000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -436,10 +585,12 @@ TEST(PofTranslation, TheKnownEntriesPlaceCellsAndTheOthersAreRefused) {
 // (8 data bytes), a 16-fuse map of 2 rows by 8 columns, and row-routine functions that take
 // their columns from a table (a data line of words, in the order the loaders take them) and
 // count them.
-std::string PofFuseScript(const std::string& table = "fill 160, 0", int fuses = 10, int width = 4) {
+std::string PofFuseScript(const std::string& table = "fill 160, 0", int fuses = 10, int width = 4,
+                          std::string packets = std::string()) {
+  if (packets.empty()) packets = "  linear6 0, " + std::to_string(fuses) + ", 1\n  linear  10, 6\n";
   return R"(group 1027
 buffer   _BUF_PLine, _BUF_ILine, _BUF_DataIn, _BUF_DataOut, _BUF_DataMask, _BUF_FuseType
-buffer   _BUF_Mode, count, taken
+buffer   _BUF_Mode, count, taken, log, spare = 20, mark
 setting  _VAR_VCC "VCC", _VAR_tBE, _VAR_tPG, _VAR_VPG, _VAR_PIAbitCnt
 function _FUN_POWERON, _FUN_POWEROFF, _FUN_DEVINIT, _FUN_DEVRESET, _FUN_LOAD, _FUN_PROGRAM
 function _FUN_ERASE, _FUN_SECU, _FUN_LoadStartAnd, _FUN_LoadStartArch, _FUN_GETaCOL
@@ -482,10 +633,8 @@ family F {
 )" + kTestPins +
          TestFuseCode(2, 8) + R"(pof A {
   name    "P"
-  linear6 0, )" +
-         std::to_string(fuses) + R"(, 1
-  linear  10, 6
-  end
+)" + packets +
+         R"(  end
 }
 device "POFFUSE" {
   record   poffuse
@@ -533,6 +682,58 @@ TEST_F(PofFuseTest, PackedAndUnpackedPacketsBecomeFusesAndBack) {
   EXPECT_EQ(BufferBytes(0, 8), (Bytes{0xA5, 0x00, '1', '0', '1', '1', '0', '1'}));
 }
 
+// Each kind of packet (16-bit head, tag 6; 32-bit head, tag 17; packed eight fuses a byte, or
+// one fuse a byte as "0" and "1") places its fuses from the first fuse its head names.
+TEST_F(PofFuseTest, EachPacketPlacesItsFusesFromTheFirstFuseItNames) {
+  struct Case {
+    const char* name;
+    std::string packets;
+    Bytes data;
+    std::vector<std::pair<int, uint8_t>> fuses;  // fuse, value
+    int size;                                    // of the linear fuses
+  };
+  const auto run = [](int first, std::initializer_list<uint8_t> values) {
+    std::vector<std::pair<int, uint8_t>> out;
+    for (uint8_t v : values)
+      out.push_back({first++, v});
+    return out;
+  };
+  std::vector<Case> cases = {
+      {"unpacked tag 17 at 0, packed tag 6 at 6",
+       "  linear  0, 6\n  linear6 6, 10, 1\n",
+       {'1', '0', '1', '1', '0', '0', 0xA5, 0xFE},
+       run(0, {1, 0, 1, 1, 0, 0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1}),
+       16},
+      {"unpacked tag 6 at 3, packed tag 17 at 8",
+       "  linear6 3, 4\n  linear  8, 8, 1\n",
+       {'1', '1', '0', '1', 0x5A},
+       run(3, {1, 1, 0, 1}),
+       16},
+  };
+  for (auto& [fuse, value] : run(8, {0, 1, 0, 1, 1, 0, 1, 0}))
+    cases[1].fuses.push_back({fuse, value});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPofFuseGroup* g = Start(PofFuseScript("fill 160, 0", 10, 4, c.packets));
+    ASSERT_NE(g, nullptr) << shell.LogText();
+    ASSERT_EQ(gMainBuffer->Size(), static_cast<int>(c.data.size()));
+    gMainBuffer->Write(c.data.data(), 0, static_cast<int>(c.data.size()));
+    ASSERT_EQ(g->DataToFuses(), 1);
+    const Bytes fuses = LinearFuses(*g);
+    ASSERT_EQ(fuses.size(), static_cast<size_t>(c.size));
+    for (const auto& [fuse, value] : c.fuses)
+      EXPECT_EQ(fuses[static_cast<size_t>(fuse)], value) << "fuse " << fuse;
+    // And back: each fuse flipped comes back in its place of the data.
+    for (const auto& [fuse, value] : c.fuses)
+      g->linearFuses->SetByte(fuse, static_cast<uint8_t>(value ^ 1));
+    ASSERT_EQ(g->FusesToData(), 1);
+    ASSERT_EQ(g->DataToFuses(), 1);
+    const Bytes flipped = LinearFuses(*g);
+    for (const auto& [fuse, value] : c.fuses)
+      EXPECT_EQ(flipped[static_cast<size_t>(fuse)], value ^ 1) << "fuse " << fuse;
+  }
+}
+
 TEST_F(PofFuseTest, DataReachingPastTheDevicesFusesRefuseTheDevice) {
   EXPECT_EQ(Start(PofFuseScript("fill 160, 0", 20)), nullptr);
   EXPECT_TRUE(shell.Logged("The POF data of POFFUSE reaches beyond its 16 fuses !"))
@@ -567,6 +768,132 @@ TEST_F(PofFuseTest, TheStoresMustBeAllocatedAndTheirColumnsBelowOneHundred) {
   g->bufILine->SetValue(5);
   EXPECT_EQ(g->CookARow(), 0u);
   EXPECT_EQ(gLinkError, 4);
+}
+
+// The row routines' steps on a script whose step functions note a mark each in `log` (the
+// variables after it hold the rest): g _FUN_GETaCOL (which hands over the number of the entry
+// taken, from 1), p _FUN_ShortPulse, a _FUN_LoadStartAnd, r _FUN_LoadStartArch, s _FUN_SSlow,
+// n _FUN_Next; _FUN_PUTaCOL notes the low byte of _BUF_DataOut.
+std::string MarkingSteps() {
+  const auto mark = [](char m) {
+    return "    FILL_BYTES   mark, " + std::to_string(int{m}) +
+           ", 1\n    MOVE_BYTES_DV log, count, mark, 0, 1\n    INC          count\n";
+  };
+  return "  function _FUN_GETaCOL {\n    FILL_BYTES   _BUF_DataIn, 0, 4\n"
+         "    MOVE_BYTES   _BUF_DataIn, 0, taken, 0, 2\n" +
+         mark('g') + "  }\n  function _FUN_ShortPulse {\n    INC          taken\n" + mark('p') +
+         "  }\n  function _FUN_LoadStartAnd {\n" + mark('a') +
+         "  }\n  function _FUN_LoadStartArch {\n" + mark('r') + "  }\n  function _FUN_SSlow {\n" +
+         mark('s') + "  }\n  function _FUN_Next {\n" + mark('n') +
+         "  }\n  function _FUN_PUTaCOL {\n    MOVE_BYTES_DV log, count, _BUF_DataOut, 0, 1\n"
+         "    INC          count\n  }\n";
+}
+
+TEST_F(PofFuseTest, TheRowLoadersTakeTheirEntriesStepByStepInOrder) {
+  std::string script = PofFuseScript();
+  script = Replaced(script, R"(  function _FUN_GETaCOL {
+    FILL_BYTES   _BUF_DataIn, 0, 4
+    MOVE_BYTES   _BUF_DataIn, 0, count, 0, 2
+    TABLE_LOOKUP _BUF_DataIn, ENTRIES
+    INC          count
+  }
+  function _FUN_ShortPulse {
+    INC          taken
+  }
+  bind _FUN_LoadStartAnd = Nothing
+  bind _FUN_LoadStartArch = Nothing
+  bind _FUN_SSlow = Nothing
+  bind _FUN_Next = Nothing
+  bind _FUN_PUTaCOL = Nothing
+)",
+                    MarkingSteps());
+  TPofFuseGroup* g = Start(script);
+  ASSERT_NE(g, nullptr) << shell.LogText();
+  TKernelBuf* count = TKernel::BufVar(7);
+  TKernelBuf* taken = TKernel::BufVar(8);
+  const auto marks = [count] {
+    const uint8_t* log = TKernel::BufVar(9)->bytes;
+    return std::string(log, log + count->Value());
+  };
+  // The AND row: five groups of sixteen entries, 75 + g down to g by fives, each group ended
+  // by a slow pulse and the next line; the architecture rows: sixteen entries of a list.
+  std::vector<int> andRow;
+  for (int group = 0; group < 5; ++group) {
+    for (int e = 75 + group; e >= group; e -= 5)
+      andRow.push_back(e);
+  }
+  const std::string andMarks = [] {
+    std::string m = "a";
+    for (int group = 0; group < 5; ++group)
+      m += std::string(16 * 2, ' ') + "sn";
+    for (size_t i = 1; i < m.size(); ++i)
+      if (m[i] == ' ') m[i] = (i % 2) ? 'g' : 'p';
+    return m + "s";
+  }();
+  std::string archMarks = "r";
+  for (int i = 0; i < 16; ++i)
+    archMarks += "gp";
+  archMarks += "s";
+  const std::vector<int> fives = {75, 70, 65, 60, 55, 50, 45, 40, 35, 30, 25, 20, 15, 10, 5, 0};
+  const std::vector<int> arch7032 = {79, 70, 69, 60, 59, 50, 49, 40, 39, 30, 29, 20, 19, 10, 9, 0};
+  struct Case {
+    const char* name;
+    uint32_t (TPofFuseGroup::*loader)();
+    uint16_t line;
+    const std::string& marks;
+    const std::vector<int>& entries;
+  };
+  const Case cases[] = {
+      {"7032, line 87", &TPofFuseGroup::LoadARow7032, 87, andMarks, andRow},
+      {"7032, line 124", &TPofFuseGroup::LoadARow7032, 124, andMarks, andRow},
+      {"7032, line 88", &TPofFuseGroup::LoadARow7032, 88, archMarks, arch7032},
+      {"7032, line 125", &TPofFuseGroup::LoadARow7032, 125, archMarks, arch7032},
+      {"7064, line 0", &TPofFuseGroup::LoadARow7064, 0, andMarks, andRow},
+      {"7064, line 123", &TPofFuseGroup::LoadARow7064, 123, archMarks, fives},
+      {"7128E, line 127", &TPofFuseGroup::LoadARow7128E, 127, archMarks, fives},
+      {"7128E, line 128", &TPofFuseGroup::LoadARow7128E, 128, andMarks, andRow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(g->MemAlloc(), 1u);
+    count->SetValue(0);
+    taken->SetValue(1);
+    g->bufPLine->SetValue(c.line);
+    ASSERT_EQ((g->*c.loader)(), 1u);
+    EXPECT_EQ(marks(), c.marks);
+    // Entry k taken holds k + 1; the others nothing.
+    std::vector<uint32_t> expected(100, 0);
+    for (size_t k = 0; k < c.entries.size(); ++k)
+      expected[static_cast<size_t>(c.entries[k])] = static_cast<uint32_t>(k + 1);
+    std::vector<uint32_t> store(100);
+    for (uint32_t e = 0; e < 100; ++e) {
+      g->bufILine->SetValue(e);
+      ASSERT_EQ(g->GetDataIn(), 1u);
+      store[e] = g->bufDataIn->Value();
+    }
+    EXPECT_EQ(store, expected);
+    ASSERT_EQ(g->MemFree(), 1u);
+  }
+
+  // A row goes out last entry first, _BUF_DataOut kept and the store cleared.
+  ASSERT_EQ(g->MemAlloc(), 1u);
+  for (uint32_t e = 0; e < 80; ++e) {
+    g->bufILine->SetValue(e);
+    g->bufDataOut->SetValue(e + 1);
+    ASSERT_EQ(g->CookARow(), 1u);
+  }
+  count->SetValue(0);
+  g->bufDataOut->SetValue(0xBEEF);
+  ASSERT_EQ(g->PutARow(), 1u);
+  std::string out;
+  for (int e = 79; e >= 0; --e)
+    out += static_cast<char>(e + 1);
+  EXPECT_EQ(marks(), out);
+  EXPECT_EQ(g->bufDataOut->U16(), 0xBEEF);
+  g->bufILine->SetValue(79);
+  ASSERT_EQ(g->GetDataIn(), 1u);
+  EXPECT_EQ(g->bufDataIn->Value(), 0u);
+  ASSERT_EQ(g->MemFree(), 1u);
 }
 
 TEST_F(PofFuseTest, TheAndRowTakesEightyColumnsAndTheArchitectureRowSixteen) {
