@@ -21,6 +21,8 @@
 #include "engine/groups/dev_group.h"
 #include "engine/groups/dev_group_factory.h"
 #include "engine/groups/headless_group_ui.h"
+#include "engine/kernel/hw_commands.h"
+#include "engine/link/driver_kit.h"
 #include "engine/link/drv_base.h"
 #include "engine/link/engine_state.h"
 #include "engine/link/speaker.h"
@@ -589,6 +591,37 @@ TEST_F(AppTest, TheSimulatedLinkNeverOpensTheConsoleForTheSpeaker) {
     link.Stop();
   }
   EXPECT_EQ(zx::ConsoleTone::DeviceOpenAttempts(), opensBefore);
+}
+
+// A stopped link leaves nothing of its own installed in the engine: no transport, no kit, the
+// built-in adapter routine instead of the one it read; with a real box (no simulator) a device
+// change puts no chip anywhere.
+TEST_F(AppTest, AStoppedLinkLeavesNothingOfItsOwnInstalled) {
+  const TStoredRoutine* const builtin = gAdapterContactRoutine;
+  for (const LinkKind kind : {LinkKind::kSimulated, LinkKind::kParallel}) {
+    SCOPED_TRACE(LinkName(kind));
+    auto link = std::make_unique<ProgrammerLink>();
+    ASSERT_TRUE(link->Start(kind, runtime_));
+    EXPECT_NE(gDriver, nullptr);
+    EXPECT_NE(zx::GetDriverKit(), nullptr);
+    if (kind == LinkKind::kSimulated) {
+      EXPECT_NE(gAdapterContactRoutine, builtin) << "the simulator takes the routine read";
+      ASSERT_NE(link->Box(), nullptr);
+      link->InsertChipFor("28C64");
+      ASSERT_NE(link->Box()->Chip(), nullptr);
+      EXPECT_STREQ(link->Box()->Chip()->Name(), "28C64");
+    } else {
+      EXPECT_EQ(gAdapterContactRoutine, builtin) << "a real box never takes the placeholder";
+      EXPECT_EQ(link->Box(), nullptr);
+      link->InsertChipFor("28C64");  // nothing to put it in
+    }
+    link->Stop();
+    EXPECT_EQ(gDriver, nullptr);
+    EXPECT_EQ(zx::GetDriverKit(), nullptr);
+    EXPECT_EQ(gAdapterContactRoutine, builtin);
+    link.reset();
+    EXPECT_EQ(gAdapterContactRoutine, builtin);
+  }
 }
 
 // The pane's supply levels: hundredths of a volt above 0 in volts; no setting, 0 or below is
