@@ -25,6 +25,7 @@
 #include "engine/link/driver_kit.h"
 #include "engine/link/drv_base.h"
 #include "engine/link/engine_state.h"
+#include "engine/link/prog_command.h"
 #include "engine/link/speaker.h"
 #include "formats/file_dialogs.h"
 #include "formats/scripted_file_dialogs.h"
@@ -33,6 +34,7 @@
 #include "sim/sim_eprom.h"
 #include "streams/file_helpers.h"
 #include "streams/resource_file.h"
+#include "tests/support/option_trace.h"
 #include "tests/support/test_support.h"
 #include "usb/usb_unit.h"
 
@@ -591,6 +593,35 @@ TEST_F(AppTest, TheSimulatedLinkNeverOpensTheConsoleForTheSpeaker) {
     link.Stop();
   }
   EXPECT_EQ(zx::ConsoleTone::DeviceOpenAttempts(), opensBefore);
+}
+
+// After a device change the programmer is asked for its firmware only when its link test
+// passes: a box that stopped answering since it was found is not asked, and the link
+// indicator and the Programmer row say that it does not answer.
+TEST_F(AppTest, TheFirmwareIsAskedOnlyAfterTheLinkTestPassed) {
+  Start();
+  ASSERT_TRUE(app->ChangeDevice(Sample()));
+  EXPECT_EQ(gDemoMode, 0);
+  EXPECT_EQ(gPortLinkIcon, 1);
+  EXPECT_EQ(app->Pane().Texts().programmer, "parallel port LPT 1 (simulated)");
+  zx::SimBox* box = app->Link().Box();
+  const uint32_t versionReads = box->Stats().commands[PC_IDENTIFY];
+  ASSERT_TRUE(app->ChangeDevice(Sample("28C64")));
+  EXPECT_EQ(box->Stats().commands[PC_IDENTIFY], versionReads + 2) << "the box answers: asked";
+  const uint16_t caps = gProgrammerCaps;
+  EXPECT_EQ(caps, 3) << "firmware 2.10";
+
+  box->InjectFault(zx::SimFault::NeverReady());
+  shell.Clear();
+  ASSERT_TRUE(app->ChangeDevice(Sample()));
+  box->ClearFaults();
+  EXPECT_EQ(box->Stats().commands[PC_IDENTIFY], versionReads + 2) << "not asked";
+  EXPECT_EQ(gProgrammerCaps, caps) << "what the firmware allows stays as it was read";
+  EXPECT_EQ(gDemoMode, 0);
+  EXPECT_EQ(gPortLinkIcon, 0);
+  EXPECT_EQ(app->Pane().Texts().programmer,
+            "parallel port: the programmer does not answer (simulated)");
+  EXPECT_EQ(zx::test::CommandTrace(shell), std::vector<std::string>{"2 Generic 27C256"});
 }
 
 // A stopped link leaves nothing of its own installed in the engine: no transport, no kit, the
