@@ -21,8 +21,11 @@
 #include "engine/groups/dev_group.h"
 #include "engine/groups/dev_group_factory.h"
 #include "engine/groups/headless_group_ui.h"
+#include "engine/kernel/hw_commands.h"
+#include "engine/link/driver_kit.h"
 #include "engine/link/drv_base.h"
 #include "engine/link/engine_state.h"
+#include "engine/link/prog_command.h"
 #include "engine/link/speaker.h"
 #include "formats/file_dialogs.h"
 #include "formats/scripted_file_dialogs.h"
@@ -31,6 +34,7 @@
 #include "sim/sim_eprom.h"
 #include "streams/file_helpers.h"
 #include "streams/resource_file.h"
+#include "tests/support/option_trace.h"
 #include "tests/support/test_support.h"
 #include "usb/usb_unit.h"
 
@@ -589,6 +593,66 @@ TEST_F(AppTest, TheSimulatedLinkNeverOpensTheConsoleForTheSpeaker) {
     link.Stop();
   }
   EXPECT_EQ(zx::ConsoleTone::DeviceOpenAttempts(), opensBefore);
+}
+
+// After a device change the programmer is asked for its firmware only when its link test
+// passes: a box that stopped answering since it was found is not asked, and the link
+// indicator and the Programmer row say that it does not answer.
+TEST_F(AppTest, TheFirmwareIsAskedOnlyAfterTheLinkTestPassed) {
+  Start();
+  ASSERT_TRUE(app->ChangeDevice(Sample()));
+  EXPECT_EQ(gDemoMode, 0);
+  EXPECT_EQ(gPortLinkIcon, 1);
+  EXPECT_EQ(app->Pane().Texts().programmer, "parallel port LPT 1 (simulated)");
+  zx::SimBox* box = app->Link().Box();
+  const uint32_t versionReads = box->Stats().commands[PC_IDENTIFY];
+  ASSERT_TRUE(app->ChangeDevice(Sample("28C64")));
+  EXPECT_EQ(box->Stats().commands[PC_IDENTIFY], versionReads + 2) << "the box answers: asked";
+  const uint16_t caps = gProgrammerCaps;
+  EXPECT_EQ(caps, 3) << "firmware 2.10";
+
+  box->InjectFault(zx::SimFault::NeverReady());
+  shell.Clear();
+  ASSERT_TRUE(app->ChangeDevice(Sample()));
+  box->ClearFaults();
+  EXPECT_EQ(box->Stats().commands[PC_IDENTIFY], versionReads + 2) << "not asked";
+  EXPECT_EQ(gProgrammerCaps, caps) << "what the firmware allows stays as it was read";
+  EXPECT_EQ(gDemoMode, 0);
+  EXPECT_EQ(gPortLinkIcon, 0);
+  EXPECT_EQ(app->Pane().Texts().programmer,
+            "parallel port: the programmer does not answer (simulated)");
+  EXPECT_EQ(zx::test::CommandTrace(shell), std::vector<std::string>{"2 Generic 27C256"});
+}
+
+// A stopped link leaves nothing of its own installed in the engine: no transport, no kit, the
+// built-in adapter routine instead of the one it read; with a real box (no simulator) a device
+// change puts no chip anywhere.
+TEST_F(AppTest, AStoppedLinkLeavesNothingOfItsOwnInstalled) {
+  const TStoredRoutine* const builtin = gAdapterContactRoutine;
+  for (const LinkKind kind : {LinkKind::kSimulated, LinkKind::kParallel}) {
+    SCOPED_TRACE(LinkName(kind));
+    auto link = std::make_unique<ProgrammerLink>();
+    ASSERT_TRUE(link->Start(kind, runtime_));
+    EXPECT_NE(gDriver, nullptr);
+    EXPECT_NE(zx::GetDriverKit(), nullptr);
+    if (kind == LinkKind::kSimulated) {
+      EXPECT_NE(gAdapterContactRoutine, builtin) << "the simulator takes the routine read";
+      ASSERT_NE(link->Box(), nullptr);
+      link->InsertChipFor("28C64");
+      ASSERT_NE(link->Box()->Chip(), nullptr);
+      EXPECT_STREQ(link->Box()->Chip()->Name(), "28C64");
+    } else {
+      EXPECT_EQ(gAdapterContactRoutine, builtin) << "a real box never takes the placeholder";
+      EXPECT_EQ(link->Box(), nullptr);
+      link->InsertChipFor("28C64");  // nothing to put it in
+    }
+    link->Stop();
+    EXPECT_EQ(gDriver, nullptr);
+    EXPECT_EQ(zx::GetDriverKit(), nullptr);
+    EXPECT_EQ(gAdapterContactRoutine, builtin);
+    link.reset();
+    EXPECT_EQ(gAdapterContactRoutine, builtin);
+  }
 }
 
 // The pane's supply levels: hundredths of a volt above 0 in volts; no setting, 0 or below is

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/device_tables.h"
 #include "app/settings_files.h"
 #include "devicedb/vendor_list.h"
 #include "streams/file_helpers.h"
@@ -95,6 +96,46 @@ TEST_F(DeviceSelection, OkFillsTheRecordAndWritesTheStateFile) {
   EXPECT_EQ(again.DeviceNames()[static_cast<size_t>(again.DeviceIndex())], "27C256");
 }
 
+// The state file keeps the type, the vendor and the device chosen as well as the text, and the
+// next run shows them selected again: here the fourth EPROM that "27c" lists.
+TEST_F(DeviceSelection, TheStateFileKeepsTheTypeAndTheChosenDevice) {
+  {
+    DeviceSelector selector;
+    ASSERT_TRUE(selector.Open("devr7pl.rez"));
+    selector.StartSearch(state);
+    selector.SetType(1);
+    selector.SetSearchText("27c");
+    ASSERT_EQ(selector.VendorNames(), std::vector<std::string>{"Generic"});
+    ASSERT_EQ(selector.DeviceNames(),
+              (std::vector<std::string>{"27C010", "27C010-RC", "27C1024", "27C256"}));
+    EXPECT_EQ(selector.DeviceIndex(), 0);
+    selector.SelectDevice(3);
+    TSelectedDevice device{};
+    ASSERT_TRUE(selector.Accept(&device));
+    EXPECT_STREQ(device.deviceName, "27C256");
+  }
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(ReadFileBounded(state, 4096, &bytes));
+  SelDevState saved;
+  ASSERT_TRUE(ParseSelDevState(bytes, &saved));
+  SelDevState expected;
+  expected.typeChoice = 1;
+  expected.vendorIndex = 0;
+  expected.deviceIndex = 3;
+  expected.searchText = "27c";
+  expected.history = {"27C", "Generic 27C256"};
+  EXPECT_EQ(saved, expected);
+
+  DeviceSelector again;
+  ASSERT_TRUE(again.Open("devr7pl.rez"));
+  again.StartSearch(state);
+  EXPECT_EQ(again.Type(), 1);
+  EXPECT_EQ(again.SearchText(), "27c");
+  EXPECT_EQ(again.VendorIndex(), 0);
+  EXPECT_EQ(again.DeviceIndex(), 3);
+  EXPECT_EQ(again.State(), expected);
+}
+
 TEST_F(DeviceSelection, DamagedStateFileStartsWithTheDefaults) {
   zx::test::WriteFileText(state, "Select Device Dialog ID String\x8c");
   DeviceSelector selector;
@@ -123,6 +164,61 @@ TEST_F(DeviceSelection, AutoSelectListsTheEpromsWithTheCodes) {
     EXPECT_TRUE(none.VendorNames().empty());
     EXPECT_FALSE(none.Accept(&device));
   }
+}
+
+// The description tables at each end: every index the tables hold gives its own text, every
+// other one the fallback, never a read outside a table.
+TEST(DeviceTables, EachIndexGivesItsEntryOrTheFallback) {
+  struct Case {
+    int index;
+    const char* category;
+    const char* adapter;
+    const char* note;
+    const char* notice;
+  };
+  const Case cases[] = {
+      {-1, "Unknown", "Adapter #-1", "Note #-1", ""},
+      {0, "EPROM", "NONE", "", ""},
+      {1, "PROM", "Customer Adapter", "This device requires an adapter.",
+       "This device requires an adapter.Use the correct adapter (contact your supplier if "
+       "necessary)."},
+      {2, "PLD", "PLCC32 to DIP32", "Press Alt-G to set device's features.",
+       "This device has features that can be set in the configuration: press Alt-G to set them "
+       "before programming."},
+      {3, "MPU", "PLCC44 to DIP40", "Please cover the device window if necessary.",
+       "If you are using a window-package device,you must cover the window before performing "
+       "any operation on it !"},
+      {4, "Unknown", "TSOP32 to DIP32", "Only supportd in firmware ver.1.90.",
+       "This device is only supported in firmware version 1.90 of the programmer."},
+      {5, "Unknown", "SOIC28 to DIP28", "OTP memory is located on 200000h~20003Fh",
+       "The one-time programmable memory of this device is located on 200000h~20003Fh of the "
+       "buffer."},
+      {6, "Unknown", "Adapter #6", "Note #6", ""},
+      {418, "Unknown", "Adapter #418", "Note #418", ""},
+      {65535, "Unknown", "Adapter #65535", "Note #65535", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    EXPECT_EQ(CategoryName(c.index), c.category);
+    EXPECT_EQ(AdapterName(c.index), c.adapter);
+    EXPECT_EQ(DeviceNote(c.index), c.note);
+    EXPECT_EQ(DeviceNotice(c.index), c.notice);
+  }
+  EXPECT_EQ(FindDeviceIdEntry(0), nullptr);
+  ASSERT_NE(FindDeviceIdEntry(1), nullptr);
+  EXPECT_EQ(FindDeviceIdEntry(1)->makerId, 0x0020);
+  EXPECT_EQ(FindDeviceIdEntry(1)->deviceIds, std::vector<uint16_t>{0x008D});
+  EXPECT_STREQ(FindDeviceIdEntry(1)->makerLabel, "Man. ID");
+  EXPECT_STREQ(FindDeviceIdEntry(1)->deviceLabel, "Dev ID1");
+  ASSERT_NE(FindDeviceIdEntry(2), nullptr);
+  EXPECT_EQ(FindDeviceIdEntry(2)->makerId, 0x0089);
+  EXPECT_EQ(FindDeviceIdEntry(2)->deviceIds, (std::vector<uint16_t>{0x0018, 0x0001}));
+  EXPECT_STREQ(FindDeviceIdEntry(2)->makerLabel, "Man. ID1");
+  EXPECT_STREQ(FindDeviceIdEntry(2)->deviceLabel, "Dev1 ID");
+  EXPECT_EQ(FindDeviceIdEntry(3), nullptr);
+  EXPECT_EQ(FindDeviceIdEntry(-1), nullptr);
+  EXPECT_EQ(CodeText(0x8D), "008Dh");
+  EXPECT_EQ(CodeText(0x1ABCD), "ABCDh");
 }
 
 TEST_F(DeviceSelection, MissingDatabaseOpensNothing) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/code_page.h"
 #include "app/search_pattern_edit.h"
@@ -53,6 +54,15 @@ TEST(CodePages, MapTypedCharactersAndIgnoreWhatTheyDoNotHave) {
   EXPECT_EQ(ansi.Display(0x81), U'.');
   EXPECT_EQ(ansi.Display('A'), U'A');
   EXPECT_EQ(ansi.Display(0xE9), U'é');
+}
+
+// The text pane's choice lists the code pages by these names, in this order.
+TEST(CodePages, TheirNamesInTheChoice) {
+  std::vector<std::string> names;
+  for (CodePageId id : CodePage::All())
+    names.emplace_back(CodePage::Get(id).Name());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Windows-1252", "ISO-8859-1", "ISO-8859-15", "CP437 (DOS)"}));
 }
 
 // The tables agree with the C library's converters, byte for byte.

@@ -51,9 +51,71 @@ std::vector<int> FieldIds(const SheetPage& page) {
   return ids;
 }
 
+// Everything a sheet shows, one line per item: its title, each page's tab label, each group's
+// title and every field, check box and radio group with its id, label, place and value.
+std::string Rendered(const SheetModel& model) {
+  static const char* const kKinds[] = {"number", "volts", "time", "constant"};
+  std::string out = model.Title() + "\n";
+  for (const SheetPage& page : model.Pages()) {
+    out += "[" + page.caption + "]\n";
+    for (const SheetFieldGroup& g : page.fieldGroups) {
+      out += " " + g.title + "\n";
+      for (const SheetField& f : g.fields) {
+        out += "  " + std::to_string(f.id) + " " + f.label + " " +
+               kKinds[static_cast<int>(f.kind)] + " r" + std::to_string(f.radix) + " " +
+               std::to_string(f.minimum) + ".." + std::to_string(f.maximum) + " u" +
+               std::to_string(f.unit) + " @" + std::to_string(f.column) + "," +
+               std::to_string(f.row) + " = " + FieldText(f) + "\n";
+      }
+    }
+    for (const SheetCheckGroup& g : page.checkGroups) {
+      out += " " + g.title + "\n";
+      for (const SheetCheck& c : g.checks)
+        out += "  " + std::to_string(c.id) + " " + c.label + (c.checked ? " [x]" : " [ ]") + " @" +
+               std::to_string(c.column) + "," + std::to_string(c.row) + "\n";
+    }
+    for (const SheetRadioGroup& r : page.radioGroups) {
+      out += " " + std::to_string(r.id) + " " + r.title + " @" + std::to_string(r.column) + "," +
+             std::to_string(r.row) + " (";
+      for (size_t i = 0; i < r.items.size(); ++i)
+        out += (i ? "|" : "") + r.items[i];
+      out += ") = " + std::to_string(r.choice) + "\n";
+    }
+  }
+  return out;
+}
+
 TEST(OptionSheetModel, PagesShowTheMaskedItemsWithTheirIdsAndPlaces) {
   TOptionBlock first = Block(), second = Block();
   OptionSheetModel model("Configuration", {&kLayout, &kLayout}, {&first, &second});
+  EXPECT_EQ(Rendered(model),
+            "Configuration\n"
+            "[Page 1]\n"
+            " Number Settings\n"
+            "  100 Start number r16 0..65535 u0 @0,0 = 10\n"
+            "  103 End number r16 0..65535 u0 @1,0 = 20\n"
+            "  105 Size number r16 1..256 u0 @0,1 = 40\n"
+            " Options\n"
+            "  200 Blank Check [ ] @0,0\n"
+            "  201 Program [x] @1,0\n"
+            "  204 Erase [ ] @0,1\n"
+            " 300 Mode @0,0 (Off|On) = 1\n"
+            " 301 Level @1,0 "
+            "(0|1|2|3|4|5|6|7|8|9|10|11|12|13|14|15|16|17|18|19|20|21|22|23|24|25|26|27|28|29|30|"
+            "31) = 7\n"
+            "[Page 2]\n"
+            " Number Settings\n"
+            "  101 Start number r16 0..65535 u0 @0,0 = 10\n"
+            "  104 End number r16 0..65535 u0 @1,0 = 20\n"
+            "  106 Size number r16 1..256 u0 @0,1 = 40\n"
+            " Options\n"
+            "  201 Blank Check [ ] @0,0\n"
+            "  202 Program [x] @1,0\n"
+            "  205 Erase [ ] @0,1\n"
+            " 301 Mode @0,0 (Off|On) = 1\n"
+            " 302 Level @1,0 "
+            "(0|1|2|3|4|5|6|7|8|9|10|11|12|13|14|15|16|17|18|19|20|21|22|23|24|25|26|27|28|29|30|"
+            "31) = 7\n");
   ASSERT_EQ(model.Pages().size(), 2u);
   const SheetPage& page0 = model.Pages()[0];
   EXPECT_EQ(page0.caption, "Page 1");
@@ -220,6 +282,22 @@ TEST(ConfigSheetModel, SparseMasksMapTheKthItemToTheKthSetBitOrWord) {
   const int16_t bounds[] = {0, 2, 4, 7};
   const TSplitTable split = {3, bounds};
   ConfigSheetModel model(kConfigLayout, &map, &split);
+  EXPECT_EQ(Rendered(model),
+            "Configuration\n"
+            "[Page 1]\n"
+            " Number Settings\n"
+            "  100 N1 number r16 0..255 u0 @0,0 = 0\n"
+            "  101 N5 number r16 0..255 u0 @1,0 = 55\n"
+            "[Page 2]\n"
+            " Number Settings\n"
+            "  101 N7 number r16 0..255 u0 @0,0 = 0\n"
+            " Word 1\n"
+            "  301 c0 [ ] @0,0\n"
+            "[Page 3]\n"
+            " Word 4\n"
+            "  302 c1 [ ] @0,0\n"
+            " 202 R2 @0,0 (Off|On) = 0\n"
+            " 203 R5 @1,0 (Off|On) = 1\n");
   const std::vector<SheetPage>& pages = model.Pages();
   ASSERT_EQ(pages.size(), 3u);
   ASSERT_EQ(pages[1].fieldGroups.size(), 1u);
@@ -313,6 +391,15 @@ TEST(ParameterSheetModel, GroupsLabelsRangesAndTheEffectiveValues) {
     settings.push_back(s.get());
 
   ParameterSheetModel model(settings, static_cast<int>(settings.size()), &varNames);
+  EXPECT_EQ(Rendered(model),
+            "Programming Parameters\n"
+            "[Page 1]\n"
+            " Voltages\n"
+            "  100 &1.VCC volts r16 0..1250 u0 @0,0 = 5.V\n"
+            "  102 &2.VPP volts r16 0..2429 u0 @1,0 = 12.75V\n"
+            " Constants\n"
+            "  301 &1.LOOPS constant r16 0..9999 u0 @0,0 = 25\n"
+            "  303 &2. constant r16 0..9999 u0 @1,0 = 7\n");
   const SheetPage& page = model.Pages()[0];
   ASSERT_EQ(page.fieldGroups.size(), 2u) << "no \"Timmings\" without visible times";
   EXPECT_EQ(page.fieldGroups[0].title, "Voltages");
@@ -355,6 +442,14 @@ TEST(ParameterSheetModel, TimesInTheirUnitsAndATrimThatLimitsTheRange) {
   auto trimmed = Setting(kSettingVoltage, 2, 500, 0, 0, -2);
   std::vector<TFamSetting*> settings = {us.get(), ms.get(), trimmed.get()};
   ParameterSheetModel model(settings, 3, &varNames);
+  EXPECT_EQ(Rendered(model),
+            "Programming Parameters\n"
+            "[Page 1]\n"
+            " Voltages\n"
+            "  102 &1.V volts r16 10..1250 u0 @0,0 = 5.V\n"
+            " Timmings\n"
+            "  200 &1.T0 time r16 0..999 u0 @0,0 = 100.us\n"
+            "  201 &2.T1 time r16 0..9999 u1 @1,0 = 2.5ms\n");
   std::vector<PageEntries> entries = model.Shown();
   EXPECT_EQ(entries[0].fields, (std::vector<std::string>{"5.V", "100.us", "2.5ms"}));
   const SheetField& volts = model.Pages()[0].fieldGroups[0].fields[0];

@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include "services/shell.h"
+
 namespace zx::test {
 
 namespace {
@@ -84,6 +86,7 @@ void TypeInto(QLineEdit* edit, const QString& text) {
 
 WindowTest::WindowTest() {
   TestApplication();
+  SetProductBuild(ProductBuild::kParallel);
   if (const char* d = std::getenv("ZX_DATA_DIR")) {
     hadDataDir_ = true;
     oldDataDir_ = d;
@@ -124,6 +127,8 @@ WindowTest::WindowTest() {
 
 WindowTest::~WindowTest() {
   PendingModals();
+  // A ZxUsb program leaves its product caption behind; each test starts with ZxPar's.
+  SetProductBuild(ProductBuild::kParallel);
   if (hadDataDir_)
     setenv("ZX_DATA_DIR", oldDataDir_.c_str(), 1);
   else

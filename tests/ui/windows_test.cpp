@@ -619,6 +619,34 @@ TEST_F(Windows, WindowPlacementIsCheckedAndKeptOnTheScreen) {
   const WindowPlacement p = ReadPlacement(settings);
   EXPECT_EQ(p.normal.topLeft(), QPoint(100, 50));
   EXPECT_EQ(p.logHeight, 210);  // a bad value keeps the default
+
+  // Every value written in its own key, and read back as it was written.
+  for (const bool flags : {true, false}) {
+    SCOPED_TRACE(flags);
+    QSettings out(QString::fromStdString(dataDir.File(flags ? "w1.ini" : "w2.ini")),
+                  QSettings::IniFormat);
+    WindowPlacement written;
+    written.normal = QRect(QPoint(12, 34), QPoint(811, 633));
+    written.minimised = flags;
+    written.maximised = flags;
+    written.logHeight = flags ? 333 : 0;
+    written.logMinimum = flags ? 44 : 0;
+    WritePlacement(out, written);
+    out.sync();
+    out.beginGroup("Window size");
+    EXPECT_EQ(out.value("Rect").toString(), "0012 0034 0812 0634");
+    EXPECT_EQ(out.value("icon").toInt(), flags ? 1 : 0);
+    EXPECT_EQ(out.value("max").toInt(), flags ? 1 : 0);
+    EXPECT_EQ(out.value("cyCur").toInt(), flags ? 333 : 0);
+    EXPECT_EQ(out.value("cyMin").toInt(), flags ? 44 : 0);
+    out.endGroup();
+    const WindowPlacement read = ReadPlacement(out);
+    EXPECT_EQ(read.normal, written.normal);
+    EXPECT_EQ(read.minimised, flags);
+    EXPECT_EQ(read.maximised, flags);
+    EXPECT_EQ(read.logHeight, written.logHeight);
+    EXPECT_EQ(read.logMinimum, written.logMinimum);
+  }
 }
 
 // The message log and the status pane keep their heights from one start to the next, however
