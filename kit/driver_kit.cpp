@@ -255,7 +255,10 @@ void DriverKit::NoteStraight(Session& session, const Range& range, uint32_t port
       std::min<uint64_t>(uint64_t{range.first} + range.count, uint64_t{base} + kPortSpan);
   if (end <= first) return;
   PortStraightPath& path = session.path;
-  const bool samePort = path.port == simPorts_->LastPort();
+  // A path noted before a port was attached or detached may name a port that is gone: another
+  // port can lie at its address now, so only a path that still holds names the same port.
+  const bool samePort = path.port != nullptr && *path.generation == path.expected &&
+                        path.port == simPorts_->LastPort();
   path.port = simPorts_->LastPort();
   path.first = static_cast<uint32_t>(first);
   path.count = static_cast<uint32_t>(end - first);

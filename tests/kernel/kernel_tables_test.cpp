@@ -391,7 +391,15 @@ TEST(KernelOpcodeTable, Disassembly) {
       0x5678,
       0x1234,
       32,
+      1,  // 33
+      KOP_NOTICE,
+      5,
+      2,  // 36
+      KOP_PRINT_HEX,
       1,
+      4,
+      3,
+      2,  // 41
       72,
   };
   EXPECT_EQ(DisassembleKernelCode(code, std::size(code)),
@@ -401,7 +409,9 @@ TEST(KernelOpcodeTable, Disassembly) {
             "0018: SET_OPTION page 3, 2, 4, 256\n"
             "0024: JUMP -16\n"
             "0026: SHIFT_OUT_IMM pin 0x20, pin 0x24, 0x12345678, 32, 1\n"
-            "0033: (not an opcode: 72)\n");
+            "0033: NOTICE text 5, level 2\n"
+            "0036: PRINT_HEX v1, 4, text 3, level 2\n"
+            "0041: (not an opcode: 72)\n");
   size_t length = 0;
   EXPECT_EQ(DisassembleKernelInstruction(code, 3, &length),
             "IF_IMM (operands past the end of the block)");

@@ -2,7 +2,9 @@
 // names and folder, the back-ends.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -268,6 +270,58 @@ TEST_F(KitTest, APluginReachesOnlyThePortsItsHandleRegistered) {
   ASSERT_EQ(kit.PluginCall(h, &call), 1);
   EXPECT_EQ(first.Trace(), "W402=35 W2=e4");
   kit.Close(h);
+}
+
+// A port whose straight functions hold it to being the port the kit's path names.
+class StraightRecordingPort : public test::RecordingPort {
+ public:
+  using RecordingPort::RecordingPort;
+  static inline int wrongPort = 0;
+  StraightFunctions Straight() const override { return {&One, &Many}; }
+
+ private:
+  static uint32_t One(void* context, TPortTransfer* t) { return Many(context, t, 1); }
+  static uint32_t Many(void* context, TPortTransfer* t, uint32_t count) {
+    const auto* path = static_cast<const PortStraightPath*>(context);
+    if (!path->Takes(t, count)) return path->fallbackMany(context, t, count);
+    auto* self = dynamic_cast<StraightRecordingPort*>(path->port);
+    if (self == nullptr) {
+      ++wrongPort;  // the path lets this port's functions make transfers for another port
+      return path->fallbackMany(context, t, count);
+    }
+    return self->Transfer(t, count);
+  }
+};
+
+// A port unplugged and another put in its place, even at the same address in memory, is a new
+// port to the plug-ins: they reach it through its own transfer functions, never the old port's.
+TEST_F(KitTest, APortPutWhereAnUnpluggedOneLayIsReachedAsItself) {
+  ports.DetachAll();
+  alignas(std::max_align_t) unsigned char place[sizeof(StraightRecordingPort)];
+  auto* before = new (place) StraightRecordingPort(0x378);
+  ports.Attach(before);
+  const TKitHandle h = OpenWithLinkPort();
+  TKpOpenData data{0x378, 20};
+  TKpPluginOpen open{0, "ZXKPB2", 0, &data};
+  ASSERT_EQ(kit.PluginOpen(h, &open), 1);
+  TKpParams params{};
+  WD_KERNEL_PLUGIN_CALL call{open.handle, KPM_RESET_PORT, &params, 0};
+  ASSERT_EQ(kit.PluginCall(h, &call), 1);
+  ASSERT_EQ(kit.PluginCall(h, &call), 1);
+  EXPECT_EQ(before->Trace(), "W402=35 W2=e4 W402=35 W2=e4");
+
+  ports.DetachAll();
+  before->~StraightRecordingPort();
+  auto* after = new (place) test::RecordingPort(0x378);
+  ports.Attach(after);
+  StraightRecordingPort::wrongPort = 0;
+  ASSERT_EQ(kit.PluginCall(h, &call), 1);
+  ASSERT_EQ(kit.PluginCall(h, &call), 1);
+  EXPECT_EQ(after->Trace(), "W402=35 W2=e4 W402=35 W2=e4");
+  EXPECT_EQ(StraightRecordingPort::wrongPort, 0) << "the unplugged port's functions were called";
+  kit.Close(h);
+  ports.DetachAll();
+  after->~RecordingPort();
 }
 
 // ---- Back-ends --------------------------------------------------------------------------------
