@@ -16,6 +16,7 @@
 #include "streams/file_helpers.h"
 #include "ui/file_dialogs.h"
 #include "ui/main_window.h"
+#include "ui/quit_signals.h"
 #include "ui/select_machine_dialog.h"
 #include "ui/window_group_ui.h"
 
@@ -146,6 +147,7 @@ int RunProgram(int argc, char** argv, ProgramKind kind) {
     QMessageBox::critical(nullptr, ProductName(), QString::fromStdString(error));
     return 1;
   }
+  const QuitOnSignals stopSignals;
   const int code = application.exec();
   program.Shutdown();
   return code;

@@ -19,6 +19,7 @@
 #include <QSplitter>
 #include <QWhatsThis>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -50,6 +51,7 @@
 #include "ui/main_window.h"
 #include "ui/msg_log_view.h"
 #include "ui/program.h"
+#include "ui/quit_signals.h"
 #include "ui/select_device_dialog.h"
 #include "ui/select_machine_dialog.h"
 #include "ui/work_dialog.h"
@@ -321,6 +323,43 @@ TEST_F(Windows, ExitByItsKeyEndsTheProgramOnce) {
   program.Shutdown();
   EXPECT_EQ(gDriver, nullptr);
   EXPECT_FALSE(CanOpenFile(dataDir.File("laststat.dat").c_str()));  // not written again
+}
+
+// The session ending (SIGTERM, SIGHUP) or Ctrl+C in the terminal closes the program as File >
+// Exit does: the event loop ends and the settings and the last state are written; a second
+// signal would end the process at once (the handler is taken back).
+TEST_F(Windows, AStopSignalClosesTheProgramAsExitDoes) {
+  for (const int signal : zx::ui::QuitOnSignals::kSignals) {
+    SCOPED_TRACE(signal);
+    zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+    std::string error;
+    ASSERT_TRUE(program.Start({}, &error)) << error;
+    ASSERT_TRUE(program.App().ChangeDevice(FindDevice("devr7pl.rez", "28C64")));
+    int code = -1;
+    {
+      const zx::ui::QuitOnSignals stopSignals;
+      QTimer watchdog;  // fires only when the signal left the program running
+      watchdog.setSingleShot(true);
+      QObject::connect(&watchdog, &QTimer::timeout, [] { QApplication::exit(1); });
+      QTimer::singleShot(0, [&] {
+        std::raise(signal);
+        watchdog.start(2000);
+      });
+      code = QApplication::exec();
+      struct sigaction now = {};
+      sigaction(signal, nullptr, &now);
+      EXPECT_EQ(now.sa_handler, SIG_DFL) << "a second signal ends the process";
+    }
+    EXPECT_EQ(code, 0);
+    program.Shutdown();
+    EXPECT_TRUE(CanOpenFile(dataDir.File("laststat.dat").c_str()));
+    zx::ui::Program again(zx::ui::ProgramKind::kParallel);
+    ASSERT_TRUE(again.Start({}, &error)) << error;
+    ASSERT_NE(CurrentSelectedDevice(), nullptr);
+    EXPECT_STREQ(CurrentSelectedDevice()->deviceName, "28C64");
+    again.Shutdown();
+    std::remove(dataDir.File("laststat.dat").c_str());
+  }
 }
 
 // Shift+F1 starts the help mode: the next click, here on the status pane, tells what it shows.
