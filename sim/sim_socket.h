@@ -46,7 +46,15 @@ class SimSocket {
     if (logic == state) return;
     logic = static_cast<uint8_t>(state);
     MarkDirty(uint64_t{1} << position);
+    if (logicLog_ != nullptr) logicLog_->push_back({position, state});
   }
+  // Every change of a pin driver from now on, in order, goes to `log` (nullptr stops it).
+  struct LogicChange {
+    int position;
+    int state;
+    bool operator==(const LogicChange&) const = default;
+  };
+  void RecordLogicChanges(std::vector<LogicChange>* log) { logicLog_ = log; }
   int Logic(int position) const { return logic_[static_cast<size_t>(position)]; }
   // Supply driver of a converter channel at a position.
   void SetSupply(int channel, int position, bool on);
@@ -153,6 +161,7 @@ class SimSocket {
   std::array<int, kPositions> pinAt_{};
   int supplyPosition_ = -1;  // where the chip's (first) supply pin touches, -1 nowhere
   bool overCurrent_ = false;
+  std::vector<LogicChange>* logicLog_ = nullptr;
 
   // What each position applies, recomputed only where a driver, supply, ground or converter
   // changed since the last evaluation.

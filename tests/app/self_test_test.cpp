@@ -5,7 +5,9 @@
 #include "app/self_test.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <map>
 
 #include <functional>
 #include <string>
@@ -496,6 +498,23 @@ TEST_F(SelfTest, OnePinIsCheckedOnlyInTheGroupsThatHoldIt) {
   EXPECT_EQ(sent(PC_RELAY_GND_PIN), 2u * 3);
   EXPECT_EQ(sent(PC_VIRTUAL_GND_PIN), 2u * 31);
   EXPECT_EQ(sent(PC_GROUND_MASK), 2u * 48 + 2 + 2 + 1);
+}
+
+// The TTL check drives each pin low and reads it back, releases it, then drives it high
+// before it reads it back driven high: every pin driver goes low, released, high, released, and
+// nothing else.
+TEST_F(SelfTest, TheTtlCheckDrivesEachPinLowReleasedHighReleased) {
+  std::vector<SimSocket::LogicChange> changes;
+  sim.box.Socket().RecordLogicChanges(&changes);
+  EXPECT_TRUE(Execute(Single(0b0100, 1)));
+  sim.box.Socket().RecordLogicChanges(nullptr);
+  EXPECT_EQ(test.Items()[2].result, R::kPassed) << shell.LogText();
+  std::map<int, std::vector<int>> byPosition;
+  for (const SimSocket::LogicChange& change : changes)
+    byPosition[change.position].push_back(change.state);
+  EXPECT_EQ(byPosition.size(), 48u);
+  for (const auto& [position, states] : byPosition)
+    EXPECT_EQ(states, (std::vector<int>{0, 2, 1, 2})) << "position " << position;
 }
 
 // The counts the items are held to: three LED packets, each followed by a hundred 1 ms waits;
