@@ -149,6 +149,7 @@ void TVecEditData::ColumnLeft() {
 }
 
 void TVecEditData::MoveLeft(int n) {
+  if (!Editable()) return;
   cursorPin_ -= n;
   if (cursorPin_ < 0) ColumnLeft();
 }

@@ -417,8 +417,14 @@ TEST(VectorEdit, ARecordSizeOfZeroCannotBeEdited) {
   data.Key(VPane::kVector, EditKey::kRight, 5, false);
   data.Key(VPane::kVector, EditKey::kEnd, 1, false);
   data.Key(VPane::kVector, EditKey::kPageDown, 1, true);
+  data.Key(VPane::kVector, EditKey::kLeft, 1, false);
+  EXPECT_EQ(data.CursorPin(), 0);
+  data.Key(VPane::kVector, EditKey::kUp, 1, false);
   EXPECT_EQ(t.table.count, 2);
   EXPECT_EQ(data.CursorPin(), 0);
+  EXPECT_EQ(data.FirstPin(), 0);
+  EXPECT_EQ(data.CursorRow(), 0);
+  EXPECT_EQ(data.TopVector(), 0);
   bool modified = false;
   EXPECT_EQ(data.Pin(0, 0, &modified), 0);
 }
