@@ -272,6 +272,7 @@ TEST_P(UsbTransportTest, AFailedTransferFailsThePrimitiveAndSaysWhy) {
     SimUsbFault fault;
     const std::function<int()>* run;
     std::string reason;
+    bool recovers = true;  // the end point is cleared or drained: the next transfer goes through
   };
   const std::vector<Case> cases = {
       {"command end point stalled", SimUsbFault::Stall(kUsbEp2Out), &waitReady,
@@ -285,7 +286,8 @@ TEST_P(UsbTransportTest, AFailedTransferFailsThePrimitiveAndSaysWhy) {
        "block data from EP8: 50 of 100 bytes came"},
       {"block end point stalled", SimUsbFault::Stall(kUsbEp4Out), &writeBlock,
        "block data on EP4: end point stalled"},
-      {"firmware hung", SimUsbFault::Hang(0), &waitReady, "command packet on EP2: timed out"},
+      {"firmware hung", SimUsbFault::Hang(0), &waitReady, "command packet on EP2: timed out",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -300,6 +302,7 @@ TEST_P(UsbTransportTest, AFailedTransferFailsThePrimitiveAndSaysWhy) {
     EXPECT_EQ(gLinkError, kLinkTimeout);
     EXPECT_EQ(LeveledLines(shell),
               std::vector<std::string>{"3:      simulated bus 1 device 1: " + c.reason});
+    EXPECT_EQ((*c.run)(), c.recovers ? 1 : 0);
     usb.Close();
   }
 }

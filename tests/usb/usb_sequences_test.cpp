@@ -1,0 +1,390 @@
+// The unit sequences step by step: what each one writes to the unit (CPU control, output
+// bytes, packets), how long it waits, and what it leaves behind; the primitives' results; the
+// boot of an idle unit when the USB stack gives no version; the units a loose enumeration
+// offers that are not this model.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/link/prog_command.h"
+#include "tests/usb/usb_fixture.h"
+#include "usb/usb_lock_file.h"
+#include "usb/usb_packets.h"
+
+namespace zx::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Chooses the position it was given, whatever the list.
+class FixedChooser : public UsbUnitChooser {
+ public:
+  size_t Choose(const std::vector<std::string>& shown) override {
+    lines = shown;
+    return pick;
+  }
+  std::vector<std::string> lines;
+  size_t pick = 0;
+};
+
+// The simulated bus as a USB stack that reports no version (the driver version query fails).
+class VersionlessBus : public UsbSeam {
+ public:
+  explicit VersionlessBus(SimUsbBus& bus) : bus_(bus) {}
+  std::vector<std::shared_ptr<UsbDeviceRef>> Enumerate(uint16_t v, uint16_t p) override {
+    return bus_.Enumerate(v, p);
+  }
+  uint32_t StackVersion() override { return 0; }
+  bool Simulated() const override { return true; }
+
+ private:
+  SimUsbBus& bus_;
+};
+
+// The simulated bus as a USB stack that lists every attached unit, whatever its ids.
+class LooseBus : public UsbSeam {
+ public:
+  explicit LooseBus(SimUsbBus& bus) : bus_(bus) {}
+  std::vector<std::shared_ptr<UsbDeviceRef>> Enumerate(uint16_t, uint16_t) override {
+    std::vector<std::shared_ptr<UsbDeviceRef>> all;
+    for (size_t i = 0; i < bus_.UnitCount(); ++i) {
+      const SimUsbUnitConfig& c = bus_.Unit(i).Config();
+      for (auto& ref : bus_.Enumerate(c.vendorId, c.productId))
+        if (std::find(all.begin(), all.end(), ref) == all.end()) all.push_back(ref);
+    }
+    return all;
+  }
+  uint32_t StackVersion() override { return PackUsbStackVersion(1, 0, 26); }
+  bool Simulated() const override { return true; }
+
+ private:
+  SimUsbBus& bus_;
+};
+
+class UsbSequencesTest : public UsbTest {
+ protected:
+  UsbSequencesTest() { SetUsbUnitChooser(&chooser); }
+  ~UsbSequencesTest() override { SetUsbUnitChooser(nullptr); }
+
+  // The command packets a step sent, by opcode.
+  static std::map<uint8_t, uint32_t> Sent(const SimUsbStats& before, const SimUsbStats& after) {
+    std::map<uint8_t, uint32_t> sent;
+    for (const auto& [op, n] : after.opcodes) {
+      const auto it = before.opcodes.find(op);
+      const uint32_t was = it == before.opcodes.end() ? 0 : it->second;
+      if (n != was) sent[op] = n - was;
+    }
+    return sent;
+  }
+  template <typename T>
+  static std::vector<T> From(const std::vector<T>& all, size_t at) {
+    return std::vector<T>(all.begin() + static_cast<std::ptrdiff_t>(at), all.end());
+  }
+
+  FixedChooser chooser;
+};
+
+// A chooser answering a position beyond the list (it cannot be cancelled) takes the first unit.
+TEST_F(UsbSequencesTest, AChoiceBeyondTheListTakesTheFirstUnit) {
+  SimUsbUnit& first = AddUnit(Identity(1));
+  SimUsbUnit& second = AddUnit(Identity(2));
+  chooser.pick = 2;
+  Connect();
+  EXPECT_EQ(chooser.lines, (std::vector<std::string>{"ZX0000000001", "ZX0000000002"}));
+  EXPECT_NE(first.Owner(), 0);
+  EXPECT_EQ(second.Owner(), 0);
+  EXPECT_EQ(gUsbUnitSerial, "ZX0000000001");
+}
+
+// The probe waits 1000 ms for the firmware and 100 ms before the speed query; the claim waits
+// 1000 ms for the firmware and 500 ms before the session starts; each holds the CPU, lets it
+// run, and the probe leaves the unit with CPU control 0 written once more at its end.
+TEST_F(UsbSequencesTest, ProbeAndClaimWaitAndWriteTheCpuControlExactly) {
+  SimUsbUnit& unit = AddUnit(Identity(1));
+  UsbLockFile lock;  // as the search holds it
+  ASSERT_TRUE(lock.Open());
+  TUsbIdentity id{};
+  uint64_t start = clock.NowUs();
+  ASSERT_TRUE(backEnd.ProbeUnit(0, &id));
+  EXPECT_EQ(clock.NowUs() - start, 1100000u);
+  EXPECT_EQ(UsbIdentityText(id), "ZX0000000001");
+  EXPECT_EQ(unit.Stats().cpuControl, (Bytes{1, 0, 0}));
+  EXPECT_EQ(unit.Owner(), 0);
+  EXPECT_EQ(unit.AltSetting(), 0);
+  EXPECT_FALSE(backEnd.UnitOpen());
+
+  backEnd.SetCurrent({0, id, backEnd.PresentUnits()[0]});
+  start = clock.NowUs();
+  ASSERT_TRUE(backEnd.ClaimUnit());
+  EXPECT_EQ(clock.NowUs() - start, 1500000u);
+  EXPECT_EQ(unit.Stats().cpuControl, (Bytes{1, 0, 0, 1, 0}));
+  EXPECT_TRUE(gUsbUnitOpen);
+  EXPECT_EQ(unit.AltSetting(), 1);
+  EXPECT_EQ(unit.SessionWord(), kUsbSessionStart);
+  EXPECT_TRUE(unit.LinkStarted());
+  EXPECT_EQ(gUsbPacketSize, 512u);
+
+  // The session's end: the presence check and the finish each write 0, the link ends.
+  const size_t at = unit.Stats().cpuControl.size();
+  ASSERT_TRUE(EndUsbSession());
+  EXPECT_EQ(From(unit.Stats().cpuControl, at), (Bytes{0, 0}));
+  EXPECT_EQ(unit.SessionWord(), kUsbSessionEnd);
+  EXPECT_FALSE(unit.LinkStarted());
+  EXPECT_EQ(unit.AltSetting(), 0);
+  EXPECT_EQ(unit.Owner(), 0);
+  EXPECT_FALSE(gUsbUnitOpen);
+  EXPECT_EQ(gUsbPacketSize, 64u);
+}
+
+// Link start, then the output control byte through B0 30 10 10 00 20 A0 E0 F0: 10 ms after
+// each but E0, then one second.
+TEST_F(UsbSequencesTest, ThePowerUpSequenceSetsEveryOutputByteInOrder) {
+  SimUsbUnit& unit = AddUnit(Identity(1));
+  Connect();
+  const SimUsbStats before = unit.Stats();
+  const uint64_t start = clock.NowUs();
+  usb.PowerUpSequence();
+  EXPECT_EQ(clock.NowUs() - start, 1080000u);
+  EXPECT_EQ(From(unit.Stats().outputs, before.outputs.size()),
+            (Bytes{0xB0, 0x30, 0x10, 0x10, 0x00, 0x20, 0xA0, 0xE0, 0xF0}));
+  EXPECT_EQ(gUsbOutputByte, 0xF0);
+  EXPECT_TRUE(unit.LinkStarted());
+  EXPECT_EQ(Sent(before, unit.Stats()), (std::map<uint8_t, uint32_t>{{USB_LINK_CONTROL, 10}}));
+}
+
+// The link check of a claimed unit: the deadline 50000 ms, then four echoes, each a short
+// packet (2C) answered through control 0 and a raw reply, the deadline 5000 ms (sent once,
+// then restarted by a queue entry) and a socket code; then the identification under 100000 ms
+// (sent, then restarted): identify command, three data bytes, the length and the text block.
+TEST_F(UsbSequencesTest, TheLinkCheckEchoesFourPatternsThenIdentifies) {
+  SimUsbUnit& unit = AddUnit(Identity(1));
+  Connect();
+  const SimUsbStats before = unit.Stats();
+  ASSERT_EQ(ConnectUsbMachine(), 1);
+  EXPECT_EQ(Sent(before, unit.Stats()), (std::map<uint8_t, uint32_t>{{USB_COMMAND, 1},
+                                                                     {USB_DATA, 7},
+                                                                     {USB_READ, 1},
+                                                                     {USB_RAW_REPLY, 4},
+                                                                     {USB_SET_TIMEOUT, 3},
+                                                                     {USB_CONTROL, 4},
+                                                                     {USB_FLUSH, 8},
+                                                                     {USB_READ_BLOCK, 1}}));
+  EXPECT_EQ(From(unit.Stats().timeoutsSet, before.timeoutsSet.size()),
+            (std::vector<uint32_t>{50000, 5000, 100000}));
+  EXPECT_EQ(From(unit.Stats().cpuControl, before.cpuControl.size()), Bytes{0});
+  EXPECT_EQ(gStatCounters.hardwareModel, kModelR7USB);
+}
+
+// The echo test sends the unit 5000 ms: a deadline of 5000 ms after it only restarts the
+// unit's timer (a queue entry), it sends no new time-out.
+TEST_F(UsbSequencesTest, TheEchoTestsDeadlineCountsAsSent) {
+  SimUsbUnit& unit = AddUnit(Identity(1));
+  Connect();
+  const SimUsbStats before = unit.Stats();
+  ASSERT_EQ(usb.EchoTest(), 1);
+  SetCommTimeoutMs(5000);
+  EXPECT_EQ(From(unit.Stats().timeoutsSet, before.timeoutsSet.size()), std::vector<uint32_t>{5000});
+  EXPECT_EQ(unit.TimeoutMs(), 5000u);
+}
+
+// Every primitive answers exactly 1 with error 0 when its reply comes, and 0 with error 1 when
+// it does not (a reply that comes late).
+TEST_F(UsbSequencesTest, EveryPrimitiveAnswersOneOrZeroWithItsError) {
+  SimUsbUnit& unit = AddUnit(Identity(1));
+  Connect();
+  SetCommTimeoutMs(5000);
+  uint8_t byte = 0;
+  int bit = -1;
+  uint8_t bits[1] = {};
+  const uint8_t list[kPinListSize] = {2, 7 * 4, 6 * 4};
+  const std::vector<std::pair<const char*, std::function<int()>>> primitives = {
+      {"WriteData", [&] { return usb.WriteData(SocketCode(2, kPinUnchanged)); }},
+      {"WriteDataRead", [&] { return usb.WriteDataRead(&byte, SocketCode(2, kPinUnchanged)); }},
+      {"DataZeroRead", [&] { return usb.DataZeroRead(&byte); }},
+      {"ReadData", [&] { return usb.ReadData(&byte); }},
+      {"WaitReady", [&] { return usb.WaitReady(); }},
+      {"ReadStatus", [&] { return usb.ReadStatus(&byte); }},
+      {"WriteReadStatus", [&] { return usb.WriteReadStatus(&byte, SocketCode(2, kPinUnchanged)); }},
+      {"WriteDataTestBit", [&] { return usb.WriteDataTestBit(&bit, SocketCode(2, kPinHighZ)); }},
+      {"WriteDataStatusBit",
+       [&] { return usb.WriteDataStatusBit(SocketCode(2, kPinHighZ), &bit); }},
+      {"StatusBit", [&] { return usb.StatusBit(&bit); }},
+      {"WriteCommandTestBit", [&] { return usb.WriteCommandTestBit(&bit, PC_IDLE); }},
+      {"WriteCommandStatusBit", [&] { return usb.WriteCommandStatusBit(PC_IDLE, &bit); }},
+      {"WriteCommand", [&] { return usb.WriteCommand(PC_IDLE); }},
+      {"ReadPinList", [&] { return usb.ReadPinList(bits, list); }},
+  };
+  for (const auto& [name, run] : primitives) {
+    SCOPED_TRACE(name);
+    gLinkError = kLinkTimeout;
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(gLinkError, kLinkOk);
+    unit.InjectFault(SimUsbFault::LateReply(unit.Stats().packets + 1));
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(gLinkError, kLinkTimeout);
+    EXPECT_EQ(run(), 1);  // the late reply was drained: the next one answers
+    EXPECT_EQ(gLinkError, kLinkOk);
+  }
+}
+
+// Blocks, replies, long packets and streams of 32768 bytes and more are refused with error 1
+// before any packet goes out.
+TEST_F(UsbSequencesTest, TransfersOfTheLinksLimitAndMoreSendNothing) {
+  SimUsbUnit& unit = AddUnit(Identity(1));
+  Connect();
+  Bytes big(32768, 0x00);
+  int16_t count = 0;
+  int stopped = 0;
+  const std::vector<std::pair<const char*, std::function<int()>>> cases = {
+      {"WriteBlock", [&] { return usb.WriteBlock(big.data(), 32768); }},
+      {"ReadBlock", [&] { return usb.ReadBlock(big.data(), 32768); }},
+      {"ReadBlockAck", [&] { return usb.ReadBlockAck(big.data(), 32768); }},
+      {"ReadReply", [&] { return usb.ReadReply(big.data(), 32768); }},
+      {"SendPacket", [&] { return usb.SendPacket(big.data(), 32768); }},
+      {"WriteStream",
+       [&] {
+         count = 16384;
+         return usb.WriteStream(big.data(), 2, &count, &stopped);
+       }},
+      {"WriteStreamEcho",
+       [&] {
+         count = 16384;
+         return usb.WriteStreamEcho(big.data(), 2, &count, &stopped);
+       }},
+  };
+  for (const auto& [name, run] : cases) {
+    SCOPED_TRACE(name);
+    const uint64_t packets = unit.Stats().packets;
+    gLinkError = kLinkOk;
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(gLinkError, kLinkTimeout);
+    EXPECT_EQ(unit.Stats().packets, packets);
+  }
+}
+
+// Opening a unit by its number claims it in alternate setting 1; a number past the present
+// units opens nothing.
+TEST_F(UsbSequencesTest, OpenUsbUnitClaimsTheNumberedUnitInAlternateSetting1) {
+  AddUnit(Identity(1));
+  SimUsbUnit& second = AddUnit(Identity(2));
+  UsbLockFile lock;
+  ASSERT_TRUE(lock.Open());
+  EXPECT_FALSE(OpenUsbUnit(2));
+  EXPECT_FALSE(gUsbUnitOpen);
+  EXPECT_FALSE(backEnd.UnitOpen());
+  ASSERT_TRUE(OpenUsbUnit(1));
+  EXPECT_TRUE(gUsbUnitOpen);
+  EXPECT_TRUE(backEnd.UnitOpen());
+  EXPECT_NE(second.Owner(), 0);
+  EXPECT_EQ(second.AltSetting(), 1);
+  EXPECT_EQ(bus.Unit(0).Owner(), 0);
+}
+
+// A USB stack that gives no version makes the session's end boot an idle unit again: the
+// first idle unit is claimed, booted, and its link set up.
+class UsbRebootTest : public UsbSequencesTest {
+ protected:
+  UsbRebootTest() { gUsbBackEnd = &versionless; }
+  ~UsbRebootTest() override {
+    gUsbBackEnd = &backEnd;
+    versionless.Close();
+  }
+  VersionlessBus seam{bus};
+  CUsbR7USB versionless{seam, kDefaultUsbVendorId, &PlaceholderFirmware()};
+};
+
+TEST_F(UsbRebootTest, TheFirstIdleUnitIsClaimedAndBootedAgain) {
+  SimUsbUnit& held = AddUnit(Identity(1));
+  SimUsbUnit& idle = AddUnit(Identity(2));
+  held.HoldByAnotherProgram();
+  UsbLockFile lock;
+  ASSERT_TRUE(lock.Open());
+  const uint64_t start = clock.NowUs();
+  ASSERT_TRUE(RebootUsbUnit());
+  EXPECT_EQ(clock.NowUs() - start, 1500000u);
+  EXPECT_EQ(versionless.CurrentUnit(), 1);
+  EXPECT_TRUE(gUsbUnitOpen);
+  EXPECT_NE(idle.Owner(), 0);
+  EXPECT_EQ(idle.AltSetting(), 1);
+  EXPECT_TRUE(idle.FirmwareRunning());
+  EXPECT_TRUE(idle.LinkStarted());
+  EXPECT_EQ(idle.SessionWord(), kUsbSessionStart);
+  EXPECT_EQ(idle.PacketSize(), 512u);
+  EXPECT_EQ(gUsbPacketSize, 512u);
+  EXPECT_EQ(idle.Stats().cpuControl, (Bytes{1, 0}));
+  EXPECT_EQ(held.Stats().memoryWrites, 0u);
+  // The unit stays present for the next check, and EnsureUsbUnit boots it once more.
+  EXPECT_TRUE(versionless.IsUnitPresent());
+  ASSERT_TRUE(EnsureUsbUnit());
+  EXPECT_EQ(idle.Stats().firmwareStarts, 2u);
+  EXPECT_NE(idle.Owner(), 0);
+}
+
+TEST_F(UsbRebootTest, AUnitThatTakesNoFirmwareIsReleased) {
+  SimUsbUnitConfig config = Identity(1);
+  config.refusesFirmware = true;
+  SimUsbUnit& unit = AddUnit(config);
+  UsbLockFile lock;
+  ASSERT_TRUE(lock.Open());
+  EXPECT_FALSE(RebootUsbUnit());
+  EXPECT_FALSE(gUsbUnitOpen);
+  EXPECT_FALSE(versionless.UnitOpen());
+  EXPECT_EQ(unit.Owner(), 0);
+  EXPECT_EQ(unit.AltSetting(), 0);
+  // Held in reset for the download, let run by the finish.
+  EXPECT_EQ(unit.Stats().cpuControl, (Bytes{1, 0}));
+  EXPECT_FALSE(unit.CpuHeld());
+}
+
+// A stack that lists units of other ids too: only this model's unit is probed and claimed.
+TEST_F(UsbSequencesTest, AUnitOfAnotherProductIsNeitherProbedNorClaimed) {
+  SimUsbUnitConfig other = Identity(1);
+  other.productId = 0x2005;
+  SimUsbUnit& stranger = AddUnit(other);
+  SimUsbUnit& ours = AddUnit(Identity(2));
+  LooseBus seam(bus);
+  CUsbR7USB loose(seam, kDefaultUsbVendorId, &PlaceholderFirmware());
+  gUsbBackEnd = &loose;
+  EXPECT_EQ(usb.ConnectUsb(), kModelR7USB);
+  EXPECT_TRUE(chooser.lines.empty());
+  EXPECT_EQ(gUsbUnitSerial, "ZX0000000002");
+  EXPECT_NE(ours.Owner(), 0);
+  EXPECT_EQ(stranger.Owner(), 0);
+  EXPECT_EQ(stranger.Stats().memoryWrites, 0u);
+  EXPECT_TRUE(stranger.Stats().cpuControl.empty());
+  usb.Close();
+  gUsbBackEnd = &backEnd;
+}
+
+// The link state's reset (between tests and sessions) leaves nothing of the last one.
+TEST_F(UsbSequencesTest, TheLinkStateResetLeavesNothingOfTheLastSession) {
+  gUsbPacketSize = 512;
+  gUsbHighSpeed = true;
+  gUsbUnitOpen = true;
+  gUsbSessionWord = kUsbSessionStart;
+  gUsbSendBuffer[5] = 1;
+  gUsbReplyBuffer[7] = 1;
+  gUsbUnitSerial = "ZX0000000001";
+  gUsbStatusRecord.e = 7;
+  gUsbStatusRecord.f[3] = 1;
+  gUsbOutputByte = 0xF0;
+  ResetUsbUnitState();
+  EXPECT_EQ(gUsbPacketSize, 64u);
+  EXPECT_FALSE(gUsbHighSpeed);
+  EXPECT_FALSE(gUsbUnitOpen);
+  EXPECT_EQ(gUsbSessionWord, kUsbSessionEnd);
+  EXPECT_EQ(gUsbSendBuffer[5], 0);
+  EXPECT_EQ(gUsbReplyBuffer[7], 0);
+  EXPECT_EQ(gUsbUnitSerial, "");
+  EXPECT_EQ(gUsbStatusRecord.e, 0u);
+  EXPECT_EQ(gUsbStatusRecord.FailedStream(), 0);
+  EXPECT_EQ(gUsbOutputByte, 0);
+}
+
+}  // namespace
+}  // namespace zx::test
