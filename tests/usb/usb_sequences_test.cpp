@@ -2,6 +2,8 @@
 // bytes, packets), how long it waits, and what it leaves behind; the primitives' results; the
 // boot of an idle unit when the USB stack gives no version; the units a loose enumeration
 // offers that are not this model.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -359,6 +361,64 @@ TEST_F(UsbSequencesTest, AUnitOfAnotherProductIsNeitherProbedNorClaimed) {
   EXPECT_TRUE(stranger.Stats().cpuControl.empty());
   usb.Close();
   gUsbBackEnd = &backEnd;
+}
+
+// The lock file: created, or emptied when present, and locked; a second holder is refused
+// with the reason; Close deletes the file, CloseKeepingFile leaves it; a file that replaced
+// the one the holder locked is refused like a held one.
+TEST_F(UsbSequencesTest, TheLockFileIsEmptiedLockedAndDeletedOrKept) {
+  const std::string path = UsbLockFilePath();
+  WriteFileBytes(path, Bytes{'o', 'l', 'd'});
+  {
+    UsbLockFile first;
+    ASSERT_TRUE(first.Open()) << first.Problem();
+    EXPECT_TRUE(first.Held());
+    EXPECT_EQ(first.Problem(), "");
+    EXPECT_EQ(ReadFileBytes(path), Bytes{});
+    UsbLockFile second;
+    EXPECT_FALSE(second.Open());
+    EXPECT_FALSE(second.Held());
+    EXPECT_EQ(second.Problem(), path + ": held by another program");
+    first.CloseKeepingFile();
+    EXPECT_FALSE(first.Held());
+    EXPECT_EQ(::access(path.c_str(), F_OK), 0);
+    ASSERT_TRUE(second.Open()) << second.Problem();
+    EXPECT_EQ(second.Problem(), "");
+    second.Close();
+    EXPECT_FALSE(second.Held());
+    EXPECT_NE(::access(path.c_str(), F_OK), 0);
+    ASSERT_TRUE(second.Open());
+  }
+  EXPECT_NE(::access(path.c_str(), F_OK), 0);  // the destructor deletes a held file
+}
+
+// The USB build's deadlines: exactly 1000, 2000 and 3000 ms become 5000 ms; a kernel block
+// runs at least 5 s with its writes queued until the outermost block ends; a failed block
+// keeps its own error even when the flush goes through.
+TEST_F(UsbSequencesTest, TheBuildHookMapsDeadlinesAndQueuesNestedBlocks) {
+  const std::vector<std::pair<uint32_t, uint32_t>> maps = {
+      {999, 999},   {1000, 5000}, {1001, 1001}, {1999, 1999}, {2000, 5000},
+      {2001, 2001}, {3000, 5000}, {3001, 3001}, {4000, 4000}, {0, 0}};
+  for (const auto& [ms, mapped] : maps)
+    EXPECT_EQ(hook.Map(ms), mapped) << ms;
+  EXPECT_EQ(hook.PinListMs(), 100000u);
+
+  AddUnit(Identity(1));
+  Connect();
+  SetCommTimeoutMs(5000);
+  EXPECT_EQ(hook.BlockBegin(4), 5);
+  EXPECT_EQ(gUsbTransferMode, kUsbModeQueued);
+  EXPECT_EQ(hook.BlockBegin(6), 6);
+  ASSERT_EQ(usb.WriteData(SocketCode(3, kPinLow)), 1);
+  EXPECT_EQ(hook.BlockEnd(1), 1u);  // the inner block: still queued
+  EXPECT_EQ(gUsbTransferMode, kUsbModeQueued);
+  EXPECT_FALSE(gUsbQueueEmpty);
+  gLinkError = kLinkOverCurrent;
+  EXPECT_EQ(hook.BlockEnd(0), 0u);
+  EXPECT_EQ(gLinkError, kLinkOverCurrent);
+  EXPECT_EQ(gUsbTransferMode, kUsbModeImmediate);
+  EXPECT_TRUE(gUsbQueueEmpty);
+  EXPECT_EQ(hook.BlockEnd(7), 7u);  // no block open: nothing queued, the result stands
 }
 
 // The link state's reset (between tests and sessions) leaves nothing of the last one.
