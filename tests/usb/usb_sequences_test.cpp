@@ -195,7 +195,7 @@ TEST_F(UsbSequencesTest, TheEchoTestsDeadlineCountsAsSent) {
 }
 
 // Every primitive answers exactly 1 with error 0 when its reply comes, and 0 with error 1 when
-// it does not (a reply that comes late).
+// it does not (a reply that comes late, drained before the next command).
 TEST_F(UsbSequencesTest, EveryPrimitiveAnswersOneOrZeroWithItsError) {
   SimUsbUnit& unit = AddUnit(Identity(1));
   Connect();
@@ -227,15 +227,19 @@ TEST_F(UsbSequencesTest, EveryPrimitiveAnswersOneOrZeroWithItsError) {
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(gLinkError, kLinkOk);
     unit.InjectFault(SimUsbFault::LateReply(unit.Stats().packets + 1));
+    const uint64_t start = clock.NowUs();
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(gLinkError, kLinkTimeout);
+    // The read waits the transfer time-out (100 s), then drains: the late reply at once, then
+    // 100 ms for a further one.
+    EXPECT_EQ(clock.NowUs() - start, 100100000u);
     EXPECT_EQ(run(), 1);  // the late reply was drained: the next one answers
     EXPECT_EQ(gLinkError, kLinkOk);
   }
 }
 
-// Blocks, replies, long packets and streams of 32768 bytes and more are refused with error 1
-// before any packet goes out.
+// Blocks, replies, long packets and streams of 32768 bytes and more, and stream elements of
+// more than 255 bytes, are refused with error 1 before any packet goes out.
 TEST_F(UsbSequencesTest, TransfersOfTheLinksLimitAndMoreSendNothing) {
   SimUsbUnit& unit = AddUnit(Identity(1));
   Connect();
@@ -257,6 +261,11 @@ TEST_F(UsbSequencesTest, TransfersOfTheLinksLimitAndMoreSendNothing) {
        [&] {
          count = 16384;
          return usb.WriteStreamEcho(big.data(), 2, &count, &stopped);
+       }},
+      {"an element of 256 bytes",
+       [&] {
+         count = 2;
+         return usb.WriteStream(big.data(), 256, &count, &stopped);
        }},
   };
   for (const auto& [name, run] : cases) {
