@@ -91,6 +91,24 @@ class UsbSequencesTest : public UsbTest {
   FixedChooser chooser;
 };
 
+// The present units are the attached units of this model in bus order, at most 127 of them
+// (numbers 0 to 126).
+TEST_F(UsbSequencesTest, ThePresentUnitsAreTheAttachedOnesUpTo127) {
+  EXPECT_TRUE(backEnd.PresentUnits().empty());
+  EXPECT_FALSE(FindUsbUnit());
+  SimUsbUnitConfig other = Identity(9);
+  other.vendorId = 0x1234;
+  AddUnit(other);
+  AddUnit(Identity(1));
+  AddUnit(Identity(2));
+  ASSERT_EQ(backEnd.PresentUnits().size(), 2u);
+  EXPECT_EQ(backEnd.PresentUnits()[1]->ProductId(), kUsbProductId);
+  EXPECT_TRUE(FindUsbUnit());
+  for (int i = 3; i <= 128; ++i)
+    AddUnit(Identity(static_cast<uint8_t>(i)));
+  EXPECT_EQ(backEnd.PresentUnits().size(), 127u);
+}
+
 // A chooser answering a position beyond the list (it cannot be cancelled) takes the first unit.
 TEST_F(UsbSequencesTest, AChoiceBeyondTheListTakesTheFirstUnit) {
   SimUsbUnit& first = AddUnit(Identity(1));
