@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <libusb.h>
 
 #include <algorithm>
 #include <functional>
@@ -446,6 +447,36 @@ TEST_F(UsbSequencesTest, TheBuildHookMapsDeadlinesAndQueuesNestedBlocks) {
   EXPECT_EQ(gUsbTransferMode, kUsbModeImmediate);
   EXPECT_TRUE(gUsbQueueEmpty);
   EXPECT_EQ(hook.BlockEnd(7), 7u);  // no block open: nothing queued, the result stands
+}
+
+// The USB stack's results are libusb's own numbers, each with the words the messages show.
+TEST(UsbStatus, EachResultHasLibusbsNumberAndItsWords) {
+  struct Case {
+    int status;
+    int libusb;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {kUsbOk, LIBUSB_SUCCESS, "done"},
+      {kUsbErrorIo, LIBUSB_ERROR_IO, "input/output error"},
+      {kUsbErrorInvalidParam, LIBUSB_ERROR_INVALID_PARAM, "invalid parameter"},
+      {kUsbErrorAccess, LIBUSB_ERROR_ACCESS,
+       "access denied: install the udev rule usb/60-zentrix.rules"},
+      {kUsbErrorNoDevice, LIBUSB_ERROR_NO_DEVICE, "no device (unplugged)"},
+      {kUsbErrorNotFound, LIBUSB_ERROR_NOT_FOUND, "not found"},
+      {kUsbErrorBusy, LIBUSB_ERROR_BUSY, "held by another program"},
+      {kUsbErrorTimeout, LIBUSB_ERROR_TIMEOUT, "timed out"},
+      {kUsbErrorOverflow, LIBUSB_ERROR_OVERFLOW, "overflow"},
+      {kUsbErrorPipe, LIBUSB_ERROR_PIPE, "end point stalled"},
+      {kUsbErrorOther, LIBUSB_ERROR_OTHER, "failed"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.status, c.libusb) << c.text;
+    EXPECT_STREQ(UsbStatusText(c.status), c.text);
+  }
+  EXPECT_STREQ(UsbStatusText(1), "done");  // a count of bytes moved
+  EXPECT_STREQ(UsbStatusText(-10), "failed");
+  EXPECT_STREQ(UsbStatusText(LIBUSB_ERROR_INTERRUPTED), "failed");
 }
 
 // The link state's reset (between tests and sessions) leaves nothing of the last one.
