@@ -136,8 +136,10 @@ int SimUsbUnit::ControlOut(int owner, uint8_t request, uint16_t value, const uin
     return 1;
   }
   // The boot loader writes memory only while the CPU is held, and only inside it.
-  if (!cpuHeld_ || uint32_t{value} + length > kFirmwareMemorySize || config_.refusesFirmware)
+  if (!cpuHeld_ || uint32_t{value} + length > kFirmwareMemorySize || config_.refusesFirmware) {
+    ++stats_.refusedWrites;
     return kUsbErrorPipe;
+  }
   std::memcpy(memory_.data() + value, data, length);
   ++stats_.memoryWrites;
   return length;

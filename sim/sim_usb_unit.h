@@ -67,6 +67,7 @@ struct SimUsbStats {
   std::map<uint8_t, uint32_t> opcodes;  // command packets by opcode
   uint64_t packets = 0;                 // command packets received
   uint32_t memoryWrites = 0;            // boot-loader writes of the controller's memory
+  uint32_t refusedWrites = 0;           // of the memory writes, those the boot loader refused
   uint32_t firmwareStarts = 0;          // the firmware started after a download
   uint32_t refusedStarts = 0;           // the CPU let run on memory that is not the firmware
   uint32_t flushEntries = 0;            // queue entries of 2C packets

@@ -162,6 +162,41 @@ TEST_F(UsbSequencesTest, ProbeAndClaimWaitAndWriteTheCpuControlExactly) {
   EXPECT_EQ(gUsbPacketSize, 64u);
 }
 
+// A download the unit refuses stops at the first record, waits 1000 ms all the same and fails;
+// the CPU stays held in reset until the finish lets it run.
+TEST_F(UsbSequencesTest, ARefusedDownloadStopsAtTheFirstRecord) {
+  SimUsbUnitConfig config = Identity(1);
+  config.refusesFirmware = true;
+  SimUsbUnit& unit = AddUnit(config);
+  UsbLockFile lock;
+  ASSERT_TRUE(lock.Open());
+  ASSERT_TRUE(backEnd.OpenUnit(0));
+  ASSERT_TRUE(backEnd.SelectAltSetting(1));
+  ASSERT_TRUE(backEnd.FindEndPoints());
+  const uint64_t start = clock.NowUs();
+  EXPECT_FALSE(backEnd.DownloadFirmware());
+  EXPECT_EQ(clock.NowUs() - start, 1000000u);
+  EXPECT_EQ(unit.Stats().refusedWrites, 1u);
+  EXPECT_EQ(unit.Stats().memoryWrites, 0u);
+  EXPECT_TRUE(unit.CpuHeld());
+  EXPECT_EQ(unit.Stats().cpuControl, Bytes{1});
+  EXPECT_TRUE(backEnd.Finish());
+  EXPECT_EQ(unit.Stats().cpuControl, (Bytes{1, 0}));
+  EXPECT_FALSE(unit.CpuHeld());
+  EXPECT_FALSE(backEnd.UnitOpen());
+  EXPECT_EQ(unit.Owner(), 0);
+
+  // The probe of such a unit: the same.
+  TUsbIdentity id{};
+  const uint64_t probeStart = clock.NowUs();
+  EXPECT_FALSE(backEnd.ProbeUnit(0, &id));
+  EXPECT_EQ(clock.NowUs() - probeStart, 1000000u);
+  EXPECT_EQ(unit.Stats().refusedWrites, 2u);
+  EXPECT_EQ(unit.Stats().cpuControl, (Bytes{1, 0, 1, 0}));
+  EXPECT_FALSE(unit.CpuHeld());
+  EXPECT_EQ(id, TUsbIdentity{});
+}
+
 // Link start, then the output control byte through B0 30 10 10 00 20 A0 E0 F0: 10 ms after
 // each but E0, then one second.
 TEST_F(UsbSequencesTest, ThePowerUpSequenceSetsEveryOutputByteInOrder) {
