@@ -197,6 +197,50 @@ TEST_F(UsbSequencesTest, ARefusedDownloadStopsAtTheFirstRecord) {
   EXPECT_EQ(id, TUsbIdentity{});
 }
 
+// The search by identity boots each unit in turn, leaves each one idle, and takes the one
+// whose identity matches; a unit that refuses the firmware ends the search.
+TEST_F(UsbSequencesTest, TheSearchByIdentityStopsAtTheMatchOrAtARefusedDownload) {
+  SimUsbUnit& first = AddUnit(Identity(1));
+  SimUsbUnit& second = AddUnit(Identity(2));
+  SimUsbUnit& third = AddUnit(Identity(3));
+  UsbLockFile lock;
+  ASSERT_TRUE(lock.Open());
+  TUsbIdentity wanted = Identity(2).identity;
+  ASSERT_TRUE(backEnd.FindUnitByIdentity(wanted));
+  EXPECT_EQ(backEnd.CurrentUnit(), 1);
+  EXPECT_EQ(backEnd.Current().identity, wanted);
+  EXPECT_EQ(first.Stats().firmwareStarts, 1u);
+  EXPECT_EQ(second.Stats().firmwareStarts, 1u);
+  EXPECT_EQ(third.Stats().memoryWrites, 0u);
+  for (SimUsbUnit* unit : {&first, &second}) {
+    EXPECT_EQ(unit->Owner(), 0);
+    EXPECT_EQ(unit->AltSetting(), 0);
+    EXPECT_EQ(unit->SessionWord(), kUsbSessionEnd);
+  }
+  EXPECT_FALSE(gUsbUnitOpen);
+
+  wanted[6] = 9;
+  EXPECT_FALSE(backEnd.FindUnitByIdentity(wanted));
+  EXPECT_EQ(backEnd.CurrentUnit(), kUsbNoUnit);
+  EXPECT_EQ(backEnd.Current().identity, wanted);
+  EXPECT_EQ(third.Stats().firmwareStarts, 1u);
+}
+
+TEST_F(UsbSequencesTest, ARefusedDownloadEndsTheSearchByIdentity) {
+  SimUsbUnitConfig refusing = Identity(1);
+  refusing.refusesFirmware = true;
+  SimUsbUnit& first = AddUnit(refusing);
+  SimUsbUnit& second = AddUnit(Identity(2));
+  UsbLockFile lock;
+  ASSERT_TRUE(lock.Open());
+  EXPECT_FALSE(backEnd.FindUnitByIdentity(Identity(2).identity));
+  EXPECT_EQ(first.Stats().refusedWrites, 1u);
+  EXPECT_EQ(first.Owner(), 0);
+  EXPECT_EQ(second.Stats().memoryWrites, 0u);
+  EXPECT_EQ(second.Stats().claims, 0u);
+  EXPECT_EQ(backEnd.CurrentUnit(), kUsbNoUnit);
+}
+
 // Link start, then the output control byte through B0 30 10 10 00 20 A0 E0 F0: 10 ms after
 // each but E0, then one second.
 TEST_F(UsbSequencesTest, ThePowerUpSequenceSetsEveryOutputByteInOrder) {
