@@ -18,6 +18,10 @@ namespace zx {
 namespace {
 
 constexpr uint64_t kPollSleepUs = 20;
+// The controller's CPU control register: the unit's own address, not the host's constant, so
+// a host that writes elsewhere is seen.
+constexpr uint16_t kCpuControlRegister = 0xE600;
+constexpr size_t kMaxRecordedWrites = 4096;
 // The time-outs a unit keeps for the tests to read (a long run keeps only the first ones).
 constexpr size_t kMaxRecordedTimeouts = 4096;
 
@@ -118,8 +122,9 @@ int SimUsbUnit::ControlOut(int owner, uint8_t request, uint16_t value, const uin
                            uint16_t length) {
   if (const int r = Gate(owner, false); r != kUsbOk) return r;
   if (request != kFirmwareLoadRequest || length == 0) return kUsbErrorPipe;
-  if (value == kCpuControlAddress) {
+  if (value == kCpuControlRegister) {
     if (length != 1) return kUsbErrorPipe;
+    if (stats_.cpuControl.size() < kMaxRecordedWrites) stats_.cpuControl.push_back(data[0]);
     const bool hold = (data[0] & 1) != 0;
     if (hold) {
       cpuHeld_ = true;
@@ -131,8 +136,10 @@ int SimUsbUnit::ControlOut(int owner, uint8_t request, uint16_t value, const uin
     return 1;
   }
   // The boot loader writes memory only while the CPU is held, and only inside it.
-  if (!cpuHeld_ || uint32_t{value} + length > kFirmwareMemorySize || config_.refusesFirmware)
+  if (!cpuHeld_ || uint32_t{value} + length > kFirmwareMemorySize || config_.refusesFirmware) {
+    ++stats_.refusedWrites;
     return kUsbErrorPipe;
+  }
   std::memcpy(memory_.data() + value, data, length);
   ++stats_.memoryWrites;
   return length;
@@ -350,7 +357,10 @@ void SimUsbUnit::Command(const uint8_t* p, int length) {
       if (!LongMark(p, length)) return Answer(false);
       switch (p[3]) {
         case USB_SET_OUTPUT:
-          if (need(5)) output_ = p[4];
+          if (need(5)) {
+            output_ = p[4];
+            if (stats_.outputs.size() < kMaxRecordedWrites) stats_.outputs.push_back(output_);
+          }
           return Answer(need(5));
         case USB_LINK_START:
           linkStarted_ = true;

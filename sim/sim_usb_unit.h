@@ -67,11 +67,14 @@ struct SimUsbStats {
   std::map<uint8_t, uint32_t> opcodes;  // command packets by opcode
   uint64_t packets = 0;                 // command packets received
   uint32_t memoryWrites = 0;            // boot-loader writes of the controller's memory
+  uint32_t refusedWrites = 0;           // of the memory writes, those the boot loader refused
   uint32_t firmwareStarts = 0;          // the firmware started after a download
   uint32_t refusedStarts = 0;           // the CPU let run on memory that is not the firmware
   uint32_t flushEntries = 0;            // queue entries of 2C packets
   uint32_t timeouts = 0;                // ready waits that ran into the unit's time-out
   std::vector<uint32_t> timeoutsSet;    // the time-outs received (21 packets), in ms, in order
+  std::vector<uint8_t> cpuControl;      // the values written to the CPU control register, in order
+  std::vector<uint8_t> outputs;         // the output control bytes set (2A AA 55 03), in order
   uint32_t claims = 0;                  // claims of the interface by this computer's programs
   uint32_t claimsOutsideLock = 0;       // of them, claims made while no program held the lock
                                         // file (usb/usb_lock_file.h)

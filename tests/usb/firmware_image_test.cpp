@@ -33,6 +33,33 @@ Bytes Join(std::initializer_list<Bytes> parts) {
   return out;
 }
 
+// The controller's memory as the image fills it: each record's bytes at its address, the
+// bytes no record writes 0 and unmarked.
+TEST(FirmwareImage, TheMemoryImageHoldsEachRecordAtItsAddress) {
+  const Bytes bytes =
+      Join({Record(3, 0x0010, 0, 0x11), Record(16, 0x3FF0, 0, 0x22), Record(0, 0, 1)});
+  UsbFirmwareImage image;
+  std::string error;
+  ASSERT_TRUE(ParseFirmwareImage(bytes.data(), bytes.size(), &image, &error)) << error;
+  const Bytes memory = image.Memory();
+  const Bytes mask = image.WrittenMask();
+  ASSERT_EQ(memory.size(), kFirmwareMemorySize);
+  ASSERT_EQ(mask.size(), kFirmwareMemorySize);
+  Bytes expected(kFirmwareMemorySize, 0);
+  Bytes expectedMask(kFirmwareMemorySize, 0);
+  for (uint32_t a = 0x0010; a < 0x0013; ++a) {
+    expected[a] = 0x11;
+    expectedMask[a] = 1;
+  }
+  for (uint32_t a = 0x3FF0; a < 0x4000; ++a) {
+    expected[a] = 0x22;
+    expectedMask[a] = 1;
+  }
+  EXPECT_EQ(memory, expected);
+  EXPECT_EQ(mask, expectedMask);
+  EXPECT_EQ(image.DataBytes(), 19u);
+}
+
 TEST(FirmwareImage, ThePlaceholderReadsBackAndSaysWhatItIs) {
   const Bytes bytes = tools::MakeUsbFirmwarePlaceholder();
   UsbFirmwareImage image;

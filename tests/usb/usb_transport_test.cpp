@@ -151,6 +151,32 @@ TEST_P(UsbTransportTest, BlocksArriveWholeAndCheckTheirLength) {
   EXPECT_EQ(Packets(USB_READ_BLOCK), readsBefore);
 }
 
+// The longest block and stream the link carries (32767 bytes: 511 full packets of 64 and 63
+// bytes, or 63 of 512 and 511 bytes) arrive whole, both ways.
+TEST_P(UsbTransportTest, TheLongestBlockAndStreamArriveWhole) {
+  Connect();
+  StartSink();
+  Bytes block(kUsbMaxBlock);
+  for (size_t i = 0; i < block.size(); ++i)
+    block[i] = static_cast<uint8_t>(i * 13 + i / 256);
+  SetCommTimeoutMs(60000);
+  ASSERT_EQ(usb.WriteBlock(block.data(), kUsbMaxBlock), 1);
+  ASSERT_EQ(usb.WaitReady(), 1);
+  EXPECT_EQ(received, block);
+  received.clear();
+  int16_t count = static_cast<int16_t>(kUsbMaxBlock);
+  int stopped = -1;
+  ASSERT_EQ(usb.WriteStream(block.data(), 1, &count, &stopped), 1);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(stopped, 0);
+  EXPECT_EQ(received, block);
+  received.clear();
+  Bytes back(kUsbMaxBlock, 0xEE);
+  ASSERT_EQ(usb.ReadBlock(back.data(), kUsbMaxBlock), 1);
+  EXPECT_EQ(back, Bytes(kUsbMaxBlock, 0x01));  // the sink presents 1 after each byte
+  EXPECT_EQ(received, Bytes(kUsbMaxBlock, 0x00));
+}
+
 TEST_P(UsbTransportTest, ReplyShiftAndCounterCommandsRoundTrip) {
   Connect();
   char text[256] = {};
@@ -272,6 +298,7 @@ TEST_P(UsbTransportTest, AFailedTransferFailsThePrimitiveAndSaysWhy) {
     SimUsbFault fault;
     const std::function<int()>* run;
     std::string reason;
+    bool recovers = true;  // the end point is cleared or drained: the next transfer goes through
   };
   const std::vector<Case> cases = {
       {"command end point stalled", SimUsbFault::Stall(kUsbEp2Out), &waitReady,
@@ -285,7 +312,8 @@ TEST_P(UsbTransportTest, AFailedTransferFailsThePrimitiveAndSaysWhy) {
        "block data from EP8: 50 of 100 bytes came"},
       {"block end point stalled", SimUsbFault::Stall(kUsbEp4Out), &writeBlock,
        "block data on EP4: end point stalled"},
-      {"firmware hung", SimUsbFault::Hang(0), &waitReady, "command packet on EP2: timed out"},
+      {"firmware hung", SimUsbFault::Hang(0), &waitReady, "command packet on EP2: timed out",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -300,6 +328,7 @@ TEST_P(UsbTransportTest, AFailedTransferFailsThePrimitiveAndSaysWhy) {
     EXPECT_EQ(gLinkError, kLinkTimeout);
     EXPECT_EQ(LeveledLines(shell),
               std::vector<std::string>{"3:      simulated bus 1 device 1: " + c.reason});
+    EXPECT_EQ((*c.run)(), c.recovers ? 1 : 0);
     usb.Close();
   }
 }

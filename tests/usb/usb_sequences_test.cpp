@@ -1,0 +1,587 @@
+// The unit sequences step by step: what each one writes to the unit (CPU control, output
+// bytes, packets), how long it waits, and what it leaves behind; the primitives' results; the
+// boot of an idle unit when the USB stack gives no version; the units a loose enumeration
+// offers that are not this model.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <libusb.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/link/prog_command.h"
+#include "tests/usb/usb_fixture.h"
+#include "usb/usb_lock_file.h"
+#include "usb/usb_packets.h"
+
+namespace zx::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Chooses the position it was given, whatever the list.
+class FixedChooser : public UsbUnitChooser {
+ public:
+  size_t Choose(const std::vector<std::string>& shown) override {
+    lines = shown;
+    return pick;
+  }
+  std::vector<std::string> lines;
+  size_t pick = 0;
+};
+
+// The simulated bus as a USB stack that reports no version (the driver version query fails).
+class VersionlessBus : public UsbSeam {
+ public:
+  explicit VersionlessBus(SimUsbBus& bus) : bus_(bus) {}
+  std::vector<std::shared_ptr<UsbDeviceRef>> Enumerate(uint16_t v, uint16_t p) override {
+    return bus_.Enumerate(v, p);
+  }
+  uint32_t StackVersion() override { return 0; }
+  bool Simulated() const override { return true; }
+
+ private:
+  SimUsbBus& bus_;
+};
+
+// The simulated bus as a USB stack that lists every attached unit, whatever its ids.
+class LooseBus : public UsbSeam {
+ public:
+  explicit LooseBus(SimUsbBus& bus) : bus_(bus) {}
+  std::vector<std::shared_ptr<UsbDeviceRef>> Enumerate(uint16_t, uint16_t) override {
+    std::vector<std::shared_ptr<UsbDeviceRef>> all;
+    for (size_t i = 0; i < bus_.UnitCount(); ++i) {
+      const SimUsbUnitConfig& c = bus_.Unit(i).Config();
+      for (auto& ref : bus_.Enumerate(c.vendorId, c.productId))
+        if (std::find(all.begin(), all.end(), ref) == all.end()) all.push_back(ref);
+    }
+    return all;
+  }
+  uint32_t StackVersion() override { return PackUsbStackVersion(1, 0, 26); }
+  bool Simulated() const override { return true; }
+
+ private:
+  SimUsbBus& bus_;
+};
+
+class UsbSequencesTest : public UsbTest {
+ protected:
+  UsbSequencesTest() { SetUsbUnitChooser(&chooser); }
+  ~UsbSequencesTest() override { SetUsbUnitChooser(nullptr); }
+
+  // The command packets a step sent, by opcode.
+  static std::map<uint8_t, uint32_t> Sent(const SimUsbStats& before, const SimUsbStats& after) {
+    std::map<uint8_t, uint32_t> sent;
+    for (const auto& [op, n] : after.opcodes) {
+      const auto it = before.opcodes.find(op);
+      const uint32_t was = it == before.opcodes.end() ? 0 : it->second;
+      if (n != was) sent[op] = n - was;
+    }
+    return sent;
+  }
+  template <typename T>
+  static std::vector<T> From(const std::vector<T>& all, size_t at) {
+    return std::vector<T>(all.begin() + static_cast<std::ptrdiff_t>(at), all.end());
+  }
+
+  FixedChooser chooser;
+};
+
+// The present units are the attached units of this model in bus order, at most 127 of them
+// (numbers 0 to 126).
+TEST_F(UsbSequencesTest, ThePresentUnitsAreTheAttachedOnesUpTo127) {
+  EXPECT_TRUE(backEnd.PresentUnits().empty());
+  EXPECT_FALSE(FindUsbUnit());
+  SimUsbUnitConfig other = Identity(9);
+  other.vendorId = 0x1234;
+  AddUnit(other);
+  AddUnit(Identity(1));
+  AddUnit(Identity(2));
+  ASSERT_EQ(backEnd.PresentUnits().size(), 2u);
+  EXPECT_EQ(backEnd.PresentUnits()[1]->ProductId(), kUsbProductId);
+  EXPECT_TRUE(FindUsbUnit());
+  for (int i = 3; i <= 128; ++i)
+    AddUnit(Identity(static_cast<uint8_t>(i)));
+  EXPECT_EQ(backEnd.PresentUnits().size(), 127u);
+}
+
+// A chooser answering a position beyond the list (it cannot be cancelled) takes the first unit.
+TEST_F(UsbSequencesTest, AChoiceBeyondTheListTakesTheFirstUnit) {
+  SimUsbUnit& first = AddUnit(Identity(1));
+  SimUsbUnit& second = AddUnit(Identity(2));
+  chooser.pick = 2;
+  Connect();
+  EXPECT_EQ(chooser.lines, (std::vector<std::string>{"ZX0000000001", "ZX0000000002"}));
+  EXPECT_NE(first.Owner(), 0);
+  EXPECT_EQ(second.Owner(), 0);
+  EXPECT_EQ(gUsbUnitSerial, "ZX0000000001");
+}
+
+// The probe waits 1000 ms for the firmware and 100 ms before the speed query; the claim waits
+// 1000 ms for the firmware and 500 ms before the session starts; each holds the CPU, lets it
+// run, and the probe leaves the unit with CPU control 0 written once more at its end.
+TEST_F(UsbSequencesTest, ProbeAndClaimWaitAndWriteTheCpuControlExactly) {
+  SimUsbUnit& unit = AddUnit(Identity(1));
+  UsbLockFile lock;  // as the search holds it
+  ASSERT_TRUE(lock.Open());
+  TUsbIdentity id{};
+  uint64_t start = clock.NowUs();
+  ASSERT_TRUE(backEnd.ProbeUnit(0, &id));
+  EXPECT_EQ(clock.NowUs() - start, 1100000u);
+  EXPECT_EQ(UsbIdentityText(id), "ZX0000000001");
+  EXPECT_EQ(unit.Stats().cpuControl, (Bytes{1, 0, 0}));
+  EXPECT_EQ(unit.Owner(), 0);
+  EXPECT_EQ(unit.AltSetting(), 0);
+  EXPECT_FALSE(backEnd.UnitOpen());
+
+  backEnd.SetCurrent({0, id, backEnd.PresentUnits()[0]});
+  start = clock.NowUs();
+  ASSERT_TRUE(backEnd.ClaimUnit());
+  EXPECT_EQ(clock.NowUs() - start, 1500000u);
+  EXPECT_EQ(unit.Stats().cpuControl, (Bytes{1, 0, 0, 1, 0}));
+  EXPECT_TRUE(gUsbUnitOpen);
+  EXPECT_EQ(unit.AltSetting(), 1);
+  EXPECT_EQ(unit.SessionWord(), kUsbSessionStart);
+  EXPECT_TRUE(unit.LinkStarted());
+  EXPECT_EQ(gUsbPacketSize, 512u);
+
+  // The session's end: the presence check and the finish each write 0, the link ends.
+  const size_t at = unit.Stats().cpuControl.size();
+  ASSERT_TRUE(EndUsbSession());
+  EXPECT_EQ(From(unit.Stats().cpuControl, at), (Bytes{0, 0}));
+  EXPECT_EQ(unit.SessionWord(), kUsbSessionEnd);
+  EXPECT_FALSE(unit.LinkStarted());
+  EXPECT_EQ(unit.AltSetting(), 0);
+  EXPECT_EQ(unit.Owner(), 0);
+  EXPECT_FALSE(gUsbUnitOpen);
+  EXPECT_EQ(gUsbPacketSize, 64u);
+}
+
+// A download the unit refuses stops at the first record, waits 1000 ms all the same and fails;
+// the CPU stays held in reset until the finish lets it run.
+TEST_F(UsbSequencesTest, ARefusedDownloadStopsAtTheFirstRecord) {
+  SimUsbUnitConfig config = Identity(1);
+  config.refusesFirmware = true;
+  SimUsbUnit& unit = AddUnit(config);
+  UsbLockFile lock;
+  ASSERT_TRUE(lock.Open());
+  ASSERT_TRUE(backEnd.OpenUnit(0));
+  ASSERT_TRUE(backEnd.SelectAltSetting(1));
+  ASSERT_TRUE(backEnd.FindEndPoints());
+  const uint64_t start = clock.NowUs();
+  EXPECT_FALSE(backEnd.DownloadFirmware());
+  EXPECT_EQ(clock.NowUs() - start, 1000000u);
+  EXPECT_EQ(unit.Stats().refusedWrites, 1u);
+  EXPECT_EQ(unit.Stats().memoryWrites, 0u);
+  EXPECT_TRUE(unit.CpuHeld());
+  EXPECT_EQ(unit.Stats().cpuControl, Bytes{1});
+  EXPECT_TRUE(backEnd.Finish());
+  EXPECT_EQ(unit.Stats().cpuControl, (Bytes{1, 0}));
+  EXPECT_FALSE(unit.CpuHeld());
+  EXPECT_FALSE(backEnd.UnitOpen());
+  EXPECT_EQ(unit.Owner(), 0);
+
+  // The probe of such a unit: the same.
+  TUsbIdentity id{};
+  const uint64_t probeStart = clock.NowUs();
+  EXPECT_FALSE(backEnd.ProbeUnit(0, &id));
+  EXPECT_EQ(clock.NowUs() - probeStart, 1000000u);
+  EXPECT_EQ(unit.Stats().refusedWrites, 2u);
+  EXPECT_EQ(unit.Stats().cpuControl, (Bytes{1, 0, 1, 0}));
+  EXPECT_FALSE(unit.CpuHeld());
+  EXPECT_EQ(id, TUsbIdentity{});
+}
+
+// The search by identity boots each unit in turn, leaves each one idle, and takes the one
+// whose identity matches; a unit that refuses the firmware ends the search.
+TEST_F(UsbSequencesTest, TheSearchByIdentityStopsAtTheMatchOrAtARefusedDownload) {
+  SimUsbUnit& first = AddUnit(Identity(1));
+  SimUsbUnit& second = AddUnit(Identity(2));
+  SimUsbUnit& third = AddUnit(Identity(3));
+  UsbLockFile lock;
+  ASSERT_TRUE(lock.Open());
+  TUsbIdentity wanted = Identity(2).identity;
+  ASSERT_TRUE(backEnd.FindUnitByIdentity(wanted));
+  EXPECT_EQ(backEnd.CurrentUnit(), 1);
+  EXPECT_EQ(backEnd.Current().identity, wanted);
+  EXPECT_EQ(first.Stats().firmwareStarts, 1u);
+  EXPECT_EQ(second.Stats().firmwareStarts, 1u);
+  EXPECT_EQ(third.Stats().memoryWrites, 0u);
+  for (SimUsbUnit* unit : {&first, &second}) {
+    EXPECT_EQ(unit->Owner(), 0);
+    EXPECT_EQ(unit->AltSetting(), 0);
+    EXPECT_EQ(unit->SessionWord(), kUsbSessionEnd);
+  }
+  EXPECT_FALSE(gUsbUnitOpen);
+
+  wanted[6] = 9;
+  EXPECT_FALSE(backEnd.FindUnitByIdentity(wanted));
+  EXPECT_EQ(backEnd.CurrentUnit(), kUsbNoUnit);
+  EXPECT_EQ(backEnd.Current().identity, wanted);
+  EXPECT_EQ(third.Stats().firmwareStarts, 1u);
+}
+
+TEST_F(UsbSequencesTest, ARefusedDownloadEndsTheSearchByIdentity) {
+  SimUsbUnitConfig refusing = Identity(1);
+  refusing.refusesFirmware = true;
+  SimUsbUnit& first = AddUnit(refusing);
+  SimUsbUnit& second = AddUnit(Identity(2));
+  UsbLockFile lock;
+  ASSERT_TRUE(lock.Open());
+  EXPECT_FALSE(backEnd.FindUnitByIdentity(Identity(2).identity));
+  EXPECT_EQ(first.Stats().refusedWrites, 1u);
+  EXPECT_EQ(first.Owner(), 0);
+  EXPECT_EQ(second.Stats().memoryWrites, 0u);
+  EXPECT_EQ(second.Stats().claims, 0u);
+  EXPECT_EQ(backEnd.CurrentUnit(), kUsbNoUnit);
+}
+
+// Link start, then the output control byte through B0 30 10 10 00 20 A0 E0 F0: 10 ms after
+// each but E0, then one second.
+TEST_F(UsbSequencesTest, ThePowerUpSequenceSetsEveryOutputByteInOrder) {
+  SimUsbUnit& unit = AddUnit(Identity(1));
+  Connect();
+  const SimUsbStats before = unit.Stats();
+  const uint64_t start = clock.NowUs();
+  usb.PowerUpSequence();
+  EXPECT_EQ(clock.NowUs() - start, 1080000u);
+  EXPECT_EQ(From(unit.Stats().outputs, before.outputs.size()),
+            (Bytes{0xB0, 0x30, 0x10, 0x10, 0x00, 0x20, 0xA0, 0xE0, 0xF0}));
+  EXPECT_EQ(gUsbOutputByte, 0xF0);
+  EXPECT_TRUE(unit.LinkStarted());
+  EXPECT_EQ(Sent(before, unit.Stats()), (std::map<uint8_t, uint32_t>{{USB_LINK_CONTROL, 10}}));
+}
+
+// The link check of a claimed unit: the deadline 50000 ms, then four echoes, each a short
+// packet (2C) answered through control 0 and a raw reply, the deadline 5000 ms (sent once,
+// then restarted by a queue entry) and a socket code; then the identification under 100000 ms
+// (sent, then restarted): identify command, three data bytes, the length and the text block.
+TEST_F(UsbSequencesTest, TheLinkCheckEchoesFourPatternsThenIdentifies) {
+  SimUsbUnit& unit = AddUnit(Identity(1));
+  Connect();
+  const SimUsbStats before = unit.Stats();
+  ASSERT_EQ(ConnectUsbMachine(), 1);
+  EXPECT_EQ(Sent(before, unit.Stats()), (std::map<uint8_t, uint32_t>{{USB_COMMAND, 1},
+                                                                     {USB_DATA, 7},
+                                                                     {USB_READ, 1},
+                                                                     {USB_RAW_REPLY, 4},
+                                                                     {USB_SET_TIMEOUT, 3},
+                                                                     {USB_CONTROL, 4},
+                                                                     {USB_FLUSH, 8},
+                                                                     {USB_READ_BLOCK, 1}}));
+  EXPECT_EQ(From(unit.Stats().timeoutsSet, before.timeoutsSet.size()),
+            (std::vector<uint32_t>{50000, 5000, 100000}));
+  EXPECT_EQ(From(unit.Stats().cpuControl, before.cpuControl.size()), Bytes{0});
+  EXPECT_EQ(gStatCounters.hardwareModel, kModelR7USB);
+}
+
+// The echo test sends the unit 5000 ms: a deadline of 5000 ms after it only restarts the
+// unit's timer (a queue entry), it sends no new time-out.
+TEST_F(UsbSequencesTest, TheEchoTestsDeadlineCountsAsSent) {
+  SimUsbUnit& unit = AddUnit(Identity(1));
+  Connect();
+  const SimUsbStats before = unit.Stats();
+  ASSERT_EQ(usb.EchoTest(), 1);
+  SetCommTimeoutMs(5000);
+  EXPECT_EQ(From(unit.Stats().timeoutsSet, before.timeoutsSet.size()), std::vector<uint32_t>{5000});
+  EXPECT_EQ(unit.TimeoutMs(), 5000u);
+}
+
+// Every primitive answers exactly 1 with error 0 when its reply comes, and 0 with error 1 when
+// it does not (a reply that comes late, drained before the next command).
+TEST_F(UsbSequencesTest, EveryPrimitiveAnswersOneOrZeroWithItsError) {
+  SimUsbUnit& unit = AddUnit(Identity(1));
+  Connect();
+  SetCommTimeoutMs(5000);
+  uint8_t byte = 0;
+  int bit = -1;
+  uint8_t bits[1] = {};
+  const uint8_t list[kPinListSize] = {2, 7 * 4, 6 * 4};
+  const std::vector<std::pair<const char*, std::function<int()>>> primitives = {
+      {"WriteData", [&] { return usb.WriteData(SocketCode(2, kPinUnchanged)); }},
+      {"WriteDataRead", [&] { return usb.WriteDataRead(&byte, SocketCode(2, kPinUnchanged)); }},
+      {"DataZeroRead", [&] { return usb.DataZeroRead(&byte); }},
+      {"ReadData", [&] { return usb.ReadData(&byte); }},
+      {"WaitReady", [&] { return usb.WaitReady(); }},
+      {"ReadStatus", [&] { return usb.ReadStatus(&byte); }},
+      {"WriteReadStatus", [&] { return usb.WriteReadStatus(&byte, SocketCode(2, kPinUnchanged)); }},
+      {"WriteDataTestBit", [&] { return usb.WriteDataTestBit(&bit, SocketCode(2, kPinHighZ)); }},
+      {"WriteDataStatusBit",
+       [&] { return usb.WriteDataStatusBit(SocketCode(2, kPinHighZ), &bit); }},
+      {"StatusBit", [&] { return usb.StatusBit(&bit); }},
+      {"WriteCommandTestBit", [&] { return usb.WriteCommandTestBit(&bit, PC_IDLE); }},
+      {"WriteCommandStatusBit", [&] { return usb.WriteCommandStatusBit(PC_IDLE, &bit); }},
+      {"WriteCommand", [&] { return usb.WriteCommand(PC_IDLE); }},
+      {"ReadPinList", [&] { return usb.ReadPinList(bits, list); }},
+  };
+  for (const auto& [name, run] : primitives) {
+    SCOPED_TRACE(name);
+    gLinkError = kLinkTimeout;
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(gLinkError, kLinkOk);
+    unit.InjectFault(SimUsbFault::LateReply(unit.Stats().packets + 1));
+    const uint64_t start = clock.NowUs();
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(gLinkError, kLinkTimeout);
+    // The read waits the transfer time-out (100 s), then drains: the late reply at once, then
+    // 100 ms for a further one.
+    EXPECT_EQ(clock.NowUs() - start, 100100000u);
+    EXPECT_EQ(run(), 1);  // the late reply was drained: the next one answers
+    EXPECT_EQ(gLinkError, kLinkOk);
+  }
+}
+
+// Blocks, replies, long packets and streams of 32768 bytes and more, and stream elements of
+// more than 255 bytes, are refused with error 1 before any packet goes out.
+TEST_F(UsbSequencesTest, TransfersOfTheLinksLimitAndMoreSendNothing) {
+  SimUsbUnit& unit = AddUnit(Identity(1));
+  Connect();
+  Bytes big(32768, 0x00);
+  int16_t count = 0;
+  int stopped = 0;
+  const std::vector<std::pair<const char*, std::function<int()>>> cases = {
+      {"WriteBlock", [&] { return usb.WriteBlock(big.data(), 32768); }},
+      {"ReadBlock", [&] { return usb.ReadBlock(big.data(), 32768); }},
+      {"ReadBlockAck", [&] { return usb.ReadBlockAck(big.data(), 32768); }},
+      {"ReadReply", [&] { return usb.ReadReply(big.data(), 32768); }},
+      {"SendPacket", [&] { return usb.SendPacket(big.data(), 32768); }},
+      {"WriteStream",
+       [&] {
+         count = 16384;
+         return usb.WriteStream(big.data(), 2, &count, &stopped);
+       }},
+      {"WriteStreamEcho",
+       [&] {
+         count = 16384;
+         return usb.WriteStreamEcho(big.data(), 2, &count, &stopped);
+       }},
+      {"an element of 256 bytes",
+       [&] {
+         count = 2;
+         return usb.WriteStream(big.data(), 256, &count, &stopped);
+       }},
+  };
+  for (const auto& [name, run] : cases) {
+    SCOPED_TRACE(name);
+    const uint64_t packets = unit.Stats().packets;
+    gLinkError = kLinkOk;
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(gLinkError, kLinkTimeout);
+    EXPECT_EQ(unit.Stats().packets, packets);
+  }
+}
+
+// Opening a unit by its number claims it in alternate setting 1; a number past the present
+// units opens nothing.
+TEST_F(UsbSequencesTest, OpenUsbUnitClaimsTheNumberedUnitInAlternateSetting1) {
+  AddUnit(Identity(1));
+  SimUsbUnit& second = AddUnit(Identity(2));
+  UsbLockFile lock;
+  ASSERT_TRUE(lock.Open());
+  EXPECT_FALSE(OpenUsbUnit(2));
+  EXPECT_FALSE(gUsbUnitOpen);
+  EXPECT_FALSE(backEnd.UnitOpen());
+  ASSERT_TRUE(OpenUsbUnit(1));
+  EXPECT_TRUE(gUsbUnitOpen);
+  EXPECT_TRUE(backEnd.UnitOpen());
+  EXPECT_NE(second.Owner(), 0);
+  EXPECT_EQ(second.AltSetting(), 1);
+  EXPECT_EQ(bus.Unit(0).Owner(), 0);
+}
+
+// A USB stack that gives no version makes the session's end boot an idle unit again: the
+// first idle unit is claimed, booted, and its link set up.
+class UsbRebootTest : public UsbSequencesTest {
+ protected:
+  UsbRebootTest() { gUsbBackEnd = &versionless; }
+  ~UsbRebootTest() override {
+    gUsbBackEnd = &backEnd;
+    versionless.Close();
+  }
+  VersionlessBus seam{bus};
+  CUsbR7USB versionless{seam, kDefaultUsbVendorId, &PlaceholderFirmware()};
+};
+
+TEST_F(UsbRebootTest, TheFirstIdleUnitIsClaimedAndBootedAgain) {
+  SimUsbUnit& held = AddUnit(Identity(1));
+  SimUsbUnit& idle = AddUnit(Identity(2));
+  held.HoldByAnotherProgram();
+  UsbLockFile lock;
+  ASSERT_TRUE(lock.Open());
+  const uint64_t start = clock.NowUs();
+  ASSERT_TRUE(RebootUsbUnit());
+  EXPECT_EQ(clock.NowUs() - start, 1500000u);
+  EXPECT_EQ(versionless.CurrentUnit(), 1);
+  EXPECT_TRUE(gUsbUnitOpen);
+  EXPECT_NE(idle.Owner(), 0);
+  EXPECT_EQ(idle.AltSetting(), 1);
+  EXPECT_TRUE(idle.FirmwareRunning());
+  EXPECT_TRUE(idle.LinkStarted());
+  EXPECT_EQ(idle.SessionWord(), kUsbSessionStart);
+  EXPECT_EQ(idle.PacketSize(), 512u);
+  EXPECT_EQ(gUsbPacketSize, 512u);
+  EXPECT_EQ(idle.Stats().cpuControl, (Bytes{1, 0}));
+  EXPECT_EQ(held.Stats().memoryWrites, 0u);
+  // The unit stays present for the next check, and EnsureUsbUnit boots it once more.
+  EXPECT_TRUE(versionless.IsUnitPresent());
+  ASSERT_TRUE(EnsureUsbUnit());
+  EXPECT_EQ(idle.Stats().firmwareStarts, 2u);
+  EXPECT_NE(idle.Owner(), 0);
+}
+
+TEST_F(UsbRebootTest, AUnitThatTakesNoFirmwareIsReleased) {
+  SimUsbUnitConfig config = Identity(1);
+  config.refusesFirmware = true;
+  SimUsbUnit& unit = AddUnit(config);
+  UsbLockFile lock;
+  ASSERT_TRUE(lock.Open());
+  EXPECT_FALSE(RebootUsbUnit());
+  EXPECT_FALSE(gUsbUnitOpen);
+  EXPECT_FALSE(versionless.UnitOpen());
+  EXPECT_EQ(unit.Owner(), 0);
+  EXPECT_EQ(unit.AltSetting(), 0);
+  // Held in reset for the download, let run by the finish.
+  EXPECT_EQ(unit.Stats().cpuControl, (Bytes{1, 0}));
+  EXPECT_FALSE(unit.CpuHeld());
+}
+
+// A stack that lists units of other ids too: only this model's unit is probed and claimed.
+TEST_F(UsbSequencesTest, AUnitOfAnotherProductIsNeitherProbedNorClaimed) {
+  SimUsbUnitConfig other = Identity(1);
+  other.productId = 0x2005;
+  SimUsbUnit& stranger = AddUnit(other);
+  SimUsbUnit& ours = AddUnit(Identity(2));
+  LooseBus seam(bus);
+  CUsbR7USB loose(seam, kDefaultUsbVendorId, &PlaceholderFirmware());
+  gUsbBackEnd = &loose;
+  EXPECT_EQ(usb.ConnectUsb(), kModelR7USB);
+  EXPECT_TRUE(chooser.lines.empty());
+  EXPECT_EQ(gUsbUnitSerial, "ZX0000000002");
+  EXPECT_NE(ours.Owner(), 0);
+  EXPECT_EQ(stranger.Owner(), 0);
+  EXPECT_EQ(stranger.Stats().memoryWrites, 0u);
+  EXPECT_TRUE(stranger.Stats().cpuControl.empty());
+  usb.Close();
+  gUsbBackEnd = &backEnd;
+}
+
+// The lock file: created, or emptied when present, and locked; a second holder is refused
+// with the reason; Close deletes the file, CloseKeepingFile leaves it; a file that replaced
+// the one the holder locked is refused like a held one.
+TEST_F(UsbSequencesTest, TheLockFileIsEmptiedLockedAndDeletedOrKept) {
+  const std::string path = UsbLockFilePath();
+  WriteFileBytes(path, Bytes{'o', 'l', 'd'});
+  {
+    UsbLockFile first;
+    ASSERT_TRUE(first.Open()) << first.Problem();
+    EXPECT_TRUE(first.Held());
+    EXPECT_EQ(first.Problem(), "");
+    EXPECT_EQ(ReadFileBytes(path), Bytes{});
+    UsbLockFile second;
+    EXPECT_FALSE(second.Open());
+    EXPECT_FALSE(second.Held());
+    EXPECT_EQ(second.Problem(), path + ": held by another program");
+    first.CloseKeepingFile();
+    EXPECT_FALSE(first.Held());
+    EXPECT_EQ(::access(path.c_str(), F_OK), 0);
+    ASSERT_TRUE(second.Open()) << second.Problem();
+    EXPECT_EQ(second.Problem(), "");
+    second.Close();
+    EXPECT_FALSE(second.Held());
+    EXPECT_NE(::access(path.c_str(), F_OK), 0);
+    ASSERT_TRUE(second.Open());
+  }
+  EXPECT_NE(::access(path.c_str(), F_OK), 0);  // the destructor deletes a held file
+}
+
+// The USB build's deadlines: exactly 1000, 2000 and 3000 ms become 5000 ms; a kernel block
+// runs at least 5 s with its writes queued until the outermost block ends; a failed block
+// keeps its own error even when the flush goes through.
+TEST_F(UsbSequencesTest, TheBuildHookMapsDeadlinesAndQueuesNestedBlocks) {
+  const std::vector<std::pair<uint32_t, uint32_t>> maps = {
+      {999, 999},   {1000, 5000}, {1001, 1001}, {1999, 1999}, {2000, 5000},
+      {2001, 2001}, {3000, 5000}, {3001, 3001}, {4000, 4000}, {0, 0}};
+  for (const auto& [ms, mapped] : maps)
+    EXPECT_EQ(hook.Map(ms), mapped) << ms;
+  EXPECT_EQ(hook.PinListMs(), 100000u);
+
+  AddUnit(Identity(1));
+  Connect();
+  SetCommTimeoutMs(5000);
+  EXPECT_EQ(hook.BlockBegin(4), 5);
+  EXPECT_EQ(gUsbTransferMode, kUsbModeQueued);
+  EXPECT_EQ(hook.BlockBegin(6), 6);
+  ASSERT_EQ(usb.WriteData(SocketCode(3, kPinLow)), 1);
+  EXPECT_EQ(hook.BlockEnd(1), 1u);  // the inner block: still queued
+  EXPECT_EQ(gUsbTransferMode, kUsbModeQueued);
+  EXPECT_FALSE(gUsbQueueEmpty);
+  gLinkError = kLinkOverCurrent;
+  EXPECT_EQ(hook.BlockEnd(0), 0u);
+  EXPECT_EQ(gLinkError, kLinkOverCurrent);
+  EXPECT_EQ(gUsbTransferMode, kUsbModeImmediate);
+  EXPECT_TRUE(gUsbQueueEmpty);
+  EXPECT_EQ(hook.BlockEnd(7), 7u);  // no block open: nothing queued, the result stands
+}
+
+// The USB stack's results are libusb's own numbers, each with the words the messages show.
+TEST(UsbStatus, EachResultHasLibusbsNumberAndItsWords) {
+  struct Case {
+    int status;
+    int libusb;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {kUsbOk, LIBUSB_SUCCESS, "done"},
+      {kUsbErrorIo, LIBUSB_ERROR_IO, "input/output error"},
+      {kUsbErrorInvalidParam, LIBUSB_ERROR_INVALID_PARAM, "invalid parameter"},
+      {kUsbErrorAccess, LIBUSB_ERROR_ACCESS,
+       "access denied: install the udev rule usb/60-zentrix.rules"},
+      {kUsbErrorNoDevice, LIBUSB_ERROR_NO_DEVICE, "no device (unplugged)"},
+      {kUsbErrorNotFound, LIBUSB_ERROR_NOT_FOUND, "not found"},
+      {kUsbErrorBusy, LIBUSB_ERROR_BUSY, "held by another program"},
+      {kUsbErrorTimeout, LIBUSB_ERROR_TIMEOUT, "timed out"},
+      {kUsbErrorOverflow, LIBUSB_ERROR_OVERFLOW, "overflow"},
+      {kUsbErrorPipe, LIBUSB_ERROR_PIPE, "end point stalled"},
+      {kUsbErrorOther, LIBUSB_ERROR_OTHER, "failed"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.status, c.libusb) << c.text;
+    EXPECT_STREQ(UsbStatusText(c.status), c.text);
+  }
+  EXPECT_STREQ(UsbStatusText(1), "done");  // a count of bytes moved
+  EXPECT_STREQ(UsbStatusText(-10), "failed");
+  EXPECT_STREQ(UsbStatusText(LIBUSB_ERROR_INTERRUPTED), "failed");
+}
+
+// The link state's reset (between tests and sessions) leaves nothing of the last one.
+TEST_F(UsbSequencesTest, TheLinkStateResetLeavesNothingOfTheLastSession) {
+  gUsbPacketSize = 512;
+  gUsbHighSpeed = true;
+  gUsbUnitOpen = true;
+  gUsbSessionWord = kUsbSessionStart;
+  gUsbSendBuffer[5] = 1;
+  gUsbReplyBuffer[7] = 1;
+  gUsbUnitSerial = "ZX0000000001";
+  gUsbStatusRecord.e = 7;
+  gUsbStatusRecord.f[3] = 1;
+  gUsbOutputByte = 0xF0;
+  ResetUsbUnitState();
+  EXPECT_EQ(gUsbPacketSize, 64u);
+  EXPECT_FALSE(gUsbHighSpeed);
+  EXPECT_FALSE(gUsbUnitOpen);
+  EXPECT_EQ(gUsbSessionWord, kUsbSessionEnd);
+  EXPECT_EQ(gUsbSendBuffer[5], 0);
+  EXPECT_EQ(gUsbReplyBuffer[7], 0);
+  EXPECT_EQ(gUsbUnitSerial, "");
+  EXPECT_EQ(gUsbStatusRecord.e, 0u);
+  EXPECT_EQ(gUsbStatusRecord.FailedStream(), 0);
+  EXPECT_EQ(gUsbOutputByte, 0);
+}
+
+}  // namespace
+}  // namespace zx::test
