@@ -186,10 +186,33 @@ TEST_F(Page010, TheSheetTakesOnlyWholePages) {
   EXPECT_EQ(g->Number(kFlashStartAddress), 0x80);
 }
 
-TEST_F(Page010, AMissingDownloadRoutineIsAnErrorLine) {
-  TKernel::ClearBlock(gFunctionIndex[kFunDnldProg]);
-  EXPECT_EQ(Command(&TProgramableDevGroup::Program), 0);
-  EXPECT_EQ(Lines(kMsgSevere), std::vector<std::string>{"Funtion DnLdProgram not initialed yet !"});
+TEST_F(Page010, AMissingDownloadRoutineIsAnErrorLineAndFailsTheCommand) {
+  struct Case {
+    int function;
+    int (TProgramableDevGroup::*command)();
+    std::vector<std::string> lines;  // the severe lines, the command's failure line last
+  };
+  const Case cases[] = {
+      {kFunDnldProg, &TProgramableDevGroup::Program, {"Funtion DnLdProgram not initialed yet !"}},
+      {kFunDnldRead, &TProgramableDevGroup::Read, {"Funtion DnLdRead not initialed yet !"}},
+      {kFunDnldBlkChk,
+       &TProgramableDevGroup::BlankCheck,
+       {"Funtion DnLdBlankCheck not initialed yet !", "Blank Check error found !"}},
+      {kFunDnldVerify,
+       &TProgramableDevGroup::Verify,
+       {"Funtion DnLdVerify not initialed yet !", "Verify error found !"}},
+      {kFunErase,
+       &TProgramableDevGroup::Erase,
+       {"Funtion Erase not initialed yet", "Erase error found !"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines.front());
+    Start(Flash29C010(), "29C010");
+    TKernel::ClearBlock(gFunctionIndex[c.function]);
+    shell.Clear();
+    EXPECT_EQ(Command(c.command), 0);
+    EXPECT_EQ(Lines(kMsgSevere), c.lines);
+  }
 }
 
 // ---- Address tables --------------------------------------------------------------------------
