@@ -2,6 +2,8 @@
 // option snapshots of project files and name binding, on the sample 27C256's group.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -261,6 +263,41 @@ TEST(PendingBlock, TheFailingCellIsTheOneWhoseCountdownMatchesTheStop) {
   EXPECT_EQ(group.StreamPendingBlock(&ok, 0), 1);
   EXPECT_EQ(ok, 1);
   EXPECT_EQ(driver.calls, 0);
+}
+
+// A block read back is one transfer of at most 65535 bytes: a longer block, or no link, reads
+// nothing and fails; the longest block is read whole.
+TEST(PendingBlock, AReadBackOfMoreThan65535BytesReadsNothing) {
+  class ReadingDriver : public CDrvBase {
+   public:
+    std::vector<uint16_t> reads;
+    int ReadBlockAck(uint8_t*, uint16_t n) override {
+      reads.push_back(n);
+      return 1;
+    }
+  };
+  ReadingDriver driver;
+  std::vector<uint8_t> dest(0x10000);
+  struct Case {
+    uint16_t unitSize;
+    int16_t count;
+    bool installed;
+    std::vector<uint16_t> reads;
+  };
+  const Case cases[] = {
+      {3, 21845, true, {65535}}, {2, 32767, true, {65534}}, {4, 16384, true, {}},
+      {3, 21846, true, {}},      {1, 10, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.unitSize << " x " << c.count);
+    driver.reads.clear();
+    std::optional<ScopedDriver> installed;
+    if (c.installed) installed.emplace(&driver);
+    TProgramableDevGroup group(nullptr, nullptr);
+    group.pendingBlock = {0, 1, 0, c.unitSize, c.count, nullptr};
+    EXPECT_EQ(group.ReadPendingBlock(dest.data()), c.reads.empty() ? 0 : 1);
+    EXPECT_EQ(driver.reads, c.reads);
+  }
 }
 
 TEST(PendingBlock, AStopWhoseCountMatchesNoCellFailsTheChunk) {
