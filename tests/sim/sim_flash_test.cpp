@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -204,6 +205,78 @@ TEST_F(FlashModel, TheSecuredRegionIsEnteredAndLeftByCommand) {
   EXPECT_EQ(chip.SecureCells()[3], 0x1234);
   Command(chip, 0x90);
   EXPECT_EQ(chip.BusRead(0xE, now + 12), 0x2213) << "autoselect outside the region";
+}
+
+// A running program or erase ignores every bus write, a reset included, until it ends; only
+// after it ran out of time does a reset (F0) end it.
+TEST_F(FlashModel, ARunningOperationIgnoresTheBus) {
+  SimNorFlash chip(Flash29F040());
+  const uint32_t programUs = chip.Config().programUs;
+  Power(chip);
+  Command(chip, 0xA0);
+  chip.BusWrite(0x1234, 0x5A, now);
+  const uint64_t start = now;
+  chip.BusWrite(0, 0xF0, start + 1);
+  Command(chip, 0xA0);
+  chip.BusWrite(0x1235, 0x00, start + 2);
+  EXPECT_TRUE(chip.Busy(start + programUs - 1)) << "a reset does not stop a running program";
+  EXPECT_FALSE(chip.Busy(start + programUs));
+  EXPECT_EQ(chip.BusRead(0x1234, start + programUs), 0x5A);
+  EXPECT_EQ(chip.BusRead(0x1235, start + programUs), 0xFF) << "a program given while busy";
+
+  now = start + programUs + 1;
+  chip.Cells()[0x10000] = 0x00;
+  Command(chip, 0x80);
+  Command(chip, 0x30, 0x10000);
+  const uint64_t erase = now;
+  chip.BusWrite(0, 0xF0, erase + 10);
+  EXPECT_TRUE(chip.Busy(erase + chip.Config().sectorEraseUs - 1));
+  EXPECT_EQ(chip.BusRead(0x10000, erase + chip.Config().sectorEraseUs), 0xFF);
+}
+
+// The data pins drive only in a read cycle (/CE and /OE low, /WE high) with VCC in the part's
+// range; every other state of the controls, or VCC out of range, leaves them floating.
+TEST_F(FlashModel, TheOutputsDriveOnlyInAReadCycleWithVccInRange) {
+  for (SimFlashConfig config : {Flash29F040(), Flash29F002B(), Flash29C010(), Flash29F16KW()}) {
+    SimNorFlash chip(config);
+    const SimFlashConfig& c = chip.Config();
+    const uint16_t cell = c.Bits() == 16 ? 0xA55A : 0xA5;
+    chip.Cells()[3] = cell;
+    const double nominal = (c.vccMin + c.vccMax) / 2;
+    for (double vcc : {nominal, c.vccMin - 0.2, c.vccMax + 0.2}) {
+      for (int controls = 0; controls < 8; ++controls) {
+        const bool ce = controls & 1, oe = controls & 2, we = controls & 4;  // high
+        SCOPED_TRACE(testing::Message() << c.name << " at " << vcc << " V, /CE " << ce << " /OE "
+                                        << oe << " /WE " << we);
+        std::vector<SimPinInput> pins(static_cast<size_t>(c.pinCount));
+        auto at = [&pins](int pin) -> SimPinInput& { return pins[static_cast<size_t>(pin - 1)]; };
+        auto logic = [](bool high) { return SimPinInput{SimPinInput::kLogic, high ? 5.0 : 0.0}; };
+        at(c.vccPin) = {SimPinInput::kSupply, vcc};
+        at(c.gndPin) = {SimPinInput::kGround, 0.0};
+        for (size_t bit = 0; bit < c.addressPins.size(); ++bit)
+          at(c.addressPins[bit]) = logic(bit < 2);
+        // From rest, so that no write cycle ends on the way.
+        for (int pin : {c.cePin, c.oePin, c.wePin})
+          at(pin) = logic(true);
+        chip.Apply(pins, now);
+        at(c.oePin) = logic(oe);
+        at(c.wePin) = logic(we);
+        at(c.cePin) = logic(ce);
+        chip.Apply(pins, ++now);
+        const bool reads = !ce && !oe && we && vcc == nominal;
+        for (size_t bit = 0; bit < c.dataPins.size(); ++bit) {
+          const std::optional<bool> expected =
+              reads ? std::optional<bool>(((cell >> bit) & 1) != 0) : std::nullopt;
+          EXPECT_EQ(chip.Output(c.dataPins[bit]), expected) << "DQ" << bit;
+        }
+        for (int pin : {c.cePin, c.oePin, c.wePin})
+          at(pin) = logic(true);
+        chip.Apply(pins, ++now);
+        EXPECT_EQ(chip.Output(c.dataPins[0]), std::nullopt) << "back at rest";
+      }
+    }
+    EXPECT_EQ(chip.Cells()[3], cell);
+  }
 }
 
 // ---- In the socket ---------------------------------------------------------------------------
