@@ -11,6 +11,7 @@
 
 #include "engine/link/prog_command.h"
 #include "sim/sim_box.h"
+#include "sim/sim_routines_flash.h"
 #include "tests/support/test_support.h"
 
 namespace zx {
@@ -350,6 +351,99 @@ TEST_F(FlashInSocket, ItsPinsCarryWriteAndReadCycles) {
   }
   EXPECT_EQ(value, 0x3C);
   EXPECT_EQ(flash->Cells()[0x4321], 0x3C);
+}
+
+// ---- The box's flash routines ----------------------------------------------------------------
+
+// The 29F040's wiring table as its device script uploads it at B0F0.
+std::vector<uint8_t> Wiring040() {
+  std::vector<uint8_t> t = {'Z', 'X', 'F', 'W', 1, 32, 8, 19};
+  for (uint8_t pin : {12, 11, 10, 9, 8, 7, 6, 5, 27, 26, 23, 25, 4, 28, 29, 3, 2, 30, 1})
+    t.push_back(pin);
+  for (uint8_t pin : {13, 14, 15, 17, 18, 19, 20, 21})
+    t.push_back(pin);
+  for (uint8_t b : {22, 24, 31, 0x55, 0x05, 0xAA, 0x02, 0x00, 0x00})
+    t.push_back(b);
+  return t;
+}
+
+class FlashRoutineInBox : public FlashInSocket {
+ protected:
+  FlashRoutineInBox() {
+    auto chip = std::make_unique<SimNorFlash>(Flash29F040());
+    flash = chip.get();
+    EXPECT_TRUE(box.Insert(std::move(chip)));
+    PowerUp();
+    Upload(kFlashProgramRoutine, {0x00});
+  }
+  void Upload(uint16_t address, const std::vector<uint8_t>& code) {
+    const size_t last = code.size() - 1;
+    Send({PC_UPLOAD, 0xAA, 0x55, static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8),
+          static_cast<uint8_t>(last), static_cast<uint8_t>(last >> 8)});
+    for (uint8_t b : code)
+      Send({b});
+  }
+  void Call(uint16_t address) {
+    Send({PC_CALL, 0xAA, 0x55, static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8)});
+  }
+  SimNorFlash* flash = nullptr;
+};
+
+// A table whose pins do not all lie within its package, or that is cut short or of another
+// kind, starts no routine.
+TEST_F(FlashRoutineInBox, AWiringTableWithAPinOutsideItsPackageStartsNothing) {
+  struct Case {
+    const char* what;
+    size_t at;  // the byte changed, or the length the table is cut to
+    int value;  // -1: cut
+  };
+  const size_t data = 8 + 19, controls = data + 8;
+  const Case cases[] = {
+      {"the table as it is", 0, 'Z'},    {"A0 on pin 0", 8, 0},
+      {"A18 on pin 33", 8 + 18, 33},     {"A18 on pin 32", 8 + 18, 32},
+      {"DQ0 on pin 0", data, 0},         {"DQ7 on pin 33", data + 7, 33},
+      {"/CE on pin 0", controls, 0},     {"/CE on pin 33", controls, 33},
+      {"/OE on pin 0", controls + 1, 0}, {"/OE on pin 33", controls + 1, 33},
+      {"/WE on pin 0", controls + 2, 0}, {"/WE on pin 33", controls + 2, 33},
+      {"another kind", 0, 'Y'},          {"version 2", 4, 2},
+      {"12 data bits", 6, 12},           {"cut before the page words", controls + 7, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> table = Wiring040();
+    if (c.value < 0) {
+      table.resize(c.at);
+    } else {
+      table[c.at] = static_cast<uint8_t>(c.value);
+    }
+    Upload(kFlashWiringAddress, table);
+    Call(kFlashProgramRoutine);
+    const bool usable = (c.at == 0 && c.value == 'Z') || (c.at == 8 + 18 && c.value == 32);
+    EXPECT_EQ(box.RoutineRunning(), usable);
+    if (box.RoutineRunning()) Send({0x00});
+    EXPECT_FALSE(box.RoutineRunning());
+  }
+}
+
+// The box is busy for the time the routine spent on a byte: a programmed word keeps it busy,
+// the result of the last word (command 01) costs nothing.
+TEST_F(FlashRoutineInBox, TheBoxIsBusyForTheTimeTheRoutineSpentOnEachByte) {
+  Upload(kFlashWiringAddress, Wiring040());
+  Call(kFlashProgramRoutine);
+  ASSERT_TRUE(box.RoutineRunning());
+  for (uint8_t b : {0x10, 0x00, 0x00, 0x00})
+    Data(b);
+  Data(0x5A);
+  EXPECT_FALSE(box.Ready()) << "the word is being programmed";
+  clock.AdvanceUs(10000);
+  EXPECT_TRUE(box.Ready());
+  EXPECT_EQ(flash->Cells()[0x10], 0x5A);
+  box.WriteCommand(0x01);
+  EXPECT_TRUE(box.Ready()) << "the last word's result is at hand";
+  EXPECT_EQ(box.StatusBit(), 1);
+  Send({0x00});
+  EXPECT_FALSE(box.RoutineRunning());
+  EXPECT_EQ(box.Stats().streamsLeftOpen, 0u);
 }
 
 }  // namespace
