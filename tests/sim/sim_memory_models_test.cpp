@@ -185,6 +185,29 @@ TEST_P(EpromModel, ItsOutputsAnswerOnlyAtReadOrProgramVerifySupplies) {
   }
 }
 
+// At read supplies the outputs drive only while /CE and /OE are both low, and then every data
+// pin shows its bit of the cell addressed.
+TEST_P(EpromModel, ItsOutputsDriveOnlyWithCeAndOeLow) {
+  const EpromKind& kind = Kind();
+  for (int controls = 0; controls < 4; ++controls) {
+    const bool ce = controls & 1, oe = controls & 2;  // high
+    SCOPED_TRACE(testing::Message() << "/CE " << ce << " /OE " << oe);
+    std::unique_ptr<SimChip> chip = kind.make();
+    Pins pins = Powered(5.0, 5.0, 0x2A, 0);
+    for (int data : kind.pins.data)
+      pins.Open(data);
+    pins.Apply(*chip, 1000);
+    pins.Logic(kind.pins.ce, ce);
+    pins.Logic(kind.pins.oe, oe);
+    pins.Apply(*chip, 1001);
+    for (int data : kind.pins.data) {
+      EXPECT_EQ(chip->Output(data), !ce && !oe ? std::optional<bool>(true) : std::nullopt)
+          << "pin " << data;
+    }
+    EXPECT_EQ(chip->Output(kind.pins.address[0]), std::nullopt) << "an address pin";
+  }
+}
+
 TEST_P(EpromModel, AProgramPulseNeverTurnsAZeroBitBackToOne) {
   const EpromKind& kind = Kind();
   std::unique_ptr<SimChip> chip = kind.make();
