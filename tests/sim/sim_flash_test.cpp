@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "engine/link/prog_command.h"
 #include "sim/sim_box.h"
+#include "sim/sim_routines_flash.h"
 #include "tests/support/test_support.h"
 
 namespace zx {
@@ -206,6 +208,78 @@ TEST_F(FlashModel, TheSecuredRegionIsEnteredAndLeftByCommand) {
   EXPECT_EQ(chip.BusRead(0xE, now + 12), 0x2213) << "autoselect outside the region";
 }
 
+// A running program or erase ignores every bus write, a reset included, until it ends; only
+// after it ran out of time does a reset (F0) end it.
+TEST_F(FlashModel, ARunningOperationIgnoresTheBus) {
+  SimNorFlash chip(Flash29F040());
+  const uint32_t programUs = chip.Config().programUs;
+  Power(chip);
+  Command(chip, 0xA0);
+  chip.BusWrite(0x1234, 0x5A, now);
+  const uint64_t start = now;
+  chip.BusWrite(0, 0xF0, start + 1);
+  Command(chip, 0xA0);
+  chip.BusWrite(0x1235, 0x00, start + 2);
+  EXPECT_TRUE(chip.Busy(start + programUs - 1)) << "a reset does not stop a running program";
+  EXPECT_FALSE(chip.Busy(start + programUs));
+  EXPECT_EQ(chip.BusRead(0x1234, start + programUs), 0x5A);
+  EXPECT_EQ(chip.BusRead(0x1235, start + programUs), 0xFF) << "a program given while busy";
+
+  now = start + programUs + 1;
+  chip.Cells()[0x10000] = 0x00;
+  Command(chip, 0x80);
+  Command(chip, 0x30, 0x10000);
+  const uint64_t erase = now;
+  chip.BusWrite(0, 0xF0, erase + 10);
+  EXPECT_TRUE(chip.Busy(erase + chip.Config().sectorEraseUs - 1));
+  EXPECT_EQ(chip.BusRead(0x10000, erase + chip.Config().sectorEraseUs), 0xFF);
+}
+
+// The data pins drive only in a read cycle (/CE and /OE low, /WE high) with VCC in the part's
+// range; every other state of the controls, or VCC out of range, leaves them floating.
+TEST_F(FlashModel, TheOutputsDriveOnlyInAReadCycleWithVccInRange) {
+  for (SimFlashConfig config : {Flash29F040(), Flash29F002B(), Flash29C010(), Flash29F16KW()}) {
+    SimNorFlash chip(config);
+    const SimFlashConfig& c = chip.Config();
+    const uint16_t cell = c.Bits() == 16 ? 0xA55A : 0xA5;
+    chip.Cells()[3] = cell;
+    const double nominal = (c.vccMin + c.vccMax) / 2;
+    for (double vcc : {nominal, c.vccMin - 0.2, c.vccMax + 0.2}) {
+      for (int controls = 0; controls < 8; ++controls) {
+        const bool ce = controls & 1, oe = controls & 2, we = controls & 4;  // high
+        SCOPED_TRACE(testing::Message() << c.name << " at " << vcc << " V, /CE " << ce << " /OE "
+                                        << oe << " /WE " << we);
+        std::vector<SimPinInput> pins(static_cast<size_t>(c.pinCount));
+        auto at = [&pins](int pin) -> SimPinInput& { return pins[static_cast<size_t>(pin - 1)]; };
+        auto logic = [](bool high) { return SimPinInput{SimPinInput::kLogic, high ? 5.0 : 0.0}; };
+        at(c.vccPin) = {SimPinInput::kSupply, vcc};
+        at(c.gndPin) = {SimPinInput::kGround, 0.0};
+        for (size_t bit = 0; bit < c.addressPins.size(); ++bit)
+          at(c.addressPins[bit]) = logic(bit < 2);
+        // From rest, so that no write cycle ends on the way.
+        for (int pin : {c.cePin, c.oePin, c.wePin})
+          at(pin) = logic(true);
+        chip.Apply(pins, now);
+        at(c.oePin) = logic(oe);
+        at(c.wePin) = logic(we);
+        at(c.cePin) = logic(ce);
+        chip.Apply(pins, ++now);
+        const bool reads = !ce && !oe && we && vcc == nominal;
+        for (size_t bit = 0; bit < c.dataPins.size(); ++bit) {
+          const std::optional<bool> expected =
+              reads ? std::optional<bool>(((cell >> bit) & 1) != 0) : std::nullopt;
+          EXPECT_EQ(chip.Output(c.dataPins[bit]), expected) << "DQ" << bit;
+        }
+        for (int pin : {c.cePin, c.oePin, c.wePin})
+          at(pin) = logic(true);
+        chip.Apply(pins, ++now);
+        EXPECT_EQ(chip.Output(c.dataPins[0]), std::nullopt) << "back at rest";
+      }
+    }
+    EXPECT_EQ(chip.Cells()[3], cell);
+  }
+}
+
 // ---- In the socket ---------------------------------------------------------------------------
 
 class FlashInSocket : public test::EngineTest {
@@ -277,6 +351,99 @@ TEST_F(FlashInSocket, ItsPinsCarryWriteAndReadCycles) {
   }
   EXPECT_EQ(value, 0x3C);
   EXPECT_EQ(flash->Cells()[0x4321], 0x3C);
+}
+
+// ---- The box's flash routines ----------------------------------------------------------------
+
+// The 29F040's wiring table as its device script uploads it at B0F0.
+std::vector<uint8_t> Wiring040() {
+  std::vector<uint8_t> t = {'Z', 'X', 'F', 'W', 1, 32, 8, 19};
+  for (uint8_t pin : {12, 11, 10, 9, 8, 7, 6, 5, 27, 26, 23, 25, 4, 28, 29, 3, 2, 30, 1})
+    t.push_back(pin);
+  for (uint8_t pin : {13, 14, 15, 17, 18, 19, 20, 21})
+    t.push_back(pin);
+  for (uint8_t b : {22, 24, 31, 0x55, 0x05, 0xAA, 0x02, 0x00, 0x00})
+    t.push_back(b);
+  return t;
+}
+
+class FlashRoutineInBox : public FlashInSocket {
+ protected:
+  FlashRoutineInBox() {
+    auto chip = std::make_unique<SimNorFlash>(Flash29F040());
+    flash = chip.get();
+    EXPECT_TRUE(box.Insert(std::move(chip)));
+    PowerUp();
+    Upload(kFlashProgramRoutine, {0x00});
+  }
+  void Upload(uint16_t address, const std::vector<uint8_t>& code) {
+    const size_t last = code.size() - 1;
+    Send({PC_UPLOAD, 0xAA, 0x55, static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8),
+          static_cast<uint8_t>(last), static_cast<uint8_t>(last >> 8)});
+    for (uint8_t b : code)
+      Send({b});
+  }
+  void Call(uint16_t address) {
+    Send({PC_CALL, 0xAA, 0x55, static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8)});
+  }
+  SimNorFlash* flash = nullptr;
+};
+
+// A table whose pins do not all lie within its package, or that is cut short or of another
+// kind, starts no routine.
+TEST_F(FlashRoutineInBox, AWiringTableWithAPinOutsideItsPackageStartsNothing) {
+  struct Case {
+    const char* what;
+    size_t at;  // the byte changed, or the length the table is cut to
+    int value;  // -1: cut
+  };
+  const size_t data = 8 + 19, controls = data + 8;
+  const Case cases[] = {
+      {"the table as it is", 0, 'Z'},    {"A0 on pin 0", 8, 0},
+      {"A18 on pin 33", 8 + 18, 33},     {"A18 on pin 32", 8 + 18, 32},
+      {"DQ0 on pin 0", data, 0},         {"DQ7 on pin 33", data + 7, 33},
+      {"/CE on pin 0", controls, 0},     {"/CE on pin 33", controls, 33},
+      {"/OE on pin 0", controls + 1, 0}, {"/OE on pin 33", controls + 1, 33},
+      {"/WE on pin 0", controls + 2, 0}, {"/WE on pin 33", controls + 2, 33},
+      {"another kind", 0, 'Y'},          {"version 2", 4, 2},
+      {"12 data bits", 6, 12},           {"cut before the page words", controls + 7, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> table = Wiring040();
+    if (c.value < 0) {
+      table.resize(c.at);
+    } else {
+      table[c.at] = static_cast<uint8_t>(c.value);
+    }
+    Upload(kFlashWiringAddress, table);
+    Call(kFlashProgramRoutine);
+    const bool usable = (c.at == 0 && c.value == 'Z') || (c.at == 8 + 18 && c.value == 32);
+    EXPECT_EQ(box.RoutineRunning(), usable);
+    if (box.RoutineRunning()) Send({0x00});
+    EXPECT_FALSE(box.RoutineRunning());
+  }
+}
+
+// The box is busy for the time the routine spent on a byte: a programmed word keeps it busy,
+// the result of the last word (command 01) costs nothing.
+TEST_F(FlashRoutineInBox, TheBoxIsBusyForTheTimeTheRoutineSpentOnEachByte) {
+  Upload(kFlashWiringAddress, Wiring040());
+  Call(kFlashProgramRoutine);
+  ASSERT_TRUE(box.RoutineRunning());
+  for (uint8_t b : {0x10, 0x00, 0x00, 0x00})
+    Data(b);
+  Data(0x5A);
+  EXPECT_FALSE(box.Ready()) << "the word is being programmed";
+  clock.AdvanceUs(10000);
+  EXPECT_TRUE(box.Ready());
+  EXPECT_EQ(flash->Cells()[0x10], 0x5A);
+  box.WriteCommand(0x01);
+  EXPECT_TRUE(box.Ready()) << "the last word's result is at hand";
+  EXPECT_EQ(box.StatusBit(), 1);
+  Send({0x00});
+  EXPECT_FALSE(box.RoutineRunning());
+  EXPECT_EQ(box.Stats().streamsLeftOpen, 0u);
 }
 
 }  // namespace

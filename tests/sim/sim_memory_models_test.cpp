@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,29 @@ TEST_P(EpromModel, ItsOutputsAnswerOnlyAtReadOrProgramVerifySupplies) {
   }
 }
 
+// At read supplies the outputs drive only while /CE and /OE are both low, and then every data
+// pin shows its bit of the cell addressed.
+TEST_P(EpromModel, ItsOutputsDriveOnlyWithCeAndOeLow) {
+  const EpromKind& kind = Kind();
+  for (int controls = 0; controls < 4; ++controls) {
+    const bool ce = controls & 1, oe = controls & 2;  // high
+    SCOPED_TRACE(testing::Message() << "/CE " << ce << " /OE " << oe);
+    std::unique_ptr<SimChip> chip = kind.make();
+    Pins pins = Powered(5.0, 5.0, 0x2A, 0);
+    for (int data : kind.pins.data)
+      pins.Open(data);
+    pins.Apply(*chip, 1000);
+    pins.Logic(kind.pins.ce, ce);
+    pins.Logic(kind.pins.oe, oe);
+    pins.Apply(*chip, 1001);
+    for (int data : kind.pins.data) {
+      EXPECT_EQ(chip->Output(data), !ce && !oe ? std::optional<bool>(true) : std::nullopt)
+          << "pin " << data;
+    }
+    EXPECT_EQ(chip->Output(kind.pins.address[0]), std::nullopt) << "an address pin";
+  }
+}
+
 TEST_P(EpromModel, AProgramPulseNeverTurnsAZeroBitBackToOne) {
   const EpromKind& kind = Kind();
   std::unique_ptr<SimChip> chip = kind.make();
@@ -348,6 +372,50 @@ TEST(Mcu51Model, CodeAndLockBitsTakeOnlyPulsesWithVppOfTheirLength) {
     m.Pulse(chip, kWriteLock1, 0, 0, c.vpp, c.widthUs);
     EXPECT_EQ(chip.LockBits(), c.takes ? 1 : 0);
   }
+}
+
+// After a code byte the flash part is busy for kFlashWriteUs, whatever the pins do meanwhile:
+// RDY/BSY (P3.4) low, P0.7 the complement of the byte's bit 7, a further pulse not taken; at
+// the end of the write cycle RDY/BSY rises and the cell reads back.
+TEST(Mcu51Model, AFlashWriteCycleReadsBusyForItsWholeTime) {
+  constexpr int kReadCode = 0b0011, kRdy = 14, kP07 = 32;
+  SimMcu51 chip(SimMcu51::Kind::kFlash);
+  Mcu51Pins m;
+  m.Mode(kWriteCode);
+  m.pins.Bits({1, 2, 3, 4, 5, 6, 7, 8, 21, 22, 23, 24}, 0x123);
+  m.pins.Bits({39, 38, 37, 36, 35, 34, 33, 32}, 0x3C);
+  m.pins.Supply(Mcu51Pins::kEa, 12.0);
+  m.pins.Apply(chip, m.now);
+  m.pins.Logic(Mcu51Pins::kAle, false);
+  m.pins.Apply(chip, ++m.now);
+  m.pins.Logic(Mcu51Pins::kAle, true);
+  m.pins.Apply(chip, ++m.now);
+  const uint64_t end = m.now + SimMcu51::kFlashWriteUs;
+  // A second byte pulsed in at once is not taken.
+  m.pins.Bits({1, 2, 3, 4, 5, 6, 7, 8, 21, 22, 23, 24}, 0x124);
+  m.pins.Bits({39, 38, 37, 36, 35, 34, 33, 32}, 0x00);
+  m.pins.Logic(Mcu51Pins::kAle, false);
+  m.pins.Apply(chip, ++m.now);
+  m.pins.Logic(Mcu51Pins::kAle, true);
+  m.pins.Apply(chip, m.now + 2);
+  m.pins.Logic(Mcu51Pins::kEa, true);
+  m.Mode(kReadCode);
+  m.pins.Bits({1, 2, 3, 4, 5, 6, 7, 8, 21, 22, 23, 24}, 0x123);
+  for (int pin : {39, 38, 37, 36, 35, 34, 33, 32})
+    m.pins.Open(pin);
+  for (uint64_t at : {m.now + 3, end - 500, end - 1}) {
+    SCOPED_TRACE(testing::Message() << at - (end - SimMcu51::kFlashWriteUs) << " us in");
+    m.pins.Apply(chip, at);
+    EXPECT_EQ(chip.Output(kRdy), std::optional<bool>(false));
+    EXPECT_EQ(chip.Output(kP07), std::optional<bool>(true)) << "the complement of bit 7 of 3C";
+  }
+  m.pins.Apply(chip, end);
+  EXPECT_EQ(chip.Output(kRdy), std::optional<bool>(true));
+  EXPECT_EQ(chip.Output(kP07), std::optional<bool>(false));
+  EXPECT_EQ(chip.Output(39), std::optional<bool>(false));  // P0.0: bit 0 of 3C
+  EXPECT_EQ(chip.Output(37), std::optional<bool>(true));   // P0.2
+  EXPECT_EQ(chip.Memory()[0x123], 0x3C);
+  EXPECT_EQ(chip.Memory()[0x124], 0xFF) << "the byte pulsed in while busy";
 }
 
 TEST(Mcu51Model, LockBitOneStopsWritesAndOnlyALongEraseClearsThePart) {
