@@ -386,6 +386,36 @@ TEST_F(SerialPromVariant, CellsWiderThanFourBytesAreRefused) {
   EXPECT_EQ(shell.Boxes().back(), "The cells of 17S32 are wider than 4 bytes !");
 }
 
+// A database whose address table names a cell past the device's last one (the assembler never
+// writes one: the byte is set in the assembled script) is refused at selection.
+TEST_F(SerialPromVariant, AnAddressTablePastTheLastCellIsRefused) {
+  const std::string script = dataDir.File("GAE____.rez");
+  const auto assembled = [&](const char* address) {
+    AssembleVariant(Edited(SampleSource(1017), {{"unit 2, 0x00FF : 0x7FF",
+                                                 std::string("unit 2, 0x00FF : ") + address}}));
+    return ReadFileText(script);
+  };
+  const std::string before = assembled("0x7FD");
+  std::string past = assembled("0x7FF");
+  ASSERT_EQ(before.size(), past.size());
+  std::vector<size_t> differ;
+  for (size_t i = 0; i < past.size(); ++i) {
+    if (past[i] != before[i]) differ.push_back(i);
+  }
+  ASSERT_EQ(differ.size(), 1u);
+  ASSERT_EQ(static_cast<uint8_t>(past[differ[0] + 1]), 0x07) << "the address's high byte";
+  past[differ[0] + 1] = 0x08;  // 8FFh
+  WriteFileText(script, past);
+
+  TSelectedDevice device;
+  ASSERT_TRUE(FindSampleDevice("Generic", "17S32", &device, dataDir.File("variants.rez")));
+  CreateDevGroup(device);
+  EXPECT_EQ(gCurrentGroup, nullptr);
+  ASSERT_FALSE(shell.Boxes().empty());
+  EXPECT_EQ(shell.Boxes().back(),
+            "The address table of 17S32 names cell 8FFh, past the device's last cell !");
+}
+
 // ---- 87C51 with its encryption array -------------------------------------------------------
 
 class EncryptedMcu : public VariantTest {
