@@ -386,9 +386,12 @@ TEST_F(SerialPromVariant, CellsWiderThanFourBytesAreRefused) {
   EXPECT_EQ(shell.Boxes().back(), "The cells of 17S32 are wider than 4 bytes !");
 }
 
+// Device records that only a damaged database holds.
+using DamagedRecord = VariantTest;
+
 // A database whose address table names a cell past the device's last one (the assembler never
 // writes one: the byte is set in the assembled script) is refused at selection.
-TEST_F(SerialPromVariant, AnAddressTablePastTheLastCellIsRefused) {
+TEST_F(DamagedRecord, AnAddressTablePastTheLastCellIsRefused) {
   const std::string script = dataDir.File("GAE____.rez");
   const auto assembled = [&](const char* address) {
     AssembleVariant(Edited(SampleSource(1017), {{"unit 2, 0x00FF : 0x7FF",
@@ -414,6 +417,35 @@ TEST_F(SerialPromVariant, AnAddressTablePastTheLastCellIsRefused) {
   ASSERT_FALSE(shell.Boxes().empty());
   EXPECT_EQ(shell.Boxes().back(),
             "The address table of 17S32 names cell 8FFh, past the device's last cell !");
+}
+
+// A database whose logic device names more fuses than a map can hold (the assembler never writes
+// one: the byte is set in the assembled script) is refused at selection.
+TEST_F(DamagedRecord, ALogicDeviceWithMoreFusesThanAMapHoldsIsRefused) {
+  const std::string script = dataDir.File("GB_____.rez");
+  const auto assembled = [&](const char* fuses) {
+    AssembleVariant(
+        Edited(SampleSource(1019), {{"fuses    2194", std::string("fuses    ") + fuses}}));
+    return ReadFileText(script);
+  };
+  const std::string before = assembled("2195");
+  std::string wide = assembled("2194");
+  ASSERT_EQ(before.size(), wide.size());
+  std::vector<size_t> differ;
+  for (size_t i = 0; i < wide.size(); ++i) {
+    if (wide[i] != before[i]) differ.push_back(i);
+  }
+  ASSERT_EQ(differ.size(), 1u);
+  ASSERT_EQ(static_cast<uint8_t>(wide[differ[0] + 3]), 0) << "the count's high byte";
+  wide[differ[0] + 3] = 0x04;  // 4000892h fuses
+  WriteFileText(script, wide);
+
+  TSelectedDevice device;
+  ASSERT_TRUE(FindSampleDevice("Generic", "GAL16V8", &device, dataDir.File("variants.rez")));
+  CreateDevGroup(device);
+  EXPECT_EQ(gCurrentGroup, nullptr);
+  ASSERT_FALSE(shell.Boxes().empty());
+  EXPECT_EQ(shell.Boxes().back(), "The fuse count of GAL16V8 (67111058) is not supported !");
 }
 
 // ---- 87C51 with its encryption array -------------------------------------------------------
