@@ -4,6 +4,7 @@
 #include "app/zx_app.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -48,10 +49,12 @@ class FakeUi : public AppUi {
   std::deque<std::string> projectFiles;  // chosen in the project dialogs; empty: Cancel
   std::deque<TSelectedDevice> devices;   // chosen in "Change Device"; empty: Cancel
   std::vector<std::string> shown;
+  std::vector<std::string> projectFolders;  // the folder each project dialog opened in
 
-  bool ChooseProjectFile(bool save, const std::string&, const std::string&,
+  bool ChooseProjectFile(bool save, const std::string& folder, const std::string&,
                          std::string* path) override {
     shown.push_back(save ? "save project" : "load project");
+    projectFolders.push_back(folder);
     if (projectFiles.empty()) return false;
     *path = projectFiles.front();
     projectFiles.pop_front();
@@ -327,6 +330,16 @@ TEST_F(AppTest, ProjectsKeepDeviceOptionsAndBufferAndRefuseWhatDoesNotFit) {
   ASSERT_EQ(app->Recent().projects.At(1), project);
   app->Execute(kCmdRecentProject1 + 1);
   EXPECT_EQ(app->Recent().projects.At(0), project);
+
+  // The next project dialog opens in the folder of the project loaded last.
+  const std::string folder = Data("projects");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  zx::test::WriteFileText(folder + "/b.PR7", other);
+  ui.projectFiles.push_back(folder + "/b.PR7");
+  app->Execute(kCmdLoadProject);
+  ui.projectFolders.clear();
+  app->Execute(kCmdLoadProject);  // Cancel
+  EXPECT_EQ(ui.projectFolders, std::vector<std::string>{folder + "/"});
 }
 
 TEST_F(AppTest, TheStatisticsGateAsksBeforeACountedCommand) {

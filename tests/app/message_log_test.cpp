@@ -46,7 +46,11 @@ TEST(MessageLog, NeverTruncatesAnExistingFileAndKeepsLinesItCannotFile) {
   first.FlushToLogFile();
   // A second program started in the same second gets a file of its own.
   MessageLog second(dir.path(), "Messager7pl", kStart);
-  EXPECT_NE(second.LogFilePath(), first.LogFilePath());
+  const std::string name = first.LogFilePath().substr(dir.path().size());
+  EXPECT_EQ(name.size(), std::string("Messager7pl_yyyymmddhhmmss.log").size()) << name;
+  EXPECT_EQ(name.substr(0, 12), "Messager7pl_");
+  EXPECT_EQ(second.LogFilePath(),
+            first.LogFilePath().substr(0, first.LogFilePath().size() - 4) + "_2.log");
   EXPECT_EQ(ReadFileText(first.LogFilePath()), "first program\r\n");
 
   // The file goes away (the disk is gone): the lines wait and are filed when it is back.

@@ -636,6 +636,7 @@ TEST(FolderCheck, PosixPathsAndNames) {
     EXPECT_EQ(WalkFolderPath(c.path, false), c.result) << c.path;
   }
   EXPECT_EQ(WalkFolderPath("/" + std::string(kMaxFolderPath, 'a'), false), kPathInvalid);
+  EXPECT_EQ(WalkFolderPath("/", true), kPathValid) << "the root always exists";
 }
 
 TEST(FolderCheck, AMissingFolderIsCreatedOnlyAfterYes) {
