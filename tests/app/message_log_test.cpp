@@ -104,6 +104,10 @@ TEST(MessageLog, HexDumpRows) {
   EXPECT_EQ(row.substr(0, 27), "000000FB    FB FC FD FE FF ");
   EXPECT_EQ(row.substr(27, 38), std::string(38, ' '));
   EXPECT_EQ(row.substr(65), ".....");
+  // Eight bytes: the left half whole, no dash.
+  ASSERT_TRUE(log.SetPrintRange(0xF8, 0xFF));
+  EXPECT_EQ(log.DumpRow(&buffer, 0),
+            "000000F8    F8 F9 FA FB FC FD FE FF" + std::string(30, ' ') + "........");
   // One byte.
   ASSERT_TRUE(log.SetPrintRange(0x41, 0x41));
   EXPECT_EQ(log.RowCount(), 1u);

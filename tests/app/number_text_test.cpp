@@ -43,6 +43,10 @@ TEST(NumberText, UnsignedFieldsReadLikeTheCLibrary) {
 
 TEST(NumberText, FormatsInTheRadix) {
   EXPECT_EQ(FormatRadix(0x1F2, 16, false), "1F2");
+  EXPECT_EQ(FormatRadix(5, 2, false), "101");
+  EXPECT_EQ(FormatRadix(35, 36, false), "Z");
+  EXPECT_EQ(FormatRadix(35, 37, false), "35");
+  EXPECT_EQ(FormatRadix(35, 1, false), "35");
   EXPECT_EQ(FormatRadixPadded(0x1F, 16, 8), "0000001F");
   EXPECT_EQ(FormatRadix(static_cast<uint32_t>(-5), 10, true), "-5");
   EXPECT_EQ(FormatRadix(static_cast<uint32_t>(-5), 10, false), "4294967291");
