@@ -106,7 +106,7 @@ int SimUsbUnit::SetAltSetting(int owner, uint8_t alt) {
 }
 
 int SimUsbUnit::MaxPacketSize(uint8_t endpoint) const {
-  if (!present_ || alt_ != 1) return kUsbErrorNotFound;
+  if (!present_ || alt_ != 1 || endpoint == config_.missingEndPoint) return kUsbErrorNotFound;
   switch (endpoint) {
     case kUsbEp2Out:
     case kUsbEp4Out:
@@ -530,10 +530,12 @@ int SimUsbUnit::Flush(const uint8_t* e, int length) {
         break;
       case USBQ_READ:
       case USBQ_READ_ALT:
-        if (!WaitReady()) return -1;
+        // The read and restart entries carry the value 0; the firmware takes no other.
+        if (value != 0 || !WaitReady()) return -1;
         last = box_->ReadData();
         break;
       case USBQ_RESTART:
+        if (value != 0) return -1;
         RestartTimer();
         break;
       default:

@@ -40,7 +40,7 @@ TEST_P(UsbTransportTest, ConnectBootsClaimsAndIdentifiesTheUnit) {
   EXPECT_EQ(unit.AltSetting(), 1);
   EXPECT_NE(unit.Owner(), 0);
   EXPECT_TRUE(unit.LinkStarted());
-  EXPECT_EQ(unit.SessionWord(), kUsbSessionStart);
+  EXPECT_EQ(unit.SessionWord(), 0x1234);
   EXPECT_EQ(gUsbPacketSize, GetParam() ? 512u : 64u);
   EXPECT_EQ(unit.PacketSize(), gUsbPacketSize);
   EXPECT_EQ(gUsbUnitSerial, "ZX0000000001");
@@ -49,7 +49,7 @@ TEST_P(UsbTransportTest, ConnectBootsClaimsAndIdentifiesTheUnit) {
   usb.Close();
   EXPECT_EQ(unit.Owner(), 0);
   EXPECT_EQ(unit.AltSetting(), 0);
-  EXPECT_EQ(unit.SessionWord(), kUsbSessionEnd);
+  EXPECT_EQ(unit.SessionWord(), 0xFFFF);
 }
 
 TEST_P(UsbTransportTest, QueuedWritesGoOutAsOnePacketAnsweredByTheRead) {
@@ -65,7 +65,9 @@ TEST_P(UsbTransportTest, QueuedWritesGoOutAsOnePacketAnsweredByTheRead) {
   EXPECT_EQ(Packets(USB_FLUSH), before + 1);
   EXPECT_EQ(value, 0);  // position 9 driven low reads 0
   ASSERT_EQ(usb.WriteData(SocketCode(3, kPinHigh)), 1);
+  value = 0xEE;
   ASSERT_EQ(usb.DataZeroRead(&value), 1);  // fetches nothing: position 0 low
+  EXPECT_EQ(value, 0);
   ASSERT_EQ(usb.WriteData(SocketCode(3, kPinUnchanged)), 1);
   ASSERT_EQ(usb.ReadData(&value), 1);
   EXPECT_EQ(value, 1);
