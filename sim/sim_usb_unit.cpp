@@ -514,11 +514,13 @@ void SimUsbUnit::Command(const uint8_t* p, int length) {
 
 int SimUsbUnit::Flush(const uint8_t* e, int length) {
   int last = 0;
+  stats_.lastFlushEntries = 0;
   for (int i = 0; i + 1 < length; i += 2) {
     const uint8_t code = e[i];
     const uint8_t value = e[i + 1];
     if (code == 0) break;
     ++stats_.flushEntries;
+    ++stats_.lastFlushEntries;
     switch (code) {
       case USBQ_COMMAND:
         if (!WaitReady()) return -1;

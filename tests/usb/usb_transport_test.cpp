@@ -79,12 +79,41 @@ TEST_P(UsbTransportTest, AFullQueueIsFlushedBeforeTheNextEntry) {
   const uint32_t before = Packets(USB_FLUSH);
   const uint32_t entriesBefore = unit.Stats().flushEntries;
   const uint32_t entries = gUsbPacketSize / 2;  // more than one packet holds
-  for (uint32_t i = 0; i < entries; ++i)
+  // Entries are appended while the queue holds fewer than the packet size - 4 bytes.
+  const uint32_t perPacket = (gUsbPacketSize - 4) / 2;
+  for (uint32_t i = 0; i < entries; ++i) {
     ASSERT_EQ(usb.WriteData(SocketCode(1, kPinLow)), 1);
-  EXPECT_EQ(Packets(USB_FLUSH), before + 1);
+    EXPECT_EQ(Packets(USB_FLUSH), before + (i < perPacket ? 0 : 1)) << i;
+  }
+  EXPECT_EQ(unit.Stats().flushEntries - entriesBefore, perPacket);
   ASSERT_EQ(usb.Flush(), 1);
   EXPECT_EQ(Packets(USB_FLUSH), before + 2);
   EXPECT_EQ(unit.Stats().flushEntries - entriesBefore, entries);
+
+  // A zero-data read needs room for both its entries: one entry short of a full queue, the
+  // queue goes first and the two entries go together.
+  for (uint32_t i = 0; i + 1 < perPacket; ++i)
+    ASSERT_EQ(usb.WriteData(SocketCode(1, kPinLow)), 1);
+  uint8_t value = 0xEE;
+  ASSERT_EQ(usb.DataZeroRead(&value), 1);
+  EXPECT_EQ(value, 0);
+  EXPECT_EQ(Packets(USB_FLUSH), before + 4);
+  EXPECT_EQ(unit.Stats().lastFlushEntries, 2u);
+  EXPECT_EQ(unit.Stats().flushEntries - entriesBefore, entries + perPacket - 1 + 2);
+
+  // A repeated deadline's restart entry, too, goes after a flush of a full queue.
+  ASSERT_TRUE(SetUsbTimeout(7000));
+  ASSERT_EQ(usb.Flush(), 1);
+  const uint32_t flushes = Packets(USB_FLUSH);
+  const uint32_t entriesNow = unit.Stats().flushEntries;
+  for (uint32_t i = 0; i < perPacket; ++i)
+    ASSERT_EQ(usb.WriteData(SocketCode(1, kPinLow)), 1);
+  EXPECT_EQ(Packets(USB_FLUSH), flushes);
+  ASSERT_TRUE(SetUsbTimeout(7000));
+  EXPECT_EQ(Packets(USB_FLUSH), flushes + 1);
+  EXPECT_EQ(unit.Stats().flushEntries - entriesNow, perPacket);
+  ASSERT_EQ(usb.Flush(), 1);
+  EXPECT_EQ(unit.Stats().flushEntries - entriesNow, perPacket + 1);
 }
 
 TEST_P(UsbTransportTest, ARepeatedDeadlineOnlyRestartsTheUnitsTimer) {
