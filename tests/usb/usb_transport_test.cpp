@@ -127,6 +127,14 @@ TEST_P(UsbTransportTest, ARepeatedDeadlineOnlyRestartsTheUnitsTimer) {
   EXPECT_EQ(Packets(USB_FLUSH), flushes + 1);  // 2C 08 00 00
   ASSERT_TRUE(SetUsbTimeout(5));
   EXPECT_EQ(unit.TimeoutMs(), 10u);  // C = 1
+  // C is ms / 10, and 1 below 10 ms.
+  const std::vector<std::pair<uint32_t, uint32_t>> sent = {{0, 10},  {9, 10},  {10, 10},
+                                                           {19, 10}, {20, 20}, {5001, 5000}};
+  for (const auto& [ms, unitMs] : sent) {
+    ASSERT_TRUE(SetUsbTimeout(ms));
+    EXPECT_EQ(unit.TimeoutMs(), unitMs) << ms;
+  }
+  EXPECT_EQ(Packets(USB_SET_TIMEOUT), sets + 2 + sent.size());
 }
 
 TEST_P(UsbTransportTest, TheBuildHookRaisesShortDeadlinesAndSendsThem) {
