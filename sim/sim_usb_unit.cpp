@@ -106,7 +106,7 @@ int SimUsbUnit::SetAltSetting(int owner, uint8_t alt) {
 }
 
 int SimUsbUnit::MaxPacketSize(uint8_t endpoint) const {
-  if (!present_ || alt_ != 1) return kUsbErrorNotFound;
+  if (!present_ || alt_ != 1 || endpoint == config_.missingEndPoint) return kUsbErrorNotFound;
   switch (endpoint) {
     case kUsbEp2Out:
     case kUsbEp4Out:
@@ -514,11 +514,13 @@ void SimUsbUnit::Command(const uint8_t* p, int length) {
 
 int SimUsbUnit::Flush(const uint8_t* e, int length) {
   int last = 0;
+  stats_.lastFlushEntries = 0;
   for (int i = 0; i + 1 < length; i += 2) {
     const uint8_t code = e[i];
     const uint8_t value = e[i + 1];
     if (code == 0) break;
     ++stats_.flushEntries;
+    ++stats_.lastFlushEntries;
     switch (code) {
       case USBQ_COMMAND:
         if (!WaitReady()) return -1;
@@ -530,10 +532,12 @@ int SimUsbUnit::Flush(const uint8_t* e, int length) {
         break;
       case USBQ_READ:
       case USBQ_READ_ALT:
-        if (!WaitReady()) return -1;
+        // The read and restart entries carry the value 0; the firmware takes no other.
+        if (value != 0 || !WaitReady()) return -1;
         last = box_->ReadData();
         break;
       case USBQ_RESTART:
+        if (value != 0) return -1;
         RestartTimer();
         break;
       default:

@@ -38,6 +38,8 @@ struct SimUsbUnitConfig {
   int altSettingError = 0;
   // The boot loader refuses writes of the controller's memory (a stall): no firmware is taken.
   bool refusesFirmware = false;
+  // An end point that alternate setting 1 lacks (a unit of another make; 0: none lacks).
+  uint8_t missingEndPoint = 0;
 };
 
 struct SimUsbFault {
@@ -71,6 +73,7 @@ struct SimUsbStats {
   uint32_t firmwareStarts = 0;          // the firmware started after a download
   uint32_t refusedStarts = 0;           // the CPU let run on memory that is not the firmware
   uint32_t flushEntries = 0;            // queue entries of 2C packets
+  uint32_t lastFlushEntries = 0;        // of them, the entries of the last 2C packet
   uint32_t timeouts = 0;                // ready waits that ran into the unit's time-out
   std::vector<uint32_t> timeoutsSet;    // the time-outs received (21 packets), in ms, in order
   std::vector<uint8_t> cpuControl;      // the values written to the CPU control register, in order

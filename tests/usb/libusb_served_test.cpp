@@ -126,7 +126,7 @@ TEST_F(LibusbServedUnit, TheProgramBootsClaimsAndTalksToTheUnitThroughLibusb) {
   EXPECT_NE(unit.Owner(), 0);
   EXPECT_EQ(unit.AltSetting(), 1);
   EXPECT_TRUE(unit.LinkStarted());
-  EXPECT_EQ(unit.SessionWord(), kUsbSessionStart);
+  EXPECT_EQ(unit.SessionWord(), 0x1234);
   EXPECT_EQ(unit.PacketSize(), 512u);  // high speed, from the unit's answer
   EXPECT_EQ(gUsbPacketSize, 512u);
 
@@ -159,7 +159,7 @@ TEST_F(LibusbServedUnit, TheProgramBootsClaimsAndTalksToTheUnitThroughLibusb) {
   transport.reset();
   EXPECT_EQ(unit.Owner(), 0);
   EXPECT_EQ(unit.AltSetting(), 0);
-  EXPECT_EQ(unit.SessionWord(), kUsbSessionEnd);
+  EXPECT_EQ(unit.SessionWord(), 0xFFFF);
   EXPECT_FALSE(unit.LinkStarted());
   EXPECT_EQ(server->Unserved(), std::vector<unsigned long>{});
 }

@@ -314,7 +314,7 @@ TEST_F(UsbApp, EachUnitKeepsItsOwnLastStateAndTheSearchIsLoggedAgainAfterIt) {
   app->SaveSettings();
   app->Shutdown();
   EXPECT_EQ(unit->Owner(), 0);  // the session ended at exit
-  EXPECT_EQ(unit->SessionWord(), kUsbSessionEnd);
+  EXPECT_EQ(unit->SessionWord(), 0xFFFF);
   EXPECT_EQ(unit->AltSetting(), 0);
   const std::string unitState = dataDir.File("ZX0000000001.dat");
   EXPECT_TRUE(CanOpenFile(unitState.c_str()));

@@ -110,6 +110,38 @@ TEST_F(UsbSequencesTest, ThePresentUnitsAreTheAttachedOnesUpTo127) {
   EXPECT_EQ(backEnd.PresentUnits().size(), 127u);
 }
 
+// Alternate setting 1 must have the three end points the link uses (EP6 is not used); the
+// packet size is EP2's.
+TEST_F(UsbSequencesTest, TheEndPointsAreFoundOnlyWhenAllThreeArePresent) {
+  struct Case {
+    uint8_t missing;
+    bool highSpeed;
+    bool found;
+    uint32_t packetSize;
+  };
+  const std::vector<Case> cases = {
+      {0, true, true, 512},           {0, false, true, 64},          {kUsbEp6In, true, true, 512},
+      {kUsbEp2Out, true, false, 32},  {kUsbEp4Out, true, false, 32}, {kUsbEp8In, true, false, 32},
+      {kUsbEp4Out, false, false, 32},
+  };
+  UsbLockFile lock;
+  ASSERT_TRUE(lock.Open());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(testing::Message() << "missing " << int{c.missing} << " high " << c.highSpeed);
+    SimUsbUnitConfig config = Identity(1, c.highSpeed);
+    config.missingEndPoint = c.missing;
+    AddUnit(config);
+    gUsbPacketSize = 32;
+    ASSERT_TRUE(backEnd.OpenUnit(static_cast<uint8_t>(i)));
+    ASSERT_TRUE(backEnd.SelectAltSetting(1));
+    EXPECT_EQ(backEnd.FindEndPoints(), c.found);
+    EXPECT_EQ(gUsbPacketSize, c.packetSize);
+    EXPECT_EQ(backEnd.DownloadFirmware(), c.found);  // a failed step stops the next
+    backEnd.Finish();
+  }
+}
+
 // A chooser answering a position beyond the list (it cannot be cancelled) takes the first unit.
 TEST_F(UsbSequencesTest, AChoiceBeyondTheListTakesTheFirstUnit) {
   SimUsbUnit& first = AddUnit(Identity(1));
@@ -146,7 +178,7 @@ TEST_F(UsbSequencesTest, ProbeAndClaimWaitAndWriteTheCpuControlExactly) {
   EXPECT_EQ(unit.Stats().cpuControl, (Bytes{1, 0, 0, 1, 0}));
   EXPECT_TRUE(gUsbUnitOpen);
   EXPECT_EQ(unit.AltSetting(), 1);
-  EXPECT_EQ(unit.SessionWord(), kUsbSessionStart);
+  EXPECT_EQ(unit.SessionWord(), 0x1234);
   EXPECT_TRUE(unit.LinkStarted());
   EXPECT_EQ(gUsbPacketSize, 512u);
 
@@ -154,7 +186,7 @@ TEST_F(UsbSequencesTest, ProbeAndClaimWaitAndWriteTheCpuControlExactly) {
   const size_t at = unit.Stats().cpuControl.size();
   ASSERT_TRUE(EndUsbSession());
   EXPECT_EQ(From(unit.Stats().cpuControl, at), (Bytes{0, 0}));
-  EXPECT_EQ(unit.SessionWord(), kUsbSessionEnd);
+  EXPECT_EQ(unit.SessionWord(), 0xFFFF);
   EXPECT_FALSE(unit.LinkStarted());
   EXPECT_EQ(unit.AltSetting(), 0);
   EXPECT_EQ(unit.Owner(), 0);
@@ -215,7 +247,7 @@ TEST_F(UsbSequencesTest, TheSearchByIdentityStopsAtTheMatchOrAtARefusedDownload)
   for (SimUsbUnit* unit : {&first, &second}) {
     EXPECT_EQ(unit->Owner(), 0);
     EXPECT_EQ(unit->AltSetting(), 0);
-    EXPECT_EQ(unit->SessionWord(), kUsbSessionEnd);
+    EXPECT_EQ(unit->SessionWord(), 0xFFFF);
   }
   EXPECT_FALSE(gUsbUnitOpen);
 
@@ -422,7 +454,7 @@ TEST_F(UsbRebootTest, TheFirstIdleUnitIsClaimedAndBootedAgain) {
   EXPECT_EQ(idle.AltSetting(), 1);
   EXPECT_TRUE(idle.FirmwareRunning());
   EXPECT_TRUE(idle.LinkStarted());
-  EXPECT_EQ(idle.SessionWord(), kUsbSessionStart);
+  EXPECT_EQ(idle.SessionWord(), 0x1234);
   EXPECT_EQ(idle.PacketSize(), 512u);
   EXPECT_EQ(gUsbPacketSize, 512u);
   EXPECT_EQ(idle.Stats().cpuControl, (Bytes{1, 0}));
@@ -497,6 +529,36 @@ TEST_F(UsbSequencesTest, TheLockFileIsEmptiedLockedAndDeletedOrKept) {
     ASSERT_TRUE(second.Open());
   }
   EXPECT_NE(::access(path.c_str(), F_OK), 0);  // the destructor deletes a held file
+
+  // A program started with its standard input closed gets descriptor 0 for the file: it is
+  // locked, released and deleted all the same.
+  const int savedInput = ::dup(0);
+  ASSERT_GE(savedInput, 0);
+  ::close(0);
+  bool firstOpened = false, firstHeld = false, firstReleased = false, kept = false;
+  bool secondOpened = false, secondReleased = false, deleted = false;
+  {
+    UsbLockFile first;
+    firstOpened = first.Open();
+    firstHeld = first.Held();
+    first.CloseKeepingFile();
+    firstReleased = !first.Held();
+    kept = ::access(path.c_str(), F_OK) == 0;
+    UsbLockFile second;
+    secondOpened = second.Open();
+    second.Close();
+    secondReleased = !second.Held();
+    deleted = ::access(path.c_str(), F_OK) != 0;
+  }
+  ::dup2(savedInput, 0);
+  ::close(savedInput);
+  EXPECT_TRUE(firstOpened);
+  EXPECT_TRUE(firstHeld);
+  EXPECT_TRUE(firstReleased);
+  EXPECT_TRUE(kept);
+  EXPECT_TRUE(secondOpened);  // the first one's lock is gone
+  EXPECT_TRUE(secondReleased);
+  EXPECT_TRUE(deleted);
 }
 
 // The USB build's deadlines: exactly 1000, 2000 and 3000 ms become 5000 ms; a kernel block
@@ -558,6 +620,39 @@ TEST(UsbStatus, EachResultHasLibusbsNumberAndItsWords) {
   EXPECT_STREQ(UsbStatusText(LIBUSB_ERROR_INTERRUPTED), "failed");
 }
 
+// The numbers the unit and its firmware know too: the simulated unit is built from the same
+// names, so only their values here tell a moved one.
+TEST(UsbNumbers, TheLinksNumbersAreTheUnitsOwn) {
+  struct Case {
+    const char* name;
+    uint32_t value;
+    uint32_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"product id", kUsbProductId, 0x2004},
+      {"units", kUsbMaxUnits, 127},
+      {"no unit", kUsbNoUnit, 255},
+      {"identity bytes", kUsbIdentitySize, 7},
+      {"EP2", kUsbEp2Out, 0x02},
+      {"EP4", kUsbEp4Out, 0x04},
+      {"EP6", kUsbEp6In, 0x86},
+      {"EP8", kUsbEp8In, 0x88},
+      {"transfer time-out", kUsbTransferTimeoutMs, 100000},
+      {"drain time-out", kUsbDrainTimeoutMs, 100},
+      {"largest packet", kUsbMaxPacket, 512},
+      {"session start", kUsbSessionStart, 0x1234},
+      {"session end", kUsbSessionEnd, 0xFFFF},
+      {"CPU control", kCpuControlAddress, 0xE600},
+      {"firmware load request", kFirmwareLoadRequest, 0xA0},
+      {"queue bytes", kUsbQueueSize, 512},
+      {"queued mode", kUsbModeQueued, 1},
+      {"immediate mode", kUsbModeImmediate, 2},
+      {"longest block", kUsbMaxBlock, 32767},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.value, c.expected) << c.name;
+}
+
 // The link state's reset (between tests and sessions) leaves nothing of the last one.
 TEST_F(UsbSequencesTest, TheLinkStateResetLeavesNothingOfTheLastSession) {
   gUsbPacketSize = 512;
@@ -574,7 +669,7 @@ TEST_F(UsbSequencesTest, TheLinkStateResetLeavesNothingOfTheLastSession) {
   EXPECT_EQ(gUsbPacketSize, 64u);
   EXPECT_FALSE(gUsbHighSpeed);
   EXPECT_FALSE(gUsbUnitOpen);
-  EXPECT_EQ(gUsbSessionWord, kUsbSessionEnd);
+  EXPECT_EQ(gUsbSessionWord, 0xFFFF);
   EXPECT_EQ(gUsbSendBuffer[5], 0);
   EXPECT_EQ(gUsbReplyBuffer[7], 0);
   EXPECT_EQ(gUsbUnitSerial, "");

@@ -40,7 +40,7 @@ TEST_P(UsbTransportTest, ConnectBootsClaimsAndIdentifiesTheUnit) {
   EXPECT_EQ(unit.AltSetting(), 1);
   EXPECT_NE(unit.Owner(), 0);
   EXPECT_TRUE(unit.LinkStarted());
-  EXPECT_EQ(unit.SessionWord(), kUsbSessionStart);
+  EXPECT_EQ(unit.SessionWord(), 0x1234);
   EXPECT_EQ(gUsbPacketSize, GetParam() ? 512u : 64u);
   EXPECT_EQ(unit.PacketSize(), gUsbPacketSize);
   EXPECT_EQ(gUsbUnitSerial, "ZX0000000001");
@@ -49,7 +49,7 @@ TEST_P(UsbTransportTest, ConnectBootsClaimsAndIdentifiesTheUnit) {
   usb.Close();
   EXPECT_EQ(unit.Owner(), 0);
   EXPECT_EQ(unit.AltSetting(), 0);
-  EXPECT_EQ(unit.SessionWord(), kUsbSessionEnd);
+  EXPECT_EQ(unit.SessionWord(), 0xFFFF);
 }
 
 TEST_P(UsbTransportTest, QueuedWritesGoOutAsOnePacketAnsweredByTheRead) {
@@ -65,7 +65,9 @@ TEST_P(UsbTransportTest, QueuedWritesGoOutAsOnePacketAnsweredByTheRead) {
   EXPECT_EQ(Packets(USB_FLUSH), before + 1);
   EXPECT_EQ(value, 0);  // position 9 driven low reads 0
   ASSERT_EQ(usb.WriteData(SocketCode(3, kPinHigh)), 1);
+  value = 0xEE;
   ASSERT_EQ(usb.DataZeroRead(&value), 1);  // fetches nothing: position 0 low
+  EXPECT_EQ(value, 0);
   ASSERT_EQ(usb.WriteData(SocketCode(3, kPinUnchanged)), 1);
   ASSERT_EQ(usb.ReadData(&value), 1);
   EXPECT_EQ(value, 1);
@@ -77,12 +79,41 @@ TEST_P(UsbTransportTest, AFullQueueIsFlushedBeforeTheNextEntry) {
   const uint32_t before = Packets(USB_FLUSH);
   const uint32_t entriesBefore = unit.Stats().flushEntries;
   const uint32_t entries = gUsbPacketSize / 2;  // more than one packet holds
-  for (uint32_t i = 0; i < entries; ++i)
+  // Entries are appended while the queue holds fewer than the packet size - 4 bytes.
+  const uint32_t perPacket = (gUsbPacketSize - 4) / 2;
+  for (uint32_t i = 0; i < entries; ++i) {
     ASSERT_EQ(usb.WriteData(SocketCode(1, kPinLow)), 1);
-  EXPECT_EQ(Packets(USB_FLUSH), before + 1);
+    EXPECT_EQ(Packets(USB_FLUSH), before + (i < perPacket ? 0 : 1)) << i;
+  }
+  EXPECT_EQ(unit.Stats().flushEntries - entriesBefore, perPacket);
   ASSERT_EQ(usb.Flush(), 1);
   EXPECT_EQ(Packets(USB_FLUSH), before + 2);
   EXPECT_EQ(unit.Stats().flushEntries - entriesBefore, entries);
+
+  // A zero-data read needs room for both its entries: one entry short of a full queue, the
+  // queue goes first and the two entries go together.
+  for (uint32_t i = 0; i + 1 < perPacket; ++i)
+    ASSERT_EQ(usb.WriteData(SocketCode(1, kPinLow)), 1);
+  uint8_t value = 0xEE;
+  ASSERT_EQ(usb.DataZeroRead(&value), 1);
+  EXPECT_EQ(value, 0);
+  EXPECT_EQ(Packets(USB_FLUSH), before + 4);
+  EXPECT_EQ(unit.Stats().lastFlushEntries, 2u);
+  EXPECT_EQ(unit.Stats().flushEntries - entriesBefore, entries + perPacket - 1 + 2);
+
+  // A repeated deadline's restart entry, too, goes after a flush of a full queue.
+  ASSERT_TRUE(SetUsbTimeout(7000));
+  ASSERT_EQ(usb.Flush(), 1);
+  const uint32_t flushes = Packets(USB_FLUSH);
+  const uint32_t entriesNow = unit.Stats().flushEntries;
+  for (uint32_t i = 0; i < perPacket; ++i)
+    ASSERT_EQ(usb.WriteData(SocketCode(1, kPinLow)), 1);
+  EXPECT_EQ(Packets(USB_FLUSH), flushes);
+  ASSERT_TRUE(SetUsbTimeout(7000));
+  EXPECT_EQ(Packets(USB_FLUSH), flushes + 1);
+  EXPECT_EQ(unit.Stats().flushEntries - entriesNow, perPacket);
+  ASSERT_EQ(usb.Flush(), 1);
+  EXPECT_EQ(unit.Stats().flushEntries - entriesNow, perPacket + 1);
 }
 
 TEST_P(UsbTransportTest, ARepeatedDeadlineOnlyRestartsTheUnitsTimer) {
@@ -96,6 +127,14 @@ TEST_P(UsbTransportTest, ARepeatedDeadlineOnlyRestartsTheUnitsTimer) {
   EXPECT_EQ(Packets(USB_FLUSH), flushes + 1);  // 2C 08 00 00
   ASSERT_TRUE(SetUsbTimeout(5));
   EXPECT_EQ(unit.TimeoutMs(), 10u);  // C = 1
+  // C is ms / 10, and 1 below 10 ms.
+  const std::vector<std::pair<uint32_t, uint32_t>> sent = {{0, 10},  {9, 10},  {10, 10},
+                                                           {19, 10}, {20, 20}, {5001, 5000}};
+  for (const auto& [ms, unitMs] : sent) {
+    ASSERT_TRUE(SetUsbTimeout(ms));
+    EXPECT_EQ(unit.TimeoutMs(), unitMs) << ms;
+  }
+  EXPECT_EQ(Packets(USB_SET_TIMEOUT), sets + 2 + sent.size());
 }
 
 TEST_P(UsbTransportTest, TheBuildHookRaisesShortDeadlinesAndSendsThem) {
