@@ -417,6 +417,20 @@ TEST_F(AppTest, EveryCommandASampleDeviceOffersDoesSomething) {
       EXPECT_TRUE(didSomething) << "the command did nothing";
       EXPECT_FALSE(shell.Logged("Function code has not been initialized yet !")) << shell.LogText();
     }
+    // A command the device does not offer does nothing, even when asked for by its id.
+    const std::vector<int> menu = app->DeviceMenu();
+    for (int id = kCmdEdit; id <= kCmdCompare; ++id) {
+      if (std::find(menu.begin(), menu.end(), id) != menu.end() || FindCommand(id) == nullptr)
+        continue;
+      SCOPED_TRACE(FindCommand(id)->tooltip);
+      EXPECT_FALSE(app->Enabled(id));
+      shell.Clear();
+      groupUi.calls.clear();
+      app->Execute(id);
+      EXPECT_TRUE(groupUi.calls.empty());
+      EXPECT_EQ(shell.Count(zx::ShellEvent::kWorkShown), 0);
+      EXPECT_EQ(shell.LogText(), "");
+    }
   }
   zx::InstallGroupUi(before);
 }

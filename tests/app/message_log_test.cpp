@@ -96,6 +96,9 @@ TEST(MessageLog, HexDumpRows) {
     buffer.SetByte(i, static_cast<uint8_t>(i == 0xF0 ? 'A' : i));
   log.SetPrintRange(0x100);
   EXPECT_EQ(log.RowCount(), 16u);
+  EXPECT_EQ(log.Range().start, 0u);
+  EXPECT_EQ(log.Range().end, 0xFFu);
+  EXPECT_EQ(log.Range().count, 0x100u);
   EXPECT_EQ(log.DumpRow(&buffer, 15),
             "000000F0    41 F1 F2 F3 F4 F5 F6 F7 - F8 F9 FA FB FC FD FE FF    A...............");
   // A range over the last five bytes: five columns, the dash and the rest blank.
