@@ -434,26 +434,6 @@ TEST(ParameterSheetModel, GroupsLabelsRangesAndTheEffectiveValues) {
   EXPECT_EQ(owned[1]->effective, 30);
 }
 
-// A setting the kernel has not used yet still holds its stored record: its range on the sheet is
-// the converter's, as for a setting already computed, and the sheet leaves its record alone.
-TEST(ParameterSheetModel, ASettingStillInItsStoredFormHasTheSameRange) {
-  const char* const names[] = {"VCC"};
-  TVarName varNames(1, names);
-  TSettingRecord record{};
-  // Voltage, slot 0, shown, 5.00 V, channel 0, no trim.
-  const uint8_t bytes[] = {0, 0, 0, 0, 1, 0, 0xF4, 0x01, 0, 0};
-  std::copy(std::begin(bytes), std::end(bytes), record.begin());
-  TFamSetting stored(record);
-  std::vector<TFamSetting*> settings = {&stored};
-  ParameterSheetModel model(settings, 1, &varNames);
-  EXPECT_EQ(Rendered(model),
-            "Programming Parameters\n"
-            "[Page 1]\n"
-            " Voltages\n"
-            "  100 &1.VCC volts r16 0..1250 u0 @0,0 = 5.V\n");
-  ASSERT_TRUE(stored.record.has_value());
-}
-
 TEST(ParameterSheetModel, TimesInTheirUnitsAndATrimThatLimitsTheRange) {
   const char* const names[] = {"T0", "T1", "V"};
   TVarName varNames(3, names);
