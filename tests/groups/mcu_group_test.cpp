@@ -448,6 +448,34 @@ TEST_F(DamagedRecord, ALogicDeviceWithMoreFusesThanAMapHoldsIsRefused) {
   EXPECT_EQ(shell.Boxes().back(), "The fuse count of GAL16V8 (67111058) is not supported !");
 }
 
+// A memory group's script whose device is a logic record (the assembler takes it: the record's
+// kind is the database's word) is refused at selection, never read as a memory record.
+TEST_F(DamagedRecord, AMemoryGroupRefusesALogicDeviceRecord) {
+  const std::string logic = SampleSource(1019);
+  const size_t from = logic.find("fusecode GAL16V8 {");
+  ASSERT_NE(from, std::string::npos);
+  const std::string fusecode = logic.substr(from, logic.find("}\n", from) + 2 - from);
+  const std::string source =
+      Edited(SampleSource(1000), {{"device \"27C256\" {\n  record memory\n"
+                                   "  family EPROM27\n"
+                                   "  pins   DIP28_EPROM\n"
+                                   "  blank  0xFF\n"
+                                   "  size   0x8000         ; cells\n"
+                                   "  width  8              ; bits per cell",
+                                   fusecode + "\ndevice \"27C256\" {\n  record logic\n"
+                                              "  family EPROM27\n"
+                                              "  pins   DIP28_EPROM\n"
+                                              "  blank  0xFF\n"
+                                              "  fuses  2194\n"
+                                              "  fusecode GAL16V8"}});
+  const std::string database = AssembleVariant(source);
+  ASSERT_FALSE(database.empty());
+  TrySelect("27C256", "Generic", database);
+  EXPECT_EQ(gCurrentGroup, nullptr);
+  ASSERT_FALSE(shell.Boxes().empty());
+  EXPECT_EQ(shell.Boxes().back(), "The device record of 27C256 is not a memory device record !");
+}
+
 // ---- 87C51 with its encryption array -------------------------------------------------------
 
 class EncryptedMcu : public VariantTest {
