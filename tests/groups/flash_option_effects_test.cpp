@@ -295,22 +295,13 @@ class FlashOptionEffects : public FlashTest, public ::testing::WithParamInterfac
 };
 
 INSTANTIATE_TEST_SUITE_P(Flash, FlashOptionEffects, ::testing::ValuesIn(kCases),
-                         [](const auto& param) {
-                           std::string name = param.param.name;
-                           for (char& ch : name)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+                         [](const auto& param) { return test::TestNameOf(param.param.name); });
 
 TEST_P(FlashOptionEffects, OffAndOnDifferAsTheOptionSays) {
   const Case& c = GetParam();
   const Run off = RunWith(c.off);
   const Run on = RunWith(c.on);
-  EXPECT_EQ(off.result, c.resultOff) << TraceText(off.trace);
-  EXPECT_EQ(on.result, c.resultOn) << TraceText(on.trace);
-  EXPECT_EQ(TraceDiff(off.trace, on.trace), c.diff) << "off:\n"
-                                                    << TraceText(off.trace) << "on:\n"
-                                                    << TraceText(on.trace);
+  test::ExpectOffAndOn(off, on, c);
   switch (c.effect) {
     case Effect::kSameChip:
       EXPECT_EQ(off.chipAfter, on.chipAfter);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "services/headless_shell.h"
 
 namespace zx::test {
@@ -72,6 +74,24 @@ inline std::string TraceText(const std::vector<std::string>& lines) {
   for (const std::string& line : lines)
     text += "    " + line + "\n";
   return text;
+}
+
+// A case's name as a test's name: every character that is not a letter or a digit becomes '_'.
+inline std::string TestNameOf(std::string name) {
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
+
+// The two runs of an option table's case: each ends with its expected result, and their
+// traces differ by exactly the case's lines.
+template <class Run, class Case>
+void ExpectOffAndOn(const Run& off, const Run& on, const Case& c) {
+  EXPECT_EQ(off.result, c.resultOff) << TraceText(off.trace);
+  EXPECT_EQ(on.result, c.resultOn) << TraceText(on.trace);
+  EXPECT_EQ(TraceDiff(off.trace, on.trace), c.diff) << "off:\n"
+                                                    << TraceText(off.trace) << "on:\n"
+                                                    << TraceText(on.trace);
 }
 
 }  // namespace zx::test
