@@ -11,6 +11,7 @@
 #include "buffers/buffer.h"
 #include "buffers/fuse_field_map.h"
 #include "formats/conversion_image.h"
+#include "formats/load_copy.h"
 #include "formats/records.h"
 #include "platform/folders.h"
 #include "platform/replacement_file.h"
@@ -176,13 +177,7 @@ FileIO::~FileIO() = default;
 // ---- Load -----------------------------------------------------------------------------------
 
 int FileIO::CopyToLoadCopy(const char* path, int level) {
-  // The load copy is private to the user, like the rest of the data folder.
-  if (!CopyFileWhole(path, loadCopyPath_.c_str(), 0600)) {
-    std::remove(loadCopyPath_.c_str());
-    PrintMsg(level, "Can not open file : %s !", path);
-    return 0;
-  }
-  return 1;
+  return zx::MakeLoadCopy(path, loadCopyPath_, level) ? 1 : 0;
 }
 
 int FileIO::Read(int /*type*/) {
