@@ -38,7 +38,7 @@ LoadCopySystem* InstallLoadCopySystem(LoadCopySystem* system);
 // The copy of one load shows the progress dialog once it has run this long.
 inline constexpr uint32_t kLoadCopyDialogAfterMs = 500;
 // The most a copy moves between two looks at the progress dialog.
-inline constexpr size_t kLoadCopyPiece = size_t{8} << 20;
+inline constexpr size_t kLoadCopyPiece = size_t{16} << 20;
 
 // Copies `source` over `target` (created private to the user). On failure the reason goes to
 // the log at `level` and no target is left; a copy cancelled in its progress dialog logs
