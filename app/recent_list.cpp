@@ -20,7 +20,7 @@ bool RecentList::MoveToTop(const std::string& name) {
 }
 
 void RecentList::Add(const std::string& name) {
-  if (name.empty() || MoveToTop(name)) return;
+  if (name.empty() || name.size() > kMaxName || MoveToTop(name)) return;
   entries_.insert(entries_.begin(), name);
   if (entries_.size() > static_cast<size_t>(kEntries)) entries_.resize(kEntries);
 }

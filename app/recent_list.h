@@ -1,6 +1,7 @@
 // The recent lists of the File and Project menus: four names each, the newest first.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,9 @@ namespace zx::app {
 class RecentList {
  public:
   static constexpr int kEntries = 4;
+  // The longest name an entry holds: the longest path the system opens (4096 bytes with the
+  // terminating NUL).
+  static constexpr size_t kMaxName = 4095;
 
   int Count() const { return static_cast<int>(entries_.size()); }
   // Entry i (0 the newest); empty outside the list.
@@ -20,8 +24,8 @@ class RecentList {
   // A B C D, choosing C gives C B A D.
   bool MoveToTop(const std::string& name);
   // Puts the name at the top: an entry already holding it moves there as MoveToTop does;
-  // otherwise the others shift down and the oldest of a full list drops out. An empty name
-  // is not added.
+  // otherwise the others shift down and the oldest of a full list drops out. An empty name,
+  // or one longer than kMaxName (no file has it, and it could not be stored), is not added.
   void Add(const std::string& name);
   void Clear() { entries_.clear(); }
 

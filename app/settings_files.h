@@ -58,7 +58,7 @@ std::vector<uint8_t> EncodeFileDir(const FileFolders& folders);
 // then n characters), then four project names the same way ----
 inline constexpr size_t kRecentMagicBytes = 15;
 // The longest name a recent entry may hold.
-inline constexpr size_t kMaxRecentName = 4095;
+inline constexpr size_t kMaxRecentName = RecentList::kMaxName;
 struct RecentLists {
   RecentList dataFiles;
   RecentList projects;

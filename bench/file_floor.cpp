@@ -15,9 +15,10 @@
 #include <cstring>
 #include <string>
 
+#include "formats/load_copy.h"
 #include "platform/folders.h"
 #include "platform/replacement_file.h"
-#include "streams/file_helpers.h"
+#include "services/shell.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
   // Pieces as large as the text reader's: a larger scratch buffer costs more to fault in.
   static char piece[64 << 10];
   const std::string copy = zx::DataFolder() + "ZxLoad.tmp";
-  if (!CopyFileWhole(argv[1], copy.c_str(), 0600)) {
+  if (!zx::MakeLoadCopy(argv[1], copy, kMsgError)) {
     std::fprintf(stderr, "file_floor: copying %s failed\n", argv[1]);
     return 1;
   }

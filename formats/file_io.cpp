@@ -11,6 +11,7 @@
 #include "buffers/buffer.h"
 #include "buffers/fuse_field_map.h"
 #include "formats/conversion_image.h"
+#include "formats/load_copy.h"
 #include "formats/records.h"
 #include "platform/folders.h"
 #include "platform/replacement_file.h"
@@ -50,6 +51,11 @@ void RememberDataFolder(const std::string& path) {
   const std::string folder = FolderOf(path);
   if (folder.size() < sizeof gLastDataDir)
     std::memcpy(gLastDataDir, folder.c_str(), folder.size() + 1);
+}
+
+// Why a save's file could not be written or put in place.
+const char* ErrorText(const zx::ReplacementFile& file) {
+  return file.ErrorNumber() != 0 ? std::strerror(file.ErrorNumber()) : "write error";
 }
 
 std::string InitialFolder() {
@@ -176,13 +182,7 @@ FileIO::~FileIO() = default;
 // ---- Load -----------------------------------------------------------------------------------
 
 int FileIO::CopyToLoadCopy(const char* path, int level) {
-  // The load copy is private to the user, like the rest of the data folder.
-  if (!CopyFileWhole(path, loadCopyPath_.c_str(), 0600)) {
-    std::remove(loadCopyPath_.c_str());
-    PrintMsg(level, "Can not open file : %s !", path);
-    return 0;
-  }
-  return 1;
+  return zx::MakeLoadCopy(path, loadCopyPath_, level) ? 1 : 0;
 }
 
 int FileIO::Read(int /*type*/) {
@@ -451,15 +451,27 @@ int FileIO::Write() {
     return 0;
   }
   PrintMsg(kMsgResult, "Writing file : %s ...", options_->fileName);
+  // A binary save announces its byte count only once the file is in place.
+  const bool binary = kind_ == kFileIOMemory && options_->format == kFormatBinary;
   int ok = kind_ == kFileIOJedec ? WriteJedec(save.Stream())
            : kind_ == kFileIOPof ? WritePof(save.Stream())
+           : binary              ? WriteBinary(save.Stream(), 0)
                                  : SaveStream(save.Stream());
-  if (ok && !save.Commit()) ok = 0;
+  if (ok && !save.Close()) {
+    PrintMsg(kMsgError, "Can not write file : %s : %s !", path.c_str(), ErrorText(save));
+    ok = 0;
+  }
+  if (ok && !save.Commit()) {
+    PrintMsg(kMsgError, "Can not rename the written file to %s : %s !", path.c_str(),
+             ErrorText(save));
+    ok = 0;
+  }
   if (!ok) {
     ErrorBox("File write error !");
     PrintMsg(kMsgSevere, "File write error !");
     return 0;
   }
+  if (binary) AnnounceWritten();
   PrintMsg(kMsgResult, "Write file complete !");
   return 1;
 }
@@ -505,10 +517,14 @@ int FileIO::WriteBinary(std::ostream& out, int announce) {
     WorkDlgSetPos(zx::ProgressValue(done));
   }
   CloseWorkDialog();
-  if (announce && ok)
-    InfoBox("Write completed,%ld (%lx) bytes written !", static_cast<long>(put),
-            static_cast<unsigned long>(put));
+  written_ = put;
+  if (announce && ok) AnnounceWritten();
   return ok ? 1 : 0;
+}
+
+void FileIO::AnnounceWritten() const {
+  InfoBox("Write completed,%ld (%lx) bytes written !", static_cast<long>(written_),
+          static_cast<unsigned long>(written_));
 }
 
 bool FileIO::ExtractLanes(LaneData* out) const {

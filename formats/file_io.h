@@ -179,6 +179,8 @@ class FileIO {
   int RunReader(std::istream& in);
   int ReadJedecFields(zx::TextReader& text, uint32_t* fileSum, bool* sawSum, bool* sawFuses);
   uint8_t BlankByte() const { return blank_ ? 0xFF : 0x00; }
+  // "Write completed,..." with the bytes the last WriteBinary put.
+  void AnnounceWritten() const;
 
   TFileIOKind kind_;
   int blank_;
@@ -196,6 +198,7 @@ class FileIO {
   std::string imagePath_;
   std::string loadCopyPath_;
   uint32_t base_ = 0;
+  uint64_t written_ = 0;  // bytes put by the last WriteBinary
 };
 
 // A load of a stored file name (a recent-file entry) without the open dialog.

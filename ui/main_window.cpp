@@ -300,9 +300,13 @@ void MainWindow::Quit() {
 
 void MainWindow::ShowPlaced() {
   const WindowPlacement p = ReadPlacement(settings_);
-  QRect screen(0, 0, 1024, 768);
-  if (QScreen* s = QGuiApplication::primaryScreen()) screen = s->availableGeometry();
-  setGeometry(ClampToScreen(p.normal, screen));
+  // The primary screen first: a window off every screen comes back there.
+  QList<QRect> screens;
+  if (QScreen* s = QGuiApplication::primaryScreen()) screens.append(s->availableGeometry());
+  for (QScreen* s : QGuiApplication::screens())
+    if (s != QGuiApplication::primaryScreen()) screens.append(s->availableGeometry());
+  if (screens.isEmpty()) screens.append(QRect(0, 0, 1024, 768));
+  setGeometry(PlaceOnScreens(p.normal, screens));
   log_->setMinimumHeight(p.logMinimum);
   if (p.minimised)
     showMinimized();

@@ -1,6 +1,7 @@
 #include "app/qt/window_placement.h"
 
 #include <QSettings>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -10,18 +11,19 @@ namespace {
 constexpr char kSection[] = "Window size";
 constexpr int kMinWidth = 320;
 constexpr int kMinHeight = 200;
-constexpr int kLimit = 100000;
 }  // namespace
 
 bool ParseRectText(const QString& text, QRect* out) {
-  if (text.size() != 19) return false;
+  const QStringList fields = text.split(' ');
+  if (fields.size() != 4) return false;
   int v[4];
   for (int i = 0; i < 4; ++i) {
     bool ok = false;
-    const QString field = text.mid(i * 5, 4);
-    if (i < 3 && text[i * 5 + 4] != ' ') return false;
-    v[i] = field.trimmed().toInt(&ok, 10);
-    if (!ok || v[i] < -9999 || v[i] > 9999) return false;
+    v[i] = fields[i].toInt(&ok, 10);
+    // Only the form the writer makes: no sign but a minus, no blank, no extra leading zero.
+    if (!ok || v[i] < -kPlacementLimit || v[i] > kPlacementLimit ||
+        fields[i] != QString::asprintf("%04d", v[i]))
+      return false;
   }
   if (v[2] <= v[0] || v[3] <= v[1]) return false;
   *out = QRect(QPoint(v[0], v[1]), QPoint(v[2] - 1, v[3] - 1));
@@ -29,12 +31,11 @@ bool ParseRectText(const QString& text, QRect* out) {
 }
 
 QString RectText(const QRect& r) {
-  auto field = [](int v) {
-    v = std::clamp(v, -999, 9999);
-    return QString("%1").arg(v, 4, 10, QChar('0'));
-  };
-  return field(r.left()) + " " + field(r.top()) + " " + field(r.right() + 1) + " " +
-         field(r.bottom() + 1);
+  const int w = std::clamp(r.width(), 1, 2 * kPlacementLimit);
+  const int h = std::clamp(r.height(), 1, 2 * kPlacementLimit);
+  const int x = std::clamp(r.left(), -kPlacementLimit, kPlacementLimit - w);
+  const int y = std::clamp(r.top(), -kPlacementLimit, kPlacementLimit - h);
+  return QString::asprintf("%04d %04d %04d %04d", x, y, x + w, y + h);
 }
 
 WindowPlacement ReadPlacement(QSettings& settings) {
@@ -45,8 +46,8 @@ WindowPlacement ReadPlacement(QSettings& settings) {
   p.maximised = settings.value("max", 0).toInt() == 1;
   const int cy = settings.value("cyCur", 210).toInt();
   const int cyMin = settings.value("cyMin", 0).toInt();
-  if (cy >= 0 && cy <= kLimit) p.logHeight = cy;
-  if (cyMin >= 0 && cyMin <= kLimit) p.logMinimum = cyMin;
+  if (cy >= 0 && cy <= kPlacementLimit) p.logHeight = cy;
+  if (cyMin >= 0 && cyMin <= kPlacementLimit) p.logMinimum = cyMin;
   settings.endGroup();
   return p;
 }
@@ -70,6 +71,21 @@ QRect ClampToScreen(const QRect& rect, const QRect& screen) {
   const int x = std::clamp(rect.left(), screen.left(), screen.right() + 1 - w);
   const int y = std::clamp(rect.top(), screen.top(), screen.bottom() + 1 - h);
   return QRect(x, y, w, h);
+}
+
+QRect PlaceOnScreens(const QRect& rect, const QList<QRect>& screens) {
+  if (screens.isEmpty()) return rect;
+  const QRect* best = &screens.front();
+  qint64 bestArea = 0;
+  for (const QRect& screen : screens) {
+    const QRect common = screen.intersected(rect);
+    const qint64 area = static_cast<qint64>(common.width()) * common.height();
+    if (area > bestArea) {
+      best = &screen;
+      bestArea = area;
+    }
+  }
+  return ClampToScreen(rect, *best);
 }
 
 }  // namespace zx::app

@@ -135,6 +135,44 @@ TEST(RecentFile, DamagedEntriesEndTheList) {
   EXPECT_EQ(lists.dataFiles.Count(), 0);
 }
 
+// Names up to the longest path the system opens (4095 characters) are kept in both lists and
+// come back from "RecentFile.dat" whole; a longer one is refused, never cut.
+TEST(RecentFile, NamesUpToTheLongestPathAreKeptWhole) {
+  auto name = [](char first, size_t length) {
+    std::string s = "/" + std::string(length - 1, first);
+    return s;
+  };
+  RecentLists lists;
+  for (RecentList* list : {&lists.dataFiles, &lists.projects}) {
+    const char c = list == &lists.dataFiles ? 'd' : 'p';
+    for (const size_t length : {kMaxRecentName - 1, kMaxRecentName, kMaxRecentName + 1})
+      list->Add(name(c, length));
+    EXPECT_EQ(list->Entries(),
+              (std::vector<std::string>{name(c, kMaxRecentName), name(c, kMaxRecentName - 1)}));
+  }
+  zx::test::TempDir dir;
+  const std::string path = dir.File("RecentFile.dat");
+  ASSERT_TRUE(WriteFileReplacing(path, EncodeRecentFile(lists)));
+  Bytes bytes;
+  ASSERT_TRUE(ReadFileBounded(path, 1 << 20, &bytes));
+  RecentLists back;
+  ASSERT_TRUE(ParseRecentFile(bytes, &back));
+  EXPECT_EQ(back.dataFiles.Entries(), lists.dataFiles.Entries());
+  EXPECT_EQ(back.projects.Entries(), lists.projects.Entries());
+
+  // A file that holds a longer name (not one this program wrote): the reading ends there, the
+  // names before it stay.
+  Bytes longer(std::begin("ZXR7RecentFile"), std::end("ZXR7RecentFile"));
+  for (const size_t length : {kMaxRecentName, kMaxRecentName + 1, size_t{2}}) {
+    const std::string n = name('x', length);
+    longer.insert(longer.end(), {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)});
+    longer.insert(longer.end(), n.begin(), n.end());
+  }
+  ASSERT_TRUE(ParseRecentFile(longer, &back));
+  EXPECT_EQ(back.dataFiles.Entries(), std::vector<std::string>{name('x', kMaxRecentName)});
+  EXPECT_EQ(back.projects.Count(), 0);
+}
+
 TEST(SettingsFiles, WholeFilesAreBoundedAndReplaced) {
   zx::test::TempDir dir;
   const std::string path = dir.File("LptNum.dat");

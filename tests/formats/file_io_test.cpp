@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "formats/file_io.h"
 #include "tests/formats/formats_fixture.h"
 
 namespace {
 
+using zx::test::FolderNames;
 using zx::test::FormatsTest;
 using zx::test::ReadFileText;
 using zx::test::WriteFileText;
@@ -170,6 +172,62 @@ TEST_F(FileIOFlow, SaveWritesAndReplacesOnlyWhenComplete) {
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(files.path()))
     ++entries;
   EXPECT_EQ(entries, 1);
+}
+
+// A shell that hears each box as it is shown.
+class BoxWatch : public zx::test::TestShell {
+ public:
+  std::function<void(const std::string&)> onBox;
+  int ShowBox(const std::string& text, TMsgBoxCode code) override {
+    if (onBox) onBox(text);
+    return TestShell::ShowBox(text, code);
+  }
+};
+
+// A binary save says "Write completed" only of a file that is in place: when the box shows,
+// the target holds the whole file. A save whose last step, the rename over the target, fails
+// never says it, and says why.
+TEST_F(FileIOFlow, WriteCompletedOnlyOnceTheFileIsInPlace) {
+  BoxWatch watch;
+  zx::ScopedShell guard(&watch);
+  TBuffer b(0x100, 16);
+  Ramp(&b, 0, 0x100);
+  options.size = 0x10;
+  const std::string bytes = Save(&b, kFormatBinary);
+  watch.Clear();
+  auto save = [&](const std::string& target) {
+    dialogs.saveAnswers.push_back(target);
+    zx::ScriptedFileDialogs::OptionsAnswer binary;
+    binary.format = kFormatBinary;
+    binary.bufferAddress = 0;
+    dialogs.saveOptionAnswers.push_back(binary);
+    FileIO io(&options, &b, 1, 8);
+    return io.Write();
+  };
+  const std::string path = files.File("out.bin");
+  std::string seen = "no box";
+  watch.onBox = [&](const std::string& text) {
+    if (text.rfind("Write completed", 0) == 0) seen = Exists(path) ? ReadFileText(path) : "no file";
+  };
+  ASSERT_EQ(save(path), 1);
+  EXPECT_EQ(seen, bytes);
+  EXPECT_EQ(watch.Boxes(), std::vector<std::string>{"Write completed,16 (10) bytes written !"});
+  EXPECT_EQ(watch.LogLines().back(), "Write file complete !");
+
+  // A folder stands where the file should go: everything is written, the rename fails.
+  const std::string folder = files.File("taken");
+  std::filesystem::create_directory(folder);
+  watch.Clear();
+  seen = "no box";
+  EXPECT_EQ(save(folder), 0);
+  EXPECT_EQ(seen, "no box");
+  EXPECT_EQ(watch.Boxes(), std::vector<std::string>{"File write error !"});
+  EXPECT_EQ(watch.LogLines(kMsgError),
+            std::vector<std::string>{"Can not rename the written file to " + folder +
+                                     " : Is a directory !"});
+  EXPECT_FALSE(watch.Logged("Write file complete !"));
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_EQ(FolderNames(files.path()), (std::vector<std::string>{"out.bin", "taken"}));
 }
 
 }  // namespace

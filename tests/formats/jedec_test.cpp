@@ -223,6 +223,45 @@ TEST_F(Jedec, FailureFixtures) {
   }
 }
 
+// The reader's progress dialog is closed however the reading ends, and through the whole load
+// as well: nothing is left on the screen after a good file or a bad one.
+TEST_F(Jedec, TheProgressDialogIsClosedOnEveryEnd) {
+  Make(false);
+  const struct {
+    const char* what;
+    std::string text;
+    int result;
+  } cases[] = {
+      {"a good file", Checked("L0 1*", 1), 1},
+      {"a checksum error", Checked("L0 1*", 2), 0},
+      {"a field the file ends in", "\x02*L0 1*L8 10", 0},
+      {"a design field the file ends in", "\x02 design", 0},
+      {"no fuse data", "\x02*QF20*N no fuses*\x03", 0},
+  };
+  for (const auto& c : cases) {
+    for (const bool whole : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (whole ? ", whole load" : ", reader"));
+      shell.Clear();
+      if (whole) {
+        const std::string path = files.File("case.jed");
+        zx::test::WriteFileText(path, c.text);
+        dialogs.openAnswers.push_back(path);
+        EXPECT_EQ(Io().Read(0), c.result);
+      } else {
+        EXPECT_EQ(Read(c.text), c.result);
+      }
+      std::vector<std::string> steps;
+      for (const zx::ShellEvent& e : shell.events) {
+        if (e.kind == zx::ShellEvent::kWorkShown) steps.push_back("shown " + e.text);
+        if (e.kind == zx::ShellEvent::kWorkClosed) steps.push_back("closed " + e.text);
+      }
+      EXPECT_EQ(steps,
+                (std::vector<std::string>{"shown Read a JEDEC file", "closed Read a JEDEC file"}));
+      EXPECT_EQ(gWorkDialog, nullptr);
+    }
+  }
+}
+
 TEST_F(Jedec, LeadingTextAndDesignFieldAreLogged) {
   Make(false);
   ASSERT_EQ(Read("  Made by a tool\r\nfor a PAL\r\n\x02 Design X\r\nrev 2*L0 1*\x03"

@@ -2,6 +2,7 @@
 // (the message, and what was converted before the error stays loaded).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -535,6 +536,87 @@ TEST_F(WriteErrors, EveryWriterReportsAFailedStream) {
     std::ostringstream out;
     out.setstate(std::ios::badbit);
     EXPECT_EQ(io.SaveStream(out), 0) << kFileFormatNames[format];
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class WriterProgress : public FormatsTest {};
+
+// What a save shows in its progress dialog, read from the dialog at each step of the bar: the
+// title, the range (position units per percent x 100), the step, the last position and the
+// percents, and whether the dialog was closed when the writer returned.
+struct ShownProgress {
+  std::string title;
+  int withButtons = -1;
+  float range = 0;
+  int step = 0;
+  int lastPosition = 0;
+  std::vector<int> percents;
+  bool closed = false;
+};
+
+// Every writer shows its own dialog over what it writes, advances it to the end and closes it:
+// the text writers and the binary one, each with a Normal and with an Even buffer lane.
+TEST_F(WriterProgress, EveryWriterShowsItsDialogToTheEndAndClosesIt) {
+  const struct {
+    uint16_t format;
+    const char* title;
+    int step;
+  } writers[] = {
+      {kFormatBinary, "Write buffer to a binary file", 16384},
+      {kFormatHp64000, "Write buffer to a HP6400ABS file...", 250},
+      {kFormatIntelHex, "Write buffer to a Intel HEX file...", 32},
+      {kFormatMos, "Write buffer to a MOS Technology hex file...", 32},
+      {kFormatMotorola, "Write buffer to a Motorola_S file...", 32},
+      {kFormatTektronix, "Write buffer to a Tektronic hex file...", 32},
+      {kFormatAsciiHex, "Write buffer to a ASCII HEX file...", 16},
+  };
+  TBuffer b(0x2000, 16);
+  Ramp(&b, 0, 0x2000);
+  options.bufferAddress = 0x100;
+  options.size = 3000;
+  for (const auto& w : writers) {
+    for (const uint16_t lane : {kLaneNormal, kLaneEven}) {
+      SCOPED_TRACE(std::string(w.title) + (lane == kLaneNormal ? ", Normal" : ", Even"));
+      options.bufferLaneMode = lane;
+      shell.Clear();
+      ShownProgress shown;
+      shell.onEvent = [&shown](const zx::ShellEvent& e) {
+        if (e.kind != zx::ShellEvent::kWorkProgress || gWorkDialog == nullptr) return;
+        shown.range = gWorkDialog->unitsPerPercent * 100;
+        shown.step = gWorkDialog->step;
+        shown.lastPosition = gWorkDialog->position;
+        shown.percents.push_back(e.value);
+      };
+      int result = 0;
+      const std::string text = Save(&b, w.format, &result);
+      shell.onEvent = nullptr;
+      ASSERT_EQ(result, 1);
+      ASSERT_FALSE(text.empty());
+      for (const zx::ShellEvent& e : shell.events) {
+        if (e.kind == zx::ShellEvent::kWorkShown) {
+          EXPECT_EQ(shown.title, "");  // one dialog only
+          shown.title = e.text;
+          shown.withButtons = e.value;
+        }
+        if (e.kind == zx::ShellEvent::kWorkClosed) shown.closed = e.text == w.title;
+      }
+      // The text writers count the bytes of the lane; the binary writer the buffer range.
+      const int bytes = lane == kLaneNormal || w.format == kFormatBinary ? 3000 : 1500;
+      EXPECT_EQ(shown.title, w.title);
+      EXPECT_EQ(shown.withButtons, 0);
+      EXPECT_FLOAT_EQ(shown.range, static_cast<float>(bytes));
+      EXPECT_EQ(shown.step, w.step);
+      EXPECT_EQ(shown.lastPosition, bytes);
+      ASSERT_FALSE(shown.percents.empty());
+      EXPECT_TRUE(std::is_sorted(shown.percents.begin(), shown.percents.end()));
+      EXPECT_EQ(shown.percents.back(), 100);
+      EXPECT_TRUE(shown.closed);
+      EXPECT_EQ(gWorkDialog, nullptr);
+    }
   }
 }
 

@@ -1,0 +1,119 @@
+// The main window's placement: every placement that is saved is read back as it was, and a
+// window off every screen comes back onto one at the next start.
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/qt/window_placement.h"
+#include "streams/file_helpers.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/main_window.h"
+#include "ui/program.h"
+
+namespace {
+
+using namespace zx::app;
+
+TEST(WindowPlacementText, EverySavedRectangleReadsBack) {
+  const struct {
+    QRect rect;
+    const char* text;
+  } kept[] = {
+      {QRect(QPoint(100, 50), QPoint(759, 529)), "0100 0050 0760 0530"},
+      {QRect(-50, -20, 660, 480), "-050 -020 0610 0460"},
+      {QRect(-5000, -3000, 660, 480), "-5000 -3000 -4340 -2520"},  // far up and to the left
+      {QRect(12000, 50, 660, 480), "12000 0050 12660 0530"},       // far to the right
+      {QRect(0, 0, 9000, 9000), "0000 0000 9000 9000"},
+      {QRect(-999, 9999, 1, 1), "-999 9999 -998 10000"},
+  };
+  for (const auto& c : kept) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(RectText(c.rect), c.text);
+    QRect back;
+    ASSERT_TRUE(ParseRectText(c.text, &back));
+    EXPECT_EQ(back, c.rect);
+  }
+  // What cannot be kept as it is still reads back: moved inside the limit, at least 1 x 1.
+  const QRect moved[] = {QRect(-200000, 0, 660, 480), QRect(0, 150000, 660, 480),
+                         QRect(10, 10, 0, 0), QRect()};
+  for (const QRect& r : moved) {
+    SCOPED_TRACE(RectText(r).toStdString());
+    QRect back;
+    ASSERT_TRUE(ParseRectText(RectText(r), &back));
+    EXPECT_EQ(back.size(), r.size().expandedTo(QSize(1, 1)));
+    EXPECT_LE(std::abs(back.left()), kPlacementLimit);
+    EXPECT_LE(std::abs(back.top()), kPlacementLimit);
+  }
+  // Only the writer's own form is taken.
+  for (const char* bad :
+       {"0-50 0020 0610 0460", "+100 0050 0760 0530", " 100 0050 0760 0530", "0100  0050 0760 0530",
+        "0100 0050 0760 05300", "0100 0050 0760 0530 ", "100001 0050 100661 0530",
+        "0760 0050 0100 0530", "0100 0050 0100 0530"}) {
+    QRect unchanged(1, 2, 3, 4);
+    EXPECT_FALSE(ParseRectText(bad, &unchanged)) << bad;
+    EXPECT_EQ(unchanged, QRect(1, 2, 3, 4)) << bad;
+  }
+}
+
+TEST(WindowPlacementScreens, AWindowOffEveryScreenComesBackOnTheFirst) {
+  const QList<QRect> screens = {QRect(0, 0, 1280, 800), QRect(1280, 0, 1920, 1080)};
+  const struct {
+    const char* what;
+    QRect rect;
+    QRect placed;
+  } cases[] = {
+      {"on the first screen", QRect(100, 50, 660, 480), QRect(100, 50, 660, 480)},
+      {"on the second screen", QRect(2000, 300, 660, 480), QRect(2000, 300, 660, 480)},
+      {"mostly on the second screen", QRect(1100, 900, 660, 480), QRect(1280, 600, 660, 480)},
+      {"far to the left", QRect(-5000, -3000, 660, 480), QRect(0, 0, 660, 480)},
+      {"far to the right", QRect(12000, 50, 660, 480), QRect(620, 50, 660, 480)},
+      {"below both", QRect(1500, 5000, 660, 480), QRect(620, 320, 660, 480)},
+      {"larger than the first", QRect(-5000, 0, 4000, 3000), QRect(0, 0, 1280, 800)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PlaceOnScreens(c.rect, screens), c.placed) << c.what;
+  EXPECT_EQ(PlaceOnScreens(QRect(-5000, 0, 660, 480), {}), QRect(-5000, 0, 660, 480));
+}
+
+class MainWindowPlacement : public zx::test::WindowTest {
+ protected:
+  MainWindowPlacement() {
+    const char* runtime = std::getenv("ZX_RUNTIME_DIR");
+    SetProgramDirectory((std::string(runtime ? runtime : ".") + "/ZxPar").c_str());
+  }
+
+  WindowPlacement Saved() {
+    QSettings saved(QString::fromStdString(dataDir.File("ZxWindow.ini")), QSettings::IniFormat);
+    return ReadPlacement(saved);
+  }
+  static QRect Screen() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+};
+
+// The user leaves the window far off the screen: that placement is saved and read back as it
+// was, and the next start shows the window on the screen, where it is saved from then on.
+TEST_F(MainWindowPlacement, AWindowLeftOffTheScreenIsKeptAndBroughtBack) {
+  const QRect away(Screen().right() + 20000, Screen().bottom() + 3000, 500, 400);
+  {
+    zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+    std::string error;
+    ASSERT_TRUE(program.Start({}, &error)) << error;
+    program.Window().setGeometry(away);
+    ASSERT_EQ(program.Window().geometry(), away);
+    program.Shutdown();
+  }
+  EXPECT_EQ(Saved().normal, away);
+
+  zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+  std::string error;
+  ASSERT_TRUE(program.Start({}, &error)) << error;
+  const QRect shown = program.Window().geometry();
+  EXPECT_TRUE(Screen().contains(shown)) << shown.x() << "," << shown.y();
+  EXPECT_EQ(shown.size(), away.size());
+  program.Shutdown();
+  EXPECT_EQ(Saved().normal, shown);
+}
+
+}  // namespace
