@@ -407,6 +407,104 @@ TEST_F(Flash040, SecureUnprotectsEverySectorFirst) {
                       {"UnProtecting .....", "Writing configured protection option ..."}));
 }
 
+// The flash group with the indices of the script's own sector routines, so that a test can
+// take one away.
+class RoutinesFlash : public TQXMemGroup {
+ public:
+  using TQXMemGroup::TQXMemGroup;
+  int Initialise() override {
+    if (!TQXMemGroup::Initialise()) return 0;
+    if (!LoadDefineNames()) return 0;
+    protectPulse = static_cast<int16_t>(GetDefinedIndex("_FUN_PROTECTPULSE"));
+    protectionOf = static_cast<int16_t>(GetDefinedIndex("_FUN_PROTECTIONOF"));
+    return BindingResult();
+  }
+  int16_t protectPulse = -1;
+  int16_t protectionOf = -1;
+};
+
+class Flash040Routines : public FlashTest {
+ protected:
+  void SetUp() override {
+    RegisterDevGroupClass("TQXMemGroup", [](TSelectedDevice* d, TResourceFile* s) {
+      return static_cast<TProgramableDevGroup*>(new RoutinesFlash(d, s));
+    });
+    StartWith(Flash29F040());
+  }
+  // A chip of the configuration in the socket (in place of the one there), the device
+  // selected anew.
+  void StartWith(SimFlashConfig config) {
+    box().Remove();
+    Start(std::move(config), "29F040");
+    routines = dynamic_cast<RoutinesFlash*>(g);
+    ASSERT_NE(routines, nullptr);
+  }
+  RoutinesFlash* routines = nullptr;
+};
+
+// The walk before the unprotect protects every sector (the part takes its unprotect pulse only
+// then). When that walk fails, the unprotect does not run: neither when a sector function
+// cannot run, nor when a sector reads back unprotected. The erase then fails without erasing,
+// and every sector keeps its protection.
+TEST_F(Flash040Routines, AFailedPreUnprotectWalkSkipsTheUnprotect) {
+  struct Case {
+    const char* what;
+    bool routineMissing;    // the protect pulse's routine is gone
+    bool readsUnprotected;  // sector 0's protection reads back as off (one call at address 0)
+    std::vector<std::string> lines;  // in this order
+  };
+  const Case cases[] = {
+      {"a sector function that cannot run",
+       true,
+       false,
+       {"UnProtecting .....", "Function code has not been initialized yet !",
+        "Erase error found !"}},
+      {"a sector that reads back unprotected",
+       false,
+       true,
+       {"UnProtecting .....", "PreUnProtect error on Device Address 0h", "Erase error found !"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimFlashConfig config = Flash29F040();
+    if (c.readsUnprotected) config.autoselect[0x202] = 0;  // A9 at 12 V, A1 high
+    StartWith(config);
+    const std::vector<uint8_t> data = Pattern(0x80000);
+    flash->Load(0, data);
+    for (int s = 0; s < 8; ++s)
+      flash->SetProtected(s, !c.readsUnprotected || s != 0);
+    if (c.routineMissing) TKernel::ClearBlock(routines->protectPulse);
+    if (c.readsUnprotected) gAppState.mappedSet.setA = nullptr;
+    EraseRange(0, 0xFFFF);
+    Flags(MEMOPT_INSERTION_TEST);
+    shell.Clear();
+    EXPECT_EQ(Command(&TProgramableDevGroup::Erase), 0);
+    EXPECT_TRUE(InOrder(Lines(), c.lines)) << shell.LogText();
+    EXPECT_FALSE(Logged("Erasing ....."));
+    EXPECT_EQ(flash->EraseLog(), std::vector<int>{});
+    EXPECT_EQ(flash->Bytes()[0], data[0]);
+    for (int s = 0; s < 8; ++s)
+      EXPECT_TRUE(flash->Protected(s)) << "sector " << s << " was unprotected";
+  }
+}
+
+// A Read whose configuration part fails (its sector routine cannot run) reads no data: the
+// buffer keeps what it held, and the command fails with the checksum line.
+TEST_F(Flash040Routines, AReadWhoseConfigurationPartFailsReadsNoData) {
+  flash->Load(0, Pattern(0x100));
+  Fill(std::vector<uint8_t>(0x100, 0x00));
+  Range(0, 0xFF);
+  TKernel::ClearBlock(routines->protectionOf);
+  EXPECT_EQ(Command(&TProgramableDevGroup::Read), 0);
+  EXPECT_TRUE(Logged("Reading Configuration .....")) << shell.LogText();
+  EXPECT_FALSE(Logged("Reading ....."));
+  EXPECT_TRUE(Logged("Function code has not been initialized yet !"));
+  EXPECT_TRUE(Logged("Read error found !"));
+  EXPECT_FALSE(Logged("Read completed !"));
+  EXPECT_EQ(BufferBytes(0, 0x100), std::vector<uint8_t>(0x100, 0x00));
+  EXPECT_TRUE(Logged(std::string("Read Checksum = ") + gDevView.checksumText + " "));
+}
+
 // ---- Identification -----------------------------------------------------------------------
 
 TEST_F(Flash040, TheIdentificationCheckComparesMakerAndDeviceCodes) {

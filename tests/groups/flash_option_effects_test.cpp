@@ -330,8 +330,9 @@ TEST_P(FlashOptionEffects, OffAndOnDifferAsTheOptionSays) {
   }
 }
 
-// Auto-Increment on a flash part: the serial (ASCII hex, 40h to 43h) is programmed as it
-// stands and advanced in the buffer only when the option is set.
+// Auto-Increment on a flash part: the serial (ASCII hex, 40h to 43h, one digit in lower case)
+// is tidied before it is programmed and advanced in the buffer only when the option is set;
+// without the option the bytes are programmed as they stand.
 TEST_F(FlashTest, AutoIncrementWritesAndAdvancesTheSerialOnlyWhenSet) {
   std::vector<std::string> traces[2];
   for (const bool on : {false, true}) {
@@ -345,7 +346,7 @@ TEST_F(FlashTest, AutoIncrementWritesAndAdvancesTheSerialOnlyWhenSet) {
       ASSERT_TRUE(box().Insert(std::move(chip)));
     }
     Fill(Pattern(0x100, kSeed));
-    const char serial[] = "12FF";
+    const char serial[] = "12fF";
     gMainBuffer->Write(serial, 0x40, 4);
     Range(0, 0xFF);
     Flags(on ? MEMOPT_PROGRAM | MEMOPT_AUTO_INCREMENT : uint32_t{MEMOPT_PROGRAM});
@@ -358,9 +359,9 @@ TEST_F(FlashTest, AutoIncrementWritesAndAdvancesTheSerialOnlyWhenSet) {
     ASSERT_EQ(Command(kProgram), 1) << shell.LogText();
     traces[on] = CommandTrace(shell);
     const std::vector<uint8_t> chip = flash->Bytes();
-    EXPECT_EQ(std::string(chip.begin() + 0x40, chip.begin() + 0x44), "12FF");
+    EXPECT_EQ(std::string(chip.begin() + 0x40, chip.begin() + 0x44), on ? "12FF" : "12fF");
     const std::vector<uint8_t> field = BufferBytes(0x40, 4);
-    EXPECT_EQ(std::string(field.begin(), field.end()), on ? "1300" : "12FF");
+    EXPECT_EQ(std::string(field.begin(), field.end()), on ? "1300" : "12fF");
   }
   EXPECT_EQ(TraceDiff(traces[0], traces[1]),
             std::vector<std::string>{"+ 1 Auto. Increment Data = 12FF"});

@@ -777,6 +777,59 @@ TEST_F(Xc95Test, ANewCommandStartsFromABlankDevice) {
   EXPECT_EQ(gal->GetStats().erases, erases);
 }
 
+// A pass whose device does not start (an empty socket the operator aborts at, a device
+// inserted backwards) runs no walk: no pass's progress dialog opens, nothing is programmed or
+// erased, and the command fails.
+TEST_F(Xc95Test, APassWhoseDeviceDoesNotStartRunsNoWalk) {
+  struct Case {
+    const char* what;
+    bool present;
+    uint32_t insertionTest;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"an empty socket, aborted", false, LOGOPT_INSERTION_TEST, "No device on socket !"},
+      {"a device inserted backwards", true, 0, "Device inserted backwards or damaged already!"},
+  };
+  struct Step {
+    const char* what;
+    int (TProgramableDevGroup::*slot)();
+    uint32_t flags;
+  };
+  const Step steps[] = {{"read", &TProgramableDevGroup::Read, 0},
+                        {"blank check", &TProgramableDevGroup::BlankCheck, 0},
+                        {"program", &TProgramableDevGroup::Program, LOGOPT_PROGRAM},
+                        {"program after a blank check", &TProgramableDevGroup::Program,
+                         LOGOPT_BLANK_CHECK | LOGOPT_PROGRAM | LOGOPT_VERIFY},
+                        {"verify", &TProgramableDevGroup::Verify, 0},
+                        {"erase", &TProgramableDevGroup::Erase, LOGOPT_BLANK_CHECK}};
+  Start(2, 2);
+  LoadDesign();
+  box().Remove();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.present) {
+      auto chip = std::make_unique<SimGal16V8>();
+      gal = chip.get();
+      ASSERT_TRUE(box().Insert(std::move(chip), SimPlacement::Reversed()));
+    }
+    for (const Step& s : steps) {
+      SCOPED_TRACE(s.what);
+      Options().optionFlags = s.flags | c.insertionTest;
+      shell.Clear();
+      shell.boxAnswers = {kIdAbort};
+      EXPECT_EQ(Command(s.slot), 0) << shell.LogText();
+      EXPECT_TRUE(shell.Logged(c.line)) << shell.LogText();
+      EXPECT_EQ(Titles(), std::vector<std::string>{}) << "a pass ran";
+      EXPECT_FALSE(shell.Logged("Signature String"));
+      if (c.present) {
+        EXPECT_EQ(gal->GetStats().programs, 0);
+        EXPECT_EQ(gal->GetStats().erases, 0);
+      }
+    }
+  }
+}
+
 TEST_F(Xc95Test, AReadPrintsTheSignatureWithinItsVariable) {
   Start(1, 1);
   ASSERT_EQ(Command(&TProgramableDevGroup::Read), 1) << shell.LogText();

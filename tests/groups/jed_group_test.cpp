@@ -89,6 +89,47 @@ TEST_F(GalTest, TheFunctionTestPassesOnACorrectDeviceAtBothLevels) {
   EXPECT_FALSE(shell.Logged("Error at pin"));
 }
 
+// Each run's progress dialog has the vector count for its range and moves one vector at a
+// time: five vectors move it by a fifth each, to the full bar.
+TEST_F(GalTest, TheFunctionTestsProgressMovesAVectorAtATime) {
+  LoadDesign();
+  gal->LoadFuses(GalDesign());
+  shell.Clear();
+  ASSERT_EQ(Command(&TProgramableDevGroup::FunctionTest), 1) << shell.LogText();
+  const std::vector<int> fifths = {0, 20, 40, 60, 80, 100};
+  EXPECT_EQ(ProgressOf(shell, "Function testing at 4.75V"), fifths);
+  EXPECT_EQ(ProgressOf(shell, "Function testing at 5.25V"), fifths);
+}
+
+// "D" pulses its pin high and then low, from whatever level the pin had: after a low pin the
+// rising edge clocks the registered output (pin 18 takes pin 4), after a high pin (a "K"
+// leaves it high) there is no rising edge and the register keeps its value. The function test
+// passes only when the chip saw exactly these edges on its clock pin.
+TEST_F(GalTest, TheFunctionTestPulsesADVectorHighThenLow) {
+  const std::vector<std::string> vectors = {
+      "C11110000N0ZZZZZHHHN",  // clocks pin 4 = 1 into pin 18
+      "D10011000N0ZZZZZLLLN",  // from low: clocks pin 4 = 0
+      "K11110000N0ZZZZZHHHN",  // clocks pin 4 = 1, leaves the clock pin high
+      "D11010000N0ZZZZZHHHN",  // from high: no rising edge, pin 18 keeps 1 though pin 4 is 0
+  };
+  LoadDesign(vectors);
+  gal->LoadFuses(GalDesign());
+  Options().radioValues[kRadioFunTestVoltage] = 2;  // once, at VCC
+  std::vector<SimSocket::LogicChange> changes;
+  box().Socket().RecordLogicChanges(&changes);
+  shell.Clear();
+  const int result = Command(&TProgramableDevGroup::FunctionTest);
+  box().Socket().RecordLogicChanges(nullptr);
+  EXPECT_EQ(result, 1) << shell.LogText();
+  EXPECT_TRUE(shell.Logged("Total 4 vectors, 4 passed 0 error !")) << shell.LogText();
+  // The clock pin (pin 1 of 20, socket position 14) as the chip saw it: C, D, K, D.
+  std::vector<int> clock;
+  for (const SimSocket::LogicChange& c : changes) {
+    if (c.position == 14 && c.state != 2) clock.push_back(c.state);
+  }
+  EXPECT_EQ(clock, (std::vector<int>{0, 1, 0, 1, 0, 1, 0, 1, 0}));
+}
+
 TEST_F(GalTest, AStuckFuseFailsTheFunctionTestNamingItsPins) {
   LoadDesign();
   gal->LoadFuses(GalDesign());

@@ -114,6 +114,18 @@ inline std::string JedecText(const std::vector<uint8_t>& fuses, const std::vecto
   return text;
 }
 
+// The percentages the progress dialog titled `title` was given, in order.
+inline std::vector<int> ProgressOf(const HeadlessShell& shell, const std::string& title) {
+  std::vector<int> out;
+  bool open = false;
+  for (const ShellEvent& e : shell.events) {
+    if (e.kind == ShellEvent::kWorkShown) open = e.text == title;
+    if (e.kind == ShellEvent::kWorkClosed) open = false;
+    if (open && e.kind == ShellEvent::kWorkProgress) out.push_back(e.value);
+  }
+  return out;
+}
+
 // A JEDEC text without what differs between two saves: the date of the header and the
 // transmission checksum.
 inline std::string WithoutDate(const std::string& text) {

@@ -117,6 +117,49 @@ TEST_F(Mcu51Part, ProgramProtectsWithTheChosenLockBitsAndFailsWhenTheyDoNotTake)
   EXPECT_EQ(gStatCounters.currentFailures, failures + 1);
 }
 
+// An Erase whose device does not start (aborted at the insertion or identification question,
+// or inserted backwards) erases nothing and fails: no "Erase complete.", a counted failure.
+TEST_F(Mcu51Part, AnEraseWhoseDeviceDoesNotStartErasesNothing) {
+  struct Case {
+    const char* what;
+    SimPlacement placement;
+    uint16_t deviceCode;  // the code the selection expects
+    int answer;
+    const char* line;
+  };
+  const uint16_t code = gCurrentGroup->selectedDevice->deviceCode;
+  const Case cases[] = {
+      {"a device with a bad contact", SimPlacement::BadContact({2}), code, kIdAbort,
+       "Poor contact at pin 2 !"},
+      {"another device", SimPlacement::Correct(), static_cast<uint16_t>(code ^ 0x10), kIdAbort,
+       "Device ID unmatched, do you want to retry ?"},
+      {"a device inserted backwards", SimPlacement::Reversed(), code, kIdIgnore,
+       "Device inserted backwards or damaged already!"},
+  };
+  gStatCounters.flags |= 1;
+  gStatCounters.countThisOperation = 1;
+  const std::vector<uint8_t> data = Pattern(SimMcu51::kSize);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    box().Remove();
+    auto chip = std::make_unique<SimMcu51>(SimMcu51::Kind::kFlash);
+    mcu = chip.get();
+    mcu->Memory() = data;
+    ASSERT_TRUE(box().Insert(std::move(chip), c.placement));
+    gCurrentGroup->selectedDevice->deviceCode = c.deviceCode;
+    mem()->options->optionFlags = MEMOPT_INSERTION_TEST | MEMOPT_DEVICE_ID_CHECK;
+    const int failures = gStatCounters.currentFailures;
+    shell.Clear();
+    shell.boxAnswers = {c.answer};
+    EXPECT_EQ(Command(&TProgramableDevGroup::Erase), 0) << shell.LogText();
+    EXPECT_TRUE(shell.Logged(c.line) || HasLine(shell.Boxes(), c.line)) << shell.LogText();
+    EXPECT_FALSE(shell.Logged("Erase complete."));
+    EXPECT_EQ(mcu->Memory(), data) << "nothing was erased";
+    EXPECT_EQ(gStatCounters.currentFailures, failures + 1);
+  }
+  gCurrentGroup->selectedDevice->deviceCode = code;
+}
+
 // ---- 16F84 -----------------------------------------------------------------------------------
 
 class Pic16 : public VariantTest {

@@ -160,6 +160,39 @@ TEST_F(MemSlots, TheSerialNumberIsWrittenBeforeProgrammingAndAdvancedAfterAPass)
   EXPECT_EQ(BufferBytes(0x0C, 4), (std::vector<uint8_t>{'0', '0', 'A', 'A'}));
 }
 
+// A serial field that holds characters its notation does not use is tidied in the buffer
+// before the cells are programmed: the chip receives the tidy serial, the buffer then holds
+// the next one.
+TEST_F(MemSlots, AnUntidySerialIsTidiedBeforeTheChipReceivesIt) {
+  struct Case {
+    int format;
+    std::string before, programmed, after;
+  };
+  const Case cases[] = {
+      {1, "0a1z", "0A10", "0A11"},  // ASCII hex: lower case raised, other characters 0
+      {2, "1x9 ", "1090", "1091"},  // ASCII decimal
+      {3, "Ab?Z", "AAAZ", "AABA"},  // modulo 26: letters only
+  };
+  g->Number(kOptEndAddress) = 0x0F;
+  g->Number(kOptAutoIncStart) = 0x0F;  // least significant end
+  g->Number(kOptAutoIncEnd) = 0x0C;
+  g->Number(kOptAutoIncValue) = 1;
+  g->options->optionFlags = MEMOPT_PROGRAM | MEMOPT_VERIFY | MEMOPT_AUTO_INCREMENT;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    std::fill(eprom->Memory().begin(), eprom->Memory().end(), 0xFF);
+    g->options->radioValues[kRadioAutoIncFormat] = static_cast<uint16_t>(c.format);
+    gMainBuffer->Write(c.before.data(), 0x0C, 4);
+    shell.Clear();
+    ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
+    EXPECT_EQ(std::string(eprom->Memory().begin() + 0x0C, eprom->Memory().begin() + 0x10),
+              c.programmed);
+    EXPECT_TRUE(shell.Logged("Auto. Increment Data = " + c.programmed)) << shell.LogText();
+    const std::vector<uint8_t> after = BufferBytes(0x0C, 4);
+    EXPECT_EQ(std::string(after.begin(), after.end()), c.after);
+  }
+}
+
 TEST_F(MemSlots, ProgramWithNoStepSelectedSucceeds) {
   g->options->optionFlags &= ~(MEMOPT_BLANK_CHECK | MEMOPT_PROGRAM | MEMOPT_VERIFY);
   const uint64_t steps = box().Steps();

@@ -72,18 +72,6 @@ std::vector<Packet> SamplePackets(const Bytes& data) {
           {8, {0, 0}}};
 }
 
-// The percentages the progress dialog titled `title` was given, in order.
-std::vector<int> ProgressOf(const HeadlessShell& shell, const std::string& title) {
-  std::vector<int> out;
-  bool open = false;
-  for (const ShellEvent& e : shell.events) {
-    if (e.kind == ShellEvent::kWorkShown) open = e.text == title;
-    if (e.kind == ShellEvent::kWorkClosed) open = false;
-    if (open && e.kind == ShellEvent::kWorkProgress) out.push_back(e.value);
-  }
-  return out;
-}
-
 class PofTest : public VariantTest {
  protected:
   void SetUp() override {

@@ -1,7 +1,8 @@
 // The edges of an address range through each family's loop on the sample chips: a range given
 // end first, a single cell, the device's last cell. Program must write exactly the cells of
 // the range (in order, whichever end was given first) and Read must store exactly those cells
-// into the buffer; the cells around the range stay as they were.
+// into the buffer; the cells around the range stay as they were. And a Program over a range
+// powers the device once for all its passes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/link/prog_command.h"
 #include "sim/sim_samples.h"
 #include "tests/groups/group_fixture.h"
 #include "tests/groups/sample_cells.h"
@@ -118,6 +120,32 @@ TEST_P(RangeEdges, ProgramAndReadTouchExactlyTheCellsOfTheRange) {
       ASSERT_EQ(cells.Buffer(cell), inside ? cells.Value(cell, 2) : 0u) << "cell " << cell;
     }
   }
+}
+
+// One command powers the device once: Program's blank check, programming and verify passes
+// run in one power-up, as a blank check alone does (the box counts the packet that follows a
+// successful power-on).
+TEST_P(RangeEdges, ProgramBlankChecksProgramsAndVerifiesInOnePowerUp) {
+  const SampleCells cells(F(), chip);
+  const int32_t first = F().roundCells > 1 ? F().roundCells : 0x10;
+  const int32_t last = F().roundCells > 1 ? 2 * F().roundCells - 1 : 0x2F;
+  for (int32_t cell = first; cell <= last; ++cell) {
+    cells.SetChip(cell, F().blank);
+    cells.SetBuffer(cell, cells.Value(cell, 1));
+  }
+  const auto powerUps = [&](int (TProgramableDevGroup::*slot)()) {
+    cells.SetRange(first, last);
+    const uint32_t before = box().Stats().commands[PC_AFTER_POWER_ON];
+    EXPECT_EQ(Command(slot), 1) << shell.LogText();
+    return box().Stats().commands[PC_AFTER_POWER_ON] - before;
+  };
+  const uint32_t blankCheck = powerUps(&TProgramableDevGroup::BlankCheck);
+  EXPECT_EQ(blankCheck, 1u);
+  shell.Clear();
+  EXPECT_EQ(powerUps(&TProgramableDevGroup::Program), blankCheck) << shell.LogText();
+  EXPECT_GE(verifyPassesChecked, 1) << "the verify passes ran";
+  for (int32_t cell = first; cell <= last; ++cell)
+    ASSERT_EQ(cells.Chip(cell), cells.Value(cell, 1)) << "cell " << cell;
 }
 
 // The erase range of a flash device given end first: its sector is erased and blank-checked,
