@@ -421,11 +421,15 @@ void MainWindow::Print(bool preview) {
     return;
   }
   if (QPrinterInfo::availablePrinters().isEmpty()) {
-    // No printer: the dump goes to a PDF file.
-    const QString path =
-        QFileDialog::getSaveFileName(this, "Print to PDF file", QString(), "PDF (*.pdf)", nullptr,
-                                     QFileDialog::DontUseNativeDialog);
-    if (path.isEmpty()) return;
+    // No printer: the dump goes to a PDF file; a name typed without an extension gets ".pdf".
+    QFileDialog dialog(this, "Print to PDF file", QString(), "PDF (*.pdf)");
+    dialog.setObjectName("printToPdfDialog");
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix("pdf");
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const QString path = dialog.selectedFiles().front();
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(path);
     render(&printer);

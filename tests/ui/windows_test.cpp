@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -13,6 +14,8 @@
 #include <QMessageBox>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QPrintPreviewWidget>
+#include <QPrinterInfo>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -30,6 +33,8 @@
 #include "app/qt/qt_shell.h"
 #include "app/qt/sound_player.h"
 #include "app/qt/window_placement.h"
+#include "app/seldev_state.h"
+#include "app/settings_files.h"
 #include "app/zx_app.h"
 #include "buffers/buffer.h"
 #include "devicedb/vendor_list.h"
@@ -90,6 +95,21 @@ void PressButton(QWidget* modal, QMessageBox::StandardButton which) {
   ASSERT_NE(box, nullptr);
   QTest::mouseClick(box->button(which), Qt::LeftButton);
 }
+
+// The names of the modal windows shown while it lives, in order.
+struct ShownWindows : QObject {
+  ShownWindows() { QApplication::instance()->installEventFilter(this); }
+  ~ShownWindows() override { QApplication::instance()->removeEventFilter(this); }
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::Show && object->isWidgetType()) {
+      auto* w = static_cast<QWidget*>(object);
+      if (w->isWindow() && w->isModal())
+        names << (w->objectName().isEmpty() ? w->metaObject()->className() : w->objectName());
+    }
+    return false;
+  }
+  QStringList names;
+};
 
 TEST_F(Windows, TheProgressDialogTakesCancelNextAndEscapeAsKeysOfItsOwn) {
   CWorkDialog state("Programming...", 1);
@@ -497,12 +517,21 @@ TEST_F(Windows, WithoutADeviceTheDeviceMenuAndPrintingAreOff) {
   program.Shutdown();
 }
 
-TEST_F(Windows, ChangeDeviceFollowsTheTypingAndIgnoresOkWithNothingListed) {
+// "Change Device" over the sample database, started from a state file, shown.
+struct ChangeDeviceDialog {
+  explicit ChangeDeviceDialog(const std::string& stateFile) {
+    EXPECT_TRUE(selector.Open("devr7pl.rez"));
+    selector.StartSearch(stateFile);
+    window = std::make_unique<zx::ui::SelectDeviceDialog>(selector, nullptr);
+    window->show();
+  }
   DeviceSelector selector;
-  ASSERT_TRUE(selector.Open("devr7pl.rez"));
-  selector.StartSearch(dataDir.File("SelDev.dat"));
-  zx::ui::SelectDeviceDialog dialog(selector, nullptr);
-  dialog.show();
+  std::unique_ptr<zx::ui::SelectDeviceDialog> window;  // goes before the selector
+};
+
+TEST_F(Windows, ChangeDeviceFollowsTheTypingAndIgnoresOkWithNothingListed) {
+  ChangeDeviceDialog change(dataDir.File("SelDev.dat"));
+  zx::ui::SelectDeviceDialog& dialog = *change.window;
   TypeInto(dialog.SearchBox()->lineEdit(), "gen 28c64");
   ASSERT_NE(dialog.DeviceList()->currentItem(), nullptr);
   EXPECT_EQ(dialog.DeviceList()->currentItem()->text(), "28C64");
@@ -518,6 +547,158 @@ TEST_F(Windows, ChangeDeviceFollowsTheTypingAndIgnoresOkWithNothingListed) {
   dialog.accept();
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_STREQ(dialog.Result().deviceName, "27C256");
+}
+
+// The search box searches what is typed: a history entry that begins with the typed text is
+// offered in the drop-down list only, never filled in behind the caret, so Enter accepts the
+// device typed (not 27C010-RC, a device of another group, for 27c010).
+TEST_F(Windows, ChangeDeviceSearchesTheTextAsTypedNotAsTheHistoryWouldCompleteIt) {
+  const struct {
+    const char* history;
+    const char* typed;
+    const char* device;
+  } cases[] = {
+      {"GAL16V8-PES", "GAL16V8", "GAL16V8"},
+      {"27C010-RC", "27c010", "27C010"},
+      {"27C256", "27C256", "27C256"},
+  };
+  const std::string stateFile = dataDir.File("SelDev.dat");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    SelDevState state;
+    state.history = {"Generic 28C64", c.history};  // the newest last
+    ASSERT_TRUE(WriteFileReplacing(stateFile, EncodeSelDevState(state)));
+    ChangeDeviceDialog change(stateFile);
+    zx::ui::SelectDeviceDialog& dialog = *change.window;
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_EQ(dialog.SearchBox()->itemText(0), c.history);
+    QLineEdit* edit = dialog.SearchBox()->lineEdit();
+    ASSERT_EQ(edit->text(), "");
+    edit->setFocus();
+    QTest::keyClicks(edit, c.typed);
+    EXPECT_EQ(edit->text().toStdString(), c.typed);
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_STREQ(dialog.Result().deviceName, c.device);
+  }
+}
+
+// A double click on a device in the list selects that device and accepts it, as OK does.
+TEST_F(Windows, ADoubleClickInTheDeviceListAcceptsThatDevice) {
+  ChangeDeviceDialog change(dataDir.File("SelDev.dat"));
+  zx::ui::SelectDeviceDialog& dialog = *change.window;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  TypeInto(dialog.SearchBox()->lineEdit(), "27c");
+  QListWidget* list = dialog.DeviceList();
+  ASSERT_EQ(list->count(), 4);
+  ASSERT_EQ(list->currentRow(), 0);  // 27C010
+  QListWidgetItem* item = list->item(2);
+  ASSERT_EQ(item->text(), "27C1024");
+  // A double click as the window system delivers it: a press and a release, then the second
+  // press as a double click.
+  const QPoint at = list->visualItemRect(item).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_STREQ(dialog.Result().deviceName, "27C1024");
+  EXPECT_EQ(+dialog.Result().groupCode, 1003);
+}
+
+// A vendor other than the first: chosen in the vendor list, the device list shows its devices,
+// and its device is selected under its vendor's name (the simulator puts the part it names in
+// the socket).
+TEST_F(Windows, ChangeDeviceListsAndSelectsTheDevicesOfAnotherVendor) {
+  zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+  std::string error;
+  ASSERT_TRUE(program.Start({}, &error)) << error;
+  zx::ui::MainWindow& window = program.Window();
+  QStringList vendors, devices;
+  OnNextModal("changeDeviceDialog", [&](QWidget* w) {
+    auto* dialog = static_cast<zx::ui::SelectDeviceDialog*>(w);
+    QListWidget* vendorList = dialog->VendorList();
+    for (int i = 0; i < vendorList->count(); ++i)
+      vendors << vendorList->item(i)->text();
+    ASSERT_EQ(vendorList->count(), 2);
+    QTest::mouseClick(vendorList->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      vendorList->visualItemRect(vendorList->item(1)).center());
+    for (int i = 0; i < dialog->DeviceList()->count(); ++i)
+      devices << dialog->DeviceList()->item(i)->text();
+    EXPECT_EQ(dialog->findChild<QLabel*>("infoMaker")->text(), "0020h");
+    EXPECT_EQ(dialog->findChild<QLabel*>("infoDevice")->text(), "0064h");
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+  });
+  window.Action(kCmdChange)->trigger();
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(vendors, (QStringList{"Generic", "Tarvos"}));
+  EXPECT_EQ(devices, QStringList{"TV28C64"});
+  const TSelectedDevice* selected = CurrentSelectedDevice();
+  ASSERT_NE(selected, nullptr);
+  EXPECT_STREQ(selected->vendorName, "Tarvos");
+  EXPECT_STREQ(selected->deviceName, "TV28C64");
+  EXPECT_EQ(+selected->groupCode, 1000);
+  EXPECT_EQ(window.Pane()->Field("device"), "Tarvos TV28C64");
+  window.Action(kCmdRead)->trigger();
+  EXPECT_TRUE(window.Log()->DisplayedLines().join("\n").contains("Read complete."))
+      << window.Log()->DisplayedLines().join("\n").toStdString();
+  program.Shutdown();
+}
+
+// Print Preview with a device selected shows the preview of the dump, and no other window.
+TEST_F(Windows, PrintPreviewOpensThePreviewAndNothingElse) {
+  zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+  std::string error;
+  ASSERT_TRUE(program.Start({}, &error)) << error;
+  ASSERT_TRUE(program.App().ChangeDevice(FindDevice("devr7pl.rez", "27C256")));
+  zx::ui::MainWindow& window = program.Window();
+  ASSERT_TRUE(window.Action(kCmdPrintPreview)->isEnabled());
+  ShownWindows shown;
+  int pages = 0;
+  OnNextModal("printPreview", [&](QWidget* w) {
+    auto* preview = w->findChild<QPrintPreviewWidget*>();
+    ASSERT_NE(preview, nullptr);
+    pages = preview->pageCount();
+    static_cast<QDialog*>(w)->reject();
+  });
+  window.Action(kCmdPrintPreview)->trigger();
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_GT(pages, 1);  // the 2048 rows of the 27C256's 32 KB
+  EXPECT_EQ(shown.names, QStringList{"printPreview"});
+  program.Shutdown();
+}
+
+// Without a printer, Print writes the dump to the PDF file chosen: a name typed without an
+// extension gets ".pdf", a name with one is kept as typed.
+TEST_F(Windows, PrintToPdfAddsTheExtensionOnlyToANameWithoutOne) {
+  if (!QPrinterInfo::availablePrinters().isEmpty()) GTEST_SKIP() << "a printer is set up";
+  zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+  std::string error;
+  ASSERT_TRUE(program.Start({}, &error)) << error;
+  ASSERT_TRUE(program.App().ChangeDevice(FindDevice("devr7pl.rez", "28C64")));
+  const struct {
+    const char* typed;
+    const char* written;
+  } cases[] = {{"dump", "dump.pdf"}, {"dump.out", "dump.out"}, {"board.pdf", "board.pdf"}};
+  zx::test::TempDir out;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::string typed = out.File(c.typed);
+    OnNextModal("printToPdfDialog", [&](QWidget* w) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      ASSERT_NE(dialog, nullptr);
+      TypeInto(dialog->findChild<QLineEdit*>("fileNameEdit"), QString::fromStdString(typed));
+      dialog->selectFile(QString::fromStdString(typed));
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    program.Window().Action(kCmdPrint)->trigger();
+    EXPECT_EQ(PendingModals(), 0);
+    EXPECT_EQ(zx::test::ReadFileText(out.File(c.written)).substr(0, 5), "%PDF-");
+  }
+  EXPECT_EQ(zx::test::FolderNames(out.path()),
+            (std::vector<std::string>{"board.pdf", "dump.out", "dump.pdf"}));
+  program.Shutdown();
 }
 
 // In both modes the labels' keys (Alt+S, Alt+V, Alt+D) move the focus to the search box and
