@@ -100,7 +100,11 @@ MainWindow::MainWindow(ZxApp& app, QSettings& settings) : app_(app), settings_(s
   splitter_->addWidget(log_);
   splitter_->addWidget(pane_);
   splitter_->setStretchFactor(0, 1);
+  // The status pane never collapses (by the splitter's bar, or by a saved log height that
+  // leaves it no room): the window's minimum size is the size at which all of it is readable.
+  splitter_->setCollapsible(1, false);
   setCentralWidget(splitter_);
+  SetBoxOwnerWindow(this);
   BuildMenus();
 
   alarm_ = new QLabel(this);

@@ -7,6 +7,8 @@
 #include <QCursor>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,6 +23,9 @@
 #include <QRadioButton>
 #include <QSplitter>
 #include <QWhatsThis>
+
+#include <sys/stat.h>
+#include <array>
 
 #include <csignal>
 #include <cstdio>
@@ -51,7 +56,9 @@
 #include "tests/ui/ui_fixture.h"
 #include "ui/dev_view.h"
 #include "ui/dialogs.h"
+#include "ui/elided_label.h"
 #include "ui/file_dialogs.h"
+#include "ui/help.h"
 #include "ui/hex_dump_print.h"
 #include "ui/main_window.h"
 #include "ui/msg_log_view.h"
@@ -492,6 +499,236 @@ TEST_F(Windows, MessageBoxesByTheirCodesAndTextsNeverFormatted) {
     EXPECT_EQ(ShowQtBox("100% done with %s and <b>tags</b>", c.code), c.result);
     EXPECT_EQ(PendingModals(), 0);
   }
+}
+
+// A box raised while no window of the program is active belongs to the main window (it shows
+// over the program, not alone in the middle of the screen); with a dialog in front, to that
+// dialog.
+TEST_F(Windows, ABoxRaisedWithNoActiveWindowBelongsToTheMainWindow) {
+  zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+  std::string error;
+  ASSERT_TRUE(program.Start({}, &error)) << error;
+  zx::ui::MainWindow& window = program.Window();
+  ASSERT_TRUE(window.isVisible());
+  QApplication::setActiveWindow(nullptr);
+  ASSERT_EQ(QApplication::activeWindow(), nullptr);
+  ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
+  QWidget* owner = nullptr;
+  const auto noteOwner = [&owner](QWidget* box) {
+    owner = box->parentWidget();
+    PressButton(box, QMessageBox::Ok);
+  };
+  OnNextModal("QMessageBox", noteOwner);
+  WarningBox("%s", "A warning.");
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(owner, &window);
+
+  QWidget* about = nullptr;
+  OnNextModal("aboutDialog", [&](QWidget* w) {
+    about = w;
+    QApplication::setActiveWindow(nullptr);
+    OnNextModal("QMessageBox", noteOwner);
+    InfoBox("%s", "Over the dialog.");
+    static_cast<QDialog*>(w)->accept();
+  });
+  window.Action(kCmdAbout)->trigger();
+  EXPECT_EQ(PendingModals(), 0);
+  ASSERT_NE(about, nullptr);
+  EXPECT_EQ(owner, about);
+  program.Shutdown();
+}
+
+// The status pane's grid: every label and value in its row and column, for a memory device and
+// for a logic device (whose size, code and supply rows say other things), and the counters in
+// their box.
+TEST_F(Windows, TheStatusPaneShowsEachLabelAndValueInItsCell) {
+  // The text of the field at (row, column) of a grid: the whole text of a value.
+  const auto cellText = [](const QGridLayout* grid, int row, int column) -> std::string {
+    QLayoutItem* item = grid->itemAtPosition(row, column);
+    if (item == nullptr || item->widget() == nullptr) return "(none)";
+    if (const auto* value = dynamic_cast<const zx::ui::ElidedLabel*>(item->widget()))
+      return value->FullText().toStdString();
+    if (const auto* label = qobject_cast<const QLabel*>(item->widget()))
+      return label->text().toStdString();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(item->widget()))
+      return button->text().toStdString();
+    return "(other)";
+  };
+  // Each row of a grid, its cells from the left (null: a cell that the value before spans).
+  using Row = std::array<const char*, 4>;
+  const std::vector<Row> counters = {
+      {" Current Count", ": 12", nullptr, nullptr}, {"Target Count", ": 100", nullptr, nullptr},
+      {"Current Failure", ": 3", nullptr, nullptr}, {"Max Failure", ": 5", nullptr, nullptr},
+      {"OnOff", "Config", nullptr, nullptr},        {"Reset", "Alarm", nullptr, nullptr}};
+  const struct {
+    const char* device;
+    std::vector<Row> rows;
+  } devices[] = {
+      {"27C256",
+       {{"Device : ", "Generic 27C256", "Size : ", "8000hX8"},
+        {"Adapter : ", "NONE", "VCC : ", "5.00V"},
+        {"Pin : ", "28", "VPP : ", "12.75V"},
+        {"Check Sum : ", "007F8000h", "Manu. Code : ", "0020h"},
+        {"(none)", "(none)", "Device Code : ", "008Dh"},
+        {"File : ", "No File", nullptr, nullptr},
+        {"Note : ", "", nullptr, nullptr},
+        {"Programmer : ", "parallel port LPT 1 (simulated)", nullptr, nullptr}}},
+      {"GAL16V8",
+       {{"Device : ", "Generic GAL16V8", "Fuse : ", "2194"},
+        {"Adapter : ", "NONE", "", ""},
+        {"Pin : ", "20", "", ""},
+        {"Check Sum : ", "000110F1h", "Vector : ", "7"},
+        {"(none)", "(none)", "", ""},
+        {"File : ", "No File", nullptr, nullptr},
+        {"Note : ", "", nullptr, nullptr},
+        {"Programmer : ", "parallel port LPT 1 (simulated)", nullptr, nullptr}}},
+  };
+  const auto expectRows = [&](const QGridLayout* grid, const std::vector<Row>& rows) {
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+      for (int c = 0; c < 4; ++c) {
+        const char* text = rows[static_cast<size_t>(r)][static_cast<size_t>(c)];
+        if (text != nullptr) {
+          EXPECT_EQ(cellText(grid, r, c), text) << "row " << r << ", column " << c;
+        }
+      }
+    }
+  };
+  zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+  std::string error;
+  ASSERT_TRUE(program.Start({}, &error)) << error;
+  zx::ui::MainWindow& window = program.Window();
+  const auto* grid = qobject_cast<QGridLayout*>(window.Pane()->layout());
+  ASSERT_NE(grid, nullptr);
+  const auto* counterBox = window.Pane()->findChild<QGroupBox*>();
+  ASSERT_NE(counterBox, nullptr);
+  EXPECT_EQ(grid->itemAtPosition(0, 4)->widget(), counterBox);
+  const auto* counterGrid = qobject_cast<QGridLayout*>(counterBox->layout());
+  ASSERT_NE(counterGrid, nullptr);
+  for (const auto& d : devices) {
+    SCOPED_TRACE(d.device);
+    ASSERT_TRUE(program.App().ChangeDevice(FindDevice("devr7pl.rez", d.device)));
+    gStatCounters.currentCount = 12;
+    gStatCounters.currentFailures = 3;
+    gDevView.vectorCount = 7;
+    window.StatusChanged();
+    expectRows(grid, d.rows);
+    expectRows(counterGrid, counters);
+  }
+  gStatCounters = TStatCounters{};
+  program.Shutdown();
+}
+
+// Every label and button of the status pane is inside it and whole, and every value shown whole
+// (none shortened), each at least a line high.
+void ExpectReadable(const zx::ui::DevView& pane) {
+  ASSERT_TRUE(pane.isVisible());
+  EXPECT_GE(pane.height(), pane.minimumSizeHint().height());
+  const auto inside = [&pane](const QWidget* w) {
+    return pane.rect().contains(QRect(w->mapTo(&pane, QPoint(0, 0)), w->size()));
+  };
+  for (const QLabel* label : pane.findChildren<QLabel*>()) {
+    SCOPED_TRACE(label->objectName().isEmpty() ? label->text().toStdString()
+                                               : label->objectName().toStdString());
+    EXPECT_TRUE(inside(label));
+    EXPECT_GE(label->height(), label->fontMetrics().height());
+    if (const auto* value = dynamic_cast<const zx::ui::ElidedLabel*>(label)) {
+      EXPECT_EQ(value->text(), value->FullText());
+    } else {
+      EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+    }
+  }
+  for (const QPushButton* button : pane.findChildren<QPushButton*>()) {
+    SCOPED_TRACE(button->text().toStdString());
+    EXPECT_TRUE(inside(button));
+    EXPECT_GE(button->width(), button->minimumSizeHint().width());
+    EXPECT_GE(button->height(), button->minimumSizeHint().height());
+  }
+}
+
+// The main window cannot be made smaller than the size at which the status pane is readable,
+// for a memory device and for a logic device; the pane keeps its room when a saved log height
+// would leave it none and when the bar above it is dragged to the bottom.
+TEST_F(Windows, TheMainWindowIsNeverSmallerThanAReadableStatusPane) {
+  {
+    QSettings saved(QString::fromStdString(dataDir.File("ZxWindow.ini")), QSettings::IniFormat);
+    saved.beginGroup("Window size");
+    saved.setValue("Rect", "0000 0000 0300 0200");
+    saved.setValue("cyCur", 600);  // the log as high as a larger window was
+    saved.endGroup();
+  }
+  zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+  std::string error;
+  ASSERT_TRUE(program.Start({}, &error)) << error;
+  zx::ui::MainWindow& window = program.Window();
+  auto* splitter = window.findChild<QSplitter*>();
+  ASSERT_NE(splitter, nullptr);
+  const QSize minimum = window.minimumSize();
+  EXPECT_GE(window.width(), minimum.width());
+  EXPECT_GE(window.height(), minimum.height());
+  ExpectReadable(*window.Pane());
+  for (const char* device : {"27C256", "GAL16V8", "TV28C64"}) {
+    SCOPED_TRACE(device);
+    ASSERT_TRUE(program.App().ChangeDevice(FindDevice("devr7pl.rez", device)));
+    window.resize(300, 200);
+    QApplication::processEvents();
+    EXPECT_EQ(window.size(), minimum);
+    ExpectReadable(*window.Pane());
+    splitter->setSizes({10000, 0});  // the bar dragged to the bottom
+    ExpectReadable(*window.Pane());
+    splitter->setSizes({1, 10000});
+  }
+  program.Shutdown();
+}
+
+// Help through the desktop's xdg-open (here a stand-in on the PATH that notes what it was
+// given): xdg-open starts at once and is not waited for; when it then fails (it found no
+// browser), the box names the help file and gives what xdg-open said, or its exit code when it
+// said nothing; when it shows the page, nothing more is said.
+TEST_F(Windows, HelpSaysWhyWhenTheDesktopsOpenerFailsAfterItStarted) {
+  zx::test::TempDir bin;
+  const std::string given = bin.File("given.txt");
+  const std::string xdgOpen = bin.File("xdg-open");
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin.path() + ":" + oldPath).c_str(), 1);
+  bool found = false;
+  const std::string help = FindDataFile(std::string("zentrix_help.html"), &found);
+  ASSERT_TRUE(found);
+  const std::string sectionPage = dataDir.File("zentrix_help_section.html");
+  const struct {
+    const char* what;
+    const char* ends;  // the stand-in's last lines
+    const char* section;
+    std::string page;   // what it is given
+    std::string shown;  // the box, empty for none
+  } cases[] = {
+      {"no browser", "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n",
+       nullptr, help,
+       "The help file " + help + " can not be opened: xdg-open: no method available for opening '" +
+           help + "'."},
+      {"silent failure at a section", "exit 4\n", zx::ui::kHelpFuseEdit, sectionPage,
+       "The help file " + help + " can not be opened: " + xdgOpen + " ended with exit code 4."},
+      {"shown", "exit 0\n", nullptr, help, ""},
+      {"shown at a section", "exit 0\n", zx::ui::kHelpBufferSearch, sectionPage, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(given.c_str());
+    zx::test::WriteFileText(xdgOpen, "#!/bin/sh\necho \"$1\" > '" + given + "'\n" + c.ends);
+    ASSERT_EQ(chmod(xdgOpen.c_str(), 0755), 0);
+    std::string text;
+    if (!c.shown.empty()) {
+      OnNextModal("QMessageBox", [&text](QWidget* box) {
+        text = static_cast<QMessageBox*>(box)->text().toStdString();
+        PressButton(box, QMessageBox::Ok);
+      });
+    }
+    zx::ui::ShowHelp(c.section);
+    zx::ui::WaitForHelpPrograms();
+    EXPECT_EQ(PendingModals(), 0);
+    EXPECT_EQ(text, c.shown);
+    EXPECT_EQ(zx::test::ReadFileText(given), c.page + "\n");
+  }
+  setenv("PATH", oldPath.c_str(), 1);
 }
 
 TEST_F(Windows, WithoutADeviceTheDeviceMenuAndPrintingAreOff) {
