@@ -518,6 +518,56 @@ TEST_F(Editors, SearchForwardAndBackwardWithHitsAtZeroAndAtAWindowsEdge) {
   EXPECT_EQ(PendingModals(), 0);
 }
 
+// The search dialog's hex pane takes every digit typed into its nibble, from the first digit of
+// an empty pattern on (no key is lost while the pane takes the focus); Home then overwrites the
+// first byte's high nibble and low nibble in turn, keeping the other.
+TEST_F(Editors, TheSearchPatternHoldsEveryHexDigitTypedFromTheFirstOn) {
+  TSearchSpec spec;
+  zx::ui::CMemEditSrh dialog(spec, zx::app::CodePageId::kWindows1252, nullptr);
+  ShowExposed(&dialog);
+  const auto pattern = [&spec] {
+    return std::vector<uint8_t>(spec.pattern, spec.pattern + spec.patternLength);
+  };
+  QTest::keyClicks(dialog.HexPane(), "a53C0f");
+  EXPECT_EQ(pattern(), (std::vector<uint8_t>{0xA5, 0x3C, 0x0F}));
+  EXPECT_EQ(spec.caret, 3);
+  QTest::keyClick(dialog.HexPane(), Qt::Key_Home);
+  QTest::keyClicks(dialog.HexPane(), "7");
+  EXPECT_EQ(pattern(), (std::vector<uint8_t>{0x75, 0x3C, 0x0F}));
+  QTest::keyClicks(dialog.HexPane(), "E");
+  EXPECT_EQ(pattern(), (std::vector<uint8_t>{0x7E, 0x3C, 0x0F}));
+  EXPECT_EQ(spec.caret, 1);
+  // The text pane types over the same bytes, from its first.
+  QTest::keyClick(dialog.TextPane(), Qt::Key_Home);
+  TypeText(dialog.TextPane(), "Zx");
+  EXPECT_EQ(pattern(), (std::vector<uint8_t>{'Z', 'x', 0x0F}));
+}
+
+// The buffer editor's search finds the pattern typed, its first digit included: not the bytes
+// before it that differ from it in that digit alone.
+TEST_F(Editors, TheSearchFindsThePatternTypedNotOneThatDiffersInItsFirstDigit) {
+  TBuffer buffer(0x1000, 16);
+  const uint8_t decoy[] = {0x15, 0x3C, 0x0F};
+  const uint8_t wanted[] = {0xA5, 0x3C, 0x0F};
+  buffer.Write(decoy, 0x10, 3);
+  buffer.Write(wanted, 0x40, 3);
+  TChecksumRange range{0, 0xFFF, 0};
+  int start = 0;
+  CMemEditDialog dialog(&start, &buffer, 1, 1, &range, 0x1000, nullptr, nullptr);
+  ShowExposed(&dialog);
+  OnNextModal("searchDialog", [](QWidget* d) {
+    QTest::keyClicks(d->findChild<zx::ui::CMemEditSrhPane*>("hexCode"), "A53C0F");
+    ClickRadio(d, "forward");
+    PressOk(d);
+  });
+  QTest::mouseClick(dialog.Button("search"), Qt::LeftButton);
+  EXPECT_EQ(PendingModals(), 0);
+  const TSearchSpec& spec = dialog.Data().search;
+  EXPECT_EQ(std::vector<uint8_t>(spec.pattern, spec.pattern + spec.patternLength),
+            std::vector<uint8_t>(wanted, wanted + 3));
+  EXPECT_EQ(dialog.Data().CursorAddress(), 0x43);
+}
+
 // Backward, a hit whose last byte would fall just past the window (0x12FE..0x1300 found from
 // the window at 0x2000) moves up a line so that it is drawn whole.
 TEST_F(Editors, ABackwardHitAtTheWindowsEdgeIsDrawnWhole) {
@@ -941,6 +991,46 @@ TEST_F(Editors, TheFuseEditorsRowMovesShiftTheTopRowByTheRowsAsked) {
     EXPECT_EQ(dialog.Data().CursorRow(), step.row);
     EXPECT_EQ(dialog.VerticalBar()->value(), step.top + step.row);
   }
+}
+
+// Hex digits are not decimal: typed into the fuse-number column in radix 10 they are taken but
+// change nothing: the cursor stays on its fuse (not moved to the view's first column), the caret
+// and the numbers shown stay. A decimal digit then jumps as always, and in radix 16 the same
+// letters are digits.
+TEST_F(Editors, HexDigitsInTheDecimalFuseNumberColumnChangeNothing) {
+  using zx::ui::CLogEditDialog;
+  TBuffer linear(44 * 8, 4);
+  int position = 0;
+  CLogEditDialog dialog(&position, &linear, FuseRows(44, 8), 44 * 8, 0, nullptr);
+  ShowExposed(&dialog);
+  const zx::app::TLogEditData& data = dialog.Data();
+  Click(dialog.FusePane(), 5, 2);     // fuse 21: row 2, column 5
+  Click(dialog.AddressPane(), 6, 2);  // the caret on the tens digit of row 2's number
+  ASSERT_EQ(data.CursorFuse(), 21);
+  ASSERT_EQ(data.Radix(), 10);
+  for (const char* letters : {"A", "b", "F", "cDe"}) {
+    SCOPED_TRACE(letters);
+    QTest::keyClicks(dialog.AddressPane(), letters);
+    EXPECT_EQ(data.CursorFuse(), 21);
+    EXPECT_EQ(data.CursorRow(), 2);
+    EXPECT_EQ(data.CursorColumn(), 5);
+    EXPECT_EQ(data.TopRow(), 0);
+    EXPECT_EQ(data.FirstColumn(), 0);
+    EXPECT_EQ(data.AddressCaret(), 6);
+    EXPECT_EQ(data.AddressText(2), "00000016");
+    EXPECT_EQ(data.CurrentAddressText(), "00000021");
+    EXPECT_EQ(dialog.HorizontalBar()->value(), 5);
+  }
+  // "9" over the tens digit: fuse 96, the first of row 12, on the cursor's window row.
+  QTest::keyClicks(dialog.AddressPane(), "9");
+  EXPECT_EQ(data.CursorFuse(), 96);
+  EXPECT_EQ(data.TopRow(), 10);
+  EXPECT_EQ(data.AddressCaret(), 7);
+  // In radix 16, "A" over the last digit of 00000060: fuse 6Ah.
+  QTest::mouseClick(dialog.Button("radix"), Qt::LeftButton);
+  QTest::keyClicks(dialog.AddressPane(), "A");
+  EXPECT_EQ(data.CursorFuse(), 0x6A);
+  EXPECT_EQ(data.CurrentAddressText(), "0000006A");
 }
 
 // ---- The test-vector editor ---------------------------------------------------------------------
