@@ -459,15 +459,41 @@ TEST_F(Editors, FillCopyAndSwapAcrossPageBoundaries) {
   EXPECT_EQ(PendingModals(), 0);
 }
 
+// Search, with hex digits typed into the empty pattern's hex pane, in the direction of the
+// radio button named ("forward", "backward").
+void SearchFor(CMemEditDialog& dialog, const char* hexDigits, const char* direction) {
+  OnNextModal("searchDialog", [hexDigits, direction](QWidget* d) {
+    QTest::keyClicks(d->findChild<zx::ui::CMemEditSrhPane*>("hexCode"), hexDigits);
+    ClickRadio(d, direction);
+    PressOk(d);
+  });
+  QTest::mouseClick(dialog.Button("search"), Qt::LeftButton);
+  EXPECT_EQ(PendingModals(), 0);
+}
+
+// The buffer editor, shown from `windowStart`, over a buffer of `size` zero bytes with runs of
+// bytes written at their addresses.
+struct EditorOver {
+  using Runs = std::vector<std::pair<int, std::vector<uint8_t>>>;
+  EditorOver(int size, int windowStart, const Runs& runs)
+      : buffer(size, 16), range{0, size - 1, 0}, start(windowStart) {
+    for (const auto& [at, bytes] : runs)
+      buffer.Write(bytes.data(), at, static_cast<int>(bytes.size()));
+    dialog =
+        std::make_unique<CMemEditDialog>(&start, &buffer, 1, 1, &range, size, nullptr, nullptr);
+    ShowExposed(dialog.get());
+  }
+  TBuffer buffer;
+  TChecksumRange range;
+  int start;
+  std::unique_ptr<CMemEditDialog> dialog;
+};
+
 TEST_F(Editors, SearchForwardAndBackwardWithHitsAtZeroAndAtAWindowsEdge) {
-  TBuffer buffer(0x10000, 16);
-  const uint8_t pattern[] = {0x11, 0x22, 0x33};
-  buffer.Write(pattern, 0, 3);       // at address 0
-  buffer.Write(pattern, 0x12FD, 3);  // ending at 0x12FF, the last byte of a window
-  TChecksumRange range{0, 0xFFFF, 0};
-  int start = 0;
-  CMemEditDialog dialog(&start, &buffer, 1, 1, &range, 0x10000, nullptr, nullptr);
-  ShowExposed(&dialog);
+  // The pattern at address 0, and ending at 0x12FF, the last byte of a window.
+  EditorOver editor(0x10000, 0, {{0, {0x11, 0x22, 0x33}}, {0x12FD, {0x11, 0x22, 0x33}}});
+  CMemEditDialog& dialog = *editor.dialog;
+  const int& start = editor.start;
   const auto search = [&](bool forward) {
     OnNextModal("searchDialog", [forward](QWidget* d) {
       auto* hex = d->findChild<zx::ui::CMemEditSrhPane*>("hexCode");
@@ -546,46 +572,21 @@ TEST_F(Editors, TheSearchPatternHoldsEveryHexDigitTypedFromTheFirstOn) {
 // The buffer editor's search finds the pattern typed, its first digit included: not the bytes
 // before it that differ from it in that digit alone.
 TEST_F(Editors, TheSearchFindsThePatternTypedNotOneThatDiffersInItsFirstDigit) {
-  TBuffer buffer(0x1000, 16);
-  const uint8_t decoy[] = {0x15, 0x3C, 0x0F};
-  const uint8_t wanted[] = {0xA5, 0x3C, 0x0F};
-  buffer.Write(decoy, 0x10, 3);
-  buffer.Write(wanted, 0x40, 3);
-  TChecksumRange range{0, 0xFFF, 0};
-  int start = 0;
-  CMemEditDialog dialog(&start, &buffer, 1, 1, &range, 0x1000, nullptr, nullptr);
-  ShowExposed(&dialog);
-  OnNextModal("searchDialog", [](QWidget* d) {
-    QTest::keyClicks(d->findChild<zx::ui::CMemEditSrhPane*>("hexCode"), "A53C0F");
-    ClickRadio(d, "forward");
-    PressOk(d);
-  });
-  QTest::mouseClick(dialog.Button("search"), Qt::LeftButton);
-  EXPECT_EQ(PendingModals(), 0);
-  const TSearchSpec& spec = dialog.Data().search;
-  EXPECT_EQ(std::vector<uint8_t>(spec.pattern, spec.pattern + spec.patternLength),
-            std::vector<uint8_t>(wanted, wanted + 3));
-  EXPECT_EQ(dialog.Data().CursorAddress(), 0x43);
+  const std::vector<uint8_t> wanted = {0xA5, 0x3C, 0x0F};
+  EditorOver editor(0x1000, 0, {{0x10, {0x15, 0x3C, 0x0F}}, {0x40, wanted}});
+  SearchFor(*editor.dialog, "A53C0F", "forward");
+  const TSearchSpec& spec = editor.dialog->Data().search;
+  EXPECT_EQ(std::vector<uint8_t>(spec.pattern, spec.pattern + spec.patternLength), wanted);
+  EXPECT_EQ(editor.dialog->Data().CursorAddress(), 0x43);
 }
 
 // Backward, a hit whose last byte would fall just past the window (0x12FE..0x1300 found from
 // the window at 0x2000) moves up a line so that it is drawn whole.
 TEST_F(Editors, ABackwardHitAtTheWindowsEdgeIsDrawnWhole) {
-  TBuffer buffer(0x10000, 16);
-  const uint8_t pattern[] = {0x11, 0x22, 0x33};
-  buffer.Write(pattern, 0x12FE, 3);
-  TChecksumRange range{0, 0xFFFF, 0};
-  int start = 0x2000;
-  CMemEditDialog dialog(&start, &buffer, 1, 1, &range, 0x10000, nullptr, nullptr);
-  ShowExposed(&dialog);
-  OnNextModal("searchDialog", [](QWidget* d) {
-    QTest::keyClicks(d->findChild<zx::ui::CMemEditSrhPane*>("hexCode"), "112233");
-    ClickRadio(d, "backward");
-    PressOk(d);
-  });
-  QTest::mouseClick(dialog.Button("search"), Qt::LeftButton);
-  EXPECT_EQ(PendingModals(), 0);
-  EXPECT_EQ(start, 0x1210);
+  EditorOver editor(0x10000, 0x2000, {{0x12FE, {0x11, 0x22, 0x33}}});
+  CMemEditDialog& dialog = *editor.dialog;
+  SearchFor(dialog, "112233", "backward");
+  EXPECT_EQ(editor.start, 0x1210);
   EXPECT_EQ(dialog.Data().CursorAddress(), 0x12FD);
   dialog.HexPane()->repaint();
   EXPECT_EQ(dialog.HexPane()->DrawnMatchStart(), 0xEE);
@@ -963,12 +964,20 @@ TEST_F(Editors, EveryFuseEditorOperationRightAfterTypingKeepsWhatWasTyped) {
 }
 
 // Past the window's last row (or above its first) a move of n rows moves the top row by n.
-TEST_F(Editors, TheFuseEditorsRowMovesShiftTheTopRowByTheRowsAsked) {
-  using zx::ui::CLogEditDialog;
-  TBuffer linear(44 * 8, 4);
+// The fuse editor, shown, over a linear buffer of 44 rows of 8 fuses.
+struct FuseGridEditor {
+  FuseGridEditor()
+      : linear(44 * 8, 4), dialog(&position, &linear, FuseRows(44, 8), 44 * 8, 0, nullptr) {
+    ShowExposed(&dialog);
+  }
+  TBuffer linear;
   int position = 0;
-  CLogEditDialog dialog(&position, &linear, FuseRows(44, 8), 44 * 8, 0, nullptr);
-  ShowExposed(&dialog);
+  zx::ui::CLogEditDialog dialog;
+};
+
+TEST_F(Editors, TheFuseEditorsRowMovesShiftTheTopRowByTheRowsAsked) {
+  FuseGridEditor editor;
+  zx::ui::CLogEditDialog& dialog = editor.dialog;
   auto* fuses = dialog.FusePane();
   const struct {
     const char* what;
@@ -998,11 +1007,8 @@ TEST_F(Editors, TheFuseEditorsRowMovesShiftTheTopRowByTheRowsAsked) {
 // and the numbers shown stay. A decimal digit then jumps as always, and in radix 16 the same
 // letters are digits.
 TEST_F(Editors, HexDigitsInTheDecimalFuseNumberColumnChangeNothing) {
-  using zx::ui::CLogEditDialog;
-  TBuffer linear(44 * 8, 4);
-  int position = 0;
-  CLogEditDialog dialog(&position, &linear, FuseRows(44, 8), 44 * 8, 0, nullptr);
-  ShowExposed(&dialog);
+  FuseGridEditor editor;
+  zx::ui::CLogEditDialog& dialog = editor.dialog;
   const zx::app::TLogEditData& data = dialog.Data();
   Click(dialog.FusePane(), 5, 2);     // fuse 21: row 2, column 5
   Click(dialog.AddressPane(), 6, 2);  // the caret on the tens digit of row 2's number
