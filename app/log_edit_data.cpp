@@ -305,7 +305,11 @@ void TLogEditData::Click(Pane pane, int column, int row) {
 bool TLogEditData::Char(Pane pane, char32_t ch, int count) {
   if (!CursorRowExists()) return false;
   if (pane == Pane::kAddress) {
-    if (HexDigitValue(ch) < 0) return false;
+    const int digit = HexDigitValue(ch);
+    if (digit < 0) return false;
+    // A hex digit in radix 10 is taken (the panes refresh) but changes nothing: the cursor,
+    // the caret and the number shown stay as they were.
+    if (digit >= radix_) return true;
     cursorColumn_ = 0;
     const int row = top_ + cursorRow_;
     const std::string shown = FormatRadixPadded(

@@ -30,11 +30,15 @@ void SetText(QLabel* label, const std::string& text) {
 }
 }  // namespace
 
-QLabel* DevView::Add(const char* name, int row, int column, QColor colour, int columns) {
+QLabel* DevView::Add(const char* name, int row, int column, QColor colour, int columns,
+                     const QString& widest) {
   // The values may be long (a file's path): they never widen the pane. The labels beside them
   // ("Size : ", "Manuf. Code : ", ...) are short and always shown whole.
   QLabel* label = colour == Qt::black ? new QLabel(this) : new ElidedLabel(this);
   label->setObjectName(name);
+  // A value keeps room for the widest text it shows as a rule, so the pane is readable at the
+  // window's minimum size; only a longer text (a long path, a long name) is shortened.
+  if (!widest.isEmpty()) label->setMinimumWidth(label->fontMetrics().horizontalAdvance(widest));
   label->setTextFormat(Qt::PlainText);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   SetColour(label, colour);
@@ -48,30 +52,33 @@ DevView::DevView(QWidget* parent) : QWidget(parent) {
   auto fixed = [&](const char* text, int row, int column) {
     grid->addWidget(new QLabel(text, this), row, column);
   };
+  // A vendor and device name of 20 characters; a checksum; a size line, a supply level and a
+  // code (digits are as wide as each other).
+  const QString deviceName(20, QLatin1Char('0'));
   fixed("Device : ", 0, 0);
-  device_ = Add("device", 0, 1, kDevice);
+  device_ = Add("device", 0, 1, kDevice, 1, deviceName);
   SetText(device_, "No Actived Device");
   fixed("Adapter : ", 1, 0);
-  adapter_ = Add("adapter", 1, 1, kValue);
+  adapter_ = Add("adapter", 1, 1, kValue, 1, deviceName);
   fixed("Pin : ", 2, 0);
-  pins_ = Add("pins", 2, 1, kValue);
+  pins_ = Add("pins", 2, 1, kValue, 1, "000");
   fixed("Check Sum : ", 3, 0);
-  checksum_ = Add("checksum", 3, 1, kValue);
+  checksum_ = Add("checksum", 3, 1, kValue, 1, "00000000h");
   sizeLabel_ = Add("sizeLabel", 0, 2, Qt::black);
   SetText(sizeLabel_, "Size : ");
-  size_ = Add("size", 0, 3, kValue);
+  size_ = Add("size", 0, 3, kValue, 1, "0000000hX16");
   vccLabel_ = Add("vccLabel", 1, 2, Qt::black);
   SetText(vccLabel_, "VCC : ");
-  vcc_ = Add("vcc", 1, 3, kValue);
+  vcc_ = Add("vcc", 1, 3, kValue, 1, "00.00V");
   vppLabel_ = Add("vppLabel", 2, 2, Qt::black);
   SetText(vppLabel_, "VPP : ");
-  vpp_ = Add("vpp", 2, 3, kValue);
+  vpp_ = Add("vpp", 2, 3, kValue, 1, "00.00V");
   code1Label_ = Add("code1Label", 3, 2, Qt::black);
   SetText(code1Label_, "Manuf. Code : ");
-  code1_ = Add("code1", 3, 3, kValue);
+  code1_ = Add("code1", 3, 3, kValue, 1, "0000h");
   code2Label_ = Add("code2Label", 4, 2, Qt::black);
   SetText(code2Label_, "Device Code : ");
-  code2_ = Add("code2", 4, 3, kValue);
+  code2_ = Add("code2", 4, 3, kValue, 1, "0000h");
   fixed("File : ", 5, 0);
   file_ = Add("file", 5, 1, kValue, 3);
   fixed("Note : ", 6, 0);

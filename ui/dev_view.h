@@ -26,8 +26,10 @@ class DevView : public QWidget {
   QPushButton* alarm;
 
  private:
-  // A field at (row, column) over `columns` columns; in black, a label, else a value.
-  QLabel* Add(const char* name, int row, int column, QColor colour, int columns = 1);
+  // A field at (row, column) over `columns` columns; in black, a label, else a value, which
+  // keeps at least the room of `widest`.
+  QLabel* Add(const char* name, int row, int column, QColor colour, int columns = 1,
+              const QString& widest = QString());
   QLabel *device_, *adapter_, *pins_, *checksum_, *file_, *note_, *programmer_;
   QLabel *sizeLabel_, *size_, *code1Label_, *code1_, *code2Label_, *code2_;
   QLabel *vccLabel_, *vcc_, *vppLabel_, *vpp_;

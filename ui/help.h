@@ -20,14 +20,20 @@ inline constexpr char kHelpSelfTest[] = "self-test";
 
 // What shows a help page: true when a program took it; otherwise false with the reason in *why.
 using HelpOpener = std::function<bool(const QUrl& url, QString* why)>;
-// Replaces the opener (tests record what would be opened); an empty one restores the desktop's
-// (Qt's QDesktopServices, which starts xdg-open or a web browser it knows).
+// Replaces the opener (tests record what would be opened); an empty one restores the desktop's:
+// xdg-open when it is on the PATH, else Qt's QDesktopServices, which tries the launchers it
+// knows. xdg-open is not waited for; when it ends with a failure (it found no program to show
+// the page), a box names the help file and gives what xdg-open said.
 void SetHelpOpener(HelpOpener opener);
 
 // Opens the help file at `section` (null or empty: its top). When the file is missing, the box
 // "The help file zentrix_help.html can not be opened."; when no program could show it, a box
 // that names the file and says why.
 void ShowHelp(const char* section = nullptr);
+
+// Waits until every help program started so far has ended, and its failure, if any, was told
+// (tests).
+void WaitForHelpPrograms();
 
 // Why the desktop could not show a file, from whether xdg-open is on the PATH.
 QString NoViewerReason(bool haveXdgOpen);

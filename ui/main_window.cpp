@@ -100,7 +100,11 @@ MainWindow::MainWindow(ZxApp& app, QSettings& settings) : app_(app), settings_(s
   splitter_->addWidget(log_);
   splitter_->addWidget(pane_);
   splitter_->setStretchFactor(0, 1);
+  // The status pane never collapses (by the splitter's bar, or by a saved log height that
+  // leaves it no room): the window's minimum size is the size at which all of it is readable.
+  splitter_->setCollapsible(1, false);
   setCentralWidget(splitter_);
+  SetBoxOwnerWindow(this);
   BuildMenus();
 
   alarm_ = new QLabel(this);
@@ -425,11 +429,15 @@ void MainWindow::Print(bool preview) {
     return;
   }
   if (QPrinterInfo::availablePrinters().isEmpty()) {
-    // No printer: the dump goes to a PDF file.
-    const QString path =
-        QFileDialog::getSaveFileName(this, "Print to PDF file", QString(), "PDF (*.pdf)", nullptr,
-                                     QFileDialog::DontUseNativeDialog);
-    if (path.isEmpty()) return;
+    // No printer: the dump goes to a PDF file; a name typed without an extension gets ".pdf".
+    QFileDialog dialog(this, "Print to PDF file", QString(), "PDF (*.pdf)");
+    dialog.setObjectName("printToPdfDialog");
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix("pdf");
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const QString path = dialog.selectedFiles().front();
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(path);
     render(&printer);

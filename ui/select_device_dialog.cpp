@@ -29,6 +29,10 @@ SelectDeviceDialog::SelectDeviceDialog(app::DeviceSelector& selector, QWidget* p
     search_->setObjectName("searchBox");
     search_->setEditable(true);
     search_->setInsertPolicy(QComboBox::NoInsert);
+    // The text is searched as typed: an editable box would complete it inline from the
+    // history (GAL16V8 to GAL16V8-PES), and Enter would accept the completed device. The
+    // history is offered in the drop-down list only.
+    search_->setCompleter(nullptr);
     search_->lineEdit()->setMaxLength(static_cast<int>(app::kMaxSearchText));
     for (const std::string& text : selector.HistoryNewestFirst())
       search_->addItem(QString::fromStdString(text));

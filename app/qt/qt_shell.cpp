@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 #include <ctime>
 
@@ -12,12 +13,28 @@
 
 namespace zx::app {
 
+namespace {
+
+QPointer<QWidget>& MainWindowRef() {
+  static QPointer<QWidget> window;
+  return window;
+}
+
+}  // namespace
+
+void SetBoxOwnerWindow(QWidget* window) {
+  MainWindowRef() = window;
+}
+
+QWidget* BoxOwner() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  if (QWidget* active = QApplication::activeWindow()) return active;
+  QWidget* main = MainWindowRef().data();
+  return main != nullptr && main->isVisible() ? main : nullptr;
+}
+
 int ShowQtBox(const std::string& text, TMsgBoxCode code) {
-  QWidget* owner = QApplication::activeModalWidget();
-  if (owner == nullptr)
-    owner = QApplication::focusWidget() ? QApplication::focusWidget()->window()
-                                        : QApplication::activeWindow();
-  QMessageBox box(owner);
+  QMessageBox box(BoxOwner());
   box.setWindowTitle(ProductName());
   box.setTextFormat(Qt::PlainText);
   box.setText(QString::fromStdString(text));

@@ -1,13 +1,15 @@
 // The shell services of the program on Qt: log lines go to the application's message log,
-// message boxes are QMessageBoxes with the product caption owned by the window that has the
-// focus, the progress dialog and the repaints go to the main window's ShellWindows, the
-// sounds to the SoundPlayer.
+// message boxes are QMessageBoxes with the product caption owned by the dialog in front or the
+// active window, else by the main window, the progress dialog and the repaints go to the main
+// window's ShellWindows, the sounds to the SoundPlayer.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "services/shell.h"
+
+class QWidget;
 
 namespace zx::app {
 
@@ -62,7 +64,15 @@ class QtShell : public ShellServices {
 };
 
 // Shows a modal box with the product caption: buttons and icon by the code; the text is shown
-// as plain text. Returns the button result (kIdOk ...).
+// as plain text. Returns the button result (kIdOk ...). The box belongs to the dialog in front
+// (the top modal window), else to the program's active window, else to the main window while
+// it is shown, so it appears over the program and never alone in the middle of the screen.
 int ShowQtBox(const std::string& text, TMsgBoxCode code);
+
+// The main window, the owner of the boxes raised while no window of the program is active
+// (null: none). The window it names may go: it is then forgotten.
+void SetBoxOwnerWindow(QWidget* window);
+// The window a box raised now belongs to (null: none).
+QWidget* BoxOwner();
 
 }  // namespace zx::app

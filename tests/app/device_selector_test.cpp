@@ -144,7 +144,7 @@ TEST_F(DeviceSelection, DamagedStateFileStartsWithTheDefaults) {
   EXPECT_EQ(selector.Type(), 0);
   EXPECT_EQ(selector.SearchText(), "");
   EXPECT_TRUE(selector.HistoryNewestFirst().empty());
-  EXPECT_EQ(selector.VendorNames(), std::vector<std::string>{"Generic"});
+  EXPECT_EQ(selector.VendorNames(), (std::vector<std::string>{"Generic", "Tarvos"}));
 }
 
 TEST_F(DeviceSelection, AutoSelectListsTheEpromsWithTheCodes) {

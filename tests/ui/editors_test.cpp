@@ -459,15 +459,41 @@ TEST_F(Editors, FillCopyAndSwapAcrossPageBoundaries) {
   EXPECT_EQ(PendingModals(), 0);
 }
 
+// Search, with hex digits typed into the empty pattern's hex pane, in the direction of the
+// radio button named ("forward", "backward").
+void SearchFor(CMemEditDialog& dialog, const char* hexDigits, const char* direction) {
+  OnNextModal("searchDialog", [hexDigits, direction](QWidget* d) {
+    QTest::keyClicks(d->findChild<zx::ui::CMemEditSrhPane*>("hexCode"), hexDigits);
+    ClickRadio(d, direction);
+    PressOk(d);
+  });
+  QTest::mouseClick(dialog.Button("search"), Qt::LeftButton);
+  EXPECT_EQ(PendingModals(), 0);
+}
+
+// The buffer editor, shown from `windowStart`, over a buffer of `size` zero bytes with runs of
+// bytes written at their addresses.
+struct EditorOver {
+  using Runs = std::vector<std::pair<int, std::vector<uint8_t>>>;
+  EditorOver(int size, int windowStart, const Runs& runs)
+      : buffer(size, 16), range{0, size - 1, 0}, start(windowStart) {
+    for (const auto& [at, bytes] : runs)
+      buffer.Write(bytes.data(), at, static_cast<int>(bytes.size()));
+    dialog =
+        std::make_unique<CMemEditDialog>(&start, &buffer, 1, 1, &range, size, nullptr, nullptr);
+    ShowExposed(dialog.get());
+  }
+  TBuffer buffer;
+  TChecksumRange range;
+  int start;
+  std::unique_ptr<CMemEditDialog> dialog;
+};
+
 TEST_F(Editors, SearchForwardAndBackwardWithHitsAtZeroAndAtAWindowsEdge) {
-  TBuffer buffer(0x10000, 16);
-  const uint8_t pattern[] = {0x11, 0x22, 0x33};
-  buffer.Write(pattern, 0, 3);       // at address 0
-  buffer.Write(pattern, 0x12FD, 3);  // ending at 0x12FF, the last byte of a window
-  TChecksumRange range{0, 0xFFFF, 0};
-  int start = 0;
-  CMemEditDialog dialog(&start, &buffer, 1, 1, &range, 0x10000, nullptr, nullptr);
-  ShowExposed(&dialog);
+  // The pattern at address 0, and ending at 0x12FF, the last byte of a window.
+  EditorOver editor(0x10000, 0, {{0, {0x11, 0x22, 0x33}}, {0x12FD, {0x11, 0x22, 0x33}}});
+  CMemEditDialog& dialog = *editor.dialog;
+  const int& start = editor.start;
   const auto search = [&](bool forward) {
     OnNextModal("searchDialog", [forward](QWidget* d) {
       auto* hex = d->findChild<zx::ui::CMemEditSrhPane*>("hexCode");
@@ -518,24 +544,49 @@ TEST_F(Editors, SearchForwardAndBackwardWithHitsAtZeroAndAtAWindowsEdge) {
   EXPECT_EQ(PendingModals(), 0);
 }
 
+// The search dialog's hex pane takes every digit typed into its nibble, from the first digit of
+// an empty pattern on (no key is lost while the pane takes the focus); Home then overwrites the
+// first byte's high nibble and low nibble in turn, keeping the other.
+TEST_F(Editors, TheSearchPatternHoldsEveryHexDigitTypedFromTheFirstOn) {
+  TSearchSpec spec;
+  zx::ui::CMemEditSrh dialog(spec, zx::app::CodePageId::kWindows1252, nullptr);
+  ShowExposed(&dialog);
+  const auto pattern = [&spec] {
+    return std::vector<uint8_t>(spec.pattern, spec.pattern + spec.patternLength);
+  };
+  QTest::keyClicks(dialog.HexPane(), "a53C0f");
+  EXPECT_EQ(pattern(), (std::vector<uint8_t>{0xA5, 0x3C, 0x0F}));
+  EXPECT_EQ(spec.caret, 3);
+  QTest::keyClick(dialog.HexPane(), Qt::Key_Home);
+  QTest::keyClicks(dialog.HexPane(), "7");
+  EXPECT_EQ(pattern(), (std::vector<uint8_t>{0x75, 0x3C, 0x0F}));
+  QTest::keyClicks(dialog.HexPane(), "E");
+  EXPECT_EQ(pattern(), (std::vector<uint8_t>{0x7E, 0x3C, 0x0F}));
+  EXPECT_EQ(spec.caret, 1);
+  // The text pane types over the same bytes, from its first.
+  QTest::keyClick(dialog.TextPane(), Qt::Key_Home);
+  TypeText(dialog.TextPane(), "Zx");
+  EXPECT_EQ(pattern(), (std::vector<uint8_t>{'Z', 'x', 0x0F}));
+}
+
+// The buffer editor's search finds the pattern typed, its first digit included: not the bytes
+// before it that differ from it in that digit alone.
+TEST_F(Editors, TheSearchFindsThePatternTypedNotOneThatDiffersInItsFirstDigit) {
+  const std::vector<uint8_t> wanted = {0xA5, 0x3C, 0x0F};
+  EditorOver editor(0x1000, 0, {{0x10, {0x15, 0x3C, 0x0F}}, {0x40, wanted}});
+  SearchFor(*editor.dialog, "A53C0F", "forward");
+  const TSearchSpec& spec = editor.dialog->Data().search;
+  EXPECT_EQ(std::vector<uint8_t>(spec.pattern, spec.pattern + spec.patternLength), wanted);
+  EXPECT_EQ(editor.dialog->Data().CursorAddress(), 0x43);
+}
+
 // Backward, a hit whose last byte would fall just past the window (0x12FE..0x1300 found from
 // the window at 0x2000) moves up a line so that it is drawn whole.
 TEST_F(Editors, ABackwardHitAtTheWindowsEdgeIsDrawnWhole) {
-  TBuffer buffer(0x10000, 16);
-  const uint8_t pattern[] = {0x11, 0x22, 0x33};
-  buffer.Write(pattern, 0x12FE, 3);
-  TChecksumRange range{0, 0xFFFF, 0};
-  int start = 0x2000;
-  CMemEditDialog dialog(&start, &buffer, 1, 1, &range, 0x10000, nullptr, nullptr);
-  ShowExposed(&dialog);
-  OnNextModal("searchDialog", [](QWidget* d) {
-    QTest::keyClicks(d->findChild<zx::ui::CMemEditSrhPane*>("hexCode"), "112233");
-    ClickRadio(d, "backward");
-    PressOk(d);
-  });
-  QTest::mouseClick(dialog.Button("search"), Qt::LeftButton);
-  EXPECT_EQ(PendingModals(), 0);
-  EXPECT_EQ(start, 0x1210);
+  EditorOver editor(0x10000, 0x2000, {{0x12FE, {0x11, 0x22, 0x33}}});
+  CMemEditDialog& dialog = *editor.dialog;
+  SearchFor(dialog, "112233", "backward");
+  EXPECT_EQ(editor.start, 0x1210);
   EXPECT_EQ(dialog.Data().CursorAddress(), 0x12FD);
   dialog.HexPane()->repaint();
   EXPECT_EQ(dialog.HexPane()->DrawnMatchStart(), 0xEE);
@@ -913,12 +964,20 @@ TEST_F(Editors, EveryFuseEditorOperationRightAfterTypingKeepsWhatWasTyped) {
 }
 
 // Past the window's last row (or above its first) a move of n rows moves the top row by n.
-TEST_F(Editors, TheFuseEditorsRowMovesShiftTheTopRowByTheRowsAsked) {
-  using zx::ui::CLogEditDialog;
-  TBuffer linear(44 * 8, 4);
+// The fuse editor, shown, over a linear buffer of 44 rows of 8 fuses.
+struct FuseGridEditor {
+  FuseGridEditor()
+      : linear(44 * 8, 4), dialog(&position, &linear, FuseRows(44, 8), 44 * 8, 0, nullptr) {
+    ShowExposed(&dialog);
+  }
+  TBuffer linear;
   int position = 0;
-  CLogEditDialog dialog(&position, &linear, FuseRows(44, 8), 44 * 8, 0, nullptr);
-  ShowExposed(&dialog);
+  zx::ui::CLogEditDialog dialog;
+};
+
+TEST_F(Editors, TheFuseEditorsRowMovesShiftTheTopRowByTheRowsAsked) {
+  FuseGridEditor editor;
+  zx::ui::CLogEditDialog& dialog = editor.dialog;
   auto* fuses = dialog.FusePane();
   const struct {
     const char* what;
@@ -941,6 +1000,43 @@ TEST_F(Editors, TheFuseEditorsRowMovesShiftTheTopRowByTheRowsAsked) {
     EXPECT_EQ(dialog.Data().CursorRow(), step.row);
     EXPECT_EQ(dialog.VerticalBar()->value(), step.top + step.row);
   }
+}
+
+// Hex digits are not decimal: typed into the fuse-number column in radix 10 they are taken but
+// change nothing: the cursor stays on its fuse (not moved to the view's first column), the caret
+// and the numbers shown stay. A decimal digit then jumps as always, and in radix 16 the same
+// letters are digits.
+TEST_F(Editors, HexDigitsInTheDecimalFuseNumberColumnChangeNothing) {
+  FuseGridEditor editor;
+  zx::ui::CLogEditDialog& dialog = editor.dialog;
+  const zx::app::TLogEditData& data = dialog.Data();
+  Click(dialog.FusePane(), 5, 2);     // fuse 21: row 2, column 5
+  Click(dialog.AddressPane(), 6, 2);  // the caret on the tens digit of row 2's number
+  ASSERT_EQ(data.CursorFuse(), 21);
+  ASSERT_EQ(data.Radix(), 10);
+  for (const char* letters : {"A", "b", "F", "cDe"}) {
+    SCOPED_TRACE(letters);
+    QTest::keyClicks(dialog.AddressPane(), letters);
+    EXPECT_EQ(data.CursorFuse(), 21);
+    EXPECT_EQ(data.CursorRow(), 2);
+    EXPECT_EQ(data.CursorColumn(), 5);
+    EXPECT_EQ(data.TopRow(), 0);
+    EXPECT_EQ(data.FirstColumn(), 0);
+    EXPECT_EQ(data.AddressCaret(), 6);
+    EXPECT_EQ(data.AddressText(2), "00000016");
+    EXPECT_EQ(data.CurrentAddressText(), "00000021");
+    EXPECT_EQ(dialog.HorizontalBar()->value(), 5);
+  }
+  // "9" over the tens digit: fuse 96, the first of row 12, on the cursor's window row.
+  QTest::keyClicks(dialog.AddressPane(), "9");
+  EXPECT_EQ(data.CursorFuse(), 96);
+  EXPECT_EQ(data.TopRow(), 10);
+  EXPECT_EQ(data.AddressCaret(), 7);
+  // In radix 16, "A" over the last digit of 00000060: fuse 6Ah.
+  QTest::mouseClick(dialog.Button("radix"), Qt::LeftButton);
+  QTest::keyClicks(dialog.AddressPane(), "A");
+  EXPECT_EQ(data.CursorFuse(), 0x6A);
+  EXPECT_EQ(data.CurrentAddressText(), "0000006A");
 }
 
 // ---- The test-vector editor ---------------------------------------------------------------------

@@ -6,6 +6,9 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -13,11 +16,16 @@
 #include <QMessageBox>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QPrintPreviewWidget>
+#include <QPrinterInfo>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
 #include <QWhatsThis>
+
+#include <sys/stat.h>
+#include <array>
 
 #include <csignal>
 #include <cstdio>
@@ -30,6 +38,8 @@
 #include "app/qt/qt_shell.h"
 #include "app/qt/sound_player.h"
 #include "app/qt/window_placement.h"
+#include "app/seldev_state.h"
+#include "app/settings_files.h"
 #include "app/zx_app.h"
 #include "buffers/buffer.h"
 #include "devicedb/vendor_list.h"
@@ -46,7 +56,9 @@
 #include "tests/ui/ui_fixture.h"
 #include "ui/dev_view.h"
 #include "ui/dialogs.h"
+#include "ui/elided_label.h"
 #include "ui/file_dialogs.h"
+#include "ui/help.h"
 #include "ui/hex_dump_print.h"
 #include "ui/main_window.h"
 #include "ui/msg_log_view.h"
@@ -90,6 +102,21 @@ void PressButton(QWidget* modal, QMessageBox::StandardButton which) {
   ASSERT_NE(box, nullptr);
   QTest::mouseClick(box->button(which), Qt::LeftButton);
 }
+
+// The names of the modal windows shown while it lives, in order.
+struct ShownWindows : QObject {
+  ShownWindows() { QApplication::instance()->installEventFilter(this); }
+  ~ShownWindows() override { QApplication::instance()->removeEventFilter(this); }
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::Show && object->isWidgetType()) {
+      auto* w = static_cast<QWidget*>(object);
+      if (w->isWindow() && w->isModal())
+        names << (w->objectName().isEmpty() ? w->metaObject()->className() : w->objectName());
+    }
+    return false;
+  }
+  QStringList names;
+};
 
 TEST_F(Windows, TheProgressDialogTakesCancelNextAndEscapeAsKeysOfItsOwn) {
   CWorkDialog state("Programming...", 1);
@@ -474,6 +501,236 @@ TEST_F(Windows, MessageBoxesByTheirCodesAndTextsNeverFormatted) {
   }
 }
 
+// A box raised while no window of the program is active belongs to the main window (it shows
+// over the program, not alone in the middle of the screen); with a dialog in front, to that
+// dialog.
+TEST_F(Windows, ABoxRaisedWithNoActiveWindowBelongsToTheMainWindow) {
+  zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+  std::string error;
+  ASSERT_TRUE(program.Start({}, &error)) << error;
+  zx::ui::MainWindow& window = program.Window();
+  ASSERT_TRUE(window.isVisible());
+  QApplication::setActiveWindow(nullptr);
+  ASSERT_EQ(QApplication::activeWindow(), nullptr);
+  ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
+  QWidget* owner = nullptr;
+  const auto noteOwner = [&owner](QWidget* box) {
+    owner = box->parentWidget();
+    PressButton(box, QMessageBox::Ok);
+  };
+  OnNextModal("QMessageBox", noteOwner);
+  WarningBox("%s", "A warning.");
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(owner, &window);
+
+  QWidget* about = nullptr;
+  OnNextModal("aboutDialog", [&](QWidget* w) {
+    about = w;
+    QApplication::setActiveWindow(nullptr);
+    OnNextModal("QMessageBox", noteOwner);
+    InfoBox("%s", "Over the dialog.");
+    static_cast<QDialog*>(w)->accept();
+  });
+  window.Action(kCmdAbout)->trigger();
+  EXPECT_EQ(PendingModals(), 0);
+  ASSERT_NE(about, nullptr);
+  EXPECT_EQ(owner, about);
+  program.Shutdown();
+}
+
+// The status pane's grid: every label and value in its row and column, for a memory device and
+// for a logic device (whose size, code and supply rows say other things), and the counters in
+// their box.
+TEST_F(Windows, TheStatusPaneShowsEachLabelAndValueInItsCell) {
+  // The text of the field at (row, column) of a grid: the whole text of a value.
+  const auto cellText = [](const QGridLayout* grid, int row, int column) -> std::string {
+    QLayoutItem* item = grid->itemAtPosition(row, column);
+    if (item == nullptr || item->widget() == nullptr) return "(none)";
+    if (const auto* value = dynamic_cast<const zx::ui::ElidedLabel*>(item->widget()))
+      return value->FullText().toStdString();
+    if (const auto* label = qobject_cast<const QLabel*>(item->widget()))
+      return label->text().toStdString();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(item->widget()))
+      return button->text().toStdString();
+    return "(other)";
+  };
+  // Each row of a grid, its cells from the left (null: a cell that the value before spans).
+  using Row = std::array<const char*, 4>;
+  const std::vector<Row> counters = {
+      {" Current Count", ": 12", nullptr, nullptr}, {"Target Count", ": 100", nullptr, nullptr},
+      {"Current Failure", ": 3", nullptr, nullptr}, {"Max Failure", ": 5", nullptr, nullptr},
+      {"OnOff", "Config", nullptr, nullptr},        {"Reset", "Alarm", nullptr, nullptr}};
+  const struct {
+    const char* device;
+    std::vector<Row> rows;
+  } devices[] = {
+      {"27C256",
+       {{"Device : ", "Generic 27C256", "Size : ", "8000hX8"},
+        {"Adapter : ", "NONE", "VCC : ", "5.00V"},
+        {"Pin : ", "28", "VPP : ", "12.75V"},
+        {"Check Sum : ", "007F8000h", "Manu. Code : ", "0020h"},
+        {"(none)", "(none)", "Device Code : ", "008Dh"},
+        {"File : ", "No File", nullptr, nullptr},
+        {"Note : ", "", nullptr, nullptr},
+        {"Programmer : ", "parallel port LPT 1 (simulated)", nullptr, nullptr}}},
+      {"GAL16V8",
+       {{"Device : ", "Generic GAL16V8", "Fuse : ", "2194"},
+        {"Adapter : ", "NONE", "", ""},
+        {"Pin : ", "20", "", ""},
+        {"Check Sum : ", "000110F1h", "Vector : ", "7"},
+        {"(none)", "(none)", "", ""},
+        {"File : ", "No File", nullptr, nullptr},
+        {"Note : ", "", nullptr, nullptr},
+        {"Programmer : ", "parallel port LPT 1 (simulated)", nullptr, nullptr}}},
+  };
+  const auto expectRows = [&](const QGridLayout* grid, const std::vector<Row>& rows) {
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+      for (int c = 0; c < 4; ++c) {
+        const char* text = rows[static_cast<size_t>(r)][static_cast<size_t>(c)];
+        if (text != nullptr) {
+          EXPECT_EQ(cellText(grid, r, c), text) << "row " << r << ", column " << c;
+        }
+      }
+    }
+  };
+  zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+  std::string error;
+  ASSERT_TRUE(program.Start({}, &error)) << error;
+  zx::ui::MainWindow& window = program.Window();
+  const auto* grid = qobject_cast<QGridLayout*>(window.Pane()->layout());
+  ASSERT_NE(grid, nullptr);
+  const auto* counterBox = window.Pane()->findChild<QGroupBox*>();
+  ASSERT_NE(counterBox, nullptr);
+  EXPECT_EQ(grid->itemAtPosition(0, 4)->widget(), counterBox);
+  const auto* counterGrid = qobject_cast<QGridLayout*>(counterBox->layout());
+  ASSERT_NE(counterGrid, nullptr);
+  for (const auto& d : devices) {
+    SCOPED_TRACE(d.device);
+    ASSERT_TRUE(program.App().ChangeDevice(FindDevice("devr7pl.rez", d.device)));
+    gStatCounters.currentCount = 12;
+    gStatCounters.currentFailures = 3;
+    gDevView.vectorCount = 7;
+    window.StatusChanged();
+    expectRows(grid, d.rows);
+    expectRows(counterGrid, counters);
+  }
+  gStatCounters = TStatCounters{};
+  program.Shutdown();
+}
+
+// Every label and button of the status pane is inside it and whole, and every value shown whole
+// (none shortened), each at least a line high.
+void ExpectReadable(const zx::ui::DevView& pane) {
+  ASSERT_TRUE(pane.isVisible());
+  EXPECT_GE(pane.height(), pane.minimumSizeHint().height());
+  const auto inside = [&pane](const QWidget* w) {
+    return pane.rect().contains(QRect(w->mapTo(&pane, QPoint(0, 0)), w->size()));
+  };
+  for (const QLabel* label : pane.findChildren<QLabel*>()) {
+    SCOPED_TRACE(label->objectName().isEmpty() ? label->text().toStdString()
+                                               : label->objectName().toStdString());
+    EXPECT_TRUE(inside(label));
+    EXPECT_GE(label->height(), label->fontMetrics().height());
+    if (const auto* value = dynamic_cast<const zx::ui::ElidedLabel*>(label)) {
+      EXPECT_EQ(value->text(), value->FullText());
+    } else {
+      EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+    }
+  }
+  for (const QPushButton* button : pane.findChildren<QPushButton*>()) {
+    SCOPED_TRACE(button->text().toStdString());
+    EXPECT_TRUE(inside(button));
+    EXPECT_GE(button->width(), button->minimumSizeHint().width());
+    EXPECT_GE(button->height(), button->minimumSizeHint().height());
+  }
+}
+
+// The main window cannot be made smaller than the size at which the status pane is readable,
+// for a memory device and for a logic device; the pane keeps its room when a saved log height
+// would leave it none and when the bar above it is dragged to the bottom.
+TEST_F(Windows, TheMainWindowIsNeverSmallerThanAReadableStatusPane) {
+  {
+    QSettings saved(QString::fromStdString(dataDir.File("ZxWindow.ini")), QSettings::IniFormat);
+    saved.beginGroup("Window size");
+    saved.setValue("Rect", "0000 0000 0300 0200");
+    saved.setValue("cyCur", 600);  // the log as high as a larger window was
+    saved.endGroup();
+  }
+  zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+  std::string error;
+  ASSERT_TRUE(program.Start({}, &error)) << error;
+  zx::ui::MainWindow& window = program.Window();
+  auto* splitter = window.findChild<QSplitter*>();
+  ASSERT_NE(splitter, nullptr);
+  const QSize minimum = window.minimumSize();
+  EXPECT_GE(window.width(), minimum.width());
+  EXPECT_GE(window.height(), minimum.height());
+  ExpectReadable(*window.Pane());
+  for (const char* device : {"27C256", "GAL16V8", "TV28C64"}) {
+    SCOPED_TRACE(device);
+    ASSERT_TRUE(program.App().ChangeDevice(FindDevice("devr7pl.rez", device)));
+    window.resize(300, 200);
+    QApplication::processEvents();
+    EXPECT_EQ(window.size(), minimum);
+    ExpectReadable(*window.Pane());
+    splitter->setSizes({10000, 0});  // the bar dragged to the bottom
+    ExpectReadable(*window.Pane());
+    splitter->setSizes({1, 10000});
+  }
+  program.Shutdown();
+}
+
+// Help through the desktop's xdg-open (here a stand-in on the PATH that notes what it was
+// given): xdg-open starts at once and is not waited for; when it then fails (it found no
+// browser), the box names the help file and gives what xdg-open said, or its exit code when it
+// said nothing; when it shows the page, nothing more is said.
+TEST_F(Windows, HelpSaysWhyWhenTheDesktopsOpenerFailsAfterItStarted) {
+  zx::test::TempDir bin;
+  const std::string given = bin.File("given.txt");
+  const std::string xdgOpen = bin.File("xdg-open");
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin.path() + ":" + oldPath).c_str(), 1);
+  bool found = false;
+  const std::string help = FindDataFile(std::string("zentrix_help.html"), &found);
+  ASSERT_TRUE(found);
+  const std::string sectionPage = dataDir.File("zentrix_help_section.html");
+  const struct {
+    const char* what;
+    const char* ends;  // the stand-in's last lines
+    const char* section;
+    std::string page;   // what it is given
+    std::string shown;  // the box, empty for none
+  } cases[] = {
+      {"no browser", "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n",
+       nullptr, help,
+       "The help file " + help + " can not be opened: xdg-open: no method available for opening '" +
+           help + "'."},
+      {"silent failure at a section", "exit 4\n", zx::ui::kHelpFuseEdit, sectionPage,
+       "The help file " + help + " can not be opened: " + xdgOpen + " ended with exit code 4."},
+      {"shown", "exit 0\n", nullptr, help, ""},
+      {"shown at a section", "exit 0\n", zx::ui::kHelpBufferSearch, sectionPage, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(given.c_str());
+    zx::test::WriteFileText(xdgOpen, "#!/bin/sh\necho \"$1\" > '" + given + "'\n" + c.ends);
+    ASSERT_EQ(chmod(xdgOpen.c_str(), 0755), 0);
+    std::string text;
+    if (!c.shown.empty()) {
+      OnNextModal("QMessageBox", [&text](QWidget* box) {
+        text = static_cast<QMessageBox*>(box)->text().toStdString();
+        PressButton(box, QMessageBox::Ok);
+      });
+    }
+    zx::ui::ShowHelp(c.section);
+    zx::ui::WaitForHelpPrograms();
+    EXPECT_EQ(PendingModals(), 0);
+    EXPECT_EQ(text, c.shown);
+    EXPECT_EQ(zx::test::ReadFileText(given), c.page + "\n");
+  }
+  setenv("PATH", oldPath.c_str(), 1);
+}
+
 TEST_F(Windows, WithoutADeviceTheDeviceMenuAndPrintingAreOff) {
   zx::ui::Program program(zx::ui::ProgramKind::kParallel);
   std::string error;
@@ -497,12 +754,21 @@ TEST_F(Windows, WithoutADeviceTheDeviceMenuAndPrintingAreOff) {
   program.Shutdown();
 }
 
-TEST_F(Windows, ChangeDeviceFollowsTheTypingAndIgnoresOkWithNothingListed) {
+// "Change Device" over the sample database, started from a state file, shown.
+struct ChangeDeviceDialog {
+  explicit ChangeDeviceDialog(const std::string& stateFile) {
+    EXPECT_TRUE(selector.Open("devr7pl.rez"));
+    selector.StartSearch(stateFile);
+    window = std::make_unique<zx::ui::SelectDeviceDialog>(selector, nullptr);
+    window->show();
+  }
   DeviceSelector selector;
-  ASSERT_TRUE(selector.Open("devr7pl.rez"));
-  selector.StartSearch(dataDir.File("SelDev.dat"));
-  zx::ui::SelectDeviceDialog dialog(selector, nullptr);
-  dialog.show();
+  std::unique_ptr<zx::ui::SelectDeviceDialog> window;  // goes before the selector
+};
+
+TEST_F(Windows, ChangeDeviceFollowsTheTypingAndIgnoresOkWithNothingListed) {
+  ChangeDeviceDialog change(dataDir.File("SelDev.dat"));
+  zx::ui::SelectDeviceDialog& dialog = *change.window;
   TypeInto(dialog.SearchBox()->lineEdit(), "gen 28c64");
   ASSERT_NE(dialog.DeviceList()->currentItem(), nullptr);
   EXPECT_EQ(dialog.DeviceList()->currentItem()->text(), "28C64");
@@ -518,6 +784,158 @@ TEST_F(Windows, ChangeDeviceFollowsTheTypingAndIgnoresOkWithNothingListed) {
   dialog.accept();
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_STREQ(dialog.Result().deviceName, "27C256");
+}
+
+// The search box searches what is typed: a history entry that begins with the typed text is
+// offered in the drop-down list only, never filled in behind the caret, so Enter accepts the
+// device typed (not 27C010-RC, a device of another group, for 27c010).
+TEST_F(Windows, ChangeDeviceSearchesTheTextAsTypedNotAsTheHistoryWouldCompleteIt) {
+  const struct {
+    const char* history;
+    const char* typed;
+    const char* device;
+  } cases[] = {
+      {"GAL16V8-PES", "GAL16V8", "GAL16V8"},
+      {"27C010-RC", "27c010", "27C010"},
+      {"27C256", "27C256", "27C256"},
+  };
+  const std::string stateFile = dataDir.File("SelDev.dat");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    SelDevState state;
+    state.history = {"Generic 28C64", c.history};  // the newest last
+    ASSERT_TRUE(WriteFileReplacing(stateFile, EncodeSelDevState(state)));
+    ChangeDeviceDialog change(stateFile);
+    zx::ui::SelectDeviceDialog& dialog = *change.window;
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_EQ(dialog.SearchBox()->itemText(0), c.history);
+    QLineEdit* edit = dialog.SearchBox()->lineEdit();
+    ASSERT_EQ(edit->text(), "");
+    edit->setFocus();
+    QTest::keyClicks(edit, c.typed);
+    EXPECT_EQ(edit->text().toStdString(), c.typed);
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_STREQ(dialog.Result().deviceName, c.device);
+  }
+}
+
+// A double click on a device in the list selects that device and accepts it, as OK does.
+TEST_F(Windows, ADoubleClickInTheDeviceListAcceptsThatDevice) {
+  ChangeDeviceDialog change(dataDir.File("SelDev.dat"));
+  zx::ui::SelectDeviceDialog& dialog = *change.window;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  TypeInto(dialog.SearchBox()->lineEdit(), "27c");
+  QListWidget* list = dialog.DeviceList();
+  ASSERT_EQ(list->count(), 4);
+  ASSERT_EQ(list->currentRow(), 0);  // 27C010
+  QListWidgetItem* item = list->item(2);
+  ASSERT_EQ(item->text(), "27C1024");
+  // A double click as the window system delivers it: a press and a release, then the second
+  // press as a double click.
+  const QPoint at = list->visualItemRect(item).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_STREQ(dialog.Result().deviceName, "27C1024");
+  EXPECT_EQ(+dialog.Result().groupCode, 1003);
+}
+
+// A vendor other than the first: chosen in the vendor list, the device list shows its devices,
+// and its device is selected under its vendor's name (the simulator puts the part it names in
+// the socket).
+TEST_F(Windows, ChangeDeviceListsAndSelectsTheDevicesOfAnotherVendor) {
+  zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+  std::string error;
+  ASSERT_TRUE(program.Start({}, &error)) << error;
+  zx::ui::MainWindow& window = program.Window();
+  QStringList vendors, devices;
+  OnNextModal("changeDeviceDialog", [&](QWidget* w) {
+    auto* dialog = static_cast<zx::ui::SelectDeviceDialog*>(w);
+    QListWidget* vendorList = dialog->VendorList();
+    for (int i = 0; i < vendorList->count(); ++i)
+      vendors << vendorList->item(i)->text();
+    ASSERT_EQ(vendorList->count(), 2);
+    QTest::mouseClick(vendorList->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      vendorList->visualItemRect(vendorList->item(1)).center());
+    for (int i = 0; i < dialog->DeviceList()->count(); ++i)
+      devices << dialog->DeviceList()->item(i)->text();
+    EXPECT_EQ(dialog->findChild<QLabel*>("infoMaker")->text(), "0020h");
+    EXPECT_EQ(dialog->findChild<QLabel*>("infoDevice")->text(), "0064h");
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+  });
+  window.Action(kCmdChange)->trigger();
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(vendors, (QStringList{"Generic", "Tarvos"}));
+  EXPECT_EQ(devices, QStringList{"TV28C64"});
+  const TSelectedDevice* selected = CurrentSelectedDevice();
+  ASSERT_NE(selected, nullptr);
+  EXPECT_STREQ(selected->vendorName, "Tarvos");
+  EXPECT_STREQ(selected->deviceName, "TV28C64");
+  EXPECT_EQ(+selected->groupCode, 1000);
+  EXPECT_EQ(window.Pane()->Field("device"), "Tarvos TV28C64");
+  window.Action(kCmdRead)->trigger();
+  EXPECT_TRUE(window.Log()->DisplayedLines().join("\n").contains("Read complete."))
+      << window.Log()->DisplayedLines().join("\n").toStdString();
+  program.Shutdown();
+}
+
+// Print Preview with a device selected shows the preview of the dump, and no other window.
+TEST_F(Windows, PrintPreviewOpensThePreviewAndNothingElse) {
+  zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+  std::string error;
+  ASSERT_TRUE(program.Start({}, &error)) << error;
+  ASSERT_TRUE(program.App().ChangeDevice(FindDevice("devr7pl.rez", "27C256")));
+  zx::ui::MainWindow& window = program.Window();
+  ASSERT_TRUE(window.Action(kCmdPrintPreview)->isEnabled());
+  ShownWindows shown;
+  int pages = 0;
+  OnNextModal("printPreview", [&](QWidget* w) {
+    auto* preview = w->findChild<QPrintPreviewWidget*>();
+    ASSERT_NE(preview, nullptr);
+    pages = preview->pageCount();
+    static_cast<QDialog*>(w)->reject();
+  });
+  window.Action(kCmdPrintPreview)->trigger();
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_GT(pages, 1);  // the 2048 rows of the 27C256's 32 KB
+  EXPECT_EQ(shown.names, QStringList{"printPreview"});
+  program.Shutdown();
+}
+
+// Without a printer, Print writes the dump to the PDF file chosen: a name typed without an
+// extension gets ".pdf", a name with one is kept as typed.
+TEST_F(Windows, PrintToPdfAddsTheExtensionOnlyToANameWithoutOne) {
+  if (!QPrinterInfo::availablePrinters().isEmpty()) GTEST_SKIP() << "a printer is set up";
+  zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+  std::string error;
+  ASSERT_TRUE(program.Start({}, &error)) << error;
+  ASSERT_TRUE(program.App().ChangeDevice(FindDevice("devr7pl.rez", "28C64")));
+  const struct {
+    const char* typed;
+    const char* written;
+  } cases[] = {{"dump", "dump.pdf"}, {"dump.out", "dump.out"}, {"board.pdf", "board.pdf"}};
+  zx::test::TempDir out;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::string typed = out.File(c.typed);
+    OnNextModal("printToPdfDialog", [&](QWidget* w) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      ASSERT_NE(dialog, nullptr);
+      TypeInto(dialog->findChild<QLineEdit*>("fileNameEdit"), QString::fromStdString(typed));
+      dialog->selectFile(QString::fromStdString(typed));
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    program.Window().Action(kCmdPrint)->trigger();
+    EXPECT_EQ(PendingModals(), 0);
+    EXPECT_EQ(zx::test::ReadFileText(out.File(c.written)).substr(0, 5), "%PDF-");
+  }
+  EXPECT_EQ(zx::test::FolderNames(out.path()),
+            (std::vector<std::string>{"board.pdf", "dump.out", "dump.pdf"}));
+  program.Shutdown();
 }
 
 // In both modes the labels' keys (Alt+S, Alt+V, Alt+D) move the focus to the search box and
