@@ -163,8 +163,13 @@ TEST_F(UsbSequencesTest, ProbeAndClaimWaitAndWriteTheCpuControlExactly) {
   ASSERT_TRUE(lock.Open());
   TUsbIdentity id{};
   uint64_t start = clock.NowUs();
+  SimUsbStats before = unit.Stats();
   ASSERT_TRUE(backEnd.ProbeUnit(0, &id));
   EXPECT_EQ(clock.NowUs() - start, 1100000u);
+  // The packets it sent: packet size 64, speed, packet size; session word; link start and the
+  // identity.
+  using Packets = std::map<uint8_t, uint32_t>;
+  EXPECT_EQ(Sent(before, unit.Stats()), (Packets{{0x11, 3}, {0x20, 1}, {0x2A, 2}}));
   EXPECT_EQ(UsbIdentityText(id), "ZX0000000001");
   EXPECT_EQ(unit.Stats().cpuControl, (Bytes{1, 0, 0}));
   EXPECT_EQ(unit.Owner(), 0);
@@ -173,8 +178,11 @@ TEST_F(UsbSequencesTest, ProbeAndClaimWaitAndWriteTheCpuControlExactly) {
 
   backEnd.SetCurrent({0, id, backEnd.PresentUnits()[0]});
   start = clock.NowUs();
+  before = unit.Stats();
   ASSERT_TRUE(backEnd.ClaimUnit());
   EXPECT_EQ(clock.NowUs() - start, 1500000u);
+  // The claim asks for the packet size as well: four link queries.
+  EXPECT_EQ(Sent(before, unit.Stats()), (Packets{{0x11, 4}, {0x20, 1}, {0x2A, 2}}));
   EXPECT_EQ(unit.Stats().cpuControl, (Bytes{1, 0, 0, 1, 0}));
   EXPECT_TRUE(gUsbUnitOpen);
   EXPECT_EQ(unit.AltSetting(), 1);
@@ -184,7 +192,9 @@ TEST_F(UsbSequencesTest, ProbeAndClaimWaitAndWriteTheCpuControlExactly) {
 
   // The session's end: the presence check and the finish each write 0, the link ends.
   const size_t at = unit.Stats().cpuControl.size();
+  before = unit.Stats();
   ASSERT_TRUE(EndUsbSession());
+  EXPECT_EQ(Sent(before, unit.Stats()), (Packets{{0x11, 1}, {0x20, 1}, {0x2A, 1}}));
   EXPECT_EQ(From(unit.Stats().cpuControl, at), (Bytes{0, 0}));
   EXPECT_EQ(unit.SessionWord(), 0xFFFF);
   EXPECT_FALSE(unit.LinkStarted());
