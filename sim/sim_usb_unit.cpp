@@ -123,7 +123,7 @@ int SimUsbUnit::ControlOut(int owner, uint8_t request, uint16_t value, const uin
   if (const int r = Gate(owner, false); r != kUsbOk) return r;
   if (request != kFirmwareLoadRequest || length == 0) return kUsbErrorPipe;
   if (value == kCpuControlRegister) {
-    if (length != 1) return kUsbErrorPipe;
+    if (length != 1 || config_.refusesCpuControl) return kUsbErrorPipe;
     if (stats_.cpuControl.size() < kMaxRecordedWrites) stats_.cpuControl.push_back(data[0]);
     const bool hold = (data[0] & 1) != 0;
     if (hold) {

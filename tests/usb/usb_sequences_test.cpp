@@ -239,6 +239,30 @@ TEST_F(UsbSequencesTest, ARefusedDownloadStopsAtTheFirstRecord) {
   EXPECT_EQ(id, TUsbIdentity{});
 }
 
+// A unit whose boot loader refuses the CPU control: the boot fails before any record is sent,
+// and says why (once, however often the CPU control is refused after it).
+TEST_F(UsbSequencesTest, ARefusedCpuControlFailsTheBootWithItsReason) {
+  SimUsbUnitConfig config = Identity(1);
+  config.refusesCpuControl = true;
+  SimUsbUnit& unit = AddUnit(config);
+  UsbLockFile lock;
+  ASSERT_TRUE(lock.Open());
+  ASSERT_TRUE(backEnd.OpenUnit(0));
+  ASSERT_TRUE(backEnd.SelectAltSetting(1));
+  ASSERT_TRUE(backEnd.FindEndPoints());
+  shell.Clear();
+  EXPECT_FALSE(backEnd.DownloadFirmware());
+  EXPECT_FALSE(backEnd.Finish());
+  EXPECT_EQ(unit.Stats().memoryWrites + unit.Stats().refusedWrites, 0u);
+  EXPECT_TRUE(unit.Stats().cpuControl.empty());
+  EXPECT_FALSE(unit.FirmwareRunning());
+  const std::string why =
+      "simulated bus 1 device 1: the controller's CPU control was not accepted: end point "
+      "stalled";
+  EXPECT_EQ(LeveledLines(shell), std::vector<std::string>{"3:      " + why});
+  EXPECT_EQ(backEnd.Problem(), why);
+}
+
 // The search by identity boots each unit in turn, leaves each one idle, and takes the one
 // whose identity matches; a unit that refuses the firmware ends the search.
 TEST_F(UsbSequencesTest, TheSearchByIdentityStopsAtTheMatchOrAtARefusedDownload) {
