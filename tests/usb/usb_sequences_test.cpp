@@ -89,6 +89,11 @@ class UsbSequencesTest : public UsbTest {
     return std::vector<T>(all.begin() + static_cast<std::ptrdiff_t>(at), all.end());
   }
 
+  // Opens unit n in alternate setting 1 with its end points, ready for a boot.
+  bool OpenForBoot(uint8_t n) {
+    return backEnd.OpenUnit(n) && backEnd.SelectAltSetting(1) && backEnd.FindEndPoints();
+  }
+
   FixedChooser chooser;
 };
 
@@ -212,9 +217,7 @@ TEST_F(UsbSequencesTest, ARefusedDownloadStopsAtTheFirstRecord) {
   SimUsbUnit& unit = AddUnit(config);
   UsbLockFile lock;
   ASSERT_TRUE(lock.Open());
-  ASSERT_TRUE(backEnd.OpenUnit(0));
-  ASSERT_TRUE(backEnd.SelectAltSetting(1));
-  ASSERT_TRUE(backEnd.FindEndPoints());
+  ASSERT_TRUE(OpenForBoot(0));
   const uint64_t start = clock.NowUs();
   EXPECT_FALSE(backEnd.DownloadFirmware());
   EXPECT_EQ(clock.NowUs() - start, 1000000u);
@@ -247,9 +250,7 @@ TEST_F(UsbSequencesTest, ARefusedCpuControlFailsTheBootWithItsReason) {
   SimUsbUnit& unit = AddUnit(config);
   UsbLockFile lock;
   ASSERT_TRUE(lock.Open());
-  ASSERT_TRUE(backEnd.OpenUnit(0));
-  ASSERT_TRUE(backEnd.SelectAltSetting(1));
-  ASSERT_TRUE(backEnd.FindEndPoints());
+  ASSERT_TRUE(OpenForBoot(0));
   shell.Clear();
   EXPECT_FALSE(backEnd.DownloadFirmware());
   EXPECT_FALSE(backEnd.Finish());
