@@ -449,6 +449,26 @@ TEST_F(UsbUnitsTest, AUnitThatStoppedAnsweringIsBootedAgainByTheNextLinkCheck) {
   EXPECT_EQ(usb.WaitReady(), 1);
 }
 
+// A unit whose firmware stops answering when a deadline is sent to it: the failure is kept for
+// the next primitive, but a unit claimed afresh (by the link check or a search) starts clean.
+TEST_F(UsbUnitsTest, AFailureKeptFromADeadlineDoesNotOutliveTheUnitsNextClaim) {
+  SimUsbUnit& unit = AddUnit(Identity(1));
+  for (const bool search : {false, true}) {
+    SCOPED_TRACE(search ? "Search Machine" : "link check");
+    Connect();
+    unit.InjectFault(SimUsbFault::Hang(unit.Stats().packets + 1));
+    SetCommTimeoutMs(7000);
+    EXPECT_FALSE(unit.FirmwareRunning());
+    if (search) {
+      EXPECT_TRUE(DetectUsbHardware());
+    } else {
+      EXPECT_EQ(ConnectUsbMachine(), 1);
+    }
+    SetCommTimeoutMs(7000);
+    EXPECT_EQ(usb.WaitReady(), 1);
+  }
+}
+
 // The About box's driver version shows the USB stack's own numbers.
 TEST(UsbDriverVersion, TheTextShowsTheLibrarysOwnNumbers) {
   struct Case {
