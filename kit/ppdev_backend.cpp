@@ -20,6 +20,17 @@ namespace {
 constexpr uint8_t kControlLines = 0x0F;  // strobe, autofd, init, selectin
 constexpr uint8_t kControlReverse = 0x20;
 constexpr uint8_t kEppTimeoutBit = 0x01;
+// A call that a signal interrupts is made again, this many times in all: one that is
+// interrupted every time fails with its reason instead of holding the program.
+constexpr int kCallAttempts = 8;
+
+template <typename Call>
+auto Attempt(Call call) {
+  auto r = call();
+  for (int made = 1; r < 0 && errno == EINTR && made < kCallAttempts; ++made)
+    r = call();
+  return r;
+}
 
 class LinuxSystem : public PpdevSystem {
  public:
@@ -126,10 +137,7 @@ PpdevBackend::Port* PpdevBackend::Owner(uint32_t address, uint32_t* offset) {
 }
 
 bool PpdevBackend::Call(Port& port, unsigned long request, void* arg, const char* name) {
-  int r;
-  do {
-    r = system_->Ioctl(port.fd, request, arg);
-  } while (r < 0 && errno == EINTR);
+  const int r = Attempt([&] { return system_->Ioctl(port.fd, request, arg); });
   if (r >= 0) return true;
   return Fail("Parallel port " + port.device + ": " + name + " failed: " + std::strerror(errno) +
               ".");
@@ -229,10 +237,8 @@ bool PpdevBackend::WriteControl(Port& port, uint8_t value) {
 bool PpdevBackend::EppCycle(Port& port, bool address, bool write, uint8_t* byte) {
   if (!SetMode(port, IEEE1284_MODE_EPP | (address ? IEEE1284_ADDR : 0))) return false;
   port.reverse = -1;
-  ssize_t n;
-  do {
-    n = write ? system_->Write(port.fd, byte, 1) : system_->Read(port.fd, byte, 1);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = Attempt(
+      [&] { return write ? system_->Write(port.fd, byte, 1) : system_->Read(port.fd, byte, 1); });
   if (n == 1) return true;
   if (!write) *byte = 0xFF;
   if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {

@@ -124,6 +124,7 @@ constexpr uint16_t kLifeCounterWord = 0x30;
 
 SimBox::SimBox(SimBoxConfig config) : config_(std::move(config)), eeprom_(2 * kEepromWords, 0xFF) {
   SetLifeCounter(kStartLifeCount);
+  std::copy(config_.identity.begin(), config_.identity.end(), eeprom_.begin() + 2 * kIdentityWord);
   for (const SimRoutineEntry& entry : BuiltinRoutines()) {
     standIns_[entry.address] = entry.make;
   }

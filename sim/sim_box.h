@@ -33,6 +33,8 @@ struct SimBoxConfig {
   std::string model = "Zentrix-R7PL";
   // What follows the model name (after a blank); the version is its first decimal number.
   std::string firmware = "F/W V2.10";
+  // The unit's serial number in its EEPROM: two characters and five bytes ("ZX0000000001").
+  std::array<uint8_t, 7> identity = {'Z', 'X', 0x00, 0x00, 0x00, 0x00, 0x01};
 };
 
 // A fault that takes effect at a chosen step: once `atStep` bytes (command or data) have
@@ -112,6 +114,9 @@ class SimBox {
   static constexpr uint8_t kEepromDevice = 0x40;
   // The life counter of a new box: a used box, in range (an erased counter reads -1).
   static constexpr int32_t kStartLifeCount = 1234;
+  // The EEPROM word where the unit's identity starts (four words, low byte first; the eighth
+  // byte is not used).
+  static constexpr int kIdentityWord = 0x38;
 
   explicit SimBox(SimBoxConfig config = {});
   ~SimBox();

@@ -123,7 +123,7 @@ int SimUsbUnit::ControlOut(int owner, uint8_t request, uint16_t value, const uin
   if (const int r = Gate(owner, false); r != kUsbOk) return r;
   if (request != kFirmwareLoadRequest || length == 0) return kUsbErrorPipe;
   if (value == kCpuControlRegister) {
-    if (length != 1) return kUsbErrorPipe;
+    if (length != 1 || config_.refusesCpuControl) return kUsbErrorPipe;
     if (stats_.cpuControl.size() < kMaxRecordedWrites) stats_.cpuControl.push_back(data[0]);
     const bool hold = (data[0] & 1) != 0;
     if (hold) {
@@ -349,7 +349,9 @@ void SimUsbUnit::Command(const uint8_t* p, int length) {
       if (p[3] == USB_STATUS_RECORD) {
         Reply packet(packetSize_, 0);
         packet[0] = 1;
-        packet[2 + 15] = streamFailed_ ? 1 : 0;  // record offset 15
+        // The record's fields from reply byte 2 on: u16, u16, u8, then a u16 at reply byte 7,
+        // so record offset 15 (the failed-stream mark) is reply byte 16.
+        packet[16] = streamFailed_ ? 1 : 0;
         return AnswerPacket(std::move(packet));
       }
       return Answer(false);

@@ -38,6 +38,9 @@ struct SimUsbUnitConfig {
   int altSettingError = 0;
   // The boot loader refuses writes of the controller's memory (a stall): no firmware is taken.
   bool refusesFirmware = false;
+  // The boot loader refuses writes of the CPU control register (a stall): the CPU can be
+  // neither held nor let run.
+  bool refusesCpuControl = false;
   // An end point that alternate setting 1 lacks (a unit of another make; 0: none lacks).
   uint8_t missingEndPoint = 0;
 };

@@ -64,15 +64,31 @@ void PutSplit(uint8_t* head, uint32_t n) {
   head[4] = static_cast<uint8_t>(r >> 8);
 }
 
-}  // namespace
+// A failed flush or time-out packet of SetUsbTimeout, which no caller can report (arming a
+// deadline does not fail): the writes the flush carried were lost although their primitives
+// succeeded when they were queued. The next primitive fails with it.
+bool gUnreportedFailure = false;
 
-// ---- queue ----------------------------------------------------------------------------------
+void DropQueue() {
+  gUsbQueueLength = 0;
+  gUsbQueueEmpty = true;
+}
 
-int CDrvUSB::Flush() {
+// The unreported failure, taken by the primitive that reports it: 0 with gLinkError 1 and the
+// queue dropped; 1 when there is none.
+int TakeUnreportedFailure() {
+  if (!gUnreportedFailure) return 1;
+  gUnreportedFailure = false;
+  DropQueue();
+  return LinkFailed();
+}
+
+// Sends the queued entries as one 2C packet and reads its reply; the last read entry's byte
+// into gUsbLastReadByte. The entries are gone afterwards, also when the flush failed.
+int SendQueue() {
   if (gUsbQueueLength >= kUsbQueueSize) {
     // Cannot happen while entries are appended only with room for the closing byte.
-    gUsbQueueLength = 0;
-    gUsbQueueEmpty = true;
+    DropQueue();
     return LinkFailed();
   }
   gUsbQueue[gUsbQueueLength] = 0;
@@ -80,15 +96,23 @@ int CDrvUSB::Flush() {
   const uint8_t lastCode = gUsbQueueLength >= 2 ? gUsbQueue[gUsbQueueLength - 2] : 0;
   const uint8_t head[1] = {USB_FLUSH};
   const bool sent = SendWith(head, 1, gUsbQueue, gUsbQueueLength + 1u);
-  gUsbQueueLength = 0;
-  gUsbQueueEmpty = true;
+  DropQueue();
   if (!sent || !Reply()) return LinkFailed();
   if (lastCode == USBQ_READ || lastCode == USBQ_READ_ALT) gUsbLastReadByte = gUsbReplyBuffer[2];
   return Ok();
 }
 
+}  // namespace
+
+// ---- queue ----------------------------------------------------------------------------------
+
+int CDrvUSB::Flush() {
+  return TakeUnreportedFailure() && SendQueue() ? 1 : 0;
+}
+
 int CDrvUSB::Append(uint8_t code, uint8_t value, uint32_t room) {
-  if (gUsbQueueLength + room >= PacketSize() && !Flush()) return 0;
+  if (!TakeUnreportedFailure()) return 0;
+  if (gUsbQueueLength + room >= PacketSize() && !SendQueue()) return 0;
   gUsbQueue[gUsbQueueLength++] = code;
   gUsbQueue[gUsbQueueLength++] = value;
   gUsbQueueEmpty = false;
@@ -239,6 +263,7 @@ int CDrvUSB::WriteStream(const uint8_t* data, uint16_t elementSize, int16_t* cou
 }
 
 int CDrvUSB::SendPacket(const uint8_t* bytes, uint16_t n) {
+  if (!TakeUnreportedFailure()) return 0;
   const uint32_t size = PacketSize();
   // Short form: the bytes as command entries of the queue, when they fit with 2C and the
   // closing byte.
@@ -349,6 +374,7 @@ TProgModel CDrvUSB::ConnectUsb() {
   // What fails here is the search's result, reported by the caller.
   CUsbR7USB::CollectProblems collect(gUsbBackEnd);
   if (!SearchAndClaimUsbUnit()) return kModelNone;
+  StartUsbSession();
   if (!EchoTest()) return kModelNone;
   const TProgModel model = IdentifyUsbModel();
   return model == kModelR7PL || model == kModelR7USB ? model : kModelNone;
@@ -390,34 +416,45 @@ int CDrvUSB::StartLink(int flag) {
 // ---- deadlines ------------------------------------------------------------------------------
 
 bool UsbSendTimeout(uint32_t c) {
-  CDrvUSB flusher;
-  if (!flusher.Flush()) return false;
+  if (!SendQueue()) return false;
   return UsbExchange(
       {USB_SET_TIMEOUT, 0x10, 0x0A, static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8),
        static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 24)},
       false);
 }
 
-bool SetUsbTimeout(uint32_t ms) {
-  CDrvUSB link;
+namespace {
+
+bool SendOrRestartTimeout(uint32_t ms) {
   if (ms != gUsbLastTimeout) {
     const uint32_t c = ms < 10 ? 1 : ms / 10;
     if (!UsbSendTimeout(c)) return false;
     gUsbLastTimeout = ms;
     return true;
   }
-  if (gUsbQueueLength + 4u >= PacketSize() && !link.Flush()) return false;
+  if (gUsbQueueLength + 4u >= PacketSize() && !SendQueue()) return false;
   gUsbQueue[gUsbQueueLength++] = USBQ_RESTART;
   gUsbQueue[gUsbQueueLength++] = 0x00;
   gUsbQueueEmpty = false;
-  if (!Queued() && !link.Flush()) return false;
-  return true;
+  return Queued() || SendQueue();
+}
+
+}  // namespace
+
+bool SetUsbTimeout(uint32_t ms) {
+  if (SendOrRestartTimeout(ms)) return true;
+  gUnreportedFailure = true;
+  return false;
+}
+
+void StartUsbSession() {
+  DropQueue();
+  gUnreportedFailure = false;
 }
 
 void ResetUsbTransportState() {
   std::memset(gUsbQueue, 0, sizeof gUsbQueue);
-  gUsbQueueLength = 0;
-  gUsbQueueEmpty = true;
+  StartUsbSession();
   gUsbTransferMode = kUsbModeImmediate;
   gUsbLastReadByte = 0;
   gUsbLastTimeout = 0;

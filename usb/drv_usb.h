@@ -104,10 +104,14 @@ class CDrvUSB : public CDrvComposed {
 
 // Sends a deadline to the unit: a changed value at once (21 10 0A C32, C = ms / 10, at least
 // 1), the same value as a restart entry in the queue. The value counts as sent only when the
-// packet went out.
+// packet went out. Its callers arm deadlines, which cannot fail: a failure (a flush of the
+// queue or the time-out packet) is kept, and the next primitive fails with gLinkError 1, so
+// that the writes the flush lost fail what follows them.
 bool SetUsbTimeout(uint32_t ms);
 // 21 10 0A C32 after a flush.
 bool UsbSendTimeout(uint32_t c);
 
+// A unit was claimed (booted afresh): an empty queue, and no failure of the last session kept.
+void StartUsbSession();
 // The transport's queue and mode back to their start (tests).
 void ResetUsbTransportState();

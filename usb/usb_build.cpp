@@ -68,6 +68,7 @@ int ConnectUsbMachine() {
         be->Failed(lock.Problem());
       } else {
         if (be->FindUnitByIdentity(be->Current().identity)) present = be->ClaimUnit();
+        if (present) StartUsbSession();
         lock.CloseKeepingFile();
       }
     }

@@ -479,6 +479,58 @@ TEST_F(HwInstructionTest, RefusedLevelsChannelsAndPulses) {
   EXPECT_TRUE(drv.wire.empty());
 }
 
+// A supply ramp (opcodes 27 and 28) refused for its setting fails the instruction with the
+// reason, before anything goes out, and the function stops there.
+TEST_F(HwInstructionTest, ARefusedSupplyRampFailsTheFunctionWithItsReason) {
+  struct Case {
+    const char* name;
+    Words code;
+    std::function<void(HwInstructionTest&)> before;
+    const char* reason;
+  };
+  const auto levelAbove255 = [](HwInstructionTest& t) { t.Voltage(3, 1300, 0); };  // code 260
+  const auto channel4 = [](HwInstructionTest& t) { t.Voltage(3, 500, 4); };
+  const auto negativeTime = [](HwInstructionTest& t) { t.Constant(3, -5); };
+  const char* const kSetting = "setting, channel or level out of range: ";
+  const Case cases[] = {
+      {"on, to a level above 255", {KOP_SUPPLY_RAMP_ON, 0x44, 1, 3, 5}, levelAbove255, kSetting},
+      {"on, a setting of channel 4", {KOP_SUPPLY_RAMP_ON, 0x44, 1, 3, 5}, channel4, kSetting},
+      {"on, a time setting that is not there",
+       {KOP_SUPPLY_RAMP_ON, 0x44, 1, 1, kSettings},
+       nullptr,
+       kSetting},
+      {"off, from a level above 255",
+       {KOP_SUPPLY_RAMP_OFF, 0x44, 3, 0, 5},
+       levelAbove255,
+       kSetting},
+      {"off, a setting of channel 4", {KOP_SUPPLY_RAMP_OFF, 0x44, 3, 0, 5}, channel4, kSetting},
+      {"off, a level setting that is not there",
+       {KOP_SUPPLY_RAMP_OFF, 0x44, kSettings, 0, 5},
+       nullptr,
+       kSetting},
+      {"off, over a negative time",
+       {KOP_SUPPLY_RAMP_OFF, 0x44, 1, 0, 3},
+       negativeTime,
+       "operand out of range: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    drv.Clear();
+    V(2) = TKernelBuf();
+    if (c.before) c.before(*this);
+    Words code = {KOP_INC, 2};
+    code.insert(code.end(), c.code.begin(), c.code.end());
+    code.insert(code.end(), {KOP_INC, 2});
+    EXPECT_EQ(Run(code), 0u);
+    EXPECT_EQ(V(2).Value(), 1u) << "the instruction after the refused one ran";
+    EXPECT_EQ(gLinkError, kLinkBadOpcode);
+    EXPECT_EQ(TKernel::LastFault().block, 0);
+    EXPECT_EQ(TKernel::LastFault().word, 3u);
+    EXPECT_EQ(TKernel::LastFault().text.rfind(c.reason, 0), 0u) << TKernel::LastFault().text;
+    EXPECT_TRUE(drv.wire.empty()) << Trace(drv);
+  }
+}
+
 // A failed transfer ends the instruction with result 0, also where the instruction otherwise
 // always succeeds.
 TEST_F(HwInstructionTest, FailedTransferFailsTheInstruction) {

@@ -475,4 +475,26 @@ TEST_F(WaveCompilerTest, CompiledLoopsRunOnTheKernel) {
   EXPECT_EQ(V(0).Value(), 5u);
 }
 
+// ELEM_ON and ELEM_OFF name their supply by a setting: the setting's channel drives the pin,
+// not the setting's number. Setting 5 is a VHH1B level (channel 2, driver command 21); read as
+// a channel, 5 is none.
+TEST_F(WaveCompilerTest, AnElementsSupplyIsTheSettingsChannel) {
+  Voltage(5, 1200, 2);
+  const Bytes source = {
+      7, 2, 1, 5,     // ELEM_ON list 2, element 1 (0x44), setting 5
+      8, 2, 0, 5, 0,  // ELEM_OFF list 2, element 0 (0x40), setting 5, state 0
+  };
+  ASSERT_EQ(CompileWaveCode(6, source.data(), static_cast<uint16_t>(source.size()), 0), 1);
+  ASSERT_EQ(TKernel::CallFunction(6, 10), 1u) << TKernel::LastFault().text;
+  EXPECT_EQ(drv.wire, Wire({{'D', 0x45},
+                            {'C', 0x21},
+                            {'C', 0x23},
+                            {'D', 0x46},
+                            {'C', 0x54},
+                            {'C', 0x54},
+                            {'C', 0x21},
+                            {'C', 0x20},
+                            {'D', 0x40}}));
+}
+
 }  // namespace

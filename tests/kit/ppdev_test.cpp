@@ -40,6 +40,9 @@ class FakePpdev : public PpdevSystem {
   bool heldByAnotherDriver = false;
   std::map<unsigned long, int> failing;  // ioctl request -> errno
   uint8_t status = 0x78;                 // nothing on the cable: bits 3..6 float high
+  int interruptions = 0;                 // calls (ioctls, EPP cycles) a signal interrupts
+                                         // before they run (EINTR); -1: every call
+  bool cycleMovesNothing = false;        // an EPP cycle returns 0 instead of EAGAIN
 
   // ---- record ----
   int openFlags = 0;
@@ -69,6 +72,7 @@ class FakePpdev : public PpdevSystem {
   }
   int Ioctl(int, unsigned long request, void* arg) override {
     calls.push_back(Name(request));
+    if (Interrupted()) return -1;
     const auto failure = failing.find(request);
     if (failure != failing.end()) {
       errno = failure->second;
@@ -129,11 +133,22 @@ class FakePpdev : public PpdevSystem {
   }
   ssize_t Cycle(const char* name, int direction) {
     calls.push_back(name);
+    if (Interrupted()) return -1;
     reverse = direction;
     if (!(openFlags & O_NONBLOCK)) ++blockingCalls;
+    if (cycleMovesNothing) return 0;
     errno = EAGAIN;
     return -1;
   }
+  // A back-end that would make an interrupted call again for ever gets another error after a
+  // thousand attempts, so that the test ends and can say so.
+  bool Interrupted() {
+    if (interruptions == 0) return false;
+    if (interruptions > 0) --interruptions;
+    errno = ++interruptedCalls % 1000 != 0 ? EINTR : EIO;
+    return true;
+  }
+  int interruptedCalls = 0;
 
   bool exclusive_ = false;
   unsigned char control_ = 0x0C;
@@ -282,6 +297,60 @@ TEST_F(PpdevTest, AnEppCycleNoBoxAnswersShowsInTheTimeOutFlagUntilItIsCleared) {
   EXPECT_EQ(Read(0x37C), 0xFF);
   EXPECT_EQ(Read(0x379), 0x79);
   EXPECT_EQ(fake.blockingCalls, 0);
+}
+
+// A call a signal interrupts is made again; one interrupted every time fails with its reason
+// after a few attempts instead of holding the program.
+TEST_F(PpdevTest, InterruptedCallsAreMadeAgainAFewTimesThenFailWithTheirReason) {
+  ASSERT_TRUE(ppdev.Claim(0x378, 8));
+  struct Case {
+    const char* name;
+    int interruptions;
+    bool movesNothing;
+    std::function<bool(PpdevBackend&)> access;
+    const char* call;   // the system call made
+    int calls;          // how often
+    const char* error;  // the reason, or "" when it went through
+    uint8_t status;     // the status register afterwards
+  };
+  const auto eppRead = [](PpdevBackend& p) {
+    uint8_t v = 0;
+    return p.Read(0x37C, &v) && v == 0xFF;
+  };
+  const auto eppWrite = [](PpdevBackend& p) { return p.Write(0x37C, 0x55); };
+  const auto status = [](PpdevBackend& p) {
+    uint8_t v = 0;
+    return p.Read(0x379, &v) && v == 0x78;
+  };
+  const Case cases[] = {
+      {"EPP read interrupted once, then moving nothing: the EPP time-out", 1, true, eppRead, "read",
+       2, "", 0x79},
+      {"EPP write interrupted twice, then no box: the EPP time-out", 2, false, eppWrite, "write", 3,
+       "", 0x79},
+      {"EPP read interrupted every time", -1, true, eppRead, "read", 8,
+       "EPP read failed: Interrupted system call.", 0x78},
+      {"EPP write interrupted every time", -1, false, eppWrite, "write", 8,
+       "EPP write failed: Interrupted system call.", 0x78},
+      {"status read interrupted three times", 3, false, status, "PPRSTATUS", 4, "", 0x78},
+      {"status read interrupted every time", -1, false, status, "PPRSTATUS", 8,
+       "PPRSTATUS failed: Interrupted system call.", 0x78},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Read(0x37C);         // the port in EPP mode before the signals come
+    Write(0x379, 0x01);  // the EPP time-out flag cleared
+    fake.calls.clear();
+    fake.interruptions = c.interruptions;
+    fake.cycleMovesNothing = c.movesNothing;
+    const bool fails = *c.error != '\0';
+    EXPECT_EQ(c.access(ppdev), !fails);
+    EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), c.call), c.calls);
+    if (fails) {
+      EXPECT_EQ(ppdev.Error(), "Parallel port " + device + ": " + c.error);
+    }
+    fake.interruptions = 0;
+    EXPECT_EQ(Read(0x379), c.status);
+  }
 }
 
 TEST_F(PpdevTest, FailingCallsAreReportedNotSwallowed) {

@@ -105,6 +105,20 @@ TEST_F(SimBoxTest, LifeCounterEepromIsReadAndWrittenByWords) {
   EXPECT_EQ(Fetch(box, 4), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
+// The unit's serial number lies in EEPROM words 38h to 3Bh, low byte first, the eighth byte
+// unused; the next word and the one before are erased.
+TEST_F(SimBoxTest, TheSerialNumberIsInTheEepromFromWord38h) {
+  Send(box, {0x3E, 0x40, 0x37, 0x05});
+  EXPECT_EQ(Fetch(box, 12),
+            (Bytes{0xFF, 0xFF, 'Z', 'X', 0x00, 0x00, 0x00, 0x00, 0x01, 0xFF, 0xFF, 0xFF}));
+  SimBoxConfig config;
+  config.identity = {'Z', 'P', 0x12, 0x34, 0x56, 0x78, 0x9A};
+  SimBox other(config);
+  Send(other, {0x3E, 0x40, 0x38, 0x03});
+  EXPECT_EQ(Fetch(other, 8), (Bytes{'Z', 'P', 0x12, 0x34, 0x56, 0x78, 0x9A, 0xFF}));
+  EXPECT_EQ(other.LifeCounter(), SimBox::kStartLifeCount);
+}
+
 TEST_F(SimBoxTest, DelaysKeepTheBoxBusyOnTheClock) {
   struct Case {
     Bytes packet;

@@ -48,6 +48,7 @@ struct Outcome {
   int result = -1;
   int16_t count = -1;
   int stopped = -1;
+  int16_t linkError = -1;
   Bytes received;
 };
 
@@ -59,14 +60,16 @@ Bytes Data(size_t n) {
 }
 
 // Runs a stream through whatever transport is gDriver, with the sink already running.
-Outcome RunStream(CDrvBase& drv, const StopCase& c, bool byStatus, Bytes* received) {
+Outcome RunStream(CDrvBase& drv, const StopCase& c, bool byStatus, Bytes* received,
+                  uint32_t deadlineMs) {
   const Bytes data = Data(static_cast<size_t>(std::max<int>(c.count, 0)) * c.elementSize + 1);
   Outcome o;
   o.count = c.count;
   o.stopped = -1;
-  SetCommTimeoutMs(10000);
+  SetCommTimeoutMs(deadlineMs);
   o.result = byStatus ? drv.WriteStream(data.data(), c.elementSize, &o.count, &o.stopped)
                       : drv.WriteStreamEcho(data.data(), c.elementSize, &o.count, &o.stopped);
+  o.linkError = gLinkError;
   o.received = *received;
   return o;
 }
@@ -75,7 +78,9 @@ class StreamStopTest : public UsbTest {
  protected:
   StreamStopTest() { clock.SetStepPerReadUs(10); }
 
-  Outcome ThroughTheParallelPort(const StopCase& c, bool byStatus) {
+  // `hangAfter`: the box stops answering for good once it took that many bytes of the
+  // stream (0: it answers throughout).
+  Outcome ThroughTheParallelPort(const StopCase& c, bool byStatus, uint64_t hangAfter = 0) {
     // The parallel-port build has no deadline hook.
     SetLinkDeadlineHook(nullptr);
     ResetLptState();
@@ -90,15 +95,15 @@ class StreamStopTest : public UsbTest {
     ScopedDriver installed(&lpt);
     lpt.Open();
     Outcome o;
-    if (lpt.ConnectPort(0x378) == kModelR7PL && Sink(box, c.stopAt))
-      o = RunStream(lpt, c, byStatus, &received);
+    if (lpt.ConnectPort(0x378) == kModelR7PL && Sink(box, c.stopAt, hangAfter))
+      o = RunStream(lpt, c, byStatus, &received, deadlineMs);
     lpt.Close();
     ResetLptState();
     SetLinkDeadlineHook(&hook);
     return o;
   }
 
-  Outcome ThroughUsb(const StopCase& c, bool byStatus, bool highSpeed) {
+  Outcome ThroughUsb(const StopCase& c, bool byStatus, bool highSpeed, uint64_t hangAfter = 0) {
     SimBox box(SimBoxConfig{"Zentrix-R7USB"});
     SimUsbBus units;
     units.Attach(
@@ -108,21 +113,29 @@ class StreamStopTest : public UsbTest {
     CDrvUSB drv;
     ScopedDriver installed(&drv);
     Outcome o;
-    if (drv.ConnectUsb() == kModelR7USB && Sink(box, c.stopAt))
-      o = RunStream(drv, c, byStatus, &received);
+    if (drv.ConnectUsb() == kModelR7USB && Sink(box, c.stopAt, hangAfter)) {
+      o = RunStream(drv, c, byStatus, &received, deadlineMs);
+      // The unit's status record: its failed-stream mark at reply byte 16.
+      failedStreamMark = gUsbReplyBuffer[16];
+    }
     drv.Close();
     gUsbBackEnd = &backEnd;
     return o;
   }
 
-  bool Sink(SimBox& box, size_t stopAt) {
+  bool Sink(SimBox& box, size_t stopAt, uint64_t hangAfter) {
     received.clear();
     box.AddStandIn(kSinkAddress,
                    [this, stopAt] { return std::make_unique<SinkRoutine>(&received, stopAt); });
     static const uint8_t kCode[1] = {0x00};
     const TStoredRoutine routine{kSinkAddress, 1, kCode};
-    return UploadAndCallRoutine(&routine) == 1 && box.RoutineRunning();
+    if (UploadAndCallRoutine(&routine) != 1 || !box.RoutineRunning()) return false;
+    if (hangAfter != 0) box.InjectFault(SimFault::NeverReady(box.Steps() + hangAfter));
+    return true;
   }
+
+  uint8_t failedStreamMark = 0xEE;
+  uint32_t deadlineMs = 10000;
 };
 
 TEST_F(StreamStopTest, BothTransportsGiveTheSameCounts) {
@@ -143,6 +156,29 @@ TEST_F(StreamStopTest, BothTransportsGiveTheSameCounts) {
         EXPECT_EQ(usb.stopped, lpt.stopped);
         EXPECT_EQ(usb.received, lpt.received);
       }
+    }
+  }
+}
+
+// A box that stops answering in the middle of a stream is a time-out, not a stop: the stream
+// fails with error 1 on both links (the USB unit marks it in its status record).
+TEST_F(StreamStopTest, ABoxThatStopsAnsweringMidStreamFailsWithError1OnBoth) {
+  const StopCase c{"hangs", 2, 40, 0, 0, 0};
+  deadlineMs = 1000;  // the unit's own time-out: 5000 ms
+  for (bool byStatus : {true, false}) {
+    SCOPED_TRACE(byStatus ? "WriteStream" : "WriteStreamEcho");
+    const Outcome lpt = ThroughTheParallelPort(c, byStatus, 7);
+    EXPECT_EQ(lpt.result, 0);
+    EXPECT_EQ(lpt.linkError, kLinkTimeout);
+    EXPECT_EQ(lpt.received, Data(7));
+    for (bool highSpeed : {false, true}) {
+      SCOPED_TRACE(highSpeed ? "USB high speed" : "USB full speed");
+      failedStreamMark = 0xEE;
+      const Outcome usb = ThroughUsb(c, byStatus, highSpeed, 7);
+      EXPECT_EQ(usb.result, 0);
+      EXPECT_EQ(usb.linkError, kLinkTimeout);
+      EXPECT_EQ(usb.received, Data(7));
+      EXPECT_EQ(failedStreamMark, 1);
     }
   }
 }

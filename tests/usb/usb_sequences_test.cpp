@@ -89,6 +89,11 @@ class UsbSequencesTest : public UsbTest {
     return std::vector<T>(all.begin() + static_cast<std::ptrdiff_t>(at), all.end());
   }
 
+  // Opens unit n in alternate setting 1 with its end points, ready for a boot.
+  bool OpenForBoot(uint8_t n) {
+    return backEnd.OpenUnit(n) && backEnd.SelectAltSetting(1) && backEnd.FindEndPoints();
+  }
+
   FixedChooser chooser;
 };
 
@@ -163,8 +168,13 @@ TEST_F(UsbSequencesTest, ProbeAndClaimWaitAndWriteTheCpuControlExactly) {
   ASSERT_TRUE(lock.Open());
   TUsbIdentity id{};
   uint64_t start = clock.NowUs();
+  SimUsbStats before = unit.Stats();
   ASSERT_TRUE(backEnd.ProbeUnit(0, &id));
   EXPECT_EQ(clock.NowUs() - start, 1100000u);
+  // The packets it sent: packet size 64, speed, packet size; session word; link start and the
+  // identity.
+  using Packets = std::map<uint8_t, uint32_t>;
+  EXPECT_EQ(Sent(before, unit.Stats()), (Packets{{0x11, 3}, {0x20, 1}, {0x2A, 2}}));
   EXPECT_EQ(UsbIdentityText(id), "ZX0000000001");
   EXPECT_EQ(unit.Stats().cpuControl, (Bytes{1, 0, 0}));
   EXPECT_EQ(unit.Owner(), 0);
@@ -173,8 +183,11 @@ TEST_F(UsbSequencesTest, ProbeAndClaimWaitAndWriteTheCpuControlExactly) {
 
   backEnd.SetCurrent({0, id, backEnd.PresentUnits()[0]});
   start = clock.NowUs();
+  before = unit.Stats();
   ASSERT_TRUE(backEnd.ClaimUnit());
   EXPECT_EQ(clock.NowUs() - start, 1500000u);
+  // The claim asks for the packet size as well: four link queries.
+  EXPECT_EQ(Sent(before, unit.Stats()), (Packets{{0x11, 4}, {0x20, 1}, {0x2A, 2}}));
   EXPECT_EQ(unit.Stats().cpuControl, (Bytes{1, 0, 0, 1, 0}));
   EXPECT_TRUE(gUsbUnitOpen);
   EXPECT_EQ(unit.AltSetting(), 1);
@@ -184,7 +197,9 @@ TEST_F(UsbSequencesTest, ProbeAndClaimWaitAndWriteTheCpuControlExactly) {
 
   // The session's end: the presence check and the finish each write 0, the link ends.
   const size_t at = unit.Stats().cpuControl.size();
+  before = unit.Stats();
   ASSERT_TRUE(EndUsbSession());
+  EXPECT_EQ(Sent(before, unit.Stats()), (Packets{{0x11, 1}, {0x20, 1}, {0x2A, 1}}));
   EXPECT_EQ(From(unit.Stats().cpuControl, at), (Bytes{0, 0}));
   EXPECT_EQ(unit.SessionWord(), 0xFFFF);
   EXPECT_FALSE(unit.LinkStarted());
@@ -202,9 +217,7 @@ TEST_F(UsbSequencesTest, ARefusedDownloadStopsAtTheFirstRecord) {
   SimUsbUnit& unit = AddUnit(config);
   UsbLockFile lock;
   ASSERT_TRUE(lock.Open());
-  ASSERT_TRUE(backEnd.OpenUnit(0));
-  ASSERT_TRUE(backEnd.SelectAltSetting(1));
-  ASSERT_TRUE(backEnd.FindEndPoints());
+  ASSERT_TRUE(OpenForBoot(0));
   const uint64_t start = clock.NowUs();
   EXPECT_FALSE(backEnd.DownloadFirmware());
   EXPECT_EQ(clock.NowUs() - start, 1000000u);
@@ -227,6 +240,28 @@ TEST_F(UsbSequencesTest, ARefusedDownloadStopsAtTheFirstRecord) {
   EXPECT_EQ(unit.Stats().cpuControl, (Bytes{1, 0, 1, 0}));
   EXPECT_FALSE(unit.CpuHeld());
   EXPECT_EQ(id, TUsbIdentity{});
+}
+
+// A unit whose boot loader refuses the CPU control: the boot fails before any record is sent,
+// and says why (once, however often the CPU control is refused after it).
+TEST_F(UsbSequencesTest, ARefusedCpuControlFailsTheBootWithItsReason) {
+  SimUsbUnitConfig config = Identity(1);
+  config.refusesCpuControl = true;
+  SimUsbUnit& unit = AddUnit(config);
+  UsbLockFile lock;
+  ASSERT_TRUE(lock.Open());
+  ASSERT_TRUE(OpenForBoot(0));
+  shell.Clear();
+  EXPECT_FALSE(backEnd.DownloadFirmware());
+  EXPECT_FALSE(backEnd.Finish());
+  EXPECT_EQ(unit.Stats().memoryWrites + unit.Stats().refusedWrites, 0u);
+  EXPECT_TRUE(unit.Stats().cpuControl.empty());
+  EXPECT_FALSE(unit.FirmwareRunning());
+  const std::string why =
+      "simulated bus 1 device 1: the controller's CPU control was not accepted: end point "
+      "stalled";
+  EXPECT_EQ(LeveledLines(shell), std::vector<std::string>{"3:      " + why});
+  EXPECT_EQ(backEnd.Problem(), why);
 }
 
 // The search by identity boots each unit in turn, leaves each one idle, and takes the one

@@ -268,6 +268,76 @@ TEST_P(UsbTransportTest, ANeverReadyBoxFailsAtTheUnitsTimeout) {
   EXPECT_LE(elapsedMs, 7100u);
 }
 
+// A deadline armed in queued mode sends its time-out after a flush of the queue; when the unit
+// fails that flush (the box stayed busy past the unit's time-out), the queued write is lost
+// although its primitive succeeded. The next primitive fails with error 1 instead of reading
+// the box's stale data register, and so does the end of a kernel block.
+TEST_P(UsbTransportTest, AFlushADeadlineLostFailsTheNextPrimitive) {
+  Connect();
+  SimBox& box = *boxes.front();
+  gUsbTransferMode = kUsbModeQueued;
+  SetCommTimeoutMs(400);
+  ASSERT_EQ(usb.WriteData(SocketCode(2, kPinLow)), 1);
+  uint8_t value = 0xEE;
+  ASSERT_EQ(usb.ReadData(&value), 1);
+  ASSERT_EQ(value, 0);
+
+  box.InjectFault(SimFault::BusyFor(600000, box.Steps()));
+  ASSERT_EQ(usb.WriteData(SocketCode(3, kPinHigh)), 1);  // queued: would read 1
+  const uint32_t flushes = Packets(USB_FLUSH);
+  SetCommTimeoutMs(700);
+  EXPECT_EQ(Packets(USB_FLUSH), flushes + 1);
+  EXPECT_EQ(unit.Stats().timeouts, 1u);
+  // The next exchange arms its deadline, then reads.
+  SetCommTimeoutMs(700);
+  gLinkError = kLinkOk;
+  EXPECT_EQ(usb.ReadData(&value), 0);
+  EXPECT_EQ(gLinkError, kLinkTimeout);
+  EXPECT_EQ(value, 0);
+  EXPECT_EQ(Packets(USB_FLUSH), flushes + 1) << "nothing went to the box after the loss";
+
+  // Reported once: the link goes on.
+  SetCommTimeoutMs(700);
+  ASSERT_EQ(usb.WriteData(SocketCode(3, kPinHigh)), 1);
+  ASSERT_EQ(usb.ReadData(&value), 1);
+  EXPECT_EQ(value, 1);
+
+  // A queued write or command packet after the loss fails at once.
+  const std::function<int()> queued[] = {[this] { return usb.WriteData(SocketCode(4, kPinLow)); },
+                                         [this] {
+                                           static const uint8_t kLeds[2] = {PC_LED, 7};
+                                           return usb.SendPacket(kLeds, 2);
+                                         }};
+  uint32_t ms = 700;
+  for (const std::function<int()>& next : queued) {
+    box.InjectFault(SimFault::BusyFor((ms + 100) * 1000, box.Steps()));  // past ms
+    ASSERT_EQ(usb.WriteData(SocketCode(3, kPinLow)), 1);
+    ms += 200;
+    SetCommTimeoutMs(ms);
+    gLinkError = kLinkOk;
+    EXPECT_EQ(next(), 0);
+    EXPECT_EQ(gLinkError, kLinkTimeout);
+    SetCommTimeoutMs(ms);
+    ASSERT_EQ(usb.ReadData(&value), 1);
+    EXPECT_EQ(value, 1) << "neither write reached the box";
+  }
+  EXPECT_EQ(box.Leds(), 0);
+
+  // In a kernel block the loss fails the block's end when no primitive follows, and only it.
+  gUsbTransferMode = kUsbModeImmediate;
+  hook.BlockBegin(5);
+  ASSERT_EQ(usb.WriteData(SocketCode(3, kPinLow)), 1);
+  box.InjectFault(SimFault::BusyFor((ms + 100) * 1000, box.Steps()));
+  SetCommTimeoutMs(ms + 200);
+  gLinkError = kLinkOk;
+  EXPECT_EQ(hook.BlockEnd(1), 0u);
+  EXPECT_EQ(gLinkError, kLinkTimeout);
+  EXPECT_TRUE(gUsbQueueEmpty);
+  SetCommTimeoutMs(ms + 200);
+  EXPECT_EQ(usb.ReadData(&value), 1);
+  EXPECT_EQ(value, 1);
+}
+
 TEST_P(UsbTransportTest, ALateReplyDoesNotAnswerTheNextCommand) {
   Connect();
   const uint8_t e1[2] = {PC_ECHO, 0x11};

@@ -373,6 +373,9 @@ TEST_F(UsbUnitsTest, ASearchThatClaimsNoUnitSaysWhy) {
       {"firmware not accepted", [](SimUsbUnitConfig* c) { c->refusesFirmware = true; },
        [](SimUsbUnit&) {},
        "the controller firmware was not accepted (record 1 at 0000): end point stalled", true},
+      {"CPU control not accepted", [](SimUsbUnitConfig* c) { c->refusesCpuControl = true; },
+       [](SimUsbUnit&) {}, "the controller's CPU control was not accepted: end point stalled",
+       true},
       {"firmware stops answering at once", [](SimUsbUnitConfig*) {},
        [](SimUsbUnit& u) { u.InjectFault(SimUsbFault::Hang(1)); },
        "command packet on EP2: timed out", true},
@@ -444,6 +447,26 @@ TEST_F(UsbUnitsTest, AUnitThatStoppedAnsweringIsBootedAgainByTheNextLinkCheck) {
   EXPECT_TRUE(unit.FirmwareRunning());
   SetCommTimeoutMs(5000);
   EXPECT_EQ(usb.WaitReady(), 1);
+}
+
+// A unit whose firmware stops answering when a deadline is sent to it: the failure is kept for
+// the next primitive, but a unit claimed afresh (by the link check or a search) starts clean.
+TEST_F(UsbUnitsTest, AFailureKeptFromADeadlineDoesNotOutliveTheUnitsNextClaim) {
+  SimUsbUnit& unit = AddUnit(Identity(1));
+  for (const bool search : {false, true}) {
+    SCOPED_TRACE(search ? "Search Machine" : "link check");
+    Connect();
+    unit.InjectFault(SimUsbFault::Hang(unit.Stats().packets + 1));
+    SetCommTimeoutMs(7000);
+    EXPECT_FALSE(unit.FirmwareRunning());
+    if (search) {
+      EXPECT_TRUE(DetectUsbHardware());
+    } else {
+      EXPECT_EQ(ConnectUsbMachine(), 1);
+    }
+    SetCommTimeoutMs(7000);
+    EXPECT_EQ(usb.WaitReady(), 1);
+  }
 }
 
 // The About box's driver version shows the USB stack's own numbers.
