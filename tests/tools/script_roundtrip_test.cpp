@@ -39,6 +39,7 @@ const RoutineCase kRoutineCases[] = {
     {"PIN P1, HIGH\n", {17, 1, 1}},
     {"PIN P1, Z\n", {17, 1, 2}},
     {"LEVEL _VAR_VCC\n", {0, 0}},
+    {"ELEM_ON ADDR, 1, _VAR_T\n", {7, 4, 1, 1}},
     {"SET_DAC VHH2, 0x8C\n", {1, 3, 0x8C}},
     {"PIN_OFF P0, _VAR_VCC, KEEP\n", {4, 0, 0, 3}},
     {"PIN_STATES_IMM ADDR, 0x12345678\n", {23, 4, 0x78, 0x56, 0x34, 0x12}},
