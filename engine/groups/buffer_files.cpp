@@ -1,5 +1,6 @@
 #include "engine/groups/buffer_files.h"
 
+#include <algorithm>
 #include <istream>
 
 #include "buffers/buffer.h"
@@ -112,16 +113,20 @@ uint64_t BytesLeft(std::istream& in) {
 }
 }  // namespace
 
-int ReadProjectPart(FileIO& io, std::istream& project) {
-  const bool whole = BytesLeft(project) >= io.Options()->size;
-  return io.ReadBinary(project, 0) && whole ? 1 : 0;
+int ReadProjectPart(FileIO& io, std::istream& project, uint64_t whole) {
+  const bool held = BytesLeft(project) >= whole;
+  return io.ReadBinary(project, 0) && held ? 1 : 0;
 }
 
 int ReadMainBufferFromProject(std::istream& project, int32_t bufferSize, int blankFlag,
                               int widthBits) {
   TFileOptions options = ProjectOptions(bufferSize);
   FileIO io(&options, gMainBuffer, blankFlag, static_cast<int16_t>(widthBits));
-  const int result = ReadProjectPart(io, project);
+  const uint64_t whole = bufferSize > 0
+                             ? std::min<uint64_t>(static_cast<uint64_t>(bufferSize),
+                                                  static_cast<uint64_t>(gMainBuffer->Size()))
+                             : 0;
+  const int result = ReadProjectPart(io, project, whole);
   SetChecksumField(gMainBuffer->SumSelection());
   // The checksum of a part cut short is no file's.
   if (result) PrintMsg(kMsgResult, "file Checksum = %s ", gDevView.checksumText);

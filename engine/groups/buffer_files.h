@@ -45,11 +45,13 @@ int LoadMainBufferFile(TProgramableDevGroup& group, const char* recentName, int 
 int SaveMainBufferFile(TProgramableDevGroup& group, int blankFlag, int widthBits,
                        std::string& name);
 // A binary part of a project file: FileIO::ReadBinary (no announcement) of the options' size
-// from the stream's position. 1 only when the stream held the whole part: a part cut short is
-// read as far as it goes and gives 0.
-int ReadProjectPart(FileIO& io, std::istream& project);
-// The buffer at the end of a project file (bufferSize bytes, ReadProjectPart); the checksum is
-// shown (the baseline stays) and, when the part was whole, logged.
+// from the stream's position. 1 only when the stream held at least `whole` bytes: a part cut
+// shorter is read as far as it goes and gives 0.
+int ReadProjectPart(FileIO& io, std::istream& project, uint64_t whole);
+// The buffer at the end of a project file: at most bufferSize bytes (ReadProjectPart). The
+// writer wrote the smaller of bufferSize and the buffer's size then, which was never below a
+// fresh buffer's: a part shorter than the smaller of bufferSize and gMainBuffer's size now is
+// cut short. The checksum is shown (the baseline stays) and, when the part was whole, logged.
 int ReadMainBufferFromProject(std::istream& project, int32_t bufferSize, int blankFlag,
                               int widthBits);
 int WriteMainBufferToProject(std::ostream& project, int32_t bufferSize, int blankFlag,

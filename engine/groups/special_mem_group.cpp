@@ -445,7 +445,7 @@ int TEncAryDevGroup::LoadBufferFromProject(std::istream& project) {
   if (encCellCount == 0 || !encBuffer) return result;
   TFileOptions options = ArrayOptions(*encBuffer);
   fileIO = new FileIO(&options, encBuffer.get(), 1, encCellWidth);
-  result = zx::ReadProjectPart(*fileIO, project) && result;
+  result = zx::ReadProjectPart(*fileIO, project, options.size) && result;
   delete fileIO;
   fileIO = nullptr;
   return result;

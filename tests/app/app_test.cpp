@@ -22,6 +22,7 @@
 #include "engine/groups/dev_group.h"
 #include "engine/groups/dev_group_factory.h"
 #include "engine/groups/headless_group_ui.h"
+#include "engine/groups/qx_mem_group.h"
 #include "engine/kernel/hw_commands.h"
 #include "engine/link/driver_kit.h"
 #include "engine/link/drv_base.h"
@@ -411,12 +412,31 @@ const Family kEncrypted = {"87C51", [] { FillBytes(0x1000); },
 // loaded (the memory device's checksum range lies before the cut, so its number is the one
 // the project was saved with).
 TEST_F(AppPaneTest, AProjectCutShortIsRefusedAndItsBufferShownIncomplete) {
-  for (const Family& f : {kMemory, kGal, kPof, kEncrypted}) {
+  const Family kFlash = {"29F040", [] { FillBytes(0x80000); },
+                         [] { return gMainBuffer->SumSelection(); }};
+  const struct {
+    Family f;
+    void (*more)();  // what else the project is saved with
+    bool bytesKept;  // a buffer part cut short leaves its bytes, then the blank state
+  } projects[] = {
+      {kMemory,
+       [] {
+         gCurrentGroup->SetChecksumRange({0, 0xFFF, 1});
+       },
+       true},
+      {kGal, nullptr, false},
+      {kPof, nullptr, false},
+      {kEncrypted, nullptr, false},
+      // Buffer Size above the buffer (the flash sheet leaves the buffer as it is): the project
+      // holds the buffer, and that is whole.
+      {kFlash, [] { gCurrentGroup->Options()->numbers[kFlashBufferSize] += 0x1000; }, true},
+  };
+  for (const auto& [f, more, bytesKept] : projects) {
     SCOPED_TRACE(f.device);
     StartWithPane();
     ASSERT_TRUE(app->ChangeDevice(Sample(f.device)));
     f.fill();
-    if (f.device == kMemory.device) gCurrentGroup->SetChecksumRange({0, 0xFFF, 1});
+    if (more) more();
     const std::string whole = Data("whole.PR7");
     ASSERT_TRUE(app->WriteProjectFile(whole, {"Board", "Me"}));
     const std::vector<uint8_t> bytes = zx::test::ReadFileBytes(whole);
@@ -473,7 +493,7 @@ TEST_F(AppPaneTest, AProjectCutShortIsRefusedAndItsBufferShownIncomplete) {
         const StatusPaneTexts texts = app->Pane().Texts();
         EXPECT_EQ(texts.fileName, path + " (read incomplete)");
         EXPECT_EQ(texts.checksum, Hex8(f.checksum()));
-        if (f.device == kMemory.device) {
+        if (bytesKept) {
           // What the cut left: the data up to it, the blank state after it.
           const size_t kept = cut.at - header;
           std::vector<uint8_t> expected(data.begin(), data.begin() + kept);
