@@ -97,9 +97,7 @@ TFileOptions ProjectOptions(int32_t bufferSize) {
   options.size = static_cast<uint32_t>(bufferSize);
   return options;
 }
-}  // namespace
 
-namespace {
 // The bytes from the stream's position to its end (0 when it cannot tell); the position stays.
 uint64_t BytesLeft(std::istream& in) {
   in.clear();

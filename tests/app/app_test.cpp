@@ -404,6 +404,8 @@ const Family kPof = {"EPX64", [] { FillBytes(64); }, [] { return gMainBuffer->Su
 // A microcontroller whose project part holds its encryption array after its memory.
 const Family kEncrypted = {"87C51", [] { FillBytes(0x1000); },
                            [] { return gMainBuffer->SumSelection(); }};
+const Family kFlash = {"29F040", [] { FillBytes(0x80000); },
+                       [] { return gMainBuffer->SumSelection(); }};
 
 // A project or last-state file cut short is refused, in whatever part the cut lies. A cut in
 // the header changes nothing. A cut in the buffer part brings the project's device with what
@@ -412,8 +414,6 @@ const Family kEncrypted = {"87C51", [] { FillBytes(0x1000); },
 // loaded (the memory device's checksum range lies before the cut, so its number is the one
 // the project was saved with).
 TEST_F(AppPaneTest, AProjectCutShortIsRefusedAndItsBufferShownIncomplete) {
-  const Family kFlash = {"29F040", [] { FillBytes(0x80000); },
-                         [] { return gMainBuffer->SumSelection(); }};
   const struct {
     Family f;
     void (*more)();  // what else the project is saved with
