@@ -1,5 +1,6 @@
 #include "app/project_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -40,12 +41,18 @@ bool ReadOptionBlockFrom(std::istream& in, TOptionBlock* block) {
   return true;
 }
 
+// The text up to its first NUL, cut to the field's bytes less its terminator at the end of a
+// whole UTF-8 character.
 void PutText(std::vector<uint8_t>& out, const std::string& text, size_t field) {
   const size_t at = out.size();
   out.resize(at + field, 0);
-  const size_t n = std::min(text.size(), field - 1);
-  const size_t nul = text.find('\0');
-  std::memcpy(out.data() + at, text.data(), nul < n ? nul : n);
+  size_t n = std::min({text.size(), text.find('\0'), field - 1});
+  // A cut before a continuation byte would split the character it belongs to.
+  if (n < text.size()) {
+    while (n > 0 && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80)
+      --n;
+  }
+  std::memcpy(out.data() + at, text.data(), n);
 }
 
 // Bytes of the device record by version.

@@ -2,8 +2,8 @@
 // state of one device. Little-endian, version 1420 as written; every earlier version is read.
 //
 //   0  20  "Project File", NUL bytes to 20
-//  20  70  description (NUL-terminated, at most 69 characters)
-//  90  30  author (at most 29 characters)
+//  20  70  description (NUL-terminated UTF-8, at most 69 bytes)
+//  90  30  author (UTF-8, at most 29 bytes)
 // 120   2  version
 //      ... the device's vendor and device names, the operation options, the configuration
 //          pages, the configuration map, the load/save options, the checksum range (each by
@@ -34,7 +34,7 @@ inline constexpr size_t kDescriptionBytes = 70;
 inline constexpr size_t kAuthorBytes = 30;
 inline constexpr size_t kDescriptionRecordBytes = kDescriptionBytes + kAuthorBytes;
 
-// The 100-byte description record: description (at most 69 characters) and author (29).
+// The 100-byte description record: description (at most 69 bytes of UTF-8) and author (29).
 struct ProjectDescription {
   std::string description;
   std::string author;
@@ -83,7 +83,8 @@ ProjectReadResult ReadProjectHeader(std::istream& in, ProjectDescription* descri
                                     ProjectSnapshot* snapshot);
 
 // Writes everything up to the buffer data in the form of version 1420 (the snapshot's version
-// is not used). Texts are cut to their fields. False on a write error.
+// is not used). Texts (UTF-8) are cut to their fields at the end of a whole character. False on
+// a write error.
 bool WriteProjectHeader(std::ostream& out, const ProjectDescription& description,
                         const ProjectSnapshot& snapshot);
 

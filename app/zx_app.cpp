@@ -9,10 +9,10 @@
 #include "app/number_text.h"
 #include "app/self_test.h"
 #include "buffers/buffer.h"
-#include "buffers/checksum_field.h"
 #include "devicedb/builtin_tables.h"
 #include "devicedb/script_records.h"
 #include "devicedb/vendor_list.h"
+#include "engine/groups/buffer_files.h"
 #include "engine/groups/dev_group.h"
 #include "engine/groups/dev_group_factory.h"
 #include "engine/groups/group_registry.h"
@@ -621,6 +621,7 @@ bool ZxApp::ReadProjectFile(const std::string& path, ProjectDescription* descrip
   switch (ReadProjectHeader(in, description, &snapshot)) {
     case ProjectReadResult::kBadFormat:
       ErrorBox("%s", "Wrong file format or file is corrupt !");
+      PrintMsg(kMsgError, "Wrong file format or file is corrupt : %s", path.c_str());
       return false;
     case ProjectReadResult::kNewer:
       ErrorBox(
@@ -679,10 +680,22 @@ bool ZxApp::ReadProjectFile(const std::string& path, ProjectDescription* descrip
   const int bufferRead = group->LoadBufferFromProject(in);
   if (accepted && bufferRead) group->PostLoadProject();
   AfterGroupChange();
-  if (gCurrentGroup == group && gMainBuffer != nullptr) UpdateChecksumField();
+  if (gCurrentGroup == group && gMainBuffer != nullptr) {
+    // The group's own checksum of its data (a logic device's is that of its fuses), as a data
+    // file loaded into it shows. What the project held is the baseline; a buffer part that
+    // was not read whole shows as a data file read incompletely does.
+    group->ShowDataChecksum();
+    if (bufferRead) {
+      MarkChecksumBaseline();
+      RefreshDevView();
+    } else {
+      zx::ShowReadIncomplete(path);
+    }
+  }
   StatusChanged();
   if (!bufferRead) {
-    ErrorBox("%s", "Wrong file format or file is corrupt !");
+    ErrorBox("%s", "File read incomplete !");
+    PrintMsg(kMsgSevere, "File read incomplete : %s", path.c_str());
     return false;
   }
   return true;

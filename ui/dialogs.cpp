@@ -11,7 +11,9 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <QValidator>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -23,6 +25,42 @@
 namespace zx::ui {
 
 namespace {
+
+// The longest beginning of `text` in whole characters that takes at most `bytes` bytes of
+// UTF-8.
+QString FittingStart(const QString& text, qsizetype bytes) {
+  qsizetype used = 0, i = 0;
+  while (i < text.size()) {
+    const qsizetype n =
+        text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+    const qsizetype b = QStringView(text).mid(i, n).toUtf8().size();
+    if (used + b > bytes) break;
+    used += b;
+    i += n;
+  }
+  return text.left(i);
+}
+
+// A line edit limited to what a text field of a file keeps: `bytes` bytes of UTF-8, the
+// encoding the file holds it in. Input that would pass the limit is cut just before the cursor
+// (what was just typed or pasted), whole characters at a time, so the field shows what will be
+// saved.
+class Utf8FieldValidator : public QValidator {
+ public:
+  Utf8FieldValidator(qsizetype bytes, QObject* parent) : QValidator(parent), bytes_(bytes) {}
+  State validate(QString& input, int& pos) const override {
+    if (input.toUtf8().size() <= bytes_) return Acceptable;
+    const qsizetype at = std::clamp<qsizetype>(pos, 0, input.size());
+    const QString after = FittingStart(input.mid(at), bytes_);
+    const QString before = FittingStart(input.left(at), bytes_ - after.toUtf8().size());
+    input = before + after;
+    pos = static_cast<int>(before.size());
+    return Acceptable;
+  }
+
+ private:
+  qsizetype bytes_;
+};
 
 QDialogButtonBox* OkCancel(QDialog* dialog, QLayout* layout) {
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
@@ -154,12 +192,15 @@ ProjectDescriptionDialog::ProjectDescriptionDialog(const std::string& path,
   file->setObjectName("fileName");
   file->SetFullText(QString::fromStdString(path));
   form->addRow("File :", file);
-  description_ = new QLineEdit(QString::fromStdString(texts.description), this);
+  // (Each text is set after its limit: a text read from a file comes in as it will be saved.)
+  description_ = new QLineEdit(this);
   description_->setObjectName("description");
-  description_->setMaxLength(static_cast<int>(app::kDescriptionBytes - 1));
-  author_ = new QLineEdit(QString::fromStdString(texts.author), this);
+  description_->setValidator(new Utf8FieldValidator(app::kDescriptionBytes - 1, description_));
+  description_->setText(QString::fromStdString(texts.description));
+  author_ = new QLineEdit(this);
   author_->setObjectName("author");
-  author_->setMaxLength(static_cast<int>(app::kAuthorBytes - 1));
+  author_->setValidator(new Utf8FieldValidator(app::kAuthorBytes - 1, author_));
+  author_->setText(QString::fromStdString(texts.author));
   form->addRow("Description :", description_);
   form->addRow("Author :", author_);
   layout->addLayout(form);

@@ -1,5 +1,8 @@
 #include "engine/groups/buffer_files.h"
 
+#include <algorithm>
+#include <istream>
+
 #include "buffers/buffer.h"
 #include "engine/groups/dev_group.h"
 #include "engine/groups/group_ui.h"
@@ -34,6 +37,13 @@ void EditMainBuffer(int* editorState, int blankFlag, int16_t cellBytes, TChecksu
   RefreshDevView();
 }
 
+void ShowReadIncomplete(const std::string& fileName) {
+  const std::string line = fileName + " (read incomplete)";
+  SetFileNameField(line.c_str());
+  IsChecksumChanged();
+  RefreshDevView();
+}
+
 int ReadShowingFailure(FileIO& io, int readType, const std::function<void()>& showChecksum) {
   const int before = gMainBuffer->modified;
   gMainBuffer->modified = 0;
@@ -42,10 +52,7 @@ int ReadShowingFailure(FileIO& io, int readType, const std::function<void()>& sh
   gMainBuffer->modified = gMainBuffer->modified || before;
   if (!result && written) {
     showChecksum();
-    const std::string line = std::string(io.Options()->fileName) + " (read incomplete)";
-    SetFileNameField(line.c_str());
-    IsChecksumChanged();
-    RefreshDevView();
+    ShowReadIncomplete(io.Options()->fileName);
   }
   return result;
 }
@@ -90,15 +97,37 @@ TFileOptions ProjectOptions(int32_t bufferSize) {
   options.size = static_cast<uint32_t>(bufferSize);
   return options;
 }
+
+// The bytes from the stream's position to its end (0 when it cannot tell); the position stays.
+uint64_t BytesLeft(std::istream& in) {
+  in.clear();
+  const std::streampos here = in.tellg();
+  if (here == std::streampos(-1)) return 0;
+  in.seekg(0, std::ios::end);
+  const std::streampos end = in.tellg();
+  in.clear();
+  in.seekg(here);
+  return end != std::streampos(-1) && end > here ? static_cast<uint64_t>(end - here) : 0;
+}
 }  // namespace
+
+int ReadProjectPart(FileIO& io, std::istream& project, uint64_t whole) {
+  const bool held = BytesLeft(project) >= whole;
+  return io.ReadBinary(project, 0) && held ? 1 : 0;
+}
 
 int ReadMainBufferFromProject(std::istream& project, int32_t bufferSize, int blankFlag,
                               int widthBits) {
   TFileOptions options = ProjectOptions(bufferSize);
   FileIO io(&options, gMainBuffer, blankFlag, static_cast<int16_t>(widthBits));
-  const int result = io.ReadBinary(project, 0);
+  const uint64_t whole = bufferSize > 0
+                             ? std::min<uint64_t>(static_cast<uint64_t>(bufferSize),
+                                                  static_cast<uint64_t>(gMainBuffer->Size()))
+                             : 0;
+  const int result = ReadProjectPart(io, project, whole);
   SetChecksumField(gMainBuffer->SumSelection());
-  PrintMsg(kMsgResult, "file Checksum = %s ", gDevView.checksumText);
+  // The checksum of a part cut short is no file's.
+  if (result) PrintMsg(kMsgResult, "file Checksum = %s ", gDevView.checksumText);
   RefreshDevView();
   return result;
 }

@@ -21,12 +21,16 @@ namespace zx {
 void EditMainBuffer(int* editorState, int blankFlag, int16_t cellBytes, TChecksumRange* range,
                     bool postEditHook);
 
+// After a load that did not read its file whole (the pane already shows the checksum of what
+// the buffer holds now): the file line names the file followed by " (read incomplete)", the
+// changed mark compares the checksum with the baseline, which stays, and the pane is repainted.
+void ShowReadIncomplete(const std::string& fileName);
+
 // One read through `io` with the read type (FileIO::Read), the result its own. When it fails
 // after writing gMainBuffer (what the reader placed stays there), the status pane stops naming
-// the file loaded before: `showChecksum` puts the buffer's checksum in, the file line names the
-// file as read incompletely, and the changed mark compares that checksum with the baseline,
-// which stays. A read that wrote nothing (a dialog cancelled, a file that cannot be opened)
-// leaves the pane as it was.
+// the file loaded before: `showChecksum` puts the buffer's checksum in, then ShowReadIncomplete.
+// A read that wrote nothing (a dialog cancelled, a file that cannot be opened) leaves the pane
+// as it was.
 int ReadShowingFailure(FileIO& io, int readType, const std::function<void()>& showChecksum);
 
 // Loads gMainBuffer over the group's file options: through the load dialog when `recentName`
@@ -40,8 +44,14 @@ int LoadMainBufferFile(TProgramableDevGroup& group, const char* recentName, int 
 // The save dialog; on success the name, the checksum and its baseline as after a load.
 int SaveMainBufferFile(TProgramableDevGroup& group, int blankFlag, int widthBits,
                        std::string& name);
-// The buffer at the end of a project file (bufferSize bytes); the checksum is shown and
-// logged after a read (the baseline stays).
+// A binary part of a project file: FileIO::ReadBinary (no announcement) of the options' size
+// from the stream's position. 1 only when the stream held at least `whole` bytes: a part cut
+// shorter is read as far as it goes and gives 0.
+int ReadProjectPart(FileIO& io, std::istream& project, uint64_t whole);
+// The buffer at the end of a project file: at most bufferSize bytes (ReadProjectPart). The
+// writer wrote the smaller of bufferSize and the buffer's size then, which was never below a
+// fresh buffer's: a part shorter than the smaller of bufferSize and gMainBuffer's size now is
+// cut short. The checksum is shown (the baseline stays) and, when the part was whole, logged.
 int ReadMainBufferFromProject(std::istream& project, int32_t bufferSize, int blankFlag,
                               int widthBits);
 int WriteMainBufferToProject(std::ostream& project, int32_t bufferSize, int blankFlag,

@@ -427,6 +427,10 @@ void TProgramableDevGroup::PostLoadProject() {
   CallIfDefined(kFunPostLoadProject, 10);
 }
 
+void TProgramableDevGroup::ShowDataChecksum() {
+  if (gMainBuffer != nullptr) SetChecksumField(gMainBuffer->SumSelection());
+}
+
 int TProgramableDevGroup::BlankCheck() {
   const int result = RunOperation(kModeBlankCheck, "Blank checking...");
   if (result == 1) PrintMsg(kMsgResult, "Blank check complete.");

@@ -221,6 +221,9 @@ class TProgramableDevGroup : public TObject {
   // 12, 13.
   virtual void GetChecksumRange(TChecksumRange* out) { *out = checksumRange; }
   virtual void SetChecksumRange(const TChecksumRange& range) { checksumRange = range; }
+  // The checksum of the group's data into the status pane's checksum field (nothing else of
+  // the pane): TBuffer::SumSelection of gMainBuffer; the logic families show their own.
+  virtual void ShowDataChecksum();
   // 14, 15, 17, 18, 19: the editors.
   virtual void EditBuffer() {}
   virtual void EditVectors() {}

@@ -1,6 +1,7 @@
 #include "engine/groups/logic_group.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -623,13 +624,26 @@ TFileOptions ProjectFileOptions() {
   options.size = gMainBuffer != nullptr ? static_cast<uint32_t>(gMainBuffer->Size()) : 0;
   return options;
 }
+
+// After the JEDEC reader took a project's text: true when the text ended whole, with its ETX
+// (which the reader stops at) and the four digits of the transmission checksum behind it. A
+// text cut short leaves fewer digits, or none when the cut came before the ETX (the reader
+// then stops at the stream's end).
+bool JedecTextEnded(std::istream& project) {
+  char digits[4];
+  project.read(digits, sizeof digits);
+  if (project.gcount() != static_cast<std::streamsize>(sizeof digits)) return false;
+  return std::all_of(std::begin(digits), std::end(digits),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
 }  // namespace
 
 int TLogicGroup::LoadBufferFromProject(std::istream& project) {
   TFileOptions options = ProjectFileOptions();
   std::unique_ptr<FileIO> io(NewFileIO(&options));
   if (!io) return 0;
-  const int result = io->Kind() == kFileIOJedec ? io->ReadJedec(project) : io->ReadPof(project);
+  const int result = io->Kind() == kFileIOJedec ? io->ReadJedec(project) && JedecTextEnded(project)
+                                                : io->ReadPof(project);
   // What was read stays loaded, also after a fault: the pane shows it.
   OnDataLoaded();
   ShowDataChecksum();

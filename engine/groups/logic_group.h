@@ -243,8 +243,6 @@ class TLogicGroup : public TProgramableDevGroup {
   virtual FileIO* NewRecentFileIn(const char* /*name*/, TFileOptions* /*options*/) {
     return nullptr;
   }
-  // The pane's checksum of the family's data.
-  virtual void ShowDataChecksum() {}
   // After the data changed by a load: the family's maps rebuilt from it.
   virtual void OnDataLoaded() {}
   // Runs one load (readType 0 or more: FileIO::Read) or save (negative: FileIO::Write)

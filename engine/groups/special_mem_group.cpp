@@ -8,6 +8,7 @@
 #include "buffers/checksum_field.h"
 #include "devicedb/dev_record.h"
 #include "devicedb/script_records.h"
+#include "engine/groups/buffer_files.h"
 #include "engine/groups/family_layouts.h"
 #include "engine/groups/group_ui.h"
 #include "engine/kernel/kernel.h"
@@ -444,7 +445,7 @@ int TEncAryDevGroup::LoadBufferFromProject(std::istream& project) {
   if (encCellCount == 0 || !encBuffer) return result;
   TFileOptions options = ArrayOptions(*encBuffer);
   fileIO = new FileIO(&options, encBuffer.get(), 1, encCellWidth);
-  result = fileIO->ReadBinary(project, 0) && result;
+  result = zx::ReadProjectPart(*fileIO, project, options.size) && result;
   delete fileIO;
   fileIO = nullptr;
   return result;

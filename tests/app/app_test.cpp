@@ -22,6 +22,7 @@
 #include "engine/groups/dev_group.h"
 #include "engine/groups/dev_group_factory.h"
 #include "engine/groups/headless_group_ui.h"
+#include "engine/groups/qx_mem_group.h"
 #include "engine/kernel/hw_commands.h"
 #include "engine/link/driver_kit.h"
 #include "engine/link/drv_base.h"
@@ -340,6 +341,241 @@ TEST_F(AppTest, ProjectsKeepDeviceOptionsAndBufferAndRefuseWhatDoesNotFit) {
   ui.projectFolders.clear();
   app->Execute(kCmdLoadProject);  // Cancel
   EXPECT_EQ(ui.projectFolders, std::vector<std::string>{folder + "/"});
+}
+
+// ---- What a project brings back, and a project cut short ----------------------------------
+
+// The groups fill the application's status pane while it lives.
+class PaneOf {
+ public:
+  explicit PaneOf(ZxApp& app) : ui_(app), before_(zx::InstallGroupUi(&ui_)) {}
+  ~PaneOf() { zx::InstallGroupUi(before_); }
+  PaneOf(const PaneOf&) = delete;
+  PaneOf& operator=(const PaneOf&) = delete;
+
+ private:
+  AppGroupUi ui_;
+  zx::GroupUi* before_;
+};
+
+// The application whose status pane the groups fill.
+class AppPaneTest : public AppTest {
+ protected:
+  void StartWithPane() {
+    pane_.reset();
+    Start();
+    pane_.emplace(*app);
+  }
+
+ private:
+  std::optional<PaneOf> pane_;
+};
+
+// A sample device of each family with data of its own in the buffer, and the checksum the
+// status pane shows for its buffer.
+struct Family {
+  const char* device;
+  void (*fill)();
+  uint32_t (*checksum)();
+};
+
+void FillBytes(int size) {
+  for (int a = 0; a < size; ++a)
+    gMainBuffer->SetByte(a, static_cast<uint8_t>(a * 7 + (a >> 8) + 1));
+}
+
+// GAL16V8 fuses (one a byte): a pattern whose packed sum differs from the count of 1s.
+void FillFuses() {
+  for (int f = 0; f < gMainBuffer->Size(); ++f)
+    gMainBuffer->SetByte(f, static_cast<uint8_t>(f % 7 < 3));
+}
+
+std::vector<uint8_t> MainBufferBytes() {
+  std::vector<uint8_t> bytes(static_cast<size_t>(gMainBuffer->Size()));
+  gMainBuffer->Read(bytes.data(), 0, gMainBuffer->Size());
+  return bytes;
+}
+
+const Family kMemory = {"27C256", [] { FillBytes(0x8000); },
+                        [] { return gMainBuffer->SumSelection(); }};
+const Family kGal = {"GAL16V8", FillFuses, [] { return gMainBuffer->BitSum(0); }};
+const Family kGalPes = {"GAL16V8-PES", FillFuses, [] { return gMainBuffer->BitSum(0); }};
+const Family kPof = {"EPX64", [] { FillBytes(64); }, [] { return gMainBuffer->SumSelection(); }};
+// A microcontroller whose project part holds its encryption array after its memory.
+const Family kEncrypted = {"87C51", [] { FillBytes(0x1000); },
+                           [] { return gMainBuffer->SumSelection(); }};
+const Family kFlash = {"29F040", [] { FillBytes(0x80000); },
+                       [] { return gMainBuffer->SumSelection(); }};
+
+// A project or last-state file cut short is refused, in whatever part the cut lies. A cut in
+// the header changes nothing. A cut in the buffer part brings the project's device with what
+// was read; the status pane shows that buffer's checksum with the file marked as read
+// incompletely, as after a data file that could not be read whole, never as a project that
+// loaded (the memory device's checksum range lies before the cut, so its number is the one
+// the project was saved with).
+TEST_F(AppPaneTest, AProjectCutShortIsRefusedAndItsBufferShownIncomplete) {
+  const struct {
+    Family f;
+    void (*more)();  // what else the project is saved with
+    bool bytesKept;  // a buffer part cut short leaves its bytes, then the blank state
+  } projects[] = {
+      {kMemory,
+       [] {
+         gCurrentGroup->SetChecksumRange({0, 0xFFF, 1});
+       },
+       true},
+      {kGal, nullptr, false},
+      {kPof, nullptr, false},
+      {kEncrypted, nullptr, false},
+      // Buffer Size above the buffer (the flash sheet leaves the buffer as it is): the project
+      // holds the buffer, and that is whole.
+      {kFlash, [] { gCurrentGroup->Options()->numbers[kFlashBufferSize] += 0x1000; }, true},
+  };
+  for (const auto& [f, more, bytesKept] : projects) {
+    SCOPED_TRACE(f.device);
+    StartWithPane();
+    ASSERT_TRUE(app->ChangeDevice(Sample(f.device)));
+    f.fill();
+    if (more) more();
+    const std::string whole = Data("whole.PR7");
+    ASSERT_TRUE(app->WriteProjectFile(whole, {"Board", "Me"}));
+    const std::vector<uint8_t> bytes = zx::test::ReadFileBytes(whole);
+    size_t header = 0;
+    {
+      std::ifstream in(whole, std::ios::binary);
+      ProjectDescription d;
+      ProjectSnapshot s;
+      ASSERT_EQ(ReadProjectHeader(in, &d, &s), ProjectReadResult::kOk);
+      header = static_cast<size_t>(in.tellg());
+    }
+    ASSERT_TRUE(app->LoadProjectAndReport(whole)) << shell.LogText();
+    const std::vector<uint8_t> data = MainBufferBytes();
+
+    const struct {
+      const char* what;
+      size_t at;
+    } cuts[] = {{"inside the header", header / 2},
+                {"at the buffer part", header},
+                {"inside the buffer part", (header + bytes.size()) / 2},
+                {"one byte short", bytes.size() - 1}};
+    for (const auto& cut : cuts) {
+      for (const bool lastState : {false, true}) {
+        SCOPED_TRACE(std::string(cut.what) + (lastState ? ", the last state" : ", a project"));
+        const std::string path = lastState ? Data("laststat.dat") : Data("cut.PR7");
+        zx::test::WriteFileBytes(path, {bytes.begin(), bytes.begin() + cut.at});
+        ASSERT_TRUE(app->ChangeDevice(Sample("28C64")));
+        gMainBuffer->SetByte(0, 0x5A);
+        shell.Clear();
+        if (lastState) {
+          StartWithPane();
+          app->LoadSettings("");
+        } else {
+          EXPECT_FALSE(app->LoadProjectAndReport(path));
+          EXPECT_EQ(app->Recent().projects.Count(), 0);
+        }
+        EXPECT_FALSE(shell.Logged("Load project :"));
+        if (cut.at < header) {
+          EXPECT_EQ(shell.Boxes(),
+                    std::vector<std::string>{"Wrong file format or file is corrupt !"});
+          EXPECT_TRUE(shell.Logged("Wrong file format or file is corrupt : " + path));
+          if (lastState) {
+            EXPECT_EQ(gCurrentGroup, nullptr);
+          } else {
+            EXPECT_STREQ(app->Selected().deviceName, "28C64");
+            EXPECT_EQ(gMainBuffer->GetByte(0), 0x5A);
+          }
+          continue;
+        }
+        EXPECT_EQ(shell.Boxes().back(), "File read incomplete !");
+        EXPECT_EQ(shell.LogLines(kMsgSevere).back(), "File read incomplete : " + path);
+        ASSERT_NE(gCurrentGroup, nullptr);
+        EXPECT_STREQ(app->Selected().deviceName, f.device);
+        const StatusPaneTexts texts = app->Pane().Texts();
+        EXPECT_EQ(texts.fileName, path + " (read incomplete)");
+        EXPECT_EQ(texts.checksum, Hex8(f.checksum()));
+        if (bytesKept) {
+          // What the cut left: the data up to it, the blank state after it.
+          const size_t kept = cut.at - header;
+          std::vector<uint8_t> expected(data.begin(), data.begin() + kept);
+          expected.resize(data.size(), 0xFF);
+          EXPECT_EQ(MainBufferBytes(), expected);
+        }
+      }
+    }
+  }
+}
+
+// One buffer shows one checksum however it came there: from a data file, from a project or
+// from the state kept at the exit. The file line names the data file or the project, never
+// taken for an edit; after a start it names no file.
+TEST_F(AppPaneTest, TheSameDataShowsTheSameChecksumFromAFileAProjectOrTheLastState) {
+  zx::ScriptedFileDialogs dialogs;
+  zx::ScopedFileDialogs guard(&dialogs);
+  for (const Family& f : {kMemory, kGal, kGalPes, kPof}) {
+    SCOPED_TRACE(f.device);
+    StartWithPane();
+    ASSERT_TRUE(app->ChangeDevice(Sample(f.device)));
+    f.fill();
+    const std::string file = Data("data.dat"), project = Data("data.PR7");
+    dialogs.saveAnswers = {file};
+    app->Execute(kCmdSave);
+    ASSERT_TRUE(app->ChangeDevice(Sample(f.device)));  // a fresh buffer
+    dialogs.openAnswers = {file};
+    app->Execute(kCmdLoad);
+    StatusPaneTexts texts = app->Pane().Texts();
+    ASSERT_EQ(texts.fileName, file) << shell.LogText();
+    EXPECT_FALSE(texts.fileHighlighted);
+    const std::string checksum = texts.checksum;
+    EXPECT_EQ(checksum, Hex8(f.checksum()));
+    ui.projectFiles.push_back(project);
+    app->Execute(kCmdSaveProject);
+
+    ASSERT_TRUE(app->ChangeDevice(Sample("28C64")));
+    ASSERT_TRUE(app->LoadProjectAndReport(project));
+    texts = app->Pane().Texts();
+    EXPECT_EQ(texts.checksum, checksum) << "Load Project";
+    EXPECT_EQ(texts.fileName, project);
+    EXPECT_FALSE(texts.fileHighlighted);
+
+    app->SaveSettings();
+    app->Shutdown();
+    StartWithPane();
+    app->LoadSettings("");
+    texts = app->Pane().Texts();
+    EXPECT_EQ(texts.device, std::string("Generic ") + f.device);
+    EXPECT_EQ(texts.checksum, checksum) << "the last state";
+    EXPECT_EQ(texts.fileName, "No File");
+    EXPECT_FALSE(texts.fileHighlighted);
+  }
+}
+
+// What a project brought is what the buffer is compared with: the device read back with the
+// project's data leaves the file line as it is; read back with a byte changed, it turns to the
+// highlight colour.
+TEST_F(AppPaneTest, AfterAProjectTheDeviceReadBackIsComparedWithTheProject) {
+  StartWithPane();
+  ASSERT_TRUE(app->ChangeDevice(Sample("27C256")));
+  kMemory.fill();
+  const std::string project = Data("read.PR7");
+  ASSERT_TRUE(app->WriteProjectFile(project, {"Board", "Me"}));
+  ASSERT_TRUE(app->ChangeDevice(Sample("28C64")));
+  ASSERT_TRUE(app->LoadProjectAndReport(project));
+  const std::string checksum = app->Pane().Texts().checksum;
+  app->Link().Box()->Remove();
+  auto chip = std::make_unique<zx::SimEprom27C256>();
+  chip->Memory() = MainBufferBytes();
+  zx::SimEprom27C256* eprom = chip.get();
+  ASSERT_TRUE(app->Link().Box()->Insert(std::move(chip)));
+  for (const bool changed : {false, true}) {
+    SCOPED_TRACE(changed ? "a byte changed" : "the same data");
+    if (changed) eprom->Memory()[0x100] ^= 0xFF;
+    app->Execute(kCmdRead);
+    ASSERT_TRUE(shell.Logged("Read complete.")) << shell.LogText();
+    const StatusPaneTexts texts = app->Pane().Texts();
+    EXPECT_EQ(texts.fileName, "Read From Device");
+    EXPECT_EQ(texts.checksum == checksum, !changed);
+    EXPECT_EQ(texts.fileHighlighted, changed);
+  }
 }
 
 TEST_F(AppTest, TheStatisticsGateAsksBeforeACountedCommand) {

@@ -256,14 +256,34 @@ TEST(ProjectFile, RefusesNewerDamagedAndForeignFiles) {
   }
 }
 
-TEST(ProjectFile, TextsAreCutToTheirFields) {
-  const std::string bytes = Write(Sample(0, false), {std::string(100, 'd'), std::string(40, 'a')});
-  std::istringstream in(bytes);
-  ProjectDescription d;
-  ProjectSnapshot s;
-  ASSERT_EQ(ReadProjectHeader(in, &d, &s), ProjectReadResult::kOk);
-  EXPECT_EQ(d.description.size(), 69u);
-  EXPECT_EQ(d.author.size(), 29u);
+// Texts are cut to their fields (69 and 29 bytes), at the end of a whole UTF-8 character: a
+// character that does not fit whole is left out, never split.
+TEST(ProjectFile, TextsAreCutToTheirFieldsAtWholeCharacters) {
+  const std::string e = "\xC3\xA9";             // é, 2 bytes
+  const std::string clef = "\xF0\x9D\x84\x9E";  // U+1D11E, 4 bytes
+  const struct {
+    std::string description, author;
+    std::string keptDescription, keptAuthor;
+  } cases[] = {
+      {std::string(100, 'd'), std::string(40, 'a'), std::string(69, 'd'), std::string(29, 'a')},
+      {std::string(67, 'd') + e, std::string(27, 'a') + e, std::string(67, 'd') + e,
+       std::string(27, 'a') + e},
+      {std::string(68, 'd') + e, std::string(28, 'a') + e, std::string(68, 'd'),
+       std::string(28, 'a')},
+      {std::string(66, 'd') + clef, std::string(26, 'a') + clef + "b", std::string(66, 'd'),
+       std::string(26, 'a')},
+      {std::string(65, 'd') + clef + "x", e + clef, std::string(65, 'd') + clef, e + clef},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keptDescription);
+    const std::string bytes = Write(Sample(0, false), {c.description, c.author});
+    std::istringstream in(bytes);
+    ProjectDescription d;
+    ProjectSnapshot s;
+    ASSERT_EQ(ReadProjectHeader(in, &d, &s), ProjectReadResult::kOk);
+    EXPECT_EQ(d.description, c.keptDescription);
+    EXPECT_EQ(d.author, c.keptAuthor);
+  }
 }
 
 }  // namespace

@@ -295,6 +295,30 @@ TEST_F(Pic16, TheEditorRunsTheScriptsHookWhetherOrNotTheBufferChanged) {
   ui.onOpen = nullptr;
 }
 
+// A configuration hook that writes the configuration word into the buffer (cell 400h): after
+// the sheet the status pane shows the rewritten buffer's checksum, repainted at once.
+TEST_F(Pic16, AConfigurationThatRewritesTheBufferShowsItsChecksum) {
+  SelectVariant(Edited(SampleSource(1015), {{"  ; Bulk erase with the address",
+                                             "  function _FUN_PostConfig {\n"
+                                             "    FILL_BYTES    word, 0, 4\n"
+                                             "    ARITH_IMM     0, word, 0x3FF5\n"
+                                             "    BUF_WRITE_IMM 0x400, word, 2\n"
+                                             "  }\n\n"
+                                             "  ; Bulk erase with the address"}}),
+                "16F84");
+  ASSERT_NE(dynamic_cast<TPICGroup*>(gCurrentGroup), nullptr);
+  const uint32_t before = gDevView.checksum;
+  shell.Clear();
+  ui.answers = {1};
+  gCurrentGroup->Configuration();
+  EXPECT_EQ(ui.calls, (std::vector<std::string>{"RunOptionPagesDialog"}));
+  EXPECT_EQ(gMainBuffer->GetByte(0x800), 0xF5);
+  EXPECT_EQ(gMainBuffer->GetByte(0x801), 0x3F);
+  EXPECT_EQ(gDevView.checksum, before - 0xFF - 0xFF + 0xF5 + 0x3F);
+  ASSERT_FALSE(shell.events.empty());
+  EXPECT_EQ(shell.events.back().kind, ShellEvent::kDevView) << "repainted after the change";
+}
+
 // ---- Serial configuration PROM ----------------------------------------------------------------
 
 class SerialProm : public VariantTest {

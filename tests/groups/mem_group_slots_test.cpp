@@ -100,14 +100,21 @@ TEST_F(MemSlots, TheProjectBufferRoundTrips) {
   EXPECT_EQ(gDevView.baseline, baseline);
 }
 
-TEST_F(MemSlots, TheOptionSheetGrowsTheBufferAndRunsThePostOptionStep) {
+// The option sheet's Buffer Size grows the buffer; the status pane shows the grown buffer's
+// checksum (its new bytes blank) at once, as a change of the buffer.
+TEST_F(MemSlots, TheOptionSheetGrowsTheBufferAndThePaneShowsItsChecksum) {
   ui.onOpen = [&](const std::string& what) {
     if (what == "RunOptionsDialog") ui.optionsBlock->numbers[kOptBufferSize] = 0x10000;
   };
+  shell.Clear();
   g->OperationOptions();
   EXPECT_EQ(ui.calls, (std::vector<std::string>{"RunOptionsDialog"}));
   EXPECT_EQ(ui.optionsLayout, g->optionLayout);
   EXPECT_EQ(gMainBuffer->Size(), 0x10000);
+  EXPECT_EQ(gDevView.checksum, 0x10000u * 0xFF);
+  EXPECT_EQ(gDevView.changed, 1);
+  ASSERT_FALSE(shell.events.empty());
+  EXPECT_EQ(shell.events.back().kind, ShellEvent::kDevView) << "repainted after the change";
 }
 
 TEST_F(MemSlots, TheEditorsChangesUpdateTheChecksum) {
