@@ -95,11 +95,15 @@ class MainWindowPlacement : public zx::test::WindowTest {
 // The user leaves the window far off the screen: that placement is saved and read back as it
 // was, and the next start shows the window on the screen, where it is saved from then on.
 TEST_F(MainWindowPlacement, AWindowLeftOffTheScreenIsKeptAndBroughtBack) {
-  const QRect away(Screen().right() + 20000, Screen().bottom() + 3000, 500, 400);
+  QRect away;
   {
     zx::ui::Program program(zx::ui::ProgramKind::kParallel);
     std::string error;
     ASSERT_TRUE(program.Start({}, &error)) << error;
+    // A size the window may take: never below its smallest readable size.
+    const QSize size = program.Window().minimumSize().expandedTo(QSize(500, 400));
+    ASSERT_TRUE(size.width() <= Screen().width() && size.height() <= Screen().height());
+    away = QRect(QPoint(Screen().right() + 20000, Screen().bottom() + 3000), size);
     program.Window().setGeometry(away);
     ASSERT_EQ(program.Window().geometry(), away);
     program.Shutdown();
