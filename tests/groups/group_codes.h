@@ -191,8 +191,8 @@ inline std::string Hex(const char* format, uint32_t value) {
 
 // ---- The fixture ------------------------------------------------------------------------------
 
-// A code's device: a sample of the build's database (`sampleCode` is `code`), or the sample
-// of `sampleCode` from a variant of its source under `code`, with further edits.
+// A code's device: a sample of the build's database (`sampleCode` is `code`, no edits), or the
+// sample of `sampleCode` from a variant of its source under `code`, with the edits.
 struct Device {
   int code;
   const char* name;
