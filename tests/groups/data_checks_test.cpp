@@ -10,92 +10,14 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <functional>
-#include <memory>
 #include <ostream>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
-#include "engine/groups/eprom16_group.h"
-#include "engine/groups/eprom_group.h"
-#include "engine/groups/flash_groups.h"
-#include "engine/groups/mem_group.h"
-#include "engine/groups/mpu_group.h"
-#include "engine/groups/qx_mem_group.h"
-#include "engine/groups/special_mem_group.h"
-#include "sim/sim_eprom.h"
-#include "sim/sim_flash29f010.h"
-#include "tests/groups/group_codes.h"
-#include "tests/groups/sample_cells.h"
+#include "tests/groups/code_devices.h"
 
 namespace zx::test::codes {
 namespace {
-
-// ---- The chips -------------------------------------------------------------------------------
-
-std::unique_ptr<Chip> Eprom27C256(SimBox& box) {
-  return Put<SimEprom27C256, MemoryChip>(box);
-}
-std::unique_ptr<Chip> Eprom27C010(SimBox& box) {
-  return Put<SimParallelMemory, ParallelChip>(box, std::cref(Part27C010()));
-}
-std::unique_ptr<Chip> Eeprom28C256(SimBox& box) {
-  return Put<SimParallelMemory, ParallelChip>(box, std::cref(Part28C256()));
-}
-std::unique_ptr<Chip> Eprom27C1024(SimBox& box) {
-  return Put<SimParallelMemory, ParallelChip>(box, std::cref(Part27C1024()));
-}
-std::unique_ptr<Chip> Flash29C256(SimBox& box) {
-  return Put<SimParallelMemory, ParallelChip>(box, std::cref(Part29C256()));
-}
-std::unique_ptr<Chip> Mcu89C51(SimBox& box) {
-  return Put<SimMcu51, Mcu51Chip>(box, SimMcu51::Kind::kFlash);
-}
-std::unique_ptr<Chip> Mcu87C51(SimBox& box) {
-  return Put<SimMcu51, Mcu51Chip>(box, SimMcu51::Kind::kEpromWithEncryption);
-}
-std::unique_ptr<Chip> Pic16F84(SimBox& box) {
-  return Put<SimPic16, Pic16Chip>(box);
-}
-std::unique_ptr<Chip> Prom17S32(SimBox& box) {
-  return Put<SimSerialProm, SerialPromChip>(box);
-}
-std::unique_ptr<Chip> Flash29F010(SimBox& box) {
-  return Put<SimNorFlash, FlashChip>(box, zx::Flash29F010());
-}
-std::unique_ptr<Chip> Flash040(SimBox& box) {
-  return Put<SimNorFlash, FlashChip>(box, Flash29F040());
-}
-std::unique_ptr<Chip> Flash010(SimBox& box) {
-  return Put<SimNorFlash, FlashChip>(box, Flash29C010());
-}
-// The address-table part's words as its two segments hold them: the array's 2000h words, then
-// the 80h words of its secured region (which the buffer holds at F00000h), low byte first.
-class TableFlashChip : public ChipOf<SimNorFlash> {
- public:
-  using ChipOf::ChipOf;
-  std::vector<uint8_t> Image() const override {
-    std::vector<uint8_t> bytes;
-    for (const std::vector<uint16_t>* words : {&model_->Cells(), &model_->SecureCells()}) {
-      for (uint16_t word : *words) {
-        bytes.push_back(static_cast<uint8_t>(word));
-        bytes.push_back(static_cast<uint8_t>(word >> 8));
-      }
-    }
-    return bytes;
-  }
-  void Poke(size_t offset, uint8_t value) override {
-    const int32_t cell = static_cast<int32_t>(offset / 2);
-    uint16_t& word = TableWord(*model_, cell);
-    const int shift = static_cast<int>(offset % 2) * 8;
-    word = static_cast<uint16_t>((word & ~(0xFF << shift)) | (value << shift));
-  }
-};
-std::unique_ptr<Chip> Flash16KW(SimBox& box) {
-  return Put<SimNorFlash, TableFlashChip>(box, Flash29F16KW());
-}
 
 // ---- The families ----------------------------------------------------------------------------
 
@@ -123,27 +45,15 @@ void PrintTo(const DataCode& c, std::ostream* out) {
   *out << c.device.code << " " << c.device.name;
 }
 
-const Edits kPsdEdits = {{"function _FUN_PROGRAM, _FUN_ERASE",
-                          "function _FUN_PostOption, ZPLD = 20\nbuiltin _CFUN_GetAddrZPLD\n"
-                          "function _FUN_PROGRAM, _FUN_ERASE"}};
-const Edits kMotorolaEdits = {{"function _FUN_PROGRAM, _FUN_ERASE",
-                               "function _FUN_PreConfig, _FUN_PostConfig, _FUN_PostLoadProject\n"
-                               "function _FUN_PROGRAM, _FUN_ERASE"}};
-
 DataCode Sectors(int code) {
-  const std::type_info* type = code == 1040 ? &typeid(TNoSecurityMemGroup) : &typeid(TQXMemGroup);
-  return {{code, "29F040", 1030, {}, type, &Flash040}, 0x30, 0x12F, 1, Loop::kFlash};
+  return {FlashDevice(code), 0x30, 0x12F, 1, Loop::kFlash};
 }
 DataCode Pages(int code) {
-  return {
-      {code, "29C010", 1041, {}, &typeid(TPageMemGroup), &Flash010}, 0x80, 0x27F, 1, Loop::kFlash};
+  return {FlashDevice(code), 0x80, 0x27F, 1, Loop::kFlash};
 }
 // The range crosses from the array's last words into the region at F00000h.
 DataCode Table(int code) {
-  return {{code, "29F16KW", 1044, {}, &typeid(TAddTabMemGroup), &Flash16KW},
-          kTableArrayWords - 0x80,
-          kTableArrayWords + 0x7F,
-          2,
+  return {FlashDevice(code), kTableArrayWords - 0x80, kTableArrayWords + 0x7F, 2,
           Loop::kFlashSegments};
 }
 
@@ -152,26 +62,26 @@ DataCode Table(int code) {
 // streams more than the cell sent first.
 // clang-format off
 const DataCode kDataCodes[] = {
-    {{1000, "27C256", 1000, {}, &typeid(TMemGroup), &Eprom27C256}, 0x30, 0x12F, 1, Loop::kPerCell},
-    {{1001, "27C010", 1001, {}, &typeid(TEPROMGroup), &Eprom27C010}, 0x30, 0x18E, 1, Loop::kStream},
-    {{1002, "28C256", 1002, {}, &typeid(TEEPROMGroup), &Eeprom28C256}, 0x30, 0x18E, 1, Loop::kStream},
-    {{1003, "27C1024", 1003, {}, &typeid(T16EPROMGroup), &Eprom27C1024}, 0x30, 0x18E, 2, Loop::kStream16},
-    {{1004, "27C1024", 1003, {}, &typeid(T16EPROMRdCtlGroup), &Eprom27C1024}, 0x30, 0x18E, 2, Loop::kStream16},
-    {{1005, "29C256", 1005, {}, &typeid(T29EPROMGroup), &Flash29C256}, 0x40, 0x1BF, 1, Loop::kPages, 64},
-    {{1006, "27C010", 1001, {}, &typeid(TRapidEPROMGroup), &Eprom27C010}, 0x30, 0x18E, 1, Loop::kStream},
-    {{1007, "29F010", 1007, {}, &typeid(TAMD29Group), &Flash29F010}, 0x30, 0x18E, 1, Loop::kStream},
-    {{1008, "29F010", 1007, {}, &typeid(TAMD29_1stGroup), &Flash29F010}, 0x30, 0x18E, 1, Loop::kStream},
-    {{1009, "27C010-RC", 1009, {}, &typeid(TEPROMRdCtlGroup), &Eprom27C010}, 0x30, 0x18E, 1, Loop::kStream},
-    {{1010, "89C51", 1013, {}, &typeid(TXiPROMGroup), &Mcu89C51}, 0x30, 0x12F, 1, Loop::kPerCell},
-    {{1011, "89C51", 1013, {}, &typeid(TCypressEPROMGroup), &Mcu89C51}, 0x30, 0x12F, 1, Loop::kCypress},
-    {{1012, "89C51", 1013, {}, &typeid(TMPUGroup), &Mcu89C51}, 0x30, 0x12F, 1, Loop::kPerCell},
-    {{1013, "89C51", 1013, {}, &typeid(TxMPUGroup), &Mcu89C51}, 0x30, 0x12F, 1, Loop::kPerCell},
-    {{1014, "89C51", 1013, kMotorolaEdits, &typeid(TMotorolaMPUGroup), &Mcu89C51}, 0x30, 0x12F, 1, Loop::kPerCell},
-    {{1015, "16F84", 1015, {}, &typeid(TPICGroup), &Pic16F84}, 0x30, 0x12F, 2, Loop::kPerCell},
-    {{1016, "89C51", 1013, kPsdEdits, &typeid(TPSDGroup), &Mcu89C51}, 0x30, 0x12F, 1, Loop::kPerCell},
-    {{1017, "17S32", 1017, {}, &typeid(TXilinxMemGroup), &Prom17S32}, 0, SimSerialProm::kCells - 1, 2, Loop::kTable},
-    {{1018, "87C51", 1018, {}, &typeid(TEncAryDevGroup), &Mcu87C51}, 0x30, 0x12F, 1, Loop::kPerCell},
-    {{1029, "27C1024", 1003, {}, &typeid(T16EPROMRdCtlGroupDummy), &Eprom27C1024}, 0x30, 0x18E, 2, Loop::kStream16},
+    {MemoryDevice(1000), 0x30, 0x12F, 1, Loop::kPerCell},
+    {MemoryDevice(1001), 0x30, 0x18E, 1, Loop::kStream},
+    {MemoryDevice(1002), 0x30, 0x18E, 1, Loop::kStream},
+    {MemoryDevice(1003), 0x30, 0x18E, 2, Loop::kStream16},
+    {MemoryDevice(1004), 0x30, 0x18E, 2, Loop::kStream16},
+    {MemoryDevice(1005), 0x40, 0x1BF, 1, Loop::kPages, 64},
+    {MemoryDevice(1006), 0x30, 0x18E, 1, Loop::kStream},
+    {MemoryDevice(1007), 0x30, 0x18E, 1, Loop::kStream},
+    {MemoryDevice(1008), 0x30, 0x18E, 1, Loop::kStream},
+    {MemoryDevice(1009), 0x30, 0x18E, 1, Loop::kStream},
+    {MemoryDevice(1010), 0x30, 0x12F, 1, Loop::kPerCell},
+    {MemoryDevice(1011), 0x30, 0x12F, 1, Loop::kCypress},
+    {MemoryDevice(1012), 0x30, 0x12F, 1, Loop::kPerCell},
+    {MemoryDevice(1013), 0x30, 0x12F, 1, Loop::kPerCell},
+    {MemoryDevice(1014), 0x30, 0x12F, 1, Loop::kPerCell},
+    {MemoryDevice(1015), 0x30, 0x12F, 2, Loop::kPerCell},
+    {MemoryDevice(1016), 0x30, 0x12F, 1, Loop::kPerCell},
+    {MemoryDevice(1017), 0, SimSerialProm::kCells - 1, 2, Loop::kTable},
+    {MemoryDevice(1018), 0x30, 0x12F, 1, Loop::kPerCell},
+    {MemoryDevice(1029), 0x30, 0x18E, 2, Loop::kStream16},
     Sectors(1030), Sectors(1031), Sectors(1032), Sectors(1033), Sectors(1034),
     Sectors(1035), Sectors(1036), Sectors(1037), Sectors(1038), Sectors(1039),
     Sectors(1040), Pages(1041), Pages(1042), Pages(1043), Table(1044),
@@ -190,12 +100,6 @@ struct WrongBit {
   int byte;
   uint8_t bit;
 };
-
-std::string Hex(const char* format, uint32_t value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
 
 class DataCheck : public CodeTest, public ::testing::WithParamInterface<DataCode> {
  protected:
@@ -349,7 +253,7 @@ class DataCheck : public CodeTest, public ::testing::WithParamInterface<DataCode
                const std::vector<std::string>& errors, const std::vector<std::string>& data) {
     shell.Clear();
     EXPECT_EQ(Command(slot), 0) << shell.LogText();
-    EXPECT_EQ(box().Leds(), kFailLed);
+    EXPECT_EQ(box().Leds(), kLedFail);
     const int level = IsFlash(C()) ? kMsgSevere : kMsgError;
     EXPECT_EQ(shell.LogLines(level), errors) << shell.LogText();
     const std::vector<std::string> info = shell.LogLines(kMsgInfo);
@@ -428,9 +332,7 @@ class DataCheck : public CodeTest, public ::testing::WithParamInterface<DataCode
   std::vector<size_t> chipRange;  // where the chip's image holds the bytes of `range`
 };
 
-INSTANTIATE_TEST_SUITE_P(Codes, DataCheck, ::testing::ValuesIn(kDataCodes), [](const auto& param) {
-  return TestName(param.param.device.code, param.param.device.name);
-});
+INSTANTIATE_TEST_SUITE_P(Codes, DataCheck, ::testing::ValuesIn(kDataCodes), DeviceCaseName());
 
 TEST_P(DataCheck, ABlankCheckFailsAtTheOneWrongBitOfAnyUnit) {
   std::vector<WrongBit> bits;
@@ -479,10 +381,7 @@ TEST_P(MaskedBit, ABitTheUnitMaskDropsFailsNoCheck) {
 }
 
 const DataCode kMaskedCodes[] = {kDataCodes[17]};
-INSTANTIATE_TEST_SUITE_P(Codes, MaskedBit, ::testing::ValuesIn(kMaskedCodes),
-                         [](const auto& param) {
-                           return TestName(param.param.device.code, param.param.device.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Codes, MaskedBit, ::testing::ValuesIn(kMaskedCodes), DeviceCaseName());
 
 }  // namespace
 }  // namespace zx::test::codes

@@ -14,19 +14,11 @@
 #include "engine/groups/qx_mem_group.h"
 #include "sim/sim_flash.h"
 #include "tests/groups/group_fixture.h"
+#include "tests/groups/test_pattern.h"
 
 namespace zx::test {
 
-inline constexpr uint8_t kLedFail = 0x02;
-inline constexpr uint8_t kLedPass = 0x04;
 inline constexpr uint32_t kProgramOnly = MEMOPT_PROGRAM;
-
-inline std::vector<uint8_t> Pattern(size_t n, int seed = 3) {
-  std::vector<uint8_t> p(n);
-  for (size_t i = 0; i < n; ++i)
-    p[i] = static_cast<uint8_t>(i * 7 + (i >> 8) + seed);
-  return p;
-}
 
 inline std::string Format(const char* format, unsigned a, unsigned b = 0, unsigned c = 0) {
   char text[128];

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -181,16 +182,17 @@ inline std::string StopLine(const char* what, uint32_t address) {
   return text;
 }
 
+// A line with one number in it ("Device Address %xh").
+inline std::string Hex(const char* format, uint32_t value) {
+  char text[96];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
 // ---- The fixture ------------------------------------------------------------------------------
 
-// The programmer's LEDs after a command that passed and after one that failed.
-inline constexpr uint8_t kPassLed = 0x04;
-inline constexpr uint8_t kFailLed = 0x02;
-
-using Edits = std::vector<std::pair<std::string, std::string>>;
-
-// A code's device: a sample of the build's database (`sampleCode` is `code`), or the sample
-// of `sampleCode` from a variant of its source under `code`, with further edits.
+// A code's device: a sample of the build's database (`sampleCode` is `code`, no edits), or the
+// sample of `sampleCode` from a variant of its source under `code`, with the edits.
 struct Device {
   int code;
   const char* name;
@@ -208,6 +210,14 @@ inline std::string TestName(int code, const char* device) {
   return name;
 }
 
+// The parameter name of a table's row that holds a `device`: its code and device name.
+struct DeviceCaseName {
+  template <class Info>
+  std::string operator()(const Info& info) const {
+    return TestName(info.param.device.code, info.param.device.name);
+  }
+};
+
 class CodeTest : public VariantTest {
  protected:
   explicit CodeTest(SimLink link = SimLink::kDirect) : VariantTest(link) {}
@@ -215,9 +225,16 @@ class CodeTest : public VariantTest {
   // Puts the device's chip into the socket and selects the device; the group must be of the
   // device's class.
   void Start(const Device& d) {
+    ASSERT_NE(d.chip, nullptr) << "no chip for " << d.code << " " << d.name;
     chip = d.chip(box());
     ASSERT_NE(chip, nullptr);
-    if (d.sampleCode == d.code) {
+    SelectDevice(d);
+  }
+
+  // Selects the device: the sample of the build's database, or (under another code, or with
+  // edits) the sample from a variant of its source; the group must be of the device's class.
+  void SelectDevice(const Device& d) {
+    if (d.sampleCode == d.code && d.edits.empty()) {
       Select(d.name);
     } else {
       Edits edits = d.edits;
@@ -256,6 +273,14 @@ class CodeTest : public VariantTest {
   }
   std::vector<uint8_t> Buffer() const { return BufferBytes(0, gMainBuffer->Size()); }
 
+  // The group takes the buffer's data in as a load does: through its part of a project file.
+  void TakeBuffer() {
+    std::stringstream project;
+    ASSERT_EQ(gCurrentGroup->SaveBufferToProject(project), 1) << shell.LogText();
+    project.seekg(0);
+    ASSERT_EQ(gCurrentGroup->LoadBufferFromProject(project), 1) << shell.LogText();
+  }
+
   // A pattern written into the buffer's range (`held`: only what the chip can hold, as a file of
   // the device's own would give); what of it the chip's cells can hold (bits past a 14-bit
   // word, a byte outside its unit's mask are not the device's).
@@ -274,7 +299,7 @@ class CodeTest : public VariantTest {
   void Passes(int (TProgramableDevGroup::*slot)(), const std::vector<std::string>& closing) {
     shell.Clear();
     EXPECT_EQ(Command(slot), 1) << shell.LogText();
-    EXPECT_EQ(box().Leds(), kPassLed);
+    EXPECT_EQ(box().Leds(), kLedPass);
     for (int level = kMsgError; level <= kMsgFatal; ++level)
       EXPECT_EQ(shell.LogLines(level), std::vector<std::string>{}) << shell.LogText();
     const std::vector<std::string> results = shell.LogLines(kMsgResult);
@@ -310,7 +335,7 @@ class CodeTest : public VariantTest {
     shell.Clear();
     // The step stops at its missing function, after _FUN_DEVINIT, without the device's reset.
     EXPECT_EQ(Command(slot, SocketAfter::kDeadNotReset), 0);
-    EXPECT_EQ(box().Leds(), kFailLed);
+    EXPECT_EQ(box().Leds(), kLedFail);
     EXPECT_TRUE(HasLine(shell.LogLines(), "Function code has not been initialized yet !"))
         << shell.LogText();
     EXPECT_FALSE(shell.Logged(closing));
@@ -356,7 +381,7 @@ class CodeTest : public VariantTest {
     chip->Poke(at, static_cast<uint8_t>(programmed[at] ^ 0x24));
     shell.Clear();
     EXPECT_EQ(Command(&TProgramableDevGroup::Verify), 0);
-    EXPECT_EQ(box().Leds(), kFailLed);
+    EXPECT_EQ(box().Leds(), kLedFail);
     failed(cell, at);
     EXPECT_FALSE(shell.Logged(closings.verify));
     chip->Poke(at, programmed[at]);

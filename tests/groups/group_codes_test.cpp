@@ -6,66 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <tuple>
-#include <typeinfo>
 #include <vector>
 
-#include "engine/groups/eprom16_group.h"
-#include "engine/groups/eprom_group.h"
-#include "engine/groups/mem_group.h"
-#include "engine/groups/mpu_group.h"
-#include "engine/groups/special_mem_group.h"
-#include "sim/sim_eprom.h"
-#include "sim/sim_flash29f010.h"
-#include "tests/groups/group_codes.h"
+#include "tests/groups/code_devices.h"
 
 namespace zx::test::codes {
 namespace {
-
-// ---- The chips of the codes' devices -----------------------------------------------------
-
-std::unique_ptr<Chip> Eprom27C256(SimBox& box) {
-  return Put<SimEprom27C256, MemoryChip>(box);
-}
-std::unique_ptr<Chip> Eprom27C010(SimBox& box) {
-  return Put<SimParallelMemory, ParallelChip>(box, std::cref(Part27C010()));
-}
-std::unique_ptr<Chip> Eeprom28C256(SimBox& box) {
-  return Put<SimParallelMemory, ParallelChip>(box, std::cref(Part28C256()));
-}
-std::unique_ptr<Chip> Eprom27C1024(SimBox& box) {
-  return Put<SimParallelMemory, ParallelChip>(box, std::cref(Part27C1024()));
-}
-std::unique_ptr<Chip> Flash29C256(SimBox& box) {
-  return Put<SimParallelMemory, ParallelChip>(box, std::cref(Part29C256()));
-}
-std::unique_ptr<Chip> Mcu89C51(SimBox& box) {
-  return Put<SimMcu51, Mcu51Chip>(box, SimMcu51::Kind::kFlash);
-}
-std::unique_ptr<Chip> Mcu87C51(SimBox& box) {
-  return Put<SimMcu51, Mcu51Chip>(box, SimMcu51::Kind::kEpromWithEncryption);
-}
-std::unique_ptr<Chip> Pic16F84(SimBox& box) {
-  return Put<SimPic16, Pic16Chip>(box);
-}
-std::unique_ptr<Chip> Prom17S32(SimBox& box) {
-  return Put<SimSerialProm, SerialPromChip>(box);
-}
-
-// The 29F010: sector 7 checked on the configuration page.
-class Amd29Chip : public FlashChip {
- public:
-  using FlashChip::FlashChip;
-  void ChooseProtection() override { gOptionPages[0]->optionFlags = 0x80; }
-  bool Protected() const override { return model_->Protected(7); }
-};
-std::unique_ptr<Chip> Flash29F010(SimBox& box) {
-  return Put<SimNorFlash, Amd29Chip>(box, zx::Flash29F010());
-}
 
 // ---- The stop lines of a failed pass ----------------------------------------------------------
 
@@ -112,14 +61,6 @@ void PrintTo(const Code& c, std::ostream* out) {
   *out << c.device.code << " " << c.device.name;
 }
 
-// A PSD script gives its address routine a place in the built-in table.
-const Edits kPsdEdits = {{"function _FUN_PROGRAM, _FUN_ERASE",
-                          "function _FUN_PostOption, ZPLD = 20\nbuiltin _CFUN_GetAddrZPLD\n"
-                          "function _FUN_PROGRAM, _FUN_ERASE"}};
-const Edits kMotorolaEdits = {{"function _FUN_PROGRAM, _FUN_ERASE",
-                               "function _FUN_PreConfig, _FUN_PostConfig, _FUN_PostLoadProject\n"
-                               "function _FUN_PROGRAM, _FUN_ERASE"}};
-
 constexpr Step kDone = Step::kDone;
 constexpr Step kMissing = Step::kMissing;
 
@@ -127,46 +68,26 @@ constexpr Step kMissing = Step::kMissing;
 // serial PROM's is its address table.
 // clang-format off
 const Code kCodes[] = {
-    {{1000, "27C256", 1000, {}, &typeid(TMemGroup), &Eprom27C256},
-     0x30, 0x8F, 1, &DeviceStop, kMissing, kMissing},
-    {{1001, "27C010", 1001, {}, &typeid(TEPROMGroup), &Eprom27C010},
-     0x30, 0x18F, 1, &StreamStop, kMissing, kMissing},
-    {{1002, "28C256", 1002, {}, &typeid(TEEPROMGroup), &Eeprom28C256},
-     0x30, 0x18F, 1, &StreamStop, kDone, kMissing, false, Code::kRange},
-    {{1003, "27C1024", 1003, {}, &typeid(T16EPROMGroup), &Eprom27C1024},
-     0x30, 0x18F, 2, &WordStop, kMissing, kMissing},
-    {{1004, "27C1024", 1003, {}, &typeid(T16EPROMRdCtlGroup), &Eprom27C1024},
-     0x30, 0x18F, 2, &WordStop, kMissing, kMissing},
-    {{1005, "29C256", 1005, {}, &typeid(T29EPROMGroup), &Flash29C256},
-     0x40, 0x17F, 1, &DeviceStop, kMissing, kMissing},
-    {{1006, "27C010", 1001, {}, &typeid(TRapidEPROMGroup), &Eprom27C010},
-     0x30, 0x18F, 1, &StreamStop, kMissing, kMissing},
-    {{1007, "29F010", 1007, {}, &typeid(TAMD29Group), &Flash29F010},
-     0x30, 0x18F, 1, &StreamStop, kDone, kDone, false, Code::kUnprotected},
-    {{1008, "29F010", 1007, {}, &typeid(TAMD29_1stGroup), &Flash29F010},
-     0x30, 0x18F, 1, &StreamStop, kDone, kDone, false, Code::kUnprotected},
-    {{1009, "27C010-RC", 1009, {}, &typeid(TEPROMRdCtlGroup), &Eprom27C010},
-     0x30, 0x18F, 1, &StreamStop, kMissing, kMissing},
-    {{1010, "89C51", 1013, {}, &typeid(TXiPROMGroup), &Mcu89C51},
-     0x30, 0x8F, 1, &DeviceStop, kDone, kDone},
-    {{1011, "89C51", 1013, {}, &typeid(TCypressEPROMGroup), &Mcu89C51},
-     0x30, 0x8F, 1, &DeviceStop, kMissing, kMissing},
-    {{1012, "89C51", 1013, {}, &typeid(TMPUGroup), &Mcu89C51},
-     0x30, 0x8F, 1, &DeviceStop, kDone, kDone},
-    {{1013, "89C51", 1013, {}, &typeid(TxMPUGroup), &Mcu89C51},
-     0x30, 0x8F, 1, &DeviceStop, kDone, kDone},
-    {{1014, "89C51", 1013, kMotorolaEdits, &typeid(TMotorolaMPUGroup), &Mcu89C51},
-     0x30, 0x8F, 1, &DeviceStop, kDone, kDone},
-    {{1015, "16F84", 1015, {}, &typeid(TPICGroup), &Pic16F84},
-     0x30, 0x8F, 2, &WordStop, kDone, kDone},
-    {{1016, "89C51", 1013, kPsdEdits, &typeid(TPSDGroup), &Mcu89C51},
-     0x30, 0x8F, 1, &DeviceStop, kMissing, kDone},
-    {{1017, "17S32", 1017, {}, &typeid(TXilinxMemGroup), &Prom17S32},
-     0, 0x7FF, 2, &TableStop, kMissing, kMissing, true},
-    {{1018, "87C51", 1018, {}, &typeid(TEncAryDevGroup), &Mcu87C51},
-     0x30, 0x8F, 1, &DeviceStop, kMissing, kDone},
-    {{1029, "27C1024", 1003, {}, &typeid(T16EPROMRdCtlGroupDummy), &Eprom27C1024},
-     0x30, 0x18F, 2, &WordStop, kMissing, kMissing},
+    {MemoryDevice(1000), 0x30, 0x8F, 1, &DeviceStop, kMissing, kMissing},
+    {MemoryDevice(1001), 0x30, 0x18F, 1, &StreamStop, kMissing, kMissing},
+    {MemoryDevice(1002), 0x30, 0x18F, 1, &StreamStop, kDone, kMissing, false, Code::kRange},
+    {MemoryDevice(1003), 0x30, 0x18F, 2, &WordStop, kMissing, kMissing},
+    {MemoryDevice(1004), 0x30, 0x18F, 2, &WordStop, kMissing, kMissing},
+    {MemoryDevice(1005), 0x40, 0x17F, 1, &DeviceStop, kMissing, kMissing},
+    {MemoryDevice(1006), 0x30, 0x18F, 1, &StreamStop, kMissing, kMissing},
+    {MemoryDevice(1007), 0x30, 0x18F, 1, &StreamStop, kDone, kDone, false, Code::kUnprotected},
+    {MemoryDevice(1008), 0x30, 0x18F, 1, &StreamStop, kDone, kDone, false, Code::kUnprotected},
+    {MemoryDevice(1009), 0x30, 0x18F, 1, &StreamStop, kMissing, kMissing},
+    {MemoryDevice(1010), 0x30, 0x8F, 1, &DeviceStop, kDone, kDone},
+    {MemoryDevice(1011), 0x30, 0x8F, 1, &DeviceStop, kMissing, kMissing},
+    {MemoryDevice(1012), 0x30, 0x8F, 1, &DeviceStop, kDone, kDone},
+    {MemoryDevice(1013), 0x30, 0x8F, 1, &DeviceStop, kDone, kDone},
+    {MemoryDevice(1014), 0x30, 0x8F, 1, &DeviceStop, kDone, kDone},
+    {MemoryDevice(1015), 0x30, 0x8F, 2, &WordStop, kDone, kDone},
+    {MemoryDevice(1016), 0x30, 0x8F, 1, &DeviceStop, kMissing, kDone},
+    {MemoryDevice(1017), 0, 0x7FF, 2, &TableStop, kMissing, kMissing, true},
+    {MemoryDevice(1018), 0x30, 0x8F, 1, &DeviceStop, kMissing, kDone},
+    {MemoryDevice(1029), 0x30, 0x18F, 2, &WordStop, kMissing, kMissing},
 };
 // clang-format on
 
@@ -179,9 +100,7 @@ class MemoryCode : public CodeTest, public ::testing::WithParamInterface<Code> {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Codes, MemoryCode, ::testing::ValuesIn(kCodes), [](const auto& param) {
-  return TestName(param.param.device.code, param.param.device.name);
-});
+INSTANTIATE_TEST_SUITE_P(Codes, MemoryCode, ::testing::ValuesIn(kCodes), DeviceCaseName());
 
 TEST_P(MemoryCode, ProgramsVerifiesAndReadsItsRange) {
   const Code& c = GetParam();

@@ -29,6 +29,10 @@
 
 namespace zx::test {
 
+// The programmer's LEDs after a command that passed and after one that failed.
+inline constexpr uint8_t kLedPass = 0x04;
+inline constexpr uint8_t kLedFail = 0x02;
+
 class GroupTest : public EngineTest {
  protected:
   explicit GroupTest(SimLink link = SimLink::kDirect)

@@ -14,9 +14,7 @@
 #include "engine/groups/jed_group.h"
 #include "formats/scripted_file_dialogs.h"
 #include "sim/sim_logic.h"
-#include "tests/groups/group_fixture.h"
-#include "tools/script_parser.h"
-#include "tools/script_writer.h"
+#include "tests/groups/variant_fixture.h"
 
 namespace zx::test {
 
@@ -138,19 +136,6 @@ inline std::string WithoutDate(const std::string& text) {
   return out;
 }
 
-// Assembles a group source into the working folder (searched before the program's), under the
-// script-file name of its group code.
-inline void WriteVariantScript(const std::string& folder, const std::string& text) {
-  tools::RegisterToolTypes();
-  tools::GroupScript script;
-  tools::Diagnostics diagnostics;
-  ASSERT_TRUE(tools::ParseGroupSource("variant.zxs", text, script, diagnostics))
-      << diagnostics.Text();
-  std::vector<uint8_t> bytes;
-  ASSERT_TRUE(tools::BuildGroupScript(script, bytes, diagnostics)) << diagnostics.Text();
-  WriteFileBytes(folder + script.stem + ".rez", bytes);
-}
-
 // Pieces of the tests' own scripts: a 20-pin set with its ground and supply, and the fuse
 // code `C` of a map of rows x columns records of one fuse each, a row of the file per map row.
 inline const char kTestPins[] =
@@ -163,43 +148,6 @@ inline std::string TestFuseCode(int rows, int columns) {
          "\n  section O, start 0, count " + n + "\n  section R, start " + c + ", count " +
          std::to_string(rows) + "\n}\n";
 }
-
-// A device of a variant script, selected as device selection would (record id 1).
-inline TSelectedDevice VariantDevice(uint16_t groupCode, const char* name) {
-  TSelectedDevice device{};
-  std::strncpy(device.vendorName, "Test", kVendorNameSize - 1);
-  std::strncpy(device.deviceName, name, kDeviceNameSize - 1);
-  device.groupCode = groupCode;
-  device.deviceId = 1;
-  device.category = 2;
-  device.levelMask = 1;
-  return device;
-}
-
-// A copy of a text with every `from` replaced by `to` (at least one must be there).
-inline std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-  size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  for (; at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
-// A group test whose device may come from a script of its own.
-class VariantTest : public GroupTest {
- protected:
-  explicit VariantTest(SimLink link = SimLink::kDirect) : GroupTest(link) {}
-
-  // The script assembled into the working folder, the box connected and the device (record 1)
-  // created: the group as a G, or null.
-  template <class G>
-  G* SelectVariant(int code, const std::string& script, const char* device) {
-    WriteVariantScript(dataDir.path(), script);
-    EXPECT_TRUE(ConnectBox());
-    CreateDevGroup(VariantDevice(static_cast<uint16_t>(code), device));
-    return dynamic_cast<G*>(gCurrentGroup);
-  }
-};
 
 // The sample GAL16V8 in the socket and selected.
 class GalTest : public VariantTest {

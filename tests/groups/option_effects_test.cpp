@@ -6,7 +6,6 @@
 // verify passes of both runs are held to their supply levels by the fixture's Command.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -16,14 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/groups/eprom_group.h"
-#include "engine/groups/mem_group.h"
-#include "engine/groups/mpu_group.h"
-#include "engine/groups/special_mem_group.h"
-#include "sim/sim_eprom.h"
-#include "sim/sim_flash29f010.h"
 #include "sim/sim_mcu51.h"
-#include "tests/groups/group_codes.h"
+#include "sim/sim_parallel_memory.h"
+#include "tests/groups/code_devices.h"
 #include "tests/support/option_trace.h"
 
 namespace zx::test::codes {
@@ -39,12 +33,6 @@ constexpr Slot kSecure = &TProgramableDevGroup::Secure;
 
 // ---- The devices --------------------------------------------------------------------------
 
-std::unique_ptr<Chip> Eprom27C256(SimBox& box) {
-  return Put<SimEprom27C256, MemoryChip>(box);
-}
-std::unique_ptr<Chip> Eprom27C010(SimBox& box) {
-  return Put<SimParallelMemory, ParallelChip>(box, std::cref(Part27C010()));
-}
 // A 27C010 of another maker: its identification does not match the device's.
 const SimMemoryPart& OtherMaker27C010() {
   static const SimMemoryPart part = [] {
@@ -57,36 +45,6 @@ const SimMemoryPart& OtherMaker27C010() {
 std::unique_ptr<Chip> OtherEprom27C010(SimBox& box) {
   return Put<SimParallelMemory, ParallelChip>(box, std::cref(OtherMaker27C010()));
 }
-std::unique_ptr<Chip> Eeprom28C256(SimBox& box) {
-  return Put<SimParallelMemory, ParallelChip>(box, std::cref(Part28C256()));
-}
-std::unique_ptr<Chip> Mcu89C51(SimBox& box) {
-  return Put<SimMcu51, Mcu51Chip>(box, SimMcu51::Kind::kFlash);
-}
-std::unique_ptr<Chip> Mcu87C51(SimBox& box) {
-  return Put<SimMcu51, Mcu51Chip>(box, SimMcu51::Kind::kEpromWithEncryption);
-}
-std::unique_ptr<Chip> Pic16F84(SimBox& box) {
-  return Put<SimPic16, Pic16Chip>(box);
-}
-std::unique_ptr<Chip> Prom17S32(SimBox& box) {
-  return Put<SimSerialProm, SerialPromChip>(box);
-}
-
-// The 29F010: sector 7 checked on the configuration page.
-class Amd29Chip : public FlashChip {
- public:
-  using FlashChip::FlashChip;
-  void ChooseProtection() override { gOptionPages[0]->optionFlags = 0x80; }
-  bool Protected() const override { return model_->Protected(7); }
-};
-std::unique_ptr<Chip> Flash29F010(SimBox& box) {
-  return Put<SimNorFlash, Amd29Chip>(box, zx::Flash29F010());
-}
-
-const Edits kMotorolaEdits = {{"function _FUN_PROGRAM, _FUN_ERASE",
-                               "function _FUN_PreConfig, _FUN_PostConfig, _FUN_PostLoadProject\n"
-                               "function _FUN_PROGRAM, _FUN_ERASE"}};
 
 // A device of the table and the range its cases run over.
 struct Target {
@@ -97,34 +55,23 @@ struct Target {
 };
 
 // clang-format off
-const Target kMemory27C256 = {{1000, "27C256", 1000, {}, &typeid(TMemGroup), &Eprom27C256},
-                              0x30, 0x8F, 1};
-const Target kEprom27C010 = {{1001, "27C010", 1001, {}, &typeid(TEPROMGroup), &Eprom27C010},
-                             0x30, 0x8F, 1};
-const Target kEprom27C010OtherMaker = {
-    {1001, "27C010", 1001, {}, &typeid(TEPROMGroup), &OtherEprom27C010}, 0x30, 0x8F, 1};
-const Target kEeprom28C256 = {{1002, "28C256", 1002, {}, &typeid(TEEPROMGroup), &Eeprom28C256},
-                              0x30, 0x8F, 1};
-const Target kAmd29F010 = {{1007, "29F010", 1007, {}, &typeid(TAMD29Group), &Flash29F010},
-                           0x30, 0x8F, 1};
-const Target kRapid27C010 = {{1006, "27C010", 1001, {}, &typeid(TRapidEPROMGroup), &Eprom27C010},
-                             0x30, 0x8F, 1};
-const Target kMpu89C51 = {{1012, "89C51", 1013, {}, &typeid(TMPUGroup), &Mcu89C51}, 0x30, 0x8F, 1};
-const Target kXmpu89C51 = {{1013, "89C51", 1013, {}, &typeid(TxMPUGroup), &Mcu89C51},
-                           0x30, 0x8F, 1};
+const Target kMemory27C256 = {MemoryDevice(1000), 0x30, 0x8F, 1};
+const Target kEprom27C010 = {MemoryDevice(1001), 0x30, 0x8F, 1};
+const Target kEprom27C010OtherMaker = {Variant(MemoryDevice(1001), {}, &OtherEprom27C010),
+                                       0x30, 0x8F, 1};
+const Target kEeprom28C256 = {MemoryDevice(1002), 0x30, 0x8F, 1};
+const Target kAmd29F010 = {MemoryDevice(1007), 0x30, 0x8F, 1};
+const Target kRapid27C010 = {MemoryDevice(1006), 0x30, 0x8F, 1};
+const Target kMpu89C51 = {MemoryDevice(1012), 0x30, 0x8F, 1};
+const Target kXmpu89C51 = {MemoryDevice(1013), 0x30, 0x8F, 1};
 // The same 89C51 listed under another maker: its signature does not match.
 const Target kXmpu89C51OtherMaker = {
-    {1013, "89C51", 1013, {{"maker 0x1E", "maker 0x1F"}}, &typeid(TxMPUGroup), &Mcu89C51},
-    0x30, 0x8F, 1};
-const Target kCypress89C51 = {{1011, "89C51", 1013, {}, &typeid(TCypressEPROMGroup), &Mcu89C51},
-                              0x30, 0x8F, 1};
-const Target kMotorola89C51 = {
-    {1014, "89C51", 1013, kMotorolaEdits, &typeid(TMotorolaMPUGroup), &Mcu89C51}, 0x30, 0x8F, 1};
-const Target kPic16F84 = {{1015, "16F84", 1015, {}, &typeid(TPICGroup), &Pic16F84}, 0x30, 0x8F, 2};
-const Target kXilinx17S32 = {{1017, "17S32", 1017, {}, &typeid(TXilinxMemGroup), &Prom17S32},
-                             0, 0x7FF, 2, true};
-const Target kEncAry87C51 = {{1018, "87C51", 1018, {}, &typeid(TEncAryDevGroup), &Mcu87C51},
-                             0x30, 0x8F, 1};
+    Variant(MemoryDevice(1013), {{"maker 0x1E", "maker 0x1F"}}), 0x30, 0x8F, 1};
+const Target kCypress89C51 = {MemoryDevice(1011), 0x30, 0x8F, 1};
+const Target kMotorola89C51 = {MemoryDevice(1014), 0x30, 0x8F, 1};
+const Target kPic16F84 = {MemoryDevice(1015), 0x30, 0x8F, 2};
+const Target kXilinx17S32 = {MemoryDevice(1017), 0, 0x7FF, 2, true};
+const Target kEncAry87C51 = {MemoryDevice(1018), 0x30, 0x8F, 1};
 // clang-format on
 
 // ---- The cases ------------------------------------------------------------------------------
@@ -384,20 +331,7 @@ class OptionEffects : public CodeTest, public ::testing::WithParamInterface<Case
 
   void SetUp() override {
     const Case& c = GetParam();
-    const Device& d = c.target->device;
-    // A device listed otherwise than in the sample runs from an edited copy of its source.
-    if (d.sampleCode == d.code && d.edits.empty()) {
-      Start(d);
-    } else {
-      chip = d.chip(box());
-      ASSERT_NE(chip, nullptr);
-      Edits edits = d.edits;
-      edits.insert(edits.begin(),
-                   {"group " + std::to_string(d.sampleCode), "group " + std::to_string(d.code)});
-      SelectVariant(Edited(SampleSource(d.sampleCode), edits), d.name);
-      ASSERT_NE(gCurrentGroup, nullptr);
-      ASSERT_EQ(typeid(*gCurrentGroup), *d.type);
-    }
+    Start(c.target->device);
     const Target& t = *c.target;
     Range(t.first, t.last, t.cellBytes, t.planes);
     for (int radio : {kRadioVerifyFactors, kRadioAutoIncFormat, kRadioVerifyLevels})

@@ -7,21 +7,15 @@
 #include <memory>
 #include <string>
 
-#include "sim/sim_samples.h"
-#include "tests/groups/group_fixture.h"
+#include "tests/groups/sample_chips.h"
 
 namespace zx::test {
 namespace {
 
-constexpr uint8_t kLedFail = 0x02;
-
-class ReversedSample : public GroupTest, public ::testing::WithParamInterface<SimSampleChip> {};
+using ReversedSample = SampleChipTest;
 
 TEST_P(ReversedSample, PoweringItTripsTheOverCurrentAndTheCommandFails) {
-  std::unique_ptr<SimChip> chip = MakeSampleChip(GetParam().deviceName);
-  ASSERT_NE(chip, nullptr);
-  ASSERT_TRUE(box().Insert(std::move(chip), SimPlacement::Reversed()));
-  Select(GetParam().deviceName);
+  InsertAndSelect(SimPlacement::Reversed());
   // The insertion check (where the device's options ask for it) sees poor contact; go on past
   // it, as an operator who ignores it would.
   for (int i = 0; i < 8; ++i)
@@ -30,7 +24,7 @@ TEST_P(ReversedSample, PoweringItTripsTheOverCurrentAndTheCommandFails) {
   // Where the part's ground pin lands on the device's VCC, the power-on trips; where its VCC
   // pin lands on a pin the device drives low only to read (the 27C1024's /OE, the serial
   // PROM's /CE), the first read does, and the step's end reports it.
-  const std::string name = GetParam().deviceName;
+  const std::string name = DeviceName();
   const bool atTheFirstRead = name == "27C1024" || name == "17S32";
   EXPECT_EQ(shell.Logged("Device inserted backwards or damaged already!"), !atTheFirstRead)
       << shell.LogText();
@@ -43,15 +37,7 @@ TEST_P(ReversedSample, PoweringItTripsTheOverCurrentAndTheCommandFails) {
   EXPECT_EQ(Command(&TProgramableDevGroup::BlankCheck), 1) << shell.LogText();
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, ReversedSample,
-                         ::testing::ValuesIn(SimSampleChips().begin(), SimSampleChips().end()),
-                         [](const auto& sample) {
-                           std::string name = sample.param.deviceName;
-                           for (char& c : name) {
-                             if (c == '-') c = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Samples, ReversedSample, EverySampleChip(), SampleChipName);
 
 }  // namespace
 }  // namespace zx::test

@@ -2,33 +2,22 @@
 // group comes up on the chip, and a fresh chip reads as blank through the whole command.
 #include <gtest/gtest.h>
 
-#include <string>
+#include <memory>
 
 #include "sim/sim_samples.h"
-#include "tests/groups/group_fixture.h"
+#include "tests/groups/sample_chips.h"
 
 namespace zx::test {
 namespace {
 
-class SampleChip : public GroupTest, public ::testing::WithParamInterface<SimSampleChip> {};
+using SampleChip = SampleChipTest;
 
 TEST_P(SampleChip, ComesUpAndReadsBlankWhenFresh) {
-  std::unique_ptr<SimChip> chip = MakeSampleChip(GetParam().deviceName);
-  ASSERT_NE(chip, nullptr);
-  ASSERT_TRUE(box().Insert(std::move(chip)));
-  Select(GetParam().deviceName);
+  InsertAndSelect();
   EXPECT_EQ(Command(&TProgramableDevGroup::BlankCheck), 1) << shell.LogText();
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, SampleChip,
-                         ::testing::ValuesIn(SimSampleChips().begin(), SimSampleChips().end()),
-                         [](const auto& sample) {
-                           std::string name = sample.param.deviceName;
-                           for (char& c : name) {
-                             if (c == '-') c = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Samples, SampleChip, EverySampleChip(), SampleChipName);
 
 TEST(SampleChipNames, AVendorPrefixFindsTheLongestSampleName) {
   const std::unique_ptr<SimChip> gal = MakeSampleChip("XYGAL16V8-PES");

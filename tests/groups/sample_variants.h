@@ -1,6 +1,6 @@
 // Helpers of the EPROM, special-memory and microcontroller group tests: variants of the sample
-// group sources assembled into the test's working folder (where the group factory looks for a
-// script file first), and a transport that records the streaming primitives it carries.
+// group sources (variant_fixture.h), test patterns, and a transport that records the streaming
+// primitives it carries.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,67 +8,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "sim/drv_sim.h"
-#include "tests/groups/group_fixture.h"
-#include "tools/assembler_cli.h"
+#include "tests/groups/test_pattern.h"
+#include "tests/groups/variant_fixture.h"
 
 namespace zx::test {
-
-// The text of a sample group source, data/group_<code>.zxs.
-inline std::string SampleSource(int code) {
-  return ReadFileText(SourceDir() + "/data/group_" + std::to_string(code) + ".zxs");
-}
-
-// The text with each `from` replaced by its `to`; every `from` must be there.
-inline std::string Edited(std::string text,
-                          const std::vector<std::pair<std::string, std::string>>& edits) {
-  for (const auto& [from, to] : edits) {
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << "the source has no \"" << from << "\"";
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
-// Bytes of a test pattern.
-inline std::vector<uint8_t> Pattern(size_t bytes, int seed = 3) {
-  std::vector<uint8_t> p(bytes);
-  for (size_t i = 0; i < bytes; ++i)
-    p[i] = static_cast<uint8_t>(i * 7 + (i >> 9) + static_cast<size_t>(seed));
-  return p;
-}
 
 inline bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
-
-class VariantTest : public GroupTest {
- protected:
-  using GroupTest::GroupTest;
-
-  // Assembles the source into the working folder with a database of its own; the database's
-  // path, or "" after a failure.
-  std::string AssembleVariant(const std::string& source) {
-    const std::string file = dataDir.File("variant.zxs");
-    WriteFileText(file, source);
-    std::ostringstream said, errors;
-    const int result = tools::RunAssembler(
-        {"--out-dir", dataDir.path(), "--database", "variants.rez", file}, said, errors);
-    EXPECT_EQ(result, 0) << errors.str();
-    return result == 0 ? dataDir.File("variants.rez") : std::string();
-  }
-  // Assembles the source and selects the device from its database.
-  void SelectVariant(const std::string& source, const char* device) {
-    const std::string database = AssembleVariant(source);
-    ASSERT_FALSE(database.empty());
-    Select(device, "Generic", database);
-  }
-};
 
 // CDrvSim that records the primitives of the streaming loops while `recording` is set and a
 // routine runs in the box (from its call packet, 3B, to the packet that ends it, 50 or 49):
