@@ -36,6 +36,7 @@ std::unique_ptr<SimChip> MakeGalWithSignature() {
 const SimSampleChip kSamples[] = {
     {"27C256", [] { return Make<SimEprom27C256>(); }},
     {"28C64", [] { return Make<SimEeprom28C64>(); }},
+    {"28C64-SO", [] { return Make<SimEeprom28C64>(); }},
     {"27C010", [] { return Make<SimParallelMemory>(Part27C010()); }},
     {"27C010-RC", [] { return Make<SimParallelMemory>(Part27C010()); }},
     {"28C256", [] { return Make<SimParallelMemory>(Part28C256()); }},
