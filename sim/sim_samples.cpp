@@ -49,6 +49,7 @@ const SimSampleChip kSamples[] = {
     {"17S32", [] { return Make<SimSerialProm>(); }},
     {"GAL16V8", [] { return Make<SimGal16V8>(); }},
     {"GAL16V8-PES", MakeGalWithSignature},
+    {"GAL16V8-UES", [] { return Make<SimGal16V8>(); }},
     {"EPX64", [] { return Make<SimFuseArray>("EPX64", 48, 2); }},
     {"29F040", [] { return Make<SimNorFlash>(Flash29F040()); }},
     {"29F002B", [] { return Make<SimNorFlash>(Flash29F002B()); }},

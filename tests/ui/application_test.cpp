@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTabWidget>
 
@@ -37,10 +38,12 @@
 #include "devicedb/vendor_list.h"
 #include "engine/groups/dev_group.h"
 #include "engine/groups/dev_group_factory.h"
+#include "engine/groups/logic_group.h"
 #include "engine/groups/mem_group.h"
 #include "engine/link/engine_state.h"
 #include "sim/sim_box.h"
 #include "sim/sim_eprom.h"
+#include "sim/sim_logic.h"
 #include "streams/file_helpers.h"
 #include "tests/support/sim_programmer.h"
 #include "tests/ui/ui_fixture.h"
@@ -909,6 +912,91 @@ TEST_F(Application, ALongFilePathNeverWidensTheWindow) {
   program->Shutdown();
   QSettings saved(QString::fromStdString(dataDir.File("ZxWindow.ini")), QSettings::IniFormat);
   EXPECT_EQ(zx::app::ReadPlacement(saved).normal.width(), width);
+}
+
+// ---- The user code of a logic device -----------------------------------------------------------
+
+// Device > Edit User-Code on the sample GAL16V8-UES: the fuse-map editor opens over the user
+// code alone (the 64 signature fuses, one row), and what is typed there is kept in the user-code
+// map: Program puts it in the chip's signature row, the editor shows it again where it was left,
+// and Read brings back what the chip holds.
+TEST_F(Application, EditUserCodeEditsTheUserCodeAndProgramWritesIt) {
+  Select("GAL16V8-UES");
+  auto* group = dynamic_cast<TLogicGroup*>(gCurrentGroup);
+  ASSERT_NE(group, nullptr);
+  ASSERT_NE(group->userCodeMap, nullptr);
+  auto* gal = dynamic_cast<zx::SimGal16V8*>(Box()->Chip());
+  ASSERT_NE(gal, nullptr);
+  QAction* edit = Window().Action(kCmdEditUserCode);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_TRUE(Window().findChild<QMenu*>("deviceMenu")->actions().contains(edit));
+  const QString checksum = QString::fromStdString(Field("checksum"));
+
+  // The signature row of the map: two records of 32 fuses (row 65, columns 0 and 1).
+  const auto record = [&](int column) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(group->userCodeMap->RecordSize()));
+    group->userCodeMap->ReadRecord(65, static_cast<uint16_t>(column), bytes.data());
+    uint32_t values = 0;
+    for (int i = 0; i < 4; ++i)
+      values |= uint32_t{bytes[static_cast<size_t>(6 + i)]} << (8 * i);
+    return values;
+  };
+  ASSERT_EQ(record(0), 0xFFFFFFFFu) << "a fresh user code is blank";
+  // Fuses 5 and 6 and fuse 40 made intact (0): bits 5 and 6 of the first record, bit 8 of the
+  // second.
+  OnNextModal("fuseEditDialog", [](QWidget* d) {
+    auto* dialog = static_cast<zx::ui::CLogEditDialog*>(d);
+    EXPECT_EQ(dialog->Data().TotalFuses(), 64u);
+    EXPECT_EQ(dialog->Data().RowCount(), 1);
+    EXPECT_EQ(dialog->Data().RowWidth(0), 64);
+    EXPECT_EQ(dialog->VerticalBar()->maximum(), 0);
+    bool modified = false;
+    EXPECT_EQ(dialog->Data().Fuse(0, 0, &modified), '-');  // blank: every fuse 1
+    for (int i = 0; i < 5; ++i)
+      QTest::keyClick(dialog->FusePane(), Qt::Key_Right);
+    QTest::keyClicks(dialog->FusePane(), "xx");
+    dialog->Data().GoToFuse(40);
+    QTest::keyClicks(dialog->FusePane(), "x");
+    QTest::keyClick(dialog->FusePane(), Qt::Key_Return);
+  });
+  Run(kCmdEditUserCode);
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(record(0), ~0x60u);
+  EXPECT_EQ(record(1), ~0x100u);
+  EXPECT_EQ(group->userCodeFuses->GetByte(5), 0);
+  EXPECT_EQ(group->userCodeFuses->GetByte(4) & 1, 1);
+  EXPECT_EQ(Field("checksum"), checksum.toStdString()) << "the user code is not summed";
+
+  // Program writes it into the signature row; the rest of the array as the main map says.
+  Run(kCmdProgram);
+  EXPECT_NE(LogText().find("Programming complete."), std::string::npos) << LogText();
+  EXPECT_EQ(gal->Cell(65, 0), ~0x60u);
+  EXPECT_EQ(gal->Cell(65, 1), ~0x100u);
+
+  // The editor opens again where it was left (after the last fuse typed), with the fuses
+  // typed; Escape keeps them too.
+  OnNextModal("fuseEditDialog", [](QWidget* d) {
+    auto* dialog = static_cast<zx::ui::CLogEditDialog*>(d);
+    zx::app::TLogEditData& data = dialog->Data();
+    EXPECT_EQ(data.CursorFuse(), 41);
+    QTest::keyClicks(dialog->FusePane(), "x");
+    bool modified = false;
+    for (const auto& [fuse, shown] : {std::pair{5, 'X'}, std::pair{7, '-'}}) {
+      data.GoToFuse(fuse);
+      EXPECT_EQ(data.Fuse(data.CursorRow(), data.CursorColumn(), &modified), shown) << fuse;
+    }
+    QTest::keyClick(dialog->FusePane(), Qt::Key_Escape);
+  });
+  Run(kCmdEditUserCode);
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(record(1), ~0x300u);
+
+  // Read: the user code the chip holds comes back into the map and the editor.
+  gal->SetCell(65, 1, 0x0000FFFF);
+  Run(kCmdRead);
+  EXPECT_EQ(record(0), ~0x60u);
+  EXPECT_EQ(record(1), 0x0000FFFFu);
+  EXPECT_EQ(group->userCodeFuses->GetByte(63), 0);
 }
 
 // ---- Help -------------------------------------------------------------------------------------

@@ -532,6 +532,40 @@ TEST_F(Sheets, TheParametersCommandChangesTheVoltageTheChipIsProgrammedWith) {
   EXPECT_NEAR(programAndMeasure(), 13.0, 0.01);
 }
 
+// A setting whose sheet flag is not 1 stays off the parameters sheet: the sample GAL16V8-UES
+// keeps "Read strobe" at flag 2 (and "Edit setup" at 0). The sheet shows the other four, OK
+// writes what was typed there, and the hidden settings keep their values.
+TEST_F(Sheets, ASettingWhoseFlagIsNotOneStaysOffTheParameterSheet) {
+  ASSERT_NE(SelectSample("GAL16V8-UES"), nullptr);
+  TFamSetting* strobe = nullptr;
+  TFamSetting* tpw = nullptr;
+  for (TFamSetting* s : gKernelState.settings) {
+    if (s != nullptr && s->shown == 2) strobe = s;
+    if (s != nullptr && s->shown == 1 && s->kind == kSettingTime && s->unit == kUnitMicroseconds)
+      tpw = s;
+  }
+  ASSERT_NE(strobe, nullptr) << "the sample keeps a setting at flag 2";
+  ASSERT_NE(tpw, nullptr);
+  const int32_t strobeBefore = strobe->value;
+  OnNextModal("sheetDialog", [](QWidget* w) {
+    auto* sheet = static_cast<SheetDialog*>(w);
+    EXPECT_EQ(sheet->windowTitle(), "Programming Parameters");
+    QStringList labels;
+    for (QLabel* label : sheet->findChildren<QLabel*>())
+      labels << label->text();
+    EXPECT_EQ(labels, (QStringList{"&1.VCC", "&2.VPP (edit)", "&1.Tpw", "&2.Erase pulse"}));
+    QLineEdit* field = FieldLabelled(sheet, "&1.Tpw");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), "200.us");
+    TypeInto(field, "300.us");
+    Click(sheet->OkButton());
+  });
+  program.Window().Action(kCmdParameters)->trigger();
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(tpw->value, 300);
+  EXPECT_EQ(strobe->value, strobeBefore);
+}
+
 // ---- Statistics ------------------------------------------------------------------------------
 
 TEST_F(Sheets, TheStatisticsDialogUsesTheWholeCounterRange) {
