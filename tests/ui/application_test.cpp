@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
@@ -44,6 +45,7 @@
 #include "sim/sim_box.h"
 #include "sim/sim_eprom.h"
 #include "sim/sim_logic.h"
+#include "sim/sim_pic16.h"
 #include "streams/file_helpers.h"
 #include "tests/support/sim_programmer.h"
 #include "tests/ui/ui_fixture.h"
@@ -912,6 +914,87 @@ TEST_F(Application, ALongFilePathNeverWidensTheWindow) {
   program->Shutdown();
   QSettings saved(QString::fromStdString(dataDir.File("ZxWindow.ini")), QSettings::IniFormat);
   EXPECT_EQ(zx::app::ReadPlacement(saved).normal.width(), width);
+}
+
+// ---- The configuration sheet's own step ---------------------------------------------------------
+
+// The sample 16F84's script runs a step after the configuration sheet (_FUN_PostConfig): a code
+// protection chosen on the page turns Program's "Protect" on, none turns it off. Only OK runs
+// it: Cancel changes nothing, also where the options differ from the page (the user switched
+// Protect off in the Operation sheet).
+TEST_F(Application, OkInTheConfigurationSheetRunsTheScriptsStepAfterItAndCancelDoesNot) {
+  Select("16F84");
+  auto* pic = dynamic_cast<zx::SimPic16*>(Box()->Chip());
+  ASSERT_NE(pic, nullptr);
+  constexpr uint32_t kProtect = 0x20;  // the Operation sheet's "MemProt/ProgCfig"
+  const auto protectShown = [this] {
+    bool checked = false;
+    OnNextModal("sheetDialog", [&checked](QWidget* w) {
+      auto* sheet = static_cast<zx::ui::SheetDialog*>(w);
+      auto* box = qobject_cast<QCheckBox*>(sheet->Control(0, 205));
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->text().toStdString(), "MemProt/ProgCfig");
+      checked = box->isChecked();
+      Escape(w);
+    });
+    Run(kCmdOperation);
+    EXPECT_EQ(PendingModals(), 0);
+    return checked;
+  };
+  struct Step {
+    const char* what;
+    bool protectBefore;
+    int chosen;  // code protection: 0 all ... 3 none
+    bool ok;
+    bool protectAfter;
+    int pageAfter;
+  };
+  const Step steps[] = {
+      {"all, OK: Protect on", false, 0, true, true, 0},
+      {"none, Cancel: nothing changes", true, 3, false, true, 0},
+      {"Protect off in the Operation sheet; the page's choice, Cancel: still off", false, 0, false,
+       false, 0},
+      {"upper half, OK: Protect on", false, 2, true, true, 2},
+      {"none, OK: Protect off", true, 3, true, false, 3},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    uint32_t& flags = gCurrentGroup->Options()->optionFlags;
+    flags = step.protectBefore ? flags | kProtect : flags & ~kProtect;
+    OnNextModal("sheetDialog", [&step](QWidget* w) {
+      auto* sheet = static_cast<zx::ui::SheetDialog*>(w);
+      EXPECT_EQ(sheet->windowTitle(), "Configuration");
+      QWidget* protection = sheet->Control(0, 301);  // radio group 1
+      ASSERT_NE(protection, nullptr);
+      const QList<QRadioButton*> items = protection->findChildren<QRadioButton*>();
+      ASSERT_EQ(items.size(), 4);
+      QRadioButton* item = items[step.chosen];
+      QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(item->height() / 2, item->height() / 2));
+      ASSERT_TRUE(item->isChecked());
+      if (step.ok)
+        QTest::mouseClick(sheet->OkButton(), Qt::LeftButton);
+      else
+        Escape(w);
+    });
+    Run(kCmdConfiguration);
+    EXPECT_EQ(PendingModals(), 0);
+    EXPECT_EQ(gOptionPages[0]->radioValues[1], step.pageAfter);
+    EXPECT_EQ(protectShown(), step.protectAfter);
+  }
+
+  // Chosen and confirmed, the protection is what Program gives the chip.
+  OnNextModal("sheetDialog", [](QWidget* w) {
+    auto* sheet = static_cast<zx::ui::SheetDialog*>(w);
+    QRadioButton* all = sheet->Control(0, 301)->findChildren<QRadioButton*>().value(0);
+    ASSERT_NE(all, nullptr);
+    QTest::mouseClick(all, Qt::LeftButton, {}, QPoint(all->height() / 2, all->height() / 2));
+    QTest::mouseClick(sheet->OkButton(), Qt::LeftButton);
+  });
+  Run(kCmdConfiguration);
+  ASSERT_FALSE(pic->CodeProtected());
+  Run(kCmdProgram);
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_TRUE(pic->CodeProtected()) << LogText();
 }
 
 // ---- The user code of a logic device -----------------------------------------------------------
