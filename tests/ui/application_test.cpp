@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -46,6 +47,9 @@
 #include "sim/sim_eprom.h"
 #include "sim/sim_logic.h"
 #include "sim/sim_pic16.h"
+#include "sim/sim_usb_bus.h"
+#include "sim/sim_usb_link.h"
+#include "sim/sim_usb_unit.h"
 #include "streams/file_helpers.h"
 #include "tests/support/sim_programmer.h"
 #include "tests/ui/ui_fixture.h"
@@ -60,6 +64,7 @@
 #include "ui/sheet_dialog.h"
 #include "ui/stat_config_dialog.h"
 #include "ui/vec_edit_dialog.h"
+#include "usb/usb_unit.h"
 
 namespace {
 
@@ -127,16 +132,18 @@ class Application : public zx::test::WindowTest {
     zx::ResetDevicedbState();
   }
 
-  void Start(const std::vector<std::string>& arguments = {}) {
-    program = std::make_unique<Program>(ProgramKind::kParallel);
+  void Start(const std::vector<std::string>& arguments = {},
+             ProgramKind kind = ProgramKind::kParallel) {
+    program = std::make_unique<Program>(kind);
     std::string error;
     ASSERT_TRUE(program->Start(arguments, &error)) << error;
     program->Sounds().SetMuted(true);
   }
-  void Restart(const std::vector<std::string>& arguments = {}) {
+  void Restart(const std::vector<std::string>& arguments = {},
+               ProgramKind kind = ProgramKind::kParallel) {
     program->Shutdown();
     program.reset();
-    Start(arguments);
+    Start(arguments, kind);
   }
 
   // Selects a sample device as "Change Device" does.
@@ -356,6 +363,135 @@ TEST_F(Application, NotFoundAsksToRetryAndARetrySearchesAgain) {
   Run(kCmdProgram);
   EXPECT_EQ(Box()->Steps(), steps);
   EXPECT_NE(LogText().find("This function is not supported in demo mode !"), std::string::npos);
+}
+
+// ZxUsb's Search Machine (F5) shows what it found where the user looks: the status pane's
+// Programmer row, the link in the status bar, the counter (the lifetime count the search reads
+// from the unit found) and the title, when the unit is lost, found again, and when another unit
+// answers in its place.
+TEST_F(Application, TheStatusAfterSearchMachineShowsWhatItFound) {
+  Restart({}, ProgramKind::kUsb);
+  TSelectedDevice device;
+  zx::RegisterDevicedbTypes();
+  ASSERT_TRUE(zx::test::FindSampleDevice("Generic", "27C256", &device,
+                                         zx::test::RuntimeDir() + "/devr7usb.rez"));
+  ASSERT_TRUE(program->App().ChangeDevice(device));
+  zx::UsbTransport* usb = program->App().Link().Transport();
+  ASSERT_NE(usb, nullptr);
+  ASSERT_NE(usb->SimBus(), nullptr);
+  zx::SimUsbUnit& first = usb->SimBus()->Unit(0);
+  zx::SimBox* firstBox = usb->Box();
+  zx::SimBoxConfig usbModel;
+  usbModel.model = "Zentrix-R7USB";
+  auto secondBox = std::make_unique<zx::SimBox>(usbModel);
+  secondBox->SetLifeCounter(77);
+  const std::string title = "Zentrix-R7USB - Generic 27C256 (simulated programmer)";
+  ASSERT_EQ(Field("programmer"), "USB unit ZX0000000001 (simulated)");
+  ASSERT_EQ(Bar("statusCounter"), "0001234");
+
+  struct Step {
+    const char* what;
+    std::function<void()> before;
+    const char* programmer;
+    const char* link;
+    const char* counter;
+  };
+  const Step steps[] = {
+      {"the unit unplugged: none found", [&] { first.Unplug(); },
+       "no USB unit found: demo mode (simulated)", "no programmer (simulated)", "0001234"},
+      {"plugged in again, its counter moved on meanwhile",
+       [&] {
+         firstBox->SetLifeCounter(2000);
+         first.Replug();
+       },
+       "USB unit ZX0000000001 (simulated)", "USB (simulated)", "0002000"},
+      {"another unit in its place",
+       [&] {
+         first.Unplug();
+         zx::SimUsbUnitConfig config;
+         config.identity = {'Z', 'X', 0x00, 0x00, 0x00, 0x00, 0x02};
+         usb->SimBus()->Attach(
+             std::make_shared<zx::SimUsbUnit>(secondBox.get(), usb->Firmware(), config));
+       },
+       "USB unit ZX0000000002 (simulated)", "USB (simulated)", "0000077"},
+      {"none again", [&] { usb->SimBus()->Unit(1).Unplug(); },
+       "no USB unit found: demo mode (simulated)", "no programmer (simulated)", "0000077"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.before();
+    Run(kCmdSearchMachine);
+    EXPECT_EQ(PendingModals(), 0);
+    EXPECT_EQ(Field("programmer"), step.programmer);
+    EXPECT_EQ(Window().findChild<QLabel*>("statusLink")->toolTip().toStdString(), step.link);
+    EXPECT_EQ(Bar("statusCounter"), step.counter);
+    EXPECT_EQ(Window().windowTitle().toStdString(), title);
+  }
+  // The second unit goes with this test: the program first.
+  program->Shutdown();
+  program.reset();
+}
+
+// File > Exit (Alt+X): the log file then holds every line of the session once and in order,
+// the lines filed on the way, those still on screen and those the exit itself logged (here the
+// programmer's lifetime counter, which reads out of range when the session is counted in).
+TEST_F(Application, AfterExitTheLogFileHoldsEveryLineOnce) {
+  Select("27C256");
+  Box()->SetLifeCounter(-5);
+  IncSessionCounter();
+  std::vector<std::string> lines;
+  for (int i = 0; i < 130; ++i) {
+    lines.push_back("line " + std::to_string(i));
+    PrintMsg(kMsgInfo, "%s", lines.back().c_str());
+  }
+  const std::string path = program->App().Log().LogFilePath();
+  ASSERT_LT(zx::test::ReadFileText(path).size(), 130u * 8) << "some lines are only on screen";
+  QApplication::setActiveWindow(&Window());
+  QTimer watchdog;  // fires only when Exit left the program running
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QApplication::exit(1); });
+  QTimer::singleShot(0, [&] {
+    QTest::keyClick(&Window(), Qt::Key_X, Qt::AltModifier);
+    watchdog.start(2000);
+  });
+  EXPECT_EQ(QApplication::exec(), 0);
+  program->Shutdown();  // as the program does when its event loop has ended
+
+  const std::string text = zx::test::ReadFileText(path);
+  std::vector<std::string> filed;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << "every line ends with CR LF";
+    filed.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  const auto from = std::find(filed.begin(), filed.end(), lines.front());
+  ASSERT_NE(from, filed.end()) << text;
+  EXPECT_EQ(std::vector<std::string>(from, from + std::min<ptrdiff_t>(130, filed.end() - from)),
+            lines);
+  EXPECT_EQ(std::count(filed.begin(), filed.end(), lines.back()), 1);
+  EXPECT_EQ(std::count(filed.begin(), filed.end(),
+                       "The programmer is simulated: the sample devices are ready."),
+            1);
+  EXPECT_EQ(filed.back(), "The programmer's lifetime counter reads -5, outside 0 to 9999999 !");
+}
+
+// In ZxUsb the exit ends the unit's session as it closes the link; what that end logs (here a
+// command packet the unit refuses) is in the log file too.
+TEST_F(Application, WhatTheLinksEndLogsAtExitIsFiled) {
+  Restart({}, ProgramKind::kUsb);
+  zx::UsbTransport* usb = program->App().Link().Transport();
+  ASSERT_NE(usb, nullptr);
+  ASSERT_NE(usb->SimBus(), nullptr);
+  zx::SimUsbUnit& unit = usb->SimBus()->Unit(0);
+  const std::string path = program->App().Log().LogFilePath();
+  unit.InjectFault(zx::SimUsbFault::Stall(kUsbEp2Out, unit.Stats().packets + 1));
+  program->Window().close();
+  program->Shutdown();
+  program.reset();
+  EXPECT_NE(zx::test::ReadFileText(path).find(": command packet on EP2: end point stalled\r\n"),
+            std::string::npos)
+      << zx::test::ReadFileText(path);
 }
 
 // ---- The application's dialogs answered each way ------------------------------------------
