@@ -201,9 +201,11 @@ void ZxApp::Shutdown() {
   started_ = false;
   DestroyDevGroup();
   pane_.Clear();
-  if (log_) log_->FlushToLogFile();
   link_.Stop();
   FreeBuiltinTables();
+  // Last, so that the log file holds every line: also those the end of the link logged (a USB
+  // unit that refused the end of its session).
+  if (log_) log_->FlushToLogFile();
   SetProductBuild(previousBuild_);
 }
 

@@ -36,6 +36,7 @@ std::unique_ptr<SimChip> MakeGalWithSignature() {
 const SimSampleChip kSamples[] = {
     {"27C256", [] { return Make<SimEprom27C256>(); }},
     {"28C64", [] { return Make<SimEeprom28C64>(); }},
+    {"28C64-SO", [] { return Make<SimEeprom28C64>(); }},
     {"27C010", [] { return Make<SimParallelMemory>(Part27C010()); }},
     {"27C010-RC", [] { return Make<SimParallelMemory>(Part27C010()); }},
     {"28C256", [] { return Make<SimParallelMemory>(Part28C256()); }},
@@ -48,6 +49,7 @@ const SimSampleChip kSamples[] = {
     {"17S32", [] { return Make<SimSerialProm>(); }},
     {"GAL16V8", [] { return Make<SimGal16V8>(); }},
     {"GAL16V8-PES", MakeGalWithSignature},
+    {"GAL16V8-UES", [] { return Make<SimGal16V8>(); }},
     {"EPX64", [] { return Make<SimFuseArray>("EPX64", 48, 2); }},
     {"29F040", [] { return Make<SimNorFlash>(Flash29F040()); }},
     {"29F002B", [] { return Make<SimNorFlash>(Flash29F002B()); }},

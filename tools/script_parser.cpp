@@ -600,8 +600,9 @@ class GroupParser {
     return -1;
   }
 
-  // "setting NAME = 5.00V channel VCC [trim N] [shown|hidden]", "= 100us", "= 2.5ms",
-  // "= 0.3s", or "= <integer>" (a constant).
+  // "setting NAME = 5.00V channel VCC [trim N] [shown|hidden|flag N]", "= 100us", "= 2.5ms",
+  // "= 0.3s", or "= <integer>" (a constant). "flag N" stores the sheet's flag as it is (only
+  // 1 shows the setting).
   void FamilySettingLine(Family& family, Cursor& c) {
     const Symbol* s = SymbolOf(c.Next("a setting"), SymbolKind::kSetting, "a setting");
     for (const FamilySetting& f : family.settings) {
@@ -642,6 +643,8 @@ class GroupParser {
         setting.shown = 1;
       } else if (option.IsKeyword("hidden")) {
         setting.shown = 0;
+      } else if (option.IsKeyword("flag")) {
+        setting.shown = static_cast<int32_t>(c.Integer(g_, "a flag", -32768, 32767));
       } else if (option.IsKeyword("channel") && setting.kind == kSettingVoltage) {
         const Token& ch = c.Next("a converter channel");
         int channel = ChannelOf(ch);
@@ -652,8 +655,9 @@ class GroupParser {
         setting.trim = static_cast<int16_t>(c.Integer(g_, "a trim", -128, 127));
       } else {
         FailLine("unexpected " + Describe(option) +
-                 (setting.kind == kSettingVoltage ? " (expected channel, trim, shown or hidden)"
-                                                  : " (expected shown or hidden)"));
+                 (setting.kind == kSettingVoltage
+                      ? " (expected channel, trim, shown, hidden or flag)"
+                      : " (expected shown, hidden or flag)"));
       }
     }
     if (setting.kind == kSettingVoltage) {

@@ -451,7 +451,7 @@ void TProgramableDevGroup::OperationOptions() {
 }
 
 void TProgramableDevGroup::Configuration() {
-  bool sheet = false;
+  int confirmed = 0;
   if (gAppState.mappedSet.found) {
     CallIfDefined(kFunPreConfig, 10);
     const TSplitTable* split = nullptr;
@@ -460,17 +460,14 @@ void TProgramableDevGroup::Configuration() {
     } else if (gAppState.mappedSet.setB != nullptr) {
       split = gAppState.mappedSet.setB->pages;
     }
-    if (split != nullptr)
-      RunEOptionsPages(split);
-    else
-      RunEOptionsDialog();
-    sheet = true;
+    confirmed = split != nullptr ? RunEOptionsPages(split) : RunEOptionsDialog();
   } else if (pageLayouts[0] != nullptr && gOptionPages[0] != nullptr) {
     CallIfDefined(kFunPreConfig, 10);
-    RunOptionPagesDialog(pageLayouts);
-    sheet = true;
+    confirmed = RunOptionPagesDialog(pageLayouts);
   }
-  if (sheet) CallIfDefined(kFunPostConfig, 10);
+  // The script's step after the sheet acts on what OK confirmed: after Cancel the device's
+  // configuration, options and data stay as they were.
+  if (confirmed) CallIfDefined(kFunPostConfig, 10);
 }
 
 int TProgramableDevGroup::Parameters() {

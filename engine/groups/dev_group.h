@@ -243,7 +243,9 @@ class TProgramableDevGroup : public TObject {
   virtual int Erase() { return 1; }
   virtual int Secure() { return 1; }
   virtual int FunctionTest() { return 1; }
-  // 29, 30, 31: the sheets.
+  // 29, 30, 31: the sheets. OperationOptions runs the script's _FUN_PostOption after its
+  // sheet, however it was closed; Configuration runs _FUN_PreConfig before its sheet and
+  // _FUN_PostConfig after OK only.
   virtual void OperationOptions();
   virtual void Configuration();
   virtual int Parameters();

@@ -60,15 +60,22 @@ TEST(FuseEdit, PagingThroughAMapOf44RowsEndsOnTheLastRow) {
   data.Key(FPane::kFuse, EditKey::kPageUp, 1, true);
   EXPECT_EQ(data.TopRow(), 0);
 
-  // A map of 16 rows or fewer: the last page is the first.
-  for (int rows : {16, 10, 1}) {
+  // A map of 16 rows or fewer: the last page is the first; down to a map of one row, a fuse
+  // typed on the last row is kept.
+  for (int rows : {16, 10, 2, 1}) {
     auto small = Intact(rows * 8);
-    int p = 0;
-    TLogEditData s(&p, small.get(), Square(rows, 8), static_cast<uint32_t>(rows * 8), 40);
-    s.Key(FPane::kFuse, EditKey::kPageDown, 1, true);
-    EXPECT_EQ(s.TopRow(), 0) << rows;
-    s.Key(FPane::kFuse, EditKey::kDown, 20, false);
-    EXPECT_EQ(s.TopRow() + s.CursorRow(), rows - 1) << rows;
+    {
+      int p = 0;
+      TLogEditData s(&p, small.get(), Square(rows, 8), static_cast<uint32_t>(rows * 8), 40);
+      s.Key(FPane::kFuse, EditKey::kPageDown, 1, true);
+      EXPECT_EQ(s.TopRow(), 0) << rows;
+      s.Key(FPane::kFuse, EditKey::kDown, 20, false);
+      EXPECT_EQ(s.TopRow() + s.CursorRow(), rows - 1) << rows;
+      s.Key(FPane::kFuse, EditKey::kEnd, 1, false);
+      EXPECT_TRUE(s.Char(FPane::kFuse, '-', 1)) << rows;
+    }
+    EXPECT_EQ(small->GetByte(rows * 8 - 1), 1) << rows;
+    EXPECT_EQ(small->GetByte(rows * 8 - 2), 0) << rows;
   }
 }
 

@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <algorithm>
 #include <map>
 
 #include <functional>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -200,6 +204,91 @@ TEST_F(SelfTest, AFailureMakesTheBoxSafeBeforeTheQuestion) {
   EXPECT_EQ(Results(), (std::vector<R>{R::kNotRun, R::kNotRun, R::kFailed, R::kNotRun}));
   EXPECT_TRUE(asking.Logged("Set pin 6 to LOW and get HIGH at pin 6"));
   ExpectSafe();
+}
+
+// A short in the socket: positions wired together (pin p at position p - 1, a 48-pin part),
+// each following what drives another of them while it is not driven itself.
+class Short : public SimChip {
+ public:
+  explicit Short(std::vector<int> pins) : pins_(std::move(pins)) {}
+  const char* Name() const override { return "short"; }
+  int PinCount() const override { return SimSocket::kPositions; }
+  SimPinRole Role(int pin) const override {
+    return Wired(pin) ? SimPinRole::kSignal : SimPinRole::kNoConnect;
+  }
+  void Apply(std::span<const SimPinInput> pins, uint64_t) override {
+    inputs_.assign(pins.begin(), pins.end());
+  }
+  std::optional<bool> Output(int pin) const override {
+    if (!Wired(pin)) return std::nullopt;
+    for (int other : pins_) {
+      if (other == pin || static_cast<size_t>(other) > inputs_.size()) continue;
+      const SimPinInput& driven = inputs_[static_cast<size_t>(other - 1)];
+      if (driven.Driven()) return driven.High();
+    }
+    return std::nullopt;
+  }
+
+ private:
+  bool Wired(int pin) const { return std::find(pins_.begin(), pins_.end(), pin) != pins_.end(); }
+  std::vector<int> pins_;
+  std::vector<SimPinInput> inputs_;
+};
+
+// The ground checks ground each position of their group in turn with every other pin pulled
+// up: a pin shorted to the grounded one reads low, and the check names it (and still passes:
+// the scan reports a neighbour, it does not fail the check). Each group sees only its own
+// positions: a short from a virtual-GND-only position is not the relay group's to find.
+TEST_F(SelfTest, AShortFromAGroundPositionIsFoundAndNamed) {
+  constexpr uint16_t kGnd = 1 << 5, kVgnd = 1 << 6;
+  struct Case {
+    const char* what;
+    uint16_t drivers;
+    std::vector<int> shorted;
+    std::vector<std::string> findings;
+  };
+  const Case cases[] = {
+      {"relay GND at pin 15 to pin 20",
+       kGnd,
+       {15, 20},
+       {"Set pin 15 to relay GND and get LOW at pin 20"}},
+      {"relay GND at pin 34 to pin 1",
+       kGnd,
+       {1, 34},
+       {"Set pin 34 to relay GND and get LOW at pin 1"}},
+      {"relay GND at pin 24 to pins 48 and 30: the first one named",
+       kGnd,
+       {24, 48, 30},
+       {"Set pin 24 to relay GND and get LOW at pin 30"}},
+      {"virtual GND at pin 9 to pin 40",
+       kVgnd,
+       {9, 40},
+       {"Set pin 9 to virtual GND and get LOW at pin 40"}},
+      {"virtual GND at pin 3 to pin 2",
+       kVgnd,
+       {2, 3},
+       {"Set pin 3 to virtual GND and get LOW at pin 2"}},
+      {"two virtual-GND positions shorted: each finds the other",
+       kVgnd,
+       {41, 45},
+       {"Set pin 41 to virtual GND and get LOW at pin 45",
+        "Set pin 45 to virtual GND and get LOW at pin 41"}},
+      {"a virtual-GND position shorted, the relay group checked", kGnd, {9, 40}, {}},
+      {"no short", kGnd | kVgnd, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim.box.Remove();
+    if (!c.shorted.empty()) {
+      ASSERT_TRUE(sim.box.Insert(std::make_unique<Short>(c.shorted)));
+    }
+    shell.Clear();
+    EXPECT_TRUE(Execute(Single(0b0100, c.drivers)));
+    EXPECT_EQ(test.Items()[2].result, R::kPassed) << shell.LogText();
+    EXPECT_EQ(test.Items()[2].findings, c.findings);
+    EXPECT_EQ(shell.LogLines(kMsgError), c.findings);
+    ExpectSafe();
+  }
 }
 
 // Each pass of the level sweep has set its converter back to 0 when it reports, so no pass

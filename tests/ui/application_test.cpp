@@ -16,9 +16,12 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -37,10 +40,16 @@
 #include "devicedb/vendor_list.h"
 #include "engine/groups/dev_group.h"
 #include "engine/groups/dev_group_factory.h"
+#include "engine/groups/logic_group.h"
 #include "engine/groups/mem_group.h"
 #include "engine/link/engine_state.h"
 #include "sim/sim_box.h"
 #include "sim/sim_eprom.h"
+#include "sim/sim_logic.h"
+#include "sim/sim_pic16.h"
+#include "sim/sim_usb_bus.h"
+#include "sim/sim_usb_link.h"
+#include "sim/sim_usb_unit.h"
 #include "streams/file_helpers.h"
 #include "tests/support/sim_programmer.h"
 #include "tests/ui/ui_fixture.h"
@@ -55,6 +64,7 @@
 #include "ui/sheet_dialog.h"
 #include "ui/stat_config_dialog.h"
 #include "ui/vec_edit_dialog.h"
+#include "usb/usb_unit.h"
 
 namespace {
 
@@ -122,16 +132,18 @@ class Application : public zx::test::WindowTest {
     zx::ResetDevicedbState();
   }
 
-  void Start(const std::vector<std::string>& arguments = {}) {
-    program = std::make_unique<Program>(ProgramKind::kParallel);
+  void Start(const std::vector<std::string>& arguments = {},
+             ProgramKind kind = ProgramKind::kParallel) {
+    program = std::make_unique<Program>(kind);
     std::string error;
     ASSERT_TRUE(program->Start(arguments, &error)) << error;
     program->Sounds().SetMuted(true);
   }
-  void Restart(const std::vector<std::string>& arguments = {}) {
+  void Restart(const std::vector<std::string>& arguments = {},
+               ProgramKind kind = ProgramKind::kParallel) {
     program->Shutdown();
     program.reset();
-    Start(arguments);
+    Start(arguments, kind);
   }
 
   // Selects a sample device as "Change Device" does.
@@ -351,6 +363,135 @@ TEST_F(Application, NotFoundAsksToRetryAndARetrySearchesAgain) {
   Run(kCmdProgram);
   EXPECT_EQ(Box()->Steps(), steps);
   EXPECT_NE(LogText().find("This function is not supported in demo mode !"), std::string::npos);
+}
+
+// ZxUsb's Search Machine (F5) shows what it found where the user looks: the status pane's
+// Programmer row, the link in the status bar, the counter (the lifetime count the search reads
+// from the unit found) and the title, when the unit is lost, found again, and when another unit
+// answers in its place.
+TEST_F(Application, TheStatusAfterSearchMachineShowsWhatItFound) {
+  Restart({}, ProgramKind::kUsb);
+  TSelectedDevice device;
+  zx::RegisterDevicedbTypes();
+  ASSERT_TRUE(zx::test::FindSampleDevice("Generic", "27C256", &device,
+                                         zx::test::RuntimeDir() + "/devr7usb.rez"));
+  ASSERT_TRUE(program->App().ChangeDevice(device));
+  zx::UsbTransport* usb = program->App().Link().Transport();
+  ASSERT_NE(usb, nullptr);
+  ASSERT_NE(usb->SimBus(), nullptr);
+  zx::SimUsbUnit& first = usb->SimBus()->Unit(0);
+  zx::SimBox* firstBox = usb->Box();
+  zx::SimBoxConfig usbModel;
+  usbModel.model = "Zentrix-R7USB";
+  auto secondBox = std::make_unique<zx::SimBox>(usbModel);
+  secondBox->SetLifeCounter(77);
+  const std::string title = "Zentrix-R7USB - Generic 27C256 (simulated programmer)";
+  ASSERT_EQ(Field("programmer"), "USB unit ZX0000000001 (simulated)");
+  ASSERT_EQ(Bar("statusCounter"), "0001234");
+
+  struct Step {
+    const char* what;
+    std::function<void()> before;
+    const char* programmer;
+    const char* link;
+    const char* counter;
+  };
+  const Step steps[] = {
+      {"the unit unplugged: none found", [&] { first.Unplug(); },
+       "no USB unit found: demo mode (simulated)", "no programmer (simulated)", "0001234"},
+      {"plugged in again, its counter moved on meanwhile",
+       [&] {
+         firstBox->SetLifeCounter(2000);
+         first.Replug();
+       },
+       "USB unit ZX0000000001 (simulated)", "USB (simulated)", "0002000"},
+      {"another unit in its place",
+       [&] {
+         first.Unplug();
+         zx::SimUsbUnitConfig config;
+         config.identity = {'Z', 'X', 0x00, 0x00, 0x00, 0x00, 0x02};
+         usb->SimBus()->Attach(
+             std::make_shared<zx::SimUsbUnit>(secondBox.get(), usb->Firmware(), config));
+       },
+       "USB unit ZX0000000002 (simulated)", "USB (simulated)", "0000077"},
+      {"none again", [&] { usb->SimBus()->Unit(1).Unplug(); },
+       "no USB unit found: demo mode (simulated)", "no programmer (simulated)", "0000077"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.before();
+    Run(kCmdSearchMachine);
+    EXPECT_EQ(PendingModals(), 0);
+    EXPECT_EQ(Field("programmer"), step.programmer);
+    EXPECT_EQ(Window().findChild<QLabel*>("statusLink")->toolTip().toStdString(), step.link);
+    EXPECT_EQ(Bar("statusCounter"), step.counter);
+    EXPECT_EQ(Window().windowTitle().toStdString(), title);
+  }
+  // The second unit goes with this test: the program first.
+  program->Shutdown();
+  program.reset();
+}
+
+// File > Exit (Alt+X): the log file then holds every line of the session once and in order,
+// the lines filed on the way, those still on screen and those the exit itself logged (here the
+// programmer's lifetime counter, which reads out of range when the session is counted in).
+TEST_F(Application, AfterExitTheLogFileHoldsEveryLineOnce) {
+  Select("27C256");
+  Box()->SetLifeCounter(-5);
+  IncSessionCounter();
+  std::vector<std::string> lines;
+  for (int i = 0; i < 130; ++i) {
+    lines.push_back("line " + std::to_string(i));
+    PrintMsg(kMsgInfo, "%s", lines.back().c_str());
+  }
+  const std::string path = program->App().Log().LogFilePath();
+  ASSERT_LT(zx::test::ReadFileText(path).size(), 130u * 8) << "some lines are only on screen";
+  QApplication::setActiveWindow(&Window());
+  QTimer watchdog;  // fires only when Exit left the program running
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QApplication::exit(1); });
+  QTimer::singleShot(0, [&] {
+    QTest::keyClick(&Window(), Qt::Key_X, Qt::AltModifier);
+    watchdog.start(2000);
+  });
+  EXPECT_EQ(QApplication::exec(), 0);
+  program->Shutdown();  // as the program does when its event loop has ended
+
+  const std::string text = zx::test::ReadFileText(path);
+  std::vector<std::string> filed;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << "every line ends with CR LF";
+    filed.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  const auto from = std::find(filed.begin(), filed.end(), lines.front());
+  ASSERT_NE(from, filed.end()) << text;
+  EXPECT_EQ(std::vector<std::string>(from, from + std::min<ptrdiff_t>(130, filed.end() - from)),
+            lines);
+  EXPECT_EQ(std::count(filed.begin(), filed.end(), lines.back()), 1);
+  EXPECT_EQ(std::count(filed.begin(), filed.end(),
+                       "The programmer is simulated: the sample devices are ready."),
+            1);
+  EXPECT_EQ(filed.back(), "The programmer's lifetime counter reads -5, outside 0 to 9999999 !");
+}
+
+// In ZxUsb the exit ends the unit's session as it closes the link; what that end logs (here a
+// command packet the unit refuses) is in the log file too.
+TEST_F(Application, WhatTheLinksEndLogsAtExitIsFiled) {
+  Restart({}, ProgramKind::kUsb);
+  zx::UsbTransport* usb = program->App().Link().Transport();
+  ASSERT_NE(usb, nullptr);
+  ASSERT_NE(usb->SimBus(), nullptr);
+  zx::SimUsbUnit& unit = usb->SimBus()->Unit(0);
+  const std::string path = program->App().Log().LogFilePath();
+  unit.InjectFault(zx::SimUsbFault::Stall(kUsbEp2Out, unit.Stats().packets + 1));
+  program->Window().close();
+  program->Shutdown();
+  program.reset();
+  EXPECT_NE(zx::test::ReadFileText(path).find(": command packet on EP2: end point stalled\r\n"),
+            std::string::npos)
+      << zx::test::ReadFileText(path);
 }
 
 // ---- The application's dialogs answered each way ------------------------------------------
@@ -909,6 +1050,172 @@ TEST_F(Application, ALongFilePathNeverWidensTheWindow) {
   program->Shutdown();
   QSettings saved(QString::fromStdString(dataDir.File("ZxWindow.ini")), QSettings::IniFormat);
   EXPECT_EQ(zx::app::ReadPlacement(saved).normal.width(), width);
+}
+
+// ---- The configuration sheet's own step ---------------------------------------------------------
+
+// The sample 16F84's script runs a step after the configuration sheet (_FUN_PostConfig): a code
+// protection chosen on the page turns Program's "Protect" on, none turns it off. Only OK runs
+// it: Cancel changes nothing, also where the options differ from the page (the user switched
+// Protect off in the Operation sheet).
+TEST_F(Application, OkInTheConfigurationSheetRunsTheScriptsStepAfterItAndCancelDoesNot) {
+  Select("16F84");
+  auto* pic = dynamic_cast<zx::SimPic16*>(Box()->Chip());
+  ASSERT_NE(pic, nullptr);
+  constexpr uint32_t kProtect = 0x20;  // the Operation sheet's "MemProt/ProgCfig"
+  const auto protectShown = [this] {
+    bool checked = false;
+    OnNextModal("sheetDialog", [&checked](QWidget* w) {
+      auto* sheet = static_cast<zx::ui::SheetDialog*>(w);
+      auto* box = qobject_cast<QCheckBox*>(sheet->Control(0, 205));
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->text().toStdString(), "MemProt/ProgCfig");
+      checked = box->isChecked();
+      Escape(w);
+    });
+    Run(kCmdOperation);
+    EXPECT_EQ(PendingModals(), 0);
+    return checked;
+  };
+  struct Step {
+    const char* what;
+    bool protectBefore;
+    int chosen;  // code protection: 0 all ... 3 none
+    bool ok;
+    bool protectAfter;
+    int pageAfter;
+  };
+  const Step steps[] = {
+      {"all, OK: Protect on", false, 0, true, true, 0},
+      {"none, Cancel: nothing changes", true, 3, false, true, 0},
+      {"Protect off in the Operation sheet; the page's choice, Cancel: still off", false, 0, false,
+       false, 0},
+      {"upper half, OK: Protect on", false, 2, true, true, 2},
+      {"none, OK: Protect off", true, 3, true, false, 3},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    uint32_t& flags = gCurrentGroup->Options()->optionFlags;
+    flags = step.protectBefore ? flags | kProtect : flags & ~kProtect;
+    OnNextModal("sheetDialog", [&step](QWidget* w) {
+      auto* sheet = static_cast<zx::ui::SheetDialog*>(w);
+      EXPECT_EQ(sheet->windowTitle(), "Configuration");
+      QWidget* protection = sheet->Control(0, 301);  // radio group 1
+      ASSERT_NE(protection, nullptr);
+      const QList<QRadioButton*> items = protection->findChildren<QRadioButton*>();
+      ASSERT_EQ(items.size(), 4);
+      QRadioButton* item = items[step.chosen];
+      QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(item->height() / 2, item->height() / 2));
+      ASSERT_TRUE(item->isChecked());
+      if (step.ok)
+        QTest::mouseClick(sheet->OkButton(), Qt::LeftButton);
+      else
+        Escape(w);
+    });
+    Run(kCmdConfiguration);
+    EXPECT_EQ(PendingModals(), 0);
+    EXPECT_EQ(gOptionPages[0]->radioValues[1], step.pageAfter);
+    EXPECT_EQ(protectShown(), step.protectAfter);
+  }
+
+  // Chosen and confirmed, the protection is what Program gives the chip.
+  OnNextModal("sheetDialog", [](QWidget* w) {
+    auto* sheet = static_cast<zx::ui::SheetDialog*>(w);
+    QRadioButton* all = sheet->Control(0, 301)->findChildren<QRadioButton*>().value(0);
+    ASSERT_NE(all, nullptr);
+    QTest::mouseClick(all, Qt::LeftButton, {}, QPoint(all->height() / 2, all->height() / 2));
+    QTest::mouseClick(sheet->OkButton(), Qt::LeftButton);
+  });
+  Run(kCmdConfiguration);
+  ASSERT_FALSE(pic->CodeProtected());
+  Run(kCmdProgram);
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_TRUE(pic->CodeProtected()) << LogText();
+}
+
+// ---- The user code of a logic device -----------------------------------------------------------
+
+// Device > Edit User-Code on the sample GAL16V8-UES: the fuse-map editor opens over the user
+// code alone (the 64 signature fuses, one row), and what is typed there is kept in the user-code
+// map: Program puts it in the chip's signature row, the editor shows it again where it was left,
+// and Read brings back what the chip holds.
+TEST_F(Application, EditUserCodeEditsTheUserCodeAndProgramWritesIt) {
+  Select("GAL16V8-UES");
+  auto* group = dynamic_cast<TLogicGroup*>(gCurrentGroup);
+  ASSERT_NE(group, nullptr);
+  ASSERT_NE(group->userCodeMap, nullptr);
+  auto* gal = dynamic_cast<zx::SimGal16V8*>(Box()->Chip());
+  ASSERT_NE(gal, nullptr);
+  QAction* edit = Window().Action(kCmdEditUserCode);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_TRUE(Window().findChild<QMenu*>("deviceMenu")->actions().contains(edit));
+  const QString checksum = QString::fromStdString(Field("checksum"));
+
+  // The signature row of the map: two records of 32 fuses (row 65, columns 0 and 1).
+  const auto record = [&](int column) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(group->userCodeMap->RecordSize()));
+    group->userCodeMap->ReadRecord(65, static_cast<uint16_t>(column), bytes.data());
+    uint32_t values = 0;
+    for (int i = 0; i < 4; ++i)
+      values |= uint32_t{bytes[static_cast<size_t>(6 + i)]} << (8 * i);
+    return values;
+  };
+  ASSERT_EQ(record(0), 0xFFFFFFFFu) << "a fresh user code is blank";
+  // Fuses 5 and 6 and fuse 40 made intact (0): bits 5 and 6 of the first record, bit 8 of the
+  // second.
+  OnNextModal("fuseEditDialog", [](QWidget* d) {
+    auto* dialog = static_cast<zx::ui::CLogEditDialog*>(d);
+    EXPECT_EQ(dialog->Data().TotalFuses(), 64u);
+    EXPECT_EQ(dialog->Data().RowCount(), 1);
+    EXPECT_EQ(dialog->Data().RowWidth(0), 64);
+    EXPECT_EQ(dialog->VerticalBar()->maximum(), 0);
+    bool modified = false;
+    EXPECT_EQ(dialog->Data().Fuse(0, 0, &modified), '-');  // blank: every fuse 1
+    for (int i = 0; i < 5; ++i)
+      QTest::keyClick(dialog->FusePane(), Qt::Key_Right);
+    QTest::keyClicks(dialog->FusePane(), "xx");
+    dialog->Data().GoToFuse(40);
+    QTest::keyClicks(dialog->FusePane(), "x");
+    QTest::keyClick(dialog->FusePane(), Qt::Key_Return);
+  });
+  Run(kCmdEditUserCode);
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(record(0), ~0x60u);
+  EXPECT_EQ(record(1), ~0x100u);
+  EXPECT_EQ(group->userCodeFuses->GetByte(5), 0);
+  EXPECT_EQ(group->userCodeFuses->GetByte(4) & 1, 1);
+  EXPECT_EQ(Field("checksum"), checksum.toStdString()) << "the user code is not summed";
+
+  // Program writes it into the signature row; the rest of the array as the main map says.
+  Run(kCmdProgram);
+  EXPECT_NE(LogText().find("Programming complete."), std::string::npos) << LogText();
+  EXPECT_EQ(gal->Cell(65, 0), ~0x60u);
+  EXPECT_EQ(gal->Cell(65, 1), ~0x100u);
+
+  // The editor opens again where it was left (after the last fuse typed), with the fuses
+  // typed; Escape keeps them too.
+  OnNextModal("fuseEditDialog", [](QWidget* d) {
+    auto* dialog = static_cast<zx::ui::CLogEditDialog*>(d);
+    zx::app::TLogEditData& data = dialog->Data();
+    EXPECT_EQ(data.CursorFuse(), 41);
+    QTest::keyClicks(dialog->FusePane(), "x");
+    bool modified = false;
+    for (const auto& [fuse, shown] : {std::pair{5, 'X'}, std::pair{7, '-'}}) {
+      data.GoToFuse(fuse);
+      EXPECT_EQ(data.Fuse(data.CursorRow(), data.CursorColumn(), &modified), shown) << fuse;
+    }
+    QTest::keyClick(dialog->FusePane(), Qt::Key_Escape);
+  });
+  Run(kCmdEditUserCode);
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(record(1), ~0x300u);
+
+  // Read: the user code the chip holds comes back into the map and the editor.
+  gal->SetCell(65, 1, 0x0000FFFF);
+  Run(kCmdRead);
+  EXPECT_EQ(record(0), ~0x60u);
+  EXPECT_EQ(record(1), 0x0000FFFFu);
+  EXPECT_EQ(group->userCodeFuses->GetByte(63), 0);
 }
 
 // ---- Help -------------------------------------------------------------------------------------

@@ -23,7 +23,9 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -532,6 +534,40 @@ TEST_F(Sheets, TheParametersCommandChangesTheVoltageTheChipIsProgrammedWith) {
   EXPECT_NEAR(programAndMeasure(), 13.0, 0.01);
 }
 
+// A setting whose sheet flag is not 1 stays off the parameters sheet: the sample GAL16V8-UES
+// keeps "Read strobe" at flag 2 (and "Edit setup" at 0). The sheet shows the other four, OK
+// writes what was typed there, and the hidden settings keep their values.
+TEST_F(Sheets, ASettingWhoseFlagIsNotOneStaysOffTheParameterSheet) {
+  ASSERT_NE(SelectSample("GAL16V8-UES"), nullptr);
+  TFamSetting* strobe = nullptr;
+  TFamSetting* tpw = nullptr;
+  for (TFamSetting* s : gKernelState.settings) {
+    if (s != nullptr && s->shown == 2) strobe = s;
+    if (s != nullptr && s->shown == 1 && s->kind == kSettingTime && s->unit == kUnitMicroseconds)
+      tpw = s;
+  }
+  ASSERT_NE(strobe, nullptr) << "the sample keeps a setting at flag 2";
+  ASSERT_NE(tpw, nullptr);
+  const int32_t strobeBefore = strobe->value;
+  OnNextModal("sheetDialog", [](QWidget* w) {
+    auto* sheet = static_cast<SheetDialog*>(w);
+    EXPECT_EQ(sheet->windowTitle(), "Programming Parameters");
+    QStringList labels;
+    for (QLabel* label : sheet->findChildren<QLabel*>())
+      labels << label->text();
+    EXPECT_EQ(labels, (QStringList{"&1.VCC", "&2.VPP (edit)", "&1.Tpw", "&2.Erase pulse"}));
+    QLineEdit* field = FieldLabelled(sheet, "&1.Tpw");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), "200.us");
+    TypeInto(field, "300.us");
+    Click(sheet->OkButton());
+  });
+  program.Window().Action(kCmdParameters)->trigger();
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(tpw->value, 300);
+  EXPECT_EQ(strobe->value, strobeBefore);
+}
+
 // ---- Statistics ------------------------------------------------------------------------------
 
 TEST_F(Sheets, TheStatisticsDialogUsesTheWholeCounterRange) {
@@ -587,6 +623,48 @@ QColor PixelAt(QWidget* w, const QPoint& p) {
   return w->grab().toImage().pixelColor(p);
 }
 
+// The chips an operator puts in, in order: a good 27C256, one whose cell 4 keeps bit 0 set (it
+// is to hold 0x34), a good one.
+std::deque<std::unique_ptr<zx::SimEprom27C256>> GoodFailingGoodChips() {
+  std::deque<std::unique_ptr<zx::SimEprom27C256>> chips;
+  for (bool stuck : {false, true, false}) {
+    auto chip = std::make_unique<zx::SimEprom27C256>();
+    if (stuck) chip->StickBits(4, 0x01, 0x01);
+    chips.push_back(std::move(chip));
+  }
+  return chips;
+}
+
+// Mass Production Mode from its button: the mode entered, no capacitor adapter, End Address
+// 3F in the option sheet, and the statistics sheet acted on by `statistics`, then OK. While the
+// mode runs, `operatorHand` acts on its window at every turn of the event loop.
+void RunMassProductionMode(zx::ui::Program& program,
+                           const std::function<void(zx::ui::StatConfigDialog*)>& statistics,
+                           const std::function<void(zx::ui::MassProductionDialog*)>& operatorHand) {
+  QTimer hand;
+  hand.setInterval(0);
+  QObject::connect(&hand, &QTimer::timeout, [&operatorHand] {
+    if (zx::ui::MassProductionDialog* dialog = MassDialog()) operatorHand(dialog);
+  });
+  hand.start();
+  OnNextModal("QMessageBox", Answer(QMessageBox::Ok));  // enter the mode
+  OnNextModal("QMessageBox", Answer(QMessageBox::No));  // no capacitor adapter
+  OnNextModal("sheetDialog", [](QWidget* w) {
+    auto* sheet = static_cast<SheetDialog*>(w);
+    EXPECT_EQ(sheet->windowTitle(), "Device Operation Option");
+    TypeInto(static_cast<QLineEdit*>(sheet->Control(0, 101)), "3F");  // End Address
+    Click(sheet->OkButton());
+  });
+  OnNextModal("statConfigDialog", [statistics](QWidget* w) {
+    auto* d = static_cast<zx::ui::StatConfigDialog*>(w);
+    if (statistics) statistics(d);
+    Click(d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok));
+  });
+  program.Window().Action(kCmdMassProduction)->trigger();
+  hand.stop();
+  EXPECT_EQ(PendingModals(), 0);
+}
+
 TEST_F(Sheets, MassProductionCountsPassesAndFailsOverInsertionsAndHonoursStop) {
   zx::SimBox* box = SelectSample("27C256");
   ASSERT_NE(box, nullptr);
@@ -599,23 +677,14 @@ TEST_F(Sheets, MassProductionCountsPassesAndFailsOverInsertionsAndHonoursStop) {
 
   // The operator: takes the chip out a little after being asked, puts the next one in, and
   // presses Stop when none is left.
-  std::deque<std::unique_ptr<zx::SimEprom27C256>> chips;
-  for (bool stuck : {false, true, false}) {
-    auto chip = std::make_unique<zx::SimEprom27C256>();
-    if (stuck) chip->StickBits(4, 0x01, 0x01);  // cell 4 wants 0x34
-    chips.push_back(std::move(chip));
-  }
+  std::deque<std::unique_ptr<zx::SimEprom27C256>> chips = GoodFailingGoodChips();
   std::vector<std::unique_ptr<zx::SimChip>> removed;
   std::vector<QColor> colours;  // pin 1's mark when each chip was taken out
   std::vector<std::string> counters;
   int waited = 0;
   int afterStop = 0;
   bool stopped = false;
-  QTimer operatorHand;
-  operatorHand.setInterval(0);
-  QObject::connect(&operatorHand, &QTimer::timeout, [&] {
-    zx::ui::MassProductionDialog* dialog = MassDialog();
-    if (dialog == nullptr) return;
+  const auto operatorHand = [&](zx::ui::MassProductionDialog* dialog) {
     // No question is expected once the mode runs: answer one so that the test ends.
     if (auto* asked = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
       ADD_FAILURE() << "asked: " << asked->text().toStdString();
@@ -651,26 +720,11 @@ TEST_F(Sheets, MassProductionCountsPassesAndFailsOverInsertionsAndHonoursStop) {
         box->InjectFault(zx::SimFault::Unplug());
       }
     }
-  });
-  operatorHand.start();
+  };
+  RunMassProductionMode(
+      program, [](zx::ui::StatConfigDialog* d) { EXPECT_TRUE(d->Flag(2)->isChecked()); },
+      operatorHand);
 
-  OnNextModal("QMessageBox", Answer(QMessageBox::Ok));  // enter the mode
-  OnNextModal("QMessageBox", Answer(QMessageBox::No));  // no capacitor adapter
-  OnNextModal("sheetDialog", [](QWidget* w) {
-    auto* sheet = static_cast<SheetDialog*>(w);
-    EXPECT_EQ(sheet->windowTitle(), "Device Operation Option");
-    TypeInto(static_cast<QLineEdit*>(sheet->Control(0, 101)), "3F");  // End Address
-    Click(sheet->OkButton());
-  });
-  OnNextModal("statConfigDialog", [](QWidget* w) {
-    auto* d = static_cast<zx::ui::StatConfigDialog*>(w);
-    EXPECT_TRUE(d->Flag(2)->isChecked());
-    Click(d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok));
-  });
-  program.Window().Action(kCmdMassProduction)->trigger();
-  operatorHand.stop();
-
-  EXPECT_EQ(PendingModals(), 0);
   EXPECT_EQ(MassDialog(), nullptr) << "the window goes with the mode";
   EXPECT_TRUE(stopped);
   EXPECT_EQ(gStatCounters.currentCount, 3);
@@ -686,6 +740,154 @@ TEST_F(Sheets, MassProductionCountsPassesAndFailsOverInsertionsAndHonoursStop) {
   EXPECT_NE(log.find("Enter Mass Production Mode..."), std::string::npos);
   EXPECT_NE(log.find("User break !"), std::string::npos);
   EXPECT_NE(log.find("End of Mass Production Mode !"), std::string::npos);
+}
+
+// What the operator sees of the last device: the programmer's LEDs blink its result (pass or
+// fail LED) while it is still in the socket and keep it lit while the next one is awaited; the
+// busy LED is lit while a device is programmed. The socket picture's marks show the result
+// (green after a pass and at the start, light red after a fail) while that device is in the
+// socket, and green again once the next one is awaited.
+TEST_F(Sheets, MassProductionShowsTheLastResultOnTheLedsAndTheSocketPicture) {
+  zx::SimBox* box = SelectSample("27C256");
+  ASSERT_NE(box, nullptr);
+  for (int i = 0; i < 64; ++i)
+    gMainBuffer->SetByte(i, static_cast<uint8_t>(0x30 + i));
+  gStatCounters = TStatCounters{};
+  gStatCounters.flags = 1 | 4 | 8;
+
+  std::deque<std::unique_ptr<zx::SimEprom27C256>> chips = GoodFailingGoodChips();
+  constexpr int kBusy = 0x01, kFail = 0x02, kPass = 0x04;
+  const QColor green(0, 255, 0), red(255, 64, 64);
+  // The LEDs seen stretch by stretch: the dialog's message (R remove, I insert) and whether a
+  // chip is in the socket; the first LEDs seen in the stretch too.
+  struct Stretch {
+    char message;
+    bool chip;
+    std::set<int> leds;
+    int first = -1;
+  };
+  std::vector<Stretch> seen;
+  // Pin 1's mark when the operator takes a chip out, and the picture's colour when the
+  // operator puts the next one in (or presses Stop).
+  std::vector<QColor> atRemoval;
+  std::vector<QColor> atInsertion;
+  int waited = 0;
+  bool stopped = false;
+  const auto operatorHand = [&](zx::ui::MassProductionDialog* dialog) {
+    const QString message = dialog->Message()->text();
+    const char kind = message == "Please remove the device on socket !"     ? 'R'
+                      : message == "Please insert a new device on socket !" ? 'I'
+                                                                            : '?';
+    const bool chipIn = box->Chip() != nullptr;
+    if (seen.empty() || seen.back().message != kind || seen.back().chip != chipIn)
+      seen.push_back({kind, chipIn, {}, box->Leds()});
+    seen.back().leds.insert(box->Leds());
+    if (kind == 'R' && chipIn) {
+      if (++waited < 4) return;  // the dialog has shown the socket meanwhile
+      waited = 0;
+      atRemoval.push_back(PixelAt(dialog->Picture(), zx::ui::SocketPicture::MarkRect(10).center()));
+      box->Remove();
+    } else if (kind == 'I' && !chipIn && !stopped) {
+      if (++waited < 4) return;
+      waited = 0;
+      const uint32_t c = dialog->Picture()->Colour();
+      atInsertion.push_back(QColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF));
+      if (!chips.empty()) {
+        EXPECT_TRUE(box->Insert(std::move(chips.front())));
+        chips.pop_front();
+      } else {
+        stopped = true;
+        Click(dialog->StopButton());
+      }
+    }
+  };
+  RunMassProductionMode(program, nullptr, operatorHand);
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(gStatCounters.currentCount, 3);
+  EXPECT_EQ(gStatCounters.currentFailures, 1);
+
+  const std::vector<Stretch> expected = {
+      // The chip in the socket at the start counts as passed.
+      {'R', true, {0, kPass}},     {'R', false, {0, kPass}}, {'I', false, {kPass}},
+      {'I', true, {kPass, kBusy}},  // the first chip: seen in place, then programmed
+      {'R', true, {0, kPass}},     {'R', false, {0, kPass}}, {'I', false, {kPass}},
+      {'I', true, {kPass, kBusy}},  // the second chip fails
+      {'R', true, {0, kFail}},     {'R', false, {0, kFail}}, {'I', false, {kFail}},
+      {'I', true, {kFail, kBusy}},  // the third chip passes
+      {'R', true, {0, kPass}},     {'R', false, {0, kPass}}, {'I', false, {kPass}},
+  };
+  ASSERT_EQ(seen.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "stretch " << i);
+    EXPECT_EQ(seen[i].message, expected[i].message);
+    EXPECT_EQ(seen[i].chip, expected[i].chip);
+    EXPECT_EQ(seen[i].leds, expected[i].leds);
+    // Asked to take the device out, the LEDs are all off before they blink its result.
+    if (expected[i].message == 'R' && expected[i].chip) {
+      EXPECT_EQ(seen[i].first, 0);
+    }
+  }
+  EXPECT_EQ(atRemoval, (std::vector<QColor>{green, green, red, green}));
+  EXPECT_EQ(atInsertion, (std::vector<QColor>{green, green, green, green}));
+  // Stop counts nothing and lights the pass LED.
+  EXPECT_EQ(box->Leds(), kPass);
+}
+
+// What the statistics sheet of mass production sets is shown at once: when the mode's window
+// opens, the main window's status bar (Count, Alarm) and status pane already show the flags and
+// counters OK took, and the mode's window shows the counts and stop points they call for.
+TEST_F(Sheets, MassProductionShowsWhatItsStatisticsSheetSet) {
+  zx::SimBox* box = SelectSample("27C256");
+  ASSERT_NE(box, nullptr);
+  gStatCounters = TStatCounters{};
+  gStatCounters.flags = 1 | 4 | 8;  // Count, Mass Production, Program
+  gStatCounters.targetCount = 100;
+  gStatCounters.maxFailures = 5;
+  program.Window().StatusChanged();
+  zx::ui::MainWindow& window = program.Window();
+  ASSERT_EQ(window.StatusText("statusAlarm"), "");
+
+  // The main window as it stands when the mode's window shows.
+  struct OnShow : QObject {
+    explicit OnShow(zx::ui::MainWindow& w) : window(w) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Show && watched->objectName() == "massProductionDialog" &&
+          shown.isEmpty()) {
+        shown << window.StatusText("statusCount") << window.StatusText("statusAlarm");
+        for (const char* field : {"currentCount", "currentFailures", "targetCount", "maxFailures"})
+          shown << window.Pane()->Field(field);
+      }
+      return false;
+    }
+    zx::ui::MainWindow& window;
+    QStringList shown;
+  } onShow(window);
+  qApp->installEventFilter(&onShow);
+
+  // The operator reads the mode's counters and stops at once.
+  QStringList counters;
+  RunMassProductionMode(
+      program,
+      [](zx::ui::StatConfigDialog* d) {
+        Click(d->Flag(1));  // Alarm
+        TypeInto(d->Counter(0), "3");
+        TypeInto(d->Counter(1), "7");
+        TypeInto(d->Counter(2), "1");
+        TypeInto(d->Counter(3), "2");
+      },
+      [&counters](zx::ui::MassProductionDialog* dialog) {
+        if (!counters.isEmpty()) return;
+        for (const char* name : {"currentFailures", "currentCount", "stopFailures", "stopCount"})
+          counters << dialog->Counter(name)->text();
+        Click(dialog->StopButton());
+      });
+  qApp->removeEventFilter(&onShow);
+  EXPECT_EQ(onShow.shown, (QStringList{"Count", "Alarm", ": 3", ": 1", ": 7", ": 2"}));
+  EXPECT_EQ(counters, (QStringList{"1", "3", "2", "7"}));
+  // Stopped before a device was programmed: nothing more was counted.
+  EXPECT_EQ(gStatCounters.currentCount, 3);
+  EXPECT_EQ(gStatCounters.currentFailures, 1);
+  EXPECT_EQ(window.Pane()->Field("currentCount").toStdString(), ": 3");
 }
 
 TEST_F(Sheets, TheMassProductionWindowKeepsAClickUntilTheLoopReadsIt) {
