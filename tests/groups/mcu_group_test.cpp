@@ -298,13 +298,11 @@ TEST_F(Pic16, TheEditorRunsTheScriptsHookWhetherOrNotTheBufferChanged) {
 // A configuration hook that writes the configuration word into the buffer (cell 400h): after
 // the sheet the status pane shows the rewritten buffer's checksum, repainted at once.
 TEST_F(Pic16, AConfigurationThatRewritesTheBufferShowsItsChecksum) {
-  SelectVariant(Edited(SampleSource(1015), {{"  ; Bulk erase with the address",
+  SelectVariant(Edited(SampleSource(1015), {{"  function _FUN_PostConfig {\n",
                                              "  function _FUN_PostConfig {\n"
                                              "    FILL_BYTES    word, 0, 4\n"
                                              "    ARITH_IMM     0, word, 0x3FF5\n"
-                                             "    BUF_WRITE_IMM 0x400, word, 2\n"
-                                             "  }\n\n"
-                                             "  ; Bulk erase with the address"}}),
+                                             "    BUF_WRITE_IMM 0x400, word, 2\n"}}),
                 "16F84");
   ASSERT_NE(dynamic_cast<TPICGroup*>(gCurrentGroup), nullptr);
   const uint32_t before = gDevView.checksum;
