@@ -7,6 +7,7 @@
 #include "devicedb/script_records.h"
 #include "engine/groups/dev_group.h"
 #include "engine/kernel/hw_commands.h"
+#include "engine/link/engine_state.h"
 #include "services/shell.h"
 
 namespace {
@@ -151,6 +152,12 @@ int TProgramableDevGroup::CheckInsertion(std::string* text, int* status, int emp
                                         : HwReadContacts(report);
   if (!read) {
     if (status) *status = kInsertMisplaced;
+    // The message of an earlier check stays; with none, the failed check still says why, so no
+    // question or status line is left without a text.
+    if (text != nullptr && text->empty())
+      *text = gLinkError == kLinkTimeout
+                  ? "Socket contacts not read: the programmer does not answer !"
+                  : "Socket contacts not read !";
     return 0;
   }
   return JudgeInsertion(*pins, report, emptyAdapterTest, text, status);

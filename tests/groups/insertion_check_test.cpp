@@ -225,6 +225,11 @@ TEST_F(Insertion, AFailedContactReadLeavesTheTextAndCountsAsMisplaced) {
   EXPECT_EQ(gCurrentGroup->CheckInsertion(&text, &status, 0), 0);
   EXPECT_EQ(status, kInsertMisplaced);
   EXPECT_EQ(text, "earlier");
+  // With no earlier message the check says why it failed: the question the user answers
+  // and the log line are never empty.
+  text.clear();
+  EXPECT_EQ(gCurrentGroup->CheckInsertion(&text, &status, 0), 0);
+  EXPECT_EQ(text, "Socket contacts not read: the programmer does not answer !");
 }
 
 TEST_F(Insertion, TheContactSpanIsTheRowsBetweenTheOutermostContacts) {
