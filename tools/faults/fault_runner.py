@@ -1177,11 +1177,13 @@ def try_fault(scratch, reach, code, tests, timeouts, fault):
         confirmation = tests.confirm(outcome, timeouts) if outcome.status != "pass" else None
         tests_only = False
         if confirmation and confirmation.confirmed and code.available():
+            # Every object the file goes into, also those only the programs link.
+            built = scratch.make(objects).returncode == 0
             after = code.signatures(objects)
             restore(path, original)
             restored = True
             scratch.make(objects)  # the objects as they were (from ccache)
-            tests_only = code.tests_only(code.signatures(objects), after)
+            tests_only = built and code.tests_only(code.signatures(objects), after)
         verdict, detail = judge(outcome, confirmation, tests_only)
         if verdict == "survived" and not detail:
             detail = " ".join(reached)
