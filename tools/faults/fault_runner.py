@@ -418,9 +418,11 @@ def stale_entries(equivalents):
 
 SANITIZER_REPORT = re.compile(r"ERROR: (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer)"
                               r"|: runtime error: |SUMMARY: UndefinedBehaviorSanitizer")
-# What AddressSanitizer reports of a crash: the program would end without it as well.
+# What the sanitizers report of a crash: the program would end without them as well (a signal,
+# or an access through a null pointer).
 SANITIZER_CRASH = re.compile(r"ERROR: AddressSanitizer: (SEGV|BUS|FPE|ILL|ABRT|stack-overflow|"
-                             r"[\w-]+ on unknown address)|AddressSanitizer:DEADLYSIGNAL")
+                             r"[\w-]+ on unknown address)|AddressSanitizer:DEADLYSIGNAL|"
+                             r"runtime error: (member access within|load of|store to) null pointer")
 ASSERTION = re.compile(r"^.*:\d+: Failure$|^\[  FAILED  \] ", re.M)
 
 

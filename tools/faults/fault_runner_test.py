@@ -194,6 +194,9 @@ class Output(unittest.TestCase):
             # A crash ends the program without the sanitizer too.
             ("==9==ERROR: AddressSanitizer: SEGV on unknown address 0x000000000000", "assertion"),
             ("AddressSanitizer:DEADLYSIGNAL\n==9==ERROR: AddressSanitizer: stack-overflow", "assertion"),
+            ("a.cpp:98:28: runtime error: member access within null pointer of type 'S'", "assertion"),
+            ("a.cpp:98:28: runtime error: load of null pointer of type 'int'", "assertion"),
+            ("a.cpp:98:28: runtime error: member call on misaligned address", "sanitizer"),
             ("x.cpp:12: Failure\n==9==ERROR: LeakSanitizer: detected memory leaks", "assertion"),
             ("terminate called after throwing an instance of 'std::bad_alloc'", "assertion"),
         ]
