@@ -9,6 +9,7 @@ tools/faults/equivalent.txt with the reason no user or box could see the change.
   tools/faults/fault_runner.py list   --folders engine/groups app usb sim
   tools/faults/fault_runner.py run    --folders engine/groups app usb sim --count 100 --seed 1
   tools/faults/fault_runner.py run    --ids results/seed1.jsonl      (the same faults again)
+  tools/faults/fault_runner.py run    --recheck-equivalents          (the listed faults again)
   tools/faults/fault_runner.py report results/seed1.jsonl [results/after.jsonl]
 
 See tools/faults/README.md.
@@ -16,7 +17,7 @@ See tools/faults/README.md.
 
 import argparse
 import collections
-import concurrent.futures
+import glob
 import hashlib
 import json
 import os
@@ -24,6 +25,7 @@ import random
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -495,7 +497,6 @@ class Elf:
     """The sections, symbols and relocations of an ELF64 little-endian file."""
 
     def __init__(self, path):
-        import struct
         with open(path, "rb") as f:
             self.data = data = f.read()
         if data[:4] != b"\x7fELF" or data[4] != 2 or data[5] != 1:
@@ -526,7 +527,6 @@ class Elf:
         """(name, type, section index) of every symbol of the symbol table."""
         if self._symbols is not None:
             return self._symbols
-        import struct
         self._symbols = []
         table = next((k for k, s in enumerate(self.sections) if s[1] == 2), None)  # SHT_SYMTAB
         if table is None:
@@ -543,7 +543,6 @@ class Elf:
 
     def relocations(self, k):
         """(offset, type, target, addend) of every relocation of section k, in order."""
-        import struct
         if self._relas is None:
             self._relas = collections.defaultdict(list)
             for s_index, s in enumerate(self.sections):
@@ -602,7 +601,6 @@ class CodeReach:
     """Whether a fault changed only code that the programs users run never contain."""
 
     def __init__(self, build):
-        import glob
         self.build = build
         self.products = sorted(p for pattern in PRODUCTS for p in glob.glob(os.path.join(build, pattern)))
         self.symbols = set()
