@@ -1223,10 +1223,11 @@ def tally(results):
 def summary(results, label=""):
     table, total = tally(results)
     kinds = VERDICTS + sorted({k for k in total if k not in VERDICTS})
-    print("%-20s %6s " % ("folder" + label, "drawn") + " ".join("%10s" % k for k in kinds))
+    width = max([20, len("folder" + label)] + [len(folder) for folder in table])
+    print("%-*s %6s " % (width, "folder" + label, "drawn") + " ".join("%10s" % k for k in kinds))
     for folder, row in list(table.items()) + [("all", total)]:
         drawn = sum(v for k, v in row.items() if k != "non-viable")
-        print("%-20s %6d " % (folder, drawn) + " ".join("%10d" % row[k] for k in kinds))
+        print("%-*s %6d " % (width, folder, drawn) + " ".join("%10d" % row[k] for k in kinds))
 
 
 def load(path):
