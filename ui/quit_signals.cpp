@@ -1,6 +1,7 @@
 #include "ui/quit_signals.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QPushButton>
 #include <QSocketNotifier>
 
 #include <fcntl.h>
@@ -8,6 +9,9 @@
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
+
+#include "ui/mass_production_dialog.h"
+#include "ui/work_dialog.h"
 
 namespace zx::ui {
 
@@ -51,6 +55,7 @@ QuitOnSignals::~QuitOnSignals() {
   for (int signal : kSignals)
     sigaction(signal, &action, nullptr);
   gWriteFd = -1;
+  WorkDialog::RequestStop(false);
   for (int fd : fds_)
     if (fd >= 0) ::close(fd);
 }
@@ -59,8 +64,14 @@ void QuitOnSignals::Arrived() {
   char bytes[16];
   while (::read(fds_[0], bytes, sizeof bytes) > 0) {
   }
-  // Every event loop ends: a modal dialog's as by Cancel, the main loop's after the command
-  // that runs has finished; the program then closes its window as File > Exit does.
+  // The command that runs stops at its next step, as by Cancel (or Stop), and every event
+  // loop ends: a modal box's as by Escape, the main loop's once the command returned; the
+  // program then closes its window as File > Exit does.
+  WorkDialog::RequestStop(true);
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    auto* mass = dynamic_cast<MassProductionDialog*>(window);
+    if (mass != nullptr && mass->isVisible()) mass->StopButton()->click();
+  }
   QCoreApplication::exit(0);
 }
 

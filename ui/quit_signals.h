@@ -1,7 +1,8 @@
 // Ends the program's event loop when the session or a user asks the process to stop (SIGTERM,
 // SIGHUP, SIGINT), so that it closes as File > Exit does and keeps its settings and last state.
-// A command that runs finishes first (its dialogs close as by Cancel); a second signal ends
-// the process at once.
+// A command that runs is stopped first, as by its Cancel (the progress dialog's, or Stop of the
+// mass-production window): it ends at its next step with the socket switched off; a message box
+// open at that moment closes as by Escape. A second signal ends the process at once.
 #pragma once
 
 #include <QObject>

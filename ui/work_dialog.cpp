@@ -16,12 +16,24 @@ namespace zx::ui {
 namespace {
 // Where the user left the last dialog with buttons: the next one opens there.
 std::optional<QPoint> gButtonsDialogPosition;
+// The program was asked to stop: every command is cancelled.
+bool gStopRequested = false;
 }  // namespace
+
+void WorkDialog::RequestStop(bool stop) {
+  gStopRequested = stop;
+  if (stop && gWorkDialog != nullptr && gWorkDialog->withButtons) gWorkDialog->cancel = 1;
+}
+
+bool WorkDialog::StopRequested() {
+  return gStopRequested;
+}
 
 WorkDialog::WorkDialog(CWorkDialog& state, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       state_(&state),
       withButtons_(state.withButtons != 0) {
+  if (withButtons_ && gStopRequested) state.cancel = 1;
   setObjectName("workDialog");
   setWindowTitle(QString::fromStdString(state.title));
   setWindowModality(Qt::ApplicationModal);
@@ -80,6 +92,11 @@ void WorkDialog::ShowNext() {
   if (next_ == nullptr) return;
   next_->setEnabled(true);
   next_->show();
+  // The wait for Next clears the cancel flag after this: Cancel comes as the first event of
+  // the wait, as if pressed at once.
+  if (gStopRequested)
+    QMetaObject::invokeMethod(
+        this, [this] { Cancel(); }, Qt::QueuedConnection);
 }
 
 void WorkDialog::Cancel() {

@@ -29,6 +29,13 @@ class WorkDialog : public QDialog {
   void SetPercent(int shown, int unclamped);
   void ShowNext();
 
+  // The program is asked to stop: the dialog of the running command is cancelled as by its
+  // Cancel, and so is every dialog with buttons that opens (or waits for Next) afterwards,
+  // until the request is taken back (false). A dialog without buttons cannot be cancelled: its
+  // command finishes.
+  static void RequestStop(bool stop);
+  static bool StopRequested();
+
   QProgressBar* Bar() const { return bar_; }
   QLabel* PercentText() const { return percent_; }
   QPushButton* CancelButton() const { return cancel_; }

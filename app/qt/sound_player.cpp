@@ -7,8 +7,11 @@
 
 #ifdef ZX_HAVE_QT_MULTIMEDIA
 #include <QAudioDevice>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMediaDevices>
 #include <QSoundEffect>
+#include <QThread>
 #endif
 
 namespace zx::app {
@@ -26,14 +29,58 @@ std::vector<std::pair<int, int>> SpeakerTones(Sound sound) {
 
 SoundPlayer::SoundPlayer(std::string folder) : folder_(std::move(folder)) {}
 
-SoundPlayer::~SoundPlayer() = default;
+SoundPlayer::~SoundPlayer() {
+#ifdef ZX_HAVE_QT_MULTIMEDIA
+  // A wave file still loading when the program ends would hang its exit: Qt's sample cache,
+  // cleared at exit, waits for its loader thread while holding a lock that thread needs at the
+  // end of a load. The two small files take moments; the wait is bounded all the same.
+  if (!effects_) return;
+  const QDeadlineTimer deadline(5000);
+  while ((effects_->ding.status() == QSoundEffect::Loading ||
+          effects_->chord.status() == QSoundEffect::Loading) &&
+         !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QThread::msleep(1);
+  }
+#endif
+}
+
+bool SoundPlayer::CanPlayWaveFiles() {
+#ifdef ZX_HAVE_QT_MULTIMEDIA
+  return true;
+#else
+  return false;
+#endif
+}
 
 bool SoundPlayer::UsesWaveFiles() const {
 #ifdef ZX_HAVE_QT_MULTIMEDIA
+  if (audioOutput_) return *audioOutput_;
   return !QMediaDevices::audioOutputs().isEmpty();
 #else
   return false;
 #endif
+}
+
+std::string SoundPlayer::WaveSource(Sound sound) const {
+#ifdef ZX_HAVE_QT_MULTIMEDIA
+  if (effects_) {
+    const QSoundEffect& effect = sound == Sound::kDing ? effects_->ding : effects_->chord;
+    return effect.source().toLocalFile().toStdString();
+  }
+#else
+  (void)sound;
+#endif
+  return "";
+}
+
+bool SoundPlayer::WavePlaying(Sound sound) const {
+#ifdef ZX_HAVE_QT_MULTIMEDIA
+  if (effects_) return (sound == Sound::kDing ? effects_->ding : effects_->chord).isPlaying();
+#else
+  (void)sound;
+#endif
+  return false;
 }
 
 void SoundPlayer::Play(Sound sound) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,22 @@ class SoundPlayer {
   const std::vector<std::string>& Played() const { return played_; }
   // True when the wave files are played (an audio output exists), else the speaker is used.
   bool UsesWaveFiles() const;
+  // Whether there is an audio output is asked of Qt Multimedia at every sound, unless it is
+  // set here: a test's null output, on which the wave files are loaded and played to no device.
+  void SetAudioOutput(std::optional<bool> present) { audioOutput_ = present; }
+  // The wave files can be played at all (the program was built with Qt Multimedia).
+  static bool CanPlayWaveFiles();
+  // The file the sound's wave player plays ("" until the first sound loaded it), and whether
+  // it was last asked to play.
+  std::string WaveSource(Sound sound) const;
+  bool WavePlaying(Sound sound) const;
 
  private:
   struct Effects;
   std::string folder_;
   std::unique_ptr<Effects> effects_;
   bool muted_ = false;
+  std::optional<bool> audioOutput_;
   std::vector<std::string> played_;
 };
 

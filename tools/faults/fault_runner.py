@@ -9,6 +9,7 @@ tools/faults/equivalent.txt with the reason no user or box could see the change.
   tools/faults/fault_runner.py list   --folders engine/groups app usb sim
   tools/faults/fault_runner.py run    --folders engine/groups app usb sim --count 100 --seed 1
   tools/faults/fault_runner.py run    --ids results/seed1.jsonl      (the same faults again)
+  tools/faults/fault_runner.py run    --recheck-equivalents          (the listed faults again)
   tools/faults/fault_runner.py report results/seed1.jsonl [results/after.jsonl]
 
 See tools/faults/README.md.
@@ -16,7 +17,7 @@ See tools/faults/README.md.
 
 import argparse
 import collections
-import concurrent.futures
+import glob
 import hashlib
 import json
 import os
@@ -24,6 +25,7 @@ import random
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -32,6 +34,8 @@ import time
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 EQUIVALENT_FILE = os.path.join(REPO, "tools", "faults", "equivalent.txt")
 SOURCE_SUFFIXES = (".cpp", ".h")
+# The tree the rules read: the checkout, or the scratch worktree while faults run.
+REPO_SRC = REPO
 
 # ---------------------------------------------------------------------------------------------
 # Reading the sources: every line with its string literals, character literals and comments
@@ -315,20 +319,318 @@ def folder_of(path, folders):
     return best or os.path.dirname(path)
 
 
-def read_equivalents():
-    """id -> (kind, reason). Lines: id | kind | where | what | reason; '#' starts a comment."""
+# ---------------------------------------------------------------------------------------------
+# The list of faults no test should be asked to catch (tools/faults/equivalent.txt). An entry
+# names its fault by id, by file and by the texts of the line before and after the change: it
+# applies only where all of them agree with the fault the rules draw from the source now.
+
+EQUIVALENT_KINDS = ("equivalent", "hardware")
+TEXT_ARROW = " => "
+
+Entry = collections.namedtuple("Entry", "id kind path line rule original mutated reason")
+
+
+def parse_equivalent(raw):
+    """One line of equivalent.txt as an Entry, None for a comment or an empty line; raises
+    ValueError for a line that is neither. Fields are separated by ' | '; the reason is the
+    last field and holds no ' | '; the line's texts may hold anything but ' => '."""
+    line = raw.strip()
+    if not line or line.startswith("#"):
+        return None
+    head = line.split(" | ", 3)
+    if len(head) < 4 or " | " not in head[3]:
+        raise ValueError("not '<id> | <kind> | <file>:<line> | <rule>: <line> => <faulty line> | <why>'")
+    ident, kind, where, rest = head
+    what, reason = rest.rsplit(" | ", 1)
+    if kind not in EQUIVALENT_KINDS:
+        raise ValueError("unknown kind %r" % kind)
+    path, _, number = where.rpartition(":")
+    rule, sep, texts = what.partition(": ")
+    if not sep or TEXT_ARROW not in texts or not number.isdigit() or not path:
+        raise ValueError("not '<file>:<line> | <rule>: <line> => <faulty line>'")
+    original, mutated = texts.split(TEXT_ARROW, 1)
+    return Entry(ident.strip(), kind, path.strip(), int(number), rule.strip(), original.strip(),
+                 mutated.strip(), reason.strip())
+
+
+def equivalent_line(fault, kind, reason):
+    """The entry of equivalent.txt for a fault (as `list -v` and `report` print them)."""
+    return "%s | %s | %s:%d | %s: %s%s%s | %s" % (
+        fault["id"], kind, fault["path"], fault["line"], fault["rule"], fault["original"].strip(),
+        TEXT_ARROW, fault["mutated"].strip(), reason)
+
+
+def entry_matches(entry, fault):
+    return (entry.id == fault["id"] and entry.path == fault["path"] and entry.rule == fault["rule"]
+            and entry.original == fault["original"].strip()
+            and entry.mutated == fault["mutated"].strip())
+
+
+def read_equivalents(path=None):
+    """The entries, by id. A line that cannot be read stops the runner with its number."""
+    path = path or EQUIVALENT_FILE
     table = {}
-    if not os.path.exists(EQUIVALENT_FILE):
+    if not os.path.exists(path):
         return table
-    with open(EQUIVALENT_FILE, encoding="utf-8") as f:
-        for raw in f:
-            line = raw.strip()
-            if not line or line.startswith("#"):
-                continue
-            parts = [p.strip() for p in line.split("|")]
-            if len(parts) >= 5:
-                table[parts[0]] = (parts[1], parts[4])
+    with open(path, encoding="utf-8") as f:
+        for number, raw in enumerate(f, start=1):
+            try:
+                entry = parse_equivalent(raw)
+            except ValueError as e:
+                sys.exit("%s:%d: %s" % (path, number, e))
+            if entry:
+                table[entry.id] = entry
     return table
+
+
+def listed(equivalents, fault):
+    """The entry that applies to the fault, or None."""
+    entry = equivalents.get(fault["id"])
+    return entry if entry and entry_matches(entry, fault) else None
+
+
+def stale_entries(equivalents):
+    """(entry, why) for every entry whose fault the rules no longer draw from its file."""
+    by_path = collections.defaultdict(list)
+    for entry in equivalents.values():
+        by_path[entry.path].append(entry)
+    stale = []
+    for path, entries in sorted(by_path.items()):
+        try:
+            faults = faults_in_file(path)
+        except OSError:
+            faults = []
+        ids = {f["id"]: f for f in faults}
+        for entry in entries:
+            fault = ids.get(entry.id)
+            if fault is None:
+                same = [f["id"] for f in faults if f["rule"] == entry.rule
+                        and f["original"].strip() == entry.original
+                        and f["mutated"].strip() == entry.mutated]
+                why = "gone: the line changed" + (" (the same change now has id %s)" % ", ".join(same)
+                                                 if same else "")
+                stale.append((entry, why))
+            elif not entry_matches(entry, fault):
+                stale.append((entry, "gone: its id names another line, %s:%d" % (fault["path"], fault["line"])))
+    return stale
+
+
+# ---------------------------------------------------------------------------------------------
+# What a test run's output says.
+
+SANITIZER_REPORT = re.compile(r"ERROR: (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer)"
+                              r"|: runtime error: |SUMMARY: UndefinedBehaviorSanitizer")
+# What the sanitizers report of a crash: the program would end without them as well (a signal,
+# or an access through a null pointer).
+SANITIZER_CRASH = re.compile(r"ERROR: AddressSanitizer: (SEGV|BUS|FPE|ILL|ABRT|stack-overflow|"
+                             r"[\w-]+ on unknown address)|AddressSanitizer:DEADLYSIGNAL|"
+                             r"runtime error: (member access within|load of|store to) null pointer")
+ASSERTION = re.compile(r"^.*:\d+: Failure$|^\[  FAILED  \] ", re.M)
+
+
+def classify_output(text):
+    """How a failed run failed: 'assertion' (a test's check failed, or the program crashed or
+    ended with an error of its own) or 'sanitizer' (only a sanitizer's report: a memory error,
+    undefined behaviour or a leak that no check of the tests noticed)."""
+    if ASSERTION.search(text) or SANITIZER_CRASH.search(text):
+        return "assertion"
+    if SANITIZER_REPORT.search(text):
+        return "sanitizer"
+    return "assertion"
+
+
+def failed_test(text):
+    m = re.findall(r"^\[  FAILED  \] ([\w./]+)", text, re.M)
+    if m:
+        return m[0]
+    return last_started(text)
+
+
+def last_started(text):
+    runs = re.findall(r"^\[ RUN      \] ([\w./]+)", text, re.M)
+    oks = set(re.findall(r"^\[       OK \] ([\w./]+)", text, re.M))
+    for name in reversed(runs):
+        if name not in oks:
+            return name
+    return "?"
+
+
+def started_tests(text):
+    return re.findall(r"^\[ RUN      \] ([\w./]+)", text, re.M)
+
+
+def parse_test_list(text):
+    """The tests a program's --gtest_list_tests names, in its order."""
+    tests, suite = [], None
+    for line in text.split("\n"):
+        if not line.strip() or line.startswith("Running main()"):
+            continue
+        if not line.startswith(" "):
+            suite = line.split("#")[0].strip()
+        elif suite:
+            tests.append(suite + line.split("#")[0].strip())
+    return tests
+
+
+def shard_tests(tests, total, index):
+    """The tests GoogleTest runs in shard `index` of `total`: every runnable test is numbered in
+    order, and the shard takes those whose number modulo the total is its index."""
+    runnable = [t for t in tests if not any(part.startswith("DISABLED_") for part in t.split("."))]
+    return [t for k, t in enumerate(runnable) if k % total == index]
+
+
+# ---------------------------------------------------------------------------------------------
+# Code only tests call: the changed functions (and variables) of a fault, read from the objects
+# before and after it, held against the symbols of the programs users run. The scratch build
+# puts every function and variable into a section of its own and lets the linker drop those
+# that nothing reaches, so a symbol missing from every program is code no program can run.
+
+PRODUCTS = ("bin/ZxPar", "bin/ZxUsb", "bin/plugins/*.so")
+SECTION_PREFIXES = (".text.unlikely.", ".text.startup.", ".text.hot.", ".text.exit.", ".text.",
+                    ".rodata.", ".data.rel.ro.local.", ".data.rel.ro.", ".data.rel.local.",
+                    ".data.rel.", ".data.", ".bss.", ".tdata.", ".tbss.")
+# Sections of the compiler's own: string pools, the sanitizers' descriptors and constructors.
+IGNORED_SYMBOL = re.compile(r"^(\.|str\d|cst\d|__odr_asan|_sub_[ID]_\d+_\d+$)")
+
+
+class Elf:
+    """The sections, symbols and relocations of an ELF64 little-endian file."""
+
+    def __init__(self, path):
+        with open(path, "rb") as f:
+            self.data = data = f.read()
+        if data[:4] != b"\x7fELF" or data[4] != 2 or data[5] != 1:
+            raise ValueError("%s: not an ELF64 little-endian file" % path)
+        shoff, = struct.unpack_from("<Q", data, 0x28)
+        shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x3A)
+        first = struct.unpack_from("<IIQQQQIIQQ", data, shoff)
+        if shnum == 0:
+            shnum = first[5]
+        if shstrndx == 0xFFFF:
+            shstrndx = first[6]
+        self.sections = [struct.unpack_from("<IIQQQQIIQQ", data, shoff + k * shentsize)
+                         for k in range(shnum)]
+        names = self.sections[shstrndx]
+        self.names = [self._string(names[4] + s[0]) for s in self.sections]
+        self._symbols = None
+        self._relas = None
+
+    def _string(self, at):
+        end = self.data.index(b"\0", at)
+        return self.data[at:end].decode("utf-8", "replace")
+
+    def content(self, k):
+        s = self.sections[k]
+        return b"" if s[1] == 8 else self.data[s[4]:s[4] + s[5]]  # SHT_NOBITS holds nothing
+
+    def symbols(self):
+        """(name, type, section index) of every symbol of the symbol table."""
+        if self._symbols is not None:
+            return self._symbols
+        self._symbols = []
+        table = next((k for k, s in enumerate(self.sections) if s[1] == 2), None)  # SHT_SYMTAB
+        if table is None:
+            return self._symbols
+        extended = next((self.content(k) for k, s in enumerate(self.sections)
+                         if s[1] == 18 and s[6] == table), b"")  # SHT_SYMTAB_SHNDX
+        strings = self.sections[self.sections[table][6]][4]
+        for k, (name, info, _, shndx, _, _) in enumerate(
+                struct.iter_unpack("<IBBHQQ", self.content(table))):
+            if shndx == 0xFFFF and extended:
+                shndx, = struct.unpack_from("<I", extended, 4 * k)
+            self._symbols.append((self._string(strings + name) if name else "", info & 0xF, shndx))
+        return self._symbols
+
+    def relocations(self, k):
+        """(offset, type, target, addend) of every relocation of section k, in order."""
+        if self._relas is None:
+            self._relas = collections.defaultdict(list)
+            for s_index, s in enumerate(self.sections):
+                if s[1] == 4:  # SHT_RELA: sh_info is the section it applies to
+                    self._relas[s[7]].append(s_index)
+        out = []
+        symbols = self.symbols()
+        for s_index in self._relas.get(k, []):
+            for offset, info, addend in struct.iter_unpack("<QQq", self.content(s_index)):
+                name, kind, shndx = symbols[info >> 32] if (info >> 32) < len(symbols) else ("", 0, 0)
+                if kind == 3 or not name:  # STT_SECTION: the section's own name
+                    name = self.names[shndx] if 0 < shndx < len(self.names) else ""
+                if ".L" in name:  # labels the compiler numbers in order
+                    name = re.sub(r"\d+", "", name)
+                if name.startswith((".rodata.str", ".rodata.cst")):
+                    addend = None  # where in the pool a string lies moves with other strings
+                out.append((offset, info & 0xFFFFFFFF, name, addend))
+        return out
+
+
+def section_symbol(name):
+    """The function or variable a section of its own holds, or None."""
+    for prefix in SECTION_PREFIXES:
+        if name.startswith(prefix):
+            symbol = name[len(prefix):]
+            return None if not symbol or IGNORED_SYMBOL.match(symbol) else symbol
+    return None
+
+
+def object_signatures(path):
+    """{symbol: digest} of the functions and variables an object holds in sections of their own:
+    the section's bytes and its relocations."""
+    elf = Elf(path)
+    out = {}
+    for k, name in enumerate(elf.names):
+        symbol = section_symbol(name)
+        if symbol is None or elf.sections[k][1] not in (1, 8):  # PROGBITS, NOBITS
+            continue
+        h = hashlib.sha1(elf.content(k))
+        h.update(repr(elf.relocations(k)).encode())
+        h.update(str(elf.sections[k][5]).encode())
+        out[symbol] = h.hexdigest()
+    return out
+
+
+def changed_symbols(before, after):
+    """The symbols whose sections differ between two {symbol: digest} maps."""
+    return {s for s in set(before) | set(after) if before.get(s) != after.get(s)}
+
+
+def defined_symbols(path):
+    return {name for name, _, shndx in Elf(path).symbols() if name and shndx != 0}
+
+
+class CodeReach:
+    """Whether a fault changed only code that the programs users run never contain."""
+
+    def __init__(self, build):
+        self.build = build
+        self.products = sorted(p for pattern in PRODUCTS for p in glob.glob(os.path.join(build, pattern)))
+        self.symbols = set()
+        for p in self.products:
+            self.symbols |= defined_symbols(p)
+        self.cache = {}
+
+    def available(self):
+        return bool(self.products)
+
+    def signatures(self, objects):
+        out = {}
+        for obj in objects:
+            path = os.path.join(self.build, obj)
+            if not os.path.exists(path):
+                continue
+            with open(path, "rb") as f:
+                key = hashlib.sha1(f.read()).hexdigest()
+            if key not in self.cache:
+                self.cache[key] = object_signatures(path)
+            out[obj] = self.cache[key]
+        return out
+
+    def tests_only(self, before, after):
+        """True when the fault changed some function or variable and none of them is in a
+        program; False when one is, or when nothing could be told apart (unknown)."""
+        changed = set()
+        for obj in set(before) | set(after):
+            changed |= changed_symbols(before.get(obj, {}), after.get(obj, {}))
+        return bool(changed) and not (changed & self.symbols)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -349,6 +651,19 @@ class Scratch:
         self.rev = args.rev
         self.sanitize = not args.no_sanitize
 
+    def configuration(self):
+        sections = "-ffunction-sections -fdata-sections"
+        cmd = ["cmake", "-S", self.tree, "-B", self.build, "-G", "Ninja",
+               "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_CXX_FLAGS_RELEASE=-O1",
+               "-DCMAKE_C_FLAGS_RELEASE=-O1", "-DZX_BENCH=OFF",
+               "-DZX_SANITIZE=%s" % ("ON" if self.sanitize else "OFF"),
+               "-DCMAKE_CXX_FLAGS=" + sections, "-DCMAKE_C_FLAGS=" + sections]
+        for kind in ("EXE", "SHARED", "MODULE"):
+            cmd.append("-DCMAKE_%s_LINKER_FLAGS=-Wl,--gc-sections" % kind)
+        if shutil.which("ccache"):
+            cmd += ["-DCMAKE_CXX_COMPILER_LAUNCHER=ccache", "-DCMAKE_C_COMPILER_LAUNCHER=ccache"]
+        return cmd
+
     def prepare(self):
         if not os.path.isdir(os.path.join(self.tree, ".git")) and not os.path.isfile(os.path.join(self.tree, ".git")):
             run(["git", "-C", REPO, "worktree", "add", "--detach", self.tree, self.rev], capture=False)
@@ -356,16 +671,18 @@ class Scratch:
         if r.returncode:
             sys.exit("cannot check out %s in %s:\n%s" % (self.rev, self.tree, r.stdout))
         run(["git", "-C", self.tree, "reset", "--hard", "-q"])
-        if not os.path.exists(os.path.join(self.build, "build.ninja")):
-            cmd = ["cmake", "-S", self.tree, "-B", self.build, "-G", "Ninja",
-                   "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_CXX_FLAGS_RELEASE=-O1",
-                   "-DCMAKE_C_FLAGS_RELEASE=-O1", "-DZX_BENCH=OFF",
-                   "-DZX_SANITIZE=%s" % ("ON" if self.sanitize else "OFF")]
-            if shutil.which("ccache"):
-                cmd += ["-DCMAKE_CXX_COMPILER_LAUNCHER=ccache", "-DCMAKE_C_COMPILER_LAUNCHER=ccache"]
+        cmd = self.configuration()
+        stamp = os.path.join(self.build, "fault-runner-configuration")
+        configured = ""
+        if os.path.exists(stamp):
+            with open(stamp, encoding="utf-8") as f:
+                configured = f.read()
+        if not os.path.exists(os.path.join(self.build, "build.ninja")) or configured != " ".join(cmd):
             r = run(cmd)
             if r.returncode:
                 sys.exit("configure failed:\n" + r.stdout)
+            with open(stamp, "w", encoding="utf-8") as f:
+                f.write(" ".join(cmd))
         print("building the scratch tree %s at %s ..." % (self.tree, self.rev), flush=True)
         r = self.make()
         if r.returncode:
@@ -389,10 +706,14 @@ class Scratch:
         return found
 
     def env(self):
+        """The environment ctest gives a test (scripts/test.sh's sanitizer options, the
+        variables zx_test sets)."""
         e = dict(os.environ)
+        for key in ("GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_FILTER"):
+            e.pop(key, None)
         e.update({"ZX_SOURCE_DIR": self.tree, "ZX_RUNTIME_DIR": os.path.join(self.build, "bin"),
                   "QT_QPA_PLATFORM": "offscreen",
-                  "ASAN_OPTIONS": "detect_leaks=1:abort_on_error=1",
+                  "ASAN_OPTIONS": "detect_leaks=1:abort_on_error=1:strict_string_checks=1",
                   "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1"})
         return e
 
@@ -448,121 +769,180 @@ def wrapped_tests(build):
             continue
         with open(os.path.join(dirpath, "CTestTestfile.cmake"), encoding="utf-8") as f:
             text = f.read()
-        for m in re.finditer(r'^add_test\(\[=\[(\S+?)\]=\] (.*)\)$', text, re.M):
-            name, argv = m.group(1), re.findall(r'"((?:[^"\\]|\\.)*)"', m.group(2))
-            props = re.search(r'^set_tests_properties\(\[=\[%s\]=\] PROPERTIES (.*)\)$'
-                              % re.escape(name), text, re.M)
-            env, cwd = {}, os.path.join(build, "tests")
-            if props:
-                e = re.search(r'ENVIRONMENT "([^"]*)"', props.group(1))
-                for item in (e.group(1).split(";") if e else []):
-                    key, _, value = item.partition("=")
-                    env[key] = value
-                w = re.search(r'WORKING_DIRECTORY "([^"]*)"', props.group(1))
-                if w:
-                    cwd = w.group(1)
+        for name, argv, env, cwd in parse_ctest_file(text, os.path.join(build, "tests")):
             for arg in argv[1:]:
                 if re.search(r"/tests/test_\w+$", arg):
                     found[os.path.basename(arg)].append((name, argv, env, cwd))
     return found
 
 
+def parse_ctest_file(text, default_cwd):
+    """(name, argv, environment, folder) of every add_test of a CTestTestfile.cmake."""
+    out = []
+    for m in re.finditer(r'^add_test\(\[=\[(\S+?)\]=\] (.*)\)$', text, re.M):
+        name, argv = m.group(1), [a.replace('\\"', '"') for a in
+                                  re.findall(r'"((?:[^"\\]|\\.)*)"', m.group(2))]
+        props = re.search(r'^set_tests_properties\(\[=\[%s\]=\] PROPERTIES (.*)\)$'
+                          % re.escape(name), text, re.M)
+        env, cwd = {}, default_cwd
+        if props:
+            e = re.search(r'ENVIRONMENT "([^"]*)"', props.group(1))
+            for item in (e.group(1).split(";") if e else []):
+                key, _, value = item.partition("=")
+                env[key] = value
+            w = re.search(r'WORKING_DIRECTORY "([^"]*)"', props.group(1))
+            if w:
+                cwd = w.group(1)
+        out.append((name, argv, env, cwd))
+    return out
+
+
+# ---------------------------------------------------------------------------------------------
+# Running tests.
+
+Job = collections.namedtuple("Job", "program argv env cwd name")  # name: a wrapped ctest test
+Outcome = collections.namedtuple("Outcome", "status job output")  # status: pass, fail, timeout
+
+
+class Pool:
+    """Runs jobs, `jobs` at a time, each in a session of its own, and stops at the first that
+    fails or outlives its time."""
+
+    def __init__(self, jobs):
+        self.jobs = jobs
+
+    def run(self, pending, timeouts):
+        """The first Outcome that is not a pass, or a pass with no job."""
+        pending = list(pending)
+        running = []
+        found = None
+        while (pending or running) and found is None:
+            while pending and len(running) < self.jobs:
+                job = pending.pop(0)
+                out = tempfile.TemporaryFile(mode="w+")
+                p = subprocess.Popen(job.argv, cwd=job.cwd, env=job.env, stdout=out,
+                                     stderr=subprocess.STDOUT, text=True, start_new_session=True)
+                running.append((job, p, out, time.monotonic() + timeouts.get(job.program, 300)))
+            time.sleep(0.02)
+            still = []
+            for job, p, out, deadline in running:
+                rc = p.poll()
+                if rc is None and time.monotonic() > deadline and found is None:
+                    kill(p)
+                    out.seek(0)
+                    found = Outcome("timeout", job, out.read())
+                elif rc is None:
+                    still.append((job, p, out, deadline))
+                    continue
+                elif rc != 0 and found is None:
+                    out.seek(0)
+                    found = Outcome("fail", job, out.read())
+                out.close()
+            running = still
+        for _, p, out, _ in running:
+            kill(p)
+            out.close()
+        return found or Outcome("pass", None, "")
+
+
+def kill(p):
+    if p.poll() is None:
+        try:
+            os.killpg(p.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    p.wait()
+
+
+Confirmation = collections.namedtuple("Confirmation", "confirmed status test output")
+
+
 class TestRun:
     """Runs test programs in shards, and the commands that run them under a wrapper, stopping
-    at the first failure."""
+    at the first failure; then confirms a failure the way ctest runs the test that failed."""
 
-    def __init__(self, scratch, shards):
-        self.scratch = scratch
-        self.shards = shards
-        self.wrapped = wrapped_tests(scratch.build)
+    def __init__(self, build, env, jobs, shards):
+        self.build, self.env, self.shards = build, env, shards
+        self.pool = Pool(jobs)
+        self.wrapped = wrapped_tests(build)
+
+    def path(self, program):
+        return os.path.join(self.build, "tests", program)
 
     def jobs(self, program):
-        path = os.path.join(self.scratch.build, "tests", program)
-        cwd = os.path.join(self.scratch.build, "tests")
+        cwd = os.path.join(self.build, "tests")
         for i in range(self.shards):
-            env = self.scratch.env()
+            env = self.env()
             env["GTEST_TOTAL_SHARDS"] = str(self.shards)
             env["GTEST_SHARD_INDEX"] = str(i)
-            yield program, [path, "--gtest_fail_fast"], env, cwd, None
+            yield Job(program, [self.path(program), "--gtest_fail_fast"], env, cwd, None)
         for name, argv, extra, where in self.wrapped.get(program, []):
-            env = self.scratch.env()
+            env = self.env()
             env.update(extra)
-            yield program, argv, env, where, name
+            yield Job(program, argv, env, where, name)
 
     def run(self, programs, timeouts):
-        """Returns (verdict, detail): verdict 'pass', 'fail' (detail: program and test),
-        'timeout'."""
-        pending = [job for program in programs for job in self.jobs(program)]
-        running = []
-        verdict, detail = "pass", ""
-        while pending or running:
-            while pending and len(running) < self.scratch.jobs:
-                program, argv, env, cwd, name = pending.pop(0)
-                out = tempfile.TemporaryFile(mode="w+")
-                p = subprocess.Popen(argv, cwd=cwd, env=env, stdout=out, stderr=subprocess.STDOUT,
-                                     text=True, start_new_session=True)
-                running.append((program, name, p, out, time.monotonic() + timeouts.get(program, 300)))
-            time.sleep(0.05)
-            still = []
-            for job in running:
-                program, name, p, out, deadline = job
-                rc = p.poll()
-                if rc is None and time.monotonic() > deadline:
-                    os.killpg(p.pid, signal.SIGKILL)
-                    p.wait()
-                    out.seek(0)
-                    verdict, detail = "timeout", "%s (%s)" % (program, name or last_started(out.read()))
-                elif rc is None:
-                    still.append(job)
-                    continue
-                elif rc != 0:
-                    out.seek(0)
-                    verdict, detail = "fail", "%s %s" % (program, name or failed_test(out.read()))
-                out.close()
-                if verdict != "pass":
-                    break
-            if verdict != "pass":
-                for _, _, p, out, _ in running:
-                    if p.poll() is None:
-                        try:
-                            os.killpg(p.pid, signal.SIGKILL)
-                        except ProcessLookupError:
-                            pass
-                        p.wait()
-                    if not out.closed:
-                        out.close()
-                return verdict, detail
-            running = still
-        return verdict, detail
+        return self.pool.run([job for program in programs for job in self.jobs(program)], timeouts)
 
-    def confirm(self, program, test, timeout):
-        """Runs one test alone, in a process of its own, as ctest does (a wrapped command ran
-        alone already)."""
-        if any(name == test for name, _, _, _ in self.wrapped.get(program, [])):
-            return True
-        path = os.path.join(self.scratch.build, "tests", program)
-        try:
-            r = run([path, "--gtest_filter=" + test], cwd=os.path.join(self.scratch.build, "tests"),
-                    env=self.scratch.env(), timeout=timeout)
-        except subprocess.TimeoutExpired:
-            return True
-        return r.returncode != 0
+    def alone(self, program, test):
+        """The job of one test as ctest runs it: its own process, its own filter."""
+        return Job(program, [self.path(program), "--gtest_filter=" + test,
+                             "--gtest_also_run_disabled_tests"],
+                   self.env(), os.path.join(self.build, "tests"), None)
+
+    def confirm(self, outcome, timeouts):
+        """Runs the failure again the way ctest runs it: a wrapped command as a whole and alone;
+        a test of a shard in a process of its own; a failure whose test the output does not
+        name (a crash at start or at exit, a leak) test by test, each alone, the tests the
+        sanitizer's report names first."""
+        job = outcome.job
+        if job.name:
+            again = self.pool.run([job], timeouts)
+            test = failed_test(again.output) if again.status != "pass" else "?"
+            return Confirmation(again.status != "pass", again.status,
+                                job.name + ("" if test == "?" else " " + test), again.output)
+        test = failed_test(outcome.output) if outcome.status == "fail" else last_started(outcome.output)
+        if test != "?":
+            candidates = [test]
+        else:
+            candidates = started_tests(outcome.output)
+            if not candidates:
+                listing = self.pool.run([Job(job.program, [self.path(job.program), "--gtest_list_tests"],
+                                             self.env(), job.cwd, None)], timeouts)
+                if listing.status != "pass":
+                    return Confirmation(True, listing.status, "(the test list)", listing.output)
+                total = int(job.env.get("GTEST_TOTAL_SHARDS", "1"))
+                index = int(job.env.get("GTEST_SHARD_INDEX", "0"))
+                candidates = shard_tests(parse_test_list(self.listing(job)), total, index)
+            named = [t for t in candidates if t.replace(".", "_") + "_Test" in outcome.output]
+            candidates = named + [t for t in candidates if t not in named]
+        again = self.pool.run([self.alone(job.program, t) for t in candidates], timeouts)
+        if again.status == "pass":
+            return Confirmation(False, "pass", test, "")
+        return Confirmation(True, again.status, again.job.argv[1][len("--gtest_filter="):], again.output)
+
+    def listing(self, job):
+        r = run([self.path(job.program), "--gtest_list_tests"], cwd=job.cwd, env=self.env())
+        return r.stdout
 
 
-def failed_test(text):
-    m = re.findall(r"^\[  FAILED  \] ([\w./]+)", text, re.M)
-    if m:
-        return m[0]
-    return last_started(text)
-
-
-def last_started(text):
-    runs = re.findall(r"^\[ RUN      \] ([\w./]+)", text, re.M)
-    oks = set(re.findall(r"^\[       OK \] ([\w./]+)", text, re.M))
-    for name in reversed(runs):
-        if name not in oks:
-            return name
-    return "?"
+def judge(outcome, confirmation, tests_only):
+    """The verdict and its detail for a fault whose tests ran."""
+    if outcome.status == "pass":
+        return "survived", ""
+    where = "%s %s" % (outcome.job.program, outcome.job.name or "")
+    if not confirmation.confirmed:
+        return "survived", "did not fail again alone, as ctest runs it: %s%s" % (
+            where.strip(), "" if confirmation.test == "?" else " " + confirmation.test)
+    detail = "%s %s" % (outcome.job.program, confirmation.test)
+    if confirmation.status == "timeout":
+        detail = "time-out: " + detail
+    kind = "timeout" if confirmation.status == "timeout" else classify_output(confirmation.output)
+    if tests_only:
+        return "tests-only", detail + " (no program contains the changed code)"
+    if kind == "sanitizer":
+        return "sanitizer", detail + " (only a sanitizer's report)"
+    return "caught", detail
 
 
 # ---------------------------------------------------------------------------------------------
@@ -619,31 +999,64 @@ def draw(args):
     return order
 
 
-def faults_by_id(args):
-    wanted = []
-    for path in args.ids:
-        with open(path, encoding="utf-8") as f:
-            for line in f:
-                if line.strip():
-                    r = json.loads(line)
-                    if r.get("verdict") not in ("non-viable",):
-                        wanted.append(r)
+def gone_record(record, why="the line changed"):
+    gone = {k: record[k] for k in ("id", "path", "line", "rule", "original", "mutated", "folder")
+            if k in record}
+    gone.update(verdict="gone", detail=why)
+    return gone
+
+
+def faults_by_id(wanted):
+    """The faults of earlier results drawn again from the sources as they are now: (order by
+    folder, records of the faults whose line changed, verdict 'gone')."""
+    wanted = [w for w in wanted if w.get("verdict") != "non-viable"]
     index = {}
-    folders = sorted({w["folder"] for w in wanted})
-    for path in source_files(folders):
-        for fault in faults_in_file(path):
-            index[fault["id"]] = fault
+    for path in sorted({w["path"] for w in wanted}):
+        try:
+            for fault in faults_in_file(path):
+                index[fault["id"]] = fault
+        except OSError:
+            pass
     order = collections.OrderedDict()
-    missing = []
+    gone = []
     for w in wanted:
         fault = index.get(w["id"])
         if fault is None:
-            missing.append(w)
+            gone.append(gone_record(w))
             continue
         order.setdefault(w["folder"], []).append(fault)
-    for w in missing:
-        print("gone: %s %s:%d %s (the line changed)" % (w["id"], w["path"], w["line"], w["rule"]))
-    return order, missing
+    return order, gone
+
+
+def recheck_order(equivalents, folders):
+    """The listed faults to run again, by folder, and the records of the entries that are stale
+    already (their line is gone)."""
+    order = collections.OrderedDict()
+    stale = {entry.id: why for entry, why in stale_entries(equivalents)}
+    records = []
+    for entry in sorted(equivalents.values(), key=lambda e: (e.path, e.line)):
+        folder = folder_of(entry.path, folders or DEFAULT_FOLDERS)
+        if folders and not any(entry.path == f or entry.path.startswith(f.rstrip("/") + "/")
+                               for f in folders):
+            continue
+        if entry.id in stale:
+            records.append({"id": entry.id, "path": entry.path, "line": entry.line,
+                            "rule": entry.rule, "original": entry.original,
+                            "mutated": entry.mutated, "folder": folder, "verdict": "stale",
+                            "detail": stale[entry.id]})
+            continue
+        fault = next(f for f in faults_in_file(entry.path) if f["id"] == entry.id)
+        order.setdefault(folder, []).append(fault)
+    return order, records
+
+
+def recheck_verdict(entry, verdict, detail):
+    """What running a listed fault again says of its entry."""
+    if verdict in ("survived", "unreached"):
+        return entry.kind, "still %s: %s" % (verdict, entry.reason)
+    if verdict == "non-viable":
+        return "stale", "does not build any more"
+    return "stale", "now %s: %s" % (verdict, detail)
 
 
 def apply_fault(scratch, fault):
@@ -667,31 +1080,44 @@ def restore(path, original):
 def command_run(args):
     global REPO_SRC
     equivalents = read_equivalents()
+    folders_given = args.folders is not None
+    args.folders = args.folders or list(DEFAULT_FOLDERS)
     scratch = Scratch(args)
     scratch.prepare()
     REPO_SRC = scratch.tree
-    if args.ids:
-        order, _ = faults_by_id(args)
-        quota = None
-    else:
-        order = draw(args)
-        quota = args.count
     done = {}
     for path in args.resume:
         for r in load(path):
             done[r["id"]] = r
-    tests = TestRun(scratch, args.shards)
+    early = []
+    if args.recheck_equivalents:
+        order, early = recheck_order(equivalents, args.folders if folders_given else None)
+        quota = None
+    elif args.ids:
+        order, early = faults_by_id([r for path in args.ids for r in load(path)])
+        quota = None
+    else:
+        order = draw(args)
+        quota = args.count
+        for entry, why in stale_entries(equivalents):
+            print("stale entry of equivalent.txt: %s %s:%d (%s)" % (entry.id, entry.path, entry.line, why))
+    tests = TestRun(scratch.build, scratch.env, scratch.jobs, args.shards)
     programs = scratch.test_programs()
     reach = ReachMap(scratch.build, scratch.tree)
+    code = CodeReach(scratch.build)
+    if not code.available():
+        print("no program was built: code only tests call is not told apart", flush=True)
 
     print("baseline: every test program, unchanged ...", flush=True)
     timeouts = {}
     for program in programs:
         t0 = time.monotonic()
-        verdict, detail = tests.run([program], {program: 1800})
+        outcome = tests.run([program], {program: 1800})
         took = time.monotonic() - t0
-        if verdict != "pass":
-            sys.exit("the unchanged tree fails: %s %s" % (verdict, detail))
+        if outcome.status != "pass":
+            sys.exit("the unchanged tree fails: %s %s %s\n%s" % (
+                outcome.status, program, outcome.job.name or failed_test(outcome.output),
+                outcome.output[-4000:]))
         timeouts[program] = max(60.0, 6 * took)
         print("  %-28s %6.1f s" % (program, took), flush=True)
     print("baseline passes (%d programs)" % len(programs), flush=True)
@@ -701,6 +1127,8 @@ def command_run(args):
     os.makedirs(os.path.dirname(out_path), exist_ok=True)
     results = []
     with open(out_path, "w", encoding="utf-8") as out:
+        for record in early:
+            emit(out, results, record, args)
         for folder, faults in order.items():
             viable = 0
             for fault in faults:
@@ -713,46 +1141,57 @@ def command_run(args):
                         viable += 1
                     emit(out, results, record, args)
                     continue
-                if fault["id"] in equivalents:
-                    kind, reason = equivalents[fault["id"]]
-                    record.update(verdict=kind, detail=reason)
+                entry = listed(equivalents, fault)
+                if entry and not args.recheck_equivalents:
+                    record.update(verdict=entry.kind, detail=entry.reason)
                     viable += 1
                     emit(out, results, record, args)
                     continue
                 t0 = time.monotonic()
-                reached, objects = reach.reached(fault["path"])
-                path, original = apply_fault(scratch, fault)
-                try:
-                    r = scratch.make(reached or objects)
-                    if r.returncode:
-                        record.update(verdict="non-viable", detail="does not build")
-                    elif not reached:
-                        viable += 1
-                        record.update(verdict="unreached", detail="no test program links it")
-                    else:
-                        viable += 1
-                        verdict, detail = tests.run(reached, timeouts)
-                        if verdict == "fail":
-                            program, test = detail.split(" ", 1)
-                            if test != "?" and not tests.confirm(program, test, timeouts[program]):
-                                verdict, detail = "survived", "fails only after other tests: " + detail
-                            else:
-                                verdict = "caught"
-                        elif verdict == "timeout":
-                            verdict, detail = "caught", "time-out: " + detail
-                        else:
-                            verdict, detail = "survived", " ".join(reached)
-                        record.update(verdict=verdict, detail=detail)
-                finally:
-                    # The next build compiles the restored file again (from ccache).
-                    restore(path, original)
-                record["seconds"] = round(time.monotonic() - t0, 1)
+                verdict, detail = try_fault(scratch, reach, code, tests, timeouts, fault)
+                if verdict != "non-viable":
+                    viable += 1
+                if args.recheck_equivalents:
+                    verdict, detail = recheck_verdict(equivalents[fault["id"]], verdict, detail)
+                record.update(verdict=verdict, detail=detail, seconds=round(time.monotonic() - t0, 1))
                 emit(out, results, record, args)
     r = scratch.make()
     if r.returncode:
         sys.exit("the restored tree does not build:\n" + r.stdout[-4000:])
     print("\nresults: %s" % out_path)
     summary(results)
+
+
+def try_fault(scratch, reach, code, tests, timeouts, fault):
+    """Builds the tree with the fault, runs the tests it reaches, restores the line."""
+    reached, objects = reach.reached(fault["path"])
+    path, original = apply_fault(scratch, fault)
+    restored = False
+    try:
+        r = scratch.make(reached or objects)
+        if r.returncode:
+            return "non-viable", "does not build"
+        if not reached:
+            return "unreached", "no test program links it"
+        outcome = tests.run(reached, timeouts)
+        confirmation = tests.confirm(outcome, timeouts) if outcome.status != "pass" else None
+        tests_only = False
+        if confirmation and confirmation.confirmed and code.available():
+            # Every object the file goes into, also those only the programs link.
+            built = scratch.make(objects).returncode == 0
+            after = code.signatures(objects)
+            restore(path, original)
+            restored = True
+            scratch.make(objects)  # the objects as they were (from ccache)
+            tests_only = built and code.tests_only(code.signatures(objects), after)
+        verdict, detail = judge(outcome, confirmation, tests_only)
+        if verdict == "survived" and not detail:
+            detail = " ".join(reached)
+        return verdict, detail
+    finally:
+        # The next build compiles the restored file again (from ccache).
+        if not restored:
+            restore(path, original)
 
 
 def emit(out, results, record, args):
@@ -766,20 +1205,29 @@ def emit(out, results, record, args):
         record.get("detail", ""), record["original"].strip(), record["mutated"].strip()), flush=True)
 
 
-def summary(results, label=""):
+VERDICTS = ["caught", "sanitizer", "tests-only", "survived", "gone", "equivalent", "hardware",
+            "stale", "unreached", "non-viable"]
+
+
+def tally(results):
+    """Per folder (in order of appearance) and for all: a Counter of verdicts."""
     table = collections.OrderedDict()
     for r in results:
-        row = table.setdefault(r["folder"], collections.Counter())
-        row[r["verdict"]] += 1
-    kinds = ["caught", "survived", "equivalent", "hardware", "unreached", "non-viable"]
-    print("%-20s %6s " % ("folder" + label, "drawn") + " ".join("%10s" % k for k in kinds))
+        table.setdefault(r["folder"], collections.Counter())[r["verdict"]] += 1
     total = collections.Counter()
-    for folder, row in table.items():
-        drawn = sum(v for k, v in row.items() if k != "non-viable")
+    for row in table.values():
         total.update(row)
-        print("%-20s %6d " % (folder, drawn) + " ".join("%10d" % row[k] for k in kinds))
-    drawn = sum(v for k, v in total.items() if k != "non-viable")
-    print("%-20s %6d " % ("all", drawn) + " ".join("%10d" % total[k] for k in kinds))
+    return table, total
+
+
+def summary(results, label=""):
+    table, total = tally(results)
+    kinds = VERDICTS + sorted({k for k in total if k not in VERDICTS})
+    width = max([20, len("folder" + label)] + [len(folder) for folder in table])
+    print("%-*s %6s " % (width, "folder" + label, "drawn") + " ".join("%10s" % k for k in kinds))
+    for folder, row in list(table.items()) + [("all", total)]:
+        drawn = sum(v for k, v in row.items() if k != "non-viable")
+        print("%-*s %6d " % (width, folder, drawn) + " ".join("%10d" % row[k] for k in kinds))
 
 
 def load(path):
@@ -787,29 +1235,39 @@ def load(path):
         return [json.loads(line) for line in f if line.strip()]
 
 
+def relabel(results, equivalents):
+    """Survivors that equivalent.txt lists (file and texts agreeing) take the entry's kind."""
+    for r in results:
+        if r["verdict"] == "survived":
+            entry = listed(equivalents, r)
+            if entry:
+                r["verdict"] = entry.kind
+    return results
+
+
 def command_report(args):
     equivalents = read_equivalents()
     for path in args.files:
-        results = load(path)
-        for r in results:
-            if r["verdict"] == "survived" and r["id"] in equivalents:
-                r["verdict"] = equivalents[r["id"]][0]
+        results = relabel(load(path), equivalents)
         print("== %s" % path)
         summary(results)
         if args.survivors:
             for r in results:
-                if r["verdict"] == "survived":
-                    print("  %s %s:%d %s\n      - %s\n      + %s" % (r["id"], r["path"], r["line"],
-                          r["rule"], r["original"].strip(), r["mutated"].strip()))
+                if r["verdict"] in ("survived", "gone", "stale"):
+                    print("  %-8s %s %s:%d %s  %s\n      - %s\n      + %s" % (
+                        r["verdict"], r["id"], r["path"], r["line"], r["rule"], r.get("detail", ""),
+                        r["original"].strip(), r["mutated"].strip()))
+
+
+DEFAULT_FOLDERS = ("engine/groups", "app", "usb", "sim")
 
 
 def main():
-    global REPO_SRC
-    REPO_SRC = REPO
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = parser.add_subparsers(dest="command", required=True)
     common = argparse.ArgumentParser(add_help=False)
-    common.add_argument("--folders", nargs="+", default=["engine/groups", "app", "usb", "sim"])
+    common.add_argument("--folders", nargs="+", default=None,
+                        help="folders or files (default: %s)" % " ".join(DEFAULT_FOLDERS))
     common.add_argument("--exclude", nargs="*", default=[], help="regular expressions of paths to leave out")
     common.add_argument("-v", "--verbose", action="store_true")
     p = sub.add_parser("list", parents=[common], help="count (or with -v print) every fault the rules draw")
@@ -818,6 +1276,9 @@ def main():
     p.add_argument("--count", type=int, default=25, help="faults per folder")
     p.add_argument("--seed", default="1")
     p.add_argument("--ids", nargs="*", default=[], help="result files whose faults are run again")
+    p.add_argument("--recheck-equivalents", action="store_true",
+                   help="run the faults equivalent.txt lists (in --folders) again: one now caught, "
+                        "or whose line is gone, is reported stale")
     p.add_argument("--resume", nargs="*", default=[],
                    help="result files of an interrupted run: their faults keep their verdicts")
     p.add_argument("--rev", default="HEAD", help="the commit the scratch tree is checked out at")
@@ -829,9 +1290,11 @@ def main():
     p.set_defaults(func=command_run)
     p = sub.add_parser("report", help="summarise result files")
     p.add_argument("files", nargs="+")
-    p.add_argument("--survivors", action="store_true", help="list the survivors")
+    p.add_argument("--survivors", action="store_true", help="list the survivors, gone and stale faults")
     p.set_defaults(func=command_report)
     args = parser.parse_args()
+    if args.command == "list":
+        args.folders = args.folders or list(DEFAULT_FOLDERS)
     if getattr(args, "rev", None) == "HEAD":
         args.rev = run(["git", "-C", REPO, "rev-parse", "HEAD"]).stdout.strip()
     args.func(args)
