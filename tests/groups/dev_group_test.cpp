@@ -18,9 +18,8 @@
 #include "formats/file_options.h"
 #include "sim/sim_eprom.h"
 #include "tests/groups/group_fixture.h"
+#include "tests/groups/variant_fixture.h"
 #include "tests/support/recording_driver.h"
-#include "tools/script_parser.h"
-#include "tools/script_writer.h"
 
 namespace zx::test {
 namespace {
@@ -330,16 +329,7 @@ TEST_F(GroupBase, ADeviceChangeLeavesNoFunctionIndexOfThePreviousScript) {
 // A variant of the sample script, assembled into the working folder (searched first).
 class ScriptVariant : public GroupTest {
  protected:
-  void Write(const std::string& text) {
-    tools::RegisterToolTypes();
-    tools::GroupScript script;
-    tools::Diagnostics diagnostics;
-    ASSERT_TRUE(tools::ParseGroupSource("variant.zxs", text, script, diagnostics))
-        << diagnostics.Text();
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(tools::BuildGroupScript(script, bytes, diagnostics)) << diagnostics.Text();
-    WriteFileBytes(dataDir.File("GA_____.rez"), bytes);
-  }
+  void Write(const std::string& text) { WriteVariantScript(dataDir.path(), text); }
   static std::string Sample() { return ReadFileText(SourceDir() + "/data/group_1000.zxs"); }
   static std::string Replace(std::string text, const std::string& from, const std::string& to) {
     const size_t at = text.find(from);
