@@ -53,7 +53,6 @@ bool TAddrTableWalker::Build(const TAddrTable& table, int16_t wordBytes, int32_t
     return fail("the segment counts are not 1 to 8 or differ between the lists");
   }
   cumulative_.assign(static_cast<size_t>(n) + 2, 0);
-  cumulative_[0] = n;
   int64_t offset = 0;
   for (int i = 1; i <= n; ++i) {
     const int64_t size = table.sizes[i];

@@ -68,7 +68,7 @@ class TAddrTableWalker {
       table_;  // a copy: the lists it points to are the caller's (static for the built-in ones)
   bool built_ = false;
   // cumulative_[i] (i = 1..n): the packed buffer offset of segment i; cumulative_[n + 1]: the
-  // bytes of all segments; cumulative_[0]: n.
+  // bytes of all segments; cumulative_[0] is not used (0), so that segment i is entry i.
   std::vector<int32_t> cumulative_;
   int32_t startOffset_ = 0;
   int32_t remaining_ = 0;

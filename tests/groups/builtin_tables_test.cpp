@@ -726,7 +726,9 @@ TEST(PofTranslations, EveryCellInsideTheBoundsIsPlacedByTheKnownTables) {
     SCOPED_TRACE(translation);
     const KnownTranslation t = Known(translation);
     int placed = 0, failures = 0;
-    for (uint32_t c = 0; c < 340; ++c) {
+    // The columns right of 322 take their T5 entry from the column's bits 0 to 2, 4 and 5:
+    // 323 to 386 reach every entry.
+    for (uint32_t c = 0; c < 387; ++c) {
       const uint32_t rows = c < 322 ? 180 : 630;
       for (uint32_t r = 0; r < rows; ++r) {
         for (uint32_t b = 0; b < 12; ++b) {

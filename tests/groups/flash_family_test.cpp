@@ -165,6 +165,43 @@ TEST_F(Page010, AFailingPageIsReportedByItsNumber) {
   }
 }
 
+// Cancel during the page loop stops it after the pages of the block in hand and names the page
+// it reached; a program that runs to its end names none.
+TEST_F(Page010, CancelStopsAtThePageReachedAndNamesIt) {
+  const std::vector<uint8_t> data = Pattern(0x4000, 3);
+  const auto breakLines = [this] {
+    std::vector<std::string> found;
+    for (const std::string& line : Lines())
+      if (line.rfind("User Break", 0) == 0) found.push_back(line);
+    return found;
+  };
+  for (bool function : {true, false}) {
+    SCOPED_TRACE(function ? "one call per page" : "one stream of pages per block");
+    if (!function) TKernel::ClearBlock(gFunctionIndex[kFunProg]);
+    for (bool cancel : {true, false}) {
+      SCOPED_TRACE(cancel ? "cancelled" : "run to its end");
+      flash->EraseAll();
+      Fill(data);
+      Range(0x100, 0x3FFF);  // pages 2 to 127, one page to a block
+      Flags(kProgramOnly);
+      shell.Clear();
+      shell.cancelAtPoll = cancel ? shell.polls + 3 : 0;  // after the third page
+      EXPECT_EQ(Command(&TProgramableDevGroup::Program), cancel ? 0 : 1);
+      shell.cancelAtPoll = 0;
+      const std::vector<uint8_t> chip = flash->Bytes();
+      if (cancel) {
+        EXPECT_EQ(breakLines(), std::vector<std::string>{"User Break Page 5h"}) << shell.LogText();
+        EXPECT_TRUE(Logged("Program Aborted !"));
+        EXPECT_EQ(chip[5 * 128 - 1], data[5 * 128 - 1]);
+        EXPECT_EQ(chip[5 * 128], 0xFF) << "no page after the one reached";
+      } else {
+        EXPECT_EQ(breakLines(), std::vector<std::string>{}) << shell.LogText();
+        EXPECT_TRUE(std::equal(chip.begin() + 0x100, chip.begin() + 0x4000, data.begin() + 0x100));
+      }
+    }
+  }
+}
+
 TEST_F(Page010, ARangeIsProgrammedInWholePages) {
   const std::vector<uint8_t> data = Pattern(0x400);
   Fill(data);

@@ -2,8 +2,12 @@
 // simulated socket with chips placed right, shifted, with loose pins, too large, or missing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "devicedb/script_records.h"
@@ -53,6 +57,47 @@ std::unique_ptr<SimChip> EmptyAdapter() {
   adapter->fallback = SimPinRole::kNoConnect;
   return adapter;
 }
+
+// A memory package that answers its codes as an EPROM does in its identification mode: with VCC
+// at 5 V and 12 V on A9 it drives the maker code (A0 low) or the device code (A0 high) on its
+// data pins, bit 0 first. Its pins are given as its datasheet numbers them.
+struct IdPinout {
+  int pins;
+  int vcc;
+  std::vector<int> grounds;
+  int a9, a0;
+  std::vector<int> data;
+};
+class IdPackage : public SimChip {
+ public:
+  IdPackage(IdPinout pinout, uint16_t maker, uint16_t device)
+      : p_(std::move(pinout)), maker_(maker), device_(device) {}
+  const char* Name() const override { return "id package"; }
+  int PinCount() const override { return p_.pins; }
+  SimPinRole Role(int pin) const override {
+    if (pin == p_.vcc) return SimPinRole::kSupply;
+    if (std::find(p_.grounds.begin(), p_.grounds.end(), pin) != p_.grounds.end())
+      return SimPinRole::kGround;
+    return SimPinRole::kSignal;
+  }
+  void Apply(std::span<const SimPinInput> pins, uint64_t) override {
+    const SimPinInput& vcc = pins[static_cast<size_t>(p_.vcc - 1)];
+    id_ = vcc.Driven() && vcc.volts >= 4.5 && vcc.volts <= 5.5 &&
+          pins[static_cast<size_t>(p_.a9 - 1)].HighVoltage();
+    code_ = pins[static_cast<size_t>(p_.a0 - 1)].High() ? device_ : maker_;
+  }
+  std::optional<bool> Output(int pin) const override {
+    const auto at = std::find(p_.data.begin(), p_.data.end(), pin);
+    if (!id_ || at == p_.data.end()) return std::nullopt;
+    return ((code_ >> (at - p_.data.begin())) & 1) != 0;
+  }
+
+ private:
+  IdPinout p_;
+  uint16_t maker_, device_;
+  bool id_ = false;
+  uint16_t code_ = 0;
+};
 
 class Insertion : public GroupTest {
  protected:
@@ -278,6 +323,37 @@ TEST_F(Insertion, AutomaticIdentificationReadsAnEpromByItsPinCount) {
     shell.Clear();
     EXPECT_EQ(AutoSearchById(&maker, &device), 0);
     EXPECT_EQ(shell.LogLines(kMsgError), (std::vector<std::string>{c.message}));
+  }
+}
+
+// Each pin count's identification reads its codes on the package's own pins: the byte-wide
+// EPROMs of 24, 28 and 32 pins, the word-wide ones of 40 and 42 pins and the 44-pin package
+// (the 42-pin layout with a pin more at either end). The codes give every data bit a pattern
+// of its own over the runs, so a data pin read in another's place shows.
+TEST_F(Insertion, AutomaticIdentificationReadsEachPackagesDataPins) {
+  // clang-format off
+  const IdPinout pinouts[] = {
+      {24, 24, {12}, 22, 8, {9, 10, 11, 13, 14, 15, 16, 17}},
+      {28, 28, {14}, 24, 10, {11, 12, 13, 15, 16, 17, 18, 19}},
+      {32, 32, {16}, 26, 12, {13, 14, 15, 17, 18, 19, 20, 21}},
+      {40, 40, {11, 30}, 31, 21, {19, 18, 17, 16, 15, 14, 13, 12, 10, 9, 8, 7, 6, 5, 4, 3}},
+      {42, 22, {12, 31}, 40, 10, {14, 16, 18, 20, 23, 25, 27, 29, 15, 17, 19, 21, 24, 26, 28, 30}},
+      {44, 23, {13, 32}, 41, 11, {15, 17, 19, 21, 24, 26, 28, 30, 16, 18, 20, 22, 25, 27, 29, 31}},
+  };
+  // clang-format on
+  const std::pair<uint16_t, uint16_t> codes[] = {{0x5555, 0x3333}, {0x0F0F, 0x00FF}};
+  for (const IdPinout& p : pinouts) {
+    const uint16_t mask = p.data.size() > 8 ? 0xFFFF : 0xFF;
+    for (const auto& [m, d] : codes) {
+      SCOPED_TRACE(testing::Message() << p.pins << " pins, codes " << std::hex << m << " " << d);
+      box().Remove();
+      ASSERT_TRUE(box().Insert(std::make_unique<IdPackage>(p, m & mask, d & mask)));
+      shell.Clear();
+      uint16_t maker = 0, device = 0;
+      ASSERT_EQ(AutoSearchById(&maker, &device), 1) << shell.LogText();
+      EXPECT_EQ(maker, m & mask);
+      EXPECT_EQ(device, d & mask);
+    }
   }
 }
 

@@ -452,6 +452,19 @@ TEST_F(GalTest, TheProjectFileCarriesTheFusesAndVectorsAsJedecText) {
   EXPECT_EQ(jed()->vectors->count, 5);
 }
 
+// The status pane counts the vectors of the file in the buffer: a device selected afterwards
+// starts with none.
+TEST_F(GalTest, AnotherDeviceSelectedShowsNoVectorsOfTheFileBefore) {
+  LoadDesign();
+  EXPECT_EQ(gDevView.vectorCount, 5);
+  for (const char* next : {"GAL16V8-PES", "EPX64"}) {
+    SCOPED_TRACE(next);
+    Select(next);
+    EXPECT_EQ(gDevView.vectorCount, 0);
+    gDevView.vectorCount = 3;
+  }
+}
+
 // The function test's supply sequences byte by byte: the socket powered from the supply
 // drivers, and the second run at the high level (5.25 V, converter code 0x41, not the 5 V a
 // whole-volt division would give).

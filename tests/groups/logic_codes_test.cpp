@@ -103,6 +103,19 @@ TEST_P(LogicCodeTest, ProgramsVerifiesReadsSecuresAndErasesTheDevice) {
   }
 }
 
+// A script's data instructions reach the main buffer, a cell a byte where they give no width:
+// here the device's reset copies buffer byte 1 into byte 0 at the end of a blank check.
+TEST_P(LogicCodeTest, TheScriptsDataInstructionsReachTheBufferAByteACell) {
+  SelectDevice(Variant(GetParam().device, {{"  function _FUN_DEVRESET {\n",
+                                            "  function _FUN_DEVRESET {\n"
+                                            "    BUF_READ_IMM    1, data, 0\n"
+                                            "    BUF_WRITE_IMM   0, data, 0\n"}}));
+  const std::vector<uint8_t> before = {0, 1, 0, 0};
+  gMainBuffer->Write(before.data(), 0, 4);
+  Passes(&TProgramableDevGroup::BlankCheck, {});
+  EXPECT_EQ(BufferBytes(0, 4), (std::vector<uint8_t>{1, 1, 0, 0}));
+}
+
 // Cancel in the progress dialog ends a Read after the first row of its walk. The extended
 // JEDEC, POF and POF fuse-map groups reset the device after a walk that started; the others
 // only after one that ran to its end, so the power-off finds the device in its programming mode.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -389,16 +390,25 @@ class PofTrsTest : public VariantTest {
     SelectVariant<TPofTrsGroup>(1028, TrsScript(translation, rows), "EPX64");
   }
   TPofTrsGroup* trs() { return dynamic_cast<TPofTrsGroup*>(gCurrentGroup); }
+  // Translation 0 over 8 rows, a pattern of the cells' two bits in the buffer (cell (column 5,
+  // row 3) has bit 4 set); empty when the group did not come up.
+  Bytes StartWithPattern() {
+    Start(0, 8);
+    if (trs() == nullptr) return {};
+    Bytes data(56);
+    for (size_t i = 0; i < data.size(); ++i)
+      data[i] = static_cast<uint8_t>((i * 37 + 3) & 0x11);
+    gMainBuffer->Write(data.data(), 0, 56);
+    return data;
+  }
   SimFuseArray* chip = nullptr;
+  ScriptedFileDialogs dialogs;
+  ScopedFileDialogs dialogsGuard{&dialogs};
 };
 
 TEST_F(PofTrsTest, TheBufferIsProgrammedThroughTheTranslatedMapAndReadBack) {
-  Start(0, 8);
+  const Bytes data = StartWithPattern();
   ASSERT_NE(trs(), nullptr) << shell.LogText();
-  Bytes data(56);
-  for (size_t i = 0; i < data.size(); ++i)
-    data[i] = static_cast<uint8_t>((i * 37 + 3) & 0x11);
-  gMainBuffer->Write(data.data(), 0, 56);
   trs()->fuseMap->LinearToMap();
   ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
   // The bar moves a step per map row: past every percent of the map's rows.
@@ -412,6 +422,63 @@ TEST_F(PofTrsTest, TheBufferIsProgrammedThroughTheTranslatedMapAndReadBack) {
   ASSERT_EQ(Command(&TProgramableDevGroup::Read), 1) << shell.LogText();
   EXPECT_EQ(BufferBytes(0, 56), data);
   EXPECT_EQ(gDevView.fileName, "Read From Device");
+}
+
+// A POF file saved from the buffer comes back through the open dialog and by its name (the
+// recent-file list): the buffer, the map the device is programmed from, the pane's file name;
+// a cancelled dialog and a file that is gone change nothing.
+TEST_F(PofTrsTest, AFileIsLoadedThroughTheDialogAndByNameIntoTheMap) {
+  const Bytes data = StartWithPattern();
+  ASSERT_NE(trs(), nullptr) << shell.LogText();
+  const std::string path = dataDir.File("design.pof");
+  dialogs.saveAnswers.push_back(path);
+  std::string name;
+  ASSERT_EQ(gCurrentGroup->SaveFile(name), 1) << shell.LogText();
+
+  const Bytes zeros(56, 0);
+  const auto clear = [this, &zeros] {
+    gMainBuffer->Write(zeros.data(), 0, 56);
+    trs()->fuseMap->LinearToMap();
+    SetFileNameField("");
+  };
+  struct Load {
+    const char* how;
+    std::function<int()> load;
+    bool loads;
+  };
+  const Load loads[] = {
+      {"the dialog",
+       [&] {
+         dialogs.openAnswers.push_back(path);
+         name.clear();
+         return gCurrentGroup->LoadFile(0, name);
+       },
+       true},
+      {"its name", [&] { return trs()->ReloadPof(path); }, true},
+      {"a cancelled dialog",
+       [&] {
+         name.clear();
+         return gCurrentGroup->LoadFile(0, name);
+       },
+       false},
+      {"a name that is gone", [&] { return trs()->ReloadPof(path + ".gone"); }, false},
+  };
+  for (const Load& l : loads) {
+    SCOPED_TRACE(l.how);
+    clear();
+    shell.Clear();
+    ASSERT_EQ(l.load(), l.loads ? 1 : 0) << shell.LogText();
+    EXPECT_EQ(BufferBytes(0, 56), l.loads ? data : zeros);
+    EXPECT_EQ(gDevView.fileName, l.loads ? path : "");
+    if (&l == &loads[0]) {
+      EXPECT_EQ(name, path);
+    }
+    if (!l.loads) continue;
+    // The map follows the file: cell (column 5, row 3), bit 4 is map row 68, map column 40.
+    chip->Erase();
+    ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
+    EXPECT_EQ(chip->Cell(68, 40) & 1, (data[5 * 8 + 3] >> 4) & 1u);
+  }
 }
 
 TEST_F(PofTrsTest, ATranslationOutsideZeroAndOneIsRefused) {
