@@ -82,18 +82,34 @@ int PinDriverImageIndex() {
   return gPinDriverImage == gImageStore[1].data() ? 1 : 0;
 }
 
-int HwLevelRamp(int ch, int from, int to, int32_t t) {
-  if (!IsChannel(ch) || !IsCode(from) || !IsCode(to) || t < 0) return Refuse();
+namespace {
+// The steps and rate of a level ramp, or false when its time does not fit the rate field.
+bool RampTiming(int ch, int from, int to, int32_t t, int* steps, int64_t* rate) {
+  if (!IsChannel(ch) || !IsCode(from) || !IsCode(to) || t < 0) return false;
   const int diff = from > to ? from - to : to - from;
   const int f = ch == zx::kDacVcc ? 20 : 10;
-  int steps = 255;
+  *steps = 255;
   if (t > 0) {
     const double exact = static_cast<double>(diff) * f / t + 0.5;
-    steps = std::clamp(static_cast<int>(std::min(exact, 1024.0)) - 1, 0, 255);
+    *steps = std::clamp(static_cast<int>(std::min(exact, 1024.0)) - 1, 0, 255);
   }
+  *rate = 0;
+  if (*steps == 0 && diff > 0)
+    *rate = std::max<int64_t>(static_cast<int64_t>(t / diff) * 2 - 10, 0);
+  return *rate <= 0xFFFF;
+}
+}  // namespace
+
+int HwLevelRampFits(int ch, int from, int to, int32_t t) {
+  int steps = 0;
   int64_t rate = 0;
-  if (steps == 0 && diff > 0) rate = std::max<int64_t>(static_cast<int64_t>(t / diff) * 2 - 10, 0);
-  if (rate > 0xFFFF) return Refuse();
+  return RampTiming(ch, from, to, t, &steps, &rate) ? 1 : Refuse();
+}
+
+int HwLevelRamp(int ch, int from, int to, int32_t t) {
+  int steps = 0;
+  int64_t rate = 0;
+  if (!RampTiming(ch, from, to, t, &steps, &rate)) return Refuse();
   const uint8_t packet[7] = {PC_LEVEL_RAMP,
                              static_cast<uint8_t>(ch),
                              static_cast<uint8_t>(from),

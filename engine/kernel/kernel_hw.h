@@ -19,6 +19,8 @@
 // rate = (t / |from - to|) x 2 - 10 (at least 0) when steps is 0 and the levels differ, else 0.
 // A time of 0 takes the fastest ramp, 255 steps. gDacShadow[ch] := to.
 int HwLevelRamp(int ch, int from, int to, int32_t t);
+// 1 when HwLevelRamp would take these operands; otherwise 0 with gLinkError 3. Sends nothing.
+int HwLevelRampFits(int ch, int from, int to, int32_t t);
 // A timed pulse of socket code p (with its pin state), t microseconds: t < 258 sends
 // 19 p t' (t' = t - 3 from 3 on), otherwise 1A p q_lo q_hi with q = t / 100.
 int HwPinPulse(uint8_t p, int32_t t);

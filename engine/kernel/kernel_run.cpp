@@ -978,6 +978,8 @@ uint32_t Interpreter::Supply(uint32_t ip, uint16_t op, const uint16_t* w) {
       }
       const uint8_t base = x == 0 ? 0 : kRampBase[ch];
       if (on) {
+        // A ramp the box cannot time is refused before the supply is raised to its base.
+        if (!Helper(ip, HwLevelRampFits(ch, base, code, t))) return 0;
         if (!Data(static_cast<uint8_t>(p + x)) || !RawLevel(ch, base) ||
             !Driver(ch, static_cast<uint8_t>(p / 2 + 1)) || !Data(static_cast<uint8_t>(p + 2))) {
           return 0;

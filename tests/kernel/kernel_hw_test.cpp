@@ -479,8 +479,8 @@ TEST_F(HwInstructionTest, RefusedLevelsChannelsAndPulses) {
   EXPECT_TRUE(drv.wire.empty());
 }
 
-// A supply ramp (opcodes 27 and 28) refused for its setting fails the instruction with the
-// reason, before anything goes out, and the function stops there.
+// A supply ramp (opcodes 27 and 28) refused for its setting or its time fails the instruction
+// with the reason, before anything goes out, and the function stops there.
 TEST_F(HwInstructionTest, ARefusedSupplyRampFailsTheFunctionWithItsReason) {
   struct Case {
     const char* name;
@@ -491,6 +491,8 @@ TEST_F(HwInstructionTest, ARefusedSupplyRampFailsTheFunctionWithItsReason) {
   const auto levelAbove255 = [](HwInstructionTest& t) { t.Voltage(3, 1300, 0); };  // code 260
   const auto channel4 = [](HwInstructionTest& t) { t.Voltage(3, 500, 4); };
   const auto negativeTime = [](HwInstructionTest& t) { t.Constant(3, -5); };
+  // 4 s over the 95 codes from VHH2's base 50 to 145: a rate above the box's 16-bit field.
+  const auto timeTooLong = [](HwInstructionTest& t) { t.Constant(3, 4000000); };
   const char* const kSetting = "setting, channel or level out of range: ";
   const Case cases[] = {
       {"on, to a level above 255", {KOP_SUPPLY_RAMP_ON, 0x44, 1, 3, 5}, levelAbove255, kSetting},
@@ -508,6 +510,10 @@ TEST_F(HwInstructionTest, ARefusedSupplyRampFailsTheFunctionWithItsReason) {
        {KOP_SUPPLY_RAMP_OFF, 0x44, kSettings, 0, 5},
        nullptr,
        kSetting},
+      {"on, over a time too long for the box's ramp",
+       {KOP_SUPPLY_RAMP_ON, 0x44, 1, 1, 3},
+       timeTooLong,
+       "operand out of range: "},
       {"off, over a negative time",
        {KOP_SUPPLY_RAMP_OFF, 0x44, 1, 0, 3},
        negativeTime,
