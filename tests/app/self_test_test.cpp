@@ -145,6 +145,10 @@ TEST_F(SelfTest, FaultsOfTheBoxShowAsFailedItems) {
        SimFault::SupplyLimit(1, 1.5),
        {R::kPassed, R::kPassed, R::kFailed, R::kPassed},
        "Set pin 2 to VHH1A failure !"},
+      {"a relay GND switch that never closes",
+       SimFault::StuckCommand(PC_RELAY_GND_PIN, 0),
+       {R::kPassed, R::kPassed, R::kFailed, R::kPassed},
+       "Set pin 15 to relay GND failure !"},
       {"a stuck LED packet",
        SimFault::StuckCommand(0x40, 1500000),
        {R::kPassed, R::kFailed, R::kPassed, R::kPassed},
@@ -234,6 +238,46 @@ class Short : public SimChip {
   std::vector<int> pins_;
   std::vector<SimPinInput> inputs_;
 };
+
+// A pin driver that goes low, and drives nothing from the moment it is first released: the TTL
+// check finds it when it drives the pin high, and the check fails there (the pin reads the weak
+// pull-down).
+class DriverDiesAfterLow : public SimChip {
+ public:
+  DriverDiesAfterLow(SimBox& box, int pin) : box_(box), pin_(pin) {}
+  const char* Name() const override { return "driver dies after low"; }
+  int PinCount() const override { return SimSocket::kPositions; }
+  SimPinRole Role(int pin) const override {
+    return pin == pin_ ? SimPinRole::kSignal : SimPinRole::kNoConnect;
+  }
+  void Apply(std::span<const SimPinInput> pins, uint64_t) override {
+    const SimPinInput& in = pins[static_cast<size_t>(pin_ - 1)];
+    if (in.source == SimPinInput::kLogic && !in.High()) {
+      wentLow_ = true;
+    } else if (wentLow_ && !in.Driven() && !dead_) {
+      dead_ = true;
+      box_.InjectFault(SimFault::DeadDriver(pin_ - 1));
+    }
+  }
+  std::optional<bool> Output(int) const override { return std::nullopt; }
+
+ private:
+  SimBox& box_;
+  int pin_;
+  bool wentLow_ = false;
+  bool dead_ = false;
+};
+
+TEST_F(SelfTest, ADriverThatCannotDriveHighFailsTheTtlCheck) {
+  ASSERT_TRUE(sim.box.Insert(std::make_unique<DriverDiesAfterLow>(sim.box, 6)));
+  shell.boxAnswers = {kIdYes};
+  EXPECT_TRUE(Execute(Single(0b0100, 1)));
+  EXPECT_EQ(test.Items()[2].result, R::kFailed) << shell.LogText();
+  EXPECT_EQ(test.Items()[2].findings,
+            std::vector<std::string>{"Set pin 6 to HIGH and get LOW at pin 6"});
+  EXPECT_EQ(shell.Boxes(), std::vector<std::string>{"Error found, do you want to continue ?"});
+  ExpectSafe();
+}
 
 // The ground checks ground each position of their group in turn with every other pin pulled
 // up: a pin shorted to the grounded one reads low, and the check names it (and still passes:
