@@ -335,6 +335,37 @@ TEST_F(SelfTest, AShortFromAGroundPositionIsFoundAndNamed) {
   }
 }
 
+// An item keeps its first 200 findings, over every round of a loop, for the report; the log has
+// them all. Here the virtual-GND positions 9 to 36 are shorted together, so each round finds
+// one neighbour per position, and the loop runs until far more lines than that were logged.
+TEST_F(SelfTest, AnItemKeepsItsFirst200FindingsForTheReport) {
+  AskingShell watching;
+  ScopedShell guard(&watching);
+  std::vector<int> shorted;
+  for (int pin = 9; pin <= 36; ++pin)
+    shorted.push_back(pin);
+  ASSERT_TRUE(sim.box.Insert(std::make_unique<Short>(shorted)));
+  size_t logged = 0;
+  watching.onLine = [&](const std::string& text) {
+    if (text.find("virtual GND and get LOW") != std::string::npos && ++logged == 260)
+      watching.cancelAtPoll = watching.polls + 1;
+  };
+  TSelfTestOptions loop = Single(0b0100, 1 << 6);
+  loop.mode = 0;
+  EXPECT_TRUE(Execute(loop));
+  const std::vector<std::string> lines = watching.LogLines(kMsgError);
+  ASSERT_GE(lines.size(), 260u);
+  EXPECT_EQ(test.Items()[2].findings, std::vector<std::string>(lines.begin(), lines.begin() + 200));
+  std::string path;
+  ASSERT_TRUE(test.WriteReport(&path));
+  const std::string report = test::ReadFileText(path);
+  size_t reported = 0;
+  for (size_t at = report.find("\n    Set pin"); at != std::string::npos;
+       at = report.find("\n    Set pin", at + 1))
+    ++reported;
+  EXPECT_EQ(reported, 200u);
+}
+
 // Each pass of the level sweep has set its converter back to 0 when it reports, so no pass
 // runs with the converter of the one before still up.
 TEST_F(SelfTest, EverySweepPassSetsItsConverterBackToZeroBeforeItReports) {
