@@ -838,6 +838,35 @@ TEST_F(AppTest, TheProgrammerRowNamesTheLinkInUse) {
             "none found on the parallel port: demo mode (simulated)");
 }
 
+// A search that finds another model of programmer says so and leaves the program in demo mode
+// without asking; a search that finds none asks whether to search again (here: Cancel).
+TEST_F(AppTest, ASearchThatFindsAnotherModelSaysSoAndGoesToDemoMode) {
+  struct Case {
+    const char* answer;  // the box's identification
+    std::vector<std::string> errors, fatal;
+    size_t questions;
+  };
+  const Case cases[] = {
+      {"Zentrix-R9PLX", {}, {"Found an unmatch Device!", "The system is in demo mode !"}, 0},
+      {"Zentrix-R9M", {"Zentrix-R7PL/USB not found !"}, {"The system is in demo mode !"}, 1},
+  };
+  Start();
+  zx::SimBox* box = app->Link().Box();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    shell.Clear();
+    box->ClearFaults();
+    box->InjectFault(zx::SimFault::WrongIdentification(c.answer));
+    shell.boxAnswers = {kIdCancel};
+    app->DetectProgrammer();
+    EXPECT_EQ(gDemoMode, 1);
+    EXPECT_EQ(shell.LogLines(kMsgError), c.errors);
+    EXPECT_EQ(shell.LogLines(kMsgFatal), c.fatal);
+    EXPECT_EQ(shell.Boxes().size(), c.questions);
+  }
+  box->ClearFaults();
+}
+
 // The speaker's tones (the sounds without an audio output) never reach the host's console while
 // the programmer is simulated: the simulated link keeps them.
 TEST_F(AppTest, TheSimulatedLinkNeverOpensTheConsoleForTheSpeaker) {

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <iconv.h>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/code_page.h"
@@ -139,6 +141,36 @@ TEST(MemEdit, HexNibblesTextCharactersUndoAndTheLiveChecksum) {
   EXPECT_EQ(buffer->GetByte(0x21), 'A');
   EXPECT_EQ(buffer->GetByte(0x23), 0xA4);
   EXPECT_EQ(start, 0x1000);  // where the window was left
+}
+
+// The caption's sum over one range after another, as the range fields change: ranges that
+// share one end with the range before, a single byte, the whole buffer, with typed bytes in view
+// and again after the window moved on. Each sum counts exactly the bytes of its range, as shown.
+TEST(MemEdit, EachRangeSumCountsItsOwnBytes) {
+  auto buffer = Counting(0x10000);
+  int start = 0x20;
+  CMemEditData data(&start, buffer.get(), 1, 1, 0x10000);
+  for (char digit : {'9', '9', 'f', 'e', '0', '1'})
+    ASSERT_TRUE(data.Char(Pane::kHex, static_cast<char32_t>(digit)));
+  // What the editor shows at an address: the window's bytes over the buffer's.
+  auto shown = [&](int address) -> uint32_t {
+    const int at = address - data.WindowStart();
+    return at >= 0 && at < CMemEditData::kWindowSize ? data.Byte(at) : buffer->GetByte(address);
+  };
+  const std::pair<int, int> ranges[] = {
+      {0, 0xFFFF}, {0, 0},       {0x21, 0x30}, {0x21, 0x21}, {0x20, 0x21}, {0x10, 0x21},
+      {0, 0x21},   {0x22, 0x22}, {0x22, 0x40}, {0, 0x40},    {0x40, 0x10}, {0, 0xFFFF},
+  };
+  for (bool moved : {false, true}) {
+    for (const auto& [a, b] : ranges) {
+      uint32_t expected = 0;
+      for (int address = std::min(a, b); address <= std::max(a, b); ++address)
+        expected += shown(address);
+      EXPECT_EQ(data.RangeSum(a, b), expected) << std::hex << a << ".." << b << " moved " << moved;
+    }
+    data.MoveTo(0x1000);  // writes the typed bytes back
+    ASSERT_EQ(buffer->GetByte(0x21), 0xFE);
+  }
 }
 
 TEST(MemEdit, MovesOfTheWindowAndTheCursor) {

@@ -65,6 +65,12 @@ TEST(ProjectFile, WritesVersion1420AndReadsItBack) {
                               (pages < kMaxOptionPages ? 2 : 0) + 2 + (map ? 456 : 0) + 1044 + 12 +
                               6;
       EXPECT_EQ(bytes.size(), expected) << pages << map;
+      // The configuration-map flag: 1 before a map, 0 without one.
+      const size_t flagAt =
+          377 + 210u * static_cast<size_t>(pages) + (pages < kMaxOptionPages ? 2 : 0);
+      EXPECT_EQ(static_cast<uint8_t>(bytes[flagAt]) | static_cast<uint8_t>(bytes[flagAt + 1]) << 8,
+                map ? 1 : 0)
+          << pages << map;
 
       std::istringstream in(bytes);
       ProjectDescription d;
@@ -88,6 +94,12 @@ TEST(ProjectFile, WritesVersion1420AndReadsItBack) {
       EXPECT_EQ(rest, "BUFFER");
     }
   }
+  // A map whose flag was left 0 still goes behind the flag 1, never behind a 0 that would
+  // make a reader take the map for the file options.
+  ProjectSnapshot unflagged = Sample(0, true);
+  unflagged.mapFlag = 0;
+  const std::string bytes = Write(unflagged);
+  EXPECT_EQ(bytes, Write(Sample(0, true)));
 }
 
 void Put16(std::string& b, uint16_t v) {

@@ -51,6 +51,26 @@ TEST(SelDevState, KeepsTheNewestTwentyAndTheLongCountForms) {
   EXPECT_EQ(back.history.back().size(), 253u);  // 0xFF and a u16 count
 }
 
+// A file may hold up to 4096 history strings (the newest 20 are kept); one more and the file is
+// refused as damaged.
+TEST(SelDevState, TheMostHistoryAFileMayHold) {
+  for (const uint32_t count : {4096u, 4097u}) {
+    SelDevState s = Sample();
+    s.history.clear();
+    for (uint32_t i = 0; i < count; ++i)
+      s.history.push_back("H" + std::to_string(i));
+    SelDevState back;
+    const bool read = ParseSelDevState(EncodeSelDevState(s), &back);
+    EXPECT_EQ(read, count == 4096u) << count;
+    if (read) {
+      ASSERT_EQ(back.history.size(), kHistoryShown);
+      EXPECT_EQ(back.history.back(), "H" + std::to_string(count - 1));
+    } else {
+      EXPECT_EQ(back, SelDevState{});
+    }
+  }
+}
+
 TEST(SelDevState, EveryDamageGivesTheDefaults) {
   const Bytes good = EncodeSelDevState(Sample());
   // Every truncation.

@@ -145,6 +145,10 @@ TEST_F(SelfTest, FaultsOfTheBoxShowAsFailedItems) {
        SimFault::SupplyLimit(1, 1.5),
        {R::kPassed, R::kPassed, R::kFailed, R::kPassed},
        "Set pin 2 to VHH1A failure !"},
+      {"a relay GND switch that never closes",
+       SimFault::StuckCommand(PC_RELAY_GND_PIN, 0),
+       {R::kPassed, R::kPassed, R::kFailed, R::kPassed},
+       "Set pin 15 to relay GND failure !"},
       {"a stuck LED packet",
        SimFault::StuckCommand(0x40, 1500000),
        {R::kPassed, R::kFailed, R::kPassed, R::kPassed},
@@ -235,6 +239,46 @@ class Short : public SimChip {
   std::vector<SimPinInput> inputs_;
 };
 
+// A pin driver that goes low, and drives nothing from the moment it is first released: the TTL
+// check finds it when it drives the pin high, and the check fails there (the pin reads the weak
+// pull-down).
+class DriverDiesAfterLow : public SimChip {
+ public:
+  DriverDiesAfterLow(SimBox& box, int pin) : box_(box), pin_(pin) {}
+  const char* Name() const override { return "driver dies after low"; }
+  int PinCount() const override { return SimSocket::kPositions; }
+  SimPinRole Role(int pin) const override {
+    return pin == pin_ ? SimPinRole::kSignal : SimPinRole::kNoConnect;
+  }
+  void Apply(std::span<const SimPinInput> pins, uint64_t) override {
+    const SimPinInput& in = pins[static_cast<size_t>(pin_ - 1)];
+    if (in.source == SimPinInput::kLogic && !in.High()) {
+      wentLow_ = true;
+    } else if (wentLow_ && !in.Driven() && !dead_) {
+      dead_ = true;
+      box_.InjectFault(SimFault::DeadDriver(pin_ - 1));
+    }
+  }
+  std::optional<bool> Output(int) const override { return std::nullopt; }
+
+ private:
+  SimBox& box_;
+  int pin_;
+  bool wentLow_ = false;
+  bool dead_ = false;
+};
+
+TEST_F(SelfTest, ADriverThatCannotDriveHighFailsTheTtlCheck) {
+  ASSERT_TRUE(sim.box.Insert(std::make_unique<DriverDiesAfterLow>(sim.box, 6)));
+  shell.boxAnswers = {kIdYes};
+  EXPECT_TRUE(Execute(Single(0b0100, 1)));
+  EXPECT_EQ(test.Items()[2].result, R::kFailed) << shell.LogText();
+  EXPECT_EQ(test.Items()[2].findings,
+            std::vector<std::string>{"Set pin 6 to HIGH and get LOW at pin 6"});
+  EXPECT_EQ(shell.Boxes(), std::vector<std::string>{"Error found, do you want to continue ?"});
+  ExpectSafe();
+}
+
 // The ground checks ground each position of their group in turn with every other pin pulled
 // up: a pin shorted to the grounded one reads low, and the check names it (and still passes:
 // the scan reports a neighbour, it does not fail the check). Each group sees only its own
@@ -289,6 +333,37 @@ TEST_F(SelfTest, AShortFromAGroundPositionIsFoundAndNamed) {
     EXPECT_EQ(shell.LogLines(kMsgError), c.findings);
     ExpectSafe();
   }
+}
+
+// An item keeps its first 200 findings, over every round of a loop, for the report; the log has
+// them all. Here the virtual-GND positions 9 to 36 are shorted together, so each round finds
+// one neighbour per position, and the loop runs until far more lines than that were logged.
+TEST_F(SelfTest, AnItemKeepsItsFirst200FindingsForTheReport) {
+  AskingShell watching;
+  ScopedShell guard(&watching);
+  std::vector<int> shorted;
+  for (int pin = 9; pin <= 36; ++pin)
+    shorted.push_back(pin);
+  ASSERT_TRUE(sim.box.Insert(std::make_unique<Short>(shorted)));
+  size_t logged = 0;
+  watching.onLine = [&](const std::string& text) {
+    if (text.find("virtual GND and get LOW") != std::string::npos && ++logged == 260)
+      watching.cancelAtPoll = watching.polls + 1;
+  };
+  TSelfTestOptions loop = Single(0b0100, 1 << 6);
+  loop.mode = 0;
+  EXPECT_TRUE(Execute(loop));
+  const std::vector<std::string> lines = watching.LogLines(kMsgError);
+  ASSERT_GE(lines.size(), 260u);
+  EXPECT_EQ(test.Items()[2].findings, std::vector<std::string>(lines.begin(), lines.begin() + 200));
+  std::string path;
+  ASSERT_TRUE(test.WriteReport(&path));
+  const std::string report = test::ReadFileText(path);
+  size_t reported = 0;
+  for (size_t at = report.find("\n    Set pin"); at != std::string::npos;
+       at = report.find("\n    Set pin", at + 1))
+    ++reported;
+  EXPECT_EQ(reported, 200u);
 }
 
 // Each pass of the level sweep has set its converter back to 0 when it reports, so no pass

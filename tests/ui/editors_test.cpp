@@ -1084,6 +1084,89 @@ TEST_F(Editors, TheVectorEditorInsertsCutsAndDeletesTheLastRecord) {
   EXPECT_EQ(gDevView.vectorCount, 3);
 }
 
+// 40 vectors "HLHLHL".
+struct FortyVectors {
+  FortyVectors() {
+    for (int i = 0; i < 40; ++i)
+      table.Append("HLHLHL");
+  }
+  TBuffer data{0, 16};
+  TVectorTable table{6, &data};
+};
+
+// Shows the editor a page down (vectors 16 to 31 in view) and types "z" over the first pin of
+// window row 2, vector 18.
+void TypeOnVector18(zx::ui::CVecEditDialog& dialog) {
+  ShowExposed(&dialog);
+  QTest::keyClick(dialog.VectorPane(), Qt::Key_PageDown);
+  Click(dialog.VectorPane(), 0, 2);
+  QTest::keyClicks(dialog.VectorPane(), "z");
+}
+
+// A move that leaves the top vector where it is writes nothing back: the typed pin stays marked
+// as typed and Undo takes it back, so the table never sees it. The editor is a page down
+// (vectors 16 to 31 in view), the pin typed on window row 2.
+TEST_F(Editors, VectorEditorMovesInsideTheWindowLeaveTheTypingUndoable) {
+  using zx::ui::CVecEditDialog;
+  const auto key = [](Qt::Key k) {
+    return [k](CVecEditDialog& d) { QTest::keyClick(d.VectorPane(), k); };
+  };
+  const auto bar = [](QScrollBar* (CVecEditDialog::*which)() const,
+                      QAbstractSlider::SliderAction action) {
+    return [which, action](CVecEditDialog& d) { (d.*which)()->triggerAction(action); };
+  };
+  const auto thumb = [](QScrollBar* (CVecEditDialog::*which)() const, int position) {
+    return [which, position](CVecEditDialog& d) {
+      (d.*which)()->setSliderDown(true);
+      (d.*which)()->setSliderPosition(position);
+      (d.*which)()->setSliderDown(false);
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<void(CVecEditDialog&)> act;
+  };
+  const Case cases[] = {
+      {"a click on another vector", [](CVecEditDialog& d) { Click(d.VectorPane(), 3, 9); }},
+      {"a click in the number column", [](CVecEditDialog& d) { Click(d.NumberPane(), 2, 4); }},
+      {"a vector up", key(Qt::Key_Up)},
+      {"a vector down", key(Qt::Key_Down)},
+      {"Left", key(Qt::Key_Left)},
+      {"Right", key(Qt::Key_Right)},
+      {"Home", key(Qt::Key_Home)},
+      {"End", key(Qt::Key_End)},
+      {"the scroll bar a line up",
+       bar(&CVecEditDialog::VerticalBar, QAbstractSlider::SliderSingleStepSub)},
+      {"the scroll bar a line down",
+       bar(&CVecEditDialog::VerticalBar, QAbstractSlider::SliderSingleStepAdd)},
+      {"the scroll bar's thumb on a vector in view", thumb(&CVecEditDialog::VerticalBar, 25)},
+      {"the sideways scroll bar a pin right",
+       bar(&CVecEditDialog::HorizontalBar, QAbstractSlider::SliderSingleStepAdd)},
+      {"the sideways scroll bar's thumb", thumb(&CVecEditDialog::HorizontalBar, 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FortyVectors vectors;
+    TVectorTable& table = vectors.table;
+    {
+      CVecEditDialog dialog(&table, nullptr);
+      TypeOnVector18(dialog);
+      c.act(dialog);
+      ASSERT_EQ(dialog.Data().TopVector(), 16);
+      bool typed = false;
+      EXPECT_EQ(dialog.Data().Pin(2, 0, &typed), 'Z');
+      EXPECT_TRUE(typed) << "still marked as typed";
+      QTest::mouseClick(dialog.Button("undo"), Qt::LeftButton);
+      EXPECT_EQ(dialog.Data().Pin(2, 0, &typed), 'H');
+      EXPECT_FALSE(typed);
+      QTest::mouseClick(dialog.Button("done"), Qt::LeftButton);
+    }
+    char out[8] = {};
+    table.Get(18, out);
+    EXPECT_STREQ(out, "HLHLHL");
+  }
+}
+
 // Every operation of the test-vector editor run right after typing keeps the typed pin: each
 // move of the top vector, Copy, Cut and Insert write the window back first, and closing writes
 // it back. The editor is a page down (vectors 16 to 31 in view) when the pin is typed.
@@ -1173,16 +1256,11 @@ TEST_F(Editors, EveryVectorEditorOperationRightAfterTypingKeepsWhatWasTyped) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TBuffer data(0, 16);
-    TVectorTable table(6, &data);
-    for (int i = 0; i < kCount; ++i)
-      table.Append("HLHLHL");
+    FortyVectors vectors;
+    TVectorTable& table = vectors.table;
     {
       CVecEditDialog dialog(&table, nullptr);
-      ShowExposed(&dialog);
-      QTest::keyClick(dialog.VectorPane(), Qt::Key_PageDown);
-      Click(dialog.VectorPane(), 0, 2);
-      QTest::keyClicks(dialog.VectorPane(), "z");
+      TypeOnVector18(dialog);
       ASSERT_EQ(dialog.Data().TopVector(), 16);
       ASSERT_EQ(vector(table, kTyped), "HLHLHL");
       c.act(dialog);
