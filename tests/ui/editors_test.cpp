@@ -870,6 +870,51 @@ TEST_F(FuseEditors, TypingARepeatCountThatMovesTheWindowKeepsEveryFuse) {
   EXPECT_EQ(state, 144);
 }
 
+// Every control of a window shown by its layout: inside its parent, and no two controls of one
+// parent on top of each other.
+void ExpectLaidOut(QWidget* window) {
+  QList<QWidget*> shown;
+  for (QWidget* w : window->findChildren<QWidget*>())
+    if (w->isVisible() && !w->isWindow()) shown << w;
+  ASSERT_FALSE(shown.isEmpty());
+  const auto name = [](const QWidget* w) {
+    return (w->objectName().isEmpty() ? QString(w->metaObject()->className()) : w->objectName())
+        .toStdString();
+  };
+  for (const QWidget* w : shown) {
+    EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry())) << name(w);
+    for (const QWidget* other : shown) {
+      if (other == w || other->parentWidget() != w->parentWidget() || other < w) continue;
+      EXPECT_FALSE(w->geometry().intersects(other->geometry())) << name(w) << " " << name(other);
+    }
+  }
+}
+
+// The fuse-map editor and the vector editor lay out every control; so does the buffer editor.
+TEST_F(FuseEditors, TheEditorsShowEveryControlInItsOwnPlace) {
+  Make(8, 8);
+  OnNextModal("fuseEditDialog", [](QWidget* d) {
+    ExpectLaidOut(d);
+    static_cast<QDialog*>(d)->reject();
+  });
+  ui.EditFuseMapJed(nullptr, nullptr, nullptr, map.get(), 0);
+  TBuffer data(0, 16);
+  TVectorTable table(6, &data);
+  table.Append("HL01XZ");
+  OnNextModal("vectorEditDialog", [](QWidget* d) {
+    ExpectLaidOut(d);
+    static_cast<QDialog*>(d)->reject();
+  });
+  ui.EditVectorTable(&table);
+  EXPECT_EQ(PendingModals(), 0);
+  auto buffer = Counting(0x100);
+  TChecksumRange range{0, 0xFF, 2};
+  int start = 0;
+  CMemEditDialog memory(&start, buffer.get(), 1, 1, &range, 0x100, nullptr, nullptr);
+  ShowExposed(&memory);
+  ExpectLaidOut(&memory);
+}
+
 // Every operation of the fuse-map editor run right after typing keeps the typed fuse: a move of
 // the top row and Fill write the window back first, and closing writes it back.
 TEST_F(Editors, EveryFuseEditorOperationRightAfterTypingKeepsWhatWasTyped) {

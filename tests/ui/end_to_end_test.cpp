@@ -188,6 +188,7 @@ TEST_F(EndToEnd, SelectLoadProgramVerifySaveAndRestoreAProject) {
     EXPECT_EQ(window.Progress(), nullptr);  // closed with the command
 
     RunCommand(window, kCmdVerify);
+    EXPECT_GE(window.TakeProgressSeen(), 50);
     EXPECT_TRUE(Logged(window, "Verify complete."));
     EXPECT_EQ(box.Socket().LiveParts(), "") << "the socket after Verify";
 
@@ -204,6 +205,7 @@ TEST_F(EndToEnd, SelectLoadProgramVerifySaveAndRestoreAProject) {
     });
     RunCommand(window, kCmdSaveProject);
     EXPECT_TRUE(Logged(window, "Save environment to : "));
+    EXPECT_EQ(window.TakeProgressSeen(), 0) << "saving a project shows no progress";
     window.grab().save(QString::fromStdString(dataDir.File("window.png")));
     // The README's screenshot: on a real X server, into docs/ when asked for
     // (ZX_UPDATE_SCREENSHOT=1), else beside the tests.

@@ -45,6 +45,7 @@
 #include "devicedb/vendor_list.h"
 #include "engine/groups/dev_group.h"
 #include "engine/groups/dev_group_factory.h"
+#include "engine/groups/group_ui.h"
 #include "engine/link/drv_base.h"
 #include "engine/link/engine_state.h"
 #include "platform/folders.h"
@@ -66,6 +67,7 @@
 #include "ui/quit_signals.h"
 #include "ui/select_device_dialog.h"
 #include "ui/select_machine_dialog.h"
+#include "ui/window_group_ui.h"
 #include "ui/work_dialog.h"
 #include "usb/usb_build.h"
 #include "usb/usb_unit.h"
@@ -443,6 +445,23 @@ TEST_F(Windows, TheLinkFieldDrawsAPicturePerLinkWord) {
     pictures.push_back(picture.toImage());
   }
   program.Shutdown();
+}
+
+// A program shut down and then destroyed while the next one runs leaves the next one's message
+// log and dialogs in place.
+TEST_F(Windows, AProgramGoingAfterItsShutdownLeavesTheNextProgramsServices) {
+  auto first = std::make_unique<zx::ui::Program>(zx::ui::ProgramKind::kParallel);
+  std::string error;
+  ASSERT_TRUE(first->Start({}, &error)) << error;
+  first->Shutdown();
+  zx::ui::Program second(zx::ui::ProgramKind::kParallel);
+  ASSERT_TRUE(second.Start({}, &error)) << error;
+  first.reset();
+  EXPECT_EQ(&zx::GroupUiServices(), static_cast<zx::GroupUi*>(&second.GroupUi()));
+  PrintMsg(kMsgInfo, "%s", "Still shown.");
+  EXPECT_TRUE(second.Window().Log()->DisplayedLines().join("\n").contains("Still shown."))
+      << second.Window().Log()->DisplayedLines().join("\n").toStdString();
+  second.Shutdown();
 }
 
 TEST_F(Windows, AFileNamedAtStartThatCannotBeReadEndsTheProgram) {
