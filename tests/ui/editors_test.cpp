@@ -84,12 +84,18 @@ void Click(zx::ui::CEditRect* pane, int column, int row) {
   QTest::mouseClick(pane, Qt::LeftButton, Qt::NoModifier, pane->CellCenter(column, row));
 }
 
-// A turn of the mouse wheel by `notches` (positive: towards the user, down the list).
-void Wheel(QWidget* widget, int notches) {
+// A turn of the mouse wheel by `angle` (eighths of a degree, 120 a notch; positive: away from
+// the user, up the list).
+void WheelAngle(QWidget* widget, int angle) {
   const QPointF at(4, 4);
-  QWheelEvent wheel(at, widget->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches), Qt::NoButton,
+  QWheelEvent wheel(at, widget->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton,
                     Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(widget, &wheel);
+}
+
+// A turn of the mouse wheel by `notches` (positive: towards the user, down the list).
+void Wheel(QWidget* widget, int notches) {
+  WheelAngle(widget, -120 * notches);
 }
 
 // One key event standing for `count` presses of a key.
@@ -1044,6 +1050,33 @@ TEST_F(Editors, TheFuseEditorsRowMovesShiftTheTopRowByTheRowsAsked) {
     EXPECT_EQ(dialog.Data().TopRow(), step.top);
     EXPECT_EQ(dialog.Data().CursorRow(), step.row);
     EXPECT_EQ(dialog.VerticalBar()->value(), step.top + step.row);
+  }
+}
+
+// A fine wheel or a touchpad turns by parts of a notch: the parts add up, and each whole notch
+// moves the cursor three rows; a turn the other way starts afresh.
+TEST_F(Editors, TheWheelMovesThreeRowsForEachWholeNotchItsPartsAddUpTo) {
+  FuseGridEditor editor;
+  zx::ui::CLogEditDialog& dialog = editor.dialog;
+  const struct {
+    const char* what;
+    std::vector<int> angles;
+    int row;  // the cursor's row in the map
+  } steps[] = {
+      {"all but the last eighth of a degree of a notch down", {-60, -59}, 0},
+      {"the last one", {-1}, 3},
+      {"eight eighths of a notch down", std::vector<int>(8, -15), 6},
+      {"a notch and a half down", {-180}, 9},
+      {"half a notch up: the half down is dropped", {60}, 9},
+      {"the other half up", {60}, 6},
+      {"two notches up in one turn", {240}, 0},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    for (int angle : step.angles)
+      WheelAngle(dialog.FusePane(), angle);
+    EXPECT_EQ(dialog.Data().TopRow() + dialog.Data().CursorRow(), step.row);
+    EXPECT_EQ(dialog.VerticalBar()->value(), step.row);
   }
 }
 
