@@ -896,11 +896,14 @@ void ExpectLaidOut(QWidget* window) {
   }
 }
 
-// The fuse-map editor and the vector editor lay out every control; so does the buffer editor.
-TEST_F(FuseEditors, TheEditorsShowEveryControlInItsOwnPlace) {
+// The fuse-map editor and the vector editor lay out every control, and open with the keys going
+// to the fuses or the vectors; the buffer editor lays out its controls and opens in its address
+// pane.
+TEST_F(FuseEditors, TheEditorsShowEveryControlInItsOwnPlaceAndOpenInTheirPane) {
   Make(8, 8);
   OnNextModal("fuseEditDialog", [](QWidget* d) {
     ExpectLaidOut(d);
+    EXPECT_EQ(d->focusWidget(), static_cast<zx::ui::CLogEditDialog*>(d)->FusePane());
     static_cast<QDialog*>(d)->reject();
   });
   ui.EditFuseMapJed(nullptr, nullptr, nullptr, map.get(), 0);
@@ -909,6 +912,7 @@ TEST_F(FuseEditors, TheEditorsShowEveryControlInItsOwnPlace) {
   table.Append("HL01XZ");
   OnNextModal("vectorEditDialog", [](QWidget* d) {
     ExpectLaidOut(d);
+    EXPECT_EQ(d->focusWidget(), static_cast<zx::ui::CVecEditDialog*>(d)->VectorPane());
     static_cast<QDialog*>(d)->reject();
   });
   ui.EditVectorTable(&table);
@@ -919,6 +923,7 @@ TEST_F(FuseEditors, TheEditorsShowEveryControlInItsOwnPlace) {
   CMemEditDialog memory(&start, buffer.get(), 1, 1, &range, 0x100, nullptr, nullptr);
   ShowExposed(&memory);
   ExpectLaidOut(&memory);
+  EXPECT_EQ(memory.focusWidget(), memory.AddressPane());
 }
 
 // Every operation of the fuse-map editor run right after typing keeps the typed fuse: a move of
