@@ -10,6 +10,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace zx::ui {
 
@@ -187,12 +188,18 @@ void CEditRect::mousePressEvent(QMouseEvent* event) {
 }
 
 void CEditRect::wheelEvent(QWheelEvent* event) {
-  const int notches = event->angleDelta().y() / 120;
-  if (notches == 0 || !onWheel) {
+  const int delta = event->angleDelta().y();
+  if (delta == 0 || !onWheel) {
     event->ignore();
     return;
   }
-  onWheel(-3 * notches);
+  // A fine wheel or a touchpad turns by parts of a notch: they add up to whole notches, and a
+  // turn the other way drops the part left over.
+  if ((wheelRest_ > 0 && delta < 0) || (wheelRest_ < 0 && delta > 0)) wheelRest_ = 0;
+  const int64_t turned = int64_t{wheelRest_} + delta;
+  const int64_t notches = turned / kWheelNotch;
+  wheelRest_ = static_cast<int>(turned % kWheelNotch);
+  if (notches != 0) onWheel(static_cast<int>(-3 * notches));
   event->accept();
 }
 

@@ -107,6 +107,9 @@ class CEditRect : public QWidget {
   int caretRow_ = 0;
   bool caretOn_ = true;
   QTimer blink_;
+  // The mouse wheel's angle of one notch, and the part of a notch turned and not yet moved.
+  static constexpr int kWheelNotch = 120;
+  int wheelRest_ = 0;
 };
 
 // A pane over an editor model: keys, clicks and characters go to the model's Key, Click and Char

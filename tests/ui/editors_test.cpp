@@ -84,12 +84,18 @@ void Click(zx::ui::CEditRect* pane, int column, int row) {
   QTest::mouseClick(pane, Qt::LeftButton, Qt::NoModifier, pane->CellCenter(column, row));
 }
 
-// A turn of the mouse wheel by `notches` (positive: towards the user, down the list).
-void Wheel(QWidget* widget, int notches) {
+// A turn of the mouse wheel by `angle` (eighths of a degree, 120 a notch; positive: away from
+// the user, up the list).
+void WheelAngle(QWidget* widget, int angle) {
   const QPointF at(4, 4);
-  QWheelEvent wheel(at, widget->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches), Qt::NoButton,
+  QWheelEvent wheel(at, widget->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton,
                     Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(widget, &wheel);
+}
+
+// A turn of the mouse wheel by `notches` (positive: towards the user, down the list).
+void Wheel(QWidget* widget, int notches) {
+  WheelAngle(widget, -120 * notches);
 }
 
 // One key event standing for `count` presses of a key.
@@ -870,6 +876,56 @@ TEST_F(FuseEditors, TypingARepeatCountThatMovesTheWindowKeepsEveryFuse) {
   EXPECT_EQ(state, 144);
 }
 
+// Every control of a window shown by its layout: inside its parent, and no two controls of one
+// parent on top of each other.
+void ExpectLaidOut(QWidget* window) {
+  QList<QWidget*> shown;
+  for (QWidget* w : window->findChildren<QWidget*>())
+    if (w->isVisible() && !w->isWindow()) shown << w;
+  ASSERT_FALSE(shown.isEmpty());
+  const auto name = [](const QWidget* w) {
+    return (w->objectName().isEmpty() ? QString(w->metaObject()->className()) : w->objectName())
+        .toStdString();
+  };
+  for (const QWidget* w : shown) {
+    EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry())) << name(w);
+    for (const QWidget* other : shown) {
+      if (other == w || other->parentWidget() != w->parentWidget() || other < w) continue;
+      EXPECT_FALSE(w->geometry().intersects(other->geometry())) << name(w) << " " << name(other);
+    }
+  }
+}
+
+// The fuse-map editor and the vector editor lay out every control, and open with the keys going
+// to the fuses or the vectors; the buffer editor lays out its controls and opens in its address
+// pane.
+TEST_F(FuseEditors, TheEditorsShowEveryControlInItsOwnPlaceAndOpenInTheirPane) {
+  Make(8, 8);
+  OnNextModal("fuseEditDialog", [](QWidget* d) {
+    ExpectLaidOut(d);
+    EXPECT_EQ(d->focusWidget(), static_cast<zx::ui::CLogEditDialog*>(d)->FusePane());
+    static_cast<QDialog*>(d)->reject();
+  });
+  ui.EditFuseMapJed(nullptr, nullptr, nullptr, map.get(), 0);
+  TBuffer data(0, 16);
+  TVectorTable table(6, &data);
+  table.Append("HL01XZ");
+  OnNextModal("vectorEditDialog", [](QWidget* d) {
+    ExpectLaidOut(d);
+    EXPECT_EQ(d->focusWidget(), static_cast<zx::ui::CVecEditDialog*>(d)->VectorPane());
+    static_cast<QDialog*>(d)->reject();
+  });
+  ui.EditVectorTable(&table);
+  EXPECT_EQ(PendingModals(), 0);
+  auto buffer = Counting(0x100);
+  TChecksumRange range{0, 0xFF, 2};
+  int start = 0;
+  CMemEditDialog memory(&start, buffer.get(), 1, 1, &range, 0x100, nullptr, nullptr);
+  ShowExposed(&memory);
+  ExpectLaidOut(&memory);
+  EXPECT_EQ(memory.focusWidget(), memory.AddressPane());
+}
+
 // Every operation of the fuse-map editor run right after typing keeps the typed fuse: a move of
 // the top row and Fill write the window back first, and closing writes it back.
 TEST_F(Editors, EveryFuseEditorOperationRightAfterTypingKeepsWhatWasTyped) {
@@ -999,6 +1055,33 @@ TEST_F(Editors, TheFuseEditorsRowMovesShiftTheTopRowByTheRowsAsked) {
     EXPECT_EQ(dialog.Data().TopRow(), step.top);
     EXPECT_EQ(dialog.Data().CursorRow(), step.row);
     EXPECT_EQ(dialog.VerticalBar()->value(), step.top + step.row);
+  }
+}
+
+// A fine wheel or a touchpad turns by parts of a notch: the parts add up, and each whole notch
+// moves the cursor three rows; a turn the other way starts afresh.
+TEST_F(Editors, TheWheelMovesThreeRowsForEachWholeNotchItsPartsAddUpTo) {
+  FuseGridEditor editor;
+  zx::ui::CLogEditDialog& dialog = editor.dialog;
+  const struct {
+    const char* what;
+    std::vector<int> angles;
+    int row;  // the cursor's row in the map
+  } steps[] = {
+      {"all but the last eighth of a degree of a notch down", {-60, -59}, 0},
+      {"the last one", {-1}, 3},
+      {"eight eighths of a notch down", std::vector<int>(8, -15), 6},
+      {"a notch and a half down", {-180}, 9},
+      {"half a notch up: the half down is dropped", {60}, 9},
+      {"the other half up", {60}, 6},
+      {"two notches up in one turn", {240}, 0},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    for (int angle : step.angles)
+      WheelAngle(dialog.FusePane(), angle);
+    EXPECT_EQ(dialog.Data().TopRow() + dialog.Data().CursorRow(), step.row);
+    EXPECT_EQ(dialog.VerticalBar()->value(), step.row);
   }
 }
 

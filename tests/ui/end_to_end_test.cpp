@@ -175,6 +175,7 @@ TEST_F(EndToEnd, SelectLoadProgramVerifySaveAndRestoreAProject) {
 
     // Program: the progress dialog advances; the log says so.
     window.TakeProgressSeen();
+    ASSERT_EQ(window.TakeProgressSeen(), 0) << "the progress seen is taken once";
     RunCommand(window, kCmdProgram);
     EXPECT_GE(window.TakeProgressSeen(), 50);
     EXPECT_TRUE(Logged(window, "Programming complete."))
@@ -188,6 +189,7 @@ TEST_F(EndToEnd, SelectLoadProgramVerifySaveAndRestoreAProject) {
     EXPECT_EQ(window.Progress(), nullptr);  // closed with the command
 
     RunCommand(window, kCmdVerify);
+    EXPECT_GE(window.TakeProgressSeen(), 50);
     EXPECT_TRUE(Logged(window, "Verify complete."));
     EXPECT_EQ(box.Socket().LiveParts(), "") << "the socket after Verify";
 

@@ -16,12 +16,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -938,6 +940,32 @@ TEST_F(Sheets, TheMassProductionWindowOpensWhereTheUserLeftIt) {
   }
   zx::ui::QtMassProductionView again(&program.Window());
   EXPECT_EQ(again.Dialog()->pos(), moved);
+}
+
+// The first time in a run, the window opens in the middle of the main window, 32 pixels above
+// its centre; with no main window to own it, in the middle of the screen's free area.
+TEST_F(Sheets, TheMassProductionWindowFirstOpensInTheMiddleOfItsOwnerOrOfTheScreen) {
+  const QPoint left = zx::ui::MassProductionDialog::Offset();
+  const struct {
+    const char* what;
+    QWidget* owner;
+    QRect area;
+    int above;
+  } cases[] = {
+      {"the main window", &program.Window(), program.Window().frameGeometry(), 32},
+      {"no owner", nullptr, QApplication::primaryScreen()->availableGeometry(), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    zx::ui::MassProductionDialog::Offset() = QPoint();  // not opened yet in this run
+    zx::ui::QtMassProductionView view(c.owner);
+    const QRect frame = view.Dialog()->frameGeometry();
+    const QPoint off = frame.center() - (c.area.center() - QPoint(0, c.above));
+    EXPECT_LE(std::abs(off.x()), 1) << off.x();
+    EXPECT_LE(std::abs(off.y()), 1) << off.y();
+    Click(view.Dialog()->StopButton());
+  }
+  zx::ui::MassProductionDialog::Offset() = left;
 }
 
 // ---- The hardware self test ----------------------------------------------------------------

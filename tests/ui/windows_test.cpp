@@ -45,6 +45,7 @@
 #include "devicedb/vendor_list.h"
 #include "engine/groups/dev_group.h"
 #include "engine/groups/dev_group_factory.h"
+#include "engine/groups/group_ui.h"
 #include "engine/link/drv_base.h"
 #include "engine/link/engine_state.h"
 #include "platform/folders.h"
@@ -66,6 +67,7 @@
 #include "ui/quit_signals.h"
 #include "ui/select_device_dialog.h"
 #include "ui/select_machine_dialog.h"
+#include "ui/window_group_ui.h"
 #include "ui/work_dialog.h"
 #include "usb/usb_build.h"
 #include "usb/usb_unit.h"
@@ -409,7 +411,7 @@ TEST_F(Windows, ShiftF1TellsWhatTheNextClickedWindowIsFor) {
 }
 
 // The status bar draws the programmer link as a picture of its own for each link word 0 to 3
-// (none for a custom address), with the words as its tooltip.
+// (none for a custom address), in its colours, with the words as its tooltip.
 TEST_F(Windows, TheLinkFieldDrawsAPicturePerLinkWord) {
   zx::ui::Program program(zx::ui::ProgramKind::kParallel);
   std::string error;
@@ -433,9 +435,33 @@ TEST_F(Windows, TheLinkFieldDrawsAPicturePerLinkWord) {
     ASSERT_FALSE(picture.isNull()) << word;
     for (const QImage& other : pictures)
       EXPECT_NE(picture.toImage(), other) << word;
+    // The plug's body grey without a programmer, else green; the red bar across the grey one.
+    const QImage image = picture.toImage();
+    EXPECT_EQ(image.pixelColor(3, 5), word == 0 ? QColor(150, 150, 150) : QColor(40, 150, 60))
+        << word;
+    if (word == 0) {
+      EXPECT_EQ(image.pixelColor(9, 6), QColor(200, 0, 0));
+    }
     pictures.push_back(picture.toImage());
   }
   program.Shutdown();
+}
+
+// A program shut down and then destroyed while the next one runs leaves the next one's message
+// log and dialogs in place.
+TEST_F(Windows, AProgramGoingAfterItsShutdownLeavesTheNextProgramsServices) {
+  auto first = std::make_unique<zx::ui::Program>(zx::ui::ProgramKind::kParallel);
+  std::string error;
+  ASSERT_TRUE(first->Start({}, &error)) << error;
+  first->Shutdown();
+  zx::ui::Program second(zx::ui::ProgramKind::kParallel);
+  ASSERT_TRUE(second.Start({}, &error)) << error;
+  first.reset();
+  EXPECT_EQ(&zx::GroupUiServices(), static_cast<zx::GroupUi*>(&second.GroupUi()));
+  PrintMsg(kMsgInfo, "%s", "Still shown.");
+  EXPECT_TRUE(second.Window().Log()->DisplayedLines().join("\n").contains("Still shown."))
+      << second.Window().Log()->DisplayedLines().join("\n").toStdString();
+  second.Shutdown();
 }
 
 TEST_F(Windows, AFileNamedAtStartThatCannotBeReadEndsTheProgram) {
@@ -683,7 +709,8 @@ TEST_F(Windows, TheMainWindowIsNeverSmallerThanAReadableStatusPane) {
 // Help through the desktop's xdg-open (here a stand-in on the PATH that notes what it was
 // given): xdg-open starts at once and is not waited for; when it then fails (it found no
 // browser), the box names the help file and gives what xdg-open said, or its exit code when it
-// said nothing; when it shows the page, nothing more is said.
+// said nothing; when it shows the page, nothing more is said. Without xdg-open and without a
+// browser the desktop knows, the box says what to install.
 TEST_F(Windows, HelpSaysWhyWhenTheDesktopsOpenerFailsAfterItStarted) {
   zx::test::TempDir bin;
   const std::string given = bin.File("given.txt");
@@ -694,6 +721,11 @@ TEST_F(Windows, HelpSaysWhyWhenTheDesktopsOpenerFailsAfterItStarted) {
   const std::string help = FindDataFile(std::string("zentrix_help.html"), &found);
   ASSERT_TRUE(found);
   const std::string sectionPage = dataDir.File("zentrix_help_section.html");
+  // A program that says much: the box keeps the end of it, its last 2000 bytes.
+  std::string much;
+  for (int i = 0; i < 300; ++i)
+    much += "line " + std::to_string(i) + "\n";
+  const std::string end = much.substr(much.size() - 2000, 1999);  // without the last newline
   const struct {
     const char* what;
     const char* ends;  // the stand-in's last lines
@@ -707,6 +739,9 @@ TEST_F(Windows, HelpSaysWhyWhenTheDesktopsOpenerFailsAfterItStarted) {
            help + "'."},
       {"silent failure at a section", "exit 4\n", zx::ui::kHelpFuseEdit, sectionPage,
        "The help file " + help + " can not be opened: " + xdgOpen + " ended with exit code 4."},
+      {"a long message",
+       "i=0\nwhile [ $i -lt 300 ]; do echo \"line $i\" >&2; i=$((i+1)); done\nexit 5\n", nullptr,
+       help, "The help file " + help + " can not be opened: " + end + "."},
       {"shown", "exit 0\n", nullptr, help, ""},
       {"shown at a section", "exit 0\n", zx::ui::kHelpBufferSearch, sectionPage, ""},
   };
@@ -728,6 +763,24 @@ TEST_F(Windows, HelpSaysWhyWhenTheDesktopsOpenerFailsAfterItStarted) {
     EXPECT_EQ(text, c.shown);
     EXPECT_EQ(zx::test::ReadFileText(given), c.page + "\n");
   }
+  // No xdg-open on the PATH and no browser the desktop knows: the box says what to install.
+  std::remove(xdgOpen.c_str());
+  setenv("PATH", bin.path().c_str(), 1);
+  const char* browser = std::getenv("BROWSER");
+  const std::string oldBrowser = browser ? browser : "";
+  unsetenv("BROWSER");
+  std::string text;
+  OnNextModal("QMessageBox", [&text](QWidget* box) {
+    text = static_cast<QMessageBox*>(box)->text().toStdString();
+    PressButton(box, QMessageBox::Ok);
+  });
+  zx::ui::ShowHelp();
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(text, "The help file " + help +
+                      " can not be opened: no program to show it was found (xdg-open is not "
+                      "installed): install xdg-utils and a web browser, or open the file in a "
+                      "web browser yourself.");
+  if (browser) setenv("BROWSER", oldBrowser.c_str(), 1);
   setenv("PATH", oldPath.c_str(), 1);
 }
 
