@@ -45,17 +45,9 @@ TEST_F(MemSlots, TheDeviceSetsUpItsBufferOptionsAndChecksum) {
 }
 
 TEST_F(MemSlots, AFileIsLoadedAndSavedThroughTheDialogs) {
-  const std::string in = dataDir.File("in.hex");
-  WriteFileText(in, ":04001000DEADBEEFB4\n:00000001FF\n");
   ScriptedFileDialogs dialogs;
   ScopedFileDialogs guard(&dialogs);
-  dialogs.openAnswers = {in};
-  dialogs.loadAnswers.push_back({true, kFormatIntelHex});
-  std::string name;
-  ASSERT_EQ(g->LoadFile(0, name), 1) << shell.LogText();
-  EXPECT_EQ(name, in);
-  EXPECT_EQ(BufferBytes(0x10, 4), (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF}));
-  EXPECT_EQ(gDevView.fileName, in);
+  std::string name = LoadHexThroughDialogs(dialogs);
   EXPECT_EQ(gDevView.changed, 0);
   char checksum[16];
   FormatHex8(gMainBuffer->SumSelection(), checksum);
