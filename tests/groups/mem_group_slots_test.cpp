@@ -236,8 +236,9 @@ TEST_F(MemSlots, AnOverCurrentAtTheLastResetFailsAVerifyThatPassed) {
   gStatCounters.flags |= 1;
   gStatCounters.countThisOperation = 1;
   const int failures = gStatCounters.currentFailures;
-  Command(&TProgramableDevGroup::Verify, SocketAfter::kDeadNotReset);
+  EXPECT_EQ(Command(&TProgramableDevGroup::Verify, SocketAfter::kDeadNotReset), 0);
   EXPECT_TRUE(shell.Logged("Over current detected !")) << shell.LogText();
+  EXPECT_FALSE(shell.Logged("Verify complete."));
   EXPECT_EQ(gStatCounters.currentFailures, failures + 1);
   EXPECT_EQ(box().Leds(), 0x02) << "the fail LED";
   EXPECT_EQ(gSessionCounter, 0u) << "no device passed";

@@ -18,6 +18,8 @@
 #include "sim/sim_eprom.h"
 #include "tests/groups/acting_shell.h"
 #include "tests/groups/group_fixture.h"
+#include "tests/groups/test_pattern.h"
+#include "tests/groups/variant_fixture.h"
 
 namespace zx::test {
 namespace {
@@ -382,6 +384,56 @@ TEST_F(IdCheck, AnIdentificationTableIndexBeyondTheTableIsRefused) {
   device->idTableIndex = 2;
   shell.Clear();
   EXPECT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
+}
+
+// A script step that fails: a read step at cell 10h stops Read there (the buffer keeps what it
+// held) and stops Compare there without a difference
+// line; a power-off that fails fails a Read whose pass went through. Each with the script's
+// error, without the command's success line.
+class MemScriptFailure : public VariantTest {
+ protected:
+  // The sample's source with `failure` put in place of `at` (its first place).
+  void SelectFailing(const std::string& at, const std::string& failure) {
+    box().Remove();
+    auto chip = std::make_unique<SimEprom27C256>();
+    eprom = chip.get();
+    ASSERT_TRUE(box().Insert(std::move(chip)));
+    SelectVariant(Edited(SampleSource(1000), {{at, failure}}), "27C256");
+  }
+  SimEprom27C256* eprom = nullptr;
+};
+
+TEST_F(MemScriptFailure, AFailedStepFailsTheCommandWithTheScriptsError) {
+  const std::vector<uint8_t> data = Pattern(0x8000);
+  const std::vector<uint8_t> zeros(0x8000, 0);
+  const auto failsWithoutSuccess = [this](auto slot, const char* success) {
+    shell.Clear();
+    EXPECT_EQ(Command(slot, SocketAfter::kDeadNotReset), 0);
+    EXPECT_TRUE(shell.Logged("Device code unmatched !")) << shell.LogText();
+    EXPECT_FALSE(shell.Logged(success));
+  };
+
+  SelectFailing("  function _FUN_LOAD {\n",
+                "  function _FUN_LOAD {\n    IF _BUF_Address == 0x10\n      SET_ERROR 6, 1\n"
+                "      RETURN 0\n    ENDIF\n");
+  eprom->Load(0, data);
+  gMainBuffer->Write(zeros.data(), 0, 0x8000);
+  failsWithoutSuccess(&TProgramableDevGroup::Read, "Read complete.");
+  EXPECT_EQ(BufferBytes(0, 0x8000), zeros);
+
+  gMainBuffer->Write(data.data(), 0, 0x8000);
+  gMainBuffer->SetByte(0x20, static_cast<uint8_t>(data[0x20] ^ 1));
+  failsWithoutSuccess(&TProgramableDevGroup::Compare, "Compare complete.");
+  EXPECT_FALSE(shell.Logged("User break !"));
+  for (const std::string& line : shell.LogLines(kMsgInfo))
+    EXPECT_EQ(line.find("Address = "), std::string::npos) << line;
+
+  SelectFailing("    POWER_DOWN\n    IDLE\n",
+                "    POWER_DOWN\n    IDLE\n    SET_ERROR 6, 1\n    RETURN 0\n");
+  eprom->Load(0, data);
+  gMainBuffer->Write(zeros.data(), 0, 0x8000);
+  failsWithoutSuccess(&TProgramableDevGroup::Read, "Read complete.");
+  EXPECT_EQ(BufferBytes(0, 0x8000), data) << "the pass itself went through";
 }
 
 }  // namespace
