@@ -876,6 +876,14 @@ TEST_F(PofFuseTest, DataReachingPastTheDevicesFusesRefuseTheDevice) {
   EXPECT_EQ(gLinkError, 4);
 }
 
+// The fuse-map group takes its fuses from linear packets only: a fuse-row packet refuses the
+// device.
+TEST_F(PofFuseTest, AFuseRowPacketRefusesTheDevice) {
+  EXPECT_EQ(Start(PofFuseScript("fill 160, 0", 10, 4, "  rows 0, 0, 2, 2, 0xFF\n")), nullptr);
+  EXPECT_TRUE(shell.Logged("The POF template of POFFUSE holds a packet of tag 7 !"))
+      << shell.LogText();
+}
+
 TEST_F(PofFuseTest, ACountedFieldWidthOfZeroRefusesTheDevice) {
   EXPECT_EQ(Start(PofFuseScript("fill 160, 0", 10, 0)), nullptr);
   EXPECT_EQ(shell.Boxes(),
