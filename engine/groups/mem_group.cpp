@@ -616,10 +616,15 @@ void TMemGroup::ShowChecksum() {
   RefreshDevView();
 }
 
-int TMemGroup::Read() {
-  const int result = AfterRead(RunOperation(kModeRead, "Reading..."));
+int TMemGroup::EndCommand(int result, const char* success) {
   EndDevice();
-  if (result == 1) PrintMsg(kMsgResult, "Read complete.");
+  if (result == 1 && forceFail) result = 0;
+  if (result == 1) PrintMsg(kMsgResult, "%s", success);
+  return result;
+}
+
+int TMemGroup::Read() {
+  const int result = EndCommand(AfterRead(RunOperation(kModeRead, "Reading...")), "Read complete.");
   SetChecksumField(gMainBuffer->SumSelection());
   SetFileNameField("Read From Device");
   IsChecksumChanged();
@@ -629,17 +634,11 @@ int TMemGroup::Read() {
 }
 
 int TMemGroup::Verify() {
-  const int result = VerifyAtVoltages();
-  if (result == 1) PrintMsg(kMsgResult, "Verify complete.");
-  EndDevice();
-  return result;
+  return EndCommand(VerifyAtVoltages(), "Verify complete.");
 }
 
 int TMemGroup::Compare() {
-  const int result = RunOperation(kModeCompare, "Compare...");
-  EndDevice();
-  if (result == 1) PrintMsg(kMsgResult, "Compare complete.");
-  return result;
+  return EndCommand(RunOperation(kModeCompare, "Compare..."), "Compare complete.");
 }
 
 int TMemGroup::Erase() {
@@ -647,17 +646,12 @@ int TMemGroup::Erase() {
   int result = EraseCore();
   if (result == 1 && Option(MEMOPT_BLANK_CHECK))
     result = RunOperation(kModeBlankCheck, "Blank checking...");
-  EndDevice();
-  if (result == 1) PrintMsg(kMsgResult, "Erase complete.");
-  return result;
+  return EndCommand(result, "Erase complete.");
 }
 
 int TMemGroup::Secure() {
   PrintMsg(kMsgResult, "Writing configured protection option ...");
-  const int result = ProtectCore();
-  if (result == 1) PrintMsg(kMsgResult, "Writing configured protection option complete.");
-  EndDevice();
-  return result;
+  return EndCommand(ProtectCore(), "Writing configured protection option complete.");
 }
 
 namespace {

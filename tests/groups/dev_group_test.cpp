@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "devicedb/config_map.h"
+#include "devicedb/fam_code.h"
 #include "engine/groups/dev_group.h"
 #include "engine/kernel/kernel_hw.h"
 #include "engine/link/deadlines.h"
 #include "engine/link/engine_state.h"
 #include "formats/file_options.h"
 #include "sim/sim_eprom.h"
+#include "streams/resource_file.h"
 #include "tests/groups/group_fixture.h"
 #include "tests/groups/variant_fixture.h"
 #include "tests/support/recording_driver.h"
@@ -362,6 +364,35 @@ TEST_F(ScriptVariant, AScriptWithoutAVccSettingIsRefused) {
   EXPECT_EQ(gCurrentGroup, nullptr);
   EXPECT_EQ(shell.Boxes(),
             (std::vector<std::string>{"The internal defined name '_VAR_VCC' doesn't exist !"}));
+}
+
+// A script file that lacks an object the group needs (the kernel, its names, the device's
+// record) is refused with the object's key; no group is left selected.
+TEST_F(ScriptVariant, AScriptFileWithoutAnObjectItNeedsIsRefused) {
+  ASSERT_TRUE(box().Insert(std::make_unique<SimEprom27C256>()));
+  TSelectedDevice device;
+  ASSERT_TRUE(FindSampleDevice("Generic", "27C256", &device));
+  const std::string record = MakeScriptKey(kKeyDevice, device.deviceId);
+  for (const std::string& key :
+       {std::string("Kernel"), std::string("VarName"), std::string("DefineName"), record}) {
+    SCOPED_TRACE(key);
+    Write(Sample());
+    {
+      const std::string path = dataDir.File("GA_____.rez");
+      TResourceFile file(
+          new fpstream(path.c_str(), std::ios::in | std::ios::out | std::ios::binary));
+      const int objects = file.Count();
+      file.Remove(key.c_str());
+      ASSERT_EQ(file.Count(), objects - 1);
+      file.Flush();
+    }
+    shell.Clear();
+    CreateDevGroup(device);
+    EXPECT_EQ(gCurrentGroup, nullptr);
+    EXPECT_EQ(shell.Boxes(), (std::vector<std::string>{"The object '" + key +
+                                                       "' of the algorithm group file is missing "
+                                                       "or damaged !"}));
+  }
 }
 
 }  // namespace

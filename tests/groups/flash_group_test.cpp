@@ -14,10 +14,12 @@
 #include "engine/groups/qx_mem_group.h"
 #include "engine/kernel/kernel.h"
 #include "engine/link/engine_state.h"
+#include "formats/scripted_file_dialogs.h"
 #include "sim/drv_sim.h"
 #include "sim/sim_flash.h"
 #include "sim/sim_routines_flash.h"
 #include "tests/groups/flash_fixture.h"
+#include "tests/groups/variant_fixture.h"
 #include "tests/support/recording_driver.h"
 
 namespace zx::test {
@@ -26,6 +28,28 @@ namespace {
 class Flash040 : public FlashTest {
  protected:
   void SetUp() override { Start(Flash29F040(), "29F040"); }
+};
+
+// The 29F040 of a variant database whose sectors are a map the program does not have.
+class FlashUnknownMap : public VariantTest {
+ protected:
+  void SetUp() override {
+    auto chip = std::make_unique<SimNorFlash>(Flash29F040());
+    flash = chip.get();
+    ASSERT_TRUE(box().Insert(std::move(chip)));
+    const std::string database = AssembleVariant(
+        Edited(SampleSource(1030),
+               {{"  sectors 0x10000, 0x10000   ;", "  sectors 0x60000099, 0x10000   ;"}}));
+    ASSERT_FALSE(database.empty());
+    TrySelect("29F040", "Generic", database);
+    g = dynamic_cast<TQXMemGroup*>(gCurrentGroup);
+  }
+  bool Logged(const std::string& text) const {
+    const std::vector<std::string> lines = shell.LogLines(0);
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+  }
+  SimNorFlash* flash = nullptr;
+  TQXMemGroup* g = nullptr;
 };
 
 // ---- The whole chip, through both links -----------------------------------------------------
@@ -628,6 +652,53 @@ TEST_F(Flash040, ACommandAbortedAtItsStartRunsNoStep) {
     lines.pop_back();
     EXPECT_EQ(lines, c.lines);
   }
+}
+
+// A file comes into the buffer through the dialogs or again by its name (the recent-file
+// list), and the buffer goes out through the save dialog; the pane names each file.
+TEST_F(Flash040, AFileIsLoadedThroughTheDialogAgainByNameAndSaved) {
+  ScriptedFileDialogs dialogs;
+  ScopedFileDialogs guard(&dialogs);
+  std::string name = LoadHexThroughDialogs(dialogs);
+  const std::string in = name;
+
+  Fill(std::vector<uint8_t>(4, 0x11), 0x10);
+  ASSERT_EQ(g->LoadFile(1, name), 1) << shell.LogText();
+  EXPECT_EQ(name, in);
+  EXPECT_EQ(BufferBytes(0x10, 4), (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF}));
+  EXPECT_EQ(gDevView.fileName, in);
+
+  const std::string out = dataDir.File("out.bin");
+  dialogs.saveAnswers = {out};
+  dialogs.saveOptionAnswers.push_back({true, kFormatBinary});
+  ASSERT_EQ(g->SaveFile(name), 1) << shell.LogText();
+  EXPECT_EQ(name, out);
+  const std::vector<uint8_t> saved = ReadFileBytes(out);
+  ASSERT_EQ(saved.size(), 0x80000u);
+  EXPECT_EQ(std::vector<uint8_t>(saved.begin() + 0x0F, saved.begin() + 0x15),
+            (std::vector<uint8_t>{0xFF, 0xDE, 0xAD, 0xBE, 0xEF, 0xFF}));
+
+  // A cancelled dialog loads and saves nothing.
+  std::string kept = "kept";
+  EXPECT_EQ(g->LoadFile(0, kept), 0);
+  EXPECT_EQ(g->SaveFile(kept), 0);
+  EXPECT_EQ(kept, "kept");
+}
+
+// A device whose sector map the program does not have is named when it is selected; every
+// walk of its sectors then fails without touching the chip.
+TEST_F(FlashUnknownMap, ASectorMapTheProgramDoesNotHaveFailsEverySectorWalk) {
+  EXPECT_EQ(shell.Boxes(),
+            std::vector<std::string>{"Sector item 60000099h not found ! Check engsect & h"});
+  ASSERT_NE(g, nullptr);
+  const std::vector<uint8_t> data = Pattern(0x80000);
+  flash->Load(0, data);
+  shell.Clear();
+  EXPECT_EQ(Command(&TProgramableDevGroup::Erase), 0);
+  EXPECT_TRUE(Logged("Sector item 60000099h not found ! Check engsect & h")) << shell.LogText();
+  EXPECT_FALSE(Logged("Erase completed !"));
+  EXPECT_EQ(flash->EraseLog(), std::vector<int>{});
+  EXPECT_TRUE(flash->Bytes() == data);
 }
 
 // ---- Faults the group mends ------------------------------------------------------------------

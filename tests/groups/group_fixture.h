@@ -20,6 +20,7 @@
 #include "engine/groups/mem_group.h"
 #include "engine/kernel/kernel.h"
 #include "engine/link/engine_state.h"
+#include "formats/scripted_file_dialogs.h"
 #include "sim/sim_box.h"
 #include "streams/file_helpers.h"
 #include "streams/resource_file.h"
@@ -129,6 +130,22 @@ class GroupTest : public EngineTest {
     std::vector<uint8_t> out(static_cast<size_t>(count));
     gMainBuffer->Read(out.data(), from, count);
     return out;
+  }
+
+  // An Intel HEX file of four bytes (DE AD BE EF at 10h) loaded through the open and the
+  // load-option dialogs: the buffer holds them and the pane names the file; the file's path.
+  std::string LoadHexThroughDialogs(ScriptedFileDialogs& dialogs) {
+    const std::string in = dataDir.File("in.hex");
+    WriteFileText(in, ":04001000DEADBEEFB4\n:00000001FF\n");
+    dialogs.openAnswers = {in};
+    dialogs.loadAnswers.push_back({true, kFormatIntelHex});
+    std::string name;
+    EXPECT_EQ(gCurrentGroup->LoadFile(0, name), 1) << shell.LogText();
+    EXPECT_EQ(name, in);
+    EXPECT_EQ(BufferBytes(0x10, 4), (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF}));
+    EXPECT_EQ(gDevView.fileName, in);
+    EXPECT_EQ(gCurrentGroup->fileIO, nullptr);
+    return in;
   }
 
   HeadlessGroupUi ui;

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "engine/groups/logic_group.h"
+#include "sim/sim_samples.h"
 #include "tests/groups/logic_fixture.h"
+#include "tests/groups/variant_fixture.h"
 #include "tests/support/recording_driver.h"
 
 namespace zx::test {
@@ -560,6 +562,29 @@ TEST_F(GalTest, AnOverCurrentFoundAtTheEndFailsTheCommand) {
   EXPECT_FALSE(shell.Logged("Verify complete.")) << shell.LogText();
   EXPECT_EQ(box().Leds(), 0x02);
   EXPECT_EQ(gStatCounters.currentFailures, failures + 1);
+}
+
+// A power-off that fails leaves the device in an unknown state: a command whose passes went
+// through shows the script's error instead of its success line and lights the fail LED.
+TEST_F(VariantTest, ALogicDevicesPowerOffThatFailsFailsTheCommand) {
+  ASSERT_TRUE(box().Insert(MakeSampleChip("GAL16V8")));
+  SelectVariant(Edited(SampleSource(1019), {{"    POWER_DOWN\n    IDLE\n",
+                                             "    POWER_DOWN\n    IDLE\n    SET_ERROR 6, 1\n"
+                                             "    RETURN 0\n"}}),
+                "GAL16V8");
+  using Slot = int (TProgramableDevGroup::*)();
+  const std::pair<Slot, const char*> commands[] = {
+      {&TProgramableDevGroup::Read, "Read complete."},
+      {&TProgramableDevGroup::Verify, "Verify complete."},
+      {&TProgramableDevGroup::Erase, "Erase complete."}};
+  for (const auto& [slot, success] : commands) {
+    SCOPED_TRACE(success);
+    shell.Clear();
+    Command(slot, SocketAfter::kDeadNotReset);
+    EXPECT_TRUE(shell.Logged("Device code unmatched !")) << shell.LogText();
+    EXPECT_FALSE(shell.Logged(success));
+    EXPECT_EQ(box().Leds(), kLedFail);
+  }
 }
 
 }  // namespace

@@ -45,17 +45,9 @@ TEST_F(MemSlots, TheDeviceSetsUpItsBufferOptionsAndChecksum) {
 }
 
 TEST_F(MemSlots, AFileIsLoadedAndSavedThroughTheDialogs) {
-  const std::string in = dataDir.File("in.hex");
-  WriteFileText(in, ":04001000DEADBEEFB4\n:00000001FF\n");
   ScriptedFileDialogs dialogs;
   ScopedFileDialogs guard(&dialogs);
-  dialogs.openAnswers = {in};
-  dialogs.loadAnswers.push_back({true, kFormatIntelHex});
-  std::string name;
-  ASSERT_EQ(g->LoadFile(0, name), 1) << shell.LogText();
-  EXPECT_EQ(name, in);
-  EXPECT_EQ(BufferBytes(0x10, 4), (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF}));
-  EXPECT_EQ(gDevView.fileName, in);
+  std::string name = LoadHexThroughDialogs(dialogs);
   EXPECT_EQ(gDevView.changed, 0);
   char checksum[16];
   FormatHex8(gMainBuffer->SumSelection(), checksum);
@@ -244,8 +236,9 @@ TEST_F(MemSlots, AnOverCurrentAtTheLastResetFailsAVerifyThatPassed) {
   gStatCounters.flags |= 1;
   gStatCounters.countThisOperation = 1;
   const int failures = gStatCounters.currentFailures;
-  Command(&TProgramableDevGroup::Verify, SocketAfter::kDeadNotReset);
+  EXPECT_EQ(Command(&TProgramableDevGroup::Verify, SocketAfter::kDeadNotReset), 0);
   EXPECT_TRUE(shell.Logged("Over current detected !")) << shell.LogText();
+  EXPECT_FALSE(shell.Logged("Verify complete."));
   EXPECT_EQ(gStatCounters.currentFailures, failures + 1);
   EXPECT_EQ(box().Leds(), 0x02) << "the fail LED";
   EXPECT_EQ(gSessionCounter, 0u) << "no device passed";

@@ -16,8 +16,10 @@
 #include "engine/link/engine_state.h"
 #include "sim/sim_eeprom28c64.h"
 #include "sim/sim_eprom.h"
+#include "sim/sim_samples.h"
 #include "tests/groups/acting_shell.h"
 #include "tests/groups/group_fixture.h"
+#include "tests/groups/variant_fixture.h"
 
 namespace zx::test {
 namespace {
@@ -382,6 +384,92 @@ TEST_F(IdCheck, AnIdentificationTableIndexBeyondTheTableIsRefused) {
   device->idTableIndex = 2;
   shell.Clear();
   EXPECT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
+}
+
+// A script step that fails fails the command with the script's error and without its success
+// line: a read step at cell 10h stops each pass that reads there (a Compare shows no
+// difference line), a program step stops Program, and a power-off
+// that fails fails a Read whose pass went through. The memory group's walk (27C256) and the
+// address-table walk (17S32).
+class MemScriptFailure : public VariantTest {
+ protected:
+  // The sample's source with `failure` put in place of `at` (its first place).
+  void SelectFailing(int code, const char* device, const std::string& at,
+                     const std::string& failure) {
+    box().Remove();
+    ASSERT_TRUE(box().Insert(MakeSampleChip(device)));
+    SelectVariant(Edited(SampleSource(code), {{at, failure}}), device);
+  }
+};
+
+TEST_F(MemScriptFailure, AFailedStepFailsTheCommandWithTheScriptsError) {
+  using Slot = int (TProgramableDevGroup::*)();
+  struct Step {
+    Slot slot;
+    const char* success;
+  };
+  const Step read{&TProgramableDevGroup::Read, "Read complete."};
+  const Step compare{&TProgramableDevGroup::Compare, "Compare complete."};
+  const Step verify{&TProgramableDevGroup::Verify, "Verify complete."};
+  const Step blank{&TProgramableDevGroup::BlankCheck, "Blank check complete."};
+  const Step program{&TProgramableDevGroup::Program, "Programming complete."};
+  const std::string loadAt10 =
+      "    IF _BUF_Address == 0x10\n      SET_ERROR 6, 1\n      RETURN 0\n    ENDIF\n";
+  struct Case {
+    int code;
+    const char* device;
+    std::string at, failure;
+    std::vector<Step> steps;
+    bool readsNothing;  // the buffer keeps what it held after the Read
+  };
+  const Case cases[] = {
+      {1000,
+       "27C256",
+       "  function _FUN_LOAD {\n",
+       "  function _FUN_LOAD {\n" + loadAt10,
+       {read, compare},
+       true},
+      {1000,
+       "27C256",
+       "    POWER_DOWN\n    IDLE\n",
+       "    POWER_DOWN\n    IDLE\n    SET_ERROR 6, 1\n    RETURN 0\n",
+       {read},
+       false},
+      {1017,
+       "17S32",
+       "  function _FUN_LOAD {\n",
+       "  function _FUN_LOAD {\n" + loadAt10,
+       {read, compare, verify, blank},
+       false},  // the cells before 10h are in the buffer
+      {1017,
+       "17S32",
+       "  function _FUN_PROGRAM {\n",
+       "  function _FUN_PROGRAM {\n" + loadAt10,
+       {program},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.device) + " " + c.failure);
+    SelectFailing(c.code, c.device, c.at, c.failure);
+    ASSERT_NE(gCurrentGroup, nullptr) << shell.LogText();
+    const int size = gMainBuffer->Size();
+    const std::vector<uint8_t> zeros(static_cast<size_t>(size), 0);
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(step.success);
+      // Before a Read the buffer is all 0; otherwise it holds what the fresh chip holds.
+      const std::vector<uint8_t> held(static_cast<size_t>(size), step.slot == read.slot ? 0 : 0xFF);
+      gMainBuffer->Write(held.data(), 0, size);
+      shell.Clear();
+      EXPECT_EQ(Command(step.slot, SocketAfter::kDeadNotReset), 0);
+      EXPECT_TRUE(shell.Logged("Device code unmatched !")) << shell.LogText();
+      EXPECT_FALSE(shell.Logged(step.success));
+      for (const std::string& line : shell.LogLines(kMsgInfo))
+        EXPECT_EQ(line.find("Address = "), std::string::npos) << line;
+      if (step.slot == read.slot) {
+        EXPECT_EQ(BufferBytes(0, size) == zeros, c.readsNothing) << "what the Read left";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -360,6 +360,86 @@ TEST_F(PofTest, AFuseRowPacketIsReadIntoTheBufferAndProgrammedFromIt) {
   }
 }
 
+// A script step that fails stops the pass there with the script's error: the cells before it
+// are done, the rest are left as they were, and the pass is neither a verify error nor a
+// blank-check failure. Both walks: the linear packets (the step fails at address 5) and a
+// fuse-row packet (at row 1 of the first column, the buffer's second cell); the read step
+// fails the blank check, verify and read, the program step the program.
+TEST_F(PofTest, AFailedScriptStepStopsEachPassWhereItFailed) {
+  for (const bool rows : {false, true}) {
+    for (const char* step : {"_FUN_LOAD", "_FUN_PROGRAM"}) {
+      SCOPED_TRACE(std::string(rows ? "fuse rows, " : "linear packets, ") + step);
+      std::string text = ReadFileText(SourceDir() + "/data/group_1026.zxs");
+      text = Replaced(text, std::string("  function ") + step + " {\n",
+                      std::string("  function ") + step + " {\n    IF " +
+                          (rows ? "_BUF_Row == 1" : "_BUF_Address == 5") +
+                          "\n      SET_ERROR 6, 1\n      RETURN 0\n    ENDIF\n");
+      if (rows) {
+        text = Replaced(text, "    MOVE_BYTES      frame, 0, _BUF_Address, 0, 2\n",
+                        "    MOVE_BYTES      frame, 0, _BUF_Col, 0, 1\n"
+                        "    MOVE_BYTES      frame, 1, _BUF_Row, 0, 1\n");
+        text =
+            Replaced(text, "  linear 0x000, 48\n  linear 0x100, 16\n", "  rows 0, 0, 4, 2, 0xFF\n");
+      }
+      ASSERT_NE(SelectVariant<TPofGroup>(1026, text, "EPX64"), nullptr) << shell.LogText();
+      const int failedAt = rows ? 1 : 5;
+      const int length = static_cast<int>(pof()->dataLength);
+      // Where buffer byte i lies on the chip: row, column.
+      const auto place = [&](int i) {
+        const uint32_t a = rows ? static_cast<uint32_t>((i % 2) << 8 | (i / 2)) : AddressOf(i);
+        return std::pair<int, int>(static_cast<int>(a & 0xFF), static_cast<int>(a >> 8));
+      };
+      const auto cell = [&](int i) {
+        const auto [r, c] = place(i);
+        return chip->Cell(r, c) & 0xFF;
+      };
+      const auto fails = [&](auto slot) {
+        shell.Clear();
+        EXPECT_EQ(Command(slot, SocketAfter::kDeadNotReset), 0);
+        EXPECT_TRUE(shell.Logged("Device code unmatched !")) << shell.LogText();
+        EXPECT_FALSE(shell.Logged("Verify error !"));
+        EXPECT_FALSE(shell.Logged("Program Error !"));
+        EXPECT_FALSE(shell.Logged("Device is not blank !"));
+        EXPECT_FALSE(shell.Logged("complete."));
+      };
+      Bytes data(static_cast<size_t>(length));
+      for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 41 + 3);
+      gMainBuffer->Write(data.data(), 0, length);
+      chip->Erase();
+      if (std::string(step) == "_FUN_PROGRAM") {
+        fails(&TProgramableDevGroup::Program);
+        for (int i = 0; i < length; ++i)
+          EXPECT_EQ(cell(i), i < failedAt ? data[static_cast<size_t>(i)] : 0xFFu) << i;
+        continue;
+      }
+      fails(&TProgramableDevGroup::BlankCheck);
+      for (int i = 0; i < length; ++i) {
+        const auto [r, c] = place(i);
+        chip->SetCell(r, c, 0xFFFFFF00u | data[static_cast<size_t>(i)]);
+      }
+      fails(&TProgramableDevGroup::Verify);
+      const Bytes zeros(static_cast<size_t>(length), 0);
+      gMainBuffer->Write(zeros.data(), 0, length);
+      fails(&TProgramableDevGroup::Read);
+      for (int i = 0; i < length; ++i)
+        EXPECT_EQ(gMainBuffer->GetByte(i), i < failedAt ? data[static_cast<size_t>(i)] : 0) << i;
+    }
+  }
+}
+
+// A packet the walk does not know (tag 6) fails the pass before it touches the device.
+TEST_F(PofTest, APacketTheWalkDoesNotKnowFailsThePass) {
+  std::string text = ReadFileText(SourceDir() + "/data/group_1026.zxs");
+  text = Replaced(text, "  linear 0x000, 48\n  linear 0x100, 16\n", "  linear6 0, 10, 1\n");
+  ASSERT_NE(SelectVariant<TPofGroup>(1026, text, "EPX64"), nullptr) << shell.LogText();
+  const int reads = chip->GetStats().reads;
+  EXPECT_EQ(Command(&TProgramableDevGroup::BlankCheck), 0);
+  EXPECT_TRUE(shell.Logged("Unexpected code reached !")) << shell.LogText();
+  EXPECT_FALSE(shell.Logged("Blank check complete."));
+  EXPECT_EQ(chip->GetStats().reads, reads);
+}
+
 // ---- The translated map group ----------------------------------------------------------------
 
 // The sample's script as a group 1028 device with a fuse-row template: 7 columns of 8 rows of
@@ -794,6 +874,14 @@ TEST_F(PofFuseTest, DataReachingPastTheDevicesFusesRefuseTheDevice) {
   EXPECT_TRUE(shell.Logged("The POF data of POFFUSE reaches beyond its 16 fuses !"))
       << shell.LogText();
   EXPECT_EQ(gLinkError, 4);
+}
+
+// The fuse-map group takes its fuses from linear packets only: a fuse-row packet refuses the
+// device.
+TEST_F(PofFuseTest, AFuseRowPacketRefusesTheDevice) {
+  EXPECT_EQ(Start(PofFuseScript("fill 160, 0", 10, 4, "  rows 0, 0, 2, 2, 0xFF\n")), nullptr);
+  EXPECT_TRUE(shell.Logged("The POF template of POFFUSE holds a packet of tag 7 !"))
+      << shell.LogText();
 }
 
 TEST_F(PofFuseTest, ACountedFieldWidthOfZeroRefusesTheDevice) {

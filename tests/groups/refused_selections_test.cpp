@@ -54,6 +54,13 @@ const Refusal kRefusals[] = {
        "  setting _VAR_TVS  = 1.0ms\n  setting _VAR_POFTrsIndex = 0\n"}},
      "EPX64",
      "The fuse map of EPX64 cannot be laid out !"},
+    // A flash device described by a plain memory record.
+    {"FlashPlainRecord",
+     1030,
+     {{"  record  qxmemory\n  family  F29_040", "  record  memory\n  family  F29_040"},
+      {"  sectors 0x10000, 0x10000   ; eight uniform sectors, each with its protection bit\n", ""}},
+     "29F040",
+     "The device record of 29F040 is not a flash device record !"},
 };
 
 class RefusedSelection : public VariantTest, public ::testing::WithParamInterface<Refusal> {};
