@@ -579,6 +579,28 @@ TEST_F(AppPaneTest, AfterAProjectTheDeviceReadBackIsComparedWithTheProject) {
   }
 }
 
+// The pane's code rows: a device with an identification table of its own shows the table's
+// labels and first codes, the others their own maker and device codes.
+TEST_F(AppPaneTest, TheCodeRowsComeFromTheIdentificationTableWhenTheDeviceHasOne) {
+  const struct {
+    const char* device;
+    const char *label1, *code1, *label2, *code2;
+  } cases[] = {
+      {"29F16KW", "Man. ID : ", "0020h", "Dev ID1 : ", "008Dh"},
+      {"29F010", "Manu. Code : ", "0001h", "Device Code : ", "0020h"},
+  };
+  StartWithPane();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    ASSERT_TRUE(app->ChangeDevice(Sample(c.device)));
+    const StatusPaneTexts pane = app->Pane().Texts();
+    EXPECT_EQ(pane.codeLabel1, c.label1);
+    EXPECT_EQ(pane.code1, c.code1);
+    EXPECT_EQ(pane.codeLabel2, c.label2);
+    EXPECT_EQ(pane.code2, c.code2);
+  }
+}
+
 TEST_F(AppTest, TheStatisticsGateAsksBeforeACountedCommand) {
   Start();
   ASSERT_TRUE(app->ChangeDevice(Sample()));
