@@ -1097,6 +1097,30 @@ TEST_F(AppTest, AStoppedLinkLeavesNothingOfItsOwnInstalled) {
   }
 }
 
+// ZX_LINK chooses the link by its exact name; anything else (unset, empty, another spelling)
+// keeps the build's own link.
+TEST(ProgrammerLinkChoice, ZxLinkNamesTheLinkExactly) {
+  const struct {
+    const char* zxLink;
+    LinkKind own, chosen;
+  } cases[] = {
+      {nullptr, LinkKind::kParallel, LinkKind::kParallel},
+      {"", LinkKind::kUsb, LinkKind::kUsb},
+      {"sim", LinkKind::kParallel, LinkKind::kSimulated},
+      {"lpt", LinkKind::kUsb, LinkKind::kParallel},
+      {"usb", LinkKind::kParallel, LinkKind::kUsb},
+      {"USB", LinkKind::kParallel, LinkKind::kParallel},
+      {"lpt1", LinkKind::kUsb, LinkKind::kUsb},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zxLink ? c.zxLink : "unset");
+    EXPECT_EQ(ChooseLink(c.zxLink, c.own), c.chosen);
+  }
+  EXPECT_STREQ(LinkName(LinkKind::kSimulated), "simulated");
+  EXPECT_STREQ(LinkName(LinkKind::kParallel), "parallel port");
+  EXPECT_STREQ(LinkName(LinkKind::kUsb), "USB");
+}
+
 // The pane's supply levels: hundredths of a volt above 0 in volts; no setting, 0 or below is
 // "None".
 TEST(StatusPaneSupplies, LevelsAboveZeroShowInVoltsAndTheRestAsNone) {
