@@ -64,6 +64,8 @@ class ProgrammerLink {
   bool Usb() const { return usbBuild_; }
   // The simulated box (null with a real one).
   SimBox* Box() const;
+  // The simulated parallel port the box hangs on (null with a real box or the USB build).
+  SimParallelPort* Port() const { return port_.get(); }
   // The USB transport (null in the parallel-port build).
   UsbTransport* Transport() const { return usb_.get(); }
   // Puts the model for the device into the simulator's socket (nothing with a real box).

@@ -144,6 +144,8 @@ void ZxApp::LoadSettings(const std::string& startProject) {
       std::memcpy(gLastDataDir, folders.dataFolder.c_str(), folders.dataFolder.size() + 1);
     lastProjectDir_ = folders.projectFolder;
   }
+  // The recent files before the file named at start, which heads them.
+  if (ReadFileBounded(StateFile(kRecentFile), 1 << 20, &bytes)) ParseRecentFile(bytes, &recent_);
   // The file named at start: a project replaces the last state; any other file is a data
   // file, loaded into the last state's device.
   bool isProject = false;
@@ -178,7 +180,6 @@ void ZxApp::LoadSettings(const std::string& startProject) {
       }
     }
   }
-  if (ReadFileBounded(StateFile(kRecentFile), 1 << 20, &bytes)) ParseRecentFile(bytes, &recent_);
   CommandsChanged();
 }
 

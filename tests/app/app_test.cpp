@@ -34,6 +34,7 @@
 #include "kit/tone_output.h"
 #include "sim/sim_box.h"
 #include "sim/sim_eprom.h"
+#include "sim/sim_parallel_port.h"
 #include "streams/file_helpers.h"
 #include "streams/resource_file.h"
 #include "tests/support/option_trace.h"
@@ -578,6 +579,28 @@ TEST_F(AppPaneTest, AfterAProjectTheDeviceReadBackIsComparedWithTheProject) {
   }
 }
 
+// The pane's code rows: a device with an identification table of its own shows the table's
+// labels and first codes, the others their own maker and device codes.
+TEST_F(AppPaneTest, TheCodeRowsComeFromTheIdentificationTableWhenTheDeviceHasOne) {
+  const struct {
+    const char* device;
+    const char *label1, *code1, *label2, *code2;
+  } cases[] = {
+      {"29F16KW", "Man. ID : ", "0020h", "Dev ID1 : ", "008Dh"},
+      {"29F010", "Manu. Code : ", "0001h", "Device Code : ", "0020h"},
+  };
+  StartWithPane();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    ASSERT_TRUE(app->ChangeDevice(Sample(c.device)));
+    const StatusPaneTexts pane = app->Pane().Texts();
+    EXPECT_EQ(pane.codeLabel1, c.label1);
+    EXPECT_EQ(pane.code1, c.code1);
+    EXPECT_EQ(pane.codeLabel2, c.label2);
+    EXPECT_EQ(pane.code2, c.code2);
+  }
+}
+
 TEST_F(AppTest, TheStatisticsGateAsksBeforeACountedCommand) {
   Start();
   ASSERT_TRUE(app->ChangeDevice(Sample()));
@@ -867,6 +890,133 @@ TEST_F(AppTest, ASearchThatFindsAnotherModelSaysSoAndGoesToDemoMode) {
   box->ClearFaults();
 }
 
+// What the search says when the programmer does not answer as this model: a box that answers
+// only in the port's standard mode is an older model (the upgrade notice, demo mode); a box
+// not found is searched again when the user answers OK, and found then. A port chosen by its
+// I/O address is named by it.
+TEST_F(AppTest, TheSearchSaysWhyTheBoxIsNotUsedAndRetriesWhenAsked) {
+  Start();
+  zx::SimBox* box = app->Link().Box();
+  ASSERT_NE(app->Link().Port(), nullptr);
+
+  app->Link().Port()->SetAnswerModes(1u << kPortStandard);
+  shell.Clear();
+  app->DetectProgrammer();
+  EXPECT_EQ(gDemoMode, 1);
+  EXPECT_EQ(shell.LogLines(kMsgError), std::vector<std::string>{"Hardware incompatible error!"});
+  EXPECT_EQ(shell.LogLines(kMsgFatal), std::vector<std::string>{"The system is in demo mode !"});
+  EXPECT_EQ(shell.Boxes(),
+            std::vector<std::string>{"You need to upgrade the hardware to Zentrix-R7PL/USB. Please "
+                                     "contact your local distributor to purchase upgrade kit."});
+  app->Link().Port()->SetAnswerModes((1u << kPortStandard) | (1u << kPortEpp) | (1u << kPortByte));
+
+  // Not found; OK searches again, and the box answers by then.
+  box->InjectFault(zx::SimFault::NeverReady());
+  shell.Clear();
+  shell.boxAnswers = {kIdOk, kIdCancel};
+  shell.onEvent = [box](const zx::ShellEvent& e) {
+    if (e.kind == zx::ShellEvent::kLog && e.text == "Zentrix-R7PL/USB not found !")
+      box->ClearFaults();
+  };
+  app->DetectProgrammer();
+  shell.onEvent = nullptr;
+  EXPECT_EQ(gDemoMode, 0);
+  EXPECT_EQ(shell.Boxes(),
+            std::vector<std::string>{"Zentrix-R7PL/USB not found, do you want to retry ?"});
+  EXPECT_EQ(shell.LogLines(kMsgError), std::vector<std::string>{"Zentrix-R7PL/USB not found !"});
+  EXPECT_TRUE(shell.LogLines(kMsgFatal).empty());
+  EXPECT_TRUE(shell.Logged("Zentrix-R7PL/USB at LPT 1"));
+
+  // The port given by its address, without the search over the port table.
+  gPortSettings.autoSearch = 0;
+  gPortSettings.portIndex = kPortIndexCustom;
+  gPortSettings.ioAddress = 0x378;
+  shell.Clear();
+  app->DetectProgrammer();
+  EXPECT_EQ(gDemoMode, 0);
+  EXPECT_EQ(shell.LogLines(kMsgInfo).front(), "Zentrix-R7PL/USB at I/O Port 378h");
+  gPortSettings = TPortSettings{};
+}
+
+// A data file named at start goes into the last state's device and heads the recent files
+// kept from before; without a device the user is told to choose one. A recent file chosen
+// again is loaded and moves to the top.
+TEST_F(AppTest, ADataFileNamedAtStartAndTheRecentFiles) {
+  const std::string first = Data("first.hex"), second = Data("second.hex");
+  zx::test::WriteFileText(first, ":0400100001020304E2\n:00000001FF\n");
+  zx::test::WriteFileText(second, ":04001000A1A2A3A462\n:00000001FF\n");
+  zx::ScriptedFileDialogs dialogs;
+  zx::ScopedFileDialogs guard(&dialogs);
+  Start();
+  app->LoadSettings(first);
+  EXPECT_EQ(gCurrentGroup, nullptr);
+  EXPECT_EQ(shell.Boxes(),
+            std::vector<std::string>{"Select a device to load the file " + first + " into !"});
+  EXPECT_EQ(app->Recent().dataFiles.Count(), 0);
+
+  ASSERT_TRUE(app->ChangeDevice(Sample()));
+  dialogs.openAnswers = {second};
+  app->Execute(kCmdLoad);
+  ASSERT_EQ(app->Recent().dataFiles.At(0), second);
+  app->SaveSettings();
+  app->Shutdown();
+  Start();
+  dialogs.shown.clear();
+  app->LoadSettings(first);
+  ASSERT_NE(gCurrentGroup, nullptr);
+  EXPECT_EQ(dialogs.shown, std::vector<std::string>{"load-options"});
+  EXPECT_EQ(gMainBuffer->GetByte(0x13), 0x04);
+  EXPECT_EQ(app->Recent().dataFiles.Count(), 2);
+  EXPECT_EQ(app->Recent().dataFiles.At(0), first);
+  EXPECT_EQ(app->Recent().dataFiles.At(1), second);
+  EXPECT_EQ(app->Log().PrintTitle(), first);
+
+  app->Execute(kCmdRecentFile1 + 1);
+  EXPECT_EQ(gMainBuffer->GetByte(0x13), 0xA4);
+  EXPECT_EQ(app->Recent().dataFiles.At(0), second);
+  EXPECT_EQ(app->Recent().dataFiles.At(1), first);
+  EXPECT_EQ(app->Log().PrintTitle(), second);
+  app->Execute(kCmdRecentFile1);  // the top one again: the order stays
+  EXPECT_EQ(app->Recent().dataFiles.At(0), second);
+  EXPECT_EQ(app->Recent().dataFiles.Count(), 2);
+}
+
+// A project that cannot be written says so and is no recent project: a folder that is not
+// there (nothing can be opened), a folder in the project's place (nothing replaces it). A
+// project whose device database is missing loads nothing.
+TEST_F(AppTest, AProjectThatCannotBeWrittenOrReadSaysSo) {
+  Start();
+  ASSERT_TRUE(app->ChangeDevice(Sample()));
+  const std::string missing = Data("nofolder/a.PR7"), folder = Data("taken.PR7");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  ui.projectFiles = {missing, folder};
+  app->Execute(kCmdSaveProject);
+  app->Execute(kCmdSaveProject);
+  EXPECT_EQ(shell.Boxes(), (std::vector<std::string>{"Can not open file : " + missing + " !",
+                                                     "Can not write file : " + folder + " !"}));
+  EXPECT_FALSE(shell.Logged("Save environment to"));
+  EXPECT_EQ(app->Recent().projects.Count(), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+
+  const std::string project = Data("good.PR7");
+  ASSERT_TRUE(app->WriteProjectFile(project, {"Board", "Me"}));
+  app->Shutdown();
+  AppOptions options;
+  options.database = "nosuch.rez";
+  app = std::make_unique<ZxApp>(options);
+  app->SetUi(&ui);
+  std::string error;
+  ASSERT_TRUE(app->Start(LinkKind::kSimulated, runtime_, &error)) << error;
+  shell.Clear();
+  EXPECT_FALSE(app->LoadProjectAndReport(project));
+  ASSERT_EQ(shell.Boxes().size(), 1u);
+  EXPECT_EQ(shell.Boxes()[0].rfind("Can not open file : ", 0), 0u) << shell.Boxes()[0];
+  EXPECT_NE(shell.Boxes()[0].find("nosuch.rez !"), std::string::npos) << shell.Boxes()[0];
+  EXPECT_FALSE(shell.Logged("Load project"));
+}
+
 // The speaker's tones (the sounds without an audio output) never reach the host's console while
 // the programmer is simulated: the simulated link keeps them.
 TEST_F(AppTest, TheSimulatedLinkNeverOpensTheConsoleForTheSpeaker) {
@@ -945,6 +1095,30 @@ TEST_F(AppTest, AStoppedLinkLeavesNothingOfItsOwnInstalled) {
     link.reset();
     EXPECT_EQ(gAdapterContactRoutine, builtin);
   }
+}
+
+// ZX_LINK chooses the link by its exact name; anything else (unset, empty, another spelling)
+// keeps the build's own link.
+TEST(ProgrammerLinkChoice, ZxLinkNamesTheLinkExactly) {
+  const struct {
+    const char* zxLink;
+    LinkKind own, chosen;
+  } cases[] = {
+      {nullptr, LinkKind::kParallel, LinkKind::kParallel},
+      {"", LinkKind::kUsb, LinkKind::kUsb},
+      {"sim", LinkKind::kParallel, LinkKind::kSimulated},
+      {"lpt", LinkKind::kUsb, LinkKind::kParallel},
+      {"usb", LinkKind::kParallel, LinkKind::kUsb},
+      {"USB", LinkKind::kParallel, LinkKind::kParallel},
+      {"lpt1", LinkKind::kUsb, LinkKind::kUsb},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zxLink ? c.zxLink : "unset");
+    EXPECT_EQ(ChooseLink(c.zxLink, c.own), c.chosen);
+  }
+  EXPECT_STREQ(LinkName(LinkKind::kSimulated), "simulated");
+  EXPECT_STREQ(LinkName(LinkKind::kParallel), "parallel port");
+  EXPECT_STREQ(LinkName(LinkKind::kUsb), "USB");
 }
 
 // The pane's supply levels: hundredths of a volt above 0 in volts; no setting, 0 or below is

@@ -70,4 +70,11 @@ TEST(CommandTable, StatisticsBitsOfTheDeviceCommands) {
   EXPECT_STREQ(FindCommand(kCmdEdit)->prompt, "Edit the momory buffer");
 }
 
+// The Device menu is built from the device's capabilities; the fixed table gives its empty
+// form, and no menu for kNone.
+TEST(CommandTable, TheDeviceMenuOfTheFixedTableIsItsEmptyForm) {
+  EXPECT_EQ(MenuItems(Menu::kDevice), DeviceMenuItems(0, false));
+  EXPECT_TRUE(MenuItems(Menu::kNone).empty());
+}
+
 }  // namespace

@@ -166,6 +166,54 @@ TEST_F(DeviceSelection, AutoSelectListsTheEpromsWithTheCodes) {
   }
 }
 
+// A device with an identification table of its own shows that table's labels and codes; the
+// others show their own maker and device codes.
+TEST_F(DeviceSelection, TheCodesShownComeFromTheIdentificationTableWhenTheDeviceHasOne) {
+  const struct {
+    const char* device;
+    const char* makerLabel;
+    const char* makerCode;
+    const char* deviceLabel;
+    const char* deviceCode;
+  } cases[] = {
+      {"27C256", "Man. Code:", "0020h", "Dev. Code:", "008Dh"},
+      {"29F16KW", "Man. ID:", "0020h", "Dev ID1:", "008Dh"},
+      {"29F010", "Man. Code:", "0001h", "Dev. Code:", "0020h"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    DeviceSelector selector;
+    ASSERT_TRUE(selector.Open("devr7pl.rez"));
+    selector.StartSearch(state);
+    selector.SetSearchText(c.device);
+    ASSERT_EQ(selector.DeviceNames()[static_cast<size_t>(selector.DeviceIndex())], c.device);
+    const DeviceInfo info = selector.Info();
+    EXPECT_EQ(info.makerLabel, c.makerLabel);
+    EXPECT_EQ(info.makerCode, c.makerCode);
+    EXPECT_EQ(info.deviceLabel, c.deviceLabel);
+    EXPECT_EQ(info.deviceCode, c.deviceCode);
+  }
+}
+
+// Auto-select lists under each vendor only the devices with the codes read, whichever vendor
+// is chosen and in whatever order.
+TEST_F(DeviceSelection, AutoSelectKeepsToTheCodesUnderEveryVendor) {
+  DeviceSelector selector;
+  ASSERT_TRUE(selector.Open("devr7pl.rez"));
+  selector.StartAutoSelect(0x20, 0x64);
+  ASSERT_EQ(selector.VendorNames(), (std::vector<std::string>{"Generic", "Tarvos"}));
+  const std::vector<std::string> generic = {"28C64", "28C64-SO"};
+  EXPECT_EQ(selector.DeviceNames(), generic);
+  selector.SelectVendor(1);
+  EXPECT_EQ(selector.DeviceNames(), std::vector<std::string>{"TV28C64"});
+  selector.SelectVendor(0);
+  EXPECT_EQ(selector.DeviceNames(), generic);
+  EXPECT_EQ(selector.DeviceIndex(), 0);
+  TSelectedDevice device{};
+  ASSERT_TRUE(selector.Accept(&device));
+  EXPECT_STREQ(device.deviceName, "28C64");
+}
+
 // The description tables at each end: every index the tables hold gives its own text, every
 // other one the fallback, never a read outside a table.
 TEST(DeviceTables, EachIndexGivesItsEntryOrTheFallback) {

@@ -190,6 +190,40 @@ TEST(FuseEdit, TheVerticalThumbIsTheCursorsRowBothWays) {
   }
 }
 
+// A narrower window keeps the cursor on a shown fuse of its row; a jump far up moves the window
+// by whole pages until the fuse is on it; a jump to an address above the cursor's window row
+// puts the window at the top with the cursor on the address's row.
+TEST(FuseEdit, TheWindowWidthAndFarJumpsKeepTheCursorOnTheFuse) {
+  auto linear = Intact(100 * 40);
+  int position = 0;
+  TLogEditData data(&position, linear.get(), Square(100, 40), 4000, 40);
+  data.Click(FPane::kFuse, 30, 2);
+  ASSERT_EQ(data.CursorFuse(), 2 * 40 + 30);
+  data.SetVisibleColumns(8);
+  EXPECT_EQ(data.VisibleColumns(), 8);
+  EXPECT_EQ(data.CursorColumn(), 7);
+  EXPECT_EQ(data.CursorFuse(), 2 * 40 + 7);
+  data.SetVisibleColumns(0);
+  EXPECT_EQ(data.VisibleColumns(), 1);
+  EXPECT_EQ(data.CursorFuse(), 2 * 40);
+
+  data.SetVisibleColumns(40);
+  data.GoToRow(99);
+  const int top = data.TopRow();
+  ASSERT_EQ(top, 97);          // the cursor keeps its window row 2
+  data.GoToFuse(25 * 40 + 3);  // row 25: five pages up, the ninth row of the window
+  EXPECT_EQ(data.TopRow(), top - 5 * 16);
+  EXPECT_EQ(data.CursorRow(), 8);
+  EXPECT_EQ(data.CursorFuse(), 25 * 40 + 3);
+
+  data.Click(FPane::kFuse, 0, 10);
+  data.JumpToAddress(3 * 40 + 5);
+  EXPECT_EQ(data.TopRow(), 0);
+  EXPECT_EQ(data.CursorRow(), 3);
+  EXPECT_EQ(data.FirstColumn(), 5);
+  EXPECT_EQ(data.CursorFuse(), 3 * 40 + 5);
+}
+
 // ---- Vectors ------------------------------------------------------------------------------------
 
 struct Table {

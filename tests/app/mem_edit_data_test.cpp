@@ -438,4 +438,57 @@ TEST(SearchPattern, TheTwoPanesEditOnePatternWithinItsLimit) {
   EXPECT_EQ(edit.Cursor(), 40);
 }
 
+// Left and Right: the text pane moves a byte within the pattern; the hex pane moves a nibble,
+// high to low within a byte and on to the next byte's high nibble (at the start Left only
+// turns to the low nibble, at the end Right only turns the nibble). The shown window follows.
+TEST(SearchPattern, LeftAndRightMoveByByteInTextAndByNibbleInHex) {
+  using P = zx::app::SearchPatternEdit::Pane;
+  struct Case {
+    const char* what;
+    int caret, firstShown;
+    P pane;
+    EditKey key;
+    int count;
+    int wantCaret;
+    bool wantHigh;
+    int wantFirstShown;
+  };
+  const Case cases[] = {
+      {"text left", 5, 0, P::kText, EditKey::kLeft, 2, 3, true, 0},
+      {"text left at 0", 0, 0, P::kText, EditKey::kLeft, 1, 0, true, 0},
+      {"text left scrolls", 30, 30, P::kText, EditKey::kLeft, 1, 29, true, 29},
+      {"text right stops at the end", 38, 12, P::kText, EditKey::kRight, 3, 40, true, 13},
+      {"hex right: low nibble", 5, 0, P::kHex, EditKey::kRight, 1, 5, false, 0},
+      {"hex right: next byte", 5, 0, P::kHex, EditKey::kRight, 2, 6, true, 0},
+      {"hex right at the end", 40, 13, P::kHex, EditKey::kRight, 2, 40, true, 13},
+      {"hex right scrolls", 40 - 13, 0, P::kHex, EditKey::kRight, 2, 28, true, 1},
+      {"hex left: the byte before, low", 5, 0, P::kHex, EditKey::kLeft, 1, 4, false, 0},
+      {"hex left: its high nibble", 5, 0, P::kHex, EditKey::kLeft, 2, 4, true, 0},
+      {"hex left three nibbles", 5, 0, P::kHex, EditKey::kLeft, 3, 3, false, 0},
+      {"hex left at 0", 0, 0, P::kHex, EditKey::kLeft, 1, 0, false, 0},
+      {"hex left at 0 twice", 0, 0, P::kHex, EditKey::kLeft, 2, 0, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TSearchSpec spec;
+    spec.patternLength = 40;
+    for (int i = 0; i < 40; ++i)
+      spec.pattern[i] = static_cast<uint8_t>(i);
+    spec.caret = c.caret;
+    spec.firstShown = c.firstShown;
+    zx::app::SearchPatternEdit edit(spec);
+    EXPECT_TRUE(edit.Key(c.pane, c.key, c.count));
+    EXPECT_EQ(edit.Cursor(), c.wantCaret);
+    EXPECT_EQ(edit.HighNibbleNext(), c.wantHigh);
+    EXPECT_EQ(edit.FirstShown(), c.wantFirstShown);
+    EXPECT_EQ(edit.Length(), 40);  // moves change no byte
+    EXPECT_EQ(spec.pattern[39], 39);
+  }
+  // Keys the pattern field does not take are left to the window.
+  TSearchSpec spec;
+  zx::app::SearchPatternEdit edit(spec);
+  for (const EditKey key : {EditKey::kUp, EditKey::kDown, EditKey::kPageUp, EditKey::kPageDown})
+    EXPECT_FALSE(edit.Key(P::kHex, key, 1));
+}
+
 }  // namespace

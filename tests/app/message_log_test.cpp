@@ -73,6 +73,31 @@ TEST(MessageLog, NeverTruncatesAnExistingFileAndKeepsLinesItCannotFile) {
   EXPECT_EQ(nowhere.UnfiledLines(), 51u);
 }
 
+// While the file stays away, the lines waiting for it are capped: the oldest go first, and the
+// file gets the newest ones, in order, once it is back.
+TEST(MessageLog, TheLinesWaitingForTheFileKeepTheNewest) {
+  TempDir dir;
+  MessageLog log(dir.path(), "Messager7pl", kStart);
+  ASSERT_EQ(std::remove(log.LogFilePath().c_str()), 0);
+  const int total = static_cast<int>(MessageLog::kMaxUnfiled) + 500;
+  for (int i = 0; i < total; ++i)
+    log.AddMessage(1, "m " + std::to_string(i));
+  EXPECT_EQ(log.UnfiledLines(), MessageLog::kMaxUnfiled);
+  zx::test::WriteFileText(log.LogFilePath(), "");
+  log.FlushToLogFile();
+  EXPECT_EQ(log.UnfiledLines(), 0u);
+  const std::string text = ReadFileText(log.LogFilePath());
+  size_t lines = 0;
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
+    ++lines;
+  ASSERT_GT(lines, MessageLog::kMaxUnfiled);
+  ASSERT_LT(lines, static_cast<size_t>(total));
+  const std::string firstLine = "m " + std::to_string(static_cast<size_t>(total) - lines) + "\r\n";
+  EXPECT_EQ(text.substr(0, firstLine.size()), firstLine);
+  const std::string lastLine = "m " + std::to_string(total - 1) + "\r\n";
+  EXPECT_EQ(text.substr(text.size() - lastLine.size()), lastLine);
+}
+
 TEST(MessageLog, StatisticsLinesAndLongLines) {
   TempDir dir;
   MessageLog log(dir.path(), "Messager7pl", kStart);

@@ -63,6 +63,8 @@ TEST(NumberText, VoltsAndTimesWhateverTheLocale) {
     EXPECT_EQ(FormatVolts(330), "3.3V") << locale;
     EXPECT_EQ(FormatTime(25, 1), "2.5ms") << locale;
     EXPECT_EQ(FormatTime(100, 0), "100.us") << locale;
+    EXPECT_EQ(FormatTime(25, 2), "2.5s") << locale;
+    EXPECT_EQ(FormatTime(25, 3), "2.5") << locale;  // a unit without a name
     EXPECT_EQ(VoltsRangeMessage(1250), "Value must be in the range 0.00 to 12.50.") << locale;
     int32_t v = 0;
     EXPECT_TRUE(ParseVoltsField("12.345V", &v)) << locale;
@@ -77,7 +79,7 @@ TEST(NumberText, VoltsAndTimesWhateverTheLocale) {
   } volts[] = {{"5v", true, 500},   {"5", false, 0},         {"5.V", true, 500},
                {"5 V", false, 0},   {"infV", false, 0},      {"nanV", false, 0},
                {"1e3V", false, 0},  {"99999999V", false, 0}, {"-1.5V", true, -149},
-               {"12,5V", false, 0}, {"5..V", false, 0}};
+               {"12,5V", false, 0}, {"5..V", false, 0},      {"  5.5V", true, 550}};
   for (const auto& c : volts) {
     int32_t v = 0;
     EXPECT_EQ(ParseVoltsField(c.text, &v), c.ok) << c.text;

@@ -296,6 +296,21 @@ TEST(ProjectFile, TextsAreCutToTheirFieldsAtWholeCharacters) {
     EXPECT_EQ(d.description, c.keptDescription);
     EXPECT_EQ(d.author, c.keptAuthor);
   }
+
+  // A file whose description fields lack their terminators (written elsewhere) gives what fits
+  // before the last byte of each field.
+  std::string bytes = Write(Sample(0, false), {"Board", "Me"});
+  const size_t at = bytes.find("Board");
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(bytes.compare(at + kDescriptionBytes, 2, "Me"), 0);
+  bytes.replace(at, kDescriptionBytes, std::string(kDescriptionBytes - 1, 'd') + "D");
+  bytes.replace(at + kDescriptionBytes, kAuthorBytes, std::string(kAuthorBytes - 1, 'a') + "A");
+  std::istringstream in(bytes);
+  ProjectDescription d;
+  ProjectSnapshot s;
+  ASSERT_EQ(ReadProjectHeader(in, &d, &s), ProjectReadResult::kOk);
+  EXPECT_EQ(d.description, std::string(kDescriptionBytes - 1, 'd'));
+  EXPECT_EQ(d.author, std::string(kAuthorBytes - 1, 'a'));
 }
 
 }  // namespace

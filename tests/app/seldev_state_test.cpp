@@ -51,6 +51,35 @@ TEST(SelDevState, KeepsTheNewestTwentyAndTheLongCountForms) {
   EXPECT_EQ(back.history.back().size(), 253u);  // 0xFF and a u16 count
 }
 
+// A count of 255 or more is written as FF and a 16-bit count; a reader also takes the longest
+// form (FF, FFFF and a 32-bit count) for a text and for the number of history strings.
+TEST(SelDevState, TheLongCountForms) {
+  SelDevState s = Sample();
+  s.history = {std::string(255, 'a'), std::string(300, 'b')};
+  const Bytes bytes = EncodeSelDevState(s);
+  ASSERT_EQ(bytes.size(), 71u + 3 + 255 + 3 + 255);
+  EXPECT_EQ(Bytes(bytes.begin() + 71, bytes.begin() + 74), (Bytes{0xFF, 0xFF, 0x00}));
+  EXPECT_EQ(Bytes(bytes.begin() + 329, bytes.begin() + 332), (Bytes{0xFF, 0xFF, 0x00}));
+  SelDevState back;
+  ASSERT_TRUE(ParseSelDevState(bytes, &back));
+  EXPECT_EQ(back.history, (std::vector<std::string>{std::string(255, 'a'), std::string(255, 'b')}));
+
+  // The search text and the history count in their longest forms.
+  const Bytes good = EncodeSelDevState(Sample());
+  Bytes longest(good.begin(), good.begin() + 44);
+  longest.insert(longest.end(), {0xFF, 0xFF, 0xFF, 6, 0, 0, 0});
+  longest.insert(longest.end(), good.begin() + 45, good.begin() + 69);
+  longest.insert(longest.end(), {0xFF, 0xFF, 2, 0, 0, 0});
+  longest.insert(longest.end(), good.begin() + 71, good.end());
+  back = SelDevState{};
+  ASSERT_TRUE(ParseSelDevState(longest, &back));
+  EXPECT_EQ(back, Sample());
+  // A 16-bit text count above what the field may hold is refused.
+  Bytes tooLong = longest;
+  tooLong[47] = 65;
+  EXPECT_FALSE(ParseSelDevState(tooLong, &back));
+}
+
 // A file may hold up to 4096 history strings (the newest 20 are kept); one more and the file is
 // refused as damaged.
 TEST(SelDevState, TheMostHistoryAFileMayHold) {

@@ -279,6 +279,61 @@ TEST_F(SelfTest, ADriverThatCannotDriveHighFailsTheTtlCheck) {
   ExpectSafe();
 }
 
+// A pin held at one level while nothing drives it (a strong pull on the board): the checks of
+// the pins before it name it as a neighbour at that level; its own check finds it in the
+// released phase whose weak pull it overrides, and fails there.
+class HeldWhenReleased : public SimChip {
+ public:
+  HeldWhenReleased(int pin, bool high) : pin_(pin), high_(high) {}
+  const char* Name() const override { return "held when released"; }
+  int PinCount() const override { return SimSocket::kPositions; }
+  SimPinRole Role(int pin) const override {
+    return pin == pin_ ? SimPinRole::kSignal : SimPinRole::kNoConnect;
+  }
+  void Apply(std::span<const SimPinInput> pins, uint64_t) override {
+    driven_ = pins[static_cast<size_t>(pin_ - 1)].Driven();
+  }
+  std::optional<bool> Output(int pin) const override {
+    if (pin != pin_ || driven_) return std::nullopt;
+    return high_;
+  }
+
+ private:
+  int pin_;
+  bool high_;
+  bool driven_ = false;
+};
+
+TEST_F(SelfTest, APinHeldWhileReleasedFailsTheTtlCheckInThatPhase) {
+  const struct {
+    int pin;
+    bool high;
+    const char* finding;
+  } cases[] = {
+      {3, false, "Unexpected LOW at pin 3 when pulling HIGH !"},
+      {4, true, "Unexpected HIGH at pin 4 when pulling LOW !"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.finding);
+    sim.box.Remove();
+    ASSERT_TRUE(sim.box.Insert(std::make_unique<HeldWhenReleased>(c.pin, c.high)));
+    shell.Clear();
+    shell.boxAnswers = {kIdYes};
+    EXPECT_TRUE(Execute(Single(0b0100, 1)));
+    EXPECT_EQ(test.Items()[2].result, R::kFailed) << shell.LogText();
+    const char* level = c.high ? "HIGH" : "LOW";
+    std::vector<std::string> findings;
+    for (int before = 1; before < c.pin; ++before)
+      findings.push_back("Set pin " + std::to_string(before) + " to " + level + " and get " +
+                         level + " at pin " + std::to_string(c.pin));
+    findings.push_back(c.finding);
+    EXPECT_EQ(test.Items()[2].findings, findings);
+    EXPECT_EQ(shell.LogLines(kMsgError), findings);
+    EXPECT_EQ(shell.Boxes(), std::vector<std::string>{"Error found, do you want to continue ?"});
+    ExpectSafe();
+  }
+}
+
 // The ground checks ground each position of their group in turn with every other pin pulled
 // up: a pin shorted to the grounded one reads low, and the check names it (and still passes:
 // the scan reports a neighbour, it does not fail the check). Each group sees only its own

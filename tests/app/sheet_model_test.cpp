@@ -455,6 +455,20 @@ TEST(ParameterSheetModel, TimesInTheirUnitsAndATrimThatLimitsTheRange) {
   const SheetField& volts = model.Pages()[0].fieldGroups[0].fields[0];
   EXPECT_EQ(volts.minimum, 10);  // 0.10 V is the first level whose code is not below 0
   SheetRefusal refusal;
+  // Text that is no level or no time of the field's unit, whatever field it is in.
+  const struct {
+    int field;
+    const char* text;
+  } unreadable[] = {{0, "5 V"}, {0, "5"}, {1, "2.5ms"}, {1, "x"}, {2, "2.5"}};
+  for (const auto& u : unreadable) {
+    std::vector<PageEntries> bad = model.Shown();
+    bad[0].fields[static_cast<size_t>(u.field)] = u.text;
+    refusal = SheetRefusal{};
+    EXPECT_FALSE(model.Accept(bad, &refusal)) << u.text;
+    EXPECT_EQ(refusal.field, u.field) << u.text;
+    EXPECT_EQ(refusal.message, "Invalid characters found: ") << u.text;
+  }
+  EXPECT_EQ(us->value, 100);
   entries[0].fields[1] = "1000us";
   EXPECT_FALSE(model.Accept(entries, &refusal));
   EXPECT_EQ(refusal.message, "Value must be in the range 0 to 999.");
