@@ -639,6 +639,13 @@ void TProgramableDevGroup::EndDevice() {
   CloseWorkDialog();
 }
 
+int TProgramableDevGroup::EndCommand(int result, const char* success) {
+  EndDevice();
+  if (result == 1 && forceFail) result = 0;
+  if (result == 1) PrintMsg(kMsgResult, "%s", success);
+  return result;
+}
+
 // ---- Project snapshots ----------------------------------------------------------------------
 
 namespace {

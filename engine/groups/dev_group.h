@@ -258,6 +258,11 @@ class TProgramableDevGroup : public TObject {
   virtual int RunOperation(int16_t /*mode*/, const char* /*title*/) { return 1; }
   // 36: ends a device step: idle command (unless the link timed out), progress dialog closed.
   virtual void EndDevice();
+  // Ends the device step after a command's passes: a power-off that fails or an over-current
+  // at the last reset (forceFail, set by the family's EndDevice) fail a command whose passes
+  // went through. The command's result; the success line is shown only for a command that
+  // passed.
+  int EndCommand(int result, const char* success);
 
   // ---- The command bracket ------------------------------------------------------------------
   // The gate before every device command; 0 refuses it (the shell then runs neither the slot

@@ -314,7 +314,5 @@ int TXC95Group::Erase() {
   }
   // Still not blank after the last attempt: the erase failed.
   if (result && BlankFlag == 0) result = 0;
-  EndDevice();
-  if (result && BlankFlag) PrintMsg(kMsgResult, "Erase complete.");
-  return result;
+  return EndCommand(result, "Erase complete.");
 }

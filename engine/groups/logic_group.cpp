@@ -363,9 +363,7 @@ int TLogicGroup::VerifyAtVoltages() {
 int TLogicGroup::Read() {
   TBuffer* map = fuseMap ? fuseMap->Map() : nullptr;
   if (map != nullptr) map->modified = 0;
-  const int result = RunOperation(kModeRead, "Reading...");
-  EndDevice();
-  if (result && !forceFail) PrintMsg(kMsgResult, "Read complete.");
+  const int result = EndCommand(RunOperation(kModeRead, "Reading..."), "Read complete.");
   if (map != nullptr && map->modified) {
     fuseMap->MapToLinear();
     if (eFieldMap) eFieldMap->MapToLinear();
@@ -432,17 +430,13 @@ int TLogicGroup::ProgramLaterSteps(int result, bool postProgram) {
 }
 
 int TLogicGroup::EndProgram(int result) {
-  EndDevice();
-  if (result && !forceFail) PrintMsg(kMsgResult, "Programming complete.");
-  return result ? 1 : 0;
+  return EndCommand(result ? 1 : 0, "Programming complete.");
 }
 
 int TLogicGroup::Verify() {
   int result = VerifyAtVoltages();
   if (result == 1 && Option(LOGOPT_FUNCTION_TEST)) result = FunctionTestCore();
-  EndDevice();
-  if (result && !forceFail) PrintMsg(kMsgResult, "Verify complete.");
-  return result;
+  return EndCommand(result, "Verify complete.");
 }
 
 int TLogicGroup::Erase() {
@@ -450,24 +444,16 @@ int TLogicGroup::Erase() {
   int result = EraseCore();
   if (result == 1 && Option(LOGOPT_BLANK_CHECK))
     result = RunOperation(kModeBlankCheck, "Blank checking...");
-  EndDevice();
-  if (result && !forceFail) PrintMsg(kMsgResult, "Erase complete.");
-  return result;
+  return EndCommand(result, "Erase complete.");
 }
 
 int TLogicGroup::Secure() {
-  const int result = SecureCore();
-  if (result == 1) PrintMsg(kMsgResult, "Secure complete.");
-  EndDevice();
-  return result;
+  return EndCommand(SecureCore(), "Secure complete.");
 }
 
 int TLogicGroup::FunctionTest() {
   if (!InsertionCheckLoop()) return 0;
-  const int result = FunctionTestCore();
-  if (result == 1) PrintMsg(kMsgResult, "Function test complete !");
-  EndDevice();
-  return result;
+  return EndCommand(FunctionTestCore(), "Function test complete !");
 }
 
 // ---- Record walks ------------------------------------------------------------------------------

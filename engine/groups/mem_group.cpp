@@ -616,13 +616,6 @@ void TMemGroup::ShowChecksum() {
   RefreshDevView();
 }
 
-int TMemGroup::EndCommand(int result, const char* success) {
-  EndDevice();
-  if (result == 1 && forceFail) result = 0;
-  if (result == 1) PrintMsg(kMsgResult, "%s", success);
-  return result;
-}
-
 int TMemGroup::Read() {
   const int result = EndCommand(AfterRead(RunOperation(kModeRead, "Reading...")), "Read complete.");
   SetChecksumField(gMainBuffer->SumSelection());

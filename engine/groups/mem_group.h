@@ -133,10 +133,6 @@ class TMemGroup : public TProgramableDevGroup {
   int StartDevice() override;
   int RunOperation(int16_t mode, const char* title) override;
   void EndDevice() override;
-  // Ends the device step after a command's passes: a power-off that fails or an over-current
-  // at the last reset fail a command whose passes went through. The command's result; the
-  // success line is shown only for a command that passed.
-  int EndCommand(int result, const char* success);
 
   // ---- The memory families' own slots ----
   virtual int SaveFileDialog(std::string& name);

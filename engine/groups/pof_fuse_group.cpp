@@ -216,9 +216,7 @@ int TPofFuseGroup::RunOperation(int16_t mode, const char* title) {
 // ---- Commands and files ------------------------------------------------------------------------
 
 int TPofFuseGroup::Read() {
-  const int result = RunOperation(kModeRead, "Reading...");
-  EndDevice();
-  if (result == 1) PrintMsg(kMsgResult, "Read complete.");
+  const int result = EndCommand(RunOperation(kModeRead, "Reading..."), "Read complete.");
   fuseMap->MapToLinear();
   FusesToData();
   SetChecksumField(RangeChecksum());

@@ -332,9 +332,7 @@ int TPofGroup::RunOperation(int16_t mode, const char* title) {
 
 int TPofGroup::Read() {
   gMainBuffer->modified = 0;
-  const int result = RunOperation(kModeRead, "Reading...");
-  EndDevice();
-  if (result == 1) PrintMsg(kMsgResult, "Read complete.");
+  const int result = EndCommand(RunOperation(kModeRead, "Reading..."), "Read complete.");
   if (gMainBuffer->modified) {
     SetChecksumField(RangeChecksum());
     IsChecksumChanged();

@@ -564,26 +564,38 @@ TEST_F(GalTest, AnOverCurrentFoundAtTheEndFailsTheCommand) {
   EXPECT_EQ(gStatCounters.currentFailures, failures + 1);
 }
 
-// A power-off that fails leaves the device in an unknown state: a command whose passes went
-// through shows the script's error instead of its success line and lights the fail LED.
-TEST_F(VariantTest, ALogicDevicesPowerOffThatFailsFailsTheCommand) {
-  ASSERT_TRUE(box().Insert(MakeSampleChip("GAL16V8")));
+// A power-off that fails leaves the device in an unknown state: every command whose passes went
+// through fails (result 0), shows the script's error instead of its success line and lights the
+// fail LED.
+TEST_F(GalTest, ALogicDevicesPowerOffThatFailsFailsTheCommand) {
   SelectVariant(Edited(SampleSource(1019), {{"    POWER_DOWN\n    IDLE\n",
                                              "    POWER_DOWN\n    IDLE\n    SET_ERROR 6, 1\n"
                                              "    RETURN 0\n"}}),
                 "GAL16V8");
+  LoadDesign();
   using Slot = int (TProgramableDevGroup::*)();
   const std::pair<Slot, const char*> commands[] = {
-      {&TProgramableDevGroup::Read, "Read complete."},
+      {&TProgramableDevGroup::Program, "Programming complete."},
       {&TProgramableDevGroup::Verify, "Verify complete."},
+      {&TProgramableDevGroup::Read, "Read complete."},
+      {&TProgramableDevGroup::FunctionTest, "Function test complete !"},
+      {&TProgramableDevGroup::Secure, "Secure complete."},
       {&TProgramableDevGroup::Erase, "Erase complete."}};
   for (const auto& [slot, success] : commands) {
     SCOPED_TRACE(success);
     shell.Clear();
-    Command(slot, SocketAfter::kDeadNotReset);
+    EXPECT_EQ(Command(slot, SocketAfter::kDeadNotReset), 0);
     EXPECT_TRUE(shell.Logged("Device code unmatched !")) << shell.LogText();
     EXPECT_FALSE(shell.Logged(success));
     EXPECT_EQ(box().Leds(), kLedFail);
+    // The passes themselves went through.
+    if (slot == &TProgramableDevGroup::Program) {
+      EXPECT_EQ(gal->Fuses(), GalDesign());
+    } else if (slot == &TProgramableDevGroup::FunctionTest) {
+      EXPECT_TRUE(shell.Logged("Total 5 vectors, 5 passed 0 error !")) << shell.LogText();
+    } else if (slot == &TProgramableDevGroup::Secure) {
+      EXPECT_TRUE(gal->Secured());
+    }
   }
 }
 

@@ -428,6 +428,27 @@ TEST_F(PofTest, AFailedScriptStepStopsEachPassWhereItFailed) {
   }
 }
 
+// A power-off that fails fails a read whose pass went through: the buffer holds the device's
+// cells, but the command shows the script's error instead of its success line.
+TEST_F(PofTest, APowerOffThatFailsFailsARead) {
+  std::string text = ReadFileText(SourceDir() + "/data/group_1026.zxs");
+  text = Replaced(text, "    POWER_DOWN\n    IDLE\n",
+                  "    POWER_DOWN\n    IDLE\n    SET_ERROR 6, 1\n    RETURN 0\n");
+  ASSERT_NE(SelectVariant<TPofGroup>(1026, text, "EPX64"), nullptr) << shell.LogText();
+  const int length = static_cast<int>(pof()->dataLength);
+  Bytes data(static_cast<size_t>(length));
+  for (int i = 0; i < length; ++i) {
+    data[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 29 + 7);
+    const uint32_t a = AddressOf(static_cast<size_t>(i));
+    chip->SetCell(static_cast<int>(a & 0xFF), static_cast<int>(a >> 8),
+                  0xFFFFFF00u | data[static_cast<size_t>(i)]);
+  }
+  EXPECT_EQ(Command(&TProgramableDevGroup::Read, SocketAfter::kDeadNotReset), 0);
+  EXPECT_TRUE(shell.Logged("Device code unmatched !")) << shell.LogText();
+  EXPECT_FALSE(shell.Logged("Read complete."));
+  EXPECT_EQ(BufferBytes(0, length), data) << "the pass itself went through";
+}
+
 // A packet the walk does not know (tag 6) fails the pass before it touches the device.
 TEST_F(PofTest, APacketTheWalkDoesNotKnowFailsThePass) {
   std::string text = ReadFileText(SourceDir() + "/data/group_1026.zxs");
