@@ -3,6 +3,7 @@
 // the test-vector editor through the groups' launchers; the buffer editor from the Device
 // menu's Edit command on the sample 27C256.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QInputMethodEvent>
@@ -166,19 +167,21 @@ TEST_F(Editors, TypingInBothPanesChangesTheBufferAndTheChecksum) {
     // Text pane: bytes 0x20.. get "é€" through Windows-1252; what it lacks is ignored.
     Click(dialog.TextPane(), 0, 2);
     TypeText(dialog.TextPane(), QString::fromUtf8("é\u03A9€"));
-    // A character an input method composed.
+    // Characters an input method composed, taken in one event.
     QInputMethodEvent composed;
-    composed.setCommitString(QString::fromUtf8("ü"));
+    composed.setCommitString(QString::fromUtf8("ü!"));
     QApplication::sendEvent(dialog.TextPane(), &composed);
     EXPECT_EQ(dialog.Data().Byte(0x12), 0x5A);
     EXPECT_EQ(dialog.Data().Byte(0x20), 0xE9);
     EXPECT_EQ(dialog.Data().Byte(0x21), 0x80);
     EXPECT_EQ(dialog.Data().Byte(0x22), 0xFC);
+    EXPECT_EQ(dialog.Data().Byte(0x23), 0x21);
     EXPECT_TRUE(dialog.Data().Modified(0x12));
-    const uint32_t typed = before - 0x12 + 0x5A - 0x20 + 0xE9 - 0x21 + 0x80 - 0x22 + 0xFC;
+    const uint32_t typed =
+        before - 0x12 + 0x5A - 0x20 + 0xE9 - 0x21 + 0x80 - 0x22 + 0xFC - 0x23 + 0x21;
     EXPECT_EQ(dialog.ChecksumBox()->title(), "ChkSum-H (" + Hex8(typed) + ")");
     EXPECT_EQ(Painted(dialog.HexPane(), 1).mid(6, 2), "5A");
-    EXPECT_EQ(Painted(dialog.TextPane(), 2).left(3), QString::fromUtf8("é€ü"));
+    EXPECT_EQ(Painted(dialog.TextPane(), 2).left(4), QString::fromUtf8("é€ü!"));
     EXPECT_EQ(buffer->GetByte(0x12), 0x12);  // not written yet
     // The caption in radix 10, the range fields too.
     QTest::mouseClick(dialog.Button("radix"), Qt::LeftButton);
@@ -273,6 +276,97 @@ TEST_F(Editors, ARefusedRangeValueIsToldWhenItsFieldIsLeftAndNeverKept) {
   QTest::keyClick(again.RangeTo(), Qt::Key_Escape);
   EXPECT_FALSE(again.isVisible());
   EXPECT_EQ(range.end, 0x10FF);
+}
+
+// The scroll bar's arrows and trough move the window a line or a window, the wheel three lines a
+// notch; the window stays within the buffer, and an action that is no step leaves it.
+TEST_F(Editors, TheBufferEditorsScrollBarAndWheelMoveTheWindowByLinesAndPages) {
+  auto buffer = Counting(0x400);
+  TChecksumRange range{0, 0x3FF, 0};
+  int start = 0;
+  CMemEditDialog dialog(&start, buffer.get(), 1, 1, &range, 0x400, nullptr, nullptr);
+  ShowExposed(&dialog);
+  QScrollBar* bar = dialog.ScrollBar();
+  const auto act = [bar](QAbstractSlider::SliderAction action) {
+    return [bar, action] { bar->triggerAction(action); };
+  };
+  const struct {
+    const char* what;
+    std::function<void()> step;
+    int start;
+  } steps[] = {
+      {"a line down", act(QAbstractSlider::SliderSingleStepAdd), 0x10},
+      {"a window down", act(QAbstractSlider::SliderPageStepAdd), 0x110},
+      {"a line up", act(QAbstractSlider::SliderSingleStepSub), 0x100},
+      {"a window up", act(QAbstractSlider::SliderPageStepSub), 0x000},
+      {"a window up at the top", act(QAbstractSlider::SliderPageStepSub), 0x000},
+      {"a line up at the top", act(QAbstractSlider::SliderSingleStepSub), 0x000},
+      {"a notch of the wheel down", [&] { Wheel(dialog.HexPane(), 1); }, 0x30},
+      {"two notches down", [&] { Wheel(dialog.TextPane(), 2); }, 0x90},
+      {"a notch up", [&] { Wheel(dialog.AddressPane(), -1); }, 0x60},
+      {"to the bar's end: no step", act(QAbstractSlider::SliderToMaximum), 0x60},
+      {"three windows down",
+       [&] {
+         for (int i = 0; i < 3; ++i)
+           bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+       },
+       0x360},
+      {"a window down past the end is refused", act(QAbstractSlider::SliderPageStepAdd), 0x360},
+      {"a line down", act(QAbstractSlider::SliderSingleStepAdd), 0x370},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.step();
+    EXPECT_EQ(start, s.start);
+    EXPECT_EQ(bar->value(), s.start);
+    EXPECT_EQ(Painted(dialog.AddressPane(), 0),
+              QString("%1").arg(s.start, 9, 16, QLatin1Char('0')).toUpper());
+    EXPECT_EQ(Painted(dialog.HexPane(), 0).left(2),
+              QString("%1").arg(s.start & 0xFF, 2, 16, QLatin1Char('0')).toUpper());
+  }
+}
+
+// The code page chosen shows the text pane's bytes in it at once and is kept for the next
+// editor; Undo takes back what was typed, in the buffer, the panes and the checksum.
+TEST_F(Editors, TheBufferEditorsCodePageAndUndo) {
+  auto buffer = Counting(0x100);
+  TChecksumRange range{0, 0xFF, 0};
+  int start = 0;
+  zx::app::CodePageId codePage = zx::app::CodePageId::kWindows1252;
+  const uint32_t before = buffer->Sum(0, 0xFF);
+  CMemEditDialog dialog(&start, buffer.get(), 1, 1, &range, 0x100, &codePage, nullptr);
+  ShowExposed(&dialog);
+  QComboBox* choice = dialog.CodePageChoice();
+  const struct {
+    const char* what;
+    zx::app::CodePageId id;
+    QString x80, xA4;  // what bytes 80 and A4 show
+  } pages[] = {
+      {"Windows-1252", zx::app::CodePageId::kWindows1252, QString::fromUtf8("€"),
+       QString::fromUtf8("¤")},
+      {"ISO 8859-1", zx::app::CodePageId::kIso8859_1, ".", QString::fromUtf8("¤")},
+      {"ISO 8859-15", zx::app::CodePageId::kIso8859_15, ".", QString::fromUtf8("€")},
+  };
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.what);
+    if (page.id != zx::app::CodePageId::kWindows1252) QTest::keyClick(choice, Qt::Key_Down);
+    EXPECT_EQ(codePage, page.id);
+    EXPECT_EQ(dialog.Data().codePage, page.id);
+    EXPECT_EQ(Painted(dialog.TextPane(), 8).left(1), page.x80);
+    EXPECT_EQ(Painted(dialog.TextPane(), 10).mid(4, 1), page.xA4);
+  }
+  // Typed in the new code page: the euro sign is A4 in ISO 8859-15.
+  Click(dialog.TextPane(), 0, 1);
+  TypeText(dialog.TextPane(), QString::fromUtf8("€"));
+  EXPECT_EQ(dialog.Data().Byte(0x10), 0xA4);
+  EXPECT_EQ(dialog.ChecksumBox()->title(), "ChkSum-H (" + Hex8(before - 0x10 + 0xA4) + ")");
+  QTest::mouseClick(dialog.Button("undo"), Qt::LeftButton);
+  EXPECT_EQ(dialog.Data().Byte(0x10), 0x10);
+  EXPECT_FALSE(dialog.Data().Modified(0x10));
+  EXPECT_EQ(dialog.ChecksumBox()->title(), "ChkSum-H (" + Hex8(before) + ")");
+  EXPECT_EQ(Painted(dialog.HexPane(), 1).left(2), "10");
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  EXPECT_EQ(buffer->GetByte(0x10), 0x10);
 }
 
 TEST_F(Editors, ScrollingToTheEndOfA64MiBBufferShowsItsLastByte) {
