@@ -1152,6 +1152,58 @@ TEST_F(Editors, TheFuseEditorsRowMovesShiftTheTopRowByTheRowsAsked) {
   }
 }
 
+// The scroll bars of a map wider than its view: the arrows move the cursor a row or a fuse, the
+// trough a window of rows or half the columns in view, the thumb to its fuse; an action that is
+// no step (the bar's end) changes nothing. A key the grid does not use goes on to the dialog.
+TEST_F(Editors, TheFuseEditorsScrollBarsStepByRowsFusesAndHalfTheView) {
+  TBuffer linear(44 * 200, 4);
+  int position = 0;
+  zx::ui::CLogEditDialog dialog(&position, &linear, FuseRows(44, 200), 44 * 200, 0, nullptr);
+  ShowExposed(&dialog);
+  const zx::app::TLogEditData& data = dialog.Data();
+  ASSERT_EQ(data.VisibleColumns(), 64);
+  QScrollBar* across = dialog.HorizontalBar();
+  QScrollBar* down = dialog.VerticalBar();
+  const auto act = [](QScrollBar* bar, QAbstractSlider::SliderAction action) {
+    return [bar, action] { bar->triggerAction(action); };
+  };
+  const struct {
+    const char* what;
+    std::function<void()> step;
+    int row, column, firstColumn;
+  } steps[] = {
+      {"a fuse right", act(across, QAbstractSlider::SliderSingleStepAdd), 0, 1, 0},
+      {"half the view right", act(across, QAbstractSlider::SliderPageStepAdd), 0, 33, 0},
+      {"half the view again: the view follows", act(across, QAbstractSlider::SliderPageStepAdd), 0,
+       65, 2},
+      {"a fuse left", act(across, QAbstractSlider::SliderSingleStepSub), 0, 64, 2},
+      {"half the view left", act(across, QAbstractSlider::SliderPageStepSub), 0, 32, 2},
+      {"the thumb to fuse 150", [&] { across->setSliderPosition(150); }, 0, 150, 87},
+      {"the bar's end: no step", act(across, QAbstractSlider::SliderToMaximum), 0, 150, 87},
+      {"a row down", act(down, QAbstractSlider::SliderSingleStepAdd), 1, 150, 87},
+      {"a window of rows down", act(down, QAbstractSlider::SliderPageStepAdd), 17, 150, 87},
+      {"a row up", act(down, QAbstractSlider::SliderSingleStepSub), 16, 150, 87},
+      {"a window of rows up", act(down, QAbstractSlider::SliderPageStepSub), 0, 150, 87},
+      {"the bar's start: no step", act(down, QAbstractSlider::SliderToMinimum), 0, 150, 87},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.step();
+    EXPECT_EQ(data.TopRow() + data.CursorRow(), s.row);
+    EXPECT_EQ(data.FirstColumn() + data.CursorColumn(), s.column);
+    EXPECT_EQ(data.FirstColumn(), s.firstColumn);
+    EXPECT_EQ(down->value(), s.row);
+    EXPECT_EQ(across->value(), s.column);
+  }
+  QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+  QApplication::sendEvent(dialog.FusePane(), &del);
+  EXPECT_FALSE(del.isAccepted());
+  QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+  QApplication::sendEvent(dialog.FusePane(), &right);
+  EXPECT_TRUE(right.isAccepted());
+  EXPECT_EQ(data.FirstColumn() + data.CursorColumn(), 151);
+}
+
 // A fine wheel or a touchpad turns by parts of a notch: the parts add up, and each whole notch
 // moves the cursor three rows; a turn the other way starts afresh.
 TEST_F(Editors, TheWheelMovesThreeRowsForEachWholeNotchItsPartsAddUpTo) {
