@@ -1313,6 +1313,63 @@ TEST_F(Editors, TheVectorEditorInsertsCutsAndDeletesTheLastRecord) {
   EXPECT_EQ(gDevView.vectorCount, 3);
 }
 
+// The lines under the vectors: the count of vectors, the clipboard from the first pin in view
+// on, the cursor's pin and the vectors' length, each as it stands after every change.
+TEST_F(Editors, TheVectorEditorsLinesShowTheCountTheClipboardAndThePins) {
+  using zx::ui::CVecEditLine;
+  std::string pins;
+  while (pins.size() < 70)
+    pins += "HL01XZN";  // a period other than the six pins the view moves on
+  pins.resize(70);
+  TBuffer data(0, 16);
+  TVectorTable table(70, &data);
+  table.Append(pins.c_str());
+  table.Append(std::string(70, 'L').c_str());
+  zx::ui::CVecEditDialog dialog(&table, nullptr);
+  ShowExposed(&dialog);
+  const auto shown = [&dialog](const char* name) {
+    auto* line = dialog.findChild<CVecEditLine*>(name);
+    EXPECT_NE(line, nullptr) << name;
+    if (!line) return QString();
+    line->repaint();
+    return line->Painted();
+  };
+  auto* vectors = dialog.VectorPane();
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    const char *total, *curPin;
+    QString clipboard;
+  } steps[] = {
+      {"as opened: a clipboard of N", [] {}, "00000002", "001", QString(64, 'N')},
+      {"the first vector copied",
+       [&] {
+         Click(vectors, 0, 0);
+         QTest::mouseClick(dialog.Button("copy"), Qt::LeftButton);
+       },
+       "00000002", "001", QString::fromStdString(pins.substr(0, 64))},
+      {"End: the last pin, the view moved on by six",
+       [&] { QTest::keyClick(vectors, Qt::Key_End); }, "00000002", "070",
+       QString::fromStdString(pins.substr(6))},
+      {"inserted before the second (clicked on the seventh pin)",
+       [&] {
+         Click(vectors, 0, 1);
+         QTest::mouseClick(dialog.Button("insert"), Qt::LeftButton);
+       },
+       "00000003", "007", QString::fromStdString(pins.substr(6))},
+      {"Home: the first pin", [&] { QTest::keyClick(vectors, Qt::Key_Home); }, "00000003", "001",
+       QString::fromStdString(pins.substr(0, 64))},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.act();
+    EXPECT_EQ(shown("total"), s.total);
+    EXPECT_EQ(shown("curPin"), s.curPin);
+    EXPECT_EQ(shown("maxPin"), "070");
+    EXPECT_EQ(shown("clipboard"), s.clipboard);
+  }
+}
+
 // 40 vectors "HLHLHL".
 struct FortyVectors {
   FortyVectors() {
