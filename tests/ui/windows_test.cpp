@@ -763,13 +763,40 @@ TEST_F(Windows, HelpSaysWhyWhenTheDesktopsOpenerFailsAfterItStarted) {
     EXPECT_EQ(text, c.shown);
     EXPECT_EQ(zx::test::ReadFileText(given), c.page + "\n");
   }
+  // An xdg-open that cannot start, and no file for its messages: the box says so at once.
+  const auto told = [] {
+    std::string text;
+    OnNextModal("QMessageBox", [&text](QWidget* box) {
+      text = static_cast<QMessageBox*>(box)->text().toStdString();
+      PressButton(box, QMessageBox::Ok);
+    });
+    zx::ui::ShowHelp();
+    EXPECT_EQ(PendingModals(), 0);
+    return text;
+  };
+  const std::string refused = "The help file " + help + " can not be opened: ";
+  zx::test::WriteFileText(xdgOpen, "#!" + bin.File("no-shell") + "\n");
+  std::string text = told();
+  EXPECT_EQ(text.substr(0, refused.size() + xdgOpen.size() + 23),
+            refused + xdgOpen + " could not be started: ")
+      << text;
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string oldTmp = tmp ? tmp : "";
+  zx::test::WriteFileText(bin.File("plain"), "");  // a file: nothing can be made under it
+  setenv("TMPDIR", bin.File("plain").c_str(), 1);
+  text = told();
+  if (tmp)
+    setenv("TMPDIR", oldTmp.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  EXPECT_EQ(text, refused + "no file for the messages of " + xdgOpen + " could be made.");
   // No xdg-open on the PATH and no browser the desktop knows: the box says what to install.
   std::remove(xdgOpen.c_str());
   setenv("PATH", bin.path().c_str(), 1);
   const char* browser = std::getenv("BROWSER");
   const std::string oldBrowser = browser ? browser : "";
   unsetenv("BROWSER");
-  std::string text;
+  text.clear();
   OnNextModal("QMessageBox", [&text](QWidget* box) {
     text = static_cast<QMessageBox*>(box)->text().toStdString();
     PressButton(box, QMessageBox::Ok);
