@@ -796,17 +796,10 @@ TEST_F(Windows, HelpSaysWhyWhenTheDesktopsOpenerFailsAfterItStarted) {
   const char* browser = std::getenv("BROWSER");
   const std::string oldBrowser = browser ? browser : "";
   unsetenv("BROWSER");
-  text.clear();
-  OnNextModal("QMessageBox", [&text](QWidget* box) {
-    text = static_cast<QMessageBox*>(box)->text().toStdString();
-    PressButton(box, QMessageBox::Ok);
-  });
-  zx::ui::ShowHelp();
-  EXPECT_EQ(PendingModals(), 0);
-  EXPECT_EQ(text, "The help file " + help +
-                      " can not be opened: no program to show it was found (xdg-open is not "
-                      "installed): install xdg-utils and a web browser, or open the file in a "
-                      "web browser yourself.");
+  EXPECT_EQ(told(), "The help file " + help +
+                        " can not be opened: no program to show it was found (xdg-open is not "
+                        "installed): install xdg-utils and a web browser, or open the file in a "
+                        "web browser yourself.");
   if (browser) setenv("BROWSER", oldBrowser.c_str(), 1);
   setenv("PATH", oldPath.c_str(), 1);
 }
