@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "app/command_table.h"
 #include "app/device_selector.h"
@@ -802,6 +803,33 @@ TEST_F(Windows, HelpSaysWhyWhenTheDesktopsOpenerFailsAfterItStarted) {
                         "web browser yourself.");
   if (browser) setenv("BROWSER", oldBrowser.c_str(), 1);
   setenv("PATH", oldPath.c_str(), 1);
+}
+
+// The progress dialog: Escape, Enter (its default button, Cancel) and closing the window all
+// ask the command to stop where it has Cancel, and none of them ends the dialog: the command
+// ends it. Without buttons they do nothing.
+TEST_F(Windows, TheProgressDialogStaysAndOnlyAsksToStop) {
+  const struct {
+    const char* what;
+    std::function<void(QDialog&)> act;
+  } ways[] = {
+      {"Escape", [](QDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+      {"Enter", [](QDialog& d) { QTest::keyClick(&d, Qt::Key_Return); }},
+      {"closing the window", [](QDialog& d) { d.close(); }},
+  };
+  for (const int withButtons : {0, 1}) {
+    for (const auto& way : ways) {
+      SCOPED_TRACE(std::string(way.what) + (withButtons ? " with Cancel" : " without buttons"));
+      CWorkDialog state("Programming", withButtons);
+      zx::ui::WorkDialog dialog(state, nullptr);
+      dialog.show();
+      QApplication::setActiveWindow(&dialog);
+      way.act(dialog);
+      EXPECT_EQ(state.cancel, withButtons);
+      EXPECT_EQ(state.next, 0);
+      EXPECT_TRUE(dialog.isVisible());
+    }
+  }
 }
 
 TEST_F(Windows, WithoutADeviceTheDeviceMenuAndPrintingAreOff) {
