@@ -1088,16 +1088,25 @@ TEST_F(Windows, ThePortDialogChecksTheAddressAndOffersThePortsFound) {
   zx::ui::PortDialog dialog(settings, ports, nullptr);
   dialog.show();
   EXPECT_EQ(dialog.Choice()->checkedId(), 0);  // Auto Search
-  TypeInto(dialog.Address(), "1000000");
-  EXPECT_EQ(dialog.Choice()->checkedId(), 4);  // typing chose the custom address
-  OnNextModal("QMessageBox", [](QWidget* box) {
-    EXPECT_EQ(static_cast<QMessageBox*>(box)->text(),
-              "Value must be in the range 0h(0) to FFFFFFh(16777215).");
-    PressButton(box, QMessageBox::Ok);
-  });
-  dialog.accept();
-  EXPECT_EQ(PendingModals(), 0);
-  EXPECT_TRUE(dialog.isVisible());
+  const struct {
+    const char* typed;
+    QString told;
+  } refused[] = {{"1G", "Invalid characters found: "},
+                 {"1000000", "Value must be in the range 0h(0) to FFFFFFh(16777215)."}};
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.typed);
+    TypeInto(dialog.Address(), r.typed);
+    EXPECT_EQ(dialog.Choice()->checkedId(), 4);  // typing chose the custom address
+    dialog.Choice()->button(0)->setFocus();
+    OnNextModal("QMessageBox", [&r](QWidget* box) {
+      EXPECT_EQ(static_cast<QMessageBox*>(box)->text(), r.told);
+      PressButton(box, QMessageBox::Ok);
+    });
+    dialog.accept();
+    EXPECT_EQ(PendingModals(), 0);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.focusWidget(), dialog.Address());
+  }
   dialog.Found()->setCurrentIndex(2);
   emit dialog.Found()->activated(2);
   EXPECT_EQ(dialog.Address()->text(), "278");
@@ -1107,7 +1116,8 @@ TEST_F(Windows, ThePortDialogChecksTheAddressAndOffersThePortsFound) {
   EXPECT_EQ(dialog.Settings().ioAddress, 0x278u);
 }
 
-// The load and save options take each typed number into its own field.
+// The load and save options take each typed number into its own field; a field that holds no
+// hexadecimal number is told, gets the focus, and nothing is taken.
 TEST_F(Windows, TheFileOptionsDialogsKeepEachTypedNumberInItsField) {
   TFileOptions options;
   ClearFileOptions(&options);
@@ -1115,6 +1125,23 @@ TEST_F(Windows, TheFileOptionsDialogsKeepEachTypedNumberInItsField) {
     SCOPED_TRACE(load ? "load" : "save");
     zx::ui::FileOptionsDialog dialog(options, load, nullptr);
     dialog.show();
+    std::vector<const char*> fields = {"bufferAddress", "size"};
+    if (load) fields.insert(fields.begin(), "fromFileAddress");
+    for (const char* bad : fields) {
+      SCOPED_TRACE(bad);
+      for (const char* field : fields)
+        TypeInto(dialog.findChild<QLineEdit*>(field), field == bad ? "1G" : "40");
+      OnNextModal("QMessageBox", [](QWidget* box) {
+        EXPECT_EQ(static_cast<QMessageBox*>(box)->text(), "Invalid characters found: ");
+        PressButton(box, QMessageBox::Ok);
+      });
+      dialog.accept();
+      EXPECT_EQ(PendingModals(), 0);
+      EXPECT_TRUE(dialog.isVisible());
+      EXPECT_EQ(dialog.focusWidget(), dialog.findChild<QLineEdit*>(bad));
+      EXPECT_EQ(dialog.Options().bufferAddress, options.bufferAddress);
+      EXPECT_EQ(dialog.Options().size, options.size);
+    }
     if (load) TypeInto(dialog.findChild<QLineEdit*>("fromFileAddress"), "10");
     TypeInto(dialog.findChild<QLineEdit*>("bufferAddress"), "200");
     TypeInto(dialog.findChild<QLineEdit*>("size"), "3000");
