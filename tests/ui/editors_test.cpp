@@ -646,7 +646,7 @@ TEST_F(Editors, SearchForwardAndBackwardWithHitsAtZeroAndAtAWindowsEdge) {
 
 // The search dialog's hex pane takes every digit typed into its nibble, from the first digit of
 // an empty pattern on (no key is lost while the pane takes the focus); Home then overwrites the
-// first byte's high nibble and low nibble in turn, keeping the other.
+// first byte's high nibble and low nibble in turn, keeping the other; a click moves the caret.
 TEST_F(Editors, TheSearchPatternHoldsEveryHexDigitTypedFromTheFirstOn) {
   TSearchSpec spec;
   zx::ui::CMemEditSrh dialog(spec, zx::app::CodePageId::kWindows1252, nullptr);
@@ -667,6 +667,15 @@ TEST_F(Editors, TheSearchPatternHoldsEveryHexDigitTypedFromTheFirstOn) {
   QTest::keyClick(dialog.TextPane(), Qt::Key_Home);
   TypeText(dialog.TextPane(), "Zx");
   EXPECT_EQ(pattern(), (std::vector<uint8_t>{'Z', 'x', 0x0F}));
+  // A click puts the caret on the byte clicked: in the hex pane on the nibble clicked.
+  Click(dialog.HexPane(), 3, 0);
+  EXPECT_EQ(spec.caret, 1);
+  QTest::keyClicks(dialog.HexPane(), "5");
+  EXPECT_EQ(pattern(), (std::vector<uint8_t>{'Z', 0x75, 0x0F}));
+  Click(dialog.TextPane(), 4, 0);
+  EXPECT_EQ(spec.caret, 2);
+  TypeText(dialog.TextPane(), "A");
+  EXPECT_EQ(pattern(), (std::vector<uint8_t>{'Z', 0x75, 'A'}));
 }
 
 // The buffer editor's search finds the pattern typed, its first digit included: not the bytes
