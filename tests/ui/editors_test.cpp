@@ -1213,6 +1213,26 @@ TEST_F(Editors, TheFuseEditorsScrollBarsStepByRowsFusesAndHalfTheView) {
   EXPECT_EQ(data.FirstColumn() + data.CursorColumn(), 151);
 }
 
+// Undo takes back the fuses typed since the window was last written: shown as before, not
+// marked, and not written when the window moves on.
+TEST_F(Editors, TheFuseEditorsUndoTakesBackWhatWasTyped) {
+  FuseGridEditor editor;
+  zx::ui::CLogEditDialog& dialog = editor.dialog;
+  bool modified = true;
+  const char before = dialog.Data().Fuse(2, 3, &modified);
+  const uint8_t stored = editor.linear.GetByte(2 * 8 + 3);
+  Click(dialog.FusePane(), 3, 2);
+  QTest::keyClicks(dialog.FusePane(), before == '-' ? "x" : "-");
+  EXPECT_NE(dialog.Data().Fuse(2, 3, &modified), before);
+  EXPECT_TRUE(modified);
+  QTest::mouseClick(dialog.Button("undo"), Qt::LeftButton);
+  EXPECT_EQ(dialog.Data().Fuse(2, 3, &modified), before);
+  EXPECT_FALSE(modified);
+  // Moving the window on writes nothing back.
+  QTest::keyClick(dialog.FusePane(), Qt::Key_PageDown);
+  EXPECT_EQ(editor.linear.GetByte(2 * 8 + 3), stored);
+}
+
 // A fine wheel or a touchpad turns by parts of a notch: the parts add up, and each whole notch
 // moves the cursor three rows; a turn the other way starts afresh.
 TEST_F(Editors, TheWheelMovesThreeRowsForEachWholeNotchItsPartsAddUpTo) {
