@@ -3,6 +3,7 @@
 // the test-vector editor through the groups' launchers; the buffer editor from the Device
 // menu's Edit command on the sample 27C256.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QInputMethodEvent>
@@ -166,19 +167,21 @@ TEST_F(Editors, TypingInBothPanesChangesTheBufferAndTheChecksum) {
     // Text pane: bytes 0x20.. get "é€" through Windows-1252; what it lacks is ignored.
     Click(dialog.TextPane(), 0, 2);
     TypeText(dialog.TextPane(), QString::fromUtf8("é\u03A9€"));
-    // A character an input method composed.
+    // Characters an input method composed, taken in one event.
     QInputMethodEvent composed;
-    composed.setCommitString(QString::fromUtf8("ü"));
+    composed.setCommitString(QString::fromUtf8("ü!"));
     QApplication::sendEvent(dialog.TextPane(), &composed);
     EXPECT_EQ(dialog.Data().Byte(0x12), 0x5A);
     EXPECT_EQ(dialog.Data().Byte(0x20), 0xE9);
     EXPECT_EQ(dialog.Data().Byte(0x21), 0x80);
     EXPECT_EQ(dialog.Data().Byte(0x22), 0xFC);
+    EXPECT_EQ(dialog.Data().Byte(0x23), 0x21);
     EXPECT_TRUE(dialog.Data().Modified(0x12));
-    const uint32_t typed = before - 0x12 + 0x5A - 0x20 + 0xE9 - 0x21 + 0x80 - 0x22 + 0xFC;
+    const uint32_t typed =
+        before - 0x12 + 0x5A - 0x20 + 0xE9 - 0x21 + 0x80 - 0x22 + 0xFC - 0x23 + 0x21;
     EXPECT_EQ(dialog.ChecksumBox()->title(), "ChkSum-H (" + Hex8(typed) + ")");
     EXPECT_EQ(Painted(dialog.HexPane(), 1).mid(6, 2), "5A");
-    EXPECT_EQ(Painted(dialog.TextPane(), 2).left(3), QString::fromUtf8("é€ü"));
+    EXPECT_EQ(Painted(dialog.TextPane(), 2).left(4), QString::fromUtf8("é€ü!"));
     EXPECT_EQ(buffer->GetByte(0x12), 0x12);  // not written yet
     // The caption in radix 10, the range fields too.
     QTest::mouseClick(dialog.Button("radix"), Qt::LeftButton);
@@ -273,6 +276,97 @@ TEST_F(Editors, ARefusedRangeValueIsToldWhenItsFieldIsLeftAndNeverKept) {
   QTest::keyClick(again.RangeTo(), Qt::Key_Escape);
   EXPECT_FALSE(again.isVisible());
   EXPECT_EQ(range.end, 0x10FF);
+}
+
+// The scroll bar's arrows and trough move the window a line or a window, the wheel three lines a
+// notch; the window stays within the buffer, and an action that is no step leaves it.
+TEST_F(Editors, TheBufferEditorsScrollBarAndWheelMoveTheWindowByLinesAndPages) {
+  auto buffer = Counting(0x400);
+  TChecksumRange range{0, 0x3FF, 0};
+  int start = 0;
+  CMemEditDialog dialog(&start, buffer.get(), 1, 1, &range, 0x400, nullptr, nullptr);
+  ShowExposed(&dialog);
+  QScrollBar* bar = dialog.ScrollBar();
+  const auto act = [bar](QAbstractSlider::SliderAction action) {
+    return [bar, action] { bar->triggerAction(action); };
+  };
+  const struct {
+    const char* what;
+    std::function<void()> step;
+    int start;
+  } steps[] = {
+      {"a line down", act(QAbstractSlider::SliderSingleStepAdd), 0x10},
+      {"a window down", act(QAbstractSlider::SliderPageStepAdd), 0x110},
+      {"a line up", act(QAbstractSlider::SliderSingleStepSub), 0x100},
+      {"a window up", act(QAbstractSlider::SliderPageStepSub), 0x000},
+      {"a window up at the top", act(QAbstractSlider::SliderPageStepSub), 0x000},
+      {"a line up at the top", act(QAbstractSlider::SliderSingleStepSub), 0x000},
+      {"a notch of the wheel down", [&] { Wheel(dialog.HexPane(), 1); }, 0x30},
+      {"two notches down", [&] { Wheel(dialog.TextPane(), 2); }, 0x90},
+      {"a notch up", [&] { Wheel(dialog.AddressPane(), -1); }, 0x60},
+      {"to the bar's end: no step", act(QAbstractSlider::SliderToMaximum), 0x60},
+      {"three windows down",
+       [&] {
+         for (int i = 0; i < 3; ++i)
+           bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+       },
+       0x360},
+      {"a window down past the end is refused", act(QAbstractSlider::SliderPageStepAdd), 0x360},
+      {"a line down", act(QAbstractSlider::SliderSingleStepAdd), 0x370},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.step();
+    EXPECT_EQ(start, s.start);
+    EXPECT_EQ(bar->value(), s.start);
+    EXPECT_EQ(Painted(dialog.AddressPane(), 0),
+              QString("%1").arg(s.start, 9, 16, QLatin1Char('0')).toUpper());
+    EXPECT_EQ(Painted(dialog.HexPane(), 0).left(2),
+              QString("%1").arg(s.start & 0xFF, 2, 16, QLatin1Char('0')).toUpper());
+  }
+}
+
+// The code page chosen shows the text pane's bytes in it at once and is kept for the next
+// editor; Undo takes back what was typed, in the buffer, the panes and the checksum.
+TEST_F(Editors, TheBufferEditorsCodePageAndUndo) {
+  auto buffer = Counting(0x100);
+  TChecksumRange range{0, 0xFF, 0};
+  int start = 0;
+  zx::app::CodePageId codePage = zx::app::CodePageId::kWindows1252;
+  const uint32_t before = buffer->Sum(0, 0xFF);
+  CMemEditDialog dialog(&start, buffer.get(), 1, 1, &range, 0x100, &codePage, nullptr);
+  ShowExposed(&dialog);
+  QComboBox* choice = dialog.CodePageChoice();
+  const struct {
+    const char* what;
+    zx::app::CodePageId id;
+    QString x80, xA4;  // what bytes 80 and A4 show
+  } pages[] = {
+      {"Windows-1252", zx::app::CodePageId::kWindows1252, QString::fromUtf8("€"),
+       QString::fromUtf8("¤")},
+      {"ISO 8859-1", zx::app::CodePageId::kIso8859_1, ".", QString::fromUtf8("¤")},
+      {"ISO 8859-15", zx::app::CodePageId::kIso8859_15, ".", QString::fromUtf8("€")},
+  };
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.what);
+    if (page.id != zx::app::CodePageId::kWindows1252) QTest::keyClick(choice, Qt::Key_Down);
+    EXPECT_EQ(codePage, page.id);
+    EXPECT_EQ(dialog.Data().codePage, page.id);
+    EXPECT_EQ(Painted(dialog.TextPane(), 8).left(1), page.x80);
+    EXPECT_EQ(Painted(dialog.TextPane(), 10).mid(4, 1), page.xA4);
+  }
+  // Typed in the new code page: the euro sign is A4 in ISO 8859-15.
+  Click(dialog.TextPane(), 0, 1);
+  TypeText(dialog.TextPane(), QString::fromUtf8("€"));
+  EXPECT_EQ(dialog.Data().Byte(0x10), 0xA4);
+  EXPECT_EQ(dialog.ChecksumBox()->title(), "ChkSum-H (" + Hex8(before - 0x10 + 0xA4) + ")");
+  QTest::mouseClick(dialog.Button("undo"), Qt::LeftButton);
+  EXPECT_EQ(dialog.Data().Byte(0x10), 0x10);
+  EXPECT_FALSE(dialog.Data().Modified(0x10));
+  EXPECT_EQ(dialog.ChecksumBox()->title(), "ChkSum-H (" + Hex8(before) + ")");
+  EXPECT_EQ(Painted(dialog.HexPane(), 1).left(2), "10");
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  EXPECT_EQ(buffer->GetByte(0x10), 0x10);
 }
 
 TEST_F(Editors, ScrollingToTheEndOfA64MiBBufferShowsItsLastByte) {
@@ -552,7 +646,7 @@ TEST_F(Editors, SearchForwardAndBackwardWithHitsAtZeroAndAtAWindowsEdge) {
 
 // The search dialog's hex pane takes every digit typed into its nibble, from the first digit of
 // an empty pattern on (no key is lost while the pane takes the focus); Home then overwrites the
-// first byte's high nibble and low nibble in turn, keeping the other.
+// first byte's high nibble and low nibble in turn, keeping the other; a click moves the caret.
 TEST_F(Editors, TheSearchPatternHoldsEveryHexDigitTypedFromTheFirstOn) {
   TSearchSpec spec;
   zx::ui::CMemEditSrh dialog(spec, zx::app::CodePageId::kWindows1252, nullptr);
@@ -573,6 +667,15 @@ TEST_F(Editors, TheSearchPatternHoldsEveryHexDigitTypedFromTheFirstOn) {
   QTest::keyClick(dialog.TextPane(), Qt::Key_Home);
   TypeText(dialog.TextPane(), "Zx");
   EXPECT_EQ(pattern(), (std::vector<uint8_t>{'Z', 'x', 0x0F}));
+  // A click puts the caret on the byte clicked: in the hex pane on the nibble clicked.
+  Click(dialog.HexPane(), 3, 0);
+  EXPECT_EQ(spec.caret, 1);
+  QTest::keyClicks(dialog.HexPane(), "5");
+  EXPECT_EQ(pattern(), (std::vector<uint8_t>{'Z', 0x75, 0x0F}));
+  Click(dialog.TextPane(), 4, 0);
+  EXPECT_EQ(spec.caret, 2);
+  TypeText(dialog.TextPane(), "A");
+  EXPECT_EQ(pattern(), (std::vector<uint8_t>{'Z', 0x75, 'A'}));
 }
 
 // The buffer editor's search finds the pattern typed, its first digit included: not the bytes
@@ -1058,6 +1161,78 @@ TEST_F(Editors, TheFuseEditorsRowMovesShiftTheTopRowByTheRowsAsked) {
   }
 }
 
+// The scroll bars of a map wider than its view: the arrows move the cursor a row or a fuse, the
+// trough a window of rows or half the columns in view, the thumb to its fuse; an action that is
+// no step (the bar's end) changes nothing. A key the grid does not use goes on to the dialog.
+TEST_F(Editors, TheFuseEditorsScrollBarsStepByRowsFusesAndHalfTheView) {
+  TBuffer linear(44 * 200, 4);
+  int position = 0;
+  zx::ui::CLogEditDialog dialog(&position, &linear, FuseRows(44, 200), 44 * 200, 0, nullptr);
+  ShowExposed(&dialog);
+  const zx::app::TLogEditData& data = dialog.Data();
+  ASSERT_EQ(data.VisibleColumns(), 64);
+  QScrollBar* across = dialog.HorizontalBar();
+  QScrollBar* down = dialog.VerticalBar();
+  const auto act = [](QScrollBar* bar, QAbstractSlider::SliderAction action) {
+    return [bar, action] { bar->triggerAction(action); };
+  };
+  const struct {
+    const char* what;
+    std::function<void()> step;
+    int row, column, firstColumn;
+  } steps[] = {
+      {"a fuse right", act(across, QAbstractSlider::SliderSingleStepAdd), 0, 1, 0},
+      {"half the view right", act(across, QAbstractSlider::SliderPageStepAdd), 0, 33, 0},
+      {"half the view again: the view follows", act(across, QAbstractSlider::SliderPageStepAdd), 0,
+       65, 2},
+      {"a fuse left", act(across, QAbstractSlider::SliderSingleStepSub), 0, 64, 2},
+      {"half the view left", act(across, QAbstractSlider::SliderPageStepSub), 0, 32, 2},
+      {"the thumb to fuse 150", [&] { across->setSliderPosition(150); }, 0, 150, 87},
+      {"the bar's end: no step", act(across, QAbstractSlider::SliderToMaximum), 0, 150, 87},
+      {"a row down", act(down, QAbstractSlider::SliderSingleStepAdd), 1, 150, 87},
+      {"a window of rows down", act(down, QAbstractSlider::SliderPageStepAdd), 17, 150, 87},
+      {"a row up", act(down, QAbstractSlider::SliderSingleStepSub), 16, 150, 87},
+      {"a window of rows up", act(down, QAbstractSlider::SliderPageStepSub), 0, 150, 87},
+      {"the bar's start: no step", act(down, QAbstractSlider::SliderToMinimum), 0, 150, 87},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.step();
+    EXPECT_EQ(data.TopRow() + data.CursorRow(), s.row);
+    EXPECT_EQ(data.FirstColumn() + data.CursorColumn(), s.column);
+    EXPECT_EQ(data.FirstColumn(), s.firstColumn);
+    EXPECT_EQ(down->value(), s.row);
+    EXPECT_EQ(across->value(), s.column);
+  }
+  QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+  QApplication::sendEvent(dialog.FusePane(), &del);
+  EXPECT_FALSE(del.isAccepted());
+  QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+  QApplication::sendEvent(dialog.FusePane(), &right);
+  EXPECT_TRUE(right.isAccepted());
+  EXPECT_EQ(data.FirstColumn() + data.CursorColumn(), 151);
+}
+
+// Undo takes back the fuses typed since the window was last written: shown as before, not
+// marked, and not written when the window moves on.
+TEST_F(Editors, TheFuseEditorsUndoTakesBackWhatWasTyped) {
+  FuseGridEditor editor;
+  zx::ui::CLogEditDialog& dialog = editor.dialog;
+  bool modified = true;
+  const char before = dialog.Data().Fuse(2, 3, &modified);
+  const uint8_t stored = editor.linear.GetByte(2 * 8 + 3);
+  Click(dialog.FusePane(), 3, 2);
+  QTest::keyClicks(dialog.FusePane(), before == '-' ? "x" : "-");
+  EXPECT_NE(dialog.Data().Fuse(2, 3, &modified), before);
+  EXPECT_TRUE(modified);
+  QTest::mouseClick(dialog.Button("undo"), Qt::LeftButton);
+  EXPECT_EQ(dialog.Data().Fuse(2, 3, &modified), before);
+  EXPECT_FALSE(modified);
+  // Moving the window on writes nothing back.
+  QTest::keyClick(dialog.FusePane(), Qt::Key_PageDown);
+  EXPECT_EQ(editor.linear.GetByte(2 * 8 + 3), stored);
+}
+
 // A fine wheel or a touchpad turns by parts of a notch: the parts add up, and each whole notch
 // moves the cursor three rows; a turn the other way starts afresh.
 TEST_F(Editors, TheWheelMovesThreeRowsForEachWholeNotchItsPartsAddUpTo) {
@@ -1165,6 +1340,63 @@ TEST_F(Editors, TheVectorEditorInsertsCutsAndDeletesTheLastRecord) {
     EXPECT_STREQ(out, want[i]) << i;
   }
   EXPECT_EQ(gDevView.vectorCount, 3);
+}
+
+// The lines under the vectors: the count of vectors, the clipboard from the first pin in view
+// on, the cursor's pin and the vectors' length, each as it stands after every change.
+TEST_F(Editors, TheVectorEditorsLinesShowTheCountTheClipboardAndThePins) {
+  using zx::ui::CVecEditLine;
+  std::string pins;
+  while (pins.size() < 70)
+    pins += "HL01XZN";  // a period other than the six pins the view moves on
+  pins.resize(70);
+  TBuffer data(0, 16);
+  TVectorTable table(70, &data);
+  table.Append(pins.c_str());
+  table.Append(std::string(70, 'L').c_str());
+  zx::ui::CVecEditDialog dialog(&table, nullptr);
+  ShowExposed(&dialog);
+  const auto shown = [&dialog](const char* name) {
+    auto* line = dialog.findChild<CVecEditLine*>(name);
+    EXPECT_NE(line, nullptr) << name;
+    if (!line) return QString();
+    line->repaint();
+    return line->Painted();
+  };
+  auto* vectors = dialog.VectorPane();
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    const char *total, *curPin;
+    QString clipboard;
+  } steps[] = {
+      {"as opened: a clipboard of N", [] {}, "00000002", "001", QString(64, 'N')},
+      {"the first vector copied",
+       [&] {
+         Click(vectors, 0, 0);
+         QTest::mouseClick(dialog.Button("copy"), Qt::LeftButton);
+       },
+       "00000002", "001", QString::fromStdString(pins.substr(0, 64))},
+      {"End: the last pin, the view moved on by six",
+       [&] { QTest::keyClick(vectors, Qt::Key_End); }, "00000002", "070",
+       QString::fromStdString(pins.substr(6))},
+      {"inserted before the second (clicked on the seventh pin)",
+       [&] {
+         Click(vectors, 0, 1);
+         QTest::mouseClick(dialog.Button("insert"), Qt::LeftButton);
+       },
+       "00000003", "007", QString::fromStdString(pins.substr(6))},
+      {"Home: the first pin", [&] { QTest::keyClick(vectors, Qt::Key_Home); }, "00000003", "001",
+       QString::fromStdString(pins.substr(0, 64))},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.act();
+    EXPECT_EQ(shown("total"), s.total);
+    EXPECT_EQ(shown("curPin"), s.curPin);
+    EXPECT_EQ(shown("maxPin"), "070");
+    EXPECT_EQ(shown("clipboard"), s.clipboard);
+  }
 }
 
 // 40 vectors "HLHLHL".

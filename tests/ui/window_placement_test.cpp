@@ -120,4 +120,28 @@ TEST_F(MainWindowPlacement, AWindowLeftOffTheScreenIsKeptAndBroughtBack) {
   EXPECT_EQ(Saved().normal, shown);
 }
 
+// A window left minimised or maximised starts so again, and is saved so again.
+TEST_F(MainWindowPlacement, AMinimisedOrMaximisedWindowStartsSo) {
+  const struct {
+    const char* what;
+    Qt::WindowState state;
+  } cases[] = {{"minimised", Qt::WindowMinimized}, {"maximised", Qt::WindowMaximized}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int start = 0; start < 2; ++start) {
+      zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+      std::string error;
+      ASSERT_TRUE(program.Start({}, &error)) << error;
+      zx::ui::MainWindow& window = program.Window();
+      if (start == 0)
+        window.setWindowState(c.state);
+      else
+        EXPECT_EQ(window.windowState(), c.state);
+      program.Shutdown();
+      EXPECT_EQ(Saved().minimised, c.state == Qt::WindowMinimized);
+      EXPECT_EQ(Saved().maximised, c.state == Qt::WindowMaximized);
+    }
+  }
+}
+
 }  // namespace

@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "app/command_table.h"
 #include "app/device_selector.h"
@@ -763,25 +764,72 @@ TEST_F(Windows, HelpSaysWhyWhenTheDesktopsOpenerFailsAfterItStarted) {
     EXPECT_EQ(text, c.shown);
     EXPECT_EQ(zx::test::ReadFileText(given), c.page + "\n");
   }
+  // An xdg-open that cannot start, and no file for its messages: the box says so at once.
+  const auto told = [] {
+    std::string text;
+    OnNextModal("QMessageBox", [&text](QWidget* box) {
+      text = static_cast<QMessageBox*>(box)->text().toStdString();
+      PressButton(box, QMessageBox::Ok);
+    });
+    zx::ui::ShowHelp();
+    EXPECT_EQ(PendingModals(), 0);
+    return text;
+  };
+  const std::string refused = "The help file " + help + " can not be opened: ";
+  zx::test::WriteFileText(xdgOpen, "#!" + bin.File("no-shell") + "\n");
+  std::string text = told();
+  EXPECT_EQ(text.substr(0, refused.size() + xdgOpen.size() + 23),
+            refused + xdgOpen + " could not be started: ")
+      << text;
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string oldTmp = tmp ? tmp : "";
+  zx::test::WriteFileText(bin.File("plain"), "");  // a file: nothing can be made under it
+  setenv("TMPDIR", bin.File("plain").c_str(), 1);
+  text = told();
+  if (tmp)
+    setenv("TMPDIR", oldTmp.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  EXPECT_EQ(text, refused + "no file for the messages of " + xdgOpen + " could be made.");
   // No xdg-open on the PATH and no browser the desktop knows: the box says what to install.
   std::remove(xdgOpen.c_str());
   setenv("PATH", bin.path().c_str(), 1);
   const char* browser = std::getenv("BROWSER");
   const std::string oldBrowser = browser ? browser : "";
   unsetenv("BROWSER");
-  std::string text;
-  OnNextModal("QMessageBox", [&text](QWidget* box) {
-    text = static_cast<QMessageBox*>(box)->text().toStdString();
-    PressButton(box, QMessageBox::Ok);
-  });
-  zx::ui::ShowHelp();
-  EXPECT_EQ(PendingModals(), 0);
-  EXPECT_EQ(text, "The help file " + help +
-                      " can not be opened: no program to show it was found (xdg-open is not "
-                      "installed): install xdg-utils and a web browser, or open the file in a "
-                      "web browser yourself.");
+  EXPECT_EQ(told(), "The help file " + help +
+                        " can not be opened: no program to show it was found (xdg-open is not "
+                        "installed): install xdg-utils and a web browser, or open the file in a "
+                        "web browser yourself.");
   if (browser) setenv("BROWSER", oldBrowser.c_str(), 1);
   setenv("PATH", oldPath.c_str(), 1);
+}
+
+// The progress dialog: Escape, Enter (its default button, Cancel) and closing the window all
+// ask the command to stop where it has Cancel, and none of them ends the dialog: the command
+// ends it. Without buttons they do nothing.
+TEST_F(Windows, TheProgressDialogStaysAndOnlyAsksToStop) {
+  const struct {
+    const char* what;
+    std::function<void(QDialog&)> act;
+  } ways[] = {
+      {"Escape", [](QDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+      {"Enter", [](QDialog& d) { QTest::keyClick(&d, Qt::Key_Return); }},
+      {"closing the window", [](QDialog& d) { d.close(); }},
+  };
+  for (const int withButtons : {0, 1}) {
+    for (const auto& way : ways) {
+      SCOPED_TRACE(std::string(way.what) + (withButtons ? " with Cancel" : " without buttons"));
+      CWorkDialog state("Programming", withButtons);
+      zx::ui::WorkDialog dialog(state, nullptr);
+      dialog.show();
+      QApplication::setActiveWindow(&dialog);
+      way.act(dialog);
+      EXPECT_EQ(state.cancel, withButtons);
+      EXPECT_EQ(state.next, 0);
+      EXPECT_TRUE(dialog.isVisible());
+    }
+  }
 }
 
 TEST_F(Windows, WithoutADeviceTheDeviceMenuAndPrintingAreOff) {
@@ -1040,16 +1088,25 @@ TEST_F(Windows, ThePortDialogChecksTheAddressAndOffersThePortsFound) {
   zx::ui::PortDialog dialog(settings, ports, nullptr);
   dialog.show();
   EXPECT_EQ(dialog.Choice()->checkedId(), 0);  // Auto Search
-  TypeInto(dialog.Address(), "1000000");
-  EXPECT_EQ(dialog.Choice()->checkedId(), 4);  // typing chose the custom address
-  OnNextModal("QMessageBox", [](QWidget* box) {
-    EXPECT_EQ(static_cast<QMessageBox*>(box)->text(),
-              "Value must be in the range 0h(0) to FFFFFFh(16777215).");
-    PressButton(box, QMessageBox::Ok);
-  });
-  dialog.accept();
-  EXPECT_EQ(PendingModals(), 0);
-  EXPECT_TRUE(dialog.isVisible());
+  const struct {
+    const char* typed;
+    QString told;
+  } refused[] = {{"1G", "Invalid characters found: "},
+                 {"1000000", "Value must be in the range 0h(0) to FFFFFFh(16777215)."}};
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.typed);
+    TypeInto(dialog.Address(), r.typed);
+    EXPECT_EQ(dialog.Choice()->checkedId(), 4);  // typing chose the custom address
+    dialog.Choice()->button(0)->setFocus();
+    OnNextModal("QMessageBox", [&r](QWidget* box) {
+      EXPECT_EQ(static_cast<QMessageBox*>(box)->text(), r.told);
+      PressButton(box, QMessageBox::Ok);
+    });
+    dialog.accept();
+    EXPECT_EQ(PendingModals(), 0);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.focusWidget(), dialog.Address());
+  }
   dialog.Found()->setCurrentIndex(2);
   emit dialog.Found()->activated(2);
   EXPECT_EQ(dialog.Address()->text(), "278");
@@ -1059,7 +1116,8 @@ TEST_F(Windows, ThePortDialogChecksTheAddressAndOffersThePortsFound) {
   EXPECT_EQ(dialog.Settings().ioAddress, 0x278u);
 }
 
-// The load and save options take each typed number into its own field.
+// The load and save options take each typed number into its own field; a field that holds no
+// hexadecimal number is told, gets the focus, and nothing is taken.
 TEST_F(Windows, TheFileOptionsDialogsKeepEachTypedNumberInItsField) {
   TFileOptions options;
   ClearFileOptions(&options);
@@ -1067,6 +1125,23 @@ TEST_F(Windows, TheFileOptionsDialogsKeepEachTypedNumberInItsField) {
     SCOPED_TRACE(load ? "load" : "save");
     zx::ui::FileOptionsDialog dialog(options, load, nullptr);
     dialog.show();
+    std::vector<const char*> fields = {"bufferAddress", "size"};
+    if (load) fields.insert(fields.begin(), "fromFileAddress");
+    for (const char* bad : fields) {
+      SCOPED_TRACE(bad);
+      for (const char* field : fields)
+        TypeInto(dialog.findChild<QLineEdit*>(field), field == bad ? "1G" : "40");
+      OnNextModal("QMessageBox", [](QWidget* box) {
+        EXPECT_EQ(static_cast<QMessageBox*>(box)->text(), "Invalid characters found: ");
+        PressButton(box, QMessageBox::Ok);
+      });
+      dialog.accept();
+      EXPECT_EQ(PendingModals(), 0);
+      EXPECT_TRUE(dialog.isVisible());
+      EXPECT_EQ(dialog.focusWidget(), dialog.findChild<QLineEdit*>(bad));
+      EXPECT_EQ(dialog.Options().bufferAddress, options.bufferAddress);
+      EXPECT_EQ(dialog.Options().size, options.size);
+    }
     if (load) TypeInto(dialog.findChild<QLineEdit*>("fromFileAddress"), "10");
     TypeInto(dialog.findChild<QLineEdit*>("bufferAddress"), "200");
     TypeInto(dialog.findChild<QLineEdit*>("size"), "3000");
