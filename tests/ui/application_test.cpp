@@ -1135,6 +1135,16 @@ TEST_F(Application, OkInTheConfigurationSheetRunsTheScriptsStepAfterItAndCancelD
 
 // ---- The user code of a logic device -----------------------------------------------------------
 
+// The 32 fuses of a record of the signature row (row 65) of a GAL16V8-class map.
+uint32_t SignatureRecord(TFuseMapBuffer& map, int column) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(map.RecordSize()));
+  map.ReadRecord(65, static_cast<uint16_t>(column), bytes.data());
+  uint32_t values = 0;
+  for (int i = 0; i < 4; ++i)
+    values |= uint32_t{bytes[static_cast<size_t>(6 + i)]} << (8 * i);
+  return values;
+}
+
 // Device > Edit User-Code on the sample GAL16V8-UES: the fuse-map editor opens over the user
 // code alone (the 64 signature fuses, one row), and what is typed there is kept in the user-code
 // map: Program puts it in the chip's signature row, the editor shows it again where it was left,
@@ -1152,14 +1162,7 @@ TEST_F(Application, EditUserCodeEditsTheUserCodeAndProgramWritesIt) {
   const QString checksum = QString::fromStdString(Field("checksum"));
 
   // The signature row of the map: two records of 32 fuses (row 65, columns 0 and 1).
-  const auto record = [&](int column) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(group->userCodeMap->RecordSize()));
-    group->userCodeMap->ReadRecord(65, static_cast<uint16_t>(column), bytes.data());
-    uint32_t values = 0;
-    for (int i = 0; i < 4; ++i)
-      values |= uint32_t{bytes[static_cast<size_t>(6 + i)]} << (8 * i);
-    return values;
-  };
+  const auto record = [&](int column) { return SignatureRecord(*group->userCodeMap, column); };
   ASSERT_EQ(record(0), 0xFFFFFFFFu) << "a fresh user code is blank";
   // Fuses 5 and 6 and fuse 40 made intact (0): bits 5 and 6 of the first record, bit 8 of the
   // second.
@@ -1216,6 +1219,59 @@ TEST_F(Application, EditUserCodeEditsTheUserCodeAndProgramWritesIt) {
   EXPECT_EQ(record(0), ~0x60u);
   EXPECT_EQ(record(1), 0x0000FFFFu);
   EXPECT_EQ(group->userCodeFuses->GetByte(63), 0);
+}
+
+// Device > Edit E-Field on the sample E-GAL16V8 (the signature row as an E field): offered in
+// the Device menu, where the GAL16V8-UES offers Edit User-Code instead; the editor opens over the
+// E field alone, what is typed there reaches the E-field map and the checksum, and Program puts
+// it in the chip's signature row.
+TEST_F(Application, EditEFieldEditsTheEFieldAndProgramWritesIt) {
+  QAction* editE = Window().Action(kCmdEditEField);
+  QAction* editUser = Window().Action(kCmdEditUserCode);
+  ASSERT_NE(editE, nullptr);
+  ASSERT_NE(editUser, nullptr);
+  Select("GAL16V8-UES");
+  EXPECT_FALSE(editE->isEnabled());
+  EXPECT_TRUE(editUser->isEnabled());
+  Select("E-GAL16V8");
+  EXPECT_TRUE(Window().findChild<QMenu*>("deviceMenu")->actions().contains(editE));
+  EXPECT_TRUE(editE->isEnabled());
+  EXPECT_FALSE(editUser->isEnabled());
+  auto* group = dynamic_cast<TLogicGroup*>(gCurrentGroup);
+  ASSERT_NE(group, nullptr);
+  ASSERT_NE(group->eFieldMap, nullptr);
+  EXPECT_EQ(group->userCodeMap, nullptr);
+  auto* gal = dynamic_cast<zx::SimGal16V8*>(Box()->Chip());
+  ASSERT_NE(gal, nullptr);
+  const std::string checksum = Field("checksum");
+
+  const auto record = [&](int column) { return SignatureRecord(*group->eFieldMap, column); };
+  ASSERT_EQ(record(0), 0xFFFFFFFFu) << "a fresh E field is blank";
+  // Fuse 2 and fuse 33 made intact (0).
+  OnNextModal("fuseEditDialog", [](QWidget* d) {
+    auto* dialog = static_cast<zx::ui::CLogEditDialog*>(d);
+    EXPECT_EQ(dialog->Data().TotalFuses(), 64u);
+    EXPECT_EQ(dialog->Data().RowCount(), 1);
+    for (int i = 0; i < 2; ++i)
+      QTest::keyClick(dialog->FusePane(), Qt::Key_Right);
+    QTest::keyClicks(dialog->FusePane(), "x");
+    dialog->Data().GoToFuse(33);
+    QTest::keyClicks(dialog->FusePane(), "x");
+    QTest::keyClick(dialog->FusePane(), Qt::Key_Return);
+  });
+  Run(kCmdEditEField);
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(record(0), ~0x4u);
+  EXPECT_EQ(record(1), ~0x2u);
+  EXPECT_EQ(group->eFieldFuses->GetByte(2), 0);
+  EXPECT_EQ(group->eFieldFuses->GetByte(33), 0);
+  EXPECT_EQ(group->eFieldFuses->GetByte(3) & 1, 1);
+  EXPECT_NE(Field("checksum"), checksum) << "the E field is summed";
+
+  Run(kCmdProgram);
+  EXPECT_NE(LogText().find("Programming complete."), std::string::npos) << LogText();
+  EXPECT_EQ(gal->Cell(65, 0), ~0x4u);
+  EXPECT_EQ(gal->Cell(65, 1), ~0x2u);
 }
 
 // ---- Help -------------------------------------------------------------------------------------

@@ -498,6 +498,8 @@ TEST_F(Windows, TheWaitCursorOverridesTheApplicationsCursorWhileItLasts) {
 }
 
 TEST_F(Windows, MessageBoxesByTheirCodesAndTextsNeverFormatted) {
+  constexpr auto kYesNoCancel = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+  constexpr auto kAbortRetryIgnore = QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
   struct Case {
     TMsgBoxCode code;
     QMessageBox::Icon icon;
@@ -509,10 +511,15 @@ TEST_F(Windows, MessageBoxesByTheirCodesAndTextsNeverFormatted) {
       {0x0302, QMessageBox::Information, QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
        kIdNo},
       {0x0400, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok, kIdOk},
-      {0x7003, QMessageBox::Question, QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore,
-       QMessageBox::Retry, kIdRetry},
+      {0x7003, QMessageBox::Question, kAbortRetryIgnore, QMessageBox::Retry, kIdRetry},
       {0x0C03, QMessageBox::Question, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel,
        kIdCancel},
+      // Each button of the three-button boxes gives the caller its own answer.
+      {0x0B01, QMessageBox::Warning, kYesNoCancel, QMessageBox::Yes, kIdYes},
+      {0x0B01, QMessageBox::Warning, kYesNoCancel, QMessageBox::No, kIdNo},
+      {0x0B01, QMessageBox::Warning, kYesNoCancel, QMessageBox::Cancel, kIdCancel},
+      {0x7000, QMessageBox::Critical, kAbortRetryIgnore, QMessageBox::Abort, kIdAbort},
+      {0x7000, QMessageBox::Critical, kAbortRetryIgnore, QMessageBox::Ignore, kIdIgnore},
   };
   for (const Case& c : cases) {
     OnNextModal("QMessageBox", [&](QWidget* modal) {
