@@ -18,6 +18,8 @@ class HeadlessMassProductionView : public MassProductionView {
   // Called at every pump with the pump's number (from 1); answers what the dialog reports
   // (0 nothing, 1 Ignore, 2 Stop). Tests insert and remove chips from here.
   std::function<int(long pump)> onPump;
+  // Called at every repaint: tests see what the dialog shows at that moment.
+  std::function<void(bool mainWindow)> onRepaint;
 
   std::vector<std::string> messages;
   std::vector<std::string> statuses;
@@ -35,6 +37,9 @@ class HeadlessMassProductionView : public MassProductionView {
   void SetCounters(const std::string& failures, const std::string& current,
                    const std::string& target, const std::string& maxFailures) override {
     counters.push_back(failures + "/" + current + "/" + target + "/" + maxFailures);
+  }
+  void Repaint(bool mainWindow) override {
+    if (onRepaint) onRepaint(mainWindow);
   }
   int PumpMessages() override { return onPump ? onPump(++pumps) : (++pumps, 0); }
 };

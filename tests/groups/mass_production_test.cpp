@@ -90,6 +90,29 @@ TEST_F(MassProduction, EachInsertedChipIsProgrammedAndCounted) {
   EXPECT_EQ(ui.massView.notes.front(), "Automatic increment disabled");
 }
 
+// Before the long programming run starts, the dialog is repainted with the status cleared and
+// the socket shown full: the operator sees the chip taken while it is still blank.
+TEST_F(MassProduction, TheDialogShowsTheTakenChipBeforeItIsProgrammed) {
+  chips.push_back(Chip());
+  chips.push_back(Chip());
+  Operate();
+  std::vector<const SimChip*> shownBlank;  // chips shown taken, in order
+  ui.massView.onRepaint = [this, &shownBlank](bool) {
+    const auto* chip = static_cast<const SimEprom27C256*>(box().Chip());
+    const HeadlessMassProductionView& v = ui.massView;
+    if (chip == nullptr || v.statuses.empty() || v.sockets.empty()) return;
+    if (!v.statuses.back().empty() || v.sockets.back() != gSocketDeviceMask) return;
+    const auto& memory = chip->Memory();
+    if (!std::all_of(memory.begin(), memory.begin() + kCells, [](uint8_t b) { return b == 0xFF; }))
+      return;
+    if (shownBlank.empty() || shownBlank.back() != chip) shownBlank.push_back(chip);
+  };
+
+  ASSERT_EQ(gCurrentGroup->RunMassProduction(), 1) << shell.LogText();
+  ASSERT_EQ(removed.size(), 3u);
+  EXPECT_EQ(shownBlank, (std::vector<const SimChip*>{removed[1].get(), removed[2].get()}));
+}
+
 // The dialog shows the counts with the Mass Production statistic and the limits with the Alarm
 // statistic, each on its own.
 TEST_F(MassProduction, TheCountsAndTheLimitsAreShownEachByItsOwnFlag) {
