@@ -953,6 +953,27 @@ std::string MarkingSteps() {
          "    INC          count\n  }\n";
 }
 
+// Each command starts its walk with its own mode in _BUF_Mode (the script's device routines
+// choose their supplies and pulses by it) and the other variables cleared.
+TEST_F(PofFuseTest, EachCommandStartsWithClearedVariablesAndItsMode) {
+  TPofFuseGroup* g = Start(PofFuseScript());
+  ASSERT_NE(g, nullptr) << shell.LogText();
+  struct Step {
+    int (TPofFuseGroup::*command)();
+    int16_t mode;
+  };
+  std::vector<std::pair<uint32_t, uint32_t>> seen;  // mode, count
+  for (const Step& s :
+       {Step{&TPofFuseGroup::Read, kModeRead}, Step{&TPofFuseGroup::BlankCheck, kModeBlankCheck},
+        Step{&TPofFuseGroup::Read, kModeRead}}) {
+    (g->*s.command)();
+    seen.emplace_back(TKernel::BufVar(6)->Value(), TKernel::BufVar(7)->Value());
+  }
+  EXPECT_EQ(seen[0].first, uint32_t{kModeRead});
+  EXPECT_EQ(seen[1].first, uint32_t{kModeBlankCheck});
+  EXPECT_EQ(seen[2], seen[0]);
+}
+
 TEST_F(PofFuseTest, TheRowLoadersTakeTheirEntriesStepByStepInOrder) {
   std::string script = PofFuseScript();
   script = Replaced(script, R"(  function _FUN_GETaCOL {
