@@ -132,6 +132,19 @@ class AppTest : public zx::test::EngineTest {
   std::unique_ptr<ZxApp> app;
 };
 
+// A data folder that cannot be made (its parent is a file) stops the start with the reason.
+TEST_F(AppTest, AStartWithoutItsDataFolderFails) {
+  const std::string blocker = Data("blocker");
+  std::ofstream(blocker) << "x";
+  setenv("ZX_DATA_DIR", (blocker + "/data").c_str(), 1);  // the fixture restores it
+  app = std::make_unique<ZxApp>();
+  app->SetUi(&ui);
+  std::string error;
+  EXPECT_FALSE(app->Start(LinkKind::kSimulated, runtime_, &error));
+  EXPECT_EQ(error.rfind("The data folder can not be made: cannot create the data folder ", 0), 0u)
+      << error;
+}
+
 TEST_F(AppTest, WithoutADeviceOnlyThePortAndFileSettingsAreWritten) {
   Start();
   gPortSettings.portIndex = 2;

@@ -323,6 +323,16 @@ TEST(VectorEdit, PinsRowsAndNumbers) {
   data.Char(VPane::kNumber, '2', 1);
   data.Char(VPane::kNumber, '5', 1);
   EXPECT_EQ(data.NumberText(data.CursorRow()), "00000025");
+  // The number takes digits only: anything else is refused and moves nothing.
+  for (char32_t ch : {U'/', U':', U'A', U'a', U'x', U' '}) {
+    SCOPED_TRACE(static_cast<int>(ch));
+    const int top = data.TopVector(), row = data.CursorRow(), caret = data.NumberCaret();
+    EXPECT_FALSE(data.Char(VPane::kNumber, ch, 1));
+    EXPECT_EQ(data.TopVector(), top);
+    EXPECT_EQ(data.CursorRow(), row);
+    EXPECT_EQ(data.NumberCaret(), caret);
+    EXPECT_EQ(data.NumberText(data.CursorRow()), "00000025");
+  }
   // Past the count: the last vector.
   data.Click(VPane::kNumber, 5, data.CursorRow());
   data.Char(VPane::kNumber, '9', 1);

@@ -126,9 +126,16 @@ std::string Version200() {
   b += std::string(208, '\x02');
   std::string options(100, '\0');
   std::memcpy(&options[0], "C:\\DATA\\OLD.HEX", 15);
+  options[80] = 0x34;  // from file address 0x1234
+  options[81] = 0x12;
+  options[84] = 0x78;  // buffer address 0x5678
+  options[85] = 0x56;
   options[88] = 0x00;
   options[89] = '\x80';  // size 0x8000
   options[92] = 2;       // Intel HEX
+  options[94] = 3;       // file lanes
+  options[96] = 4;       // buffer lanes
+  options[98] = 5;       // clear mode
   b += options;
   return b + "BUF";
 }
@@ -148,8 +155,13 @@ TEST(ProjectFile, ReadsTheOlderVersions) {
   EXPECT_FALSE(s.map);
   EXPECT_FALSE(s.checksumRange);
   EXPECT_STREQ(s.fileOptions.fileName, "C:\\DATA\\OLD.HEX");
+  EXPECT_EQ(s.fileOptions.fromFileAddress, 0x1234u);
+  EXPECT_EQ(s.fileOptions.bufferAddress, 0x5678u);
   EXPECT_EQ(s.fileOptions.size, 0x8000u);
   EXPECT_EQ(s.fileOptions.format, kFormatIntelHex);
+  EXPECT_EQ(s.fileOptions.fileLaneMode, 3);
+  EXPECT_EQ(s.fileOptions.bufferLaneMode, 4);
+  EXPECT_EQ(s.fileOptions.clearMode, 5);
   std::string rest;
   in >> rest;
   EXPECT_EQ(rest, "BUF");

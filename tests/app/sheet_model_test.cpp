@@ -179,6 +179,34 @@ TEST(OptionSheetModel, OkWritesEveryPageOrNothing) {
   EXPECT_EQ(first.checkMask, before.checkMask);
 }
 
+// Entries that do not match the sheet (an extra page, field, check or radio group) are
+// refused whole: nothing of them is written.
+TEST(OptionSheetModel, EntriesOfAnotherShapeAreRefused) {
+  const struct {
+    const char* what;
+    void (*change)(std::vector<PageEntries>&);
+  } cases[] = {
+      {"extra page", [](std::vector<PageEntries>& e) { e.push_back(e[0]); }},
+      {"extra field", [](std::vector<PageEntries>& e) { e[0].fields.push_back("1"); }},
+      {"extra check", [](std::vector<PageEntries>& e) { e[0].checks.push_back(true); }},
+      {"extra radio group", [](std::vector<PageEntries>& e) { e[0].radios.push_back(0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TOptionBlock block = Block();
+    const TOptionBlock before = block;
+    OptionSheetModel model("Configuration", {&kLayout}, {&block});
+    std::vector<PageEntries> entries = model.Shown();
+    entries[0].fields[1] = "ABCD";
+    entries[0].checks = {true, false, true};
+    entries[0].radios = {0, 31};
+    c.change(entries);
+    SheetRefusal refusal;
+    EXPECT_FALSE(model.Accept(entries, &refusal));
+    EXPECT_EQ(block, before);
+  }
+}
+
 TEST(OptionSheetModel, AStoredChoiceOutsideItsItemsIsKeptWhenNothingIsChecked) {
   TOptionBlock block = Block();
   block.radioValues[0] = 5;  // "Mode" has two items
