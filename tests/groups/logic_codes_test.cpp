@@ -116,6 +116,25 @@ TEST_P(LogicCodeTest, TheScriptsDataInstructionsReachTheBufferAByteACell) {
   EXPECT_EQ(BufferBytes(0, 4), (std::vector<uint8_t>{1, 1, 0, 0}));
 }
 
+// Program's post-programming step runs the device's post-programming function in that step's
+// own mode, which the device's script reads (its set-up chooses what to do by the mode): here
+// the function puts the mode into buffer byte 0. Only the POF group of 1026 binds the function
+// (the other groups' step fails as a missing one, see the option effects).
+class PostProgramming : public CodeTest {};
+
+TEST_F(PostProgramming, RunsInItsOwnMode) {
+  Start(Variant(LogicDevice(1026), {{"  function _FUN_DEVRESET {\n",
+                                     "  function _FUN_POSTPROG {\n"
+                                     "    BUF_WRITE_IMM   0, _BUF_Mode, 0\n"
+                                     "  }\n\n"
+                                     "  function _FUN_DEVRESET {\n"}}));
+  gCurrentGroup->Options()->optionFlags |= LOGOPT_POST_PROGRAM | LOGOPT_PROGRAM | LOGOPT_VERIFY;
+  gMainBuffer->SetByte(0, 0);
+  Passes(&TProgramableDevGroup::Program, {"Programming complete."});
+  EXPECT_TRUE(shell.Logged("Post Programming...")) << shell.LogText();
+  EXPECT_EQ(BufferBytes(0, 1), std::vector<uint8_t>{kModePostProgram});
+}
+
 // Cancel in the progress dialog ends a Read after the first row of its walk. The extended
 // JEDEC, POF and POF fuse-map groups reset the device after a walk that started; the others
 // only after one that ran to its end, so the power-off finds the device in its programming mode.
