@@ -68,10 +68,14 @@ struct IdPinout {
   int a9, a0;
   std::vector<int> data;
 };
+//
+// The real box has VHH1A drivers at the even socket pins only and VHH1B drivers at the odd ones
+// (the simulated socket lets every converter drive every position): the package is powered
+// only through a driver its VCC pin's position has.
 class IdPackage : public SimChip {
  public:
-  IdPackage(IdPinout pinout, uint16_t maker, uint16_t device)
-      : p_(std::move(pinout)), maker_(maker), device_(device) {}
+  IdPackage(IdPinout pinout, uint16_t maker, uint16_t device, const SimSocket* socket)
+      : p_(std::move(pinout)), maker_(maker), device_(device), socket_(socket) {}
   const char* Name() const override { return "id package"; }
   int PinCount() const override { return p_.pins; }
   SimPinRole Role(int pin) const override {
@@ -82,7 +86,7 @@ class IdPackage : public SimChip {
   }
   void Apply(std::span<const SimPinInput> pins, uint64_t) override {
     const SimPinInput& vcc = pins[static_cast<size_t>(p_.vcc - 1)];
-    id_ = vcc.Driven() && vcc.volts >= 4.5 && vcc.volts <= 5.5 &&
+    id_ = vcc.Driven() && vcc.volts >= 4.5 && vcc.volts <= 5.5 && PoweredByABoxDriver() &&
           pins[static_cast<size_t>(p_.a9 - 1)].HighVoltage();
     code_ = pins[static_cast<size_t>(p_.a0 - 1)].High() ? device_ : maker_;
   }
@@ -93,8 +97,17 @@ class IdPackage : public SimChip {
   }
 
  private:
+  bool PoweredByABoxDriver() const {
+    const int at = SimSocket::PositionOf(p_.vcc, p_.pins, SimPlacement::Correct());
+    const int socketPin = at + 1;
+    return socket_->Supply(0, at) || socket_->Supply(3, at) ||
+           (socket_->Supply(1, at) && socketPin % 2 == 0) ||
+           (socket_->Supply(2, at) && socketPin % 2 == 1);
+  }
+
   IdPinout p_;
   uint16_t maker_, device_;
+  const SimSocket* socket_;
   bool id_ = false;
   uint16_t code_ = 0;
 };
@@ -347,7 +360,8 @@ TEST_F(Insertion, AutomaticIdentificationReadsEachPackagesDataPins) {
     for (const auto& [m, d] : codes) {
       SCOPED_TRACE(testing::Message() << p.pins << " pins, codes " << std::hex << m << " " << d);
       box().Remove();
-      ASSERT_TRUE(box().Insert(std::make_unique<IdPackage>(p, m & mask, d & mask)));
+      ASSERT_TRUE(
+          box().Insert(std::make_unique<IdPackage>(p, m & mask, d & mask, &box().Socket())));
       shell.Clear();
       uint16_t maker = 0, device = 0;
       ASSERT_EQ(AutoSearchById(&maker, &device), 1) << shell.LogText();
