@@ -545,6 +545,28 @@ TEST_F(FlashScriptVariant, AConfigurationSectorThatFailsStopsTheWalkAtItsAddress
     EXPECT_EQ(flash->Protected(s), s < 2) << s;
 }
 
+// A walk of the address table that stops in a segment (a programmed word in the array) leaves
+// the segment's addresses where the device's routines read them: the reset that follows the
+// blank check (here it copies the buffer and device addresses into buffer bytes 0 to 7) sees
+// the array's, not the secured region's that comes next.
+TEST_F(FlashScriptVariant, AWalkThatStopsInASegmentLeavesItsAddresses) {
+  auto chip = std::make_unique<SimNorFlash>(Flash29F16KW());
+  chip->Cells()[5] = 0x1234;
+  ASSERT_TRUE(box().Insert(std::move(chip)));
+  Write("group_1044.zxs", "GDCA___",
+        {{"routine DevReset {\n",
+          "routine DevReset {\n"
+          "  BUF_WRITE_IMM   0, _BUF_BufAddress, 4\n"
+          "  BUF_WRITE_IMM   1, _BUF_Address, 4\n"}});
+  Select("29F16KW");
+  gMainBuffer->Write(std::vector<uint8_t>(8, 0x5A).data(), 0, 8);
+  EXPECT_EQ(Command(&TProgramableDevGroup::BlankCheck), 0);
+  EXPECT_EQ(shell.LogLines(kMsgSevere),
+            (std::vector<std::string>{"Blank checking error on BufAddress ah DevAddress 5h",
+                                      "Blank Check error found !"}));
+  EXPECT_EQ(BufferBytes(0, 8), std::vector<uint8_t>(8, 0));
+}
+
 // Before it powers the device the flash group selects the box's VCC range: the full range
 // (0F 0F) for a supply above 4.00 V, the low-voltage range (0F 07) up to it.
 TEST_F(FlashScriptVariant, TheVccRangeFollowsTheDevicesSupplyLevel) {
