@@ -371,6 +371,25 @@ TEST_F(Insertion, AutomaticIdentificationReadsEachPackagesDataPins) {
   }
 }
 
+// The box stopping anywhere in an identification (the grounds, the supplies, the levels, the
+// reads, the idle) fails it without a result line, and nothing waits past the time-out.
+TEST_F(Insertion, TheBoxStoppingAnywhereInAnIdentificationFailsIt) {
+  uint16_t maker = 0, device = 0;
+  const uint64_t start = box().Steps();
+  ASSERT_EQ(AutoSearchById(&maker, &device), 1) << shell.LogText();
+  const uint64_t length = box().Steps() - start;
+  ASSERT_GT(length, 20u);
+  for (uint64_t n = 14; n < length; n += 3) {
+    SCOPED_TRACE(n);
+    PowerCycleBox();
+    shell.Clear();
+    box().InjectFault(SimFault::NeverReady(box().Steps() + n));
+    maker = device = 1;
+    EXPECT_EQ(AutoSearchById(&maker, &device), 0);
+    EXPECT_EQ(shell.LogLines(kMsgResult), std::vector<std::string>{});
+  }
+}
+
 // The pin counts the identification knows (spans of 12, 14, 16, 20, 21 and 22 rows) and those
 // on either side of them; each recipe tries every setting of its address pins while the maker
 // code reads 0 or FFh (here a package that drives nothing), one idle command per attempt.
