@@ -98,6 +98,20 @@ TEST_F(GroupBase, ThePinDriverImageIsSentOnlyWhenTheResidentOneDiffers) {
   }
 }
 
+// A box that stops in the middle of the image refuses the command with the reason.
+TEST_F(GroupBase, AnImageTheBoxStopsTakingRefusesTheCommand) {
+  ASSERT_TRUE(SelectPinDriverImage(0));
+  const uint64_t start = box().Steps();
+  ASSERT_EQ(group->BeginOperation(), 1) << shell.LogText();
+  const uint64_t length = box().Steps() - start;
+  ASSERT_GT(length, 2778u);
+  shell.Clear();
+  box().InjectFault(SimFault::NeverReady(box().Steps() + length - 1000));
+  EXPECT_EQ(group->BeginOperation(), 0);
+  EXPECT_EQ(shell.LogLines(kMsgError),
+            std::vector<std::string>{"The pin-driver image could not be sent to the programmer !"});
+}
+
 TEST_F(GroupBase, TheAccountingCountsLightsAndSounds) {
   gStatCounters.flags |= 1;
   gStatCounters.countThisOperation = 1;
