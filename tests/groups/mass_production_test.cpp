@@ -295,22 +295,80 @@ TEST_F(MassProduction, TheOldChipMustReadRemovedSeveralTimesInARow) {
   }
 }
 
-// A chip that stays one row too high sounds the alarm after 126 readings (K = 5) and lights the
-// fail LED; nothing before that.
+// A chip that stays one row too high, or sits in place with a pin that makes no contact, sounds
+// the alarm after 126 readings (K = 5) and lights the fail LED; nothing before that.
 TEST_F(MassProduction, AChipLeftMisplacedSoundsTheAlarmAndLightsTheFailLed) {
+  for (const SimPlacement& placement :
+       {SimPlacement::Shifted(1), SimPlacement::BadContact({3, 17, 26})}) {
+    SCOPED_TRACE(placement.shiftRows != 0 ? "misplaced" : "poor contact");
+    gCurrentGroup->selectedDevice->adapterIndex = 0;
+    gCurrentGroup->massDebounce = {};
+    gCurrentGroup->massProductionStop = 0;
+    gMassProductionResult = 1;
+    box().Remove();
+    shell.Clear();
+    long insertedAt = 0;
+    std::vector<std::pair<int, uint8_t>> seen;  // fail sounds and LEDs before and at the alarm
+    const auto failSounds = [this] {
+      return static_cast<int>(std::count_if(shell.events.begin(), shell.events.end(), [](auto& e) {
+        return e.kind == ShellEvent::kSound && e.value == 1;
+      }));
+    };
+    HeadlessMassProductionView view;
+    view.onPump = [&](long pump) {
+      if (view.messages.back() == "Please remove the device on socket !") {
+        box().Remove();
+        return 0;
+      }
+      if (box().Chip() == nullptr) {
+        EXPECT_TRUE(box().Insert(Chip(), placement));
+        insertedAt = pump;
+      }
+      // One reading follows each pump: the 126th follows the pump 125 after the insertion's.
+      if (pump == insertedAt + 125 || pump == insertedAt + 126)
+        seen.emplace_back(failSounds(), box().Leds());
+      return pump == insertedAt + 126 ? 2 : 0;
+    };
+    ASSERT_TRUE(gCurrentGroup->BeginOperation());
+    EXPECT_EQ(gCurrentGroup->WaitForNextDevice(view), 0);
+    EXPECT_EQ(seen, (std::vector<std::pair<int, uint8_t>>{{0, 0x04}, {1, 0x02}}));
+  }
+}
+
+// A new chip that reads in place and then not (it was pulled out again) makes every later wait
+// one reading longer: 7 readings in place from its second insertion, where 6 were needed; and
+// the alarm for a chip left misplaced then sounds 25 readings later, at the 151st.
+TEST_F(MassProduction, AChipThatBouncesMakesTheNextWaitsLonger) {
   gCurrentGroup->selectedDevice->adapterIndex = 0;
   gCurrentGroup->massDebounce = {};
   gMassProductionResult = 1;
-  long insertedAt = 0;
-  std::vector<std::pair<int, uint8_t>> seen;  // fail sounds and LEDs before and at the alarm
-  const auto failSounds = [this] {
-    return static_cast<int>(std::count_if(shell.events.begin(), shell.events.end(), [](auto& e) {
-      return e.kind == ShellEvent::kSound && e.value == 1;
-    }));
-  };
+  box().Remove();
+  long insertedAt = 0, pulledAt = 0;
   HeadlessMassProductionView view;
   view.onPump = [&](long pump) {
-    if (view.messages.back() == "Please remove the device on socket !") {
+    if (view.messages.back() != "Please insert a new device on socket !") return 0;
+    if (insertedAt == 0) {
+      EXPECT_TRUE(box().Insert(Chip()));
+      insertedAt = pump;
+    } else if (pulledAt == 0 && pump == insertedAt + 2) {
+      box().Remove();
+      pulledAt = pump;
+    } else if (pulledAt != 0 && box().Chip() == nullptr) {
+      EXPECT_TRUE(box().Insert(Chip()));
+      insertedAt = pump;
+    }
+    return 0;
+  };
+  ASSERT_TRUE(gCurrentGroup->BeginOperation());
+  EXPECT_EQ(gCurrentGroup->WaitForNextDevice(view), 1) << shell.LogText();
+  ASSERT_NE(pulledAt, 0);
+  EXPECT_EQ(view.pumps - insertedAt + 1, 7);
+
+  std::vector<int> soundsAt;  // the readings after the misplaced insertion that sounded
+  size_t sounds = shell.events.size();
+  HeadlessMassProductionView next;
+  next.onPump = [&](long pump) {
+    if (next.messages.back() == "Please remove the device on socket !") {
       box().Remove();
       return 0;
     }
@@ -318,14 +376,14 @@ TEST_F(MassProduction, AChipLeftMisplacedSoundsTheAlarmAndLightsTheFailLed) {
       EXPECT_TRUE(box().Insert(Chip(), SimPlacement::Shifted(1)));
       insertedAt = pump;
     }
-    // One reading follows each pump: the 126th follows the pump 125 after the insertion's.
-    if (pump == insertedAt + 125 || pump == insertedAt + 126)
-      seen.emplace_back(failSounds(), box().Leds());
-    return pump == insertedAt + 126 ? 2 : 0;
+    for (; sounds < shell.events.size(); ++sounds) {
+      if (shell.events[sounds].kind == ShellEvent::kSound && shell.events[sounds].value == 1)
+        soundsAt.push_back(static_cast<int>(pump - insertedAt));
+    }
+    return pump == insertedAt + 152 ? 2 : 0;
   };
-  ASSERT_TRUE(gCurrentGroup->BeginOperation());
-  EXPECT_EQ(gCurrentGroup->WaitForNextDevice(view), 0);
-  EXPECT_EQ(seen, (std::vector<std::pair<int, uint8_t>>{{0, 0x04}, {1, 0x02}}));
+  EXPECT_EQ(gCurrentGroup->WaitForNextDevice(next), 0);
+  EXPECT_EQ(soundsAt, std::vector<int>{151});
 }
 
 TEST_F(MassProduction, IgnoreProgramsTheChipInTheSocketAtOnce) {
