@@ -58,6 +58,39 @@ class MassProduction : public GroupTest {
     return chip;
   }
 
+  // The operator takes the old chip out, puts a new one in at `placement` and leaves it there
+  // for `pumps` pumps, then presses Stop. The pumps after the insertion's at which the fail
+  // sound had been heard, and the LEDs at each of them (index 0 the insertion's).
+  struct LeftChip {
+    std::vector<long> soundsAt;
+    std::vector<uint8_t> leds;
+  };
+  LeftChip LeaveChip(const SimPlacement& placement, long pumps) {
+    LeftChip left;
+    long insertedAt = -1;
+    size_t heard = shell.events.size();
+    HeadlessMassProductionView view;
+    view.onPump = [&](long pump) {
+      if (view.messages.back() == "Please remove the device on socket !") {
+        box().Remove();
+        return 0;
+      }
+      if (box().Chip() == nullptr) {
+        EXPECT_TRUE(box().Insert(Chip(), placement));
+        insertedAt = pump;
+      }
+      for (; heard < shell.events.size(); ++heard) {
+        if (shell.events[heard].kind == ShellEvent::kSound && shell.events[heard].value == 1)
+          left.soundsAt.push_back(pump - insertedAt);
+      }
+      left.leds.push_back(box().Leds());
+      return pump == insertedAt + pumps ? 2 : 0;
+    };
+    EXPECT_EQ(gCurrentGroup->WaitForNextDevice(view), 0);
+    EXPECT_EQ(left.leds.size(), static_cast<size_t>(pumps + 1));
+    return left;
+  }
+
   std::deque<std::unique_ptr<SimEprom27C256>> chips;
   std::vector<std::unique_ptr<SimChip>> removed;
   std::vector<long> insertedAt;
@@ -307,31 +340,13 @@ TEST_F(MassProduction, AChipLeftMisplacedSoundsTheAlarmAndLightsTheFailLed) {
     gMassProductionResult = 1;
     box().Remove();
     shell.Clear();
-    long insertedAt = 0;
-    std::vector<std::pair<int, uint8_t>> seen;  // fail sounds and LEDs before and at the alarm
-    const auto failSounds = [this] {
-      return static_cast<int>(std::count_if(shell.events.begin(), shell.events.end(), [](auto& e) {
-        return e.kind == ShellEvent::kSound && e.value == 1;
-      }));
-    };
-    HeadlessMassProductionView view;
-    view.onPump = [&](long pump) {
-      if (view.messages.back() == "Please remove the device on socket !") {
-        box().Remove();
-        return 0;
-      }
-      if (box().Chip() == nullptr) {
-        EXPECT_TRUE(box().Insert(Chip(), placement));
-        insertedAt = pump;
-      }
-      // One reading follows each pump: the 126th follows the pump 125 after the insertion's.
-      if (pump == insertedAt + 125 || pump == insertedAt + 126)
-        seen.emplace_back(failSounds(), box().Leds());
-      return pump == insertedAt + 126 ? 2 : 0;
-    };
     ASSERT_TRUE(gCurrentGroup->BeginOperation());
-    EXPECT_EQ(gCurrentGroup->WaitForNextDevice(view), 0);
-    EXPECT_EQ(seen, (std::vector<std::pair<int, uint8_t>>{{0, 0x04}, {1, 0x02}}));
+    // One reading follows each pump: the 126th follows the pump 125 after the insertion's.
+    const LeftChip left = LeaveChip(placement, 126);
+    EXPECT_EQ(left.soundsAt, std::vector<long>{126});
+    ASSERT_EQ(left.leds.size(), 127u);
+    EXPECT_EQ(left.leds[125], 0x04);
+    EXPECT_EQ(left.leds[126], 0x02);
   }
 }
 
@@ -364,26 +379,7 @@ TEST_F(MassProduction, AChipThatBouncesMakesTheNextWaitsLonger) {
   ASSERT_NE(pulledAt, 0);
   EXPECT_EQ(view.pumps - insertedAt + 1, 7);
 
-  std::vector<int> soundsAt;  // the readings after the misplaced insertion that sounded
-  size_t sounds = shell.events.size();
-  HeadlessMassProductionView next;
-  next.onPump = [&](long pump) {
-    if (next.messages.back() == "Please remove the device on socket !") {
-      box().Remove();
-      return 0;
-    }
-    if (box().Chip() == nullptr) {
-      EXPECT_TRUE(box().Insert(Chip(), SimPlacement::Shifted(1)));
-      insertedAt = pump;
-    }
-    for (; sounds < shell.events.size(); ++sounds) {
-      if (shell.events[sounds].kind == ShellEvent::kSound && shell.events[sounds].value == 1)
-        soundsAt.push_back(static_cast<int>(pump - insertedAt));
-    }
-    return pump == insertedAt + 152 ? 2 : 0;
-  };
-  EXPECT_EQ(gCurrentGroup->WaitForNextDevice(next), 0);
-  EXPECT_EQ(soundsAt, std::vector<int>{151});
+  EXPECT_EQ(LeaveChip(SimPlacement::Shifted(1), 152).soundsAt, std::vector<long>{151});
 }
 
 TEST_F(MassProduction, IgnoreProgramsTheChipInTheSocketAtOnce) {
