@@ -343,6 +343,38 @@ class CodeTest : public VariantTest {
     EXPECT_EQ(chip->Protected(), wasProtected);
   }
 
+  // A command and the line it closes with when it passes.
+  struct Closing {
+    int (TProgramableDevGroup::*slot)();
+    const char* line;
+  };
+  // Selects the device with its pass set-up made to fail (its _FUN_DEVINIT answers 0 at once).
+  void SelectWithFailingSetUp(Device d) {
+    d.edits.push_back({"  function _FUN_DEVINIT {\n", "  function _FUN_DEVINIT {\n    RETURN 0\n"});
+    SelectDevice(d);
+  }
+  // Each command fails, shows no closing line, and leaves the chip and the buffer as they were.
+  void FailChangingNothing(const std::vector<Closing>& commands) {
+    const std::vector<uint8_t> chipBefore = chip->Image();
+    const std::vector<uint8_t> bufferBefore = Buffer();
+    for (const Closing& c : commands) {
+      SCOPED_TRACE(c.line);
+      shell.Clear();
+      EXPECT_EQ(Command(c.slot), 0) << shell.LogText();
+      EXPECT_EQ(box().Leds(), kLedFail);
+      EXPECT_FALSE(shell.Logged(c.line)) << shell.LogText();
+      EXPECT_EQ(chip->Image(), chipBefore);
+      EXPECT_EQ(Buffer(), bufferBefore);
+    }
+  }
+  // The pass commands every device has.
+  static std::vector<Closing> PassCommands() {
+    return {{&TProgramableDevGroup::Program, "Programming complete."},
+            {&TProgramableDevGroup::Verify, "Verify complete."},
+            {&TProgramableDevGroup::Read, "Read complete."},
+            {&TProgramableDevGroup::BlankCheck, "Blank check complete."}};
+  }
+
   // The line "Read Checksum = ..." of a read into a buffer that held `before`: the sum of the
   // buffer with the range's bytes from the chip.
   std::string ReadChecksumLine(std::vector<uint8_t> before) const {

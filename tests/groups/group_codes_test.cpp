@@ -163,40 +163,20 @@ TEST_P(MemoryCode, ErasesAndSecuresAsItsDeviceOffers) {
   }
 }
 
-// A device whose script fails its pass set-up (_FUN_DEVINIT answers 0): every pass command
-// (and Erase and Secure where the device offers them) fails at once, shows no closing line, and
-// leaves the chip and the buffer as they were.
+// A device whose script fails its pass set-up: every pass command (and Erase and Secure where
+// the device offers them) fails at once and changes nothing.
 TEST_P(MemoryCode, APassWhoseSetUpFailsFailsItsCommand) {
-  SelectDevice(Variant(GetParam().device, {{"  function _FUN_DEVINIT {\n",
-                                            "  function _FUN_DEVINIT {\n    RETURN 0\n"}}));
+  SelectWithFailingSetUp(GetParam().device);
   Range(GetParam().first, GetParam().last, GetParam().cellBytes, GetParam().planes);
   FillRange(GetParam().device.code);
-  const std::vector<uint8_t> chipBefore = chip->Image();
-  const std::vector<uint8_t> bufferBefore = Buffer();
-  struct Case {
-    int (TProgramableDevGroup::*slot)();
-    const char* closing;
-  };
-  std::vector<Case> cases = {
-      {&TProgramableDevGroup::Program, "Programming complete."},
-      {&TProgramableDevGroup::Verify, "Verify complete."},
-      {&TProgramableDevGroup::Read, "Read complete."},
-      {&TProgramableDevGroup::BlankCheck, "Blank check complete."},
-  };
-  if (GetParam().erase == kDone) cases.push_back({&TProgramableDevGroup::Erase, "Erase complete."});
+  std::vector<Closing> commands = PassCommands();
+  if (GetParam().erase == kDone)
+    commands.push_back({&TProgramableDevGroup::Erase, "Erase complete."});
   if (GetParam().secure == kDone) {
-    cases.push_back(
+    commands.push_back(
         {&TProgramableDevGroup::Secure, "Writing configured protection option complete."});
   }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.closing);
-    shell.Clear();
-    EXPECT_EQ(Command(c.slot), 0) << shell.LogText();
-    EXPECT_EQ(box().Leds(), kLedFail);
-    EXPECT_FALSE(shell.Logged(c.closing)) << shell.LogText();
-    EXPECT_EQ(chip->Image(), chipBefore);
-    EXPECT_EQ(Buffer(), bufferBefore);
-  }
+  FailChangingNothing(commands);
 }
 
 // ---- Through the links ------------------------------------------------------------------------

@@ -103,6 +103,14 @@ TEST_P(LogicCodeTest, ProgramsVerifiesReadsSecuresAndErasesTheDevice) {
   }
 }
 
+// A device whose script fails its pass set-up: every pass command fails and changes nothing.
+TEST_P(LogicCodeTest, APassWhoseSetUpFailsFailsItsCommand) {
+  SelectWithFailingSetUp(GetParam().device);
+  FillRange(GetParam().device.code, true);
+  TakeBuffer();
+  FailChangingNothing(PassCommands());
+}
+
 // A script's data instructions reach the main buffer, a cell a byte where they give no width:
 // here the device's reset copies buffer byte 1 into byte 0 at the end of a blank check.
 TEST_P(LogicCodeTest, TheScriptsDataInstructionsReachTheBufferAByteACell) {
