@@ -109,6 +109,23 @@ TEST_P(FlashCodeTest, ProgramsVerifiesAndReadsItsRange) {
       });
 }
 
+// A device whose set-up routine fails: every command fails and changes nothing.
+TEST_P(FlashCodeTest, ASetUpThatFailsFailsEveryCommand) {
+  SelectWithFailingSetUp(GetParam().device, "routine DevInit {\n");
+  Range(GetParam().first, GetParam().last, GetParam().wordBytes);
+  FillRange(GetParam().device.code);
+  std::vector<Closing> commands = {{&TProgramableDevGroup::Program, "Program completed !"},
+                                   {&TProgramableDevGroup::Verify, "Verify completed !"},
+                                   {&TProgramableDevGroup::Read, "Read completed !"},
+                                   {&TProgramableDevGroup::BlankCheck, "Blank Check completed !"},
+                                   {&TProgramableDevGroup::Erase, "Erase completed !"}};
+  if (GetParam().protects) {
+    commands.push_back(
+        {&TProgramableDevGroup::Secure, "Writing configured protection option completed !"});
+  }
+  FailChangingNothing(commands);
+}
+
 TEST_P(FlashCodeTest, ErasesASectorAndSecuresAsItsDeviceOffers) {
   const FlashCode& c = GetParam();
   // Words in the first sector and in the second.

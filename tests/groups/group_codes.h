@@ -349,8 +349,10 @@ class CodeTest : public VariantTest {
     const char* line;
   };
   // Selects the device with its pass set-up made to fail (its _FUN_DEVINIT answers 0 at once).
-  void SelectWithFailingSetUp(Device d) {
-    d.edits.push_back({"  function _FUN_DEVINIT {\n", "  function _FUN_DEVINIT {\n    RETURN 0\n"});
+  // `opening` is the first line of the set-up in the device's source.
+  void SelectWithFailingSetUp(Device d,
+                              const std::string& opening = "  function _FUN_DEVINIT {\n") {
+    d.edits.push_back({opening, opening + "    RETURN 0\n"});
     SelectDevice(d);
   }
   // Each command fails, shows no closing line, and leaves the chip and the buffer as they were.
