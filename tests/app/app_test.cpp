@@ -381,6 +381,110 @@ TEST_F(AppTest, ProjectsKeepDeviceOptionsAndBufferAndRefuseWhatDoesNotFit) {
 
 // ---- What a project brings back, and a project cut short ----------------------------------
 
+// The settings of the current device that a project holds, as the group has them, in their
+// stored bytes.
+struct DeviceSettings {
+  std::vector<uint8_t> options;
+  std::vector<std::vector<uint8_t>> pages;  // the present ones
+  std::vector<uint8_t> map;                 // empty without a map
+  std::vector<uint8_t> fileOptions;
+  TChecksumRange range;
+
+  static DeviceSettings Of(TProgramableDevGroup& group) {
+    TConfigMap* map = nullptr;
+    TOptionBlock* options = nullptr;
+    TOptionBlock** pages = nullptr;
+    TFileOptions* files = nullptr;
+    group.GetOptionSnapshot(&map, &options, &pages, &files);
+    DeviceSettings d;
+    const auto block = [](const TOptionBlock& b) {
+      std::vector<uint8_t> bytes(kOptionBlockBytes);
+      zx::EncodeOptionBlock(b, bytes.data());
+      return bytes;
+    };
+    d.options = block(*options);
+    for (int i = 0; pages != nullptr && i < kMaxOptionPages && pages[i] != nullptr; ++i)
+      d.pages.push_back(block(*pages[i]));
+    if (map != nullptr) {
+      d.map.resize(kConfigMapBytes);
+      zx::EncodeConfigMap(*map, d.map.data());
+    }
+    d.fileOptions.resize(kFileOptionsBytes);
+    StoreFileOptions(*files, d.fileOptions.data());
+    group.GetChecksumRange(&d.range);
+    return d;
+  }
+};
+
+// Every value of an option block in use changed: the check boxes flipped, the numbers and the
+// radio choices moved.
+void ChangeBlock(TOptionBlock& b, int by) {
+  b.optionFlags ^= b.checkMask;
+  for (int i = 0; i < kOptionNumbers; ++i)
+    if (b.numberMask & (1u << i)) b.numbers[i] += by + i;
+  for (int r = 0; r < kOptionRadios; ++r)
+    if (b.radioMask & (1u << r)) b.radioValues[r] ^= 1;
+}
+
+// Everything a project holds of a device comes back exactly when the project is loaded after
+// another device: the operation options, every configuration page, the configuration map, the
+// load and save options and the checksum range.
+TEST_F(AppTest, AProjectBringsBackEverySettingItHolds) {
+  Start();
+  int withPages = 0, withMap = 0;
+  for (const char* device : {"27C256", "89C51", "29F040", "GAL16V8", "16F84"}) {
+    SCOPED_TRACE(device);
+    ASSERT_TRUE(app->ChangeDevice(Sample(device)));
+    TProgramableDevGroup& group = *gCurrentGroup;
+    TConfigMap* map = nullptr;
+    TOptionBlock* options = nullptr;
+    TOptionBlock** pages = nullptr;
+    TFileOptions* files = nullptr;
+    group.GetOptionSnapshot(&map, &options, &pages, &files);
+    ChangeBlock(*options, 3);
+    for (int i = 0; pages != nullptr && i < kMaxOptionPages && pages[i] != nullptr; ++i)
+      ChangeBlock(*pages[i], 5 + i);
+    if (map != nullptr) {
+      for (int w = 0; w < kConfigWords; ++w) {
+        map->options[w] ^= map->valid[w];
+        if (map->numberMask & (1u << w)) map->numbers[w] += 7 + w;
+        if (map->radioMask & (1u << w)) map->radios[w] ^= 1;
+      }
+    }
+    SetOptionsFileName(files, "/boards/first.hex");
+    files->fromFileAddress = 0x123;
+    files->bufferAddress = 0x456;
+    files->size = 0x789;
+    files->format = 2;
+    files->fileLaneMode = 1;
+    files->bufferLaneMode = 3;
+    files->clearMode = 1;
+    group.SetChecksumRange({2, 0x3F, 1});
+    const DeviceSettings saved = DeviceSettings::Of(group);
+    withPages += !saved.pages.empty();
+    withMap += !saved.map.empty();
+
+    const std::string project = Data("settings.PR7");
+    ASSERT_TRUE(app->WriteProjectFile(project, {"Board", "Me"}));
+    ASSERT_TRUE(app->ChangeDevice(Sample("28C64")));
+    shell.Clear();
+    ASSERT_TRUE(app->LoadProjectAndReport(project));
+    EXPECT_FALSE(shell.Logged("is corrupted, or incompatible with the cur. ver."))
+        << shell.LogText();
+    ASSERT_STREQ(app->Selected().deviceName, device);
+    const DeviceSettings loaded = DeviceSettings::Of(*gCurrentGroup);
+    EXPECT_EQ(loaded.options, saved.options) << "the operation options";
+    EXPECT_EQ(loaded.pages, saved.pages) << "the configuration pages";
+    EXPECT_EQ(loaded.map, saved.map) << "the configuration map";
+    EXPECT_EQ(loaded.fileOptions, saved.fileOptions) << "the load and save options";
+    EXPECT_EQ(loaded.range.start, 2);
+    EXPECT_EQ(loaded.range.end, 0x3F);
+    EXPECT_EQ(loaded.range.flags, 1);
+  }
+  EXPECT_GE(withPages, 2);
+  EXPECT_GE(withMap, 1);
+}
+
 // The groups fill the application's status pane while it lives.
 class PaneOf {
  public:
