@@ -284,6 +284,30 @@ TEST(VectorEdit, InsertCutAndDeleteTheLastRecord) {
   EXPECT_EQ(t.Get(0), "Z000");
 }
 
+// Cutting the window's top vector when it is the last leaves the window past the end; the next
+// click brings the new last vector to the top of the window, shown as the table holds it.
+TEST(VectorEdit, AfterCuttingTheLastVectorAtTheTopTheNextClickShowsTheNewLast) {
+  Table t(4, 20);
+  TVecEditData data(&t.table, 40);
+  data.GoToVector(19);
+  ASSERT_EQ(data.TopVector(), 19);
+  ASSERT_EQ(data.CursorRow(), 0);
+  data.CutToClip();
+  EXPECT_EQ(t.table.count, 19);
+  EXPECT_EQ(data.NumberText(0), "        ");
+  data.Click(VPane::kVector, 1, 0);
+  EXPECT_EQ(data.TopVector(), 18);
+  EXPECT_EQ(data.CursorRow(), 0);
+  EXPECT_EQ(data.NumberText(0), "00000019");
+  const std::string last = t.Get(18);
+  bool modified = true;
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_EQ(data.Pin(0, c, &modified), last[static_cast<size_t>(c)]) << c;
+    EXPECT_FALSE(modified);
+  }
+  EXPECT_EQ(data.NumberText(1), "        ");
+}
+
 TEST(VectorEdit, MovingAVectorWithCutAndInsert) {
   Table t(4, 10);
   std::vector<std::string> before;
