@@ -136,6 +136,17 @@ TEST(FuseEdit, RowsOfDifferentWidths) {
   EXPECT_EQ(data.CursorFuse(), 35 + 11);
   EXPECT_EQ(data.FirstColumn(), 11);
   EXPECT_EQ(data.CursorColumn(), 0);
+  // Near the start of the long row, moving onto a shorter row whose fuses all show puts the
+  // cursor on its last fuse without scrolling.
+  data.GoToFuse(5);
+  data.Key(FPane::kFuse, EditKey::kRight, 8, false);
+  ASSERT_EQ(data.CursorFuse(), 5 + 8);
+  ASSERT_EQ(data.FirstColumn(), 0);
+  ASSERT_EQ(data.CursorColumn(), 8);
+  data.Key(FPane::kFuse, EditKey::kUp, 1, false);
+  EXPECT_EQ(data.CursorFuse(), 4);
+  EXPECT_EQ(data.FirstColumn(), 0);
+  EXPECT_EQ(data.CursorColumn(), 4);
   // Left at the start of a row goes to the previous row's last fuse.
   data.GoToFuse(35);
   data.Key(FPane::kFuse, EditKey::kLeft, 1, false);
