@@ -160,6 +160,27 @@ TEST(FuseEdit, RowsOfDifferentWidths) {
     EXPECT_EQ(linear->GetByte(f), f >= 2 && f < 7 ? 1 : 0) << f;
 }
 
+// Scrolled to the end of a row of 30 fuses (the first column shown is 20), moving down onto a
+// shorter row puts the cursor on its last fuse, scrolled back only as far as that needs.
+TEST(FuseEdit, MovingDownOntoAShorterRowEndsOnItsLastFuse) {
+  const struct {
+    uint16_t width;
+    int firstColumn, cursorColumn;
+  } cases[] = {{12, 11, 0}, {20, 19, 0}, {21, 20, 0}, {25, 20, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    auto linear = Intact(30 + c.width);
+    int position = 0;
+    TLogEditData data(&position, linear.get(), Rows({30, c.width}), 30 + c.width, 10);
+    data.Key(FPane::kFuse, EditKey::kEnd, 1, false);
+    ASSERT_EQ(data.FirstColumn(), 20);
+    data.Key(FPane::kFuse, EditKey::kDown, 1, false);
+    EXPECT_EQ(data.CursorFuse(), 30 + c.width - 1);
+    EXPECT_EQ(data.FirstColumn(), c.firstColumn);
+    EXPECT_EQ(data.CursorColumn(), c.cursorColumn);
+  }
+}
+
 TEST(FuseEdit, OpeningSizesTheBufferBeforeReadingAndTypedNumbersJump) {
   // The linear buffer is empty: the editor sizes it to the fuse total before it reads.
   TBuffer linear(0, 4);
