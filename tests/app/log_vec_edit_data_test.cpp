@@ -166,7 +166,7 @@ TEST(FuseEdit, MovingDownOntoAShorterRowEndsOnItsLastFuse) {
   const struct {
     uint16_t width;
     int firstColumn, cursorColumn;
-  } cases[] = {{12, 11, 0}, {20, 19, 0}, {21, 20, 0}, {25, 20, 4}};
+  } cases[] = {{12, 11, 0}, {20, 19, 0}, {21, 20, 0}, {25, 20, 4}, {29, 20, 8}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.width);
     auto linear = Intact(30 + c.width);
