@@ -482,6 +482,29 @@ TEST_F(SelfTest, CancelNeverPassesAnItemAndEndsTheLoop) {
   EXPECT_EQ(Results(), (std::vector<R>{R::kCancelled, R::kNotRun, R::kNotRun, R::kNotRun}));
 }
 
+// Cancel pressed between two items (as the bar moves on after the second) ends the test there:
+// the next items do not run and the bar does not go on to its end, in one pass or in the loop.
+TEST_F(SelfTest, CancelBetweenItemsRunsNoFurtherItem) {
+  for (const uint16_t mode : {1, 0}) {
+    SCOPED_TRACE(mode ? "one pass" : "loop");
+    shell.Clear();
+    TSelfTestOptions options = Single(0b0111, 0b1);
+    options.mode = mode;
+    shell.onEvent = [](const ShellEvent& e) {
+      if (e.kind == ShellEvent::kWorkProgress && e.value == 25 && gWorkDialog != nullptr)
+        gWorkDialog->cancel = 1;
+    };
+    EXPECT_TRUE(Execute(options));
+    shell.onEvent = nullptr;
+    EXPECT_EQ(Results(), (std::vector<R>{R::kPassed, R::kPassed, R::kNotRun, R::kNotRun}));
+    int last = -1;
+    for (const ShellEvent& e : shell.events)
+      if (e.kind == ShellEvent::kWorkProgress) last = e.value;
+    EXPECT_EQ(last, 25);
+    ExpectSafe();
+  }
+}
+
 TEST_F(SelfTest, AnEmptyItemSetRunsNothingEvenInLoopMode) {
   TSelfTestOptions none = Single(0);
   none.mode = 0;
