@@ -1243,6 +1243,46 @@ TEST_F(AppTest, TheFirmwareIsAskedOnlyAfterTheLinkTestPassed) {
   EXPECT_EQ(zx::test::CommandTrace(shell), std::vector<std::string>{"2 Generic 27C256"});
 }
 
+// A device change tells the device's notice, and that the device needs a firmware the
+// programmer lacks when the programmer answers and its firmware serves none of the levels the
+// device needs.
+TEST_F(AppTest, ADeviceChangeTellsTheNoticeAndAFirmwareTheDeviceNeeds) {
+  const std::string firmware =
+      "This device requires firmware version 2.0 and hardware version B1.0 on your "
+      "Zentrix-R7PL/USB. Please contact your local supplier for upgrade.";
+  const std::string adapter =
+      "This device requires an adapter.Use the correct adapter (contact your supplier if "
+      "necessary).";
+  const std::string otp =
+      "The one-time programmable memory of this device is located on 200000h~20003Fh of the "
+      "buffer.";
+  const struct {
+    uint16_t note, levels;
+    bool answers;
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {0, 1, true, {}},         {1, 1, true, {adapter}},
+      {5, 2, true, {otp}},      {6, 1, true, {}},  // no such notice
+      {0, 4, true, {firmware}}, {1, 0xFFFC, true, {adapter, firmware}},
+      {0, 4, false, {}},
+  };
+  Start();
+  ASSERT_TRUE(app->ChangeDevice(Sample()));
+  ASSERT_EQ(gProgrammerCaps, 3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "notice " << c.note << ", levels " << c.levels
+                                    << (c.answers ? "" : ", no answer"));
+    TSelectedDevice device = Sample();
+    device.noteIndex = c.note;
+    device.levelMask = c.levels;
+    if (!c.answers) app->Link().Box()->InjectFault(zx::SimFault::NeverReady());
+    shell.Clear();
+    EXPECT_TRUE(app->ChangeDevice(device));
+    app->Link().Box()->ClearFaults();
+    EXPECT_EQ(shell.Boxes(), c.boxes);
+  }
+}
+
 // A stopped link leaves nothing of its own installed in the engine: no transport, no kit, the
 // built-in adapter routine instead of the one it read; with a real box (no simulator) a device
 // change puts no chip anywhere.
