@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "app/app_group_ui.h"
@@ -73,6 +74,7 @@ class FakeUi : public AppUi {
   }
   bool SelectDevice(const std::string&, const std::string&, TSelectedDevice* device) override {
     shown.push_back("change device");
+    if (whileChoosing) whileChoosing();
     if (devices.empty()) return false;
     *device = devices.front();
     devices.pop_front();
@@ -87,9 +89,11 @@ class FakeUi : public AppUi {
   void Print(bool) override {}
   void CommandsChanged() override { painted.CommandsPainted(); }
   void StatusChanged() override { painted.StatusPainted(); }
-  void Quit() override {}
+  void Quit() override { ++quits; }
 
-  zx::test::ShownState painted;  // what the windows show
+  zx::test::ShownState painted;         // what the windows show
+  std::function<void()> whileChoosing;  // runs while "Change Device" is open
+  int quits = 0;
 };
 
 TSelectedDevice Named(const char* vendor, const char* device) {
@@ -295,6 +299,29 @@ TEST_F(AppTest, AFailedLoadShowsTheBufferItLeavesNotTheFileBefore) {
     EXPECT_FALSE(pane.fileHighlighted);
   }
   zx::InstallGroupUi(before);
+}
+
+// While a command runs (here inside its dialog) every further command is refused, Exit too;
+// once it has ended they run again.
+TEST_F(AppTest, ACommandAskedForWhileAnotherRunsIsRefused) {
+  Start();
+  bool busy = false;
+  ui.whileChoosing = [&] {
+    busy = app->Busy();
+    app->Execute(kCmdLoadProject);
+    app->Execute(kCmdExit);
+    app->Execute(kCmdAbout);
+  };
+  Run(kCmdChange);
+  ui.whileChoosing = nullptr;
+  EXPECT_TRUE(busy);
+  EXPECT_EQ(ui.shown, std::vector<std::string>{"change device"});
+  EXPECT_EQ(ui.quits, 0);
+  EXPECT_FALSE(app->Busy());
+  Run(kCmdLoadProject);
+  Run(kCmdExit);
+  EXPECT_EQ(ui.shown, (std::vector<std::string>{"change device", "load project"}));
+  EXPECT_EQ(ui.quits, 1);
 }
 
 TEST_F(AppTest, AFailedChangeLeavesThePreviousDeviceWhole) {
