@@ -151,6 +151,12 @@ class AppTest : public zx::test::EngineTest {
     app->LoadSettings(startFile);
     ExpectShownCurrent();
   }
+  // A search for the programmer (at a device change, or with F5); afterwards too the windows
+  // show the state as it is.
+  void DetectProgrammer() {
+    app->DetectProgrammer();
+    ExpectShownCurrent();
+  }
   void ExpectShownCurrent() { EXPECT_TRUE(ui.painted.Current()); }
 
   std::string runtime_;
@@ -1058,7 +1064,16 @@ TEST_F(AppTest, TheProgrammerRowNamesTheLinkInUse) {
   EXPECT_EQ(app->Pane().Texts().programmer, "parallel port LPT 1 (simulated)");
   app->Link().Box()->InjectFault(zx::SimFault::NeverReady());
   shell.boxAnswers = {kIdCancel};  // no retry
-  app->DetectProgrammer();
+  DetectProgrammer();
+  app->Link().Box()->ClearFaults();
+  EXPECT_EQ(app->Pane().Texts().programmer,
+            "none found on the parallel port: demo mode (simulated)");
+
+  // A first search that finds none says so too.
+  Start();
+  app->Link().Box()->InjectFault(zx::SimFault::NeverReady());
+  shell.boxAnswers = {kIdCancel};
+  DetectProgrammer();
   app->Link().Box()->ClearFaults();
   EXPECT_EQ(app->Pane().Texts().programmer,
             "none found on the parallel port: demo mode (simulated)");
@@ -1084,7 +1099,7 @@ TEST_F(AppTest, ASearchThatFindsAnotherModelSaysSoAndGoesToDemoMode) {
     box->ClearFaults();
     box->InjectFault(zx::SimFault::WrongIdentification(c.answer));
     shell.boxAnswers = {kIdCancel};
-    app->DetectProgrammer();
+    DetectProgrammer();
     EXPECT_EQ(gDemoMode, 1);
     EXPECT_EQ(shell.LogLines(kMsgError), c.errors);
     EXPECT_EQ(shell.LogLines(kMsgFatal), c.fatal);
@@ -1104,7 +1119,7 @@ TEST_F(AppTest, TheSearchSaysWhyTheBoxIsNotUsedAndRetriesWhenAsked) {
 
   app->Link().Port()->SetAnswerModes(1u << kPortStandard);
   shell.Clear();
-  app->DetectProgrammer();
+  DetectProgrammer();
   EXPECT_EQ(gDemoMode, 1);
   EXPECT_EQ(shell.LogLines(kMsgError), std::vector<std::string>{"Hardware incompatible error!"});
   EXPECT_EQ(shell.LogLines(kMsgFatal), std::vector<std::string>{"The system is in demo mode !"});
@@ -1121,7 +1136,7 @@ TEST_F(AppTest, TheSearchSaysWhyTheBoxIsNotUsedAndRetriesWhenAsked) {
     if (e.kind == zx::ShellEvent::kLog && e.text == "Zentrix-R7PL/USB not found !")
       box->ClearFaults();
   };
-  app->DetectProgrammer();
+  DetectProgrammer();
   shell.onEvent = nullptr;
   EXPECT_EQ(gDemoMode, 0);
   EXPECT_EQ(shell.Boxes(),
@@ -1135,7 +1150,7 @@ TEST_F(AppTest, TheSearchSaysWhyTheBoxIsNotUsedAndRetriesWhenAsked) {
   gPortSettings.portIndex = kPortIndexCustom;
   gPortSettings.ioAddress = 0x378;
   shell.Clear();
-  app->DetectProgrammer();
+  DetectProgrammer();
   EXPECT_EQ(gDemoMode, 0);
   EXPECT_EQ(shell.LogLines(kMsgInfo).front(), "Zentrix-R7PL/USB at I/O Port 378h");
   gPortSettings = TPortSettings{};
