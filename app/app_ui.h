@@ -57,7 +57,8 @@ class AppUi {
   // ---- Repaints ----
   // The menus, the recent lists, the toolbar and the title follow the application's state.
   virtual void CommandsChanged() = 0;
-  // The status pane and the status bar's counters.
+  // The status pane and the status bar's counters, with the title and the commands' enabling
+  // (a step that changes no menu and no recent list asks for this repaint only).
   virtual void StatusChanged() = 0;
   // The program ends (the main window closes).
   virtual void Quit() = 0;

@@ -566,7 +566,7 @@ void ZxApp::SearchMachine() {
       SearchLine(kMsgSevere, "The system is in demo mode !");
     }
     usbAbout_ = {};
-    CommandsChanged();
+    // A search changes no menu: the status repaint takes the title and the enabling too.
     StatusChanged();
     return;
   }
@@ -576,7 +576,6 @@ void ZxApp::SearchMachine() {
       gUsbHighSpeed ? "USB communication Spec : USB 2.00" : "USB communication Spec : USB 1.10";
   SearchLine(kMsgInfo, usbAbout_[1]);
   SearchLine(kMsgInfo, "Found " + product + " - " + gUsbUnitSerial);
-  CommandsChanged();  // the caption
   char version[256] = {};
   const size_t length = HwReadVersionText(version) ? std::strlen(version) : 0;
   // The model and version: the version text from its 14th character on.

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "app/app_group_ui.h"
@@ -21,6 +23,7 @@
 #include "devicedb/vendor_list.h"
 #include "engine/groups/dev_group.h"
 #include "engine/groups/dev_group_factory.h"
+#include "engine/groups/group_registry.h"
 #include "engine/groups/headless_group_ui.h"
 #include "engine/groups/qx_mem_group.h"
 #include "engine/kernel/hw_commands.h"
@@ -37,6 +40,7 @@
 #include "sim/sim_parallel_port.h"
 #include "streams/file_helpers.h"
 #include "streams/resource_file.h"
+#include "tests/app/shown_state.h"
 #include "tests/support/option_trace.h"
 #include "tests/support/test_support.h"
 #include "usb/usb_unit.h"
@@ -70,6 +74,7 @@ class FakeUi : public AppUi {
   }
   bool SelectDevice(const std::string&, const std::string&, TSelectedDevice* device) override {
     shown.push_back("change device");
+    if (whileChoosing) whileChoosing();
     if (devices.empty()) return false;
     *device = devices.front();
     devices.pop_front();
@@ -82,9 +87,13 @@ class FakeUi : public AppUi {
   void ShowAbout(const AboutTexts&) override {}
   bool EditPrintRange(uint32_t*, uint32_t*, uint32_t) override { return false; }
   void Print(bool) override {}
-  void CommandsChanged() override {}
-  void StatusChanged() override {}
-  void Quit() override {}
+  void CommandsChanged() override { painted.CommandsPainted(); }
+  void StatusChanged() override { painted.StatusPainted(); }
+  void Quit() override { ++quits; }
+
+  zx::test::ShownState painted;         // what the windows show
+  std::function<void()> whileChoosing;  // runs while "Change Device" is open
+  int quits = 0;
 };
 
 TSelectedDevice Named(const char* vendor, const char* device) {
@@ -103,17 +112,22 @@ class AppTest : public zx::test::EngineTest {
     SetProgramDirectory((runtime_ + "ZxPar").c_str());
   }
   ~AppTest() override {
+    ui.painted.Attach(nullptr);
     if (app) app->Shutdown();
     app.reset();
     ResetEngineState();
   }
 
   void Start() {
+    ui.painted.Attach(nullptr);
     app = std::make_unique<ZxApp>();
+    ui.painted.Attach(app.get());
     app->SetUi(&ui);
     std::string error;
     ASSERT_TRUE(app->Start(LinkKind::kSimulated, runtime_, &error)) << error;
+    Repaint();  // the main window opens
   }
+  void Repaint() { ui.painted.Repaint(); }
   // A sample device (the 27C256 unless named) as device selection finds it.
   TSelectedDevice Sample(const char* name = "27C256") {
     zx::RegisterDevicedbTypes();
@@ -126,6 +140,24 @@ class AppTest : public zx::test::EngineTest {
     return d;
   }
   std::string Data(const char* name) { return dataDir.File(name); }
+  // A command as the main window runs it; afterwards the windows show the application's state
+  // as it is: every change the command made was followed by its repaint.
+  void Run(int id) {
+    app->Execute(id);
+    ExpectShownCurrent();
+  }
+  // The settings read at start; afterwards too the windows show the state as it is.
+  void LoadSettings(const std::string& startFile) {
+    app->LoadSettings(startFile);
+    ExpectShownCurrent();
+  }
+  // A search for the programmer (at a device change, or with F5); afterwards too the windows
+  // show the state as it is.
+  void DetectProgrammer() {
+    app->DetectProgrammer();
+    ExpectShownCurrent();
+  }
+  void ExpectShownCurrent() { EXPECT_TRUE(ui.painted.Current()); }
 
   std::string runtime_;
   FakeUi ui;
@@ -158,7 +190,7 @@ TEST_F(AppTest, WithoutADeviceOnlyThePortAndFileSettingsAreWritten) {
   app->Shutdown();
   gPortSettings = TPortSettings{};
   Start();
-  app->LoadSettings("");
+  LoadSettings("");
   EXPECT_EQ(gPortSettings.portIndex, 2);
   EXPECT_EQ(gCurrentGroup, nullptr);
 }
@@ -177,7 +209,7 @@ TEST_F(AppTest, DamagedSettingsFilesGiveTheDefaults) {
   for (const char* name : {"LptNum.dat", "FileDir.dat", "RecentFile.dat", "laststat.dat"})
     zx::test::WriteFileBytes(Data(name), {0x8C, 0x05, 0xFF, 0xFF, 0xFF});
   Start();
-  app->LoadSettings("");
+  LoadSettings("");
   EXPECT_EQ(gPortSettings.portIndex, 0);
   EXPECT_EQ(gPortSettings.autoSearch, 1);
   EXPECT_EQ(app->Recent().dataFiles.Count(), 0);
@@ -188,7 +220,7 @@ TEST_F(AppTest, DamagedSettingsFilesGiveTheDefaults) {
 TEST_F(AppTest, ADeviceChangeAndTheLifetimeCounter) {
   Start();
   ui.devices.push_back(Sample());
-  app->Execute(kCmdChange);
+  Run(kCmdChange);
   ASSERT_NE(gCurrentGroup, nullptr);
   EXPECT_STREQ(app->Selected().deviceName, "27C256");
   EXPECT_TRUE(shell.Logged("Zentrix-R7PL/USB at LPT 1"));
@@ -248,13 +280,13 @@ TEST_F(AppTest, AFailedLoadShowsTheBufferItLeavesNotTheFileBefore) {
     zx::test::WriteFileText(good, c.good);
     zx::test::WriteFileText(bad, c.bad);
     dialogs.openAnswers = {good};
-    app->Execute(kCmdLoad);
+    Run(kCmdLoad);
     StatusPaneTexts pane = app->Pane().Texts();
     ASSERT_EQ(pane.fileName, good) << shell.LogText();
     const std::string goodChecksum = pane.checksum;
 
     dialogs.openAnswers = {bad};
-    app->Execute(kCmdLoad);
+    Run(kCmdLoad);
     EXPECT_EQ(shell.Boxes().back(), "File read incomplete !");
     pane = app->Pane().Texts();
     EXPECT_EQ(pane.checksum, Hex8(c.checksum()));
@@ -264,15 +296,38 @@ TEST_F(AppTest, AFailedLoadShowsTheBufferItLeavesNotTheFileBefore) {
     EXPECT_EQ(app->Recent().dataFiles.At(0), good);  // a failed load is no recent file
 
     dialogs.openAnswers = {good};
-    app->Execute(kCmdLoad);
+    Run(kCmdLoad);
     dialogs.openAnswers.clear();  // Cancel
-    app->Execute(kCmdLoad);
+    Run(kCmdLoad);
     pane = app->Pane().Texts();
     EXPECT_EQ(pane.fileName, good);
     EXPECT_EQ(pane.checksum, goodChecksum);
     EXPECT_FALSE(pane.fileHighlighted);
   }
   zx::InstallGroupUi(before);
+}
+
+// While a command runs (here inside its dialog) every further command is refused, Exit too;
+// once it has ended they run again.
+TEST_F(AppTest, ACommandAskedForWhileAnotherRunsIsRefused) {
+  Start();
+  bool busy = false;
+  ui.whileChoosing = [&] {
+    busy = app->Busy();
+    app->Execute(kCmdLoadProject);
+    app->Execute(kCmdExit);
+    app->Execute(kCmdAbout);
+  };
+  Run(kCmdChange);
+  ui.whileChoosing = nullptr;
+  EXPECT_TRUE(busy);
+  EXPECT_EQ(ui.shown, std::vector<std::string>{"change device"});
+  EXPECT_EQ(ui.quits, 0);
+  EXPECT_FALSE(app->Busy());
+  Run(kCmdLoadProject);
+  Run(kCmdExit);
+  EXPECT_EQ(ui.shown, (std::vector<std::string>{"change device", "load project"}));
+  EXPECT_EQ(ui.quits, 1);
 }
 
 TEST_F(AppTest, AFailedChangeLeavesThePreviousDeviceWhole) {
@@ -296,7 +351,7 @@ TEST_F(AppTest, ProjectsKeepDeviceOptionsAndBufferAndRefuseWhatDoesNotFit) {
   const uint32_t flags = gCurrentGroup->Options()->optionFlags;
   const std::string project = Data("a.PR7");
   ui.projectFiles.push_back(project);
-  app->Execute(kCmdSaveProject);
+  Run(kCmdSaveProject);
   ASSERT_TRUE(shell.Logged("Save environment to : " + project + " !"));
   EXPECT_EQ(app->Recent().projects.At(0), project);
 
@@ -340,10 +395,10 @@ TEST_F(AppTest, ProjectsKeepDeviceOptionsAndBufferAndRefuseWhatDoesNotFit) {
   // A recent project that no longer exists still moves to the top.
   app->Recent();
   ui.projectFiles.push_back(Data("other.PR7"));
-  app->Execute(kCmdLoadProject);
+  Run(kCmdLoadProject);
   std::remove(project.c_str());
   ASSERT_EQ(app->Recent().projects.At(1), project);
-  app->Execute(kCmdRecentProject1 + 1);
+  Run(kCmdRecentProject1 + 1);
   EXPECT_EQ(app->Recent().projects.At(0), project);
 
   // The next project dialog opens in the folder of the project loaded last.
@@ -351,13 +406,117 @@ TEST_F(AppTest, ProjectsKeepDeviceOptionsAndBufferAndRefuseWhatDoesNotFit) {
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
   zx::test::WriteFileText(folder + "/b.PR7", other);
   ui.projectFiles.push_back(folder + "/b.PR7");
-  app->Execute(kCmdLoadProject);
+  Run(kCmdLoadProject);
   ui.projectFolders.clear();
-  app->Execute(kCmdLoadProject);  // Cancel
+  Run(kCmdLoadProject);  // Cancel
   EXPECT_EQ(ui.projectFolders, std::vector<std::string>{folder + "/"});
 }
 
 // ---- What a project brings back, and a project cut short ----------------------------------
+
+// The settings of the current device that a project holds, as the group has them, in their
+// stored bytes.
+struct DeviceSettings {
+  std::vector<uint8_t> options;
+  std::vector<std::vector<uint8_t>> pages;  // the present ones
+  std::vector<uint8_t> map;                 // empty without a map
+  std::vector<uint8_t> fileOptions;
+  TChecksumRange range;
+
+  static DeviceSettings Of(TProgramableDevGroup& group) {
+    TConfigMap* map = nullptr;
+    TOptionBlock* options = nullptr;
+    TOptionBlock** pages = nullptr;
+    TFileOptions* files = nullptr;
+    group.GetOptionSnapshot(&map, &options, &pages, &files);
+    DeviceSettings d;
+    const auto block = [](const TOptionBlock& b) {
+      std::vector<uint8_t> bytes(kOptionBlockBytes);
+      zx::EncodeOptionBlock(b, bytes.data());
+      return bytes;
+    };
+    d.options = block(*options);
+    for (int i = 0; pages != nullptr && i < kMaxOptionPages && pages[i] != nullptr; ++i)
+      d.pages.push_back(block(*pages[i]));
+    if (map != nullptr) {
+      d.map.resize(kConfigMapBytes);
+      zx::EncodeConfigMap(*map, d.map.data());
+    }
+    d.fileOptions.resize(kFileOptionsBytes);
+    StoreFileOptions(*files, d.fileOptions.data());
+    group.GetChecksumRange(&d.range);
+    return d;
+  }
+};
+
+// Every value of an option block in use changed: the check boxes flipped, the numbers and the
+// radio choices moved.
+void ChangeBlock(TOptionBlock& b, int by) {
+  b.optionFlags ^= b.checkMask;
+  for (int i = 0; i < kOptionNumbers; ++i)
+    if (b.numberMask & (1u << i)) b.numbers[i] += by + i;
+  for (int r = 0; r < kOptionRadios; ++r)
+    if (b.radioMask & (1u << r)) b.radioValues[r] ^= 1;
+}
+
+// Everything a project holds of a device comes back exactly when the project is loaded after
+// another device: the operation options, every configuration page, the configuration map, the
+// load and save options and the checksum range.
+TEST_F(AppTest, AProjectBringsBackEverySettingItHolds) {
+  Start();
+  int withPages = 0, withMap = 0;
+  for (const char* device : {"27C256", "89C51", "29F040", "GAL16V8", "16F84"}) {
+    SCOPED_TRACE(device);
+    ASSERT_TRUE(app->ChangeDevice(Sample(device)));
+    TProgramableDevGroup& group = *gCurrentGroup;
+    TConfigMap* map = nullptr;
+    TOptionBlock* options = nullptr;
+    TOptionBlock** pages = nullptr;
+    TFileOptions* files = nullptr;
+    group.GetOptionSnapshot(&map, &options, &pages, &files);
+    ChangeBlock(*options, 3);
+    for (int i = 0; pages != nullptr && i < kMaxOptionPages && pages[i] != nullptr; ++i)
+      ChangeBlock(*pages[i], 5 + i);
+    if (map != nullptr) {
+      for (int w = 0; w < kConfigWords; ++w) {
+        map->options[w] ^= map->valid[w];
+        if (map->numberMask & (1u << w)) map->numbers[w] += 7 + w;
+        if (map->radioMask & (1u << w)) map->radios[w] ^= 1;
+      }
+    }
+    SetOptionsFileName(files, "/boards/first.hex");
+    files->fromFileAddress = 0x123;
+    files->bufferAddress = 0x456;
+    files->size = 0x789;
+    files->format = 2;
+    files->fileLaneMode = 1;
+    files->bufferLaneMode = 3;
+    files->clearMode = 1;
+    group.SetChecksumRange({2, 0x3F, 1});
+    const DeviceSettings saved = DeviceSettings::Of(group);
+    withPages += !saved.pages.empty();
+    withMap += !saved.map.empty();
+
+    const std::string project = Data("settings.PR7");
+    ASSERT_TRUE(app->WriteProjectFile(project, {"Board", "Me"}));
+    ASSERT_TRUE(app->ChangeDevice(Sample("28C64")));
+    shell.Clear();
+    ASSERT_TRUE(app->LoadProjectAndReport(project));
+    EXPECT_FALSE(shell.Logged("is corrupted, or incompatible with the cur. ver."))
+        << shell.LogText();
+    ASSERT_STREQ(app->Selected().deviceName, device);
+    const DeviceSettings loaded = DeviceSettings::Of(*gCurrentGroup);
+    EXPECT_EQ(loaded.options, saved.options) << "the operation options";
+    EXPECT_EQ(loaded.pages, saved.pages) << "the configuration pages";
+    EXPECT_EQ(loaded.map, saved.map) << "the configuration map";
+    EXPECT_EQ(loaded.fileOptions, saved.fileOptions) << "the load and save options";
+    EXPECT_EQ(loaded.range.start, 2);
+    EXPECT_EQ(loaded.range.end, 0x3F);
+    EXPECT_EQ(loaded.range.flags, 1);
+  }
+  EXPECT_GE(withPages, 2);
+  EXPECT_GE(withMap, 1);
+}
 
 // The groups fill the application's status pane while it lives.
 class PaneOf {
@@ -482,7 +641,7 @@ TEST_F(AppPaneTest, AProjectCutShortIsRefusedAndItsBufferShownIncomplete) {
         shell.Clear();
         if (lastState) {
           StartWithPane();
-          app->LoadSettings("");
+          LoadSettings("");
         } else {
           EXPECT_FALSE(app->LoadProjectAndReport(path));
           EXPECT_EQ(app->Recent().projects.Count(), 0);
@@ -532,17 +691,17 @@ TEST_F(AppPaneTest, TheSameDataShowsTheSameChecksumFromAFileAProjectOrTheLastSta
     f.fill();
     const std::string file = Data("data.dat"), project = Data("data.PR7");
     dialogs.saveAnswers = {file};
-    app->Execute(kCmdSave);
+    Run(kCmdSave);
     ASSERT_TRUE(app->ChangeDevice(Sample(f.device)));  // a fresh buffer
     dialogs.openAnswers = {file};
-    app->Execute(kCmdLoad);
+    Run(kCmdLoad);
     StatusPaneTexts texts = app->Pane().Texts();
     ASSERT_EQ(texts.fileName, file) << shell.LogText();
     EXPECT_FALSE(texts.fileHighlighted);
     const std::string checksum = texts.checksum;
     EXPECT_EQ(checksum, Hex8(f.checksum()));
     ui.projectFiles.push_back(project);
-    app->Execute(kCmdSaveProject);
+    Run(kCmdSaveProject);
 
     ASSERT_TRUE(app->ChangeDevice(Sample("28C64")));
     ASSERT_TRUE(app->LoadProjectAndReport(project));
@@ -554,7 +713,7 @@ TEST_F(AppPaneTest, TheSameDataShowsTheSameChecksumFromAFileAProjectOrTheLastSta
     app->SaveSettings();
     app->Shutdown();
     StartWithPane();
-    app->LoadSettings("");
+    LoadSettings("");
     texts = app->Pane().Texts();
     EXPECT_EQ(texts.device, std::string("Generic ") + f.device);
     EXPECT_EQ(texts.checksum, checksum) << "the last state";
@@ -583,7 +742,7 @@ TEST_F(AppPaneTest, AfterAProjectTheDeviceReadBackIsComparedWithTheProject) {
   for (const bool changed : {false, true}) {
     SCOPED_TRACE(changed ? "a byte changed" : "the same data");
     if (changed) eprom->Memory()[0x100] ^= 0xFF;
-    app->Execute(kCmdRead);
+    Run(kCmdRead);
     ASSERT_TRUE(shell.Logged("Read complete.")) << shell.LogText();
     const StatusPaneTexts texts = app->Pane().Texts();
     EXPECT_EQ(texts.fileName, "Read From Device");
@@ -614,15 +773,50 @@ TEST_F(AppPaneTest, TheCodeRowsComeFromTheIdentificationTableWhenTheDeviceHasOne
   }
 }
 
+// A device change that can build neither the new device's group nor the previous device's
+// again (here their groups can no longer be built) leaves no device: the Device menu holds only
+// what needs none, the pane shows no device, the title names none, nothing can be printed (the
+// freed buffer is not read), and the next Change Device starts from no device.
+TEST_F(AppPaneTest, AChangeThatLeavesNoDeviceShowsNone) {
+  StartWithPane();
+  ASSERT_TRUE(app->ChangeDevice(Sample("89C51")));  // with a configuration page
+  Repaint();
+  const std::vector<int> menu = app->DeviceMenu();
+  ASSERT_NE(std::find(menu.begin(), menu.end(), kCmdConfiguration), menu.end());
+  ASSERT_EQ(gMsgLog.printEnabled, 1);
+  ASSERT_TRUE(app->Pane().HasDevice());
+  ASSERT_NE(app->Log().Range().sizeLimit, 0u);
+  const auto none = [](TSelectedDevice*, TResourceFile*) -> TProgramableDevGroup* {
+    return nullptr;
+  };
+  for (const uint16_t code : {1000, 1013})
+    ASSERT_EQ(RegisterDevGroup(code, none), 1);
+  ui.devices.push_back(Sample("27C256"));
+  Run(kCmdChange);
+  RegisterBuiltinGroups();
+  EXPECT_EQ(gCurrentGroup, nullptr);
+  EXPECT_EQ(app->DeviceMenu(), DeviceMenuItems(0, false));
+  const TSelectedDevice noDevice{};
+  EXPECT_EQ(std::memcmp(&app->Selected(), &noDevice, sizeof noDevice), 0);
+  EXPECT_FALSE(app->Pane().HasDevice());
+  EXPECT_EQ(app->Pane().Texts().device, "No Actived Device");
+  EXPECT_EQ(app->Title(), "Zentrix-R7PL/USB (simulated programmer)");
+  EXPECT_EQ(app->Log().Range().sizeLimit, 0u);
+  EXPECT_EQ(gMsgLog.printEnabled, 0);
+  EXPECT_EQ(gMsgLog.printBuffer, nullptr);
+  EXPECT_FALSE(app->Enabled(kCmdPrint));
+}
+
 TEST_F(AppTest, TheStatisticsGateAsksBeforeACountedCommand) {
   Start();
   ASSERT_TRUE(app->ChangeDevice(Sample()));
   gStatCounters.flags = 0x3 | 0x8;  // Count, Alarm, Program counted
   gStatCounters.targetCount = 100;
   gStatCounters.currentCount = 100;
+  Repaint();
   shell.boxAnswers.push_back(kIdNo);
   const uint32_t before = app->Link().Box()->Stats().commands[0x49];
-  app->Execute(kCmdProgram);
+  Run(kCmdProgram);
   ASSERT_FALSE(shell.Boxes().empty());
   EXPECT_EQ(shell.Boxes().back(),
             "Statistic counter exceed preset value ! Press OK if you want to continue !");
@@ -630,7 +824,7 @@ TEST_F(AppTest, TheStatisticsGateAsksBeforeACountedCommand) {
   EXPECT_EQ(app->Link().Box()->Stats().commands[0x49], before);  // not even the idle command
   // Read does not ask.
   const size_t boxes = shell.Boxes().size();
-  app->Execute(kCmdRead);
+  Run(kCmdRead);
   EXPECT_EQ(shell.Boxes().size(), boxes);
   EXPECT_TRUE(shell.Logged("Read complete."));
   EXPECT_EQ(app->Link().Box()->Socket().LiveParts(), "") << "the socket after Read";
@@ -682,7 +876,7 @@ TEST_F(AppTest, EveryCommandASampleDeviceOffersDoesSomething) {
       groupUi.calls.clear();
       // The first step is enough to see: Cancel at the progress dialog's first poll.
       shell.cancelAtPoll = shell.polls + 1;
-      app->Execute(id);
+      Run(id);
       bool didSomething = !groupUi.calls.empty() || shell.Count(zx::ShellEvent::kWorkShown) > 0;
       for (const std::string& line : shell.LogLines())
         didSomething = didSomething || !elapsedTime(line);
@@ -698,7 +892,7 @@ TEST_F(AppTest, EveryCommandASampleDeviceOffersDoesSomething) {
       EXPECT_FALSE(app->Enabled(id));
       shell.Clear();
       groupUi.calls.clear();
-      app->Execute(id);
+      Run(id);
       EXPECT_TRUE(groupUi.calls.empty());
       EXPECT_EQ(shell.Count(zx::ShellEvent::kWorkShown), 0);
       EXPECT_EQ(shell.LogText(), "");
@@ -728,10 +922,11 @@ TEST_F(AppTest, TheStatisticsFlagsChooseWhatIsCountedAndWhenToAsk) {
     for (const int32_t flags : {own, 0x1 | own, 0x1 | (0xF8 & ~own)}) {
       SCOPED_TRACE(testing::Message() << "command " << c.id << ", flags " << flags);
       gStatCounters.flags = flags;
+      Repaint();
       const int32_t count = gStatCounters.currentCount;
       const int32_t failures = gStatCounters.currentFailures;
       shell.Clear();
-      app->Execute(c.id);
+      Run(c.id);
       ASSERT_FALSE(shell.LogLines().empty()) << "the command ran";
       const bool passed = shell.LogLines(kMsgError).empty() && shell.LogLines(kMsgFatal).empty();
       const bool counted = flags == (0x1 | own) && c.bit >= 0;
@@ -761,9 +956,10 @@ TEST_F(AppTest, TheStatisticsFlagsChooseWhatIsCountedAndWhenToAsk) {
     gStatCounters.flags = l.flags;
     gStatCounters.currentCount = l.count;
     gStatCounters.currentFailures = l.failures;
+    Repaint();
     shell.Clear();
     shell.boxAnswers = {kIdNo};
-    app->Execute(kCmdProgram);
+    Run(kCmdProgram);
     EXPECT_EQ(shell.Boxes(),
               l.asked ? std::vector<std::string>{"Statistic counter exceed preset value ! Press OK "
                                                  "if you want to continue !"}
@@ -776,7 +972,7 @@ TEST_F(AppTest, WithoutAGroupTheDeviceCommandsDoNothing) {
   Start();
   for (int id : {kCmdProgram, kCmdRead, kCmdEdit, kCmdSave, kCmdLoad, kCmdSaveProject,
                  kCmdConfiguration, kCmdPrint, kCmdAutoSelect, kCmdMassProduction})
-    app->Execute(id);
+    Run(id);
   EXPECT_TRUE(shell.Boxes().empty());
   EXPECT_TRUE(ui.shown.empty());
 }
@@ -809,11 +1005,11 @@ TEST_F(AppTest, AProjectNamedAtStartReplacesTheLastState) {
   app->Shutdown();
   Start();
   // A name that resolves to nothing leaves the last state.
-  app->LoadSettings(ResolveStartFile(Data("start.bin")));
+  LoadSettings(ResolveStartFile(Data("start.bin")));
   EXPECT_EQ(gCurrentGroup == nullptr ? -1 : gMainBuffer->GetByte(3), 0x44);
   app->Shutdown();
   Start();
-  app->LoadSettings(Data("start.PR7"));
+  LoadSettings(Data("start.PR7"));
   ASSERT_NE(gCurrentGroup, nullptr);
   EXPECT_EQ(gMainBuffer->GetByte(3), 0x33);
   EXPECT_EQ(shell.Boxes().back(), "Load project file : " + Data("start.PR7") + " !");
@@ -868,7 +1064,16 @@ TEST_F(AppTest, TheProgrammerRowNamesTheLinkInUse) {
   EXPECT_EQ(app->Pane().Texts().programmer, "parallel port LPT 1 (simulated)");
   app->Link().Box()->InjectFault(zx::SimFault::NeverReady());
   shell.boxAnswers = {kIdCancel};  // no retry
-  app->DetectProgrammer();
+  DetectProgrammer();
+  app->Link().Box()->ClearFaults();
+  EXPECT_EQ(app->Pane().Texts().programmer,
+            "none found on the parallel port: demo mode (simulated)");
+
+  // A first search that finds none says so too.
+  Start();
+  app->Link().Box()->InjectFault(zx::SimFault::NeverReady());
+  shell.boxAnswers = {kIdCancel};
+  DetectProgrammer();
   app->Link().Box()->ClearFaults();
   EXPECT_EQ(app->Pane().Texts().programmer,
             "none found on the parallel port: demo mode (simulated)");
@@ -894,7 +1099,7 @@ TEST_F(AppTest, ASearchThatFindsAnotherModelSaysSoAndGoesToDemoMode) {
     box->ClearFaults();
     box->InjectFault(zx::SimFault::WrongIdentification(c.answer));
     shell.boxAnswers = {kIdCancel};
-    app->DetectProgrammer();
+    DetectProgrammer();
     EXPECT_EQ(gDemoMode, 1);
     EXPECT_EQ(shell.LogLines(kMsgError), c.errors);
     EXPECT_EQ(shell.LogLines(kMsgFatal), c.fatal);
@@ -914,7 +1119,7 @@ TEST_F(AppTest, TheSearchSaysWhyTheBoxIsNotUsedAndRetriesWhenAsked) {
 
   app->Link().Port()->SetAnswerModes(1u << kPortStandard);
   shell.Clear();
-  app->DetectProgrammer();
+  DetectProgrammer();
   EXPECT_EQ(gDemoMode, 1);
   EXPECT_EQ(shell.LogLines(kMsgError), std::vector<std::string>{"Hardware incompatible error!"});
   EXPECT_EQ(shell.LogLines(kMsgFatal), std::vector<std::string>{"The system is in demo mode !"});
@@ -931,7 +1136,7 @@ TEST_F(AppTest, TheSearchSaysWhyTheBoxIsNotUsedAndRetriesWhenAsked) {
     if (e.kind == zx::ShellEvent::kLog && e.text == "Zentrix-R7PL/USB not found !")
       box->ClearFaults();
   };
-  app->DetectProgrammer();
+  DetectProgrammer();
   shell.onEvent = nullptr;
   EXPECT_EQ(gDemoMode, 0);
   EXPECT_EQ(shell.Boxes(),
@@ -945,7 +1150,7 @@ TEST_F(AppTest, TheSearchSaysWhyTheBoxIsNotUsedAndRetriesWhenAsked) {
   gPortSettings.portIndex = kPortIndexCustom;
   gPortSettings.ioAddress = 0x378;
   shell.Clear();
-  app->DetectProgrammer();
+  DetectProgrammer();
   EXPECT_EQ(gDemoMode, 0);
   EXPECT_EQ(shell.LogLines(kMsgInfo).front(), "Zentrix-R7PL/USB at I/O Port 378h");
   gPortSettings = TPortSettings{};
@@ -961,7 +1166,7 @@ TEST_F(AppTest, ADataFileNamedAtStartAndTheRecentFiles) {
   zx::ScriptedFileDialogs dialogs;
   zx::ScopedFileDialogs guard(&dialogs);
   Start();
-  app->LoadSettings(first);
+  LoadSettings(first);
   EXPECT_EQ(gCurrentGroup, nullptr);
   EXPECT_EQ(shell.Boxes(),
             std::vector<std::string>{"Select a device to load the file " + first + " into !"});
@@ -969,13 +1174,13 @@ TEST_F(AppTest, ADataFileNamedAtStartAndTheRecentFiles) {
 
   ASSERT_TRUE(app->ChangeDevice(Sample()));
   dialogs.openAnswers = {second};
-  app->Execute(kCmdLoad);
+  Run(kCmdLoad);
   ASSERT_EQ(app->Recent().dataFiles.At(0), second);
   app->SaveSettings();
   app->Shutdown();
   Start();
   dialogs.shown.clear();
-  app->LoadSettings(first);
+  LoadSettings(first);
   ASSERT_NE(gCurrentGroup, nullptr);
   EXPECT_EQ(dialogs.shown, std::vector<std::string>{"load-options"});
   EXPECT_EQ(gMainBuffer->GetByte(0x13), 0x04);
@@ -984,12 +1189,12 @@ TEST_F(AppTest, ADataFileNamedAtStartAndTheRecentFiles) {
   EXPECT_EQ(app->Recent().dataFiles.At(1), second);
   EXPECT_EQ(app->Log().PrintTitle(), first);
 
-  app->Execute(kCmdRecentFile1 + 1);
+  Run(kCmdRecentFile1 + 1);
   EXPECT_EQ(gMainBuffer->GetByte(0x13), 0xA4);
   EXPECT_EQ(app->Recent().dataFiles.At(0), second);
   EXPECT_EQ(app->Recent().dataFiles.At(1), first);
   EXPECT_EQ(app->Log().PrintTitle(), second);
-  app->Execute(kCmdRecentFile1);  // the top one again: the order stays
+  Run(kCmdRecentFile1);  // the top one again: the order stays
   EXPECT_EQ(app->Recent().dataFiles.At(0), second);
   EXPECT_EQ(app->Recent().dataFiles.Count(), 2);
 }
@@ -1003,8 +1208,8 @@ TEST_F(AppTest, AProjectThatCannotBeWrittenOrReadSaysSo) {
   const std::string missing = Data("nofolder/a.PR7"), folder = Data("taken.PR7");
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
   ui.projectFiles = {missing, folder};
-  app->Execute(kCmdSaveProject);
-  app->Execute(kCmdSaveProject);
+  Run(kCmdSaveProject);
+  Run(kCmdSaveProject);
   EXPECT_EQ(shell.Boxes(), (std::vector<std::string>{"Can not open file : " + missing + " !",
                                                      "Can not write file : " + folder + " !"}));
   EXPECT_FALSE(shell.Logged("Save environment to"));
@@ -1019,6 +1224,7 @@ TEST_F(AppTest, AProjectThatCannotBeWrittenOrReadSaysSo) {
   AppOptions options;
   options.database = "nosuch.rez";
   app = std::make_unique<ZxApp>(options);
+  ui.painted.Attach(app.get());
   app->SetUi(&ui);
   std::string error;
   ASSERT_TRUE(app->Start(LinkKind::kSimulated, runtime_, &error)) << error;
@@ -1077,6 +1283,46 @@ TEST_F(AppTest, TheFirmwareIsAskedOnlyAfterTheLinkTestPassed) {
   EXPECT_EQ(app->Pane().Texts().programmer,
             "parallel port: the programmer does not answer (simulated)");
   EXPECT_EQ(zx::test::CommandTrace(shell), std::vector<std::string>{"2 Generic 27C256"});
+}
+
+// A device change tells the device's notice, and that the device needs a firmware the
+// programmer lacks when the programmer answers and its firmware serves none of the levels the
+// device needs.
+TEST_F(AppTest, ADeviceChangeTellsTheNoticeAndAFirmwareTheDeviceNeeds) {
+  const std::string firmware =
+      "This device requires firmware version 2.0 and hardware version B1.0 on your "
+      "Zentrix-R7PL/USB. Please contact your local supplier for upgrade.";
+  const std::string adapter =
+      "This device requires an adapter.Use the correct adapter (contact your supplier if "
+      "necessary).";
+  const std::string otp =
+      "The one-time programmable memory of this device is located on 200000h~20003Fh of the "
+      "buffer.";
+  const struct {
+    uint16_t note, levels;
+    bool answers;
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {0, 1, true, {}},         {1, 1, true, {adapter}},
+      {5, 2, true, {otp}},      {6, 1, true, {}},  // no such notice
+      {0, 4, true, {firmware}}, {1, 0xFFFC, true, {adapter, firmware}},
+      {0, 4, false, {}},
+  };
+  Start();
+  ASSERT_TRUE(app->ChangeDevice(Sample()));
+  ASSERT_EQ(gProgrammerCaps, 3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "notice " << c.note << ", levels " << c.levels
+                                    << (c.answers ? "" : ", no answer"));
+    TSelectedDevice device = Sample();
+    device.noteIndex = c.note;
+    device.levelMask = c.levels;
+    if (!c.answers) app->Link().Box()->InjectFault(zx::SimFault::NeverReady());
+    shell.Clear();
+    EXPECT_TRUE(app->ChangeDevice(device));
+    app->Link().Box()->ClearFaults();
+    EXPECT_EQ(shell.Boxes(), c.boxes);
+  }
 }
 
 // A stopped link leaves nothing of its own installed in the engine: no transport, no kit, the

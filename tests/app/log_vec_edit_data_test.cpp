@@ -136,6 +136,17 @@ TEST(FuseEdit, RowsOfDifferentWidths) {
   EXPECT_EQ(data.CursorFuse(), 35 + 11);
   EXPECT_EQ(data.FirstColumn(), 11);
   EXPECT_EQ(data.CursorColumn(), 0);
+  // Near the start of the long row, moving onto a shorter row whose fuses all show puts the
+  // cursor on its last fuse without scrolling.
+  data.GoToFuse(5);
+  data.Key(FPane::kFuse, EditKey::kRight, 8, false);
+  ASSERT_EQ(data.CursorFuse(), 5 + 8);
+  ASSERT_EQ(data.FirstColumn(), 0);
+  ASSERT_EQ(data.CursorColumn(), 8);
+  data.Key(FPane::kFuse, EditKey::kUp, 1, false);
+  EXPECT_EQ(data.CursorFuse(), 4);
+  EXPECT_EQ(data.FirstColumn(), 0);
+  EXPECT_EQ(data.CursorColumn(), 4);
   // Left at the start of a row goes to the previous row's last fuse.
   data.GoToFuse(35);
   data.Key(FPane::kFuse, EditKey::kLeft, 1, false);
@@ -147,6 +158,27 @@ TEST(FuseEdit, RowsOfDifferentWidths) {
   data.Flush();
   for (int f = 0; f < 10; ++f)
     EXPECT_EQ(linear->GetByte(f), f >= 2 && f < 7 ? 1 : 0) << f;
+}
+
+// Scrolled to the end of a row of 30 fuses (the first column shown is 20), moving down onto a
+// shorter row puts the cursor on its last fuse, scrolled back only as far as that needs.
+TEST(FuseEdit, MovingDownOntoAShorterRowEndsOnItsLastFuse) {
+  const struct {
+    uint16_t width;
+    int firstColumn, cursorColumn;
+  } cases[] = {{12, 11, 0}, {20, 19, 0}, {21, 20, 0}, {25, 20, 4}, {29, 20, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    auto linear = Intact(30 + c.width);
+    int position = 0;
+    TLogEditData data(&position, linear.get(), Rows({30, c.width}), 30 + c.width, 10);
+    data.Key(FPane::kFuse, EditKey::kEnd, 1, false);
+    ASSERT_EQ(data.FirstColumn(), 20);
+    data.Key(FPane::kFuse, EditKey::kDown, 1, false);
+    EXPECT_EQ(data.CursorFuse(), 30 + c.width - 1);
+    EXPECT_EQ(data.FirstColumn(), c.firstColumn);
+    EXPECT_EQ(data.CursorColumn(), c.cursorColumn);
+  }
 }
 
 TEST(FuseEdit, OpeningSizesTheBufferBeforeReadingAndTypedNumbersJump) {
@@ -282,6 +314,30 @@ TEST(VectorEdit, InsertCutAndDeleteTheLastRecord) {
     data.Char(VPane::kVector, 'z', 1);
   }
   EXPECT_EQ(t.Get(0), "Z000");
+}
+
+// Cutting the window's top vector when it is the last leaves the window past the end; the next
+// click brings the new last vector to the top of the window, shown as the table holds it.
+TEST(VectorEdit, AfterCuttingTheLastVectorAtTheTopTheNextClickShowsTheNewLast) {
+  Table t(4, 20);
+  TVecEditData data(&t.table, 40);
+  data.GoToVector(19);
+  ASSERT_EQ(data.TopVector(), 19);
+  ASSERT_EQ(data.CursorRow(), 0);
+  data.CutToClip();
+  EXPECT_EQ(t.table.count, 19);
+  EXPECT_EQ(data.NumberText(0), "        ");
+  data.Click(VPane::kVector, 1, 0);
+  EXPECT_EQ(data.TopVector(), 18);
+  EXPECT_EQ(data.CursorRow(), 0);
+  EXPECT_EQ(data.NumberText(0), "00000019");
+  const std::string last = t.Get(18);
+  bool modified = true;
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_EQ(data.Pin(0, c, &modified), last[static_cast<size_t>(c)]) << c;
+    EXPECT_FALSE(modified);
+  }
+  EXPECT_EQ(data.NumberText(1), "        ");
 }
 
 TEST(VectorEdit, MovingAVectorWithCutAndInsert) {

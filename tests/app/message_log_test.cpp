@@ -75,6 +75,21 @@ TEST(MessageLog, NeverTruncatesAnExistingFileAndKeepsLinesItCannotFile) {
 
 // While the file stays away, the lines waiting for it are capped: the oldest go first, and the
 // file gets the newest ones, in order, once it is back.
+// A start at the same second as earlier ones takes the next free number, up to _999; past that
+// no file is made (the lines stay in the window).
+TEST(MessageLog, TheNumberedNamesOfOneSecondEndAt999) {
+  TempDir dir;
+  const std::string first = CreateLogFile(dir.path(), "Message", kStart);
+  ASSERT_FALSE(first.empty());
+  const std::string base = first.substr(0, first.size() - 4);
+  for (int n = 2; n < 999; ++n)
+    zx::test::WriteFileText(base + "_" + std::to_string(n) + ".log", "");
+  EXPECT_EQ(CreateLogFile(dir.path(), "Message", kStart), base + "_999.log");
+  EXPECT_EQ(CreateLogFile(dir.path(), "Message", kStart), "");
+  struct stat st {};
+  EXPECT_NE(::stat((base + "_1000.log").c_str(), &st), 0);
+}
+
 TEST(MessageLog, TheLinesWaitingForTheFileKeepTheNewest) {
   TempDir dir;
   MessageLog log(dir.path(), "Messager7pl", kStart);

@@ -12,16 +12,21 @@ namespace {
 
 using namespace zx::app;
 
+// A block with every field its own value.
 TOptionBlock Block(uint32_t seed) {
   TOptionBlock b;
   b.checkMask = seed;
   b.radioMask = seed + 1;
+  b.numberMask = seed + 2;
   b.optionFlags = seed * 3;
-  b.numbers[5] = static_cast<int32_t>(seed * 7);
-  b.radioValues[31] = static_cast<uint16_t>(seed);
+  for (int i = 0; i < kOptionNumbers; ++i)
+    b.numbers[i] = static_cast<int32_t>(seed * 7 + static_cast<uint32_t>(i)) - 40;
+  for (int r = 0; r < kOptionRadios; ++r)
+    b.radioValues[r] = static_cast<uint16_t>(seed + static_cast<uint32_t>(r) * 3);
   return b;
 }
 
+// A snapshot with every field its own value.
 ProjectSnapshot Sample(int pages, bool map) {
   ProjectSnapshot s;
   s.vendorName = "Generic";
@@ -31,17 +36,48 @@ ProjectSnapshot Sample(int pages, bool map) {
     s.pages[static_cast<size_t>(i)] = Block(0x100 + static_cast<uint32_t>(i));
   if (map) {
     TConfigMap m;
-    m.valid[3] = 0xF0;
-    m.radios[2] = 4;
+    m.radioMask = 0x0000F00F;
+    m.numberMask = 0x00FF0000;
+    for (int w = 0; w < kConfigWords; ++w) {
+      m.valid[w] = 0xF0u + static_cast<uint32_t>(w);
+      m.options[w] = 0x0F00u + static_cast<uint32_t>(w);
+      m.numbers[w] = -1000 + w;
+      m.radios[w] = static_cast<int16_t>(w % 5);
+    }
     s.map = m;
     s.mapFlag = 1;
   }
   ClearFileOptions(&s.fileOptions);
   SetOptionsFileName(&s.fileOptions, "/data/sample.hex");
-  s.fileOptions.format = kFormatIntelHex;
+  s.fileOptions.fromFileAddress = 0x1234;
+  s.fileOptions.bufferAddress = 0x5678;
   s.fileOptions.size = 0x8000;
+  s.fileOptions.format = kFormatIntelHex;
+  s.fileOptions.fileLaneMode = 3;
+  s.fileOptions.bufferLaneMode = 4;
+  s.fileOptions.clearMode = 5;
   s.checksumRange = TChecksumRange{0x10, 0x7FFF, 1};
   return s;
+}
+
+// Every field of two snapshots compared.
+void ExpectSameSnapshot(const ProjectSnapshot& read, const ProjectSnapshot& written) {
+  EXPECT_EQ(read.vendorName, written.vendorName);
+  EXPECT_EQ(read.deviceName, written.deviceName);
+  EXPECT_EQ(read.options, written.options);
+  EXPECT_EQ(read.pages, written.pages);
+  EXPECT_EQ(read.mapFlag, written.map ? 1 : 0);
+  EXPECT_EQ(read.map, written.map);
+  uint8_t a[kFileOptionsBytes], b[kFileOptionsBytes];
+  StoreFileOptions(read.fileOptions, a);
+  StoreFileOptions(written.fileOptions, b);
+  EXPECT_EQ(std::memcmp(a, b, sizeof a), 0) << "the load/save options";
+  ASSERT_EQ(read.checksumRange.has_value(), written.checksumRange.has_value());
+  if (read.checksumRange) {
+    EXPECT_EQ(read.checksumRange->start, written.checksumRange->start);
+    EXPECT_EQ(read.checksumRange->end, written.checksumRange->end);
+    EXPECT_EQ(read.checksumRange->flags, written.checksumRange->flags);
+  }
 }
 
 std::string Write(const ProjectSnapshot& s, const ProjectDescription& d = {"Board A", "QA"}) {
@@ -78,17 +114,10 @@ TEST(ProjectFile, WritesVersion1420AndReadsItBack) {
       ASSERT_EQ(ReadProjectHeader(in, &d, &s), ProjectReadResult::kOk);
       EXPECT_EQ(d.description, "Board A");
       EXPECT_EQ(d.author, "QA");
-      EXPECT_EQ(s.vendorName, "Generic");
-      EXPECT_EQ(s.options, Block(0x11));
+      EXPECT_EQ(s.version, 1420);
+      ExpectSameSnapshot(s, Sample(pages, map));
       for (int i = 0; i < kMaxOptionPages; ++i)
         EXPECT_EQ(s.pages[static_cast<size_t>(i)].has_value(), i < pages) << i;
-      if (pages) {
-        EXPECT_EQ(*s.pages[static_cast<size_t>(pages - 1)], Block(0xFF + pages));
-      }
-      EXPECT_EQ(s.map.has_value(), map);
-      EXPECT_STREQ(s.fileOptions.fileName, "/data/sample.hex");
-      ASSERT_TRUE(s.checksumRange);
-      EXPECT_EQ(s.checksumRange->end, 0x7FFF);
       std::string rest;
       in >> rest;
       EXPECT_EQ(rest, "BUFFER");
@@ -228,6 +257,13 @@ TEST(ProjectFile, ReadsEveryOlderLayoutAtItsEdges) {
     std::string rest;
     in >> rest;
     EXPECT_EQ(rest, "BUF");
+    // Cut short anywhere, the header is refused.
+    for (size_t n = 0; n < b.size(); ++n) {
+      std::istringstream cut(b.substr(0, n));
+      ProjectDescription cd;
+      ProjectSnapshot cs;
+      ASSERT_EQ(ReadProjectHeader(cut, &cd, &cs), ProjectReadResult::kBadFormat) << n;
+    }
   }
 }
 
@@ -269,6 +305,21 @@ TEST(ProjectFile, RefusesNewerDamagedAndForeignFiles) {
   ProjectDescription d;
   ProjectSnapshot s;
   EXPECT_EQ(ReadProjectHeader(in, &d, &s), ProjectReadResult::kBadFormat);
+  // The checksum range at its edges: one byte is a range; a negative address is none.
+  const struct {
+    int start, end;
+    bool accepted;
+  } ranges[] = {{0, 0, true},  {5, 5, true},   {0, 0x7FFFFFFF, true},
+                {6, 5, false}, {-1, 5, false}, {0, -1, false}};
+  for (const auto& r : ranges) {
+    ProjectSnapshot ranged = Sample(0, false);
+    ranged.checksumRange = TChecksumRange{r.start, r.end, 2};
+    std::istringstream rin(Write(ranged));
+    ProjectDescription rd;
+    ProjectSnapshot rs;
+    EXPECT_EQ(ReadProjectHeader(rin, &rd, &rs) == ProjectReadResult::kOk, r.accepted)
+        << r.start << ".." << r.end;
+  }
 
   // Every truncation of the header is refused (the buffer data is the group's).
   const std::string header = good.substr(0, good.size() - 6);

@@ -177,6 +177,34 @@ TEST_F(SelfTest, FaultsOfTheBoxShowAsFailedItems) {
   EXPECT_TRUE(sim.box.Stats().commands[0x10] > 0);
 }
 
+// A driver group whose set-up the box does not carry out (its supply level, its ground relays)
+// fails the pin-driver item with the group's name, before any pin of it is driven.
+TEST_F(SelfTest, ADriverGroupThatCannotBeSetUpFailsTheItem) {
+  const struct {
+    uint16_t drivers;
+    uint8_t opcode;
+    const char* finding;
+  } cases[] = {
+      {0b0000010, PC_SET_LEVEL, "The set-up of the VCC drivers failed."},
+      {0b0010000, PC_SET_LEVEL, "The set-up of the VHH2 drivers failed."},
+      {0b0100000, PC_GROUND_MASK, "The set-up of the relay GND drivers failed."},
+      {0b1000000, PC_GROUND_MASK, "The set-up of the virtual GND drivers failed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.finding);
+    shell.Clear();
+    sim.box.ClearFaults();
+    sim.box.InjectFault(SimFault::StuckCommand(c.opcode, 8000000));
+    shell.boxAnswers = {kIdNo};
+    EXPECT_FALSE(Execute(Single(0b0100, c.drivers)));
+    sim.box.ClearFaults();
+    EXPECT_EQ(Results(), (std::vector<R>{R::kNotRun, R::kNotRun, R::kFailed, R::kNotRun}));
+    EXPECT_TRUE(shell.Logged(c.finding)) << shell.LogText();
+    EXPECT_EQ(test.Items()[2].findings.front(), c.finding);
+    ExpectSafe();
+  }
+}
+
 // A shell that looks at the box whenever the user is asked something or a line is logged.
 class AskingShell : public HeadlessShell {
  public:
@@ -480,6 +508,29 @@ TEST_F(SelfTest, CancelNeverPassesAnItemAndEndsTheLoop) {
   shell.cancelAtPoll = shell.polls + 1;
   EXPECT_TRUE(Execute(Single()));
   EXPECT_EQ(Results(), (std::vector<R>{R::kCancelled, R::kNotRun, R::kNotRun, R::kNotRun}));
+}
+
+// Cancel pressed between two items (as the bar moves on after the second) ends the test there:
+// the next items do not run and the bar does not go on to its end, in one pass or in the loop.
+TEST_F(SelfTest, CancelBetweenItemsRunsNoFurtherItem) {
+  for (const uint16_t mode : {1, 0}) {
+    SCOPED_TRACE(mode ? "one pass" : "loop");
+    shell.Clear();
+    TSelfTestOptions options = Single(0b0111, 0b1);
+    options.mode = mode;
+    shell.onEvent = [](const ShellEvent& e) {
+      if (e.kind == ShellEvent::kWorkProgress && e.value == 25 && gWorkDialog != nullptr)
+        gWorkDialog->cancel = 1;
+    };
+    EXPECT_TRUE(Execute(options));
+    shell.onEvent = nullptr;
+    EXPECT_EQ(Results(), (std::vector<R>{R::kPassed, R::kPassed, R::kNotRun, R::kNotRun}));
+    int last = -1;
+    for (const ShellEvent& e : shell.events)
+      if (e.kind == ShellEvent::kWorkProgress) last = e.value;
+    EXPECT_EQ(last, 25);
+    ExpectSafe();
+  }
 }
 
 TEST_F(SelfTest, AnEmptyItemSetRunsNothingEvenInLoopMode) {

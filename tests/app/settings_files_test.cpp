@@ -33,6 +33,19 @@ TEST(LptNum, RoundTripsAndRefusesWhatItCannotTrust) {
   EXPECT_EQ(back.ioAddress, 0xE800u);
   EXPECT_EQ(EncodeLptNum(s), Lpt(1420, 3, 0, 0xE800));
 
+  // Every value at the edge of what is accepted comes back as it was.
+  const struct {
+    uint16_t index, flag;
+    uint32_t address;
+  } accepted[] = {{0, 1, 0}, {1, 1, 0x378}, {kPortIndexCustom, 0, kMaxIoAddress}};
+  for (const auto& a : accepted) {
+    TPortSettings read;
+    ASSERT_TRUE(ParseLptNum(Lpt(1420, a.index, a.flag, a.address), &read)) << a.index;
+    EXPECT_EQ(read.portIndex, a.index);
+    EXPECT_EQ(read.autoSearch, a.flag);
+    EXPECT_EQ(read.ioAddress, a.address);
+  }
+
   const Bytes good = Lpt(1420, 1, 1, 0x378);
   const struct {
     const char* what;
@@ -72,11 +85,18 @@ TEST(FileDir, FieldsAreBoundedAndTerminated) {
   back.dataFolder = "kept";
   EXPECT_FALSE(ParseFileDir(Bytes(bytes.begin(), bytes.end() - 1), &back));
   EXPECT_EQ(back.dataFolder, "kept");
-  // A folder that does not fit its field is written empty, never cut.
-  const FileFolders tooLong{std::string(260, 'a'), "/p/"};
-  ASSERT_TRUE(ParseFileDir(EncodeFileDir(tooLong), &back));
+  // A folder that does not fit its field with its terminator is written empty (the field all
+  // NUL bytes), never cut; one that fits just comes back whole.
+  const FileFolders tooLong{std::string(kFolderFieldBytes, 'a'), "/p/"};
+  bytes = EncodeFileDir(tooLong);
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + kFolderFieldBytes), Bytes(kFolderFieldBytes, 0));
+  ASSERT_TRUE(ParseFileDir(bytes, &back));
   EXPECT_EQ(back.dataFolder, "");
   EXPECT_EQ(back.projectFolder, "/p/");
+  const FileFolders fits{"/d/", std::string(kFolderFieldBytes - 1, 'p')};
+  ASSERT_TRUE(ParseFileDir(EncodeFileDir(fits), &back));
+  EXPECT_EQ(back.dataFolder, fits.dataFolder);
+  EXPECT_EQ(back.projectFolder, fits.projectFolder);
 }
 
 TEST(RecentFile, WritesOldestFirstAndReadsBackTheLists) {

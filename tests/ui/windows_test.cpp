@@ -527,6 +527,16 @@ TEST_F(Windows, MessageBoxesByTheirCodesAndTextsNeverFormatted) {
       EXPECT_EQ(box->windowTitle(), "Zentrix-R7PL/USB");
       EXPECT_EQ(box->icon(), c.icon);
       EXPECT_EQ(box->standardButtons(), c.buttons);
+      // Enter takes the first button, Escape the last (in each box the buttons stand in the
+      // order of their values).
+      QMessageBox::StandardButton first = QMessageBox::NoButton, last = QMessageBox::NoButton;
+      for (uint32_t bit = 1; bit != 0; bit <<= 1) {
+        if (!(c.buttons & bit)) continue;
+        if (first == QMessageBox::NoButton) first = static_cast<QMessageBox::StandardButton>(bit);
+        last = static_cast<QMessageBox::StandardButton>(bit);
+      }
+      EXPECT_EQ(box->defaultButton(), box->button(first));
+      EXPECT_EQ(box->escapeButton(), box->button(last));
       EXPECT_EQ(box->text(), "100% done with %s and <b>tags</b>");
       PressButton(modal, c.press);
     });

@@ -26,6 +26,7 @@
 #include "sim/sim_usb_link.h"
 #include "streams/file_helpers.h"
 #include "streams/resource_file.h"
+#include "tests/app/shown_state.h"
 #include "tests/support/test_support.h"
 #include "tests/usb/usb_test_helpers.h"
 #include "usb/drv_usb.h"
@@ -62,10 +63,11 @@ class QuietUi : public AppUi {
   }
   bool EditPrintRange(uint32_t*, uint32_t*, uint32_t) override { return false; }
   void Print(bool) override {}
-  void CommandsChanged() override {}
-  void StatusChanged() override {}
+  void CommandsChanged() override { painted.CommandsPainted(); }
+  void StatusChanged() override { painted.StatusPainted(); }
   void Quit() override {}
 
+  ShownState painted;  // what the windows show
   AboutTexts about;
   int portDialogs = 0;
   TSelfTestOptions selfTest;
@@ -80,6 +82,7 @@ class UsbApp : public EngineTest {
     SetProgramDirectory((runtime_ + "ZxUsb").c_str());
   }
   ~UsbApp() override {
+    ui.painted.Attach(nullptr);
     if (app) app->Shutdown();
     app.reset();
     ResetEngineState();
@@ -91,10 +94,13 @@ class UsbApp : public EngineTest {
     options.ownLink = LinkKind::kUsb;
     options.database = "devr7usb.rez";
     options.hasPortSettings = false;
+    ui.painted.Attach(nullptr);
     app = std::make_unique<ZxApp>(options);
+    ui.painted.Attach(app.get());
     app->SetUi(&ui);
     std::string error;
     ASSERT_TRUE(app->Start(LinkKind::kSimulated, runtime_, &error)) << error;
+    ui.painted.Repaint();  // the main window opens
     ASSERT_NE(Transport(), nullptr);
     if (loadSettings) app->LoadSettings("");
   }
@@ -238,6 +244,7 @@ TEST_F(UsbApp, SearchMachineReportsWhatItFound) {
     }
     shell.Clear();
     app->Execute(kCmdSearchMachine);
+    EXPECT_TRUE(ui.painted.Current());
     std::vector<std::string> lines;
     for (const std::string& line : shell.LogLines()) {
       if (line.find("lifetime counter") == std::string::npos) lines.push_back(line);
@@ -251,6 +258,8 @@ TEST_F(UsbApp, SearchMachineReportsWhatItFound) {
     EXPECT_EQ(logged, c.lines);
     EXPECT_EQ(shell.Boxes(), c.boxes);
     EXPECT_EQ(gDemoMode, c.found ? 0 : 1);
+    EXPECT_EQ(app->Pane().Texts().programmer, c.found ? "USB unit " + c.logPrefix + " (simulated)"
+                                                      : "no USB unit found: demo mode (simulated)");
     // The log file is switched before the search's lines are written.
     const auto first = std::find_if(shell.events.begin(), shell.events.end(), [](const auto& e) {
       return e.kind == ShellEvent::kOpenLog || e.kind == ShellEvent::kLog;
@@ -441,8 +450,10 @@ TEST_F(UsbApp, TheAboutTextsFollowEverySearchOfOneProgram) {
     step.change(Unit());
     const bool demo = step.texts == none;
     SetPortLinkIcon(7);
+    ui.painted.Repaint();
     shell.Clear();
     app->Execute(kCmdSearchMachine);
+    EXPECT_TRUE(ui.painted.Current());
     EXPECT_EQ(LeveledLines(shell), step.lines);
     EXPECT_EQ(OpenedLogs(), std::vector<std::string>{step.logPrefix});
     EXPECT_EQ(AboutLinkTexts(), step.texts);
