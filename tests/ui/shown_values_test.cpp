@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QToolButton>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -149,6 +150,38 @@ TEST_F(ShownValues, TheMessageLogDrawsEachLineAtOnceInTheColourAndWeightOfItsLev
     }
   }
   log.onChanged = nullptr;
+}
+
+// ---- The statistics dialog ---------------------------------------------------------------------
+
+// Each counter's arrows step that counter alone, by one, within 0..500000; a field that holds
+// no number steps from 0.
+TEST_F(ShownValues, EachCountersArrowsStepItAloneWithinItsRange) {
+  TStatCounters counters{};
+  zx::app::StatConfigModel model(&counters);
+  zx::ui::StatConfigDialog dialog(model, nullptr);
+  ShowActive(&dialog);
+  const struct {
+    const char* typed;
+    int up, down;  // clicks of each arrow
+    const char* shown;
+  } steps[] = {{"7", 1, 0, "8"},          {"7", 0, 2, "5"},           {"0", 0, 1, "0"},
+               {"x", 1, 0, "1"},          {"499999", 2, 0, "500000"}, {"500000", 0, 1, "499999"},
+               {"900000", 0, 1, "500000"}};
+  for (int i = 0; i < 4; ++i) {
+    for (const auto& step : steps) {
+      SCOPED_TRACE(testing::Message() << "counter " << i << ": " << step.typed);
+      for (int j = 0; j < 4; ++j)
+        TypeInto(dialog.Counter(j), "100");
+      TypeInto(dialog.Counter(i), step.typed);
+      for (int n = 0; n < step.up; ++n)
+        QTest::mouseClick(dialog.Up(i), Qt::LeftButton);
+      for (int n = 0; n < step.down; ++n)
+        QTest::mouseClick(dialog.Down(i), Qt::LeftButton);
+      for (int j = 0; j < 4; ++j)
+        EXPECT_EQ(dialog.Counter(j)->text(), j == i ? step.shown : "100") << j;
+    }
+  }
 }
 
 // ---- Text fields --------------------------------------------------------------------------------
@@ -449,6 +482,28 @@ TEST_F(ShownValues, TheMenusListExactlyTheRecentEntries) {
       EXPECT_EQ(file[exit - 1 - row.files + i], window.Action(kCmdRecentFile1 + i)) << i;
     program.Shutdown();
   }
+}
+
+// While a command runs (here About, its box open) closing the main window is refused: the command
+// has its own way out; once it returned the window closes.
+TEST_F(ShownValues, TheMainWindowStaysWhileACommandRuns) {
+  const char* runtime = std::getenv("ZX_RUNTIME_DIR");
+  SetProgramDirectory((std::string(runtime ? runtime : ".") + "/ZxPar").c_str());
+  zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+  std::string error;
+  ASSERT_TRUE(program.Start({}, &error)) << error;
+  zx::ui::MainWindow& window = program.Window();
+  ASSERT_TRUE(window.isVisible());
+  OnNextModal("aboutDialog", [&window](QWidget* about) {
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+    static_cast<QDialog*>(about)->reject();
+  });
+  window.Action(kCmdAbout)->trigger();
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_TRUE(window.close());
+  EXPECT_FALSE(window.isVisible());
+  program.Shutdown();
 }
 
 // The menu bar holds the six menus in their order; its Device menu holds the commands the
