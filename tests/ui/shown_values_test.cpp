@@ -9,9 +9,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -33,6 +35,7 @@
 #include "services/shell.h"
 #include "streams/file_helpers.h"
 #include "tests/ui/ui_fixture.h"
+#include "ui/dev_view.h"
 #include "ui/dialogs.h"
 #include "ui/edit_dialogs.h"
 #include "ui/main_window.h"
@@ -503,6 +506,44 @@ TEST_F(ShownValues, TheMainWindowStaysWhileACommandRuns) {
   EXPECT_EQ(PendingModals(), 0);
   EXPECT_TRUE(window.close());
   EXPECT_FALSE(window.isVisible());
+  program.Shutdown();
+}
+
+// A command runs without the event loop: what it changes is on the screen before it goes on. The
+// status pane and the status bar are painted at each change, a log line at once, the progress
+// dialog as soon as it opens, and it is hidden as soon as it closes.
+TEST_F(ShownValues, TheMainWindowShowsEachChangeBeforeTheCommandGoesOn) {
+  const char* runtime = std::getenv("ZX_RUNTIME_DIR");
+  SetProgramDirectory((std::string(runtime ? runtime : ".") + "/ZxPar").c_str());
+  zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+  std::string error;
+  ASSERT_TRUE(program.Start({}, &error)) << error;
+  zx::ui::MainWindow& window = program.Window();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QCoreApplication::processEvents();
+  {
+    PaintCounter paints;
+    window.StatusChanged();
+    EXPECT_GE(paints.Of(window.Pane()), 1);
+    EXPECT_GE(paints.Of(window.statusBar()), 1);
+  }
+  PrintMsg(kMsgResult, "Drawn at once");
+  ASSERT_FALSE(window.Log()->PaintedLines().empty());
+  EXPECT_EQ(window.Log()->PaintedLines().back().text, ">>Drawn at once");
+  {
+    PaintCounter paints;
+    ShowWorkDialog("Programming...", 1);
+    ASSERT_NE(window.Progress(), nullptr);
+    EXPECT_TRUE(window.Progress()->isVisible());
+    EXPECT_GE(paints.Of(window.Progress()), 1);
+  }
+  const QPointer<zx::ui::WorkDialog> progress = window.Progress();
+  CloseWorkDialog();
+  EXPECT_EQ(window.Progress(), nullptr);
+  ASSERT_FALSE(progress.isNull());
+  EXPECT_FALSE(progress->isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(progress.isNull());
   program.Shutdown();
 }
 
