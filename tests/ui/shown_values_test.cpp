@@ -3,7 +3,10 @@
 // field's length limit, label and mnemonic, the editor panes' colours, caret and wheel, the
 // search dialog's panes following each other, the word editor's swap width, the print range's
 // ends and the recent entries of the File and Project menus.
+#include <QAbstractButton>
 #include <QAccessible>
+#include <QButtonGroup>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -268,6 +271,97 @@ TEST_F(ShownValues, EveryTextFieldIsLimitedNamedByItsLabelAndReachedByItsMnemoni
     dialog->reject();
   }
   EXPECT_EQ(PendingModals(), 0);
+}
+
+// ---- The port dialog ---------------------------------------------------------------------------
+
+// The system's parallel ports are offered as found: parport0 to parport7 with a base address
+// from 1 to FFFFFF and a device file; any other is left out.
+TEST_F(ShownValues, ThePortsFoundAreTheSystemsUsableOnes) {
+  zx::test::TempDir proc;
+  zx::test::TempDir dev;
+  const struct {
+    const char* name;
+    const char* base;  // the base-addr file (null: none)
+    bool device;
+  } ports[] = {{"parport0", "888\n", true},      {"parport1", "0\n", true},
+               {"parport2", "-632\n", true},     {"parport3", "16777216\n", true},
+               {"parport4", "16777215\n", true}, {"parport5", "632\n", false},
+               {"parport6", nullptr, true},      {"parport7", "1\n", true},
+               {"parport8", "956\n", true}};
+  for (const auto& p : ports) {
+    zx::MakeFolders(proc.File(p.name));
+    if (p.base != nullptr)
+      zx::test::WriteFileText(proc.File(std::string(p.name) + "/base-addr"), p.base);
+    if (p.device) zx::test::WriteFileText(dev.File(p.name), "");
+  }
+  const auto device = [&dev](const char* name) { return dev.path() + "/" + name; };
+  std::vector<std::pair<std::string, uint32_t>> found;
+  for (const zx::ui::SystemPort& p : zx::ui::FindSystemPorts(proc.path(), dev.path()))
+    found.emplace_back(p.device, p.base);
+  EXPECT_EQ(found, (std::vector<std::pair<std::string, uint32_t>>{{device("parport0"), 0x378},
+                                                                  {device("parport4"), 0xFFFFFF},
+                                                                  {device("parport7"), 1}}));
+  // The dialog names them, the standard ports and the custom address as they are.
+  zx::ui::PortDialog dialog(TPortSettings{}, zx::ui::FindSystemPorts(proc.path(), dev.path()),
+                            nullptr);
+  QStringList texts;
+  for (QAbstractButton* b : dialog.Choice()->buttons())
+    texts << b->text();
+  EXPECT_EQ(texts, QStringList({"Auto Search", "LPT1", "LPT2", "LPT3", ""}));
+  QStringList labels;
+  for (QLabel* l : dialog.findChildren<QLabel*>())
+    labels << l->text();
+  EXPECT_EQ(labels, QStringList({"378h", "3BCh", "278h", "h"}));
+  QStringList offered;
+  for (int i = 0; i < dialog.Found()->count(); ++i)
+    offered << dialog.Found()->itemText(i);
+  EXPECT_EQ(offered,
+            QStringList({"Ports found:", QString::fromStdString(device("parport0")) + " at 378h",
+                         QString::fromStdString(device("parport4")) + " at FFFFFFh",
+                         QString::fromStdString(device("parport7")) + " at 1h"}))
+      << offered.join(", ").toStdString();
+  zx::ui::PortDialog none(TPortSettings{}, {}, nullptr);
+  EXPECT_EQ(none.Found()->itemText(0), "No parallel port found on this computer");
+  // The heading is no port: choosing it changes nothing.
+  TypeInto(dialog.Address(), "3BC");
+  dialog.Choice()->button(1)->setChecked(true);
+  emit dialog.Found()->activated(0);
+  EXPECT_EQ(dialog.Address()->text(), "3BC");
+  EXPECT_EQ(dialog.Choice()->checkedId(), 1);
+}
+
+// The dialog opens on the port in use and gives back the one chosen, with the address typed
+// (from 0 to FFFFFF).
+TEST_F(ShownValues, ThePortDialogOpensOnThePortInUseAndGivesBackTheOneChosen) {
+  const struct {
+    TPortSettings before;
+    int shown;   // the radio button checked at opening
+    int chosen;  // the one the user then checks
+    const char* address;
+    TPortSettings after;
+  } rows[] = {
+      {{0, 1, 0x378}, 0, 0, "378", {0, 1, 0x378}},
+      {{1, 0, 0x378}, 2, 2, "378", {1, 0, 0x378}},
+      {{0, 0, 0x378}, 1, 3, "278", {2, 0, 0x278}},
+      {{kPortIndexCustom, 0, 0x2BC}, 4, 4, "FFFFFF", {kPortIndexCustom, 0, 0xFFFFFF}},
+      {{2, 0, 0x278}, 3, 1, "0", {0, 0, 0}},
+      {{9, 0, 0x278}, 4, 0, "3BC", {0, 1, 0x3BC}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message()
+                 << r.before.portIndex << "/" << r.before.autoSearch << " -> " << r.chosen);
+    zx::ui::PortDialog dialog(r.before, {}, nullptr);
+    dialog.show();
+    EXPECT_EQ(dialog.Choice()->checkedId(), r.shown);
+    TypeInto(dialog.Address(), r.address);
+    dialog.Choice()->button(r.chosen)->setChecked(true);
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.Settings().portIndex, r.after.portIndex);
+    EXPECT_EQ(dialog.Settings().autoSearch, r.after.autoSearch);
+    EXPECT_EQ(dialog.Settings().ioAddress, r.after.ioAddress);
+  }
 }
 
 // ---- The editor panes ---------------------------------------------------------------------------
