@@ -6,12 +6,14 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -186,6 +188,107 @@ TEST_F(ShownValues, EachCountersArrowsStepItAloneWithinItsRange) {
         QTest::mouseClick(dialog.Down(i), Qt::LeftButton);
       for (int j = 0; j < 4; ++j)
         EXPECT_EQ(dialog.Counter(j)->text(), j == i ? step.shown : "100") << j;
+    }
+  }
+}
+
+// ---- The self-test dialog -----------------------------------------------------------------------
+
+// The options in use are shown as they are, each item and driver under its own name, and come
+// back unchanged from Execute; what the user changes comes back changed, bit by bit.
+TEST_F(ShownValues, TheSelfTestDialogShowsTheOptionsAndGivesBackWhatIsChosen) {
+  const QStringList items = {"Parallel Port", "LED Display", "Pin Driver", "DAC Voltage Drop"};
+  const QStringList drivers = {"TTL", "DAC0", "DAC1", "DAC2", "DAC3", "GND", "VGND"};
+  const zx::app::TSelfTestOptions rows[] = {
+      {0, 1, 0, 0x0F, 0x7F}, {1, 48, 1, 0x05, 0x2A}, {1, 17, 0, 0x08, 0x41}, {0, 9, 1, 0x02, 0}};
+  for (const auto& in : rows) {
+    SCOPED_TRACE(testing::Message() << in.range << " " << in.pin << " " << in.mode << " "
+                                    << in.items << " " << in.drivers);
+    for (bool flip : {false, true}) {
+      zx::ui::SelfTestDialog dialog(in, nullptr);
+      EXPECT_EQ(dialog.OnePin()->isChecked(), in.range == 1);
+      EXPECT_EQ(dialog.AllPins()->isChecked(), in.range == 0);
+      EXPECT_EQ(dialog.Single()->isChecked(), in.mode == 1);
+      EXPECT_EQ(dialog.Loop()->isChecked(), in.mode == 0);
+      EXPECT_EQ(dialog.PinNumber()->text(), QString::number(in.pin));
+      for (int bit = 0; bit < 4; ++bit) {
+        EXPECT_EQ(dialog.Item(bit)->text(), items[bit]);
+        EXPECT_EQ(dialog.Item(bit)->isChecked(), ((in.items >> bit) & 1) != 0) << bit;
+      }
+      for (int bit = 0; bit < 7; ++bit) {
+        EXPECT_EQ(dialog.Driver(bit)->text(), drivers[bit]);
+        EXPECT_EQ(dialog.Driver(bit)->isChecked(), ((in.drivers >> bit) & 1) != 0) << bit;
+      }
+      zx::app::TSelfTestOptions want = in;
+      if (flip) {
+        (in.range == 0 ? dialog.OnePin() : dialog.AllPins())->setChecked(true);
+        (in.mode == 0 ? dialog.Single() : dialog.Loop())->setChecked(true);
+        want.range = static_cast<int16_t>(1 - in.range);
+        want.mode = static_cast<int16_t>(1 - in.mode);
+        // Every driver switched; the items but the first.
+        for (int bit = 0; bit < 7; ++bit)
+          dialog.Driver(bit)->setChecked(!dialog.Driver(bit)->isChecked());
+        for (int bit = 1; bit < 4; ++bit)
+          dialog.Item(bit)->setChecked(!dialog.Item(bit)->isChecked());
+        dialog.Item(0)->setChecked(true);
+        want.drivers = static_cast<uint16_t>(~in.drivers & 0x7F);
+        want.items = static_cast<uint16_t>((~in.items & 0x0E) | 1);
+      }
+      QTest::mouseClick(dialog.ExecuteButton(), Qt::LeftButton);
+      EXPECT_EQ(PendingModals(), 0);
+      ASSERT_EQ(dialog.result(), QDialog::Accepted) << flip;
+      const zx::app::TSelfTestOptions& out = dialog.Options();
+      EXPECT_EQ(out.range, want.range) << flip;
+      EXPECT_EQ(out.pin, want.pin) << flip;
+      EXPECT_EQ(out.mode, want.mode) << flip;
+      EXPECT_EQ(out.items, want.items) << flip;
+      EXPECT_EQ(out.drivers, want.drivers) << flip;
+    }
+  }
+}
+
+// One pin takes a pin number from 1 to 48 and tells any other, keeping the dialog open with the
+// number selected; all pins take any text and keep the pin in use unless it names a pin.
+TEST_F(ShownValues, TheSelfTestsPinIsCheckedOnlyForOnePin) {
+  const struct {
+    bool onePin;
+    const char* typed;
+    const char* told;  // null: taken
+    int32_t pin;       // the pin given back
+  } rows[] = {{true, "1", nullptr, 1},
+              {true, "48", nullptr, 48},
+              {true, "0", "Value must be in the range 1 to 48.", 0},
+              {true, "49", "Value must be in the range 1 to 48.", 0},
+              {true, "4x", "Invalid characters found: ", 0},
+              {false, "30", nullptr, 30},
+              {false, "49", nullptr, 7},
+              {false, "0", nullptr, 7},
+              {false, "x", nullptr, 7}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << (r.onePin ? "one pin " : "all pins ") << r.typed);
+    zx::app::TSelfTestOptions in;
+    in.pin = 7;
+    zx::ui::SelfTestDialog dialog(in, nullptr);
+    ShowActive(&dialog);
+    (r.onePin ? dialog.OnePin() : dialog.AllPins())->setChecked(true);
+    TypeInto(dialog.PinNumber(), r.typed);
+    dialog.ExecuteButton()->setFocus();
+    if (r.told != nullptr) {
+      OnNextModal("QMessageBox", [&r](QWidget* box) {
+        EXPECT_EQ(static_cast<QMessageBox*>(box)->text(), r.told);
+        static_cast<QMessageBox*>(box)->accept();
+      });
+    }
+    QTest::mouseClick(dialog.ExecuteButton(), Qt::LeftButton);
+    EXPECT_EQ(PendingModals(), 0);
+    if (r.told != nullptr) {
+      EXPECT_TRUE(dialog.isVisible());
+      EXPECT_EQ(dialog.focusWidget(), dialog.PinNumber());
+      EXPECT_EQ(dialog.PinNumber()->selectedText(), r.typed);
+      EXPECT_EQ(dialog.Options().pin, 7);
+    } else {
+      EXPECT_EQ(dialog.result(), QDialog::Accepted);
+      EXPECT_EQ(dialog.Options().pin, r.pin);
     }
   }
 }
