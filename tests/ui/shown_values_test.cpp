@@ -526,6 +526,56 @@ TEST_F(ShownValues, TheBufferEditorsPaneDrawsTheCursorLineTheHitAndTheCaretWhere
   }
 }
 
+// The caret is a bar along the bottom of its cell, inverting it, that blinks while the pane has
+// the focus: each tick of the blink takes it away or brings it back. Without the focus the
+// pane shows no caret and nothing blinks.
+TEST_F(ShownValues, TheCaretBlinksInItsCellWhileThePaneHasTheFocus) {
+  TBuffer buffer(0x100, 16);
+  TChecksumRange range{0, 0xFF, 0};
+  int start = 0;
+  zx::ui::CMemEditDialog dialog(&start, &buffer, 1, 1, &range, 0x100, nullptr, nullptr);
+  ShowActive(&dialog);
+  zx::ui::CMemEditHexData* hex = dialog.HexPane();
+  auto* blink = hex->findChild<QTimer*>("caretBlink");
+  ASSERT_NE(blink, nullptr);
+  // The bottom of a cell: the caret's bar inverts it (white on the cursor line's black).
+  const auto bottom = [hex](int column, int row) {
+    const QRect cell = hex->CellRect(column, row);
+    return hex->grab().toImage().pixelColor(cell.left() + cell.width() / 2, cell.bottom());
+  };
+  const QColor white(255, 255, 255), black(0, 0, 0);
+  QTest::mouseClick(hex, Qt::LeftButton, Qt::NoModifier, hex->CellCenter(4, 2));
+  ASSERT_TRUE(hex->hasFocus());
+  EXPECT_TRUE(blink->isActive());
+  blink->setInterval(3600 * 1000);  // from here on it ticks when the test says
+  EXPECT_EQ(bottom(4, 2), white);
+  EXPECT_EQ(bottom(3, 2), black);
+  {
+    // A third of the cell high (rounded), along its left edge as well.
+    const QImage drawn = hex->grab().toImage();
+    const QRect cell = hex->CellRect(4, 2);
+    int high = 0;
+    while (high < cell.height() && drawn.pixelColor(cell.left(), cell.bottom() - high) == white)
+      ++high;
+    EXPECT_EQ(high, (cell.height() + 1) / 3);
+  }
+  for (const QColor& caret : {black, white, black}) {
+    PaintCounter paints;
+    QMetaObject::invokeMethod(blink, "timeout");
+    QCoreApplication::processEvents();
+    EXPECT_GE(paints.Of(hex), 1);  // the cell is drawn again
+    EXPECT_EQ(bottom(4, 2), caret);
+  }
+  // A move brings the caret back at once in its new cell.
+  QTest::keyClick(hex, Qt::Key_Down);
+  EXPECT_EQ(bottom(4, 3), white);
+  EXPECT_EQ(bottom(4, 2), QColor(192, 192, 192));
+  dialog.TextPane()->setFocus();
+  ASSERT_FALSE(hex->hasFocus());
+  EXPECT_FALSE(blink->isActive());
+  EXPECT_EQ(bottom(4, 3), QColor(192, 192, 192));
+}
+
 // A wheel turned where the pane has nothing to scroll (a sideways turn, or a pane without a
 // scroll such as the search pattern's) is left to the window; a turn up or down is the pane's.
 TEST_F(ShownValues, AWheelThePaneCannotUseIsLeftToItsWindow) {
