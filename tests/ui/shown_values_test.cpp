@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/command_table.h"
@@ -504,6 +505,16 @@ TEST_F(ShownValues, TheBufferEditorsPaneDrawsTheCursorLineTheHitAndTheCaretWhere
     // The text pane, without the focus, shows no cursor line.
     zx::ui::CMemEditText* text = dialog.TextPane();
     EXPECT_EQ(CellBackground(text->grab().toImage(), text, 0, row), silver);
+  }
+  // A click on the pane's margin, past its last cell, is on the last cell; before its first
+  // cell, on the first.
+  for (const auto& [at, column, row] : std::vector<std::tuple<QPoint, int, int>>{
+           {QPoint(hex->width() - 1, hex->height() - 1), 46, 15}, {QPoint(1, 1), 0, 0}}) {
+    QTest::mouseClick(hex, Qt::LeftButton, Qt::NoModifier, at);
+    hex->repaint();
+    EXPECT_EQ(hex->CaretColumn(), column);
+    EXPECT_EQ(hex->CaretRow(), row);
+    EXPECT_EQ(dialog.Data().CursorAddress(), row * 16 + column / 3);
   }
   // Searched forward from the top.
   QTest::mouseClick(hex, Qt::LeftButton, Qt::NoModifier, hex->CellCenter(0, 0));
