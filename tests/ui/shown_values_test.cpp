@@ -654,6 +654,40 @@ TEST_F(ShownValues, TheSearchDialogsPanesRedrawTogetherOnEveryKeyTheyTake) {
   }
 }
 
+// A block dialog's OK with a field it refuses tells why and leaves that field focused with its
+// text selected, to be typed over; the search dialog opens with the typing in its text pane.
+TEST_F(ShownValues, ARefusedBlockFieldIsSelectedAndTheSearchOpensOnItsText) {
+  const TBufRange range{0, 0xFF, 2};
+  const struct {
+    const char* field;
+    const char* typed;
+    const char* told;
+  } rows[] = {{"to", "100", "Value must be in the range 0h(0) to FFh(255)."},
+              {"from", "1Z", "Invalid characters found: "},
+              {"code", "100", "Value must be in the range 0h(0) to FFh(255)."}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.field);
+    zx::ui::CMemEditFill dialog(range, 16, 0x100, nullptr);
+    ShowActive(&dialog);
+    auto* edit = dialog.findChild<QLineEdit*>(r.field);
+    ASSERT_NE(edit, nullptr);
+    TypeInto(edit, r.typed);
+    OnNextModal("QMessageBox", [&r](QWidget* box) {
+      EXPECT_EQ(static_cast<QMessageBox*>(box)->text(), r.told);
+      static_cast<QMessageBox*>(box)->accept();
+    });
+    PressOk(&dialog);
+    EXPECT_EQ(PendingModals(), 0);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.focusWidget(), edit);
+    EXPECT_EQ(edit->selectedText(), r.typed);
+  }
+  TSearchSpec spec;
+  zx::ui::CMemEditSrh search(spec, zx::app::CodePageId::kWindows1252, nullptr);
+  ShowActive(&search);
+  EXPECT_EQ(QApplication::focusWidget(), search.TextPane());
+}
+
 // The word editor the groups open over the main buffer seeds the word swap with a width of two
 // bytes.
 TEST_F(ShownValues, TheWordEditorSwapsWordsOfTwoBytes) {
