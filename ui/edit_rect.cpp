@@ -68,6 +68,8 @@ CEditRect::CEditRect(int columns, int rows, bool caret, QWidget* parent)
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_InputMethodEnabled);
   setFixedSize(sizeHint());
+  blink_.setParent(this);  // a child, so that tests find it
+  blink_.setObjectName("caretBlink");
   blink_.setInterval(300);
   connect(&blink_, &QTimer::timeout, this, [this] {
     caretOn_ = !caretOn_;

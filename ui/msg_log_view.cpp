@@ -84,15 +84,18 @@ void MsgLogView::paintEvent(QPaintEvent*) {
   const int last =
       std::min(static_cast<int>(lines.size()), (dy + viewport()->height()) / lineHeight + 1);
   const int ascent = QFontMetrics(bold_).ascent();
+  painted_.clear();
   for (int i = first; i < last; ++i) {
     const app::LogLine& line = lines[static_cast<size_t>(i)];
     QString text = QString::fromStdString(line.text);
     text.replace('\n', ' ');
     text.replace('\r', ' ');
     text.prepend(static_cast<size_t>(i) + 1 == lines.size() ? ">>" : "  ");
-    painter.setFont(line.level == 1 ? normal_ : bold_);
-    painter.setPen(LevelColour(line.level));
+    const PaintedLine shown{text, LevelColour(line.level), line.level != 1};
+    painter.setFont(shown.bold ? bold_ : normal_);
+    painter.setPen(shown.colour);
     painter.drawText(-dx, i * lineHeight - dy + ascent, text);
+    painted_.push_back(shown);
   }
 }
 

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QColor>
 #include <QFont>
+#include <QString>
+#include <vector>
 
 namespace zx::app {
 class MessageLog;
@@ -22,6 +25,14 @@ class MsgLogView : public QAbstractScrollArea {
   // The displayed texts, oldest first (with the ">>" or "  " mark).
   QStringList DisplayedLines() const;
   int LineHeight() const;
+  // What the last paint drew, line by line from the top of the view.
+  struct PaintedLine {
+    QString text;
+    QColor colour;
+    bool bold = false;
+    friend bool operator==(const PaintedLine&, const PaintedLine&) = default;
+  };
+  const std::vector<PaintedLine>& PaintedLines() const { return painted_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -32,6 +43,7 @@ class MsgLogView : public QAbstractScrollArea {
 
   app::MessageLog& log_;
   QFont normal_, bold_;
+  std::vector<PaintedLine> painted_;
 };
 
 // The text colour of a level.

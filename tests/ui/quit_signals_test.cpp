@@ -3,6 +3,7 @@
 // command stops at its next step as by its Cancel, leaving the socket off, and the program then
 // closes as File > Exit does.
 #include <QAction>
+#include <QDir>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -225,6 +226,21 @@ TEST_F(StopSignal, EveryLaterCommandOfTheRunIsCancelledToo) {
   EXPECT_EQ(WorkDlgPoll(), 0);
   CloseWorkDialog();
   program.Shutdown();
+}
+
+// The handler's pipe goes with it: a program that sets it up and takes it away again, as each
+// run of the windows does, keeps no descriptor of it open.
+TEST_F(StopSignal, TheHandlerClosesItsPipeWhenItGoes) {
+  const auto openFiles = [] {
+    QDir fds("/proc/self/fd");
+    return fds.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size();
+  };
+  const qsizetype before = openFiles();
+  for (int run = 0; run < 3; ++run) {
+    const zx::ui::QuitOnSignals stopSignals;
+    EXPECT_EQ(openFiles(), before + 2) << run;  // its two ends
+  }
+  EXPECT_EQ(openFiles(), before);
 }
 
 }  // namespace
