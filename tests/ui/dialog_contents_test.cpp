@@ -1,0 +1,300 @@
+// What every dialog shows before the user does anything: each control placed by the dialog's
+// layout, each label's Alt key moving the focus to the control it names, each text field
+// holding no more than its value may have, and the focus where the user types first.
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "app/device_selector.h"
+#include "app/folder_check.h"
+#include "app/number_text.h"
+#include "app/seldev_state.h"
+#include "app/sheet_model.h"
+#include "buffers/buffer.h"
+#include "buffers/vector_table.h"
+#include "devicedb/vendor_list.h"
+#include "formats/file_dialogs.h"
+#include "formats/file_options.h"
+#include "streams/file_helpers.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/file_dialogs.h"
+#include "ui/log_edit_dialog.h"
+#include "ui/mass_production_dialog.h"
+#include "ui/mem_edit_dialog.h"
+#include "ui/path_dialog.h"
+#include "ui/select_device_dialog.h"
+#include "ui/select_machine_dialog.h"
+#include "ui/sheet_dialog.h"
+#include "ui/vec_edit_dialog.h"
+
+namespace {
+
+using zx::app::DeviceSelector;
+
+std::string Name(const QWidget* w) {
+  return (w->objectName().isEmpty() ? QString(w->metaObject()->className()) : w->objectName())
+      .toStdString();
+}
+
+bool LayoutHolds(QLayout* layout, const QWidget* w) {
+  for (int i = 0; i < layout->count(); ++i) {
+    QLayoutItem* item = layout->itemAt(i);
+    if (item->widget() == w) return true;
+    if (item->layout() != nullptr && LayoutHolds(item->layout(), w)) return true;
+  }
+  return false;
+}
+
+// A widget whose children are the dialog's own controls (not a control's inner parts): the
+// dialog, a group box, a page, each inside the dialog by such widgets or tab pages alone.
+bool Container(const QWidget* w, const QWidget* dialog) {
+  for (const QWidget* up = w; up != dialog; up = up->parentWidget()) {
+    const bool tabs = qobject_cast<const QStackedWidget*>(up) != nullptr ||
+                      qobject_cast<const QTabWidget*>(up) != nullptr;
+    const bool holder = qobject_cast<const QGroupBox*>(up) != nullptr ||
+                        up->metaObject() == &QWidget::staticMetaObject;
+    if (up == nullptr || (up == w ? !holder : !holder && !tabs)) return false;
+  }
+  return true;
+}
+
+bool Holds(const QWidget* target, const QWidget* focus) {
+  return focus != nullptr && (focus == target || target->isAncestorOf(focus));
+}
+
+// A line edit is named by itself or, inside an editable box, by the box.
+QString FieldName(const QLineEdit* edit) {
+  if (auto* box = qobject_cast<const QComboBox*>(edit->parentWidget())) return box->objectName();
+  return edit->objectName();
+}
+
+struct Expected {
+  const char* focus = nullptr;    // the control holding the focus first (nullptr: any)
+  std::map<QString, int> limits;  // every text field's longest text, by its name
+};
+
+// Shows the dialog and checks everything the user meets before acting.
+void ExpectReady(QDialog* dialog, const Expected& expected) {
+  dialog->show();
+  QApplication::setActiveWindow(dialog);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+
+  if (expected.focus != nullptr) {
+    auto* first = dialog->findChild<QWidget*>(expected.focus);
+    ASSERT_NE(first, nullptr) << expected.focus;
+    EXPECT_TRUE(Holds(first, QApplication::focusWidget()))
+        << "the focus is on "
+        << (QApplication::focusWidget() ? Name(QApplication::focusWidget())
+                                        : std::string("nothing"));
+  }
+
+  std::map<QString, int> limits;
+  for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) {
+    const QString name = FieldName(edit);
+    EXPECT_EQ(limits.count(name), 0u) << name.toStdString();
+    limits[name] = edit->maxLength();
+  }
+  EXPECT_EQ(limits, expected.limits);
+
+  for (QWidget* w : dialog->findChildren<QWidget*>()) {
+    if (w->isWindow() || w->isHidden() || !Container(w->parentWidget(), dialog)) continue;
+    QLayout* layout = w->parentWidget()->layout();
+    EXPECT_TRUE(layout != nullptr && LayoutHolds(layout, w)) << Name(w) << " is not laid out";
+    EXPECT_TRUE(w->isVisible()) << Name(w);
+  }
+
+  // Alt with a label's key reaches the control it names, however many others share the key.
+  std::map<int, int> sharing;
+  std::vector<std::pair<QWidget*, QKeySequence>> named;
+  for (QWidget* w : dialog->findChildren<QWidget*>()) {
+    QString text;
+    if (auto* label = qobject_cast<QLabel*>(w)) text = label->text();
+    if (auto* box = qobject_cast<QGroupBox*>(w)) text = box->title();
+    const QKeySequence key = QKeySequence::mnemonic(text);
+    if (key.isEmpty()) continue;
+    named.emplace_back(w, key);
+    ++sharing[key[0].key()];
+  }
+  for (auto [w, key] : named) {
+    QWidget* target = w;
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      target = label->buddy();
+      ASSERT_NE(target, nullptr) << label->text().toStdString() << " names no control";
+    }
+    bool reached = false;
+    for (int press = 0; press < sharing[key[0].key()] && !reached; ++press) {
+      QTest::keyClick(dialog, key[0].key(), Qt::AltModifier);
+      reached = Holds(target, QApplication::focusWidget());
+    }
+    EXPECT_TRUE(reached) << key.toString().toStdString() << " does not reach " << Name(target);
+  }
+}
+
+// A sheet of one page: a field group, a check group and a radio group.
+class OnePageSheet : public zx::app::SheetModel {
+ public:
+  OnePageSheet() : SheetModel("Options") {
+    zx::app::SheetPage page;
+    page.caption = "Page 1";
+    zx::app::SheetFieldGroup fields;
+    fields.title = "Voltages";
+    for (int i = 0; i < 2; ++i) {
+      zx::app::SheetField f;
+      f.id = 100 + i;
+      f.label = i == 0 ? "&Vpp" : "Vcc";
+      f.kind = zx::app::FieldKind::kNumber;
+      f.maximum = 0xFFFF;
+      f.value = 0x10 * (i + 1);
+      f.row = i;
+      fields.fields.push_back(f);
+    }
+    page.fieldGroups.push_back(fields);
+    zx::app::SheetCheckGroup checks;
+    checks.title = "Steps";
+    checks.checks.push_back({200, "Blank check", true, 0, 0});
+    page.checkGroups.push_back(checks);
+    zx::app::SheetRadioGroup radio;
+    radio.id = 300;
+    radio.title = "Mode";
+    radio.items = {"Fast", "Slow"};
+    radio.choice = 1;
+    page.radioGroups.push_back(radio);
+    Targets targets;
+    targets.fields = {&values_[0], &values_[1]};
+    targets.checks = {{&word_, 1}};
+    targets.radios = {{&mode_, nullptr}};
+    AddPage(std::move(page), std::move(targets));
+  }
+
+ protected:
+  void Commit() override {}
+
+ private:
+  int32_t values_[2] = {};
+  uint32_t word_ = 0;
+  uint16_t mode_ = 0;
+};
+
+class DialogContents : public zx::test::WindowTest {
+ protected:
+  DialogContents() {
+    const char* runtime = std::getenv("ZX_RUNTIME_DIR");
+    SetProgramDirectory((std::string(runtime ? runtime : ".") + "/ZxPar").c_str());
+  }
+  ~DialogContents() override { zx::ResetDevicedbState(); }
+};
+
+TEST_F(DialogContents, EveryDialogOpensLaidOutWithItsKeysLimitsAndFirstFocus) {
+  const int field = static_cast<int>(zx::app::kFieldTextMax);
+  const int folder = static_cast<int>(zx::app::kMaxFolderPath);
+
+  auto buffer = std::make_unique<TBuffer>(0x100, 16);
+  TChecksumRange range{0, 0xFF, 2};
+  int start = 0;
+  TBuffer fuses(0, 64);
+  int fusePosition = 0;
+  TBuffer vectorData(0, 16);
+  TVectorTable vectors(6, &vectorData);
+  vectors.Append("HL01XZ");
+  // One device list is open at a time: each selection dialog opens its own.
+  std::unique_ptr<DeviceSelector> selector;
+  const auto selection = [&](bool autoSelect) {
+    selector.reset();
+    selector = std::make_unique<DeviceSelector>();
+    EXPECT_TRUE(selector->Open("devr7pl.rez"));
+    if (autoSelect)
+      selector->StartAutoSelect(0x20, 0x8D);
+    else
+      selector->StartSearch(dataDir.File("SelDev.dat"));
+    return std::make_unique<zx::ui::SelectDeviceDialog>(*selector, nullptr);
+  };
+  OnePageSheet sheet;
+  TFileOptions options{};
+  SetOptionsFileName(&options, "/tmp/a.bin");
+  // The mass-production window keeps its place for the run: this test leaves it as it was.
+  const QPoint massOffset = zx::ui::MassProductionDialog::Offset();
+
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<QDialog>()> make;
+    Expected expected;
+  };
+  const std::vector<Case> cases = {
+      {"Buffer Edit",
+       [&] {
+         return std::make_unique<zx::ui::CMemEditDialog>(&start, buffer.get(), 1, 1, &range, 0x100,
+                                                         nullptr, nullptr);
+       },
+       {"address", {{"rangeFrom", field}, {"rangeTo", field}}}},
+      {"Fuse Edit",
+       [&] {
+         std::vector<TFuseRow> rows;
+         for (uint32_t r = 0; r < 8; ++r)
+           rows.push_back({r * 8, 8});
+         return std::make_unique<zx::ui::CLogEditDialog>(&fusePosition, &fuses, rows, 64, 0,
+                                                         nullptr);
+       },
+       {"fuses", {}}},
+      {"Function Test Vectors Edit",
+       [&] { return std::make_unique<zx::ui::CVecEditDialog>(&vectors, nullptr); },
+       {"vectors", {}}},
+      {"Change Device",
+       [&] { return selection(false); },
+       {"searchBox", {{"searchBox", static_cast<int>(zx::app::kMaxSearchText)}}}},
+      {"Auto Select EPROM", [&] { return selection(true); }, {nullptr, {}}},
+      {"Choose directory",
+       [&] {
+         return std::make_unique<zx::ui::PathDialog>(
+             "Choose directory", "The folder", QString::fromStdString(dataDir.path()), nullptr);
+       },
+       {"path", {{"path", folder}}}},
+      {"Auto change file mode",
+       [&] { return std::make_unique<zx::ui::AutoFileDialog>(true, "/tmp", nullptr); },
+       {nullptr, {{"folder", folder}}}},
+      {"Options",
+       [&] { return std::make_unique<zx::ui::SheetDialog>(sheet, nullptr); },
+       {nullptr, {{"id100", field}, {"id101", field}}}},
+      {"Load A File To Buffer",
+       [&] { return std::make_unique<zx::ui::FileOptionsDialog>(options, true, nullptr); },
+       {nullptr, {{"fromFileAddress", field}, {"bufferAddress", field}, {"size", field}}}},
+      {"Save Buffer To A File",
+       [&] { return std::make_unique<zx::ui::FileOptionsDialog>(options, false, nullptr); },
+       {nullptr, {{"bufferAddress", field}, {"size", field}}}},
+      {"Select Machine",
+       [] {
+         return std::make_unique<zx::ui::SelectMachineDialog>(
+             std::vector<std::string>{"Unit 1", "Unit 2"}, nullptr);
+       },
+       {nullptr, {}}},
+      {"Mass Production Mode",
+       [] { return std::make_unique<zx::ui::MassProductionDialog>(nullptr); },
+       {nullptr, {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<QDialog> dialog = c.make();
+    EXPECT_EQ(dialog->windowTitle().toStdString(), c.what);
+    ExpectReady(dialog.get(), c.expected);
+    if (auto* mass = dynamic_cast<zx::ui::MassProductionDialog*>(dialog.get())) {
+      mass->StopButton()->click();
+      continue;
+    }
+    dialog->hide();
+  }
+  zx::ui::MassProductionDialog::Offset() = massOffset;
+}
+
+}  // namespace
