@@ -23,6 +23,7 @@
 #include "app/number_text.h"
 #include "app/seldev_state.h"
 #include "app/sheet_model.h"
+#include "app/status_pane.h"
 #include "buffers/buffer.h"
 #include "buffers/vector_table.h"
 #include "devicedb/vendor_list.h"
@@ -30,6 +31,8 @@
 #include "formats/file_options.h"
 #include "streams/file_helpers.h"
 #include "tests/ui/ui_fixture.h"
+#include "ui/dev_view.h"
+#include "ui/elided_label.h"
 #include "ui/file_dialogs.h"
 #include "ui/log_edit_dialog.h"
 #include "ui/mass_production_dialog.h"
@@ -295,6 +298,134 @@ TEST_F(DialogContents, EveryDialogOpensLaidOutWithItsKeysLimitsAndFirstFocus) {
     dialog->hide();
   }
   zx::ui::MassProductionDialog::Offset() = massOffset;
+}
+
+// The status pane shows every text it is given in its own place and colour: the device in blue,
+// the values in grey-blue, the note (and a file loaded from elsewhere) in teal, the labels in
+// black. Before a device is chosen only the device and the programmer change.
+TEST_F(DialogContents, TheStatusPaneShowsEveryTextInItsColour) {
+  const QColor black(Qt::black), device(0, 0, 255), value(90, 90, 110), teal(0, 160, 160);
+  zx::ui::DevView pane(nullptr);
+  pane.show();
+  const auto colour = [&](const char* name) {
+    return pane.findChild<QLabel*>(name)->palette().color(QPalette::WindowText);
+  };
+  zx::app::StatusPaneTexts none;
+  none.programmer = "parallel port LPT 1";
+  none.device = "No Actived Device";
+  pane.Show(none);
+  zx::app::StatusPaneTexts t;
+  t.deviceSet = true;
+  t.device = "Generic 27C256";
+  t.adapter = "ADP-01";
+  t.pins = "28";
+  t.checksum = "00FF00FFh";
+  t.fileName = "/data/" + std::string(400, 'x') + ".bin";
+  t.note = "Blank check first";
+  t.sizeLabel = "Bytes : ";
+  t.size = "8000h";
+  t.codeLabel1 = "Maker : ";
+  t.code1 = "0020h";
+  t.codeLabel2 = "Part : ";
+  t.code2 = "008Dh";
+  t.vccLabel = "Vdd : ";
+  t.vcc = "5.00V";
+  t.vppLabel = "Vpp : ";
+  t.vpp = "12.50V";
+  t.currentCount = ": 7";
+  t.currentFailures = ": 1";
+  t.targetCount = ": 10";
+  t.maxFailures = ": 2";
+  t.programmer = "USB unit ZX0000000001";
+  for (const bool highlighted : {false, true}) {
+    SCOPED_TRACE(highlighted ? "file highlighted" : "file plain");
+    t.fileHighlighted = highlighted;
+    pane.Show(t);
+    const struct {
+      const char* name;
+      std::string text;
+      QColor colour;
+    } fields[] = {
+        {"device", t.device, device},
+        {"adapter", t.adapter, value},
+        {"pins", t.pins, value},
+        {"checksum", t.checksum, value},
+        {"file", t.fileName, highlighted ? teal : value},
+        {"note", t.note, teal},
+        {"sizeLabel", t.sizeLabel, black},
+        {"size", t.size, value},
+        {"code1Label", t.codeLabel1, black},
+        {"code1", t.code1, value},
+        {"code2Label", t.codeLabel2, black},
+        {"code2", t.code2, value},
+        {"vccLabel", t.vccLabel, black},
+        {"vcc", t.vcc, value},
+        {"vppLabel", t.vppLabel, black},
+        {"vpp", t.vpp, value},
+        {"programmer", t.programmer, value},
+        {"currentCount", t.currentCount, value},
+        {"currentFailures", t.currentFailures, value},
+        {"targetCount", t.targetCount, value},
+        {"maxFailures", t.maxFailures, value},
+    };
+    for (const auto& f : fields) {
+      EXPECT_EQ(pane.Field(f.name).toStdString(), f.text) << f.name;
+      EXPECT_EQ(colour(f.name), f.colour) << f.name;
+    }
+    // A long path is shortened in its place: a longer one does not widen the pane.
+    EXPECT_NE(pane.findChild<QLabel*>("file")->text().toStdString(), t.fileName);
+    const int width = pane.sizeHint().width();
+    zx::app::StatusPaneTexts longer = t;
+    longer.fileName += std::string(800, 'y');
+    pane.Show(longer);
+    EXPECT_EQ(pane.sizeHint().width(), width);
+  }
+  zx::app::StatusPaneTexts cleared;
+  cleared.programmer = "no USB unit found: demo mode";
+  pane.Show(cleared);
+  EXPECT_EQ(pane.Field("device").toStdString(), cleared.device);
+  EXPECT_EQ(pane.Field("programmer").toStdString(), cleared.programmer);
+  EXPECT_EQ(pane.Field("adapter").toStdString(), t.adapter);
+  EXPECT_EQ(pane.Field("currentCount").toStdString(), t.currentCount);
+}
+
+// The socket picture: 48 marks 3 by 15 pixels, 8 apart from 75 pixels on; the lower row
+// (positions 0 to 23, left to right) at 53, the upper row (47 down to 24) at 21. Each mark is
+// filled whole in the contact colour or white, and nothing around it is.
+TEST_F(DialogContents, TheSocketPictureDrawsEachContactInItsPlace) {
+  zx::ui::SocketPicture picture(nullptr);
+  EXPECT_EQ(picture.size(), QSize(300, 96));
+  for (int position = 0; position < 48; ++position) {
+    const int column = position < 24 ? position : 47 - position;
+    EXPECT_EQ(zx::ui::SocketPicture::MarkRect(position),
+              QRect(75 + 8 * column, position < 24 ? 53 : 21, 3, 15))
+        << position;
+  }
+  const QColor contact(0x12, 0x34, 0x56);
+  // Every third position in: bits of the lower-row word (0..23) and the upper-row word.
+  RowWords words{};
+  for (int position = 0; position < 48; position += 3) {
+    const RowWords mask = zx::PositionMask(position);
+    words[0] |= mask[0];
+    words[1] |= mask[1];
+  }
+  picture.SetState(words, 0x123456);
+  const QImage image = picture.grab().toImage();
+  for (int position = 0; position < 48; ++position) {
+    const QRect mark = zx::ui::SocketPicture::MarkRect(position);
+    const QColor fill = position % 3 == 0 ? contact : QColor(Qt::white);
+    for (int y = mark.top() - 1; y <= mark.bottom() + 1; ++y) {
+      for (int x = mark.left() - 1; x <= mark.right() + 1; ++x) {
+        const QColor pixel = image.pixelColor(x, y);
+        if (mark.contains(x, y))
+          ASSERT_EQ(pixel, fill) << position << " at " << x << "," << y;
+        else
+          ASSERT_TRUE(pixel != contact && pixel != QColor(Qt::white))
+              << position << " spills to " << x << "," << y;
+      }
+    }
+  }
+  EXPECT_EQ(image.pixelColor(2, 2), QColor(64, 64, 64));  // the socket's body
 }
 
 }  // namespace
