@@ -705,6 +705,83 @@ TEST_F(Editors, ABackwardHitAtTheWindowsEdgeIsDrawnWhole) {
   EXPECT_EQ(lines.value(15).left(2), "33");
 }
 
+// The colours of the buffer editor's cells, each compared with what it stands for: the focused
+// pane's cursor line yellow on black, the rest black on silver, a typed byte in white, the
+// cells past the buffer's end empty silver; right after a search the hit in black on green and
+// no cursor line, in both panes.
+TEST_F(Editors, EveryCellOfTheBufferEditorShowsItsStateInItsColours) {
+  constexpr int kSize = 0x90;  // the window's last seven lines lie past the end
+  EditorOver editor(kSize, 0, {{0x20, {0x11, 0x22, 0x33}}});
+  CMemEditDialog& dialog = *editor.dialog;
+  Click(dialog.HexPane(), 3 * 4, 1);
+  QTest::keyClicks(dialog.HexPane(), "5a");  // byte 0x14, typed
+  ASSERT_TRUE(dialog.Data().Modified(0x14));
+  const QColor silver(192, 192, 192), yellow(255, 255, 0), green(0, 255, 0);
+  const QColor black(Qt::black), white(Qt::white);
+  struct Cell {
+    QColor background, text;  // text invalid: nothing drawn
+  };
+  const auto check = [&](zx::ui::CMemEditRect* pane, int cellsPerByte, const auto& expected) {
+    const QImage image = pane->grab().toImage();
+    for (int line = 0; line < 16; ++line) {
+      for (int b = 0; b < 16; ++b) {
+        const int offset = 16 * line + b;
+        const Cell want = expected(line, offset);
+        const QRect cell = pane->CellRect(cellsPerByte * b, line);
+        ASSERT_EQ(image.pixelColor(cell.topLeft()), want.background)
+            << pane->objectName().toStdString() << " byte " << offset;
+        // The glyphs are smoothed: a text pixel is one near the text's colour. The caret's cell
+        // is drawn over and not looked at.
+        if (pane->hasFocus() && line == pane->CaretRow() && pane->CaretColumn() / cellsPerByte == b)
+          continue;
+        const auto near = [](QColor a, QColor c) {
+          return std::abs(a.red() - c.red()) < 48 && std::abs(a.green() - c.green()) < 48 &&
+                 std::abs(a.blue() - c.blue()) < 48;
+        };
+        int textPixels = 0, whitePixels = 0, drawn = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+          for (int x = cell.left(); x < cell.left() + std::min(cellsPerByte, 2) * cell.width();
+               ++x) {
+            textPixels += near(image.pixelColor(x, y), want.text) ? 1 : 0;
+            whitePixels += near(image.pixelColor(x, y), white) ? 1 : 0;
+            drawn += image.pixelColor(x, y) != want.background ? 1 : 0;
+          }
+        }
+        if (!want.text.isValid()) {
+          EXPECT_EQ(drawn, 0) << pane->objectName().toStdString() << " byte " << offset;
+        }
+        if (want.text.isValid() && cellsPerByte == 3) {  // every byte shows two digits
+          EXPECT_GT(textPixels, 0) << pane->objectName().toStdString() << " byte " << offset;
+        }
+        if (want.text != white) {
+          EXPECT_EQ(whitePixels, 0) << pane->objectName().toStdString() << " byte " << offset;
+        }
+      }
+    }
+  };
+  const int cursorLine = dialog.Data().CursorRow();
+  ASSERT_EQ(cursorLine, 1);
+  const auto typed = [&](bool focused) {
+    return [&, focused](int line, int offset) -> Cell {
+      if (offset >= kSize) return {silver, QColor()};
+      const bool cursor = focused && line == cursorLine;
+      const QColor text = offset == 0x14 ? white : cursor ? yellow : black;
+      return {cursor ? black : silver, text};
+    };
+  };
+  check(dialog.HexPane(), 3, typed(true));
+  check(dialog.TextPane(), 1, typed(false));
+
+  SearchFor(dialog, "112233", "forward");  // writes the typed byte back: no longer marked
+  const auto found = [&](int, int offset) -> Cell {
+    if (offset >= kSize) return {silver, QColor()};
+    if (offset >= 0x20 && offset < 0x23) return {green, black};
+    return {silver, dialog.Data().Modified(offset) ? white : black};
+  };
+  check(dialog.HexPane(), 3, found);
+  check(dialog.TextPane(), 1, found);
+}
+
 // Every operation of the buffer editor run right after typing keeps what was typed: the window
 // goes back to the buffer before the operation (the buffer holds the typed byte at once, and
 // an operation over it works on it), and once more when the editor closes.
