@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QWindow>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -426,6 +428,63 @@ TEST_F(DialogContents, TheSocketPictureDrawsEachContactInItsPlace) {
     }
   }
   EXPECT_EQ(image.pixelColor(2, 2), QColor(64, 64, 64));  // the socket's body
+}
+
+// "Select Machine" ends only with a unit chosen: by OK, by Enter, by a double click on a line.
+// Escape and the window's close box leave it open.
+TEST_F(DialogContents, TheUnitChooserEndsOnlyWithAUnitChosen) {
+  using zx::ui::SelectMachineDialog;
+  const auto line = [](SelectMachineDialog* d, int row) {
+    QListWidget* list = d->List();
+    return list->visualItemRect(list->item(row)).center();
+  };
+  const struct {
+    const char* how;
+    std::function<void(SelectMachineDialog*)> act;
+    size_t chosen;
+  } cases[] = {
+      {"OK on the first line", [](SelectMachineDialog* d) { d->OkButton()->click(); }, 0},
+      {"Enter on the third line",
+       [](SelectMachineDialog* d) {
+         QTest::keyClick(d->List(), Qt::Key_Down);
+         QTest::keyClick(d->List(), Qt::Key_Down);
+         QTest::keyClick(d, Qt::Key_Return);
+       },
+       2},
+      {"a double click on the second line",
+       [&](SelectMachineDialog* d) {
+         QTest::mouseClick(d->List()->viewport(), Qt::LeftButton, Qt::NoModifier, line(d, 1));
+         QTest::mouseDClick(d->List()->viewport(), Qt::LeftButton, Qt::NoModifier, line(d, 1));
+       },
+       1},
+      {"the close box and Escape, then OK on the second line",
+       [](SelectMachineDialog* d) {
+         d->windowHandle()->close();
+         EXPECT_TRUE(d->isVisible()) << "the close box closed it";
+         QTest::keyClick(d, Qt::Key_Escape);
+         EXPECT_TRUE(d->isVisible()) << "Escape closed it";
+         d->List()->setCurrentRow(1);
+         d->OkButton()->click();
+       },
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    zx::test::OnNextModal("selectMachineDialog", [&](QWidget* w) {
+      auto* dialog = static_cast<SelectMachineDialog*>(w);
+      EXPECT_EQ(dialog->List()->currentRow(), 0);
+      c.act(dialog);
+      if (dialog->isVisible()) {  // the way did not end it: end it on a unit no case expects
+        ADD_FAILURE() << "still open";
+        dialog->List()->setCurrentRow(3);
+        dialog->OkButton()->click();
+      }
+    });
+    zx::ui::QtUnitChooser chooser;
+    EXPECT_EQ(chooser.Choose({"ZX0000000001", "ZX0000000002", "ZX0000000003", "ZX0000000004"}),
+              c.chosen);
+    EXPECT_EQ(zx::test::PendingModals(), 0);
+  }
 }
 
 }  // namespace
