@@ -9,10 +9,10 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QWindow>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QWindow>
 
 #include <cstdlib>
 #include <functional>

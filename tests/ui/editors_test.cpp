@@ -326,6 +326,41 @@ TEST_F(Editors, TheBufferEditorsScrollBarAndWheelMoveTheWindowByLinesAndPages) {
   }
 }
 
+// "Sync. the system panel" shows bit 0 of the range's flags and can be changed only where bit 1
+// allows it; OK writes it back there. Without a range the whole buffer is summed and the box is
+// off.
+TEST_F(Editors, TheBufferEditorsSyncBoxFollowsTheRangesFlags) {
+  auto buffer = Counting(0x100);
+  int start = 0;
+  const struct {
+    bool hasRange;
+    int flags;
+    bool checked, enabled;
+    int after;  // the flags after a click on the box and OK
+  } cases[] = {
+      {true, 0, false, false, 0}, {true, 1, true, false, 1},   {true, 2, false, true, 3},
+      {true, 3, true, true, 2},   {false, 0, false, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "flags " << c.flags << (c.hasRange ? "" : ", no range"));
+    TChecksumRange range{0x10, 0x1F, c.flags};
+    CMemEditDialog dialog(&start, buffer.get(), 1, 1, c.hasRange ? &range : nullptr, 0x100, nullptr,
+                          nullptr);
+    ShowExposed(&dialog);
+    EXPECT_EQ(dialog.Sync()->isChecked(), c.checked);
+    EXPECT_EQ(dialog.Sync()->isEnabled(), c.enabled);
+    EXPECT_EQ(
+        dialog.ChecksumBox()->title(),
+        "ChkSum-H (" + Hex8(c.hasRange ? buffer->Sum(0x10, 0x1F) : buffer->Sum(0, 0xFF)) + ")");
+    QTest::mouseClick(dialog.Sync(), Qt::LeftButton);
+    QTest::mouseClick(dialog.Button("ok"), Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(range.flags, c.after);
+    EXPECT_EQ(range.start, 0x10);
+    EXPECT_EQ(range.end, 0x1F);
+  }
+}
+
 // The code page chosen shows the text pane's bytes in it at once and is kept for the next
 // editor; Undo takes back what was typed, in the buffer, the panes and the checksum.
 TEST_F(Editors, TheBufferEditorsCodePageAndUndo) {
