@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QWindow>
@@ -485,6 +486,86 @@ TEST_F(DialogContents, TheUnitChooserEndsOnlyWithAUnitChosen) {
               c.chosen);
     EXPECT_EQ(zx::test::PendingModals(), 0);
   }
+}
+
+QStringList Items(const QListWidget* list) {
+  QStringList items;
+  for (int i = 0; i < list->count(); ++i)
+    items << list->item(i)->text();
+  return items;
+}
+
+QStringList Texts(const std::vector<std::string>& texts) {
+  QStringList out;
+  for (const std::string& t : texts)
+    out << QString::fromStdString(t);
+  return out;
+}
+
+// "Change Device" shows what the selection holds after every step the user takes: the vendors
+// and devices found, the ones selected, and each line of the device's information in its place.
+TEST_F(DialogContents, TheDeviceSelectionShowsTheListsAndTheInformationOfEachStep) {
+  DeviceSelector selector;
+  ASSERT_TRUE(selector.Open("devr7pl.rez"));
+  selector.StartSearch(dataDir.File("SelDev.dat"));
+  zx::ui::SelectDeviceDialog dialog(selector, nullptr);
+  dialog.show();
+  const auto expectShown = [&](const char* step) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(Items(dialog.VendorList()), Texts(selector.VendorNames()));
+    EXPECT_EQ(Items(dialog.DeviceList()), Texts(selector.DeviceNames()));
+    EXPECT_EQ(dialog.VendorList()->currentRow(), selector.VendorIndex());
+    EXPECT_EQ(dialog.DeviceList()->currentRow(), selector.DeviceIndex());
+    const zx::app::DeviceInfo info = selector.Info();
+    const std::pair<const char*, std::string> lines[] = {
+        {"infoType", info.type},
+        {"infoAdapter", info.adapter},
+        {"infoMakerLabel", info.makerLabel},
+        {"infoMaker", info.makerCode},
+        {"infoDeviceLabel", info.deviceLabel},
+        {"infoDevice", info.deviceCode},
+        {"infoNote", info.note},
+    };
+    for (const auto& [name, text] : lines)
+      EXPECT_EQ(dialog.findChild<QLabel*>(name)->text().toStdString(), text) << name;
+    const int type = selector.Type();
+    for (int id = 0; id < 5; ++id)
+      EXPECT_EQ(dialog.findChildren<QRadioButton*>()[id]->isChecked(), id == type) << id;
+  };
+  expectShown("as opened");
+  QTest::keyClicks(dialog.SearchBox(), "27C");
+  ASSERT_GT(dialog.DeviceList()->count(), 1);
+  expectShown("a search typed");
+  dialog.DeviceList()->setCurrentRow(1);
+  EXPECT_EQ(selector.DeviceIndex(), 1);
+  expectShown("the second device");
+  dialog.DeviceList()->setCurrentRow(0);
+  EXPECT_EQ(selector.DeviceIndex(), 0);
+  expectShown("the first device again");
+  QTest::mouseClick(dialog.findChild<QRadioButton*>("typePLD"), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(6, 6));
+  EXPECT_EQ(selector.Type(), 3);
+  expectShown("the PLD type");
+  QTest::mouseClick(dialog.findChild<QRadioButton*>("typeAll"), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(6, 6));
+  dialog.SearchBox()->setEditText("");
+  ASSERT_GT(dialog.VendorList()->count(), 1);
+  dialog.VendorList()->setCurrentRow(1);
+  EXPECT_EQ(selector.VendorIndex(), 1);
+  expectShown("the second vendor");
+  dialog.VendorList()->setCurrentRow(0);
+  EXPECT_EQ(selector.VendorIndex(), 0);
+  expectShown("the first vendor again");
+  // A search that finds nothing: OK does nothing and the dialog stays.
+  dialog.SearchBox()->setEditText("NO SUCH DEVICE");
+  expectShown("nothing found");
+  EXPECT_EQ(dialog.DeviceList()->count(), 0);
+  dialog.accept();
+  EXPECT_TRUE(dialog.isVisible());
+  dialog.SearchBox()->setEditText("27C256");
+  dialog.accept();
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_NE(std::string(dialog.Result().deviceName).find("27C256"), std::string::npos);
 }
 
 }  // namespace
