@@ -568,4 +568,49 @@ TEST_F(DialogContents, TheDeviceSelectionShowsTheListsAndTheInformationOfEachSte
   EXPECT_NE(std::string(dialog.Result().deviceName).find("27C256"), std::string::npos);
 }
 
+// A shortened text keeps its two ends around an ellipsis and gives the whole text in its
+// tooltip; given room it is shown whole again. It asks for room up to its preferred width and
+// can shrink to four characters.
+TEST_F(DialogContents, AShortenedTextKeepsItsEndsAndTellsTheWholeInItsTooltip) {
+  zx::ui::ElidedLabel label(nullptr, 12);
+  const QFontMetrics metrics = label.fontMetrics();
+  const QString whole = "/home/user/programs/firmware/board-7/release-2026/image.hex";
+  label.resize(metrics.horizontalAdvance(whole.left(20)), 20);
+  label.show();
+  const struct {
+    const char* what;
+    QString text;
+    int width;
+    bool shortened;
+  } steps[] = {
+      {"a short text", "image.hex", metrics.horizontalAdvance(whole.left(20)), false},
+      {"a long text", whole, metrics.horizontalAdvance(whole.left(20)), true},
+      {"room for it", whole, metrics.horizontalAdvance(whole) + 4, false},
+      {"narrower again", whole, metrics.horizontalAdvance(whole.left(30)), true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    label.SetFullText(step.text);
+    label.resize(step.width, 20);
+    EXPECT_EQ(label.FullText(), step.text);
+    const int preferred =
+        std::min(metrics.horizontalAdvance(step.text), 12 * metrics.averageCharWidth());
+    EXPECT_EQ(label.sizeHint().width(), preferred);
+    EXPECT_EQ(label.minimumSizeHint().width(), metrics.horizontalAdvance("MMMM"));
+    if (!step.shortened) {
+      EXPECT_EQ(label.text(), step.text);
+      EXPECT_EQ(label.toolTip(), "");
+      continue;
+    }
+    const QString shown = label.text();
+    EXPECT_LE(metrics.horizontalAdvance(shown), step.width);
+    const qsizetype dots = shown.indexOf(QChar(0x2026));
+    ASSERT_GT(dots, 0) << shown.toStdString();
+    EXPECT_TRUE(step.text.startsWith(shown.left(dots))) << shown.toStdString();
+    EXPECT_TRUE(step.text.endsWith(shown.mid(dots + 1))) << shown.toStdString();
+    EXPECT_LT(dots, shown.size() - 1) << "the end is kept";
+    EXPECT_EQ(label.toolTip(), step.text);
+  }
+}
+
 }  // namespace
