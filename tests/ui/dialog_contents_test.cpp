@@ -30,8 +30,10 @@
 #include "buffers/buffer.h"
 #include "buffers/vector_table.h"
 #include "devicedb/vendor_list.h"
+#include "engine/groups/group_ui.h"
 #include "formats/file_dialogs.h"
 #include "formats/file_options.h"
+#include "services/shell.h"
 #include "streams/file_helpers.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/dev_view.h"
@@ -41,6 +43,7 @@
 #include "ui/mass_production_dialog.h"
 #include "ui/mem_edit_dialog.h"
 #include "ui/path_dialog.h"
+#include "ui/program.h"
 #include "ui/select_device_dialog.h"
 #include "ui/select_machine_dialog.h"
 #include "ui/sheet_dialog.h"
@@ -611,6 +614,31 @@ TEST_F(DialogContents, AShortenedTextKeepsItsEndsAndTellsTheWholeInItsTooltip) {
     EXPECT_LT(dots, shown.size() - 1) << "the end is kept";
     EXPECT_EQ(label.toolTip(), step.text);
   }
+}
+
+// A program that has shut down takes nothing away from the one running after it, however late
+// it is destroyed: the shell, the groups' windows and the file dialogs stay the running one's.
+TEST_F(DialogContents, AProgramShutDownLeavesTheNextOneItsServices) {
+  auto first = std::make_unique<zx::ui::Program>(zx::ui::ProgramKind::kParallel);
+  std::string error;
+  ASSERT_TRUE(first->Start({}, &error)) << error;
+  first->Shutdown();
+  EXPECT_EQ(zx::InstallShell(nullptr), nullptr);
+  EXPECT_EQ(zx::InstallGroupUi(nullptr), nullptr);
+  EXPECT_EQ(zx::InstallFileDialogs(nullptr), nullptr);
+  zx::ui::Program second(zx::ui::ProgramKind::kParallel);
+  ASSERT_TRUE(second.Start({}, &error)) << error;
+  first.reset();
+  zx::ShellServices* shell = zx::InstallShell(nullptr);
+  zx::GroupUi* groups = zx::InstallGroupUi(nullptr);
+  zx::FileDialogs* files = zx::InstallFileDialogs(nullptr);
+  EXPECT_NE(shell, nullptr);
+  EXPECT_NE(groups, nullptr);
+  EXPECT_NE(files, nullptr);
+  zx::InstallShell(shell);
+  zx::InstallGroupUi(groups);
+  zx::InstallFileDialogs(files);
+  second.Shutdown();
 }
 
 }  // namespace
