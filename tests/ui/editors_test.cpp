@@ -361,6 +361,58 @@ TEST_F(Editors, TheBufferEditorsSyncBoxFollowsTheRangesFlags) {
   }
 }
 
+// Every step of the buffer editor repaints what it changed by itself: once the window has had
+// its events, each pane shows what a fresh repaint would draw.
+TEST_F(Editors, EveryStepOfTheBufferEditorRepaintsWhatItChanged) {
+  auto buffer = Counting(0x1000);
+  TChecksumRange range{0, 0xFFF, 2};
+  int start = 0;
+  zx::app::CodePageId codePage = zx::app::CodePageId::kWindows1252;
+  CMemEditDialog dialog(&start, buffer.get(), 1, 1, &range, 0x1000, &codePage, nullptr);
+  ShowExposed(&dialog);
+  zx::ui::CMemEditRect* panes[] = {dialog.AddressPane(), dialog.HexPane(), dialog.TextPane()};
+  const struct {
+    const char* what;
+    std::function<void()> act;
+  } steps[] = {
+      {"typing in the hex pane", [&] { QTest::keyClicks(dialog.HexPane(), "4142"); }},
+      {"typing in the text pane",
+       [&] {
+         Click(dialog.TextPane(), 5, 3);
+         QTest::keyClicks(dialog.TextPane(), "xyz");
+       }},
+      {"Undo", [&] { QTest::mouseClick(dialog.Button("undo"), Qt::LeftButton); }},
+      {"another code page", [&] { QTest::keyClick(dialog.CodePageChoice(), Qt::Key_Down); }},
+      {"Radix", [&] { QTest::mouseClick(dialog.Button("radix"), Qt::LeftButton); }},
+      {"the wheel", [&] { Wheel(dialog.HexPane(), 2); }},
+      {"the scroll bar's arrow",
+       [&] { dialog.ScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); }},
+      {"the scroll bar's trough",
+       [&] { dialog.ScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd); }},
+      {"a key moving the window", [&] { QTest::keyClick(dialog.HexPane(), Qt::Key_PageDown); }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    for (zx::ui::CMemEditRect* pane : panes)
+      pane->repaint();
+    QStringList before;
+    for (zx::ui::CMemEditRect* pane : panes)
+      before << pane->PaintedLines().join('\n');
+    step.act();
+    QCoreApplication::processEvents();
+    QStringList shown, fresh;
+    for (zx::ui::CMemEditRect* pane : panes)
+      shown << pane->PaintedLines().join('\n');
+    for (zx::ui::CMemEditRect* pane : panes) {
+      pane->repaint();
+      fresh << pane->PaintedLines().join('\n');
+    }
+    EXPECT_NE(fresh, before) << "the step changed nothing";
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(shown[i], fresh[i]) << panes[i]->objectName().toStdString() << " not repainted";
+  }
+}
+
 // The code page chosen shows the text pane's bytes in it at once and is kept for the next
 // editor; Undo takes back what was typed, in the buffer, the panes and the checksum.
 TEST_F(Editors, TheBufferEditorsCodePageAndUndo) {
