@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QWheelEvent>
 
 #include <cstring>
@@ -411,6 +412,91 @@ TEST_F(Editors, EveryStepOfTheBufferEditorRepaintsWhatItChanged) {
     for (int i = 0; i < 3; ++i)
       EXPECT_EQ(shown[i], fresh[i]) << panes[i]->objectName().toStdString() << " not repainted";
   }
+}
+
+// Counts the paint events of the widgets it watches.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(std::vector<QWidget*> widgets) : widgets_(std::move(widgets)) {
+    for (QWidget* w : widgets_)
+      w->installEventFilter(this);
+  }
+  // The widgets not painted since the last call, by name.
+  std::vector<std::string> Unpainted() {
+    QCoreApplication::processEvents();
+    std::vector<std::string> missed;
+    for (QWidget* w : widgets_)
+      if (!painted_.contains(w)) missed.push_back(w->objectName().toStdString());
+    painted_.clear();
+    return missed;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted_.insert(watched);
+    return false;
+  }
+
+ private:
+  std::vector<QWidget*> widgets_;
+  QSet<QObject*> painted_;
+};
+
+// The fuse-map and vector editors repaint every pane after each step that moves the cursor or
+// changes what is shown.
+TEST_F(Editors, TheFuseAndVectorEditorsRepaintEveryPaneAfterEachStep) {
+  TBuffer linear(44 * 200, 4);
+  int position = 0;
+  zx::ui::CLogEditDialog fuses(&position, &linear, FuseRows(44, 200), 44 * 200, 0, nullptr);
+  ShowExposed(&fuses);
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+  };
+  const auto run = [](PaintCounter& panes, const std::vector<Step>& steps) {
+    panes.Unpainted();
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.what);
+      step.act();
+      EXPECT_EQ(panes.Unpainted(), std::vector<std::string>{});
+    }
+  };
+  PaintCounter fusePanes({fuses.FusePane(), fuses.AddressPane(), fuses.CurAddrPane()});
+  run(fusePanes,
+      {
+          {"typing a fuse", [&] { QTest::keyClicks(fuses.FusePane(), "-"); }},
+          {"Undo", [&] { QTest::mouseClick(fuses.Button("undo"), Qt::LeftButton); }},
+          {"Radix", [&] { QTest::mouseClick(fuses.Button("radix"), Qt::LeftButton); }},
+          {"the wheel", [&] { Wheel(fuses.FusePane(), 1); }},
+          {"the scroll bar's arrow",
+           [&] { fuses.VerticalBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); }},
+          {"the sideways bar's trough",
+           [&] { fuses.HorizontalBar()->triggerAction(QAbstractSlider::SliderPageStepAdd); }},
+      });
+
+  TBuffer data(0, 16);
+  TVectorTable table(70, &data);
+  for (int i = 0; i < 40; ++i)
+    table.Append(std::string(70, i % 2 ? 'H' : 'L').c_str());
+  zx::ui::CVecEditDialog vectors(&table, nullptr);
+  ShowExposed(&vectors);
+  std::vector<QWidget*> vectorPanes;
+  for (const char* name : {"numbers", "vectors", "total", "clipboard", "curPin", "maxPin"})
+    vectorPanes.push_back(vectors.findChild<QWidget*>(name));
+  PaintCounter vectorPainted(vectorPanes);
+  run(vectorPainted,
+      {
+          {"typing a pin", [&] { QTest::keyClicks(vectors.VectorPane(), "X"); }},
+          {"Copy", [&] { QTest::mouseClick(vectors.Button("copy"), Qt::LeftButton); }},
+          {"Insert", [&] { QTest::mouseClick(vectors.Button("insert"), Qt::LeftButton); }},
+          {"Cut", [&] { QTest::mouseClick(vectors.Button("cut"), Qt::LeftButton); }},
+          {"Undo", [&] { QTest::mouseClick(vectors.Button("undo"), Qt::LeftButton); }},
+          {"the wheel", [&] { Wheel(vectors.VectorPane(), 1); }},
+          {"the scroll bar's arrow",
+           [&] { vectors.VerticalBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); }},
+          {"the sideways bar's arrow",
+           [&] { vectors.HorizontalBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); }},
+      });
 }
 
 // The code page chosen shows the text pane's bytes in it at once and is kept for the next
