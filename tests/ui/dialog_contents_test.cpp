@@ -641,4 +641,63 @@ TEST_F(DialogContents, AProgramShutDownLeavesTheNextOneItsServices) {
   second.Shutdown();
 }
 
+// The load and save options open on the stored choices (a stored number past a list's end shows
+// its first entry) and OK takes each list's choice into its own field; the save dialog leaves
+// the load's own fields as they were.
+TEST_F(DialogContents, TheFileOptionsShowAndTakeEachChoiceInItsField) {
+  TFileOptions stored{};
+  SetOptionsFileName(&stored, "/tmp/board.hex");
+  stored.format = 2;
+  stored.fileLaneMode = 3;
+  stored.bufferLaneMode = 6;
+  stored.clearMode = 1;
+  stored.fromFileAddress = 0x12;
+  stored.bufferAddress = 0x34;
+  stored.size = 0x56;
+  for (const bool load : {true, false}) {
+    SCOPED_TRACE(load ? "load" : "save");
+    zx::ui::FileOptionsDialog dialog(stored, load, nullptr);
+    dialog.show();
+    const auto list = [&](const char* name) { return dialog.findChild<QComboBox*>(name); };
+    const auto field = [&](const char* name) {
+      return dialog.findChild<QLineEdit*>(name)->text().toStdString();
+    };
+    EXPECT_EQ(list("format")->currentIndex(), 2);
+    EXPECT_EQ(list("bufferLane")->currentIndex(), 6);
+    EXPECT_EQ(field("bufferAddress"), "34");
+    EXPECT_EQ(field("size"), "56");
+    EXPECT_EQ(dialog.findChild<zx::ui::ElidedLabel*>("fileName")->FullText(), "/tmp/board.hex");
+    if (load) {
+      EXPECT_EQ(list("fileLane")->currentIndex(), 3);
+      EXPECT_EQ(list("clearMode")->currentIndex(), 1);
+      EXPECT_EQ(field("fromFileAddress"), "12");
+      list("fileLane")->setCurrentIndex(5);
+      list("clearMode")->setCurrentIndex(3);
+    } else {
+      EXPECT_EQ(list("fileLane"), nullptr);
+      EXPECT_EQ(list("clearMode"), nullptr);
+    }
+    list("format")->setCurrentIndex(4);
+    list("bufferLane")->setCurrentIndex(1);
+    dialog.accept();
+    EXPECT_FALSE(dialog.isVisible());
+    const TFileOptions& taken = dialog.Options();
+    EXPECT_EQ(taken.format, 4);
+    EXPECT_EQ(taken.bufferLaneMode, 1);
+    EXPECT_EQ(taken.fileLaneMode, load ? 5 : 3);
+    EXPECT_EQ(taken.clearMode, load ? 3 : 1);
+    EXPECT_EQ(taken.fromFileAddress, 0x12u);
+    EXPECT_EQ(taken.bufferAddress, 0x34u);
+    EXPECT_EQ(taken.size, 0x56u);
+  }
+  TFileOptions past = stored;
+  past.format = 7;
+  past.fileLaneMode = 7;
+  past.bufferLaneMode = 99;
+  past.clearMode = 4;
+  zx::ui::FileOptionsDialog dialog(past, true, nullptr);
+  for (const char* name : {"format", "fileLane", "bufferLane", "clearMode"})
+    EXPECT_EQ(dialog.findChild<QComboBox*>(name)->currentIndex(), 0) << name;
+}
+
 }  // namespace
