@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QWheelEvent>
 
 #include <cstring>
@@ -324,6 +325,178 @@ TEST_F(Editors, TheBufferEditorsScrollBarAndWheelMoveTheWindowByLinesAndPages) {
     EXPECT_EQ(Painted(dialog.HexPane(), 0).left(2),
               QString("%1").arg(s.start & 0xFF, 2, 16, QLatin1Char('0')).toUpper());
   }
+}
+
+// "Sync. the system panel" shows bit 0 of the range's flags and can be changed only where bit 1
+// allows it; OK writes it back there. Without a range the whole buffer is summed and the box is
+// off.
+TEST_F(Editors, TheBufferEditorsSyncBoxFollowsTheRangesFlags) {
+  auto buffer = Counting(0x100);
+  int start = 0;
+  const struct {
+    bool hasRange;
+    int flags;
+    bool checked, enabled;
+    int after;  // the flags after a click on the box and OK
+  } cases[] = {
+      {true, 0, false, false, 0}, {true, 1, true, false, 1},   {true, 2, false, true, 3},
+      {true, 3, true, true, 2},   {false, 0, false, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "flags " << c.flags << (c.hasRange ? "" : ", no range"));
+    TChecksumRange range{0x10, 0x1F, c.flags};
+    CMemEditDialog dialog(&start, buffer.get(), 1, 1, c.hasRange ? &range : nullptr, 0x100, nullptr,
+                          nullptr);
+    ShowExposed(&dialog);
+    EXPECT_EQ(dialog.Sync()->isChecked(), c.checked);
+    EXPECT_EQ(dialog.Sync()->isEnabled(), c.enabled);
+    EXPECT_EQ(
+        dialog.ChecksumBox()->title(),
+        "ChkSum-H (" + Hex8(c.hasRange ? buffer->Sum(0x10, 0x1F) : buffer->Sum(0, 0xFF)) + ")");
+    QTest::mouseClick(dialog.Sync(), Qt::LeftButton);
+    QTest::mouseClick(dialog.Button("ok"), Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(range.flags, c.after);
+    EXPECT_EQ(range.start, 0x10);
+    EXPECT_EQ(range.end, 0x1F);
+  }
+}
+
+// Every step of the buffer editor repaints what it changed by itself: once the window has had
+// its events, each pane shows what a fresh repaint would draw.
+TEST_F(Editors, EveryStepOfTheBufferEditorRepaintsWhatItChanged) {
+  auto buffer = Counting(0x1000);
+  TChecksumRange range{0, 0xFFF, 2};
+  int start = 0;
+  zx::app::CodePageId codePage = zx::app::CodePageId::kWindows1252;
+  CMemEditDialog dialog(&start, buffer.get(), 1, 1, &range, 0x1000, &codePage, nullptr);
+  ShowExposed(&dialog);
+  zx::ui::CMemEditRect* panes[] = {dialog.AddressPane(), dialog.HexPane(), dialog.TextPane()};
+  const struct {
+    const char* what;
+    std::function<void()> act;
+  } steps[] = {
+      {"typing in the hex pane", [&] { QTest::keyClicks(dialog.HexPane(), "4142"); }},
+      {"typing in the text pane",
+       [&] {
+         Click(dialog.TextPane(), 5, 3);
+         QTest::keyClicks(dialog.TextPane(), "xyz");
+       }},
+      {"Undo", [&] { QTest::mouseClick(dialog.Button("undo"), Qt::LeftButton); }},
+      {"another code page", [&] { QTest::keyClick(dialog.CodePageChoice(), Qt::Key_Down); }},
+      {"Radix", [&] { QTest::mouseClick(dialog.Button("radix"), Qt::LeftButton); }},
+      {"the wheel", [&] { Wheel(dialog.HexPane(), 2); }},
+      {"the scroll bar's arrow",
+       [&] { dialog.ScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); }},
+      {"the scroll bar's trough",
+       [&] { dialog.ScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd); }},
+      {"a key moving the window", [&] { QTest::keyClick(dialog.HexPane(), Qt::Key_PageDown); }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    for (zx::ui::CMemEditRect* pane : panes)
+      pane->repaint();
+    QStringList before;
+    for (zx::ui::CMemEditRect* pane : panes)
+      before << pane->PaintedLines().join('\n');
+    step.act();
+    QCoreApplication::processEvents();
+    QStringList shown, fresh;
+    for (zx::ui::CMemEditRect* pane : panes)
+      shown << pane->PaintedLines().join('\n');
+    for (zx::ui::CMemEditRect* pane : panes) {
+      pane->repaint();
+      fresh << pane->PaintedLines().join('\n');
+    }
+    EXPECT_NE(fresh, before) << "the step changed nothing";
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(shown[i], fresh[i]) << panes[i]->objectName().toStdString() << " not repainted";
+  }
+}
+
+// Counts the paint events of the widgets it watches.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(std::vector<QWidget*> widgets) : widgets_(std::move(widgets)) {
+    for (QWidget* w : widgets_)
+      w->installEventFilter(this);
+  }
+  // The widgets not painted since the last call, by name.
+  std::vector<std::string> Unpainted() {
+    QCoreApplication::processEvents();
+    std::vector<std::string> missed;
+    for (QWidget* w : widgets_)
+      if (!painted_.contains(w)) missed.push_back(w->objectName().toStdString());
+    painted_.clear();
+    return missed;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted_.insert(watched);
+    return false;
+  }
+
+ private:
+  std::vector<QWidget*> widgets_;
+  QSet<QObject*> painted_;
+};
+
+// The fuse-map and vector editors repaint every pane after each step that moves the cursor or
+// changes what is shown.
+TEST_F(Editors, TheFuseAndVectorEditorsRepaintEveryPaneAfterEachStep) {
+  TBuffer linear(44 * 200, 4);
+  int position = 0;
+  zx::ui::CLogEditDialog fuses(&position, &linear, FuseRows(44, 200), 44 * 200, 0, nullptr);
+  ShowExposed(&fuses);
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+  };
+  const auto run = [](PaintCounter& panes, const std::vector<Step>& steps) {
+    panes.Unpainted();
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.what);
+      step.act();
+      EXPECT_EQ(panes.Unpainted(), std::vector<std::string>{});
+    }
+  };
+  PaintCounter fusePanes({fuses.FusePane(), fuses.AddressPane(), fuses.CurAddrPane()});
+  run(fusePanes,
+      {
+          {"typing a fuse", [&] { QTest::keyClicks(fuses.FusePane(), "-"); }},
+          {"Undo", [&] { QTest::mouseClick(fuses.Button("undo"), Qt::LeftButton); }},
+          {"Radix", [&] { QTest::mouseClick(fuses.Button("radix"), Qt::LeftButton); }},
+          {"the wheel", [&] { Wheel(fuses.FusePane(), 1); }},
+          {"the scroll bar's arrow",
+           [&] { fuses.VerticalBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); }},
+          {"the sideways bar's trough",
+           [&] { fuses.HorizontalBar()->triggerAction(QAbstractSlider::SliderPageStepAdd); }},
+      });
+
+  TBuffer data(0, 16);
+  TVectorTable table(70, &data);
+  for (int i = 0; i < 40; ++i)
+    table.Append(std::string(70, i % 2 ? 'H' : 'L').c_str());
+  zx::ui::CVecEditDialog vectors(&table, nullptr);
+  ShowExposed(&vectors);
+  std::vector<QWidget*> vectorPanes;
+  for (const char* name : {"numbers", "vectors", "total", "clipboard", "curPin", "maxPin"})
+    vectorPanes.push_back(vectors.findChild<QWidget*>(name));
+  PaintCounter vectorPainted(vectorPanes);
+  run(vectorPainted,
+      {
+          {"typing a pin", [&] { QTest::keyClicks(vectors.VectorPane(), "X"); }},
+          {"Copy", [&] { QTest::mouseClick(vectors.Button("copy"), Qt::LeftButton); }},
+          {"Insert", [&] { QTest::mouseClick(vectors.Button("insert"), Qt::LeftButton); }},
+          {"Cut", [&] { QTest::mouseClick(vectors.Button("cut"), Qt::LeftButton); }},
+          {"Undo", [&] { QTest::mouseClick(vectors.Button("undo"), Qt::LeftButton); }},
+          {"the wheel", [&] { Wheel(vectors.VectorPane(), 1); }},
+          {"the scroll bar's arrow",
+           [&] { vectors.VerticalBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); }},
+          {"the sideways bar's arrow",
+           [&] { vectors.HorizontalBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); }},
+      });
 }
 
 // The code page chosen shows the text pane's bytes in it at once and is kept for the next
@@ -703,6 +876,83 @@ TEST_F(Editors, ABackwardHitAtTheWindowsEdgeIsDrawnWhole) {
   const QStringList& lines = dialog.HexPane()->PaintedLines();
   EXPECT_EQ(lines.value(14).mid(3 * 14), "11 22");
   EXPECT_EQ(lines.value(15).left(2), "33");
+}
+
+// The colours of the buffer editor's cells, each compared with what it stands for: the focused
+// pane's cursor line yellow on black, the rest black on silver, a typed byte in white, the
+// cells past the buffer's end empty silver; right after a search the hit in black on green and
+// no cursor line, in both panes.
+TEST_F(Editors, EveryCellOfTheBufferEditorShowsItsStateInItsColours) {
+  constexpr int kSize = 0x90;  // the window's last seven lines lie past the end
+  EditorOver editor(kSize, 0, {{0x20, {0x11, 0x22, 0x33}}});
+  CMemEditDialog& dialog = *editor.dialog;
+  Click(dialog.HexPane(), 3 * 4, 1);
+  QTest::keyClicks(dialog.HexPane(), "5a");  // byte 0x14, typed
+  ASSERT_TRUE(dialog.Data().Modified(0x14));
+  const QColor silver(192, 192, 192), yellow(255, 255, 0), green(0, 255, 0);
+  const QColor black(Qt::black), white(Qt::white);
+  struct Cell {
+    QColor background, text;  // text invalid: nothing drawn
+  };
+  const auto check = [&](zx::ui::CMemEditRect* pane, int cellsPerByte, const auto& expected) {
+    const QImage image = pane->grab().toImage();
+    for (int line = 0; line < 16; ++line) {
+      for (int b = 0; b < 16; ++b) {
+        const int offset = 16 * line + b;
+        const Cell want = expected(line, offset);
+        const QRect cell = pane->CellRect(cellsPerByte * b, line);
+        ASSERT_EQ(image.pixelColor(cell.topLeft()), want.background)
+            << pane->objectName().toStdString() << " byte " << offset;
+        // The glyphs are smoothed: a text pixel is one near the text's colour. The caret's cell
+        // is drawn over and not looked at.
+        if (pane->hasFocus() && line == pane->CaretRow() && pane->CaretColumn() / cellsPerByte == b)
+          continue;
+        const auto near = [](QColor a, QColor c) {
+          return std::abs(a.red() - c.red()) < 48 && std::abs(a.green() - c.green()) < 48 &&
+                 std::abs(a.blue() - c.blue()) < 48;
+        };
+        int textPixels = 0, whitePixels = 0, drawn = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+          for (int x = cell.left(); x < cell.left() + std::min(cellsPerByte, 2) * cell.width();
+               ++x) {
+            textPixels += near(image.pixelColor(x, y), want.text) ? 1 : 0;
+            whitePixels += near(image.pixelColor(x, y), white) ? 1 : 0;
+            drawn += image.pixelColor(x, y) != want.background ? 1 : 0;
+          }
+        }
+        if (!want.text.isValid()) {
+          EXPECT_EQ(drawn, 0) << pane->objectName().toStdString() << " byte " << offset;
+        }
+        if (want.text.isValid() && cellsPerByte == 3) {  // every byte shows two digits
+          EXPECT_GT(textPixels, 0) << pane->objectName().toStdString() << " byte " << offset;
+        }
+        if (want.text != white) {
+          EXPECT_EQ(whitePixels, 0) << pane->objectName().toStdString() << " byte " << offset;
+        }
+      }
+    }
+  };
+  const int cursorLine = dialog.Data().CursorRow();
+  ASSERT_EQ(cursorLine, 1);
+  const auto typed = [&](bool focused) {
+    return [&, focused](int line, int offset) -> Cell {
+      if (offset >= kSize) return {silver, QColor()};
+      const bool cursor = focused && line == cursorLine;
+      const QColor text = offset == 0x14 ? white : cursor ? yellow : black;
+      return {cursor ? black : silver, text};
+    };
+  };
+  check(dialog.HexPane(), 3, typed(true));
+  check(dialog.TextPane(), 1, typed(false));
+
+  SearchFor(dialog, "112233", "forward");  // writes the typed byte back: no longer marked
+  const auto found = [&](int, int offset) -> Cell {
+    if (offset >= kSize) return {silver, QColor()};
+    if (offset >= 0x20 && offset < 0x23) return {green, black};
+    return {silver, dialog.Data().Modified(offset) ? white : black};
+  };
+  check(dialog.HexPane(), 3, found);
+  check(dialog.TextPane(), 1, found);
 }
 
 // Every operation of the buffer editor run right after typing keeps what was typed: the window

@@ -1165,10 +1165,13 @@ TEST_F(Sheets, TheFolderChooserChecksCreatesAndReturnsAFolder) {
   const QString missing = QString::fromStdString(dataDir.File("data/files"));
   zx::ui::AutoFileDialog files(true, QString::fromStdString(dataDir.path()), nullptr);
   EXPECT_EQ(files.windowTitle(), "Auto change file mode");
+  EXPECT_TRUE(files.Enabled());
   Click(files.EnableBox());  // off: the path and its button are disabled
+  EXPECT_FALSE(files.Enabled());
   EXPECT_FALSE(files.FolderLine()->isEnabled() || files.Browse()->isEnabled() ||
                files.FolderLabel()->isEnabled());
   Click(files.EnableBox());
+  EXPECT_TRUE(files.Enabled());
   EXPECT_TRUE(files.Browse()->isEnabled());
 
   OnNextModal("pathDialog", [missing](QWidget* w) {

@@ -1,0 +1,703 @@
+// What every dialog shows before the user does anything: each control placed by the dialog's
+// layout, each label's Alt key moving the focus to the control it names, each text field
+// holding no more than its value may have, and the focus where the user types first.
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QWindow>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "app/device_selector.h"
+#include "app/folder_check.h"
+#include "app/number_text.h"
+#include "app/seldev_state.h"
+#include "app/sheet_model.h"
+#include "app/status_pane.h"
+#include "buffers/buffer.h"
+#include "buffers/vector_table.h"
+#include "devicedb/vendor_list.h"
+#include "engine/groups/group_ui.h"
+#include "formats/file_dialogs.h"
+#include "formats/file_options.h"
+#include "services/shell.h"
+#include "streams/file_helpers.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/dev_view.h"
+#include "ui/elided_label.h"
+#include "ui/file_dialogs.h"
+#include "ui/log_edit_dialog.h"
+#include "ui/mass_production_dialog.h"
+#include "ui/mem_edit_dialog.h"
+#include "ui/path_dialog.h"
+#include "ui/program.h"
+#include "ui/select_device_dialog.h"
+#include "ui/select_machine_dialog.h"
+#include "ui/sheet_dialog.h"
+#include "ui/vec_edit_dialog.h"
+
+namespace {
+
+using zx::app::DeviceSelector;
+
+std::string Name(const QWidget* w) {
+  return (w->objectName().isEmpty() ? QString(w->metaObject()->className()) : w->objectName())
+      .toStdString();
+}
+
+bool LayoutHolds(QLayout* layout, const QWidget* w) {
+  for (int i = 0; i < layout->count(); ++i) {
+    QLayoutItem* item = layout->itemAt(i);
+    if (item->widget() == w) return true;
+    if (item->layout() != nullptr && LayoutHolds(item->layout(), w)) return true;
+  }
+  return false;
+}
+
+// A widget whose children are the dialog's own controls (not a control's inner parts): the
+// dialog, a group box, a page, each inside the dialog by such widgets or tab pages alone.
+bool Container(const QWidget* w, const QWidget* dialog) {
+  for (const QWidget* up = w; up != dialog; up = up->parentWidget()) {
+    const bool tabs = qobject_cast<const QStackedWidget*>(up) != nullptr ||
+                      qobject_cast<const QTabWidget*>(up) != nullptr;
+    const bool holder = qobject_cast<const QGroupBox*>(up) != nullptr ||
+                        up->metaObject() == &QWidget::staticMetaObject;
+    if (up == nullptr || (up == w ? !holder : !holder && !tabs)) return false;
+  }
+  return true;
+}
+
+bool Holds(const QWidget* target, const QWidget* focus) {
+  return focus != nullptr && (focus == target || target->isAncestorOf(focus));
+}
+
+// A line edit is named by itself or, inside an editable box, by the box.
+QString FieldName(const QLineEdit* edit) {
+  if (auto* box = qobject_cast<const QComboBox*>(edit->parentWidget())) return box->objectName();
+  return edit->objectName();
+}
+
+struct Expected {
+  const char* focus = nullptr;    // the control holding the focus first (nullptr: any)
+  std::map<QString, int> limits;  // every text field's longest text, by its name
+};
+
+// Shows the dialog and checks everything the user meets before acting.
+void ExpectReady(QDialog* dialog, const Expected& expected) {
+  dialog->show();
+  QApplication::setActiveWindow(dialog);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+
+  if (expected.focus != nullptr) {
+    auto* first = dialog->findChild<QWidget*>(expected.focus);
+    ASSERT_NE(first, nullptr) << expected.focus;
+    EXPECT_TRUE(Holds(first, QApplication::focusWidget()))
+        << "the focus is on "
+        << (QApplication::focusWidget() ? Name(QApplication::focusWidget())
+                                        : std::string("nothing"));
+  }
+
+  std::map<QString, int> limits;
+  for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) {
+    const QString name = FieldName(edit);
+    EXPECT_EQ(limits.count(name), 0u) << name.toStdString();
+    limits[name] = edit->maxLength();
+  }
+  EXPECT_EQ(limits, expected.limits);
+
+  for (QWidget* w : dialog->findChildren<QWidget*>()) {
+    if (w->isWindow() || w->isHidden() || !Container(w->parentWidget(), dialog)) continue;
+    QLayout* layout = w->parentWidget()->layout();
+    EXPECT_TRUE(layout != nullptr && LayoutHolds(layout, w)) << Name(w) << " is not laid out";
+    EXPECT_TRUE(w->isVisible()) << Name(w);
+  }
+
+  // Alt with a label's key reaches the control it names, however many others share the key.
+  std::map<int, int> sharing;
+  std::vector<std::pair<QWidget*, QKeySequence>> named;
+  for (QWidget* w : dialog->findChildren<QWidget*>()) {
+    QString text;
+    if (auto* label = qobject_cast<QLabel*>(w)) text = label->text();
+    if (auto* box = qobject_cast<QGroupBox*>(w)) text = box->title();
+    const QKeySequence key = QKeySequence::mnemonic(text);
+    if (key.isEmpty()) continue;
+    named.emplace_back(w, key);
+    ++sharing[key[0].key()];
+  }
+  for (auto [w, key] : named) {
+    QWidget* target = w;
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      target = label->buddy();
+      ASSERT_NE(target, nullptr) << label->text().toStdString() << " names no control";
+    }
+    bool reached = false;
+    for (int press = 0; press < sharing[key[0].key()] && !reached; ++press) {
+      QTest::keyClick(dialog, key[0].key(), Qt::AltModifier);
+      reached = Holds(target, QApplication::focusWidget());
+    }
+    EXPECT_TRUE(reached) << key.toString().toStdString() << " does not reach " << Name(target);
+  }
+}
+
+// A sheet of one page: a field group, a check group and a radio group.
+class OnePageSheet : public zx::app::SheetModel {
+ public:
+  OnePageSheet() : SheetModel("Options") {
+    zx::app::SheetPage page;
+    page.caption = "Page 1";
+    zx::app::SheetFieldGroup fields;
+    fields.title = "Voltages";
+    for (int i = 0; i < 2; ++i) {
+      zx::app::SheetField f;
+      f.id = 100 + i;
+      f.label = i == 0 ? "&Vpp" : "Vcc";
+      f.kind = zx::app::FieldKind::kNumber;
+      f.maximum = 0xFFFF;
+      f.value = 0x10 * (i + 1);
+      f.row = i;
+      fields.fields.push_back(f);
+    }
+    page.fieldGroups.push_back(fields);
+    zx::app::SheetCheckGroup checks;
+    checks.title = "Steps";
+    checks.checks.push_back({200, "Blank check", true, 0, 0});
+    page.checkGroups.push_back(checks);
+    zx::app::SheetRadioGroup radio;
+    radio.id = 300;
+    radio.title = "Mode";
+    radio.items = {"Fast", "Slow"};
+    radio.choice = 1;
+    page.radioGroups.push_back(radio);
+    Targets targets;
+    targets.fields = {&values_[0], &values_[1]};
+    targets.checks = {{&word_, 1}};
+    targets.radios = {{&mode_, nullptr}};
+    AddPage(std::move(page), std::move(targets));
+  }
+
+ protected:
+  void Commit() override {}
+
+ private:
+  int32_t values_[2] = {};
+  uint32_t word_ = 0;
+  uint16_t mode_ = 0;
+};
+
+class DialogContents : public zx::test::WindowTest {
+ protected:
+  DialogContents() {
+    const char* runtime = std::getenv("ZX_RUNTIME_DIR");
+    SetProgramDirectory((std::string(runtime ? runtime : ".") + "/ZxPar").c_str());
+  }
+  ~DialogContents() override { zx::ResetDevicedbState(); }
+};
+
+TEST_F(DialogContents, EveryDialogOpensLaidOutWithItsKeysLimitsAndFirstFocus) {
+  const int field = static_cast<int>(zx::app::kFieldTextMax);
+  const int folder = static_cast<int>(zx::app::kMaxFolderPath);
+
+  auto buffer = std::make_unique<TBuffer>(0x100, 16);
+  TChecksumRange range{0, 0xFF, 2};
+  int start = 0;
+  TBuffer fuses(0, 64);
+  int fusePosition = 0;
+  TBuffer vectorData(0, 16);
+  TVectorTable vectors(6, &vectorData);
+  vectors.Append("HL01XZ");
+  // One device list is open at a time: each selection dialog opens its own.
+  std::unique_ptr<DeviceSelector> selector;
+  const auto selection = [&](bool autoSelect) {
+    selector.reset();
+    selector = std::make_unique<DeviceSelector>();
+    EXPECT_TRUE(selector->Open("devr7pl.rez"));
+    if (autoSelect)
+      selector->StartAutoSelect(0x20, 0x8D);
+    else
+      selector->StartSearch(dataDir.File("SelDev.dat"));
+    return std::make_unique<zx::ui::SelectDeviceDialog>(*selector, nullptr);
+  };
+  OnePageSheet sheet;
+  TFileOptions options{};
+  SetOptionsFileName(&options, "/tmp/a.bin");
+  // The mass-production window keeps its place for the run: this test leaves it as it was.
+  const QPoint massOffset = zx::ui::MassProductionDialog::Offset();
+
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<QDialog>()> make;
+    Expected expected;
+  };
+  const std::vector<Case> cases = {
+      {"Buffer Edit",
+       [&] {
+         return std::make_unique<zx::ui::CMemEditDialog>(&start, buffer.get(), 1, 1, &range, 0x100,
+                                                         nullptr, nullptr);
+       },
+       {"address", {{"rangeFrom", field}, {"rangeTo", field}}}},
+      {"Fuse Edit",
+       [&] {
+         std::vector<TFuseRow> rows;
+         for (uint32_t r = 0; r < 8; ++r)
+           rows.push_back({r * 8, 8});
+         return std::make_unique<zx::ui::CLogEditDialog>(&fusePosition, &fuses, rows, 64, 0,
+                                                         nullptr);
+       },
+       {"fuses", {}}},
+      {"Function Test Vectors Edit",
+       [&] { return std::make_unique<zx::ui::CVecEditDialog>(&vectors, nullptr); },
+       {"vectors", {}}},
+      {"Change Device",
+       [&] { return selection(false); },
+       {"searchBox", {{"searchBox", static_cast<int>(zx::app::kMaxSearchText)}}}},
+      {"Auto Select EPROM", [&] { return selection(true); }, {nullptr, {}}},
+      {"Choose directory",
+       [&] {
+         return std::make_unique<zx::ui::PathDialog>(
+             "Choose directory", "The folder", QString::fromStdString(dataDir.path()), nullptr);
+       },
+       {"path", {{"path", folder}}}},
+      {"Auto change file mode",
+       [&] { return std::make_unique<zx::ui::AutoFileDialog>(true, "/tmp", nullptr); },
+       {nullptr, {{"folder", folder}}}},
+      {"Options",
+       [&] { return std::make_unique<zx::ui::SheetDialog>(sheet, nullptr); },
+       {nullptr, {{"id100", field}, {"id101", field}}}},
+      {"Load A File To Buffer",
+       [&] { return std::make_unique<zx::ui::FileOptionsDialog>(options, true, nullptr); },
+       {nullptr, {{"fromFileAddress", field}, {"bufferAddress", field}, {"size", field}}}},
+      {"Save Buffer To A File",
+       [&] { return std::make_unique<zx::ui::FileOptionsDialog>(options, false, nullptr); },
+       {nullptr, {{"bufferAddress", field}, {"size", field}}}},
+      {"Select Machine",
+       [] {
+         return std::make_unique<zx::ui::SelectMachineDialog>(
+             std::vector<std::string>{"Unit 1", "Unit 2"}, nullptr);
+       },
+       {nullptr, {}}},
+      {"Mass Production Mode",
+       [] { return std::make_unique<zx::ui::MassProductionDialog>(nullptr); },
+       {nullptr, {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<QDialog> dialog = c.make();
+    EXPECT_EQ(dialog->windowTitle().toStdString(), c.what);
+    ExpectReady(dialog.get(), c.expected);
+    if (auto* mass = dynamic_cast<zx::ui::MassProductionDialog*>(dialog.get())) {
+      mass->StopButton()->click();
+      continue;
+    }
+    dialog->hide();
+  }
+  zx::ui::MassProductionDialog::Offset() = massOffset;
+}
+
+// The status pane shows every text it is given in its own place and colour: the device in blue,
+// the values in grey-blue, the note (and a file loaded from elsewhere) in teal, the labels in
+// black. Before a device is chosen only the device and the programmer change.
+TEST_F(DialogContents, TheStatusPaneShowsEveryTextInItsColour) {
+  const QColor black(Qt::black), device(0, 0, 255), value(90, 90, 110), teal(0, 160, 160);
+  zx::ui::DevView pane(nullptr);
+  pane.show();
+  const auto colour = [&](const char* name) {
+    return pane.findChild<QLabel*>(name)->palette().color(QPalette::WindowText);
+  };
+  zx::app::StatusPaneTexts none;
+  none.programmer = "parallel port LPT 1";
+  none.device = "No Actived Device";
+  pane.Show(none);
+  zx::app::StatusPaneTexts t;
+  t.deviceSet = true;
+  t.device = "Generic 27C256";
+  t.adapter = "ADP-01";
+  t.pins = "28";
+  t.checksum = "00FF00FFh";
+  t.fileName = "/data/" + std::string(400, 'x') + ".bin";
+  t.note = "Blank check first";
+  t.sizeLabel = "Bytes : ";
+  t.size = "8000h";
+  t.codeLabel1 = "Maker : ";
+  t.code1 = "0020h";
+  t.codeLabel2 = "Part : ";
+  t.code2 = "008Dh";
+  t.vccLabel = "Vdd : ";
+  t.vcc = "5.00V";
+  t.vppLabel = "Vpp : ";
+  t.vpp = "12.50V";
+  t.currentCount = ": 7";
+  t.currentFailures = ": 1";
+  t.targetCount = ": 10";
+  t.maxFailures = ": 2";
+  t.programmer = "USB unit ZX0000000001";
+  for (const bool highlighted : {false, true}) {
+    SCOPED_TRACE(highlighted ? "file highlighted" : "file plain");
+    t.fileHighlighted = highlighted;
+    pane.Show(t);
+    const struct {
+      const char* name;
+      std::string text;
+      QColor colour;
+    } fields[] = {
+        {"device", t.device, device},
+        {"adapter", t.adapter, value},
+        {"pins", t.pins, value},
+        {"checksum", t.checksum, value},
+        {"file", t.fileName, highlighted ? teal : value},
+        {"note", t.note, teal},
+        {"sizeLabel", t.sizeLabel, black},
+        {"size", t.size, value},
+        {"code1Label", t.codeLabel1, black},
+        {"code1", t.code1, value},
+        {"code2Label", t.codeLabel2, black},
+        {"code2", t.code2, value},
+        {"vccLabel", t.vccLabel, black},
+        {"vcc", t.vcc, value},
+        {"vppLabel", t.vppLabel, black},
+        {"vpp", t.vpp, value},
+        {"programmer", t.programmer, value},
+        {"currentCount", t.currentCount, value},
+        {"currentFailures", t.currentFailures, value},
+        {"targetCount", t.targetCount, value},
+        {"maxFailures", t.maxFailures, value},
+    };
+    for (const auto& f : fields) {
+      EXPECT_EQ(pane.Field(f.name).toStdString(), f.text) << f.name;
+      EXPECT_EQ(colour(f.name), f.colour) << f.name;
+    }
+    // A long path is shortened in its place: a longer one does not widen the pane.
+    EXPECT_NE(pane.findChild<QLabel*>("file")->text().toStdString(), t.fileName);
+    const int width = pane.sizeHint().width();
+    zx::app::StatusPaneTexts longer = t;
+    longer.fileName += std::string(800, 'y');
+    pane.Show(longer);
+    EXPECT_EQ(pane.sizeHint().width(), width);
+  }
+  zx::app::StatusPaneTexts cleared;
+  cleared.programmer = "no USB unit found: demo mode";
+  pane.Show(cleared);
+  EXPECT_EQ(pane.Field("device").toStdString(), cleared.device);
+  EXPECT_EQ(pane.Field("programmer").toStdString(), cleared.programmer);
+  EXPECT_EQ(pane.Field("adapter").toStdString(), t.adapter);
+  EXPECT_EQ(pane.Field("currentCount").toStdString(), t.currentCount);
+}
+
+// The socket picture: 48 marks 3 by 15 pixels, 8 apart from 75 pixels on; the lower row
+// (positions 0 to 23, left to right) at 53, the upper row (47 down to 24) at 21. Each mark is
+// filled whole in the contact colour or white, and nothing around it is.
+TEST_F(DialogContents, TheSocketPictureDrawsEachContactInItsPlace) {
+  zx::ui::SocketPicture picture(nullptr);
+  EXPECT_EQ(picture.size(), QSize(300, 96));
+  for (int position = 0; position < 48; ++position) {
+    const int column = position < 24 ? position : 47 - position;
+    EXPECT_EQ(zx::ui::SocketPicture::MarkRect(position),
+              QRect(75 + 8 * column, position < 24 ? 53 : 21, 3, 15))
+        << position;
+  }
+  const QColor contact(0x12, 0x34, 0x56);
+  // Every third position in: bits of the lower-row word (0..23) and the upper-row word.
+  RowWords words{};
+  for (int position = 0; position < 48; position += 3) {
+    const RowWords mask = zx::PositionMask(position);
+    words[0] |= mask[0];
+    words[1] |= mask[1];
+  }
+  picture.SetState(words, 0x123456);
+  const QImage image = picture.grab().toImage();
+  for (int position = 0; position < 48; ++position) {
+    const QRect mark = zx::ui::SocketPicture::MarkRect(position);
+    const QColor fill = position % 3 == 0 ? contact : QColor(Qt::white);
+    for (int y = mark.top() - 1; y <= mark.bottom() + 1; ++y) {
+      for (int x = mark.left() - 1; x <= mark.right() + 1; ++x) {
+        const QColor pixel = image.pixelColor(x, y);
+        if (mark.contains(x, y))
+          ASSERT_EQ(pixel, fill) << position << " at " << x << "," << y;
+        else
+          ASSERT_TRUE(pixel != contact && pixel != QColor(Qt::white))
+              << position << " spills to " << x << "," << y;
+      }
+    }
+  }
+  EXPECT_EQ(image.pixelColor(2, 2), QColor(64, 64, 64));  // the socket's body
+}
+
+// "Select Machine" ends only with a unit chosen: by OK, by Enter, by a double click on a line.
+// Escape and the window's close box leave it open.
+TEST_F(DialogContents, TheUnitChooserEndsOnlyWithAUnitChosen) {
+  using zx::ui::SelectMachineDialog;
+  const auto line = [](SelectMachineDialog* d, int row) {
+    QListWidget* list = d->List();
+    return list->visualItemRect(list->item(row)).center();
+  };
+  const struct {
+    const char* how;
+    std::function<void(SelectMachineDialog*)> act;
+    size_t chosen;
+  } cases[] = {
+      {"OK on the first line", [](SelectMachineDialog* d) { d->OkButton()->click(); }, 0},
+      {"Enter on the third line",
+       [](SelectMachineDialog* d) {
+         QTest::keyClick(d->List(), Qt::Key_Down);
+         QTest::keyClick(d->List(), Qt::Key_Down);
+         QTest::keyClick(d, Qt::Key_Return);
+       },
+       2},
+      {"a double click on the second line",
+       [&](SelectMachineDialog* d) {
+         QTest::mouseClick(d->List()->viewport(), Qt::LeftButton, Qt::NoModifier, line(d, 1));
+         QTest::mouseDClick(d->List()->viewport(), Qt::LeftButton, Qt::NoModifier, line(d, 1));
+       },
+       1},
+      {"the close box and Escape, then OK on the second line",
+       [](SelectMachineDialog* d) {
+         d->windowHandle()->close();
+         EXPECT_TRUE(d->isVisible()) << "the close box closed it";
+         QTest::keyClick(d, Qt::Key_Escape);
+         EXPECT_TRUE(d->isVisible()) << "Escape closed it";
+         d->List()->setCurrentRow(1);
+         d->OkButton()->click();
+       },
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    zx::test::OnNextModal("selectMachineDialog", [&](QWidget* w) {
+      auto* dialog = static_cast<SelectMachineDialog*>(w);
+      EXPECT_EQ(dialog->List()->currentRow(), 0);
+      c.act(dialog);
+      if (dialog->isVisible()) {  // the way did not end it: end it on a unit no case expects
+        ADD_FAILURE() << "still open";
+        dialog->List()->setCurrentRow(3);
+        dialog->OkButton()->click();
+      }
+    });
+    zx::ui::QtUnitChooser chooser;
+    EXPECT_EQ(chooser.Choose({"ZX0000000001", "ZX0000000002", "ZX0000000003", "ZX0000000004"}),
+              c.chosen);
+    EXPECT_EQ(zx::test::PendingModals(), 0);
+  }
+}
+
+QStringList Items(const QListWidget* list) {
+  QStringList items;
+  for (int i = 0; i < list->count(); ++i)
+    items << list->item(i)->text();
+  return items;
+}
+
+QStringList Texts(const std::vector<std::string>& texts) {
+  QStringList out;
+  for (const std::string& t : texts)
+    out << QString::fromStdString(t);
+  return out;
+}
+
+// "Change Device" shows what the selection holds after every step the user takes: the vendors
+// and devices found, the ones selected, and each line of the device's information in its place.
+TEST_F(DialogContents, TheDeviceSelectionShowsTheListsAndTheInformationOfEachStep) {
+  DeviceSelector selector;
+  ASSERT_TRUE(selector.Open("devr7pl.rez"));
+  selector.StartSearch(dataDir.File("SelDev.dat"));
+  zx::ui::SelectDeviceDialog dialog(selector, nullptr);
+  dialog.show();
+  const auto expectShown = [&](const char* step) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(Items(dialog.VendorList()), Texts(selector.VendorNames()));
+    EXPECT_EQ(Items(dialog.DeviceList()), Texts(selector.DeviceNames()));
+    EXPECT_EQ(dialog.VendorList()->currentRow(), selector.VendorIndex());
+    EXPECT_EQ(dialog.DeviceList()->currentRow(), selector.DeviceIndex());
+    const zx::app::DeviceInfo info = selector.Info();
+    const std::pair<const char*, std::string> lines[] = {
+        {"infoType", info.type},
+        {"infoAdapter", info.adapter},
+        {"infoMakerLabel", info.makerLabel},
+        {"infoMaker", info.makerCode},
+        {"infoDeviceLabel", info.deviceLabel},
+        {"infoDevice", info.deviceCode},
+        {"infoNote", info.note},
+    };
+    for (const auto& [name, text] : lines)
+      EXPECT_EQ(dialog.findChild<QLabel*>(name)->text().toStdString(), text) << name;
+    const int type = selector.Type();
+    for (int id = 0; id < 5; ++id)
+      EXPECT_EQ(dialog.findChildren<QRadioButton*>()[id]->isChecked(), id == type) << id;
+  };
+  expectShown("as opened");
+  QTest::keyClicks(dialog.SearchBox(), "27C");
+  ASSERT_GT(dialog.DeviceList()->count(), 1);
+  expectShown("a search typed");
+  dialog.DeviceList()->setCurrentRow(1);
+  EXPECT_EQ(selector.DeviceIndex(), 1);
+  expectShown("the second device");
+  dialog.DeviceList()->setCurrentRow(0);
+  EXPECT_EQ(selector.DeviceIndex(), 0);
+  expectShown("the first device again");
+  QTest::mouseClick(dialog.findChild<QRadioButton*>("typePLD"), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(6, 6));
+  EXPECT_EQ(selector.Type(), 3);
+  expectShown("the PLD type");
+  QTest::mouseClick(dialog.findChild<QRadioButton*>("typeAll"), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(6, 6));
+  dialog.SearchBox()->setEditText("");
+  ASSERT_GT(dialog.VendorList()->count(), 1);
+  dialog.VendorList()->setCurrentRow(1);
+  EXPECT_EQ(selector.VendorIndex(), 1);
+  expectShown("the second vendor");
+  dialog.VendorList()->setCurrentRow(0);
+  EXPECT_EQ(selector.VendorIndex(), 0);
+  expectShown("the first vendor again");
+  // A search that finds nothing: OK does nothing and the dialog stays.
+  dialog.SearchBox()->setEditText("NO SUCH DEVICE");
+  expectShown("nothing found");
+  EXPECT_EQ(dialog.DeviceList()->count(), 0);
+  dialog.accept();
+  EXPECT_TRUE(dialog.isVisible());
+  dialog.SearchBox()->setEditText("27C256");
+  dialog.accept();
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_NE(std::string(dialog.Result().deviceName).find("27C256"), std::string::npos);
+}
+
+// A shortened text keeps its two ends around an ellipsis and gives the whole text in its
+// tooltip; given room it is shown whole again. It asks for room up to its preferred width and
+// can shrink to four characters.
+TEST_F(DialogContents, AShortenedTextKeepsItsEndsAndTellsTheWholeInItsTooltip) {
+  zx::ui::ElidedLabel label(nullptr, 12);
+  const QFontMetrics metrics = label.fontMetrics();
+  const QString whole = "/home/user/programs/firmware/board-7/release-2026/image.hex";
+  label.resize(metrics.horizontalAdvance(whole.left(20)), 20);
+  label.show();
+  const struct {
+    const char* what;
+    QString text;
+    int width;
+    bool shortened;
+  } steps[] = {
+      {"a short text", "image.hex", metrics.horizontalAdvance(whole.left(20)), false},
+      {"a long text", whole, metrics.horizontalAdvance(whole.left(20)), true},
+      {"room for it", whole, metrics.horizontalAdvance(whole) + 4, false},
+      {"narrower again", whole, metrics.horizontalAdvance(whole.left(30)), true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    label.SetFullText(step.text);
+    label.resize(step.width, 20);
+    EXPECT_EQ(label.FullText(), step.text);
+    const int preferred =
+        std::min(metrics.horizontalAdvance(step.text), 12 * metrics.averageCharWidth());
+    EXPECT_EQ(label.sizeHint().width(), preferred);
+    EXPECT_EQ(label.minimumSizeHint().width(), metrics.horizontalAdvance("MMMM"));
+    if (!step.shortened) {
+      EXPECT_EQ(label.text(), step.text);
+      EXPECT_EQ(label.toolTip(), "");
+      continue;
+    }
+    const QString shown = label.text();
+    EXPECT_LE(metrics.horizontalAdvance(shown), step.width);
+    const qsizetype dots = shown.indexOf(QChar(0x2026));
+    ASSERT_GT(dots, 0) << shown.toStdString();
+    EXPECT_TRUE(step.text.startsWith(shown.left(dots))) << shown.toStdString();
+    EXPECT_TRUE(step.text.endsWith(shown.mid(dots + 1))) << shown.toStdString();
+    EXPECT_LT(dots, shown.size() - 1) << "the end is kept";
+    EXPECT_EQ(label.toolTip(), step.text);
+  }
+}
+
+// A program that has shut down takes nothing away from the one running after it, however late
+// it is destroyed: the shell, the groups' windows and the file dialogs stay the running one's.
+TEST_F(DialogContents, AProgramShutDownLeavesTheNextOneItsServices) {
+  auto first = std::make_unique<zx::ui::Program>(zx::ui::ProgramKind::kParallel);
+  std::string error;
+  ASSERT_TRUE(first->Start({}, &error)) << error;
+  first->Shutdown();
+  EXPECT_EQ(zx::InstallShell(nullptr), nullptr);
+  EXPECT_EQ(zx::InstallGroupUi(nullptr), nullptr);
+  EXPECT_EQ(zx::InstallFileDialogs(nullptr), nullptr);
+  zx::ui::Program second(zx::ui::ProgramKind::kParallel);
+  ASSERT_TRUE(second.Start({}, &error)) << error;
+  first.reset();
+  zx::ShellServices* shell = zx::InstallShell(nullptr);
+  zx::GroupUi* groups = zx::InstallGroupUi(nullptr);
+  zx::FileDialogs* files = zx::InstallFileDialogs(nullptr);
+  EXPECT_NE(shell, nullptr);
+  EXPECT_NE(groups, nullptr);
+  EXPECT_NE(files, nullptr);
+  zx::InstallShell(shell);
+  zx::InstallGroupUi(groups);
+  zx::InstallFileDialogs(files);
+  second.Shutdown();
+}
+
+// The load and save options open on the stored choices (a stored number past a list's end shows
+// its first entry) and OK takes each list's choice into its own field; the save dialog leaves
+// the load's own fields as they were.
+TEST_F(DialogContents, TheFileOptionsShowAndTakeEachChoiceInItsField) {
+  TFileOptions stored{};
+  SetOptionsFileName(&stored, "/tmp/board.hex");
+  stored.format = 2;
+  stored.fileLaneMode = 3;
+  stored.bufferLaneMode = 6;
+  stored.clearMode = 1;
+  stored.fromFileAddress = 0x12;
+  stored.bufferAddress = 0x34;
+  stored.size = 0x56;
+  for (const bool load : {true, false}) {
+    SCOPED_TRACE(load ? "load" : "save");
+    zx::ui::FileOptionsDialog dialog(stored, load, nullptr);
+    dialog.show();
+    const auto list = [&](const char* name) { return dialog.findChild<QComboBox*>(name); };
+    const auto field = [&](const char* name) {
+      return dialog.findChild<QLineEdit*>(name)->text().toStdString();
+    };
+    EXPECT_EQ(list("format")->currentIndex(), 2);
+    EXPECT_EQ(list("bufferLane")->currentIndex(), 6);
+    EXPECT_EQ(field("bufferAddress"), "34");
+    EXPECT_EQ(field("size"), "56");
+    EXPECT_EQ(dialog.findChild<zx::ui::ElidedLabel*>("fileName")->FullText(), "/tmp/board.hex");
+    if (load) {
+      EXPECT_EQ(list("fileLane")->currentIndex(), 3);
+      EXPECT_EQ(list("clearMode")->currentIndex(), 1);
+      EXPECT_EQ(field("fromFileAddress"), "12");
+      list("fileLane")->setCurrentIndex(5);
+      list("clearMode")->setCurrentIndex(3);
+    } else {
+      EXPECT_EQ(list("fileLane"), nullptr);
+      EXPECT_EQ(list("clearMode"), nullptr);
+    }
+    list("format")->setCurrentIndex(4);
+    list("bufferLane")->setCurrentIndex(1);
+    dialog.accept();
+    EXPECT_FALSE(dialog.isVisible());
+    const TFileOptions& taken = dialog.Options();
+    EXPECT_EQ(taken.format, 4);
+    EXPECT_EQ(taken.bufferLaneMode, 1);
+    EXPECT_EQ(taken.fileLaneMode, load ? 5 : 3);
+    EXPECT_EQ(taken.clearMode, load ? 3 : 1);
+    EXPECT_EQ(taken.fromFileAddress, 0x12u);
+    EXPECT_EQ(taken.bufferAddress, 0x34u);
+    EXPECT_EQ(taken.size, 0x56u);
+  }
+  TFileOptions past = stored;
+  past.format = 7;
+  past.fileLaneMode = 7;
+  past.bufferLaneMode = 99;
+  past.clearMode = 4;
+  zx::ui::FileOptionsDialog dialog(past, true, nullptr);
+  for (const char* name : {"format", "fileLane", "bufferLane", "clearMode"})
+    EXPECT_EQ(dialog.findChild<QComboBox*>(name)->currentIndex(), 0) << name;
+}
+
+}  // namespace
