@@ -203,6 +203,21 @@ class Application : public zx::test::WindowTest {
 
 // ---- The statistics gate and the counters --------------------------------------------------
 
+// The program's pass and fail sounds are the wave files that lie beside it.
+TEST_F(Application, TheSoundsAreTheWaveFilesOfTheProgramsFolder) {
+  if (!zx::app::SoundPlayer::CanPlayWaveFiles()) GTEST_SKIP() << "built without Qt Multimedia";
+  zx::app::SoundPlayer& sounds = program->Sounds();
+  sounds.SetMuted(false);
+  sounds.SetAudioOutput(true);
+  sounds.Play(zx::Sound::kDing);
+  const std::string folder = std::string(std::getenv("ZX_RUNTIME_DIR")) + "/";
+  for (const auto& [sound, file] :
+       {std::pair{zx::Sound::kDing, "Ding.wav"}, std::pair{zx::Sound::kChord, "Chord.wav"}}) {
+    EXPECT_EQ(sounds.WaveSource(sound), folder + file);
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(sounds.WaveSource(sound)))) << file;
+  }
+}
+
 // Each device command passes the statistics gate: it asks only when its operation is counted,
 // Count and Alarm are both on and a limit is met, and No leaves the device untouched. The
 // status pane and the status bar show the counters as they are afterwards.

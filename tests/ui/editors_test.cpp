@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "app/command_table.h"
 #include "app/zx_app.h"
@@ -70,6 +71,23 @@ void TypeRepeated(QWidget* widget, QChar c, int count) {
                   static_cast<quint16>(count));
   QApplication::sendEvent(widget, &press);
 }
+
+// Counts the paint events a widget receives while it lives.
+struct PaintCount : QObject {
+  explicit PaintCount(QWidget* w) : widget(w) { w->installEventFilter(this); }
+  ~PaintCount() override { widget->removeEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++count;
+    return false;
+  }
+  // The paints that came once the pending updates were delivered, from zero again.
+  int Take() {
+    QApplication::processEvents();
+    return std::exchange(count, 0);
+  }
+  QWidget* widget;
+  int count = 0;
+};
 
 void ShowExposed(QWidget* w) {
   w->show();
@@ -827,9 +845,15 @@ TEST_F(Editors, TheSearchPatternHoldsEveryHexDigitTypedFromTheFirstOn) {
   const auto pattern = [&spec] {
     return std::vector<uint8_t>(spec.pattern, spec.pattern + spec.patternLength);
   };
+  PaintCount hexPaints(dialog.HexPane()), textPaints(dialog.TextPane());
+  hexPaints.Take();
+  textPaints.Take();
   QTest::keyClicks(dialog.HexPane(), "a53C0f");
   EXPECT_EQ(pattern(), (std::vector<uint8_t>{0xA5, 0x3C, 0x0F}));
   EXPECT_EQ(spec.caret, 3);
+  // Both panes show the pattern again after every change, whichever pane it was typed in.
+  EXPECT_GT(hexPaints.Take(), 0);
+  EXPECT_GT(textPaints.Take(), 0);
   QTest::keyClick(dialog.HexPane(), Qt::Key_Home);
   QTest::keyClicks(dialog.HexPane(), "7");
   EXPECT_EQ(pattern(), (std::vector<uint8_t>{0x75, 0x3C, 0x0F}));
@@ -838,8 +862,10 @@ TEST_F(Editors, TheSearchPatternHoldsEveryHexDigitTypedFromTheFirstOn) {
   EXPECT_EQ(spec.caret, 1);
   // The text pane types over the same bytes, from its first.
   QTest::keyClick(dialog.TextPane(), Qt::Key_Home);
+  hexPaints.Take();
   TypeText(dialog.TextPane(), "Zx");
   EXPECT_EQ(pattern(), (std::vector<uint8_t>{'Z', 'x', 0x0F}));
+  EXPECT_GT(hexPaints.Take(), 0);
   // A click puts the caret on the byte clicked: in the hex pane on the nibble clicked.
   Click(dialog.HexPane(), 3, 0);
   EXPECT_EQ(spec.caret, 1);

@@ -32,6 +32,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <regex>
 
 #include "app/command_table.h"
 #include "app/device_selector.h"
@@ -1293,6 +1294,21 @@ TEST_F(Windows, TheHexDumpPrintsToPdfAndRefusesAPageWithoutRoom) {
   std::string head(5, '\0');
   in.read(head.data(), 5);
   EXPECT_EQ(head, "%PDF-");
+  // Every page holds rows: a dump of one row is one page, not a blank page and then the row.
+  const auto pages = [](const std::string& file) {
+    const std::string text = zx::test::ReadFileText(file);
+    const std::regex page("/Type\\s*/Page[^s]");
+    return std::distance(std::sregex_iterator(text.begin(), text.end(), page),
+                         std::sregex_iterator());
+  };
+  EXPECT_GT(pages(path.toStdString()), 1);
+  log.SetPrintRange(0x10);
+  {
+    QPdfWriter pdf(QString::fromStdString(dataDir.File("row.pdf")));
+    pdf.setPageSize(QPageSize(QPageSize::A4));
+    EXPECT_TRUE(zx::ui::PrintHexDump(pdf, log, &buffer));
+  }
+  EXPECT_EQ(pages(dataDir.File("row.pdf")), 1);
   QPdfWriter tiny(QString::fromStdString(dataDir.File("tiny.pdf")));
   tiny.setPageSize(QPageSize(QSizeF(20, 10), QPageSize::Millimeter));
   EXPECT_FALSE(zx::ui::PrintHexDump(tiny, log, &buffer));

@@ -421,10 +421,12 @@ def stale_entries(equivalents):
 SANITIZER_REPORT = re.compile(r"ERROR: (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer)"
                               r"|: runtime error: |SUMMARY: UndefinedBehaviorSanitizer")
 # What the sanitizers report of a crash: the program would end without them as well (a signal,
-# or an access through a null pointer).
+# or an access through a null pointer; a member function called on a null pointer reads its
+# object, as the window classes' functions all do, and ends the program in a build without them).
 SANITIZER_CRASH = re.compile(r"ERROR: AddressSanitizer: (SEGV|BUS|FPE|ILL|ABRT|stack-overflow|"
                              r"[\w-]+ on unknown address)|AddressSanitizer:DEADLYSIGNAL|"
-                             r"runtime error: (member access within|load of|store to) null pointer")
+                             r"runtime error: (member access within|member call on|load of|"
+                             r"store to) null pointer")
 ASSERTION = re.compile(r"^.*:\d+: Failure$|^\[  FAILED  \] ", re.M)
 
 

@@ -196,6 +196,7 @@ class Output(unittest.TestCase):
             ("AddressSanitizer:DEADLYSIGNAL\n==9==ERROR: AddressSanitizer: stack-overflow", "assertion"),
             ("a.cpp:98:28: runtime error: member access within null pointer of type 'S'", "assertion"),
             ("a.cpp:98:28: runtime error: load of null pointer of type 'int'", "assertion"),
+            ("a.cpp:101:22: runtime error: member call on null pointer of type 'W'", "assertion"),
             ("a.cpp:98:28: runtime error: member call on misaligned address", "sanitizer"),
             ("x.cpp:12: Failure\n==9==ERROR: LeakSanitizer: detected memory leaks", "assertion"),
             ("terminate called after throwing an instance of 'std::bad_alloc'", "assertion"),

@@ -1,0 +1,141 @@
+// The form dialogs as a user meets them: every row's label and field, in order, each field shown,
+// limited to what its value can hold, and reached by its label's key.
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/project_file.h"
+#include "formats/file_options.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/dialogs.h"
+#include "ui/edit_dialogs.h"
+#include "ui/file_dialogs.h"
+
+namespace {
+
+using zx::test::WindowTest;
+
+class DialogForms : public WindowTest {};
+
+// One row as shown: "label | field name | what the field holds".
+std::string RowText(QFormLayout* form, int row) {
+  QLayoutItem* labelItem = form->itemAt(row, QFormLayout::LabelRole);
+  QLayoutItem* fieldItem = form->itemAt(row, QFormLayout::FieldRole);
+  QWidget* field = fieldItem ? fieldItem->widget() : nullptr;
+  auto* label = labelItem ? qobject_cast<QLabel*>(labelItem->widget()) : nullptr;
+  std::string text = (label ? label->text().toStdString() : "-") + " | " +
+                     (field ? field->objectName().toStdString() : "-");
+  if (auto* edit = qobject_cast<QLineEdit*>(field)) {
+    text += " | \"" + edit->text().toStdString() + "\"";
+    if (edit->validator() == nullptr) text += " max " + std::to_string(edit->maxLength());
+  } else if (auto* list = qobject_cast<QComboBox*>(field)) {
+    text += " | " + std::to_string(list->count()) + " items, \"" +
+            list->currentText().toStdString() + "\"";
+  }
+  return text;
+}
+
+std::vector<std::string> FormRows(QDialog& dialog) {
+  std::vector<std::string> rows;
+  for (QFormLayout* form : dialog.findChildren<QFormLayout*>()) {
+    for (int row = 0; row < form->rowCount(); ++row) {
+      rows.push_back(RowText(form, row));
+      QLayoutItem* labelItem = form->itemAt(row, QFormLayout::LabelRole);
+      QLayoutItem* fieldItem = form->itemAt(row, QFormLayout::FieldRole);
+      auto* label = labelItem ? qobject_cast<QLabel*>(labelItem->widget()) : nullptr;
+      QWidget* field = fieldItem ? fieldItem->widget() : nullptr;
+      if (label == nullptr || field == nullptr) continue;
+      EXPECT_TRUE(label->isVisible()) << rows.back();
+      EXPECT_TRUE(field->isVisible()) << rows.back();
+      EXPECT_EQ(label->buddy(), field) << rows.back();
+    }
+  }
+  return rows;
+}
+
+// Each label's Alt+key moves the focus to its field.
+void ExpectLabelKeysReachTheirFields(QDialog& dialog) {
+  QApplication::setActiveWindow(&dialog);
+  for (QLabel* label : dialog.findChildren<QLabel*>()) {
+    const QString text = label->text();
+    const qsizetype amp = text.indexOf('&');
+    if (amp < 0 || amp + 1 >= text.size() || text[amp + 1] == '&') continue;
+    const auto key = static_cast<Qt::Key>(text[amp + 1].toUpper().unicode());
+    dialog.setFocus();
+    QTest::keyClick(&dialog, key, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), label->buddy()) << text.toStdString();
+  }
+}
+
+TEST_F(DialogForms, EachFormShowsItsRowsInOrderWithTheirLimits) {
+  TFileOptions options;
+  ClearFileOptions(&options);
+  options.format = 2;
+  options.bufferLaneMode = 1;
+  options.bufferAddress = 0x100;
+  options.size = 0x7F00;
+  const TBufRange fill{0x10, 0x7FFF, 0x1AB};
+  const zx::app::ProjectDescription texts{"board 7", "J. Doe"};
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<QDialog>()> open;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"load options",
+       [&] { return std::make_unique<zx::ui::FileOptionsDialog>(options, true, nullptr); },
+       {"File : | fileName", "File Format : | format | 7 items, \"Intel HEX\"",
+        "File Mode : | fileLane | 7 items, \"Normal\"",
+        "Buffer Mode : | bufferLane | 7 items, \"Even(1st of 2)\"",
+        "From File Address (h) : | fromFileAddress | \"0\" max 31",
+        "Buffer Address (h) : | bufferAddress | \"100\" max 31",
+        "Size (h) : | size | \"7F00\" max 31",
+        "Clear Buffer : | clearMode | 4 items, \"Disable\""}},
+      {"save options",
+       [&] { return std::make_unique<zx::ui::FileOptionsDialog>(options, false, nullptr); },
+       {"File : | fileName", "File Format : | format | 7 items, \"Intel HEX\"",
+        "Buffer Mode : | bufferLane | 7 items, \"Even(1st of 2)\"",
+        "Buffer Address (h) : | bufferAddress | \"100\" max 31",
+        "Size (h) : | size | \"7F00\" max 31"}},
+      {"buffer fill",
+       [&] { return std::make_unique<zx::ui::CMemEditFill>(fill, 16, 0x8000, nullptr); },
+       {"&From Adderss | from | \"10\" max 31", "&To Address | to | \"7FFF\" max 31",
+        "&Code | code | \"AB\" max 31"}},
+      {"buffer copy",
+       [&] { return std::make_unique<zx::ui::CMemEditCopy>(fill, 10, 0x8000, nullptr); },
+       {"&From Address | from | \"16\" max 31", "&To Address | to | \"32767\" max 31",
+        "&Destination Address | destination | \"427\" max 31"}},
+      {"word swap",
+       [&] { return std::make_unique<zx::ui::CMemEditSwap>(fill, 16, 0x8000, nullptr); },
+       {"&From Address | from | \"10\" max 31", "&To Address | to | \"7FFF\" max 31",
+        "Word &Width | width | \"1AB\" max 31"}},
+      {"fuse fill",
+       [&] { return std::make_unique<zx::ui::CLogEditFill>(fill, 1, 10, 2194, nullptr); },
+       {"&From Address | from | \"16\" max 31", "&To Address | to | \"32767\" max 31"}},
+      {"print range",
+       [&] { return std::make_unique<zx::ui::PrintRangeDialog>(0x20, 0x3FF, 0x400, nullptr); },
+       {"&From Address (h) | from | \"20\" max 31", "&To Address (h) | to | \"3FF\" max 31"}},
+      {"project description",
+       [&] {
+         return std::make_unique<zx::ui::ProjectDescriptionDialog>("/tmp/board.zxp", texts,
+                                                                   nullptr);
+       },
+       {"File : | fileName", "Description : | description | \"board 7\"",
+        "Author : | author | \"J. Doe\""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<QDialog> dialog = c.open();
+    dialog->show();
+    EXPECT_EQ(FormRows(*dialog), c.rows);
+    ExpectLabelKeysReachTheirFields(*dialog);
+    dialog->close();
+  }
+}
+
+}  // namespace
