@@ -199,10 +199,7 @@ class OnePageSheet : public zx::app::SheetModel {
 
 class DialogContents : public zx::test::WindowTest {
  protected:
-  DialogContents() {
-    const char* runtime = std::getenv("ZX_RUNTIME_DIR");
-    SetProgramDirectory((std::string(runtime ? runtime : ".") + "/ZxPar").c_str());
-  }
+  DialogContents() { zx::test::UseRuntimeProgramFolder(); }
   ~DialogContents() override { zx::ResetDevicedbState(); }
 };
 

@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QSet>
 #include <QWheelEvent>
 
 #include <cstring>
@@ -71,23 +70,6 @@ void TypeRepeated(QWidget* widget, QChar c, int count) {
                   static_cast<quint16>(count));
   QApplication::sendEvent(widget, &press);
 }
-
-// Counts the paint events a widget receives while it lives.
-struct PaintCount : QObject {
-  explicit PaintCount(QWidget* w) : widget(w) { w->installEventFilter(this); }
-  ~PaintCount() override { widget->removeEventFilter(this); }
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++count;
-    return false;
-  }
-  // The paints that came once the pending updates were delivered, from zero again.
-  int Take() {
-    QApplication::processEvents();
-    return std::exchange(count, 0);
-  }
-  QWidget* widget;
-  int count = 0;
-};
 
 void ShowExposed(QWidget* w) {
   w->show();
@@ -432,32 +414,21 @@ TEST_F(Editors, EveryStepOfTheBufferEditorRepaintsWhatItChanged) {
   }
 }
 
-// Counts the paint events of the widgets it watches.
-class PaintCounter : public QObject {
+// The panes a step leaves unpainted.
+class PanePaints {
  public:
-  explicit PaintCounter(std::vector<QWidget*> widgets) : widgets_(std::move(widgets)) {
-    for (QWidget* w : widgets_)
-      w->installEventFilter(this);
-  }
+  explicit PanePaints(std::vector<QWidget*> widgets) : widgets_(std::move(widgets)) {}
   // The widgets not painted since the last call, by name.
   std::vector<std::string> Unpainted() {
-    QCoreApplication::processEvents();
     std::vector<std::string> missed;
     for (QWidget* w : widgets_)
-      if (!painted_.contains(w)) missed.push_back(w->objectName().toStdString());
-    painted_.clear();
+      if (paints_.Take(w) == 0) missed.push_back(w->objectName().toStdString());
     return missed;
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint) painted_.insert(watched);
-    return false;
   }
 
  private:
   std::vector<QWidget*> widgets_;
-  QSet<QObject*> painted_;
+  zx::test::PaintCounter paints_;
 };
 
 // The fuse-map and vector editors repaint every pane after each step that moves the cursor or
@@ -471,7 +442,7 @@ TEST_F(Editors, TheFuseAndVectorEditorsRepaintEveryPaneAfterEachStep) {
     const char* what;
     std::function<void()> act;
   };
-  const auto run = [](PaintCounter& panes, const std::vector<Step>& steps) {
+  const auto run = [](PanePaints& panes, const std::vector<Step>& steps) {
     panes.Unpainted();
     for (const Step& step : steps) {
       SCOPED_TRACE(step.what);
@@ -479,7 +450,7 @@ TEST_F(Editors, TheFuseAndVectorEditorsRepaintEveryPaneAfterEachStep) {
       EXPECT_EQ(panes.Unpainted(), std::vector<std::string>{});
     }
   };
-  PaintCounter fusePanes({fuses.FusePane(), fuses.AddressPane(), fuses.CurAddrPane()});
+  PanePaints fusePanes({fuses.FusePane(), fuses.AddressPane(), fuses.CurAddrPane()});
   run(fusePanes,
       {
           {"typing a fuse", [&] { QTest::keyClicks(fuses.FusePane(), "-"); }},
@@ -501,7 +472,7 @@ TEST_F(Editors, TheFuseAndVectorEditorsRepaintEveryPaneAfterEachStep) {
   std::vector<QWidget*> vectorPanes;
   for (const char* name : {"numbers", "vectors", "total", "clipboard", "curPin", "maxPin"})
     vectorPanes.push_back(vectors.findChild<QWidget*>(name));
-  PaintCounter vectorPainted(vectorPanes);
+  PanePaints vectorPainted(vectorPanes);
   run(vectorPainted,
       {
           {"typing a pin", [&] { QTest::keyClicks(vectors.VectorPane(), "X"); }},
@@ -845,15 +816,17 @@ TEST_F(Editors, TheSearchPatternHoldsEveryHexDigitTypedFromTheFirstOn) {
   const auto pattern = [&spec] {
     return std::vector<uint8_t>(spec.pattern, spec.pattern + spec.patternLength);
   };
-  PaintCount hexPaints(dialog.HexPane()), textPaints(dialog.TextPane());
-  hexPaints.Take();
-  textPaints.Take();
+  zx::test::PaintCounter paints;
+  QWidget* hex = dialog.HexPane();
+  QWidget* text = dialog.TextPane();
+  paints.Take(hex);
+  paints.Take(text);
   QTest::keyClicks(dialog.HexPane(), "a53C0f");
   EXPECT_EQ(pattern(), (std::vector<uint8_t>{0xA5, 0x3C, 0x0F}));
   EXPECT_EQ(spec.caret, 3);
   // Both panes show the pattern again after every change, whichever pane it was typed in.
-  EXPECT_GT(hexPaints.Take(), 0);
-  EXPECT_GT(textPaints.Take(), 0);
+  EXPECT_GT(paints.Take(hex), 0);
+  EXPECT_GT(paints.Take(text), 0);
   QTest::keyClick(dialog.HexPane(), Qt::Key_Home);
   QTest::keyClicks(dialog.HexPane(), "7");
   EXPECT_EQ(pattern(), (std::vector<uint8_t>{0x75, 0x3C, 0x0F}));
@@ -862,10 +835,10 @@ TEST_F(Editors, TheSearchPatternHoldsEveryHexDigitTypedFromTheFirstOn) {
   EXPECT_EQ(spec.caret, 1);
   // The text pane types over the same bytes, from its first.
   QTest::keyClick(dialog.TextPane(), Qt::Key_Home);
-  hexPaints.Take();
+  paints.Take(hex);
   TypeText(dialog.TextPane(), "Zx");
   EXPECT_EQ(pattern(), (std::vector<uint8_t>{'Z', 'x', 0x0F}));
-  EXPECT_GT(hexPaints.Take(), 0);
+  EXPECT_GT(paints.Take(hex), 0);
   // A click puts the caret on the byte clicked: in the hex pane on the nibble clicked.
   Click(dialog.HexPane(), 3, 0);
   EXPECT_EQ(spec.caret, 1);

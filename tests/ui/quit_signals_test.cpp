@@ -42,10 +42,7 @@ using zx::ui::Program;
 
 class StopSignal : public zx::test::WindowTest {
  protected:
-  StopSignal() {
-    const char* runtime = std::getenv("ZX_RUNTIME_DIR");
-    SetProgramDirectory((std::string(runtime ? runtime : ".") + "/ZxPar").c_str());
-  }
+  StopSignal() { zx::test::UseRuntimeProgramFolder(); }
   ~StopSignal() override {
     gStatCounters = TStatCounters{};
     zx::ResetDevicedbState();

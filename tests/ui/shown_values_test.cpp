@@ -57,6 +57,7 @@ namespace {
 
 using namespace zx::app;
 using zx::test::OnNextModal;
+using zx::test::PaintCounter;
 using zx::test::PendingModals;
 using zx::test::TypeInto;
 
@@ -69,20 +70,6 @@ class ShownValues : public zx::test::WindowTest {
 };
 
 // The paint events each widget got while it lived.
-struct PaintCounter : QObject {
-  PaintCounter() { QApplication::instance()->installEventFilter(this); }
-  ~PaintCounter() override { QApplication::instance()->removeEventFilter(this); }
-  bool eventFilter(QObject* object, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++counts[object];
-    return false;
-  }
-  int Of(QObject* object) const {
-    const auto it = counts.find(object);
-    return it == counts.end() ? 0 : it->second;
-  }
-  std::map<QObject*, int> counts;
-};
-
 void ShowActive(QWidget* w) {
   w->show();
   w->activateWindow();
@@ -734,8 +721,7 @@ TEST_F(ShownValues, ThePrintRangeTakesBothEndsOfTheBuffer) {
 // The File menu lists the recent data files before Exit, the Project menu the recent projects
 // at its end: exactly the entries there are, newest first, each with its path as its tooltip.
 TEST_F(ShownValues, TheMenusListExactlyTheRecentEntries) {
-  const char* runtime = std::getenv("ZX_RUNTIME_DIR");
-  SetProgramDirectory((std::string(runtime ? runtime : ".") + "/ZxPar").c_str());
+  zx::test::UseRuntimeProgramFolder();
   const struct { int files, projects; } rows[] = {{2, 1}, {4, 4}, {0, 3}};
   for (const auto& row : rows) {
     SCOPED_TRACE(testing::Message() << row.files << " files, " << row.projects << " projects");
@@ -782,8 +768,7 @@ TEST_F(ShownValues, TheMenusListExactlyTheRecentEntries) {
 // While a command runs (here About, its box open) closing the main window is refused: the command
 // has its own way out; once it returned the window closes.
 TEST_F(ShownValues, TheMainWindowStaysWhileACommandRuns) {
-  const char* runtime = std::getenv("ZX_RUNTIME_DIR");
-  SetProgramDirectory((std::string(runtime ? runtime : ".") + "/ZxPar").c_str());
+  zx::test::UseRuntimeProgramFolder();
   zx::ui::Program program(zx::ui::ProgramKind::kParallel);
   std::string error;
   ASSERT_TRUE(program.Start({}, &error)) << error;
@@ -805,8 +790,7 @@ TEST_F(ShownValues, TheMainWindowStaysWhileACommandRuns) {
 // status pane and the status bar are painted at each change, a log line at once, the progress
 // dialog as soon as it opens, and it is hidden as soon as it closes.
 TEST_F(ShownValues, TheMainWindowShowsEachChangeBeforeTheCommandGoesOn) {
-  const char* runtime = std::getenv("ZX_RUNTIME_DIR");
-  SetProgramDirectory((std::string(runtime ? runtime : ".") + "/ZxPar").c_str());
+  zx::test::UseRuntimeProgramFolder();
   zx::ui::Program program(zx::ui::ProgramKind::kParallel);
   std::string error;
   ASSERT_TRUE(program.Start({}, &error)) << error;
@@ -842,8 +826,7 @@ TEST_F(ShownValues, TheMainWindowShowsEachChangeBeforeTheCommandGoesOn) {
 // The menu bar holds the six menus in their order; its Device menu holds the commands the
 // device in use offers, separators where they stand.
 TEST_F(ShownValues, TheMenuBarHoldsTheSixMenusAndTheDeviceMenuTheDevicesCommands) {
-  const char* runtime = std::getenv("ZX_RUNTIME_DIR");
-  SetProgramDirectory((std::string(runtime ? runtime : ".") + "/ZxPar").c_str());
+  zx::test::UseRuntimeProgramFolder();
   zx::ui::Program program(zx::ui::ProgramKind::kParallel);
   std::string error;
   ASSERT_TRUE(program.Start({}, &error)) << error;

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include "services/shell.h"
+#include "streams/file_helpers.h"
 
 namespace zx::test {
 
@@ -137,6 +138,36 @@ WindowTest::~WindowTest() {
     setenv("ZX_LINK", oldLink_.c_str(), 1);
   else
     unsetenv("ZX_LINK");
+}
+
+void UseRuntimeProgramFolder() {
+  const char* runtime = std::getenv("ZX_RUNTIME_DIR");
+  SetProgramDirectory((std::string(runtime ? runtime : ".") + "/ZxPar").c_str());
+}
+
+PaintCounter::PaintCounter() {
+  QApplication::instance()->installEventFilter(this);
+}
+
+PaintCounter::~PaintCounter() {
+  QApplication::instance()->removeEventFilter(this);
+}
+
+int PaintCounter::Of(const QObject* widget) const {
+  const auto it = counts_.find(widget);
+  return it == counts_.end() ? 0 : it->second;
+}
+
+int PaintCounter::Take(const QObject* widget) {
+  QApplication::processEvents();
+  const int n = Of(widget);
+  counts_.erase(widget);
+  return n;
+}
+
+bool PaintCounter::eventFilter(QObject* object, QEvent* event) {
+  if (event->type() == QEvent::Paint) ++counts_[object];
+  return false;
 }
 
 }  // namespace zx::test

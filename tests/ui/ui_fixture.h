@@ -10,6 +10,7 @@
 #include <QtTest/QTest>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,27 @@ int PendingModals();
 
 // Types the text into a line edit (focus, select all, keys).
 void TypeInto(QLineEdit* edit, const QString& text);
+
+// The program's folder as the parallel program has it: the build's runtime folder
+// ($ZX_RUNTIME_DIR), where the sample data, the plug-ins and the sounds lie.
+void UseRuntimeProgramFolder();
+
+// Counts the paint events each widget receives while it lives.
+class PaintCounter : public QObject {
+ public:
+  PaintCounter();
+  ~PaintCounter() override;
+  // The paints received so far (a repaint() is counted at once; update()s once delivered).
+  int Of(const QObject* widget) const;
+  // The paints received since the last Take, once the pending updates are delivered.
+  int Take(const QObject* widget);
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override;
+
+ private:
+  std::map<const QObject*, int> counts_;
+};
 
 // A private data folder (ZX_DATA_DIR), ZX_LINK=sim and a virtual clock that moves on every
 // reading, so the simulated box's time passes without waiting.

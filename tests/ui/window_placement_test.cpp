@@ -80,10 +80,7 @@ TEST(WindowPlacementScreens, AWindowOffEveryScreenComesBackOnTheFirst) {
 
 class MainWindowPlacement : public zx::test::WindowTest {
  protected:
-  MainWindowPlacement() {
-    const char* runtime = std::getenv("ZX_RUNTIME_DIR");
-    SetProgramDirectory((std::string(runtime ? runtime : ".") + "/ZxPar").c_str());
-  }
+  MainWindowPlacement() { zx::test::UseRuntimeProgramFolder(); }
 
   WindowPlacement Saved() {
     QSettings saved(QString::fromStdString(dataDir.File("ZxWindow.ini")), QSettings::IniFormat);

@@ -83,10 +83,7 @@ using zx::test::TypeInto;
 
 class Windows : public zx::test::WindowTest {
  protected:
-  Windows() {
-    const char* runtime = std::getenv("ZX_RUNTIME_DIR");
-    SetProgramDirectory((std::string(runtime ? runtime : ".") + "/ZxPar").c_str());
-  }
+  Windows() { zx::test::UseRuntimeProgramFolder(); }
   ~Windows() override { zx::ResetDevicedbState(); }
 };
 
