@@ -4,6 +4,8 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include <functional>
 #include <memory>
@@ -19,6 +21,9 @@
 
 namespace {
 
+using zx::test::OnNextModal;
+using zx::test::PendingModals;
+using zx::test::TypeInto;
 using zx::test::WindowTest;
 
 class DialogForms : public WindowTest {};
@@ -135,6 +140,43 @@ TEST_F(DialogForms, EachFormShowsItsRowsInOrderWithTheirLimits) {
     EXPECT_EQ(FormRows(*dialog), c.rows);
     ExpectLabelKeysReachTheirFields(*dialog);
     dialog->close();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A buffer of one byte has one address: the block dialogs offer 0 and refuse 1.
+TEST_F(DialogForms, TheBlockDialogsOfAOneByteBufferOfferItsOnlyAddress) {
+  const TBufRange range{0, 0, 0};
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<zx::ui::RadixFieldsDialog>()> open;
+  } cases[] = {
+      {"fill", [&] { return std::make_unique<zx::ui::CMemEditFill>(range, 16, 1, nullptr); }},
+      {"copy", [&] { return std::make_unique<zx::ui::CMemEditCopy>(range, 16, 1, nullptr); }},
+      {"swap", [&] { return std::make_unique<zx::ui::CMemEditSwap>(range, 16, 1, nullptr); }},
+      {"fuse fill",
+       [&] { return std::make_unique<zx::ui::CLogEditFill>(range, 0, 16, 1, nullptr); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<zx::ui::RadixFieldsDialog> dialog = c.open();
+    dialog->show();
+    TypeInto(dialog->Edit(1), "1");
+    OnNextModal("QMessageBox", [](QWidget* box) {
+      EXPECT_EQ(static_cast<QMessageBox*>(box)->text(),
+                "Value must be in the range 0h(0) to 0h(0).");
+      static_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+    });
+    dialog->accept();
+    EXPECT_EQ(PendingModals(), 0);
+    EXPECT_TRUE(dialog->isVisible());
+    TypeInto(dialog->Edit(1), "0");
+    dialog->accept();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->Value(1), 0);
   }
 }
 
