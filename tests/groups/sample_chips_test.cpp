@@ -14,6 +14,9 @@ using SampleChip = SampleChipTest;
 
 TEST_P(SampleChip, ComesUpAndReadsBlankWhenFresh) {
   InsertAndSelect();
+  // The status pane shows the supply the device's script sets.
+  ASSERT_NE(gCurrentGroup->VccValue(), nullptr);
+  EXPECT_EQ(*gCurrentGroup->VccValue(), 500);
   EXPECT_EQ(Command(&TProgramableDevGroup::BlankCheck), 1) << shell.LogText();
 }
 
