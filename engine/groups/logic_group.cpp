@@ -460,7 +460,6 @@ int TLogicGroup::FunctionTest() {
 
 namespace {
 void PutBytes(TKernelBuf* v, const uint8_t* bytes, int n) {
-  if (v == nullptr) return;
   std::memset(v->bytes, 0, sizeof v->bytes);
   std::memcpy(v->bytes, bytes, static_cast<size_t>(n));
 }

@@ -70,7 +70,8 @@ class KernelFuseMapOf : public KernelFuseMap {
 }  // namespace zx
 
 // What a record walk over a fuse map works with: the map and how many of its rows and
-// columns to walk, and the script variables it fills for each record in use.
+// columns to walk, and the script variables it fills for each record in use (all six bound:
+// a group whose script lacks one is refused when it is made).
 struct TRecordWalk {
   TFuseBuffer* map = nullptr;
   uint32_t rows = 0;

@@ -127,6 +127,29 @@ TEST_F(LatticeTest, TheSignatureRoutinesDecodeTheirTables) {
   }
 }
 
+// An old signature (no parameter word) takes its programming level and pulse from the set
+// `_VAR_oldParaIdx` names, entry by the signature's index; the other values are fixed.
+TEST_F(LatticeTest, AnOldSignatureTakesItsLevelAndPulseFromItsSet) {
+  TLatticeGroup& g = *lattice();
+  const int32_t viep[2][5] = {{1575, 1575, 1650, 1450, 1400}, {1650, 1575, 1450, 1400, 65535}};
+  const int32_t tpwp[2][5] = {{800, 800, 100, 400, 800}, {100, 800, 400, 800, 65535}};
+  for (int set = 0; set < 2; ++set) {
+    for (uint8_t index = 0; index < 5; ++index) {
+      SCOPED_TRACE(testing::Message() << "set " << set << ", index " << int{index});
+      *g.oldParaIdx = set;
+      std::memset(g.bufDataIn->bytes, 0, TKernelBuf::kBytes);
+      g.bufDataIn->bytes[1] = index;
+      g.bufDataIn->bytes[3] = 0xA1;
+      ASSERT_EQ(g.PesAccess(), 1u);
+      EXPECT_EQ(*g.viep, viep[set][index]);
+      EXPECT_EQ(*g.tpwp, tpwp[set][index]);
+      EXPECT_EQ(*g.viev, 1200);
+      EXPECT_EQ(*g.tpwpBe, 1000);
+      EXPECT_EQ(*g.tpwv, 10);
+    }
+  }
+}
+
 // ---- The routine families on scripts of their own ----------------------------------------------
 
 // The declarations every family script below shares: the names the JEDEC groups bind, a

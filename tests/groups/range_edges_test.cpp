@@ -54,6 +54,14 @@ class RangeEdges : public GroupTest, public ::testing::WithParamInterface<CellFa
     return cells;
   }
 
+  // A range given end first: across a page boundary where a pass rounds to pages, from the
+  // array into the region of an address table.
+  std::pair<int32_t, int32_t> EndFirst() const {
+    if (F().bufferByte == TableBufferByte) return {kTableArrayWords + 2, kTableArrayWords - 3};
+    if (F().wholePages) return {4 * F().roundCells - 1, 3 * F().roundCells};
+    return {0x145, 0x103};
+  }
+
   SimChip* chip = nullptr;
 };
 
@@ -68,18 +76,15 @@ TEST_P(RangeEdges, ProgramAndReadTouchExactlyTheCellsOfTheRange) {
     const char* name;
     int32_t start, end;
   };
-  std::vector<Case> cases;
+  const auto [endFirst, startLast] = EndFirst();
+  std::vector<Case> cases = {{"end first", endFirst, startLast}};
   if (F().wholePages) {
-    cases = {{"end first", 4 * page - 1, 3 * page},
-             {"one page", 2 * page, 3 * page - 1},
-             {"the last page", last - page + 1, last}};
+    cases.push_back({"one page", 2 * page, 3 * page - 1});
+    cases.push_back({"the last page", last - page + 1, last});
   } else {
-    // Given end first across a page boundary where the pass rounds to pages.
-    cases = {{"end first", 0x145, 0x103}, {"one cell", 0x11, 0x11}, {"the last cell", last, last}};
+    cases.push_back({"one cell", 0x11, 0x11});
+    cases.push_back({"the last cell", last, last});
   }
-  // The address table's range crosses from the array into the region.
-  if (F().bufferByte == TableBufferByte)
-    cases[0] = {"end first", kTableArrayWords + 2, kTableArrayWords - 3};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const int32_t lo = std::min(c.start, c.end), hi = std::max(c.start, c.end);
@@ -119,6 +124,33 @@ TEST_P(RangeEdges, ProgramAndReadTouchExactlyTheCellsOfTheRange) {
       const bool inside = cell >= from && cell <= to;
       ASSERT_EQ(cells.Buffer(cell), inside ? cells.Value(cell, 2) : 0u) << "cell " << cell;
     }
+  }
+}
+
+// A blank check over a range given end first looks at every cell of it, its two ends too, and
+// at nothing outside it.
+TEST_P(RangeEdges, ABlankCheckOverARangeGivenEndFirstSeesEitherEnd) {
+  const SampleCells cells(F(), chip);
+  const auto [start, end] = EndFirst();
+  const auto [from, to] = Rounded(end, start);
+  for (int32_t cell : Around(from, to))
+    cells.SetChip(cell, F().blank);
+  struct Case {
+    const char* name;
+    int32_t programmed;  // the one cell that is not blank
+    int result;
+  } cases[] = {{"a blank range", -1, 1},
+               {"its lower end", end, 0},
+               {"its upper end", start, 0},
+               {"the cell below it", from - 1, 1},
+               {"the cell above it", to + 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.programmed >= 0) cells.SetChip(c.programmed, cells.Value(c.programmed, 1));
+    cells.SetRange(start, end);
+    shell.Clear();
+    EXPECT_EQ(Command(&TProgramableDevGroup::BlankCheck), c.result) << shell.LogText();
+    if (c.programmed >= 0) cells.SetChip(c.programmed, F().blank);
   }
 }
 

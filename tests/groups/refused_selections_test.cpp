@@ -54,6 +54,18 @@ const Refusal kRefusals[] = {
        "  setting _VAR_TVS  = 1.0ms\n  setting _VAR_POFTrsIndex = 0\n"}},
      "EPX64",
      "The fuse map of EPX64 cannot be laid out !"},
+    // Logic scripts without the buffer a fuse-map walk puts a record's present bits into.
+    {"JedWithoutMask",
+     1024,
+     {{"_BUF_DataOut, _BUF_DataMask, _BUF_FuseType", "_BUF_DataOut, _BUF_FuseType"},
+      {"data, 0, _BUF_DataMask, 0, 4", "data, 0, _BUF_DataOut, 0, 4"}},
+     "GAL16V8-UES",
+     "The internal defined name '_BUF_DataMask' doesn't exist !"},
+    {"PofWithoutMask",
+     1026,
+     {{"_BUF_DataOut, _BUF_Mask, _BUF_Mode", "_BUF_DataOut, _BUF_Mode"}},
+     "EPX64",
+     "The internal defined name '_BUF_Mask' doesn't exist !"},
     // A flash device described by a plain memory record.
     {"FlashPlainRecord",
      1030,
