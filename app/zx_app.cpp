@@ -1,5 +1,6 @@
 #include "app/zx_app.h"
 
+#include <bitset>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -396,7 +397,9 @@ void ZxApp::DeviceCommand(int id) {
   if (info->statBit < 0) {
     gStatCounters.countThisOperation = 0;
   } else {
-    gStatCounters.countThisOperation = (gStatCounters.flags >> info->statBit) & 1;
+    // test() throws for a bit outside the flags rather than shifting by it.
+    const std::bitset<32> flags(static_cast<uint32_t>(gStatCounters.flags));
+    gStatCounters.countThisOperation = flags.test(static_cast<size_t>(info->statBit)) ? 1 : 0;
     if (!StatLimitCheck()) return;
   }
   if (!Gate(group)) return;

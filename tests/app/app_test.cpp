@@ -935,6 +935,12 @@ TEST_F(AppTest, TheStatisticsFlagsChooseWhatIsCountedAndWhenToAsk) {
       EXPECT_TRUE(shell.Boxes().empty());
     }
   }
+  // Read right after a counted command is not counted either.
+  gStatCounters.flags = 0x1 | 0x8;
+  Run(kCmdProgram);
+  const int32_t programmed = gStatCounters.currentCount;
+  Run(kCmdRead);
+  EXPECT_EQ(gStatCounters.currentCount, programmed);
 
   // The limits: a count at its target, or failures at their maximum, ask before a counted
   // command only with Alarm.

@@ -46,6 +46,34 @@ TEST_F(DeviceSelection, FindsTheSampleEpromByPartOfItsName) {
   }
 }
 
+// A text selects the first device whose name starts with it, under whichever vendor holds it,
+// although earlier vendors and devices hold the text further in.
+TEST_F(DeviceSelection, TheFirstNameThatStartsWithTheTextIsSelected) {
+  const struct {
+    const char* text;
+    int type;
+    const char* vendor;
+    const char* device;
+  } cases[] = {
+      {"51", 0, "Tarvos", "TV51C87"},  // Generic 87C51 and 89C51 hold it inside
+      {"51", 4, "Tarvos", "TV51C87"},  // the same under MPU
+      {"2", 0, "Generic", "27C010"},   // 17S32 comes first and holds it inside
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " type " + std::to_string(c.type));
+    DeviceSelector selector;
+    ASSERT_TRUE(selector.Open("devr7pl.rez"));
+    selector.StartSearch(state);
+    selector.SetType(c.type);
+    selector.SetSearchText(c.text);
+    ASSERT_EQ(selector.VendorNames(), (std::vector<std::string>{"Generic", "Tarvos"}));
+    TSelectedDevice device{};
+    ASSERT_TRUE(selector.Accept(&device));
+    EXPECT_STREQ(device.vendorName, c.vendor);
+    EXPECT_STREQ(device.deviceName, c.device);
+  }
+}
+
 TEST_F(DeviceSelection, TypeAndUnmatchedTextsListNothing) {
   DeviceSelector selector;
   ASSERT_TRUE(selector.Open("devr7pl.rez"));

@@ -107,8 +107,18 @@ TEST(NumberText, VoltsAndTimesWhateverTheLocale) {
 TEST(NumberText, RangeMessages) {
   EXPECT_EQ(HexRangeMessage(0, 0xFFFFFF), "Value must be in the range 0h(0) to FFFFFFh(16777215).");
   EXPECT_EQ(IntRangeMessage(0, 20), "Value must be in the range 0 to 20.");
-  EXPECT_EQ(TimeRangeMessage(250, 1), "Value must be in the range  0.0 to 25.0.");
-  EXPECT_EQ(TimeRangeMessage(250, 0), "Value must be in the range 0 to 250.");
+  // Tenths are shown four characters wide, right-aligned, at either end of the range.
+  const struct {
+    int32_t max;
+    int unit;
+    const char* text;
+  } times[] = {{250, 1, "Value must be in the range  0.0 to 25.0."},
+               {50, 1, "Value must be in the range  0.0 to  5.0."},
+               {9, 2, "Value must be in the range  0.0 to  0.9."},
+               {65535, 2, "Value must be in the range  0.0 to 6553.5."},
+               {250, 0, "Value must be in the range 0 to 250."}};
+  for (const auto& c : times)
+    EXPECT_EQ(TimeRangeMessage(c.max, c.unit), c.text) << c.max << " unit " << c.unit;
 }
 
 }  // namespace

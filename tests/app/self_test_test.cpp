@@ -898,6 +898,8 @@ TEST(FolderCheck, PosixPathsAndNames) {
            {"/home//user", kPathInvalid},
            {"/home/ user", kPathInvalid},
            {"/home/user.", kPathInvalid},
+           {"/home/user ", kPathInvalid},
+           {"/home/user /data", kPathInvalid},
            {"/home/..", kPathInvalid},
            {"/home/a?b", kPathInvalid},
            {"/home/a\tb", kPathInvalid},

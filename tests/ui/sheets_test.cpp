@@ -1174,7 +1174,9 @@ TEST_F(Sheets, TheFolderChooserChecksCreatesAndReturnsAFolder) {
   EXPECT_TRUE(files.Enabled());
   EXPECT_TRUE(files.Browse()->isEnabled());
 
-  OnNextModal("pathDialog", [missing](QWidget* w) {
+  const QString file = QString::fromStdString(dataDir.File("notes.txt"));
+  zx::test::WriteFileText(file.toStdString(), "x");
+  OnNextModal("pathDialog", [missing, file](QWidget* w) {
     auto* chooser = static_cast<zx::ui::PathDialog*>(w);
     EXPECT_EQ(chooser->windowTitle(), "Choose directory");
     TypeInto(chooser->PathLine(), "");
@@ -1187,6 +1189,12 @@ TEST_F(Sheets, TheFolderChooserChecksCreatesAndReturnsAFolder) {
     Click(chooser->OkButton());
     EXPECT_TRUE(chooser->isVisible());
     EXPECT_EQ(Focus(chooser), chooser->PathLine());
+    // A file is no folder: refused as invalid, never offered to be created.
+    TypeInto(chooser->PathLine(), file);
+    OnNextModal("QMessageBox", Answer(QMessageBox::Ok, "The folder:\n\n" + file.toStdString() +
+                                                           "\n\nis invalid. Please reenter."));
+    Click(chooser->OkButton());
+    EXPECT_TRUE(chooser->isVisible());
     // A missing folder two levels deep: asked once; No makes nothing and the chooser stays,
     // Yes makes both.
     TypeInto(chooser->PathLine(), missing);

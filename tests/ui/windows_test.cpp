@@ -986,7 +986,7 @@ TEST_F(Windows, ChangeDeviceListsAndSelectsTheDevicesOfAnotherVendor) {
   window.Action(kCmdChange)->trigger();
   EXPECT_EQ(PendingModals(), 0);
   EXPECT_EQ(vendors, (QStringList{"Generic", "Tarvos"}));
-  EXPECT_EQ(devices, QStringList{"TV28C64"});
+  EXPECT_EQ(devices, (QStringList{"TV28C64", "TV51C87"}));
   const TSelectedDevice* selected = CurrentSelectedDevice();
   ASSERT_NE(selected, nullptr);
   EXPECT_STREQ(selected->vendorName, "Tarvos");
