@@ -123,8 +123,8 @@ class TLogEditData : public RowGrid {
   void SetTop(int64_t top);
   bool CursorRowExists() const { return RowCount() > 0 && top_ + cursorRow_ <= LastRow(); }
 
-  int* position_;
-  TBuffer* linear_;
+  int* position_ = nullptr;
+  TBuffer* linear_ = nullptr;
   std::vector<TFuseRow> rows_;  // row count + 1 entries, the last {total, 0}
   uint32_t total_ = 0;
   int widest_ = 0;

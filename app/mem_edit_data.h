@@ -129,8 +129,8 @@ class CMemEditData {
   // What the typed bytes of the window in a..b add to the buffer's sum over a..b.
   uint32_t WindowDelta(int a, int b) const;
 
-  int* windowStart_;
-  TBuffer* buffer_;
+  int* windowStart_ = nullptr;
+  TBuffer* buffer_ = nullptr;
   int size_;
   int blankByte_;
   std::array<uint8_t, kWindowSize> window_{};

@@ -191,7 +191,7 @@ class ConfigSheetModel : public SheetModel {
   void Commit() override;
   void AddConfigPage(int page, const TConfigLayout& layout, const ConfigItems& items,
                      const ConfigPageRange& range, bool split);
-  TConfigMap* map_;
+  TConfigMap* map_ = nullptr;
   TConfigMap copy_;
 };
 

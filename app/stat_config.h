@@ -34,7 +34,7 @@ class StatConfigModel {
   bool Accept(const StatConfigEntries& entries, int* field, std::string* message);
 
  private:
-  TStatCounters* counters_;
+  TStatCounters* counters_ = nullptr;
 };
 
 }  // namespace zx::app

@@ -92,7 +92,7 @@ class TVecEditData : public RowGrid {
   std::string MaxPinText() const;
 
  private:
-  TVectorTable* table_;
+  TVectorTable* table_ = nullptr;
   int length_ = 0;
   int top_ = 0;
   int firstPin_ = 0;

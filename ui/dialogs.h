@@ -37,9 +37,9 @@ class PortDialog : public QDialog {
 
  private:
   TPortSettings settings_;
-  QButtonGroup* choice_;
-  QLineEdit* address_;
-  QComboBox* found_;
+  QButtonGroup* choice_ = nullptr;
+  QLineEdit* address_ = nullptr;
+  QComboBox* found_ = nullptr;
 };
 
 class AboutDialog : public QDialog {
@@ -56,8 +56,8 @@ class ProjectDescriptionDialog : public QDialog {
   QLineEdit* Author() const { return author_; }
 
  private:
-  QLineEdit* description_;
-  QLineEdit* author_;
+  QLineEdit* description_ = nullptr;
+  QLineEdit* author_ = nullptr;
 };
 
 class PrintRangeDialog : public QDialog {
@@ -72,8 +72,8 @@ class PrintRangeDialog : public QDialog {
  private:
   bool ReadField(QLineEdit* edit, uint32_t* value);
   uint32_t start_, end_, sizeLimit_;
-  QLineEdit* from_;
-  QLineEdit* to_;
+  QLineEdit* from_ = nullptr;
+  QLineEdit* to_ = nullptr;
 };
 
 }  // namespace zx::ui

@@ -47,7 +47,7 @@ class RadixFieldsDialog : public QDialog {
   // Adds the OK, Cancel and Help buttons (call after the dialog's own widgets); Help opens the
   // help file at `helpSection`.
   void AddButtons(const char* helpSection);
-  QVBoxLayout* layout_;
+  QVBoxLayout* layout_ = nullptr;
 
  private:
   std::vector<Field> fields_;
@@ -85,7 +85,7 @@ class CLogEditFill : public RadixFieldsDialog {
   QButtonGroup* Pattern() const { return pattern_; }
 
  private:
-  QButtonGroup* pattern_;
+  QButtonGroup* pattern_ = nullptr;
 };
 
 // A pattern pane of the search dialog.
@@ -120,9 +120,9 @@ class CMemEditSrh : public QDialog {
  private:
   TSearchSpec& spec_;
   app::SearchPatternEdit edit_;
-  CMemEditSrhPane* text_;
-  CMemEditSrhPane* hex_;
-  QButtonGroup* direction_;
+  CMemEditSrhPane* text_ = nullptr;
+  CMemEditSrhPane* hex_ = nullptr;
+  QButtonGroup* direction_ = nullptr;
 };
 
 }  // namespace zx::ui

@@ -22,7 +22,7 @@ class QtFileDialogs : public FileDialogs {
   bool EditSaveOptions(TFileOptions* options) override;
 
  private:
-  QWidget* owner_;
+  QWidget* owner_ = nullptr;
 };
 
 // "Load A File To Buffer" (load) or "Save Buffer To A File" (save) over a copy of the options.
@@ -38,13 +38,13 @@ class FileOptionsDialog : public QDialog {
   bool ReadHex(QLineEdit* edit, uint32_t* value);
   TFileOptions options_;
   bool load_;
-  QComboBox* format_;
+  QComboBox* format_ = nullptr;
   QComboBox* fileLane_ = nullptr;
-  QComboBox* bufferLane_;
+  QComboBox* bufferLane_ = nullptr;
   QComboBox* clear_ = nullptr;
   QLineEdit* fromFile_ = nullptr;
-  QLineEdit* bufferAddress_;
-  QLineEdit* size_;
+  QLineEdit* bufferAddress_ = nullptr;
+  QLineEdit* size_ = nullptr;
 };
 
 // "Text (*.a)|*.a|..." pairs as a Qt filter ("Text (*.a);;...").

@@ -70,11 +70,11 @@ class CLogEditDialog : public QDialog {
 
   std::unique_ptr<app::TLogEditData> data_;
   int blankFlag_;
-  TLogEditAddress* address_;
-  TLogEditFuse* fuses_;
-  TLogEditCurAddr* curAddr_;
-  QScrollBar* vertical_;
-  QScrollBar* horizontal_;
+  TLogEditAddress* address_ = nullptr;
+  TLogEditFuse* fuses_ = nullptr;
+  TLogEditCurAddr* curAddr_ = nullptr;
+  QScrollBar* vertical_ = nullptr;
+  QScrollBar* horizontal_ = nullptr;
 };
 
 }  // namespace zx::ui

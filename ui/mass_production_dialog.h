@@ -85,12 +85,12 @@ class MassProductionDialog : public QDialog {
  private:
   void Place();
 
-  SocketPicture* picture_;
-  QLabel* message_;
-  QLabel* note_;
-  QLabel* status_;
-  QPushButton* ignore_;
-  QPushButton* stop_;
+  SocketPicture* picture_ = nullptr;
+  QLabel* message_ = nullptr;
+  QLabel* note_ = nullptr;
+  QLabel* status_ = nullptr;
+  QPushButton* ignore_ = nullptr;
+  QPushButton* stop_ = nullptr;
   std::string lastStatus_;
   int statusChanges_ = 0;
   int pressed_ = kNone;

@@ -140,21 +140,21 @@ class CMemEditDialog : public QDialog {
   void InvalidatePanes();
 
   std::unique_ptr<app::CMemEditData> data_;
-  TChecksumRange* range_;
-  app::CodePageId* codePageStore_;
+  TChecksumRange* range_ = nullptr;
+  app::CodePageId* codePageStore_ = nullptr;
   uint32_t checksum_ = 0;
-  CMemEditAddress* address_;
-  CMemEditHexData* hex_;
-  CMemEditText* text_;
-  CMemEditCurAddr* curAddr_;
-  QScrollBar* scroll_;
-  QLabel* addressLabel_;
-  QLabel* curAddrLabel_;
-  QGroupBox* checksumBox_;
-  QLineEdit* from_;
-  QLineEdit* to_;
-  QCheckBox* sync_;
-  QComboBox* codePage_;
+  CMemEditAddress* address_ = nullptr;
+  CMemEditHexData* hex_ = nullptr;
+  CMemEditText* text_ = nullptr;
+  CMemEditCurAddr* curAddr_ = nullptr;
+  QScrollBar* scroll_ = nullptr;
+  QLabel* addressLabel_ = nullptr;
+  QLabel* curAddrLabel_ = nullptr;
+  QGroupBox* checksumBox_ = nullptr;
+  QLineEdit* from_ = nullptr;
+  QLineEdit* to_ = nullptr;
+  QCheckBox* sync_ = nullptr;
+  QComboBox* codePage_ = nullptr;
   // An exchange with its message runs: the focus moves it makes are not the user's.
   bool exchanging_ = false;
 };

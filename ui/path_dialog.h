@@ -37,10 +37,10 @@ class PathDialog : public QDialog {
  private:
   void Selected(const QModelIndex& index);
 
-  QFileSystemModel* model_;
-  QTreeView* tree_;
-  QLineEdit* line_;
-  QPushButton* ok_;
+  QFileSystemModel* model_ = nullptr;
+  QTreeView* tree_ = nullptr;
+  QLineEdit* line_ = nullptr;
+  QPushButton* ok_ = nullptr;
   std::string path_;
 };
 
@@ -58,10 +58,10 @@ class AutoFileDialog : public QDialog {
  private:
   void Follow();
 
-  QCheckBox* enable_;
-  QLabel* label_;
-  QLineEdit* folder_;
-  QPushButton* browse_;
+  QCheckBox* enable_ = nullptr;
+  QLabel* label_ = nullptr;
+  QLineEdit* folder_ = nullptr;
+  QPushButton* browse_ = nullptr;
 };
 
 }  // namespace zx::ui

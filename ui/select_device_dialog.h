@@ -31,8 +31,8 @@ class SelectDeviceDialog : public QDialog {
 
   app::DeviceSelector& selector_;
   QComboBox* search_ = nullptr;
-  QListWidget* vendors_;
-  QListWidget* devices_;
+  QListWidget* vendors_ = nullptr;
+  QListWidget* devices_ = nullptr;
   QButtonGroup* types_ = nullptr;
   QLabel *type_ = nullptr, *adapter_ = nullptr, *makerLabel_ = nullptr, *maker_ = nullptr,
          *deviceLabel_ = nullptr, *device_ = nullptr, *note_ = nullptr;

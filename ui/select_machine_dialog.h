@@ -48,7 +48,7 @@ class QtUnitChooser : public UsbUnitChooser {
   size_t Choose(const std::vector<std::string>& lines) override;
 
  private:
-  QWidget* parent_;
+  QWidget* parent_ = nullptr;
 };
 
 }  // namespace zx::ui

@@ -34,15 +34,15 @@ class SelfTestDialog : public QDialog {
 
  private:
   app::TSelfTestOptions options_;
-  QRadioButton* allPins_;
-  QRadioButton* onePin_;
-  QLineEdit* pin_;
+  QRadioButton* allPins_ = nullptr;
+  QRadioButton* onePin_ = nullptr;
+  QLineEdit* pin_ = nullptr;
   std::array<QCheckBox*, 4> items_{};
-  QRadioButton* loop_;
-  QRadioButton* single_;
+  QRadioButton* loop_ = nullptr;
+  QRadioButton* single_ = nullptr;
   std::array<QCheckBox*, 7> drivers_{};
-  QPushButton* execute_;
-  QPushButton* done_;
+  QPushButton* execute_ = nullptr;
+  QPushButton* done_ = nullptr;
 };
 
 }  // namespace zx::ui

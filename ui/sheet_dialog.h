@@ -40,8 +40,8 @@ class SheetDialog : public QDialog {
   QWidget* BuildPage(const app::SheetPage& page, PageWidgets* widgets);
 
   app::SheetModel& model_;
-  QTabWidget* tabs_;
-  QPushButton* ok_;
+  QTabWidget* tabs_ = nullptr;
+  QPushButton* ok_ = nullptr;
   std::vector<PageWidgets> pages_;
 };
 

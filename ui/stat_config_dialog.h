@@ -38,7 +38,7 @@ class StatConfigDialog : public QDialog {
   std::array<QToolButton*, 4> up_{};
   std::array<QToolButton*, 4> down_{};
   std::array<QCheckBox*, 8> flags_{};
-  QPushButton* reset_;
+  QPushButton* reset_ = nullptr;
 };
 
 }  // namespace zx::ui

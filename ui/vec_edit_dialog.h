@@ -72,14 +72,14 @@ class CVecEditDialog : public QDialog {
   void HorizontalAction(int action);
 
   std::unique_ptr<app::TVecEditData> data_;
-  TVecEditNum* numbers_;
-  TVecEditList* vectors_;
-  CVecEditLine* clipboard_;
-  CVecEditLine* total_;
-  CVecEditLine* curPin_;
-  CVecEditLine* maxPin_;
-  QScrollBar* vertical_;
-  QScrollBar* horizontal_;
+  TVecEditNum* numbers_ = nullptr;
+  TVecEditList* vectors_ = nullptr;
+  CVecEditLine* clipboard_ = nullptr;
+  CVecEditLine* total_ = nullptr;
+  CVecEditLine* curPin_ = nullptr;
+  CVecEditLine* maxPin_ = nullptr;
+  QScrollBar* vertical_ = nullptr;
+  QScrollBar* horizontal_ = nullptr;
 };
 
 }  // namespace zx::ui

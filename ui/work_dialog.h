@@ -49,9 +49,9 @@ class WorkDialog : public QDialog {
  private:
   void Cancel();
 
-  CWorkDialog* state_;
-  QProgressBar* bar_;
-  QLabel* percent_;
+  CWorkDialog* state_ = nullptr;
+  QProgressBar* bar_ = nullptr;
+  QLabel* percent_ = nullptr;
   QPushButton* cancel_ = nullptr;
   QPushButton* next_ = nullptr;
   bool withButtons_;

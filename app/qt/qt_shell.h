@@ -58,7 +58,7 @@ class QtShell : public ShellServices {
 
  private:
   ZxApp& app_;
-  SoundPlayer* sounds_;
+  SoundPlayer* sounds_ = nullptr;
   ShellWindows* windows_ = nullptr;
   bool waitingForNext_ = false;
 };

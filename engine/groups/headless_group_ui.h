@@ -96,7 +96,7 @@ class ScopedGroupUi {
   ScopedGroupUi& operator=(const ScopedGroupUi&) = delete;
 
  private:
-  GroupUi* previous_;
+  GroupUi* previous_ = nullptr;
 };
 
 }  // namespace zx

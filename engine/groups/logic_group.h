@@ -65,7 +65,7 @@ class KernelFuseMapOf : public KernelFuseMap {
   void LinearToMap() override;
 
  private:
-  TFuseBuffer* map_;
+  TFuseBuffer* map_ = nullptr;
 };
 }  // namespace zx
 

@@ -109,6 +109,8 @@ Act ChooseFile(const std::string& path, std::vector<std::pair<const char*, Act>>
   return [path, then](QWidget* modal) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
     ASSERT_NE(dialog, nullptr);
+    // The program's own dialog on every desktop, never the platform's.
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
     TypeInto(dialog->findChild<QLineEdit*>("fileNameEdit"), QString::fromStdString(path));
     dialog->selectFile(QString::fromStdString(path));
     for (const auto& [name, act] : then)

@@ -1646,6 +1646,15 @@ TEST_F(Editors, TheVectorEditorsLinesShowTheCountTheClipboardAndThePins) {
     EXPECT_EQ(shown("maxPin"), "070");
     EXPECT_EQ(shown("clipboard"), s.clipboard);
   }
+  // A click on the pane puts the typing there; a click on a read-out line leaves it there.
+  dialog.activateWindow();
+  dialog.Button("copy")->setFocus();
+  Click(vectors, 1, 0);
+  EXPECT_EQ(QApplication::focusWidget(), vectors);
+  for (const char* line : {"total", "curPin", "maxPin", "clipboard"}) {
+    Click(dialog.findChild<CVecEditLine*>(line), 0, 0);
+    EXPECT_EQ(QApplication::focusWidget(), vectors) << line;
+  }
 }
 
 // 40 vectors "HLHLHL".

@@ -8,7 +8,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -33,6 +41,8 @@
 #include "ui/program.h"
 #include "ui/quit_signals.h"
 #include "ui/work_dialog.h"
+
+extern char** environ;
 
 namespace {
 
@@ -238,6 +248,64 @@ TEST_F(StopSignal, TheHandlerClosesItsPipeWhenItGoes) {
     EXPECT_EQ(openFiles(), before + 2) << run;  // its two ends
   }
   EXPECT_EQ(openFiles(), before);
+}
+
+// Whether process `pid` has a handler of its own for `signal` (its SigCgt mask).
+bool CatchesSignal(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("SigCgt:", 0) == 0)
+      return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+  return false;
+}
+
+// The program in a process of its own, started as a user starts it, on the simulated
+// programmer. Once it listens for a stop signal (its main loop runs), SIGTERM closes it as
+// File > Exit does: its exit status is 0 and its window's state is written.
+TEST(ProgramProcess, AStopSignalEndsItWithStatusZeroAndItsStateWritten) {
+  zx::test::TempDir home;
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("ZX_DATA_DIR=", 0) != 0 && entry.rfind("ZX_LINK=", 0) != 0 &&
+        entry.rfind("XDG_CONFIG_HOME=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
+      environment.push_back(entry);
+  }
+  environment.push_back("ZX_DATA_DIR=" + home.path());
+  environment.push_back("XDG_CONFIG_HOME=" + home.path());
+  environment.push_back("ZX_LINK=sim");
+  environment.push_back("QT_QPA_PLATFORM=offscreen");
+  std::vector<char*> envp;
+  for (std::string& entry : environment)
+    envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = ZX_PAR_PROGRAM;
+  char* argv[] = {program.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, envp.data()), 0);
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status = 0;
+  bool ended = false;
+  while (!CatchesSignal(pid, SIGTERM) && std::chrono::steady_clock::now() < deadline) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (ended) break;
+    usleep(20000);
+  }
+  ASSERT_FALSE(ended) << "the program ended before its main loop ran";
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) usleep(20000);
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the program did not end on SIGTERM";
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(std::filesystem::exists(home.File("ZxWindow.ini")));
 }
 
 }  // namespace

@@ -1041,6 +1041,7 @@ TEST_F(Windows, PrintToPdfAddsTheExtensionOnlyToANameWithoutOne) {
     OnNextModal("printToPdfDialog", [&](QWidget* w) {
       auto* dialog = qobject_cast<QFileDialog*>(w);
       ASSERT_NE(dialog, nullptr);
+      EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
       TypeInto(dialog->findChild<QLineEdit*>("fileNameEdit"), QString::fromStdString(typed));
       dialog->selectFile(QString::fromStdString(typed));
       QMetaObject::invokeMethod(dialog, "accept");
