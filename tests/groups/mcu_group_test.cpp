@@ -737,6 +737,27 @@ TEST_F(McuVariant, TheMotorolaPassProgramsAndVerifiesOnlyWhenProgramming) {
   shell.Clear();
   EXPECT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
   EXPECT_TRUE(HasLine(shell.LogLines(kMsgResult), "Writing configured protection option ..."));
+
+  // A program-and-verify pass that fails (here cancelled at its last step) ends the command
+  // there: the part is never protected, and programming is not told complete.
+  mcu->SetLockBits(0);
+  mem()->options->optionFlags = MEMOPT_PROGRAM;
+  shell.Clear();
+  shell.polls = 0;
+  ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
+  const long lastPoll = shell.polls;
+  mcu->SetLockBits(0);
+  mem()->options->optionFlags = MEMOPT_PROGRAM | MEMOPT_PROTECT;
+  shell.Clear();
+  shell.polls = 0;
+  shell.cancelAtPoll = lastPoll;
+  EXPECT_EQ(Command(&TProgramableDevGroup::Program), 0) << shell.LogText();
+  shell.cancelAtPoll = 0;
+  EXPECT_TRUE(shell.Logged("Programming and Verifying..."));
+  EXPECT_TRUE(shell.Logged("User break !"));
+  EXPECT_EQ(mcu->LockBits(), 0);
+  EXPECT_FALSE(shell.Logged("Writing configured protection option ..."));
+  EXPECT_FALSE(shell.Logged("Programming complete."));
 }
 
 TEST_F(McuVariant, ThePsdGroupGivesItsScriptTheAddressFunction) {

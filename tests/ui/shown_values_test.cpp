@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -145,6 +146,36 @@ TEST_F(ShownValues, TheMessageLogDrawsEachLineAtOnceInTheColourAndWeightOfItsLev
       EXPECT_EQ(view.PaintedLines()[i].bold, want[i].bold) << i;
     }
   }
+  log.onChanged = nullptr;
+}
+
+// A line arriving below the view brings the newest line into view at its start; one that
+// arrives where the view shows it already leaves the view where the user put it.
+TEST_F(ShownValues, TheMessageLogFollowsTheNewestLineOnlyWhenItWouldBeOutOfView) {
+  zx::app::MessageLog log(dataDir.path(), "Message", 0);
+  zx::ui::MsgLogView view(log, nullptr);
+  log.onChanged = [&view] { view.LinesChanged(); };
+  view.resize(640, 400);
+  ShowActive(&view);
+  QScrollBar* across = view.horizontalScrollBar();
+  QScrollBar* down = view.verticalScrollBar();
+  const std::string wide(150, 'W');
+  for (int i = 0; i < 3; ++i)
+    log.AddMessage(1, wide.c_str());
+  ASSERT_GT(across->maximum(), 100);
+  across->setValue(100);
+  log.AddMessage(1, wide.c_str());  // within the view: it stays as the user put it
+  EXPECT_EQ(across->value(), 100);
+  EXPECT_EQ(down->value(), 0);
+  while (down->maximum() == 0)
+    log.AddMessage(1, wide.c_str());  // past the view: it follows to the end, at the lines' start
+  EXPECT_EQ(down->value(), down->maximum());
+  EXPECT_EQ(across->value(), 0);
+  across->setValue(100);
+  down->setValue(0);  // the user reads the first lines: a new one brings the end back
+  log.AddMessage(1, wide.c_str());
+  EXPECT_EQ(down->value(), down->maximum());
+  EXPECT_EQ(across->value(), 0);
   log.onChanged = nullptr;
 }
 
