@@ -17,6 +17,7 @@ See tools/faults/README.md.
 
 import argparse
 import collections
+import copy
 import glob
 import hashlib
 import json
@@ -673,6 +674,13 @@ class Scratch:
         if r.returncode:
             sys.exit("cannot check out %s in %s:\n%s" % (self.rev, self.tree, r.stdout))
         run(["git", "-C", self.tree, "reset", "--hard", "-q"])
+        self.configure()
+        print("building the scratch tree %s at %s ..." % (self.tree, self.rev), flush=True)
+        r = self.make()
+        if r.returncode:
+            sys.exit("the unchanged tree does not build:\n" + r.stdout[-4000:])
+
+    def configure(self):
         cmd = self.configuration()
         stamp = os.path.join(self.build, "fault-runner-configuration")
         configured = ""
@@ -685,10 +693,6 @@ class Scratch:
                 sys.exit("configure failed:\n" + r.stdout)
             with open(stamp, "w", encoding="utf-8") as f:
                 f.write(" ".join(cmd))
-        print("building the scratch tree %s at %s ..." % (self.tree, self.rev), flush=True)
-        r = self.make()
-        if r.returncode:
-            sys.exit("the unchanged tree does not build:\n" + r.stdout[-4000:])
 
     def make(self, targets=()):
         if targets and all(t.endswith(".o") for t in targets):
@@ -714,10 +718,39 @@ class Scratch:
         for key in ("GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_FILTER"):
             e.pop(key, None)
         e.update({"ZX_SOURCE_DIR": self.tree, "ZX_RUNTIME_DIR": os.path.join(self.build, "bin"),
-                  "QT_QPA_PLATFORM": "offscreen",
-                  "ASAN_OPTIONS": "detect_leaks=1:abort_on_error=1:strict_string_checks=1",
-                  "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1"})
+                  "QT_QPA_PLATFORM": "offscreen"})
+        if self.sanitize:
+            e.update({"ASAN_OPTIONS": "detect_leaks=1:abort_on_error=1:strict_string_checks=1",
+                      "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1"})
         return e
+
+
+class PlainBuild:
+    """The scratch tree built again without the sanitizers, in a folder of its own, when a
+    failure only a sanitizer reported needs it: the test is run there, to learn whether the
+    program fails without them as well (a crash, an access through a null pointer past the
+    report that stopped it) or only the sanitizer saw something."""
+
+    def __init__(self, scratch):
+        self.scratch = copy.copy(scratch)
+        self.scratch.build = scratch.build + "-plain"
+        self.scratch.sanitize = False
+        self.configured = False
+
+    def fails(self, program, test, timeouts):
+        """Whether `test` of `program` (a gtest name) fails in the plain build; None when that
+        build cannot tell (it does not build, or the test outlives its time)."""
+        s = self.scratch
+        if not self.configured:
+            s.configure()
+            self.configured = True
+        if s.make([program]).returncode:
+            return None
+        tests = os.path.join(s.build, "tests")
+        job = Job(program, [os.path.join(tests, program), "--gtest_filter=" + test,
+                            "--gtest_also_run_disabled_tests"], s.env(), tests, None)
+        outcome = Pool(1).run([job], timeouts)
+        return None if outcome.status == "timeout" else outcome.status == "fail"
 
 
 class ReachMap:
@@ -928,8 +961,9 @@ class TestRun:
         return r.stdout
 
 
-def judge(outcome, confirmation, tests_only):
-    """The verdict and its detail for a fault whose tests ran."""
+def judge(outcome, confirmation, tests_only, plain_fails=None):
+    """The verdict and its detail for a fault whose tests ran. `plain_fails`: whether the
+    confirmed test fails also in a build without the sanitizers (None: not known)."""
     if outcome.status == "pass":
         return "survived", ""
     where = "%s %s" % (outcome.job.program, outcome.job.name or "")
@@ -942,6 +976,8 @@ def judge(outcome, confirmation, tests_only):
     kind = "timeout" if confirmation.status == "timeout" else classify_output(confirmation.output)
     if tests_only:
         return "tests-only", detail + " (no program contains the changed code)"
+    if kind == "sanitizer" and plain_fails:
+        return "caught", detail + " (a sanitizer's report; it fails without the sanitizers too)"
     if kind == "sanitizer":
         return "sanitizer", detail + " (only a sanitizer's report)"
     return "caught", detail
@@ -1086,6 +1122,7 @@ def command_run(args):
     args.folders = args.folders or list(DEFAULT_FOLDERS)
     scratch = Scratch(args)
     scratch.prepare()
+    plain = PlainBuild(scratch) if scratch.sanitize else None
     REPO_SRC = scratch.tree
     done = {}
     for path in args.resume:
@@ -1150,7 +1187,7 @@ def command_run(args):
                     emit(out, results, record, args)
                     continue
                 t0 = time.monotonic()
-                verdict, detail = try_fault(scratch, reach, code, tests, timeouts, fault)
+                verdict, detail = try_fault(scratch, reach, code, tests, timeouts, fault, plain)
                 if verdict != "non-viable":
                     viable += 1
                 if args.recheck_equivalents:
@@ -1164,7 +1201,7 @@ def command_run(args):
     summary(results)
 
 
-def try_fault(scratch, reach, code, tests, timeouts, fault):
+def try_fault(scratch, reach, code, tests, timeouts, fault, plain=None):
     """Builds the tree with the fault, runs the tests it reaches, restores the line."""
     reached, objects = reach.reached(fault["path"])
     path, original = apply_fault(scratch, fault)
@@ -1177,6 +1214,11 @@ def try_fault(scratch, reach, code, tests, timeouts, fault):
             return "unreached", "no test program links it"
         outcome = tests.run(reached, timeouts)
         confirmation = tests.confirm(outcome, timeouts) if outcome.status != "pass" else None
+        plain_fails = None
+        if (plain and confirmation and confirmation.confirmed and confirmation.status == "fail"
+                and outcome.job.name is None and re.match(r"^[\w/]+\.[\w/]+$", confirmation.test)
+                and classify_output(confirmation.output) == "sanitizer"):
+            plain_fails = plain.fails(outcome.job.program, confirmation.test, timeouts)
         tests_only = False
         if confirmation and confirmation.confirmed and code.available():
             # Every object the file goes into, also those only the programs link.
@@ -1186,7 +1228,7 @@ def try_fault(scratch, reach, code, tests, timeouts, fault):
             restored = True
             scratch.make(objects)  # the objects as they were (from ccache)
             tests_only = built and code.tests_only(code.signatures(objects), after)
-        verdict, detail = judge(outcome, confirmation, tests_only)
+        verdict, detail = judge(outcome, confirmation, tests_only, plain_fails)
         if verdict == "survived" and not detail:
             detail = " ".join(reached)
         return verdict, detail

@@ -296,7 +296,7 @@ class Confirmation(unittest.TestCase):
         e["FAKE_SPEC"] = json.dumps(self.spec)
         return e
 
-    def verdict(self, wrapped=None, tests_only=False):
+    def verdict(self, wrapped=None, tests_only=False, plain_fails=None):
         if wrapped:
             with open(os.path.join(self.build, "tests", "CTestTestfile.cmake"), "w") as f:
                 f.write('add_test([=[%s]=] "/usr/bin/env" "WRAPPED=1" "%s")\n' % (wrapped, self.program))
@@ -304,7 +304,7 @@ class Confirmation(unittest.TestCase):
         timeouts = {"test_fake": 30}
         outcome = tests.run(["test_fake"], timeouts)
         confirmation = tests.confirm(outcome, timeouts) if outcome.status != "pass" else None
-        return fr.judge(outcome, confirmation, tests_only)
+        return fr.judge(outcome, confirmation, tests_only, plain_fails)
 
     def test_a_failing_test_is_caught(self):
         self.spec["fail"] = ["B.Third"]
@@ -322,6 +322,9 @@ class Confirmation(unittest.TestCase):
     def test_a_leak_at_exit_is_traced_to_its_test_and_is_the_sanitizers_catch(self):
         self.spec["leaks"] = "B.Fourth"
         self.assertEqual(self.verdict(), ("sanitizer", "test_fake B.Fourth (only a sanitizer's report)"))
+        # The same test run in a build without the sanitizers: a catch only when it fails there.
+        for plain_fails, verdict in ((None, "sanitizer"), (False, "sanitizer"), (True, "caught")):
+            self.assertEqual(self.verdict(plain_fails=plain_fails)[0], verdict, plain_fails)
 
     def test_a_crash_before_any_test_is_caught_by_the_test_list(self):
         self.spec["crash_at_start"] = True
