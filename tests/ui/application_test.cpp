@@ -677,15 +677,19 @@ TEST_F(Application, EveryDialogOfACommandAnsweredEachWay) {
          EXPECT_STREQ(reinterpret_cast<const char*>(now.data() + 20), "Kept");
          EXPECT_EQ(program->App().Recent().projects.At(0), project);
        }},
-      {"Save onto a file: OK, and OK to the save options",
+      {"Save onto a file: OK, and OK to the save options with a size typed",
        kCmdSave,
        {{"saveFileDialog", ChooseFile(data)},
         {"QMessageBox", Answer(QMessageBox::Ok, overwrite)},
-        {"saveOptionsDialog", press},
-        {"QMessageBox", Answer(QMessageBox::Ok, "Write completed,32768 (8000) bytes written !")}},
+        {"saveOptionsDialog",
+         [](QWidget* d) {
+           TypeInto(d->findChild<QLineEdit*>("size"), "100");
+           PressOk(d);
+         }},
+        {"QMessageBox", Answer(QMessageBox::Ok, "Write completed,256 (100) bytes written !")}},
        [&](const Snapshot&) {
          const std::vector<uint8_t> now = zx::test::ReadFileBytes(data);
-         ASSERT_EQ(now.size(), static_cast<size_t>(gMainBuffer->Size()));
+         ASSERT_EQ(now.size(), 0x100u);
          EXPECT_EQ(now[0], 0x99);
          EXPECT_EQ(now[255], 0xFF);
          EXPECT_EQ(program->App().Recent().dataFiles.At(0), data);
