@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -43,6 +44,8 @@ class CEditRect : public QWidget {
 
   int Columns() const { return columns_; }
   int Rows() const { return rows_; }
+  // The characters a grid pane drew last, a string a row (a blank cell is a space).
+  const QStringList& PaintedRows() const { return paintedRows_; }
   int CellWidth() const { return cellWidth_; }
   int CellHeight() const { return cellHeight_; }
   // The cell's rectangle and centre in widget coordinates (clicks in tests land there).
@@ -62,6 +65,7 @@ class CEditRect : public QWidget {
   std::function<void(int)> onWheel;
 
  protected:
+  QStringList paintedRows_;
   // A key with its repeat count; true when handled.
   virtual bool OnKey(app::EditKey /*key*/, int /*count*/, bool /*ctrl*/) { return false; }
   // A click on a cell (clamped to the grid); true when handled.
@@ -145,6 +149,7 @@ class ModelGrid : public CEditRect {
   void DrawGrid(QPainter& painter, Cell cell) {
     QString text;
     std::vector<CellStyle> styles;
+    paintedRows_.clear();
     for (int row = 0; row < Rows(); ++row) {
       text.clear();
       styles.clear();
@@ -156,6 +161,7 @@ class ModelGrid : public CEditRect {
         styles.push_back(modified ? CellStyle{Qt::white, rowStyle.background, true} : rowStyle);
       }
       DrawCells(painter, 0, row, text, styles);
+      paintedRows_ << text;
     }
   }
 

@@ -1177,6 +1177,14 @@ TEST_F(FuseEditors, AMapOf16RowsOrFewer) {
     auto* dialog = static_cast<zx::ui::CLogEditDialog*>(d);
     auto* fuses = dialog->FusePane();
     EXPECT_EQ(dialog->VerticalBar()->maximum(), 7);
+    // Every fuse of the map drawn intact ("X"), every cell past its rows and columns blank.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+    fuses->repaint();
+    ASSERT_EQ(fuses->PaintedRows().size(), fuses->Rows());
+    for (int r = 0; r < fuses->Rows(); ++r)
+      EXPECT_EQ(fuses->PaintedRows()[r], r < 8 ? "XXXXXXXX" + QString(fuses->Columns() - 8, ' ')
+                                               : QString(fuses->Columns(), ' '))
+          << r;
     QTest::keyClick(fuses, Qt::Key_PageDown, Qt::ControlModifier);
     EXPECT_EQ(dialog->Data().TopRow(), 0);
     for (int i = 0; i < 20; ++i)
