@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -46,6 +47,7 @@
 #include "sim/sim_box.h"
 #include "sim/sim_eprom.h"
 #include "sim/sim_logic.h"
+#include "sim/sim_parallel_memory.h"
 #include "sim/sim_pic16.h"
 #include "sim/sim_usb_bus.h"
 #include "sim/sim_usb_link.h"
@@ -60,6 +62,7 @@
 #include "ui/main_window.h"
 #include "ui/mem_edit_dialog.h"
 #include "ui/program.h"
+#include "ui/select_device_dialog.h"
 #include "ui/self_test_dialog.h"
 #include "ui/sheet_dialog.h"
 #include "ui/stat_config_dialog.h"
@@ -69,6 +72,7 @@
 namespace {
 
 using namespace zx::app;
+using zx::test::ClickRadio;
 using zx::test::OnNextModal;
 using zx::test::PendingModals;
 using zx::test::TypeInto;
@@ -694,10 +698,32 @@ TEST_F(Application, EveryDialogOfACommandAnsweredEachWay) {
          EXPECT_EQ(now[255], 0xFF);
          EXPECT_EQ(program->App().Recent().dataFiles.At(0), data);
        }},
-      {"Parallel Port: OK searches again",
+      {"Load that file: OK to the load options with a buffer address typed",
+       kCmdLoad,
+       {{"openFileDialog", ChooseFile(data)},
+        {"loadOptionsDialog",
+         [](QWidget* d) {
+           TypeInto(d->findChild<QLineEdit*>("bufferAddress"), "1000");
+           PressOk(d);
+         }},
+        {"QMessageBox", Answer(QMessageBox::Ok, "Read completed,256 (100) bytes read !")}},
+       [&](const Snapshot&) {
+         EXPECT_EQ(gMainBuffer->GetByte(0x1000), 0x99);
+         EXPECT_EQ(gMainBuffer->GetByte(0x10FF), 0xFF);
+       }},
+      {"Parallel Port: the other of Auto Search and LPT1, OK: kept, and searched again",
        kCmdParallelPort,
-       {{"portDialog", press}},
-       [&](const Snapshot&) { EXPECT_EQ(Occurrences(LogText(), "Zentrix-R7PL/USB at LPT 1"), 2); }},
+       {{"portDialog",
+         [](QWidget* d) {
+           const bool automatic = d->findChild<QRadioButton*>("port0")->isChecked();
+           ClickRadio(d, automatic ? "port1" : "port0");
+           PressOk(d);
+         }}},
+       [&](const Snapshot& before) {
+         EXPECT_NE(gPortSettings.autoSearch, before.port.autoSearch);
+         EXPECT_EQ(gPortSettings.portIndex, 0);
+         EXPECT_EQ(Occurrences(LogText(), "Zentrix-R7PL/USB at LPT 1"), 2);
+       }},
       {"Statistic: Reset, then OK",
        kCmdStatistic,
        {{"statConfigDialog",
@@ -739,6 +765,25 @@ TEST_F(Application, EveryDialogOfACommandAnsweredEachWay) {
     else
       EXPECT_EQ(snapshot().Diff(before), "");
   }
+}
+
+// Auto Select EPROM reads the chip in the socket and offers the devices of its codes: the one
+// the user takes becomes the device.
+TEST_F(Application, AutoSelectMakesTheDeviceTakenTheDevice) {
+  Box()->Remove();
+  ASSERT_TRUE(Box()->Insert(std::make_unique<zx::SimParallelMemory>(zx::Part27C010())));
+  Select("27C010-RC");
+  OnNextModal("autoSelectDialog", [](QWidget* d) {
+    QListWidget* list = static_cast<zx::ui::SelectDeviceDialog*>(d)->DeviceList();
+    const QList<QListWidgetItem*> found = list->findItems("27C010", Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(list->count(), 2);  // and 27C010-RC, of the same codes
+    list->setCurrentItem(found.front());
+    PressOk(d);
+  });
+  Run(kCmdAutoSelect);
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(Field("device"), "Generic 27C010");
 }
 
 // ---- The state brought back -----------------------------------------------------------------

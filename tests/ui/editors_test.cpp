@@ -43,6 +43,7 @@
 
 namespace {
 
+using zx::test::ClickRadio;
 using zx::test::OnNextModal;
 using zx::test::PendingModals;
 using zx::test::TypeInto;
@@ -126,14 +127,6 @@ std::unique_ptr<TBuffer> Counting(int size) {
     buffer->SetByte(a, static_cast<uint8_t>(a));
   buffer->modified = 0;
   return buffer;
-}
-
-// A radio button is hit on its indicator, not in the middle of its (possibly wide) box.
-void ClickRadio(QWidget* dialog, const char* name) {
-  auto* radio = dialog->findChild<QRadioButton*>(name);
-  ASSERT_NE(radio, nullptr) << name;
-  QTest::mouseClick(radio, Qt::LeftButton, Qt::NoModifier, QPoint(6, radio->height() / 2));
-  EXPECT_TRUE(radio->isChecked()) << name;
 }
 
 void PressOk(QWidget* dialog) {

@@ -6,6 +6,8 @@
 
 #include <QMessageBox>
 #include <QPointer>
+#include <QRadioButton>
+#include <QTest>
 
 #include "services/shell.h"
 #include "streams/file_helpers.h"
@@ -83,6 +85,13 @@ void TypeInto(QLineEdit* edit, const QString& text) {
   edit->selectAll();
   QTest::keyClick(edit, Qt::Key_Delete);
   QTest::keyClicks(edit, text);
+}
+
+void ClickRadio(QWidget* dialog, const char* name) {
+  auto* radio = dialog->findChild<QRadioButton*>(name);
+  ASSERT_NE(radio, nullptr) << name;
+  QTest::mouseClick(radio, Qt::LeftButton, Qt::NoModifier, QPoint(6, radio->height() / 2));
+  EXPECT_TRUE(radio->isChecked()) << name;
 }
 
 WindowTest::WindowTest() {

@@ -31,6 +31,9 @@ int PendingModals();
 
 // Types the text into a line edit (focus, select all, keys).
 void TypeInto(QLineEdit* edit, const QString& text);
+// Clicks the radio button of that name in `dialog` on its indicator (not in the middle of its
+// possibly wide box); it must then be checked.
+void ClickRadio(QWidget* dialog, const char* name);
 
 // The program's folder as the parallel program has it: the build's runtime folder
 // ($ZX_RUNTIME_DIR), where the sample data, the plug-ins and the sounds lie.
