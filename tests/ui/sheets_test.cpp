@@ -575,19 +575,29 @@ TEST_F(Sheets, ASettingWhoseFlagIsNotOneStaysOffTheParameterSheet) {
 TEST_F(Sheets, TheStatisticsDialogUsesTheWholeCounterRange) {
   gStatCounters = TStatCounters{};
   gStatCounters.currentCount = 12;
-  gStatCounters.flags = 13 | 0x100;
+  gStatCounters.targetCount = 40;
+  gStatCounters.currentFailures = 3;
+  gStatCounters.maxFailures = 6;
+  gStatCounters.flags = 0xB5 | 0x100;
   OnNextModal("statConfigDialog", [](QWidget* w) {
     auto* d = static_cast<zx::ui::StatConfigDialog*>(w);
     EXPECT_EQ(d->windowTitle(), "Statistic Configuration");
-    EXPECT_TRUE(d->Flag(0)->isChecked() && d->Flag(2)->isChecked() && d->Flag(3)->isChecked());
-    EXPECT_FALSE(d->Flag(1)->isChecked());
-    // Reset shows 0, then Cancel: nothing stored.
+    const auto shown = [d](const QStringList& counters) {
+      for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(d->Counter(i)->text(), counters[i]) << i;
+      for (int bit = 0; bit < 8; ++bit)
+        EXPECT_EQ(d->Flag(bit)->isChecked(), ((0xB5 >> bit) & 1) != 0) << bit;
+    };
+    shown({"12", "40", "3", "6"});
+    // Reset clears the current counts alone, then Cancel: nothing stored.
     Click(d->ResetButton());
-    EXPECT_EQ(d->Counter(0)->text(), "0");
+    shown({"0", "40", "0", "6"});
     d->reject();
   });
   EXPECT_EQ(ui().RunStatConfigDialog(), 0);
   EXPECT_EQ(gStatCounters.currentCount, 12);
+  EXPECT_EQ(gStatCounters.currentFailures, 3);
+  gStatCounters.flags = 13 | 0x100;
 
   OnNextModal("statConfigDialog", [](QWidget* w) {
     auto* d = static_cast<zx::ui::StatConfigDialog*>(w);
@@ -601,6 +611,7 @@ TEST_F(Sheets, TheStatisticsDialogUsesTheWholeCounterRange) {
     Click(ok);
     EXPECT_TRUE(d->isVisible());
     EXPECT_EQ(Focus(d), d->Counter(3));
+    EXPECT_EQ(d->Counter(3)->selectedText(), "500001") << "the wrong value is selected";
     TypeInto(d->Counter(3), "3");
     Click(d->Flag(1));
     Click(ok);
