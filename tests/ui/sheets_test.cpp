@@ -575,19 +575,29 @@ TEST_F(Sheets, ASettingWhoseFlagIsNotOneStaysOffTheParameterSheet) {
 TEST_F(Sheets, TheStatisticsDialogUsesTheWholeCounterRange) {
   gStatCounters = TStatCounters{};
   gStatCounters.currentCount = 12;
-  gStatCounters.flags = 13 | 0x100;
+  gStatCounters.targetCount = 40;
+  gStatCounters.currentFailures = 3;
+  gStatCounters.maxFailures = 6;
+  gStatCounters.flags = 0xB5 | 0x100;
   OnNextModal("statConfigDialog", [](QWidget* w) {
     auto* d = static_cast<zx::ui::StatConfigDialog*>(w);
     EXPECT_EQ(d->windowTitle(), "Statistic Configuration");
-    EXPECT_TRUE(d->Flag(0)->isChecked() && d->Flag(2)->isChecked() && d->Flag(3)->isChecked());
-    EXPECT_FALSE(d->Flag(1)->isChecked());
-    // Reset shows 0, then Cancel: nothing stored.
+    const auto shown = [d](const QStringList& counters) {
+      for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(d->Counter(i)->text(), counters[i]) << i;
+      for (int bit = 0; bit < 8; ++bit)
+        EXPECT_EQ(d->Flag(bit)->isChecked(), ((0xB5 >> bit) & 1) != 0) << bit;
+    };
+    shown({"12", "40", "3", "6"});
+    // Reset clears the current counts alone, then Cancel: nothing stored.
     Click(d->ResetButton());
-    EXPECT_EQ(d->Counter(0)->text(), "0");
+    shown({"0", "40", "0", "6"});
     d->reject();
   });
   EXPECT_EQ(ui().RunStatConfigDialog(), 0);
   EXPECT_EQ(gStatCounters.currentCount, 12);
+  EXPECT_EQ(gStatCounters.currentFailures, 3);
+  gStatCounters.flags = 13 | 0x100;
 
   OnNextModal("statConfigDialog", [](QWidget* w) {
     auto* d = static_cast<zx::ui::StatConfigDialog*>(w);
@@ -595,12 +605,21 @@ TEST_F(Sheets, TheStatisticsDialogUsesTheWholeCounterRange) {
     Click(d->Up(1));
     Click(d->Up(1));  // the arrows stop at 500000, not at 16959
     EXPECT_EQ(d->Counter(1)->text(), "500000");
-    TypeInto(d->Counter(3), "500001");
-    OnNextModal("QMessageBox", Answer(QMessageBox::Ok, "Value must be in the range 0 to 500000."));
+    // A value out of range in any field is told; that field gets the focus, its text selected.
     QPushButton* ok = d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
-    Click(ok);
-    EXPECT_TRUE(d->isVisible());
-    EXPECT_EQ(Focus(d), d->Counter(3));
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      const QString kept = d->Counter(i)->text();
+      TypeInto(d->Counter(i), "500001");
+      ok->setFocus();
+      OnNextModal("QMessageBox",
+                  Answer(QMessageBox::Ok, "Value must be in the range 0 to 500000."));
+      Click(ok);
+      EXPECT_TRUE(d->isVisible());
+      EXPECT_EQ(Focus(d), d->Counter(i));
+      EXPECT_EQ(d->Counter(i)->selectedText(), "500001");
+      TypeInto(d->Counter(i), kept);
+    }
     TypeInto(d->Counter(3), "3");
     Click(d->Flag(1));
     Click(ok);
@@ -1120,7 +1139,7 @@ TEST_F(SelfTestWindows, AtAnErrorTheBoxIsSafeAndTheAnswerDecidesWhetherTheRunGoe
 }
 
 // Cancel in the progress dialog ends a run in Loop mode after the item that runs; the self
-// test still ends complete.
+// test still ends complete. Closing the main window meanwhile is refused.
 TEST_F(SelfTestWindows, CancelInTheProgressDialogEndsALoop) {
   int rounds = 0;
   int afterCancel = 0;
@@ -1131,8 +1150,13 @@ TEST_F(SelfTestWindows, CancelInTheProgressDialogEndsALoop) {
     if (progress == nullptr) return;
     // A few rounds of the loop (each begins with the bar full), then Cancel.
     if (rounds < 3) {
-      if (progress->PercentText()->text() == "100%" && ++rounds == 3)
+      if (progress->PercentText()->text() == "100%" && ++rounds == 3) {
+        // Closing the main window while the command runs leaves it open: Cancel ends the run.
+        ASSERT_TRUE(program.Window().isVisible());
+        program.Window().close();
+        EXPECT_TRUE(program.Window().isVisible());
         Click(progress->CancelButton());
+      }
     } else if (++afterCancel == 100) {
       // Cancel was not honoured: pull the programmer's plug so that the loop ends.
       ADD_FAILURE() << "the loop goes on after Cancel";

@@ -110,6 +110,32 @@ TEST_F(ShownValues, TheProgressDialogPaintsEveryStepBeforeTheStepGoesOn) {
   }
 }
 
+// The progress dialog opens in the middle of its owner, 32 pixels above its centre; one with
+// Cancel and Next opens where the user left the last one with them, one without is centred
+// every time.
+TEST_F(ShownValues, TheProgressDialogOpensCentredOnItsOwnerOrWhereTheLastWithButtonsWasLeft) {
+  QWidget owner;
+  owner.setGeometry(100, 80, 800, 600);
+  owner.show();
+  const QPoint centre = owner.frameGeometry().center();
+  QPoint left;
+  {
+    CWorkDialog state("Programming...", 1);
+    zx::ui::WorkDialog dialog(state, &owner);
+    dialog.show();
+    left = dialog.pos() + QPoint(40, -25);
+    dialog.move(left);
+  }
+  for (int buttons : {0, 1, 0, 1}) {
+    SCOPED_TRACE(buttons);
+    CWorkDialog state("Verifying...", buttons);
+    zx::ui::WorkDialog dialog(state, &owner);
+    dialog.show();
+    EXPECT_EQ(dialog.pos(),
+              buttons != 0 ? left : centre - QPoint(dialog.width() / 2, dialog.height() / 2 + 32));
+  }
+}
+
 // ---- The message log ----------------------------------------------------------------------------
 
 // Each line arriving is drawn at once (no event is processed in between): the newest marked
@@ -520,6 +546,9 @@ TEST_F(ShownValues, TheBufferEditorsPaneDrawsTheCursorLineTheHitAndTheCaretWhere
       for (int c : {0, 23, 46})
         EXPECT_EQ(CellBackground(drawn, hex, c, line), line == row ? black : silver)
             << line << "," << c;
+    // The margin around the cells is silver too.
+    EXPECT_EQ(drawn.pixelColor(0, 0), silver);
+    EXPECT_EQ(drawn.pixelColor(drawn.width() - 1, drawn.height() - 1), silver);
     // The text pane, without the focus, shows no cursor line.
     zx::ui::CMemEditText* text = dialog.TextPane();
     EXPECT_EQ(CellBackground(text->grab().toImage(), text, 0, row), silver);

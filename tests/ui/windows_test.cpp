@@ -1175,11 +1175,16 @@ TEST_F(Windows, ThePrintRangeDialogRefusesWhatIsOutsideTheBuffer) {
     const char* from;
     const char* to;
     const char* message;
-  } refused[] = {{"1G", "FF", "Invalid characters found: "},
-                 {"0", "100", "Value must be in the range 0h(0) to FFh(255)."}};
+    bool toFocused;  // the field told about gets the focus
+  } refused[] = {{"1G", "FF", "Invalid characters found: ", false},
+                 {"0", "100", "Value must be in the range 0h(0) to FFh(255).", true},
+                 {"100", "0", "Value must be in the range 0h(0) to FFh(255).", false},
+                 {"0", "x", "Invalid characters found: ", true}};
   for (const auto& r : refused) {
+    SCOPED_TRACE(r.from + std::string("..") + r.to);
     TypeInto(dialog.From(), r.from);
     TypeInto(dialog.To(), r.to);
+    dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->setFocus();
     OnNextModal("QMessageBox", [&](QWidget* box) {
       EXPECT_EQ(static_cast<QMessageBox*>(box)->text(), r.message);
       PressButton(box, QMessageBox::Ok);
@@ -1187,6 +1192,9 @@ TEST_F(Windows, ThePrintRangeDialogRefusesWhatIsOutsideTheBuffer) {
     dialog.accept();
     EXPECT_EQ(PendingModals(), 0);
     EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.focusWidget(), r.toFocused ? dialog.To() : dialog.From());
+    EXPECT_EQ(dialog.Start(), 0u);
+    EXPECT_EQ(dialog.End(), 0xFFu);
   }
   TypeInto(dialog.From(), "0x10");
   TypeInto(dialog.To(), "1f");
