@@ -696,6 +696,9 @@ int TPofTrsGroup::Read() {
   // The map holds what was read, also after a failed read.
   fuseMap->MapToLinear();
   SetChecksumField(RangeChecksum());
+  // The walk reads into the map, so the buffer's read leaves the changed mark alone: it is set
+  // here when the copied data's checksum differs from the loaded one.
+  IsChecksumChanged();
   SetFileNameField("Read From Device");
   RefreshDevView();
   return result;

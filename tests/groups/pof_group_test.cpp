@@ -336,13 +336,18 @@ TEST_F(PofTest, AFuseRowPacketIsReadIntoTheBufferAndProgrammedFromIt) {
         chip->SetCell(1 + k, r, 0xFFFF0000u | value(1 + k, r, 1));
     const Bytes zeros(16, 0);
     gMainBuffer->Write(zeros.data(), 0, 8 * c.bytes);
+    SetChecksumField(0);
+    MarkChecksumBaseline();
     shell.Clear();
     ASSERT_EQ(Command(&TProgramableDevGroup::Read), 1) << shell.LogText();
-    // The pane's checksum is the one of what was read.
+    // The pane's checksum is the one of what was read, marked as changed, and the pane is
+    // repainted after the read.
     uint32_t sum = 0;
     for (int i = 0; i < 8 * c.bytes; ++i)
       sum += gMainBuffer->GetByte(i);
     EXPECT_EQ(gDevView.checksum, sum);
+    EXPECT_EQ(gDevView.changed, 1);
+    EXPECT_EQ(shell.events.back().kind, ShellEvent::kDevView);
     for (int k = 0; k < 4; ++k)
       for (int r = 0; r < 2; ++r)
         EXPECT_EQ(bufferCell(k, r), value(1 + k, r, 1)) << k << " " << r;
@@ -520,9 +525,15 @@ TEST_F(PofTrsTest, TheBufferIsProgrammedThroughTheTranslatedMapAndReadBack) {
   EXPECT_EQ(chip->Cell(68, 40) & 1, (data[5 * 8 + 3] >> 4) & 1u);
   const Bytes zeros(56, 0);
   gMainBuffer->Write(zeros.data(), 0, 56);
+  SetChecksumField(0);
+  MarkChecksumBaseline();
   ASSERT_EQ(Command(&TProgramableDevGroup::Read), 1) << shell.LogText();
   EXPECT_EQ(BufferBytes(0, 56), data);
+  // The pane: the file name, the checksum of what was read (changed), repainted last.
   EXPECT_EQ(gDevView.fileName, "Read From Device");
+  EXPECT_EQ(gDevView.checksum, static_cast<uint32_t>(std::accumulate(data.begin(), data.end(), 0)));
+  EXPECT_EQ(gDevView.changed, 1);
+  EXPECT_EQ(shell.events.back().kind, ShellEvent::kDevView);
 }
 
 // A POF file saved from the buffer comes back through the open dialog and by its name (the
