@@ -9,9 +9,11 @@
 
 namespace zx::app {
 
-bool TVecEditData::IsPinLetter(char32_t ch) {
+char TVecEditData::PinLetter(char32_t ch) {
   if (ch >= 'a' && ch <= 'z') ch -= 'a' - 'A';
-  return ch != 0 && ch < 0x80 && std::strchr("01BCDFHKLNPUXZ", static_cast<int>(ch)) != nullptr;
+  // A NUL finds the list's terminator and so answers 0 as well.
+  const bool pin = ch < 0x80 && std::strchr("01BCDFHKLNPUXZ", static_cast<int>(ch)) != nullptr;
+  return pin ? static_cast<char>(ch) : 0;
 }
 
 TVecEditData::TVecEditData(TVectorTable* table, int visibleColumns)
@@ -62,11 +64,8 @@ void TVecEditData::Undo() {
 void TVecEditData::Normalize() {
   const int count = Count();
   if (count == 0) {
-    if (top_ != 0) {
-      Flush();
-      top_ = 0;
-      Reload();
-    }
+    // Only a cut empties the table, and a cut leaves the top vector at most at the count: the
+    // window is already at vector 0.
     firstPin_ = cursorRow_ = cursorPin_ = 0;
     return;
   }
@@ -272,10 +271,10 @@ bool TVecEditData::Char(Pane pane, char32_t ch, int count) {
     GoToVector(int64_t{value} - cursorRow_ - 1);
     return true;
   }
-  if (!IsPinLetter(ch)) return false;
-  if (ch >= 'a' && ch <= 'z') ch -= 'a' - 'A';
+  const char letter = PinLetter(ch);
+  if (letter == 0) return false;
   for (int i = 0; i < std::max(count, 1); ++i) {
-    SetPin(static_cast<char>(ch));
+    SetPin(letter);
     ColumnRight(1);
   }
   return true;

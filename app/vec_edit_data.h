@@ -23,8 +23,9 @@ class TVecEditData : public RowGrid {
 
   enum class Pane { kNumber, kVector };
 
-  // Pin letters the editor takes (upper case; lower case is converted).
-  static bool IsPinLetter(char32_t ch);
+  // The pin letter ch stands for, upper case (lower case is converted); 0 for a character that
+  // is no pin letter.
+  static char PinLetter(char32_t ch);
 
   TVecEditData(TVectorTable* table, int visibleColumns = kDefaultColumns);
   ~TVecEditData() override;

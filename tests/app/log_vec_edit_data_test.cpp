@@ -9,6 +9,7 @@
 #include "app/vec_edit_data.h"
 #include "buffers/buffer.h"
 #include "buffers/vector_table.h"
+#include "tests/buffers/fuse_program.h"
 
 namespace {
 
@@ -224,7 +225,7 @@ TEST(FuseEdit, TheVerticalThumbIsTheCursorsRowBothWays) {
 
 // A narrower window keeps the cursor on a shown fuse of its row; a jump far up moves the window
 // by whole pages until the fuse is on it; a jump to an address above the cursor's window row
-// puts the window at the top with the cursor on the address's row.
+// puts the window at the top with the cursor on the address's row, on the address itself.
 TEST(FuseEdit, TheWindowWidthAndFarJumpsKeepTheCursorOnTheFuse) {
   auto linear = Intact(100 * 40);
   int position = 0;
@@ -248,12 +249,109 @@ TEST(FuseEdit, TheWindowWidthAndFarJumpsKeepTheCursorOnTheFuse) {
   EXPECT_EQ(data.CursorRow(), 8);
   EXPECT_EQ(data.CursorFuse(), 25 * 40 + 3);
 
-  data.Click(FPane::kFuse, 0, 10);
+  data.Click(FPane::kFuse, 6, 10);
   data.JumpToAddress(3 * 40 + 5);
   EXPECT_EQ(data.TopRow(), 0);
   EXPECT_EQ(data.CursorRow(), 3);
   EXPECT_EQ(data.FirstColumn(), 5);
+  EXPECT_EQ(data.CursorColumn(), 0);
   EXPECT_EQ(data.CursorFuse(), 3 * 40 + 5);
+}
+
+// The rows the editor lays a fuse code out in: none before the code is compiled; a code whose
+// header holds no fuse total takes the end of its rows.
+TEST(FuseEdit, TheLayoutOfAFuseCode) {
+  for (const uint32_t declared : {64u, 0u}) {
+    SCOPED_TRACE(declared);
+    const auto code = zx::test::EightByEight().Code(7, 7, 0, 8, 8, declared);
+    const zx::app::FuseLayout before = zx::app::FuseCodeLayout(*code);
+    EXPECT_TRUE(before.rows.empty());
+    EXPECT_EQ(before.total, declared);
+    ASSERT_EQ(code->Compile(), 1);
+    const zx::app::FuseLayout layout = zx::app::FuseCodeLayout(*code);
+    ASSERT_EQ(layout.rows.size(), 9u);
+    for (size_t i = 0; i < layout.rows.size(); ++i) {
+      EXPECT_EQ(layout.rows[i].first, 8 * i) << i;
+      EXPECT_EQ(layout.rows[i].width, i < 8 ? 8 : 0) << i;
+    }
+    EXPECT_EQ(layout.total, 64u);
+  }
+}
+
+// A map without fuses (no rows, or rows cut away by a total of 0) shows nothing, takes no fuse
+// and keeps every position at 0 whatever is pressed.
+TEST(FuseEdit, AMapWithoutFusesShowsNothingAndTakesNothing) {
+  for (const auto& rows : {Rows({}), Rows({8, 8})}) {
+    SCOPED_TRACE(rows.size());
+    TBuffer linear(0, 4);
+    int position = 5;
+    {
+      TLogEditData data(&position, &linear, rows, 0, 40);
+      EXPECT_EQ(data.RowCount(), 0);
+      EXPECT_EQ(linear.Size(), 0);
+      EXPECT_EQ(data.fillRange.from, 0);
+      EXPECT_EQ(data.fillRange.to, 0);
+      for (EditKey key : {EditKey::kDown, EditKey::kRight, EditKey::kEnd, EditKey::kPageDown,
+                          EditKey::kLeft, EditKey::kUp})
+        data.Key(FPane::kFuse, key, 3, false);
+      data.Click(FPane::kFuse, 4, 3);
+      data.GoToRow(2);
+      data.GoToColumn(2);
+      data.GoToFuse(3);
+      data.JumpToAddress(3);
+      EXPECT_FALSE(data.Char(FPane::kFuse, '-', 1));
+      EXPECT_FALSE(data.Char(FPane::kAddress, '1', 1));
+      EXPECT_EQ(data.TopRow(), 0);
+      EXPECT_EQ(data.CursorRow(), 0);
+      EXPECT_EQ(data.FirstColumn(), 0);
+      EXPECT_EQ(data.CursorColumn(), 0);
+      EXPECT_EQ(data.CursorFuse(), 0);
+      EXPECT_EQ(data.RowOf(3), 0);
+      EXPECT_EQ(data.CurrentAddressText(), "00000000");
+      bool modified = true;
+      EXPECT_EQ(data.Fuse(0, 0, &modified), 0);
+      EXPECT_FALSE(modified);
+      EXPECT_EQ(data.AddressText(0), "        ");
+      EXPECT_FALSE(data.Dirty());
+    }
+    EXPECT_EQ(position, 0);
+  }
+}
+
+// Every page move keeps the cursor's window row and column, and where that row is narrower the
+// cursor goes to its last fuse. Rows 0-15 and 32-39 are 5 fuses wide, rows 16-31 30; the
+// cursor starts on row 25, column 20 (top row 16).
+TEST(FuseEdit, PageMovesOntoNarrowerRowsEndOnTheirLastFuse) {
+  std::vector<uint16_t> widths(40, 5);
+  for (int r = 16; r < 32; ++r)
+    widths[static_cast<size_t>(r)] = 30;
+  const struct {
+    const char* what;
+    EditKey key;
+    bool ctrl;
+    int top, row;
+    int64_t fuse;
+  } cases[] = {
+      {"PgUp", EditKey::kPageUp, false, 0, 9, 9 * 5 + 4},
+      {"Ctrl+PgUp", EditKey::kPageUp, true, 0, 9, 9 * 5 + 4},
+      {"PgDn", EditKey::kPageDown, false, 32, 7, 599},
+      {"Ctrl+PgDn", EditKey::kPageDown, true, 24, 9, 16 * 5 + 16 * 30 + 5 + 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto linear = Intact(600);
+    int position = 0;
+    TLogEditData data(&position, linear.get(), Rows(widths), 600, 40);
+    data.GoToFuse(16 * 5 + 9 * 30 + 20);
+    ASSERT_EQ(data.TopRow(), 16);
+    ASSERT_EQ(data.CursorRow(), 9);
+    data.Key(FPane::kFuse, c.key, 1, c.ctrl);
+    EXPECT_EQ(data.TopRow(), c.top);
+    EXPECT_EQ(data.CursorRow(), c.row);
+    EXPECT_EQ(data.FirstColumn(), 0);
+    EXPECT_EQ(data.CursorColumn(), 4);
+    EXPECT_EQ(data.CursorFuse(), c.fuse);
+  }
 }
 
 // ---- Vectors ------------------------------------------------------------------------------------
@@ -534,6 +632,26 @@ TEST(VectorEdit, ARecordSizeOfZeroCannotBeEdited) {
   EXPECT_EQ(data.TopVector(), 0);
   bool modified = false;
   EXPECT_EQ(data.Pin(0, 0, &modified), 0);
+}
+
+// The fourteen pin letters are taken in either case and stored upper case; every other
+// character (a NUL, other letters, characters past ASCII whose low byte is a pin letter) is
+// refused and changes nothing.
+TEST(VectorEdit, OnlyThePinLettersAreTaken) {
+  const std::string letters = "01BCDFHKLNPUXZ";
+  for (char32_t ch = 0; ch < 0x200; ++ch) {
+    SCOPED_TRACE(static_cast<int>(ch));
+    const char32_t upper = ch >= 'a' && ch <= 'z' ? ch - ('a' - 'A') : ch;
+    const bool pin =
+        upper != 0 && upper < 0x80 && letters.find(static_cast<char>(upper)) != std::string::npos;
+    Table t(2, 1);
+    {
+      TVecEditData data(&t.table, 40);
+      EXPECT_EQ(data.Char(VPane::kVector, ch, 1), pin);
+      EXPECT_EQ(data.CursorPin(), pin ? 1 : 0);
+    }
+    EXPECT_EQ(t.Get(0), pin ? std::string(1, static_cast<char>(upper)) + "0" : "A0");
+  }
 }
 
 }  // namespace
