@@ -194,6 +194,73 @@ TEST_F(DeviceSelection, AutoSelectListsTheEpromsWithTheCodes) {
   }
 }
 
+// Auto-select shows the EPROM type and keeps it: no type choice changes the list, and with no
+// device holding the codes nothing is selected.
+TEST_F(DeviceSelection, AutoSelectKeepsItsTypeAndShowsNothingSelectedWhenNothingMatches) {
+  DeviceSelector selector;
+  ASSERT_TRUE(selector.Open("devr7pl.rez"));
+  selector.StartSearch(state);
+  selector.SetType(4);
+  selector.StartAutoSelect(0x20, 0x8D);
+  EXPECT_EQ(selector.Type(), 1);
+  for (int type : {0, 3, 4, -1, kSelDevTypes}) {
+    selector.SetType(type);
+    EXPECT_EQ(selector.Type(), 1) << type;
+    EXPECT_EQ(selector.VendorNames(), std::vector<std::string>{"Generic"}) << type;
+    EXPECT_EQ(selector.DeviceNames(), std::vector<std::string>{"27C256"}) << type;
+  }
+  selector.StartAutoSelect(0x20, 0x8E);
+  EXPECT_TRUE(selector.VendorNames().empty());
+  EXPECT_EQ(selector.VendorIndex(), -1);
+  EXPECT_EQ(selector.DeviceIndex(), -1);
+  EXPECT_EQ(selector.Info().note, "No device matched !");
+}
+
+// A type outside the choices is ignored; every choice inside them is taken.
+TEST_F(DeviceSelection, OnlyTheListedTypesAreTaken) {
+  DeviceSelector selector;
+  ASSERT_TRUE(selector.Open("devr7pl.rez"));
+  selector.StartSearch(state);
+  selector.SetType(2);
+  for (int type : {-1, kSelDevTypes, 100}) {
+    selector.SetType(type);
+    EXPECT_EQ(selector.Type(), 2) << type;
+    EXPECT_EQ(+gCategoryFilter, 2) << type;
+  }
+  for (int type = 0; type < kSelDevTypes; ++type) {
+    selector.SetType(type);
+    EXPECT_EQ(selector.Type(), type);
+    EXPECT_EQ(+gCategoryFilter, type);
+  }
+  selector.SetSearchText("nothing like it");
+  EXPECT_EQ(selector.VendorIndex(), -1);
+  EXPECT_EQ(selector.DeviceIndex(), -1);
+  EXPECT_EQ(selector.State().vendorIndex, 0);
+  EXPECT_EQ(selector.State().deviceIndex, 0);
+}
+
+// The history shows its newest entries first, at most kHistoryShown of them, and a choice
+// made with no search text adds the device alone.
+TEST_F(DeviceSelection, TheHistoryShowsTheNewestEntriesFirst) {
+  SelDevState start;
+  for (int i = 0; i < static_cast<int>(kHistoryShown); ++i)
+    start.history.push_back("entry " + std::to_string(i));
+  ASSERT_TRUE(WriteFileReplacing(state, EncodeSelDevState(start)));
+  DeviceSelector selector;
+  ASSERT_TRUE(selector.Open("devr7pl.rez"));
+  selector.StartSearch(state);
+  ASSERT_EQ(selector.HistoryNewestFirst().size(), kHistoryShown);
+  EXPECT_EQ(selector.HistoryNewestFirst().front(), "entry 19");
+  EXPECT_EQ(selector.HistoryNewestFirst().back(), "entry 0");
+  TSelectedDevice device{};
+  ASSERT_TRUE(selector.Accept(&device));
+  const std::vector<std::string> shown = selector.HistoryNewestFirst();
+  ASSERT_EQ(shown.size(), kHistoryShown);
+  EXPECT_EQ(shown[0], std::string("Generic ") + device.deviceName);
+  EXPECT_EQ(shown[1], "entry 19");
+  EXPECT_EQ(shown.back(), "entry 1");
+}
+
 // A device with an identification table of its own shows that table's labels and codes; the
 // others show their own maker and device codes.
 TEST_F(DeviceSelection, TheCodesShownComeFromTheIdentificationTableWhenTheDeviceHasOne) {

@@ -240,8 +240,11 @@ TEST(ProjectFile, ReadsEveryOlderLayoutAtItsEdges) {
     }
     std::istringstream in(b + "BUF");
     ProjectDescription d;
-    ProjectSnapshot s;
+    // Read over a snapshot that holds every part: what the file lacks is left empty.
+    ProjectSnapshot s = Sample(kMaxOptionPages, true);
+    s.mapFlag = 7;
     ASSERT_EQ(ReadProjectHeader(in, &d, &s), ProjectReadResult::kOk);
+    EXPECT_EQ(s.mapFlag, 0);
     EXPECT_EQ(s.deviceName, "27C256");
     EXPECT_EQ(s.options.checkMask, 0x01010101u);
     ASSERT_TRUE(s.pages[0]);
@@ -348,6 +351,9 @@ TEST(ProjectFile, TextsAreCutToTheirFieldsAtWholeCharacters) {
       {std::string(66, 'd') + clef, std::string(26, 'a') + clef + "b", std::string(66, 'd'),
        std::string(26, 'a')},
       {std::string(65, 'd') + clef + "x", e + clef, std::string(65, 'd') + clef, e + clef},
+      // A lead byte followed by nothing but continuation bytes is one broken character: none
+      // of it is written.
+      {"\xC3" + std::string(80, '\x80'), "\xC3" + std::string(40, '\x80'), "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keptDescription);

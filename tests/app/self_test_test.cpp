@@ -486,6 +486,26 @@ TEST_F(SelfTest, AFailedDelayPacketFailsTheLedItem) {
   EXPECT_TRUE(shell.Logged("The delay packet 4F 0A 00 failed."));
 }
 
+// In the loop an item that failed once stays failed, whether a later round passes it or is
+// cancelled in it.
+TEST_F(SelfTest, AFailureInOneRoundOfTheLoopStays) {
+  AskingShell asking;
+  ScopedShell guard(&asking);
+  sim.box.InjectFault(SimFault::StuckCommand(0x4F, 8000000));
+  asking.onBox = [&] {
+    sim.box.ClearFaults();  // the next rounds pass until Cancel
+    asking.cancelAtPoll = asking.polls + 450;
+  };
+  asking.boxAnswers = {kIdYes};
+  TSelfTestOptions loop = Single(0b0010);
+  loop.mode = 0;
+  EXPECT_TRUE(Execute(loop));
+  EXPECT_EQ(asking.Boxes().size(), 1u);
+  EXPECT_EQ(Results(), (std::vector<R>{R::kNotRun, R::kFailed, R::kNotRun, R::kNotRun}));
+  EXPECT_EQ(test.Items()[1].findings,
+            std::vector<std::string>{"The delay packet 4F 0A 00 failed."});
+}
+
 TEST_F(SelfTest, CancelNeverPassesAnItemAndEndsTheLoop) {
   // Loop mode with every item passing runs until Cancel; the bar steps 0, 25, 50, 75, 100.
   TSelfTestOptions loop = Single(0b0011);
@@ -836,6 +856,13 @@ TEST_F(SelfTest, TheReportNameAndTheVersionReplyAreCheckedBeforeUse) {
   WriteIdentity(sim.box, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
   ASSERT_TRUE(test.WriteReport(&path));
   EXPECT_EQ(path, dataDir.File("Zentrix-R7PL.rep"));
+
+  // With no model detected the model line stays empty, whatever the version reply holds.
+  sim.box.ClearFaults();
+  gHwDetectResult = kModelNone;
+  ASSERT_TRUE(test.WriteReport(&path));
+  EXPECT_NE(test::ReadFileText(path).find("(2601)\n\n\nSerial number > "), std::string::npos)
+      << test::ReadFileText(path);
 }
 
 class SelfTestUsb : public SelfTest {
