@@ -207,6 +207,22 @@ TEST(FuseEdit, OpeningSizesTheBufferBeforeReadingAndTypedNumbersJump) {
   EXPECT_EQ(position, 1001 + 16 * 44);  // the cursor moved on after the typed fuse
 }
 
+// A click puts the cursor on the fuse clicked; one outside the grid, on the nearest shown fuse.
+TEST(FuseEdit, AClickPutsTheCursorOnTheFuseClicked) {
+  auto linear = Intact(100 * 40);
+  int position = 0;
+  TLogEditData data(&position, linear.get(), Square(100, 40), 4000, 40);
+  const struct {
+    int column, row;
+    int fuse;
+  } clicks[] = {{5, 5, 5 * 40 + 5}, {0, 0, 0},   {39, 3, 3 * 40 + 39}, {-4, 2, 2 * 40},
+                {0, 7, 7 * 40},     {60, 1, 79}, {3, 40, 15 * 40 + 3}, {2, -1, 2}};
+  for (const auto& c : clicks) {
+    data.Click(FPane::kFuse, c.column, c.row);
+    EXPECT_EQ(data.CursorFuse(), c.fuse) << c.column << "," << c.row;
+  }
+}
+
 TEST(FuseEdit, TheVerticalThumbIsTheCursorsRowBothWays) {
   auto linear = Intact(100 * 4);
   int position = 0;
