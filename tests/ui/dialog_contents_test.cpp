@@ -58,28 +58,6 @@ std::string Name(const QWidget* w) {
       .toStdString();
 }
 
-bool LayoutHolds(QLayout* layout, const QWidget* w) {
-  for (int i = 0; i < layout->count(); ++i) {
-    QLayoutItem* item = layout->itemAt(i);
-    if (item->widget() == w) return true;
-    if (item->layout() != nullptr && LayoutHolds(item->layout(), w)) return true;
-  }
-  return false;
-}
-
-// A widget whose children are the dialog's own controls (not a control's inner parts): the
-// dialog, a group box, a page, each inside the dialog by such widgets or tab pages alone.
-bool Container(const QWidget* w, const QWidget* dialog) {
-  for (const QWidget* up = w; up != dialog; up = up->parentWidget()) {
-    const bool tabs = qobject_cast<const QStackedWidget*>(up) != nullptr ||
-                      qobject_cast<const QTabWidget*>(up) != nullptr;
-    const bool holder = qobject_cast<const QGroupBox*>(up) != nullptr ||
-                        up->metaObject() == &QWidget::staticMetaObject;
-    if (up == nullptr || (up == w ? !holder : !holder && !tabs)) return false;
-  }
-  return true;
-}
-
 bool Holds(const QWidget* target, const QWidget* focus) {
   return focus != nullptr && (focus == target || target->isAncestorOf(focus));
 }
@@ -118,12 +96,7 @@ void ExpectReady(QDialog* dialog, const Expected& expected) {
   }
   EXPECT_EQ(limits, expected.limits);
 
-  for (QWidget* w : dialog->findChildren<QWidget*>()) {
-    if (w->isWindow() || w->isHidden() || !Container(w->parentWidget(), dialog)) continue;
-    QLayout* layout = w->parentWidget()->layout();
-    EXPECT_TRUE(layout != nullptr && LayoutHolds(layout, w)) << Name(w) << " is not laid out";
-    EXPECT_TRUE(w->isVisible()) << Name(w);
-  }
+  zx::test::ExpectLaidOut(dialog);
 
   // Alt with a label's key reaches the control it names, however many others share the key.
   std::map<int, int> sharing;

@@ -392,6 +392,7 @@ TEST_F(ShownValues, EveryTextFieldIsLimitedNamedByItsLabelAndReachedByItsMnemoni
     SCOPED_TRACE(d.dialog);
     std::unique_ptr<QDialog> dialog(d.make());
     ShowActive(dialog.get());
+    zx::test::ExpectLaidOut(dialog.get());
     const auto fields = dialog->findChildren<QLineEdit*>();
     EXPECT_EQ(fields.size(), static_cast<qsizetype>(d.fields.size()));
     for (const Field& f : d.fields) {

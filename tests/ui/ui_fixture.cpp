@@ -4,9 +4,13 @@
 #include <cstdlib>
 #include <deque>
 
+#include <QGroupBox>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QRadioButton>
+#include <QStackedWidget>
+#include <QTabWidget>
 #include <QTest>
 
 #include "services/shell.h"
@@ -85,6 +89,46 @@ void TypeInto(QLineEdit* edit, const QString& text) {
   edit->selectAll();
   QTest::keyClick(edit, Qt::Key_Delete);
   QTest::keyClicks(edit, text);
+}
+
+namespace {
+
+bool LayoutHolds(QLayout* layout, const QWidget* w) {
+  for (int i = 0; i < layout->count(); ++i) {
+    QLayoutItem* item = layout->itemAt(i);
+    if (item->widget() == w) return true;
+    if (item->layout() != nullptr && LayoutHolds(item->layout(), w)) return true;
+  }
+  return false;
+}
+
+// A widget whose children are the dialog's own controls (not a control's inner parts): the
+// dialog, a group box, a page, each inside the dialog by such widgets or tab pages alone.
+bool Container(const QWidget* w, const QWidget* dialog) {
+  for (const QWidget* up = w; up != dialog; up = up->parentWidget()) {
+    const bool tabs = qobject_cast<const QStackedWidget*>(up) != nullptr ||
+                      qobject_cast<const QTabWidget*>(up) != nullptr;
+    const bool holder = qobject_cast<const QGroupBox*>(up) != nullptr ||
+                        up->metaObject() == &QWidget::staticMetaObject;
+    if (up == nullptr || (up == w ? !holder : !holder && !tabs)) return false;
+  }
+  return true;
+}
+
+std::string Name(const QWidget* w) {
+  return (w->objectName().isEmpty() ? QString(w->metaObject()->className()) : w->objectName())
+      .toStdString();
+}
+
+}  // namespace
+
+void ExpectLaidOut(QWidget* dialog) {
+  for (QWidget* w : dialog->findChildren<QWidget*>()) {
+    if (w->isWindow() || w->isHidden() || !Container(w->parentWidget(), dialog)) continue;
+    QLayout* layout = w->parentWidget()->layout();
+    EXPECT_TRUE(layout != nullptr && LayoutHolds(layout, w)) << Name(w) << " is not laid out";
+    EXPECT_TRUE(w->isVisible()) << Name(w);
+  }
 }
 
 void ClickRadio(QWidget* dialog, const char* name) {

@@ -31,6 +31,9 @@ int PendingModals();
 
 // Types the text into a line edit (focus, select all, keys).
 void TypeInto(QLineEdit* edit, const QString& text);
+// Every control of the shown `dialog` (and of its group boxes and pages) is placed by its
+// parent's layout and visible: none is left lying at the top left corner over the others.
+void ExpectLaidOut(QWidget* dialog);
 // Clicks the radio button of that name in `dialog` on its indicator (not in the middle of its
 // possibly wide box); it must then be checked.
 void ClickRadio(QWidget* dialog, const char* name);
