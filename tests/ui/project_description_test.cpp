@@ -64,6 +64,8 @@ TEST_F(ProjectDescription, EachFieldTakesWhatTheFileKeepsAndTheFileGivesItBack) 
        Repeated("a", 65) + clef},
       {"a four-byte character one byte too long", false, Repeated("a", 66) + clef + "xyz",
        Repeated("a", 66) + "xyz"},
+      {"half a surrogate pair is a character of its own (three bytes, as U+FFFD)", false,
+       Repeated("a", 66) + "b" + QChar(0xDC00), Repeated("a", 66) + "b"},
       {"the author's 29 bytes", true, Repeated("a", 27) + "é" + "x", Repeated("a", 27) + "é"},
       {"the author in two-byte characters", true, Repeated("ü", 15), Repeated("ü", 14)},
   };
