@@ -629,10 +629,16 @@ TEST_F(ShownValues, TheCaretBlinksInItsCellWhileThePaneHasTheFocus) {
   QTest::keyClick(hex, Qt::Key_Down);
   EXPECT_EQ(bottom(4, 3), white);
   EXPECT_EQ(bottom(4, 2), QColor(192, 192, 192));
+  QMetaObject::invokeMethod(blink, "timeout");  // the caret blinked away, then the focus goes
+  EXPECT_EQ(bottom(4, 3), black);
   dialog.TextPane()->setFocus();
   ASSERT_FALSE(hex->hasFocus());
   EXPECT_FALSE(blink->isActive());
   EXPECT_EQ(bottom(4, 3), QColor(192, 192, 192));
+  // The focus back: the caret shows at once, and blinks again.
+  hex->setFocus();
+  EXPECT_TRUE(blink->isActive());
+  EXPECT_EQ(bottom(4, 3), white);
 }
 
 // A wheel turned where the pane has nothing to scroll (a sideways turn, or a pane without a
