@@ -54,6 +54,18 @@ const Refusal kRefusals[] = {
        "  setting _VAR_TVS  = 1.0ms\n  setting _VAR_POFTrsIndex = 0\n"}},
      "EPX64",
      "The fuse map of EPX64 cannot be laid out !"},
+    // A translated POF device whose record holds no POF template.
+    {"TranslatedPofWithoutTemplate",
+     1026,
+     {{"group 1026", "group 1028"},
+      {"setting  _VAR_TSTB \"Read strobe\", _VAR_TVS \"Edit setup\"",
+       "setting  _VAR_TSTB \"Read strobe\", _VAR_TVS \"Edit setup\", _VAR_POFTrsIndex"},
+      {"  setting _VAR_TVS  = 1.0ms\n",
+       "  setting _VAR_TVS  = 1.0ms\n  setting _VAR_POFTrsIndex = 0\n"},
+      {"  record   pof\n", "  record   memory\n  size     64\n"},
+      {"  template EPX64\n", ""}},
+     "EPX64",
+     "The device record of EPX64 has no POF template !"},
     // Logic scripts without the buffer a fuse-map walk puts a record's present bits into.
     {"JedWithoutMask",
      1024,
