@@ -202,6 +202,15 @@ TEST_F(ShownValues, TheMessageLogFollowsTheNewestLineOnlyWhenItWouldBeOutOfView)
   log.AddMessage(1, wide.c_str());
   EXPECT_EQ(down->value(), down->maximum());
   EXPECT_EQ(across->value(), 0);
+  // A click in a bar's trough (or Page Down) moves the view by what it shows.
+  while (down->maximum() < 2 * view.viewport()->height())
+    log.AddMessage(1, wide.c_str());
+  down->setValue(0);
+  down->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  EXPECT_EQ(down->value(), view.viewport()->height());
+  across->setValue(0);
+  across->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  EXPECT_EQ(across->value(), std::min(view.viewport()->width(), across->maximum()));
   log.onChanged = nullptr;
 }
 
