@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -888,6 +889,7 @@ TEST_F(Editors, EveryCellOfTheBufferEditorShowsItsStateInItsColours) {
   };
   const auto check = [&](zx::ui::CMemEditRect* pane, int cellsPerByte, const auto& expected) {
     const QImage image = pane->grab().toImage();
+    std::map<QRgb, int> exact;  // by text colour, the pixels of exactly that colour
     for (int line = 0; line < 16; ++line) {
       for (int b = 0; b < 16; ++b) {
         const int offset = 16 * line + b;
@@ -903,11 +905,12 @@ TEST_F(Editors, EveryCellOfTheBufferEditorShowsItsStateInItsColours) {
           return std::abs(a.red() - c.red()) < 48 && std::abs(a.green() - c.green()) < 48 &&
                  std::abs(a.blue() - c.blue()) < 48;
         };
-        int textPixels = 0, whitePixels = 0, drawn = 0;
+        int textPixels = 0, exactPixels = 0, whitePixels = 0, drawn = 0;
         for (int y = cell.top(); y <= cell.bottom(); ++y) {
           for (int x = cell.left(); x < cell.left() + std::min(cellsPerByte, 2) * cell.width();
                ++x) {
             textPixels += near(image.pixelColor(x, y), want.text) ? 1 : 0;
+            exactPixels += image.pixelColor(x, y) == want.text ? 1 : 0;
             whitePixels += near(image.pixelColor(x, y), white) ? 1 : 0;
             drawn += image.pixelColor(x, y) != want.background ? 1 : 0;
           }
@@ -917,12 +920,16 @@ TEST_F(Editors, EveryCellOfTheBufferEditorShowsItsStateInItsColours) {
         }
         if (want.text.isValid() && cellsPerByte == 3) {  // every byte shows two digits
           EXPECT_GT(textPixels, 0) << pane->objectName().toStdString() << " byte " << offset;
+          exact[want.text.rgb()] += exactPixels;
         }
         if (want.text != white) {
           EXPECT_EQ(whitePixels, 0) << pane->objectName().toStdString() << " byte " << offset;
         }
       }
     }
+    // The strokes' cores are each text colour itself.
+    for (const auto& [colour, pixels] : exact)
+      EXPECT_GT(pixels, 0) << pane->objectName().toStdString() << " " << std::hex << colour;
   };
   const int cursorLine = dialog.Data().CursorRow();
   ASSERT_EQ(cursorLine, 1);
