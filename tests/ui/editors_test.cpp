@@ -818,6 +818,11 @@ TEST_F(Editors, TheSearchPatternHoldsEveryHexDigitTypedFromTheFirstOn) {
   QTest::keyClicks(dialog.HexPane(), "a53C0f");
   EXPECT_EQ(pattern(), (std::vector<uint8_t>{0xA5, 0x3C, 0x0F}));
   EXPECT_EQ(spec.caret, 3);
+  // Each pane draws the pattern's bytes, and nothing past them.
+  dialog.HexPane()->repaint();
+  dialog.TextPane()->repaint();
+  EXPECT_EQ(dialog.HexPane()->PaintedRows(), QStringList{"A53C0F"});
+  EXPECT_EQ(dialog.TextPane()->PaintedRows(), QStringList{QString::fromUtf8("¥ < . ")});
   // Both panes show the pattern again after every change, whichever pane it was typed in.
   EXPECT_GT(paints.Take(hex), 0);
   EXPECT_GT(paints.Take(text), 0);
