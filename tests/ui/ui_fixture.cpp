@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <vector>
 
 #include <QGroupBox>
 #include <QLayout>
@@ -123,12 +124,20 @@ std::string Name(const QWidget* w) {
 }  // namespace
 
 void ExpectLaidOut(QWidget* dialog) {
+  std::vector<QWidget*> controls;
   for (QWidget* w : dialog->findChildren<QWidget*>()) {
     if (w->isWindow() || w->isHidden() || !Container(w->parentWidget(), dialog)) continue;
     QLayout* layout = w->parentWidget()->layout();
     EXPECT_TRUE(layout != nullptr && LayoutHolds(layout, w)) << Name(w) << " is not laid out";
     EXPECT_TRUE(w->isVisible()) << Name(w);
+    controls.push_back(w);
   }
+  // No control lies over another of the same parent.
+  for (size_t i = 0; i < controls.size(); ++i)
+    for (size_t j = i + 1; j < controls.size(); ++j)
+      if (controls[i]->parentWidget() == controls[j]->parentWidget())
+        EXPECT_FALSE(controls[i]->geometry().intersects(controls[j]->geometry()))
+            << Name(controls[i]) << " lies over " << Name(controls[j]);
 }
 
 void ClickRadio(QWidget* dialog, const char* name) {
