@@ -878,6 +878,9 @@ TEST_F(ShownValues, TheMainWindowShowsEachChangeBeforeTheCommandGoesOn) {
     window.StatusChanged();
     EXPECT_GE(paints.Of(window.Pane()), 1);
     EXPECT_GE(paints.Of(window.statusBar()), 1);
+    // And every field of the status bar, the programmer link's picture among them.
+    for (const char* field : {"statusCount", "statusCounter", "statusLink"})
+      EXPECT_GE(paints.Of(window.findChild<QLabel*>(field)), 1) << field;
   }
   PrintMsg(kMsgResult, "Drawn at once");
   ASSERT_FALSE(window.Log()->PaintedLines().empty());
