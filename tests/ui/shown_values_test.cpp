@@ -138,15 +138,26 @@ TEST_F(ShownValues, TheProgressDialogOpensCentredOnItsOwnerOrWhereTheLastWithBut
 
 // ---- The message log ----------------------------------------------------------------------------
 
+// A message log shown in its view, 640 x 400, the view following each change as the main
+// window's does.
+struct ShownLog {
+  explicit ShownLog(const std::string& folder) : log(folder, "Message", 0), view(log, nullptr) {
+    log.onChanged = [this] { view.LinesChanged(); };
+    view.resize(640, 400);
+    ShowActive(&view);
+  }
+  ~ShownLog() { log.onChanged = nullptr; }
+  zx::app::MessageLog log;
+  zx::ui::MsgLogView view;
+};
+
 // Each line arriving is drawn at once (no event is processed in between): the newest marked
 // ">>", the others "  ", information lines (level 1) black and normal, every other level bold
 // in its colour, a line break drawn as a blank.
 TEST_F(ShownValues, TheMessageLogDrawsEachLineAtOnceInTheColourAndWeightOfItsLevel) {
-  zx::app::MessageLog log(dataDir.path(), "Message", 0);
-  zx::ui::MsgLogView view(log, nullptr);
-  log.onChanged = [&view] { view.LinesChanged(); };
-  view.resize(640, 400);
-  ShowActive(&view);
+  ShownLog shown(dataDir.path());
+  zx::app::MessageLog& log = shown.log;
+  zx::ui::MsgLogView& view = shown.view;
   using Painted = zx::ui::MsgLogView::PaintedLine;
   const struct {
     int level;
@@ -172,17 +183,14 @@ TEST_F(ShownValues, TheMessageLogDrawsEachLineAtOnceInTheColourAndWeightOfItsLev
       EXPECT_EQ(view.PaintedLines()[i].bold, want[i].bold) << i;
     }
   }
-  log.onChanged = nullptr;
 }
 
 // A line arriving below the view brings the newest line into view at its start; one that
 // arrives where the view shows it already leaves the view where the user put it.
 TEST_F(ShownValues, TheMessageLogFollowsTheNewestLineOnlyWhenItWouldBeOutOfView) {
-  zx::app::MessageLog log(dataDir.path(), "Message", 0);
-  zx::ui::MsgLogView view(log, nullptr);
-  log.onChanged = [&view] { view.LinesChanged(); };
-  view.resize(640, 400);
-  ShowActive(&view);
+  ShownLog shown(dataDir.path());
+  zx::app::MessageLog& log = shown.log;
+  zx::ui::MsgLogView& view = shown.view;
   QScrollBar* across = view.horizontalScrollBar();
   QScrollBar* down = view.verticalScrollBar();
   const std::string wide(150, 'W');
@@ -211,7 +219,6 @@ TEST_F(ShownValues, TheMessageLogFollowsTheNewestLineOnlyWhenItWouldBeOutOfView)
   across->setValue(0);
   across->triggerAction(QAbstractSlider::SliderPageStepAdd);
   EXPECT_EQ(across->value(), std::min(view.viewport()->width(), across->maximum()));
-  log.onChanged = nullptr;
 }
 
 // ---- The statistics dialog ---------------------------------------------------------------------
