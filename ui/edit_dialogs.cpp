@@ -173,7 +173,6 @@ bool CMemEditSrhPane::OnChar(char32_t ch, int count) {
 
 void CMemEditSrhPane::OnPaint(QPainter& painter) {
   const app::CodePage& page = app::CodePage::Get(codePage_);
-  QString shown;
   for (int k = 0; k < app::SearchPatternEdit::kVisible; ++k) {
     const int index = edit_.FirstShown() + k;
     if (index >= edit_.Length()) break;
@@ -187,9 +186,7 @@ void CMemEditSrhPane::OnPaint(QPainter& painter) {
     }
     DrawCells(painter, 2 * k, 0, text,
               CellStyle{k % 2 ? kGridYellow : Qt::black, kGridSilver, true});
-    shown += text;
   }
-  paintedRows_ = QStringList{shown};
   SetCaretCell(edit_.CaretColumn(pane_), 0);
 }
 

@@ -98,6 +98,9 @@ void CEditRect::SetCaretCell(int column, int row) {
 
 void CEditRect::DrawRun(QPainter& painter, int column, int row, const QString& text,
                         const CellStyle& style) {
+  if (row >= 0 && row < rows_)
+    for (qsizetype i = 0; i < text.size(); ++i)
+      if (column + i >= 0 && column + i < columns_) paintedRows_[row][column + i] = text[i];
   const QRect first = CellRect(column, row);
   painter.fillRect(
       QRect(first.left(), first.top(), cellWidth_ * static_cast<int>(text.size()), cellHeight_),
@@ -133,6 +136,7 @@ void CEditRect::DrawCells(QPainter& painter, int column, int row, const QString&
 void CEditRect::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), kGridSilver);
+  paintedRows_ = QStringList(rows_, QString(columns_, QLatin1Char(' ')));
   OnPaint(painter);
   if (caret_ && hasFocus() && caretOn_) {
     // A bar along the bottom of the cell, a third of a cell high, inverting what is under it.

@@ -44,7 +44,8 @@ class CEditRect : public QWidget {
 
   int Columns() const { return columns_; }
   int Rows() const { return rows_; }
-  // The characters a grid pane drew last, a string a row (a blank cell is a space).
+  // The characters the pane drew in its last paint, a string a row and a character a cell (a
+  // cell nothing was drawn in is a space; what fell outside the grid is not there).
   const QStringList& PaintedRows() const { return paintedRows_; }
   int CellWidth() const { return cellWidth_; }
   int CellHeight() const { return cellHeight_; }
@@ -65,7 +66,6 @@ class CEditRect : public QWidget {
   std::function<void(int)> onWheel;
 
  protected:
-  QStringList paintedRows_;
   // A key with its repeat count; true when handled.
   virtual bool OnKey(app::EditKey /*key*/, int /*count*/, bool /*ctrl*/) { return false; }
   // A click on a cell (clamped to the grid); true when handled.
@@ -101,6 +101,7 @@ class CEditRect : public QWidget {
   int columns_;
   int rows_;
   bool caret_;
+  QStringList paintedRows_;
   QFont normal_;
   QFont bold_;
   int cellWidth_ = 8;
@@ -149,7 +150,6 @@ class ModelGrid : public CEditRect {
   void DrawGrid(QPainter& painter, Cell cell) {
     QString text;
     std::vector<CellStyle> styles;
-    paintedRows_.clear();
     for (int row = 0; row < Rows(); ++row) {
       text.clear();
       styles.clear();
@@ -161,7 +161,6 @@ class ModelGrid : public CEditRect {
         styles.push_back(modified ? CellStyle{Qt::white, rowStyle.background, true} : rowStyle);
       }
       DrawCells(painter, 0, row, text, styles);
-      paintedRows_ << text;
     }
   }
 

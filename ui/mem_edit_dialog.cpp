@@ -40,11 +40,7 @@ CMemEditAddress::CMemEditAddress(app::CMemEditData& data, QWidget* parent)
     : CMemEditRect(data, Pane::kAddress, app::CMemEditData::kAddressDigits, parent) {}
 
 void CMemEditAddress::OnPaint(QPainter& painter) {
-  painted_.clear();
-  DrawLines(painter, [this](int line) {
-    painted_ << QString::fromStdString(data_.AddressText(line));
-    return data_.AddressText(line);
-  });
+  DrawLines(painter, [this](int line) { return data_.AddressText(line); });
   SetCaretCell(data_.CaretColumn(Pane::kAddress), data_.CursorRow());
 }
 
@@ -55,7 +51,6 @@ void CMemEditRect::PaintBytes(QPainter& painter, Text byteText) {
   drawnMatchEnd_ = match ? data_.MatchEnd() : 0;
   QString text;
   std::vector<CellStyle> styles;
-  painted_.clear();
   for (int line = 0; line < kLines; ++line) {
     text.clear();
     styles.clear();
@@ -76,7 +71,6 @@ void CMemEditRect::PaintBytes(QPainter& painter, Text byteText) {
       text += cells;
       styles.insert(styles.end(), static_cast<size_t>(cells.size()), style);
     }
-    painted_ << text;
     DrawCells(painter, 0, line, text, styles);
   }
   SetCaretCell(data_.CaretColumn(pane_), data_.CursorRow());

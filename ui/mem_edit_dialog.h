@@ -30,7 +30,7 @@ class CMemEditRect : public ModelGrid<app::CMemEditData> {
   int DrawnMatchStart() const { return drawnMatchStart_; }
   int DrawnMatchEnd() const { return drawnMatchEnd_; }
   // The lines the last paint drew.
-  const QStringList& PaintedLines() const { return painted_; }
+  const QStringList& PaintedLines() const { return PaintedRows(); }
 
  protected:
   // Draws the window's bytes, byteText(offset, b) for byte b of a line in the buffer and
@@ -40,7 +40,6 @@ class CMemEditRect : public ModelGrid<app::CMemEditData> {
 
   int drawnMatchStart_ = 0;
   int drawnMatchEnd_ = 0;
-  QStringList painted_;
 };
 
 class CMemEditAddress : public CMemEditRect {

@@ -38,7 +38,6 @@ void CVecEditLine::OnPaint(QPainter& painter) {
   QString text = QString::fromLatin1(text_());
   if (text.size() > Columns()) text.truncate(Columns());
   DrawCells(painter, 0, 0, text, CellStyle{kGridYellow, kGridSilver, true});
-  painted_ = text;
 }
 
 // ---- The dialog ---------------------------------------------------------------------------------

@@ -39,15 +39,12 @@ class TVecEditList : public TVecEditRect {
 class CVecEditLine : public CEditRect {
  public:
   CVecEditLine(int columns, std::function<std::string()> text, QWidget* parent);
-  // The text drawn last (tests read what the line shows).
-  const QString& Painted() const { return painted_; }
 
  protected:
   void OnPaint(QPainter& painter) override;
 
  private:
   std::function<std::string()> text_;
-  QString painted_;
 };
 
 class CVecEditDialog : public QDialog {

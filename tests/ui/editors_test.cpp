@@ -176,6 +176,8 @@ TEST_F(Editors, TypingInBothPanesChangesTheBufferAndTheChecksum) {
         before - 0x12 + 0x5A - 0x20 + 0xE9 - 0x21 + 0x80 - 0x22 + 0xFC - 0x23 + 0x21;
     EXPECT_EQ(dialog.ChecksumBox()->title(), "ChkSum-H (" + Hex8(typed) + ")");
     EXPECT_EQ(Painted(dialog.HexPane(), 1).mid(6, 2), "5A");
+    dialog.CurAddrPane()->repaint();
+    EXPECT_EQ(dialog.CurAddrPane()->PaintedRows(), QStringList{"000000024"});  // past "ü!"
     EXPECT_EQ(Painted(dialog.TextPane(), 2).left(4), QString::fromUtf8("é€ü!"));
     EXPECT_EQ(buffer->GetByte(0x12), 0x12);  // not written yet
     // The caption in radix 10, the range fields too.
@@ -184,6 +186,8 @@ TEST_F(Editors, TypingInBothPanesChangesTheBufferAndTheChecksum) {
               QString("ChkSum-D (%1)").arg(typed, 10, 10, QLatin1Char('0')));
     EXPECT_EQ(dialog.RangeTo()->text(), "65535");
     EXPECT_EQ(Painted(dialog.AddressPane(), 15), "000000240");
+    dialog.CurAddrPane()->repaint();
+    EXPECT_EQ(dialog.CurAddrPane()->PaintedRows(), QStringList{"000000036"});
     EXPECT_EQ(buffer->GetByte(0x12), 0x5A);  // the recomputation wrote the window back
     // Escape still writes what was typed since.
     Click(dialog.HexPane(), 0, 3);
@@ -821,8 +825,10 @@ TEST_F(Editors, TheSearchPatternHoldsEveryHexDigitTypedFromTheFirstOn) {
   // Each pane draws the pattern's bytes, and nothing past them.
   dialog.HexPane()->repaint();
   dialog.TextPane()->repaint();
-  EXPECT_EQ(dialog.HexPane()->PaintedRows(), QStringList{"A53C0F"});
-  EXPECT_EQ(dialog.TextPane()->PaintedRows(), QStringList{QString::fromUtf8("¥ < . ")});
+  const int width = dialog.HexPane()->Columns();
+  EXPECT_EQ(dialog.HexPane()->PaintedRows(), QStringList{QString("A53C0F").leftJustified(width)});
+  EXPECT_EQ(dialog.TextPane()->PaintedRows(),
+            QStringList{QString::fromUtf8("¥ < . ").leftJustified(width)});
   // Both panes show the pattern again after every change, whichever pane it was typed in.
   EXPECT_GT(paints.Take(hex), 0);
   EXPECT_GT(paints.Take(text), 0);
@@ -1196,6 +1202,14 @@ TEST_F(FuseEditors, AMapOf16RowsOrFewer) {
       QTest::keyClick(fuses, Qt::Key_Down);
     EXPECT_EQ(dialog->Data().CursorRow(), 7);
     EXPECT_EQ(dialog->VerticalBar()->value(), 7);
+    // Each row's first fuse beside it, the cursor's fuse in the line under the panes.
+    dialog->AddressPane()->repaint();
+    dialog->CurAddrPane()->repaint();
+    QStringList rowStarts;
+    for (int r = 0; r < dialog->AddressPane()->Rows(); ++r)
+      rowStarts << (r < 8 ? QString("%1").arg(8 * r, 8, 10, QLatin1Char('0')) : QString(8, ' '));
+    EXPECT_EQ(dialog->AddressPane()->PaintedRows(), rowStarts);
+    EXPECT_EQ(dialog->CurAddrPane()->PaintedRows(), QStringList{"00000056"});
     // The thumb put on row 3 puts the cursor on row 3.
     dialog->VerticalBar()->setSliderDown(true);
     dialog->VerticalBar()->setSliderPosition(3);
@@ -1623,7 +1637,10 @@ TEST_F(Editors, TheVectorEditorsLinesShowTheCountTheClipboardAndThePins) {
     EXPECT_NE(line, nullptr) << name;
     if (!line) return QString();
     line->repaint();
-    return line->Painted();
+    QString row = line->PaintedRows().value(0);
+    while (row.endsWith(' '))
+      row.chop(1);
+    return row;
   };
   auto* vectors = dialog.VectorPane();
   const struct {

@@ -12,10 +12,16 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "platform/clock.h"
 #include "tests/support/test_support.h"
+
+// Failures show a QString (and so a QStringList) as its text.
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 namespace zx::test {
 
