@@ -904,20 +904,29 @@ class TestRun:
     def path(self, program):
         return os.path.join(self.build, "tests", program)
 
-    def jobs(self, program):
+    def jobs(self, program, leave_out=()):
         cwd = os.path.join(self.build, "tests")
+        tests = [t for t in leave_out if "." in t]
+        wrapped = set(t for t in leave_out if "." not in t)
         for i in range(self.shards):
             env = self.env()
             env["GTEST_TOTAL_SHARDS"] = str(self.shards)
             env["GTEST_SHARD_INDEX"] = str(i)
-            yield Job(program, [self.path(program), "--gtest_fail_fast"], env, cwd, None)
+            argv = [self.path(program), "--gtest_fail_fast"]
+            if tests:
+                argv.append("--gtest_filter=-" + ":".join(tests))
+            yield Job(program, argv, env, cwd, None)
         for name, argv, extra, where in self.wrapped.get(program, []):
+            if name in wrapped:
+                continue
             env = self.env()
             env.update(extra)
             yield Job(program, argv, env, where, name)
 
-    def run(self, programs, timeouts):
-        return self.pool.run([job for program in programs for job in self.jobs(program)], timeouts)
+    def run(self, programs, timeouts, leave_out=()):
+        """`leave_out`: tests (Suite.Name) and wrapped commands (their ctest names) not run."""
+        return self.pool.run([job for program in programs for job in self.jobs(program, leave_out)],
+                             timeouts)
 
     def alone(self, program, test):
         """The job of one test as ctest runs it: its own process, its own filter."""
@@ -1201,6 +1210,26 @@ def command_run(args):
     summary(results)
 
 
+def run_and_confirm(tests, programs, timeouts):
+    """Runs the programs' tests; a failure is confirmed alone (None when all passed). A failure
+    that does not come again alone (a test that depends on the machine's load or on the tests
+    before it) stopped the run before the other tests: they run again without it, so that a
+    test that does catch the fault is not missed."""
+    outcome = tests.run(programs, timeouts)
+    confirmation = tests.confirm(outcome, timeouts) if outcome.status != "pass" else None
+    left_out = []
+    while confirmation and not confirmation.confirmed and len(left_out) < 3:
+        test = outcome.job.name or confirmation.test
+        if test == "?" or test in left_out:
+            break
+        left_out.append(test)
+        again = tests.run(programs, timeouts, left_out)
+        if again.status == "pass":
+            break
+        outcome, confirmation = again, tests.confirm(again, timeouts)
+    return outcome, confirmation
+
+
 def try_fault(scratch, reach, code, tests, timeouts, fault, plain=None):
     """Builds the tree with the fault, runs the tests it reaches, restores the line."""
     reached, objects = reach.reached(fault["path"])
@@ -1212,8 +1241,7 @@ def try_fault(scratch, reach, code, tests, timeouts, fault, plain=None):
             return "non-viable", "does not build"
         if not reached:
             return "unreached", "no test program links it"
-        outcome = tests.run(reached, timeouts)
-        confirmation = tests.confirm(outcome, timeouts) if outcome.status != "pass" else None
+        outcome, confirmation = run_and_confirm(tests, reached, timeouts)
         plain_fails = None
         if (plain and confirmation and confirmation.confirmed and confirmation.status == "fail"
                 and outcome.job.name is None and re.match(r"^[\w/]+\.[\w/]+$", confirmation.test)

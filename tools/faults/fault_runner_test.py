@@ -253,7 +253,10 @@ if "--gtest_list_tests" in sys.argv:
         print("  " + n)
     sys.exit(0)
 patterns = [a[len("--gtest_filter="):] for a in sys.argv if a.startswith("--gtest_filter=")]
-selected = [t for t in tests if not patterns or any(fnmatch.fnmatch(t, p) for p in patterns[0].split(":"))]
+positive, _, negative = (patterns[0] if patterns else "*").partition("-")
+def matches(t, ps):
+    return any(fnmatch.fnmatch(t, p) for p in ps.split(":") if p)
+selected = [t for t in tests if matches(t, positive or "*") and not matches(t, negative)]
 total, index = int(os.environ.get("GTEST_TOTAL_SHARDS", "1")), int(os.environ.get("GTEST_SHARD_INDEX", "0"))
 selected = [t for k, t in enumerate(selected) if k % total == index]
 ran, failed = [], False
@@ -296,14 +299,12 @@ class Confirmation(unittest.TestCase):
         e["FAKE_SPEC"] = json.dumps(self.spec)
         return e
 
-    def verdict(self, wrapped=None, tests_only=False, plain_fails=None):
+    def verdict(self, wrapped=None, tests_only=False, plain_fails=None, shards=2):
         if wrapped:
             with open(os.path.join(self.build, "tests", "CTestTestfile.cmake"), "w") as f:
                 f.write('add_test([=[%s]=] "/usr/bin/env" "WRAPPED=1" "%s")\n' % (wrapped, self.program))
-        tests = fr.TestRun(self.build, self.env, jobs=2, shards=2)
-        timeouts = {"test_fake": 30}
-        outcome = tests.run(["test_fake"], timeouts)
-        confirmation = tests.confirm(outcome, timeouts) if outcome.status != "pass" else None
+        tests = fr.TestRun(self.build, self.env, jobs=2, shards=shards)
+        outcome, confirmation = fr.run_and_confirm(tests, ["test_fake"], {"test_fake": 30})
         return fr.judge(outcome, confirmation, tests_only, plain_fails)
 
     def test_a_failing_test_is_caught(self):
@@ -318,6 +319,12 @@ class Confirmation(unittest.TestCase):
         self.assertEqual(verdict, "survived")
         self.assertIn("did not fail again alone", detail)
         self.assertIn("A.Third", detail)
+
+    def test_a_failure_that_does_not_come_again_does_not_hide_a_later_catch(self):
+        # One process: A.Second fails only after A.First and stops it before B.Fourth.
+        self.spec["fail_after"] = {"A.Second": "A.First"}
+        self.spec["fail"] = ["B.Fourth"]
+        self.assertEqual(self.verdict(shards=1), ("caught", "test_fake B.Fourth"))
 
     def test_a_leak_at_exit_is_traced_to_its_test_and_is_the_sanitizers_catch(self):
         self.spec["leaks"] = "B.Fourth"
