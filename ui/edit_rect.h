@@ -104,8 +104,8 @@ class CEditRect : public QWidget {
   QStringList paintedRows_;
   QFont normal_;
   QFont bold_;
-  int cellWidth_ = 8;
-  int cellHeight_ = 16;
+  int cellWidth_ = 0;  // measured from the font
+  int cellHeight_ = 0;
   int ascent_ = 12;
   bool exactRuns_ = true;  // both weights advance exactly one cell per character
   int caretColumn_ = 0;
