@@ -402,6 +402,20 @@ TEST_F(DialogContents, TheSocketPictureDrawsEachContactInItsPlace) {
     }
   }
   EXPECT_EQ(image.pixelColor(2, 2), QColor(64, 64, 64));  // the socket's body
+  // The lever (alone at x 12), its square base (x 40) and the socket (x 80, between two
+  // contacts) stand out of the background on one horizontal middle line, their outlines 9, 37
+  // and 73 pixels high.
+  const QColor background(64, 64, 64);
+  for (const auto& [x, height] : {std::pair{12, 9}, {40, 37}, {80, 73}}) {
+    int top = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+      if (image.pixelColor(x, y) != background) {
+        if (top < 0) top = y;
+        bottom = y;
+      }
+    EXPECT_EQ(bottom - top + 1, height) << "at x " << x;
+    EXPECT_EQ(top + bottom, 96) << "at x " << x;  // centred on 48
+  }
 }
 
 // "Select Machine" ends only with a unit chosen: by OK, by Enter, by a double click on a line.
