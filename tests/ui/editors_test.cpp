@@ -45,6 +45,7 @@
 namespace {
 
 using zx::test::ClickRadio;
+using zx::test::ExpectShownAsDrawn;
 using zx::test::OnNextModal;
 using zx::test::PendingModals;
 using zx::test::TypeInto;
@@ -389,6 +390,16 @@ TEST_F(Editors, EveryStepOfTheBufferEditorRepaintsWhatItChanged) {
       {"the scroll bar's trough",
        [&] { dialog.ScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd); }},
       {"a key moving the window", [&] { QTest::keyClick(dialog.HexPane(), Qt::Key_PageDown); }},
+      {"typing in the text pane, then a range field taking the focus",
+       [&] {
+         dialog.activateWindow();
+         ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+         Click(dialog.TextPane(), 2, 1);
+         QTest::keyClicks(dialog.TextPane(), "q");
+         QCoreApplication::processEvents();  // the typed byte shown bold in both panes
+         dialog.RangeFrom()->setFocus(Qt::TabFocusReason);
+         ASSERT_EQ(QApplication::focusWidget(), dialog.RangeFrom());
+       }},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);
@@ -398,7 +409,8 @@ TEST_F(Editors, EveryStepOfTheBufferEditorRepaintsWhatItChanged) {
     for (zx::ui::CMemEditRect* pane : panes)
       before << pane->PaintedLines().join('\n');
     step.act();
-    QCoreApplication::processEvents();
+    for (QWidget* pane : panes)
+      ExpectShownAsDrawn(pane);
     QStringList shown, fresh;
     for (zx::ui::CMemEditRect* pane : panes)
       shown << pane->PaintedLines().join('\n');

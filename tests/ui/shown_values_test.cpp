@@ -201,15 +201,19 @@ TEST_F(ShownValues, TheMessageLogFollowsTheNewestLineOnlyWhenItWouldBeOutOfView)
   log.AddMessage(1, wide.c_str());  // within the view: it stays as the user put it
   EXPECT_EQ(across->value(), 100);
   EXPECT_EQ(down->value(), 0);
+  zx::test::ExpectShownAsDrawn(view.viewport());
   while (down->maximum() == 0)
     log.AddMessage(1, wide.c_str());  // past the view: it follows to the end, at the lines' start
   EXPECT_EQ(down->value(), down->maximum());
   EXPECT_EQ(across->value(), 0);
+  zx::test::ExpectShownAsDrawn(view.viewport());
   across->setValue(100);
   down->setValue(0);  // the user reads the first lines: a new one brings the end back
+  zx::test::ExpectShownAsDrawn(view.viewport());
   log.AddMessage(1, wide.c_str());
   EXPECT_EQ(down->value(), down->maximum());
   EXPECT_EQ(across->value(), 0);
+  zx::test::ExpectShownAsDrawn(view.viewport());
   // A click in a bar's trough (or Page Down) moves the view by what it shows.
   while (down->maximum() < 2 * view.viewport()->height())
     log.AddMessage(1, wide.c_str());

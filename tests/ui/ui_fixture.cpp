@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
@@ -138,6 +139,20 @@ void ExpectLaidOut(QWidget* dialog) {
       if (controls[i]->parentWidget() == controls[j]->parentWidget())
         EXPECT_FALSE(controls[i]->geometry().intersects(controls[j]->geometry()))
             << Name(controls[i]) << " lies over " << Name(controls[j]);
+}
+
+void ExpectShownAsDrawn(QWidget* widget) {
+  QWidget* window = widget->window();
+  for (QTimer* blink : window->findChildren<QTimer*>("caretBlink"))
+    blink->stop();
+  QCoreApplication::processEvents();
+  // The offscreen platform's screen picture of a window is its backing store.
+  const QImage screen = window->screen()->grabWindow(window->winId()).toImage();
+  ASSERT_FALSE(screen.isNull()) << Name(window) << " is not on the screen";
+  const QRect area(widget->mapTo(window, QPoint(0, 0)), widget->size());
+  const QImage shown = screen.copy(area).convertToFormat(QImage::Format_RGB32);
+  const QImage fresh = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_TRUE(shown == fresh) << Name(widget) << " shows pixels it no longer draws";
 }
 
 void ClickRadio(QWidget* dialog, const char* name) {

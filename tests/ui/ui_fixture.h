@@ -40,6 +40,10 @@ void TypeInto(QLineEdit* edit, const QString& text);
 // Every control of the shown `dialog` (and of its group boxes and pages) is placed by its
 // parent's layout and visible: none is left lying at the top left corner over the others.
 void ExpectLaidOut(QWidget* dialog);
+// Once the pending updates are painted, `widget` shows on the screen exactly what it draws
+// afresh: a change that asked for no repaint (or for too small a one) leaves old pixels there.
+// The caret timers of its window are stopped first, so that nothing changes in between.
+void ExpectShownAsDrawn(QWidget* widget);
 // Clicks the radio button of that name in `dialog` on its indicator (not in the middle of its
 // possibly wide box); it must then be checked.
 void ClickRadio(QWidget* dialog, const char* name);
