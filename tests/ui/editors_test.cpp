@@ -1250,6 +1250,17 @@ TEST_F(FuseEditors, AMapOf16RowsOrFewer) {
   EXPECT_EQ(state, 3 * 8);  // where the cursor was left
 }
 
+// A fuse editor asked for without its fuses or without their map opens no window.
+TEST_F(FuseEditors, AnEditorWithoutItsFusesOrItsMapOpensNothing) {
+  Make(8, 8);
+  int state = 5;
+  EXPECT_EQ(ui.EditFuseMap(&state, nullptr, nullptr, map.get(), 0), 0);
+  EXPECT_EQ(ui.EditFuseMapEJed(&state, nullptr, nullptr, map.get(), 0), 0);
+  EXPECT_EQ(ui.EditFuseMap(&state, nullptr, gMainBuffer, nullptr, 0), 0);
+  EXPECT_EQ(ui.EditFuseMapJed(nullptr, nullptr, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(state, 5);
+}
+
 TEST_F(FuseEditors, TypingARepeatCountThatMovesTheWindowKeepsEveryFuse) {
   Make(20, 8);
   OnNextModal("fuseEditDialog", [](QWidget* d) {
