@@ -20,6 +20,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QTransform>
 #include <QWhatsThis>
 
 #include "app/command_table.h"
@@ -65,12 +66,16 @@ QPixmap LinkIcon(int value) {
     p.setPen(QPen(QColor(200, 0, 0), 2));
     p.drawLine(3, 14, 13, 2);
   } else {
+    // The number in white, seven pixels tall (a pixel clear of the body's edges) and centred on
+    // the body by its own outline: a font's ascent would set a digit high, onto the top edge.
     QFont font = p.font();
-    font.setPixelSize(10);
     font.setBold(true);
-    p.setFont(font);
-    p.setPen(Qt::white);
-    p.drawText(QRect(0, 3, 16, 10), Qt::AlignCenter, QString::number(value));
+    QPainterPath digit;
+    digit.addText(QPointF(), font, QString::number(value));
+    const qreal scale = 7 / digit.boundingRect().height();
+    digit = QTransform::fromScale(scale, scale).map(digit);
+    digit.translate(plug.boundingRect().center() - digit.boundingRect().center());
+    p.fillPath(digit, Qt::white);
   }
   return icon;
 }

@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <array>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -409,6 +410,38 @@ TEST_F(Windows, ShiftF1TellsWhatTheNextClickedWindowIsFor) {
   program.Shutdown();
 }
 
+// A box on a 16-pixel picture to a fraction of a pixel, from how much each column and row holds
+// of something (0 to 1): the first and last columns and rows that hold any count by how much.
+struct PictureBox {
+  double left = 0, right = 0, top = 0, bottom = 0;
+  double Width() const { return right - left; }
+  double Height() const { return bottom - top; }
+  double CentreX() const { return (left + right) / 2; }
+  double CentreY() const { return (top + bottom) / 2; }
+};
+
+PictureBox BoxOf(const std::function<double(int x, int y)>& amount) {
+  std::array<double, 16> column{}, row{};
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      column[x] = std::max(column[x], amount(x, y));
+      row[y] = std::max(row[y], amount(x, y));
+    }
+  const auto edges = [](const std::array<double, 16>& held, double* first, double* last) {
+    int a = 0, b = 15;
+    while (a < 15 && held[a] == 0)
+      ++a;
+    while (b > 0 && held[b] == 0)
+      --b;
+    *first = a + 1 - held[a];
+    *last = b + held[b];
+  };
+  PictureBox box;
+  edges(column, &box.left, &box.right);
+  edges(row, &box.top, &box.bottom);
+  return box;
+}
+
 // The status bar draws the programmer link as a picture of its own for each link word 0 to 3
 // (none for a custom address), in its colours, with the words as its tooltip.
 TEST_F(Windows, TheLinkFieldDrawsAPicturePerLinkWord) {
@@ -436,12 +469,87 @@ TEST_F(Windows, TheLinkFieldDrawsAPicturePerLinkWord) {
       EXPECT_NE(picture.toImage(), other) << word;
     // The plug's body grey without a programmer, else green; the red bar across the grey one.
     const QImage image = picture.toImage();
-    EXPECT_EQ(image.pixelColor(3, 5), word == 0 ? QColor(150, 150, 150) : QColor(40, 150, 60))
-        << word;
+    const QColor body = word == 0 ? QColor(150, 150, 150) : QColor(40, 150, 60);
+    EXPECT_EQ(image.pixelColor(3, 5), body) << word;
     if (word == 0) {
       EXPECT_EQ(image.pixelColor(9, 6), QColor(200, 0, 0));
     }
-    pictures.push_back(picture.toImage());
+    // The plug's edge: a darker shade of the body, drawn smooth (half over the paper above the
+    // top edge); the corners of the picture clear.
+    EXPECT_EQ(image.size(), QSize(16, 16)) << word;
+    // Exactly: over the paper (row 2) and over the body (row 3), of a one-pixel pen.
+    EXPECT_EQ(image.pixelColor(2, 2).rgba(), word == 0 ? 0x7f5e5e5eu : 0x7f185e24u) << word;
+    EXPECT_EQ(image.pixelColor(2, 3).rgba(), word == 0 ? 0xff7a7a7au : 0xff217a31u) << word;
+    const QColor edge = image.pixelColor(8, 2);
+    EXPECT_NEAR(edge.alpha(), 128, 2) << word;
+    EXPECT_NEAR(edge.hsvHue(), body.hsvHue(), 3) << word;
+    EXPECT_NEAR(edge.value(), body.value() * 100 / 160, 2) << word;
+    for (const QPoint corner : {QPoint(0, 0), QPoint(15, 0), QPoint(0, 15), QPoint(15, 15)})
+      EXPECT_EQ(image.pixelColor(corner).alpha(), 0) << word;
+    pictures.push_back(image);
+  }
+  // The plug has one shape whatever the link: left and right alike, wider at the top than at
+  // the foot, fourteen pixels wide and ten tall, and the same under the red bar.
+  const QImage& plug = pictures[1];
+  const auto alpha = [&](int x, int y) { return plug.pixelColor(x, y).alphaF(); };
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 8; ++x)
+      EXPECT_NEAR(plug.pixelColor(x, y).alpha(), plug.pixelColor(15 - x, y).alpha(), 2)
+          << x << "," << y;
+  const PictureBox outline = BoxOf(alpha);
+  EXPECT_NEAR(outline.Width(), 15, 0.5);   // fourteen pixels and the half-pixel edges
+  EXPECT_NEAR(outline.Height(), 11, 0.5);  // ten pixels and the half-pixel edges
+  EXPECT_GT(alpha(1, 4), alpha(1, 11)) << "wider at the top";
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const QColor grey = pictures[0].pixelColor(x, y);
+      if (grey.red() - grey.green() > 8) continue;  // under the red bar
+      EXPECT_NEAR(grey.alpha(), plug.pixelColor(x, y).alpha(), 2) << x << "," << y;
+    }
+  // Without a programmer: the red bar two pixels wide, from the plug's foot on the left to its
+  // top on the right, and no number.
+  const QImage& none = pictures[0];
+  for (const QPoint along : {QPoint(3, 13), QPoint(7, 8), QPoint(12, 2)})
+    EXPECT_EQ(none.pixelColor(along), QColor(200, 0, 0)) << along.x() << "," << along.y();
+  double across = 0;  // the bar's width along a row
+  for (int x = 0; x < 16; ++x) {
+    const QColor c = none.pixelColor(x, 8);
+    if (c.red() > c.green()) across += (150 - c.green()) / 150.0;
+  }
+  EXPECT_NEAR(across, 2 * std::hypot(1.0, 10.0 / 12.0), 0.4);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      EXPECT_LE(none.pixelColor(x, y).green(), 150) << x << "," << y;
+  // The port's number: white, seven pixels tall, centred on the plug within half a pixel and
+  // clear of its edges (every pixel around the number opaque, a pixel inside the outline).
+  for (int word = 1; word <= 3; ++word) {
+    SCOPED_TRACE(word);
+    const QImage& image = pictures[word];
+    const QColor body(40, 150, 60);
+    const auto white = [&](int x, int y) {
+      const QColor c = image.pixelColor(x, y);
+      return c.alpha() == 255 && c.red() > body.red() ? (c.red() - body.red()) / 215.0 : 0.0;
+    };
+    const PictureBox digit = BoxOf(white);
+    EXPECT_NEAR(digit.CentreX(), outline.CentreX(), 0.5);
+    EXPECT_NEAR(digit.CentreY(), outline.CentreY(), 0.5);
+    EXPECT_NEAR(digit.Height(), 7, 0.35);
+    EXPECT_GE(digit.top, outline.top + 1);
+    EXPECT_LE(digit.bottom, outline.bottom - 1);
+    double whitest = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        whitest = std::max(whitest, white(x, y));
+        if (white(x, y) == 0) continue;
+        // White over the body: every channel as far from the body's towards white.
+        const QColor c = image.pixelColor(x, y);
+        EXPECT_NEAR((c.green() - body.green()) / 105.0, white(x, y), 0.03) << x << "," << y;
+        EXPECT_NEAR((c.blue() - body.blue()) / 195.0, white(x, y), 0.03) << x << "," << y;
+        for (const QPoint next :
+             {QPoint(x - 1, y), QPoint(x + 1, y), QPoint(x, y - 1), QPoint(x, y + 1)})
+          EXPECT_EQ(image.pixelColor(next).alpha(), 255) << x << "," << y;
+      }
+    EXPECT_GT(whitest, 0.9) << "the number's strokes solid";
   }
   program.Shutdown();
 }
