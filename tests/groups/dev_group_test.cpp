@@ -112,6 +112,52 @@ TEST_F(GroupBase, AnImageTheBoxStopsTakingRefusesTheCommand) {
             std::vector<std::string>{"The pin-driver image could not be sent to the programmer !"});
 }
 
+// After the power-on step the box waits and resets its pin drivers three times (the step's
+// end, once more inline, and the step's end again), so that a device that draws an
+// over-current once powered is caught before anything else is driven; a clean start then
+// sends 56 0A 01 and the LEDs 40 01. An over-current at the inline reset ends the start there
+// with the reason, and nothing more is sent.
+TEST_F(GroupBase, ThePowerOnEndsWithThreeWaitsAndDriverResetsAndAnOverCurrentStopsThere) {
+  using Packets = std::vector<std::vector<uint8_t>>;
+  const std::vector<uint8_t> wait = {0x4F, 0x64, 0x00}, reset = {0x54, 0x54};
+  // The bytes the start sends after the inline reset: a wait, a reset, 56 0A 01 and 40 01.
+  constexpr uint64_t kAfterInlineReset = 3 + 2 + 3 + 2;
+  uint64_t length = 0;  // bytes of a clean start
+  const struct {
+    const char* what;
+    bool overCurrent;
+    int result;
+    Packets tail;
+  } cases[] = {
+      {"clean",
+       false,
+       1,
+       {wait, reset, wait, reset, wait, reset, {0x56, 0x0A, 0x01}, {0x40, 0x01}}},
+      {"an over-current at the inline reset", true, 0, {wait, reset, wait, reset}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(group->BeginOperation(), 1) << shell.LogText();
+    const uint64_t start = box().Steps();
+    // The latch trips with the inline reset's first byte.
+    if (c.overCurrent)
+      box().InjectFault(SimFault::OverCurrent(start + length - kAfterInlineReset - 2));
+    Packets packets;
+    box().RecordPackets(&packets);
+    shell.Clear();
+    EXPECT_EQ(group->StartDevice(), c.result);
+    box().RecordPackets(nullptr);
+    if (!c.overCurrent) length = box().Steps() - start;
+    ASSERT_GE(packets.size(), c.tail.size());
+    EXPECT_EQ(Packets(packets.end() - static_cast<ptrdiff_t>(c.tail.size()), packets.end()),
+              c.tail);
+    EXPECT_EQ(shell.Logged("Device inserted backwards or damaged already!"), c.overCurrent)
+        << shell.LogText();
+    EXPECT_EQ(gLinkError, kLinkOk);
+    group->EndDevice();
+  }
+}
+
 TEST_F(GroupBase, TheAccountingCountsLightsAndSounds) {
   gStatCounters.flags |= 1;
   gStatCounters.countThisOperation = 1;
