@@ -217,10 +217,14 @@ TEST_F(Page010, ARangeIsProgrammedInWholePages) {
 
 TEST_F(Page010, TheSheetTakesOnlyWholePages) {
   int opens = 0;
-  RunSheet(ui, g, {{0x10, 0xFF}, {0x80, 0x80}, {0x80, 0x17F}}, kFlashStartAddress, &opens);
-  EXPECT_EQ(opens, 3);
-  EXPECT_EQ(shell.Boxes().size(), 2u);
+  // A start inside a page, no more than one word, an end inside a page, then whole pages.
+  RunSheet(ui, g, {{0x10, 0xFF}, {0x80, 0x80}, {0x80, 0x100}, {0x80, 0x17F}}, kFlashStartAddress,
+           &opens);
+  EXPECT_EQ(opens, 4);
+  EXPECT_EQ(shell.Boxes(),
+            (std::vector<std::string>(3, "Illegal range of address setting ! Retry again !")));
   EXPECT_EQ(g->Number(kFlashStartAddress), 0x80);
+  EXPECT_EQ(g->Number(kFlashEndAddress), 0x17F);
 }
 
 // A device that shows its page size on the parameters sheet takes whatever count the user
