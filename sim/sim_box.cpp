@@ -350,6 +350,8 @@ void SimBox::Execute() {
   const std::vector<uint8_t>& p = executing_;
   const uint8_t opcode = p[0];
   ++stats_.commands[opcode];
+  if (packetLog_ != nullptr) [[unlikely]]
+    packetLog_->push_back(p);
   if (!stuckCommands_.empty()) [[unlikely]] {
     const auto stuck = stuckCommands_.find(opcode);
     if (stuck != stuckCommands_.end()) {

@@ -225,6 +225,9 @@ class SimBox {
   const std::map<uint16_t, std::vector<uint8_t>>& Uploaded() const { return uploaded_; }
   bool RoutineRunning() const { return routine_ != nullptr; }
   const SimBoxStats& Stats() const { return stats_; }
+  // Every packet the box carries out from now on, whole and in order, goes to `log` (nullptr
+  // stops it).
+  void RecordPackets(std::vector<std::vector<uint8_t>>* log) { packetLog_ = log; }
   // The life counter as the box keeps it (EEPROM words 0x30 and 0x31).
   int32_t LifeCounter() const;
   void SetLifeCounter(int32_t value);
@@ -323,6 +326,7 @@ class SimBox {
   uint8_t dataRegister_ = 0;
   bool statusLine_ = true;
   bool overCurrent_ = false;
+  std::vector<std::vector<uint8_t>>* packetLog_ = nullptr;
 
   uint8_t leds_ = 0;
   uint8_t select4_ = 15;  // the VCC range (SimSocket::SetVccRange): the full range at first

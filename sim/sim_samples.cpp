@@ -54,6 +54,7 @@ const SimSampleChip kSamples[] = {
     {"29F040", [] { return Make<SimNorFlash>(Flash29F040()); }},
     {"29F002B", [] { return Make<SimNorFlash>(Flash29F002B()); }},
     {"29C010", [] { return Make<SimNorFlash>(Flash29C010()); }},
+    {"29C010-PG", [] { return Make<SimNorFlash>(Flash29C010()); }},
     {"29F16KW", [] { return Make<SimNorFlash>(Flash29F16KW()); }},
 };
 

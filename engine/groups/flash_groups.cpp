@@ -68,14 +68,17 @@ int TPageMemGroup::PageProgramLoop(const char* caption) {
   const int32_t page = PageWords();
   const int w = cellBytes;
   const int64_t pageBytes64 = static_cast<int64_t>(page) * w;
-  if (pageBytes64 <= 0 || pageBytes64 > kMaxPageBytes) {
+  const bool pageFits = pageBytes64 > 0 && pageBytes64 <= kMaxPageBytes;
+  if (!pageFits)
     PrintMsg(kMsgSevere, "The page size of the device (%d words) cannot be programmed !", page);
+  const int32_t start = Number(kFlashStartAddress);
+  const int32_t end = Number(kFlashEndAddress);
+  if (!pageFits || !RangeInDevice(start, end) || gDriver == nullptr) {
+    // The step has started the device's program routine: it is closed before the step fails.
+    if (gDriver != nullptr) gDriver->WriteCommand(0);
     return 0;
   }
   const auto pageBytes = static_cast<int32_t>(pageBytes64);
-  const int32_t start = Number(kFlashStartAddress);
-  const int32_t end = Number(kFlashEndAddress);
-  if (!RangeInDevice(start, end) || gDriver == nullptr) return 0;
   const int32_t pages = (end - start + 1) / page;
   int64_t pageNumber = start / page;
   int32_t perBlock = pages / 100;

@@ -4,7 +4,9 @@
 
 #include <optional>
 
+#include <array>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -18,6 +20,7 @@
 #include "engine/link/engine_state.h"
 #include "formats/file_options.h"
 #include "sim/sim_eprom.h"
+#include "sim/sim_samples.h"
 #include "streams/resource_file.h"
 #include "tests/groups/group_fixture.h"
 #include "tests/groups/variant_fixture.h"
@@ -110,6 +113,52 @@ TEST_F(GroupBase, AnImageTheBoxStopsTakingRefusesTheCommand) {
   EXPECT_EQ(group->BeginOperation(), 0);
   EXPECT_EQ(shell.LogLines(kMsgError),
             std::vector<std::string>{"The pin-driver image could not be sent to the programmer !"});
+}
+
+// After the power-on step the box waits and resets its pin drivers three times (the step's
+// end, once more inline, and the step's end again), so that a device that draws an
+// over-current once powered is caught before anything else is driven; a clean start then
+// sends 56 0A 01 and the LEDs 40 01. An over-current at the inline reset ends the start there
+// with the reason, and nothing more is sent.
+TEST_F(GroupBase, ThePowerOnEndsWithThreeWaitsAndDriverResetsAndAnOverCurrentStopsThere) {
+  using Packets = std::vector<std::vector<uint8_t>>;
+  const std::vector<uint8_t> wait = {0x4F, 0x64, 0x00}, reset = {0x54, 0x54};
+  // The bytes the start sends after the inline reset: a wait, a reset, 56 0A 01 and 40 01.
+  constexpr uint64_t kAfterInlineReset = 3 + 2 + 3 + 2;
+  uint64_t length = 0;  // bytes of a clean start
+  const struct {
+    const char* what;
+    bool overCurrent;
+    int result;
+    Packets tail;
+  } cases[] = {
+      {"clean",
+       false,
+       1,
+       {wait, reset, wait, reset, wait, reset, {0x56, 0x0A, 0x01}, {0x40, 0x01}}},
+      {"an over-current at the inline reset", true, 0, {wait, reset, wait, reset}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(group->BeginOperation(), 1) << shell.LogText();
+    const uint64_t start = box().Steps();
+    // The latch trips with the inline reset's first byte.
+    if (c.overCurrent)
+      box().InjectFault(SimFault::OverCurrent(start + length - kAfterInlineReset - 2));
+    Packets packets;
+    box().RecordPackets(&packets);
+    shell.Clear();
+    EXPECT_EQ(group->StartDevice(), c.result);
+    box().RecordPackets(nullptr);
+    if (!c.overCurrent) length = box().Steps() - start;
+    ASSERT_GE(packets.size(), c.tail.size());
+    EXPECT_EQ(Packets(packets.end() - static_cast<ptrdiff_t>(c.tail.size()), packets.end()),
+              c.tail);
+    EXPECT_EQ(shell.Logged("Device inserted backwards or damaged already!"), c.overCurrent)
+        << shell.LogText();
+    EXPECT_EQ(gLinkError, kLinkOk);
+    group->EndDevice();
+  }
 }
 
 TEST_F(GroupBase, TheAccountingCountsLightsAndSounds) {
@@ -229,6 +278,117 @@ TEST_F(GroupBase, AnOptionSnapshotIsTakenOnlyWhenItFitsTheDevice) {
   ASSERT_EQ(group->RestoreOptionSnapshot(map, &given, noPages, &givenFiles), 1);
   EXPECT_EQ(*options, given);
   EXPECT_STREQ(files->fileName, "/tmp/x.hex");
+}
+
+// A project's options are taken whole, and only when every part has the selected device's
+// shape: the option block's masks, the configuration map's masks and shown bits, and the
+// configuration pages one for one with their masks. A refused snapshot changes nothing.
+TEST_F(GroupBase, AProjectsOptionsAreTakenOnlyWhenEveryPartHasTheDevicesShape) {
+  struct Attempt {
+    TOptionBlock block;
+    std::optional<TConfigMap> map;
+    std::array<TOptionBlock, kMaxOptionPages> pageBlocks;
+    int pageCount = 0;
+    TFileOptions files{};
+  };
+  for (const char* device : {"29F040", "89C51"}) {
+    SCOPED_TRACE(device);
+    box().Remove();
+    ASSERT_TRUE(box().Insert(MakeSampleChip(device)));
+    Select(device);
+    TProgramableDevGroup* g = gCurrentGroup;
+    TConfigMap* map = nullptr;
+    TOptionBlock* options = nullptr;
+    TOptionBlock** pages = nullptr;
+    TFileOptions* files = nullptr;
+    g->GetOptionSnapshot(&map, &options, &pages, &files);
+    ASSERT_NE(options, nullptr);
+    ASSERT_NE(files, nullptr);
+    int pageCount = 0;
+    while (pageCount < kMaxOptionPages && pages[pageCount] != nullptr)
+      ++pageCount;
+    // The samples give one of them a configuration map, the other configuration pages.
+    ASSERT_TRUE((map != nullptr) != (pageCount > 0));
+
+    // The project: every value changed, every shape kept.
+    Attempt given;
+    given.block = *options;
+    given.block.optionFlags ^= 0x10;
+    given.block.numbers[1] ^= 0x1234;
+    if (map != nullptr) {
+      given.map = *map;
+      given.map->options[0] ^= map->valid[0];
+      given.map->numbers[0] ^= 0x55;
+    }
+    for (int i = 0; i < pageCount; ++i) {
+      given.pageBlocks[static_cast<size_t>(i)] = *pages[i];
+      given.pageBlocks[static_cast<size_t>(i)].optionFlags ^= 0x3;
+      given.pageBlocks[static_cast<size_t>(i)].numbers[0] ^= 0x77;
+    }
+    given.pageCount = pageCount;
+    ClearFileOptions(&given.files);
+    SetOptionsFileName(&given.files, "/tmp/project.hex");
+
+    std::vector<std::pair<std::string, Attempt>> refused;
+    const auto refuse = [&](const std::string& what, const std::function<void(Attempt&)>& change) {
+      Attempt a = given;
+      change(a);
+      refused.emplace_back(what, a);
+    };
+    refuse("another check mask", [](Attempt& a) { a.block.checkMask ^= 1; });
+    refuse("another radio mask", [](Attempt& a) { a.block.radioMask ^= 1; });
+    refuse("another number mask", [](Attempt& a) { a.block.numberMask ^= 1; });
+    if (map != nullptr) {
+      refuse("no configuration map", [](Attempt& a) { a.map.reset(); });
+      refuse("a map of other radio groups", [](Attempt& a) { a.map->radioMask ^= 1; });
+      refuse("a map of other numbers", [](Attempt& a) { a.map->numberMask ^= 1; });
+      refuse("a map of other bits in its first word", [](Attempt& a) { a.map->valid[0] ^= 1; });
+      refuse("a map of other bits in its last word",
+             [](Attempt& a) { a.map->valid[kConfigWords - 1] ^= 1; });
+    } else {
+      refuse("a configuration map", [](Attempt& a) { a.map = TConfigMap{}; });
+    }
+    if (pageCount > 0) {
+      refuse("a page less", [](Attempt& a) { --a.pageCount; });
+      refuse("a page of another check mask", [](Attempt& a) { a.pageBlocks[0].checkMask ^= 1; });
+      refuse("a page of another radio mask", [](Attempt& a) { a.pageBlocks[0].radioMask ^= 1; });
+      refuse("a page of another number mask", [](Attempt& a) { a.pageBlocks[0].numberMask ^= 1; });
+    }
+    refuse("a page more", [](Attempt& a) { ++a.pageCount; });
+
+    const auto restore = [&](Attempt& a) {
+      const TOptionBlock* list[kMaxOptionPages] = {};
+      for (int i = 0; i < a.pageCount; ++i)
+        list[i] = &a.pageBlocks[static_cast<size_t>(i)];
+      return g->RestoreOptionSnapshot(a.map ? &*a.map : nullptr, &a.block, list, &a.files);
+    };
+    const TOptionBlock blockBefore = *options;
+    const std::optional<TConfigMap> mapBefore =
+        map != nullptr ? std::optional<TConfigMap>(*map) : std::nullopt;
+    std::vector<TOptionBlock> pagesBefore;
+    for (int i = 0; i < pageCount; ++i)
+      pagesBefore.push_back(*pages[i]);
+    const std::string fileBefore = files->fileName;
+    for (auto& [what, attempt] : refused) {
+      SCOPED_TRACE(what);
+      EXPECT_EQ(restore(attempt), 0);
+      EXPECT_EQ(*options, blockBefore);
+      if (map != nullptr) {
+        EXPECT_EQ(*map, *mapBefore);
+      }
+      for (int i = 0; i < pageCount; ++i)
+        EXPECT_EQ(*pages[i], pagesBefore[static_cast<size_t>(i)]) << i;
+      EXPECT_EQ(files->fileName, fileBefore);
+    }
+    ASSERT_EQ(restore(given), 1);
+    EXPECT_EQ(*options, given.block);
+    if (map != nullptr) {
+      EXPECT_EQ(*map, *given.map);
+    }
+    for (int i = 0; i < pageCount; ++i)
+      EXPECT_EQ(*pages[i], given.pageBlocks[static_cast<size_t>(i)]) << i;
+    EXPECT_STREQ(files->fileName, "/tmp/project.hex");
+  }
 }
 
 // A transport whose stream stops where a test says.

@@ -217,10 +217,67 @@ TEST_F(Page010, ARangeIsProgrammedInWholePages) {
 
 TEST_F(Page010, TheSheetTakesOnlyWholePages) {
   int opens = 0;
-  RunSheet(ui, g, {{0x10, 0xFF}, {0x80, 0x80}, {0x80, 0x17F}}, kFlashStartAddress, &opens);
-  EXPECT_EQ(opens, 3);
-  EXPECT_EQ(shell.Boxes().size(), 2u);
+  // A start inside a page, no more than one word, an end inside a page, then whole pages.
+  RunSheet(ui, g, {{0x10, 0xFF}, {0x80, 0x80}, {0x80, 0x100}, {0x80, 0x17F}}, kFlashStartAddress,
+           &opens);
+  EXPECT_EQ(opens, 4);
+  EXPECT_EQ(shell.Boxes(),
+            (std::vector<std::string>(3, "Illegal range of address setting ! Retry again !")));
   EXPECT_EQ(g->Number(kFlashStartAddress), 0x80);
+  EXPECT_EQ(g->Number(kFlashEndAddress), 0x17F);
+}
+
+// A device that shows its page size on the parameters sheet takes whatever count the user
+// gives there: a page of 0 words is refused by the program step, which sends no page. The
+// step closes the program routine it started (as for a range past the device), so the box is
+// left with no stream open.
+TEST_F(Page010, TheProgramStepRefusesAPageOfNoWordsAndARangePastTheDevice) {
+  Start(Flash29C010(), "29C010-PG");
+  ASSERT_NE(gFlashBindings.page, nullptr);
+  ASSERT_TRUE(gFlashBindings.page->Shown());
+  Fill(Pattern(0x400, 9));
+  const uint32_t defaults = g->options->optionFlags;
+  // The user sets the page size on the sheet and confirms it.
+  const auto setPage = [this](int32_t words) {
+    ui.onOpen = [words](const std::string& what) {
+      if (what != "RunParaDialog") return;
+      gFlashBindings.page->value = words;
+      ASSERT_EQ(gFlashBindings.page->Compute(), 1);
+    };
+    ui.answers = {1};
+    EXPECT_EQ(g->Parameters(), 1);
+    ui.onOpen = nullptr;
+    ASSERT_EQ(page()->PageWords(), words);
+  };
+  const struct {
+    const char* what;
+    int32_t pageWords;
+    int32_t end;
+    uint32_t flags;
+    const char* line;
+  } cases[] = {
+      {"no words, program only", 0, 0x3FF, kProgramOnly,
+       "The page size of the device (0 words) cannot be programmed !"},
+      {"no words, after the blank check", 0, 0x3FF, defaults,
+       "The page size of the device (0 words) cannot be programmed !"},
+      {"a range past the device", 128, 0x20000, kProgramOnly,
+       "The address range 0h-20000h is outside the device !"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    setPage(c.pageWords);
+    Range(0, c.end);
+    Flags(c.flags);
+    const int pages = flash->PagePrograms();
+    shell.Clear();
+    EXPECT_EQ(Command(&TProgramableDevGroup::Program), 0);
+    EXPECT_EQ(Lines(kMsgSevere), (std::vector<std::string>{c.line, "Program error found !"}))
+        << shell.LogText();
+    EXPECT_FALSE(Logged("Program completed !"));
+    EXPECT_EQ(flash->PagePrograms(), pages);
+    EXPECT_EQ(flash->Bytes(), std::vector<uint8_t>(0x20000, 0xFF));
+    EXPECT_EQ(box().Stats().streamsLeftOpen, 0u);
+  }
 }
 
 TEST_F(Page010, AMissingDownloadRoutineIsAnErrorLineAndFailsTheCommand) {
