@@ -23,6 +23,7 @@
 #include "services/shell.h"
 #include "sim/drv_sim.h"
 #include "sim/sim_box.h"
+#include "sim/sim_usb_unit.h"
 #include "tests/support/sim_programmer.h"
 #include "tests/support/test_support.h"
 #include "usb/drv_usb.h"
@@ -839,6 +840,92 @@ TEST_F(SelfTest, TheLedsAndTheLevelSweepRunTheirStatedCounts) {
   ExpectSafe();
 }
 
+// A part in the socket that notes what the socket applies to some of its pins, and when: each
+// change as "<us after the first> <pin> <volts>" ("open" for a pin nothing drives).
+class PinWatch : public SimChip {
+ public:
+  explicit PinWatch(std::vector<int> pins) : pins_(std::move(pins)), last_(pins_.size()) {}
+  const char* Name() const override { return "pin watch"; }
+  int PinCount() const override { return SimSocket::kPositions; }
+  SimPinRole Role(int) const override { return SimPinRole::kNoConnect; }
+  void Apply(std::span<const SimPinInput> pins, uint64_t nowUs) override {
+    for (size_t i = 0; i < pins_.size(); ++i) {
+      const SimPinInput& in = pins[static_cast<size_t>(pins_[i] - 1)];
+      if (in == last_[i]) continue;
+      last_[i] = in;
+      if (!watching) continue;
+      if (changes.empty()) first_ = nowUs;
+      char text[64];
+      if (in.Driven())
+        std::snprintf(text, sizeof text, "%llu %d %.2f", (unsigned long long)(nowUs - first_),
+                      pins_[i], in.volts);
+      else
+        std::snprintf(text, sizeof text, "%llu %d open", (unsigned long long)(nowUs - first_),
+                      pins_[i]);
+      changes.push_back(text);
+    }
+  }
+  std::optional<bool> Output(int) const override { return std::nullopt; }
+  bool watching = false;
+  std::vector<std::string> changes;
+
+ private:
+  std::vector<int> pins_;
+  std::vector<SimPinInput> last_;
+  uint64_t first_ = 0;
+};
+
+// The waits the box needs, on the box's own time (the clock stands still but for the waits):
+// a VCC pin has 20 ms to rise before it is read and 20 ms to fall before the next is switched
+// on; the sweep lets each level settle for 10 ms, and a VHH pin for 1 ms before it is read;
+// each LED stays lit for a hundred 1 ms waits.
+TEST_F(SelfTest, TheTimedStepsWaitWhatTheBoxNeeds) {
+  const struct {
+    const char* what;
+    uint16_t items, drivers;
+    std::vector<int> pins;
+    uint64_t elapsedUs;  // the whole run (0: not compared)
+    std::vector<std::string> firstChanges;
+  } cases[] = {
+      {"the LEDs", 0b0010, 0, {}, 3 * 100 * 1000, {}},
+      {"VCC switched on and off pin by pin",
+       0b0100,
+       0b10,
+       {25, 34},
+       0,
+       {"0 25 5.00", "20000 25 open", "40000 34 5.00", "60000 34 open"}},
+      {"the VCC levels of the sweep",
+       0b1000,
+       0,
+       {25},
+       0,
+       {"0 25 0.00", "0 25 1.35", "10000 25 1.40", "20000 25 1.45"}},
+      {"the VHH1A pins of the sweep",
+       0b1000,
+       0,
+       {2, 4},
+       0,
+       {"0 2 0.70", "1000 2 open", "1000 4 0.70", "2000 4 open", "34000 2 0.80"}},
+  };
+  clock.SetStepPerReadUs(0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim.box.Remove();
+    auto watch = std::make_unique<PinWatch>(c.pins);
+    PinWatch* seen = watch.get();
+    ASSERT_TRUE(sim.box.Insert(std::move(watch)));
+    seen->watching = true;
+    const uint64_t start = clock.NowUs();
+    EXPECT_TRUE(Execute(Single(c.items, c.drivers)));
+    if (c.elapsedUs != 0) {
+      EXPECT_EQ(clock.NowUs() - start, c.elapsedUs);
+    }
+    const size_t n = std::min(seen->changes.size(), c.firstChanges.size());
+    EXPECT_EQ(std::vector<std::string>(seen->changes.begin(), seen->changes.begin() + n),
+              c.firstChanges);
+  }
+}
+
 TEST_F(SelfTest, TheReportNameAndTheVersionReplyAreCheckedBeforeUse) {
   EXPECT_EQ(ReportFileName("ZX12/4\x01:\\6\x7F\xC3", "Zentrix-R7PL"), "ZX1246.rep");
   EXPECT_EQ(ReportFileName("/\n", "Zentrix-R7PL"), "Zentrix-R7PL.rep");
@@ -891,6 +978,60 @@ TEST_F(SelfTestUsb, EveryItemPassesThroughTheUsbLinkAndTheUnitNamesTheReport) {
   const std::string report = test::ReadFileText(dataDir.File(name));
   EXPECT_NE(report.find("Serial number > " + gUsbUnitSerial + "\n"), std::string::npos) << report;
   EXPECT_NE(report.find("DAC Voltage Drop : Passed\n"), std::string::npos) << report;
+}
+
+// A unit that is gone or does not answer as it should fails every item that needs it, from
+// the link item on; each failure asks whether to go on, and Yes runs the next item.
+TEST_F(SelfTestUsb, AUnitThatIsGoneOrAnswersWrongFailsTheItemsThatNeedIt) {
+  struct Case {
+    const char* what;
+    const char* unplugAt;  // the logged line at which the unit goes (null: before the test)
+    std::optional<SimUsbFault> unitFault;
+    std::optional<SimFault> boxFault;
+    std::vector<R> results;
+    std::vector<std::string> linkFindings;
+  };
+  const std::vector<std::string> notFound = {"     Zentrix-R7PL/USB not found."};
+  const std::vector<Case> cases = {
+      {"gone before the test",
+       nullptr,
+       SimUsbFault::Unplug(),
+       {},
+       {R::kFailed, R::kFailed, R::kFailed, R::kFailed},
+       notFound},
+      {"gone as the LEDs are tested",
+       "Testing LED...",
+       {},
+       {},
+       {R::kPassed, R::kFailed, R::kFailed, R::kFailed},
+       {"USB communication Spec : USB 2.00"}},
+      {"echoes that come back wrong",
+       nullptr,
+       {},
+       SimFault::StuckBits(0x01, 0x01),
+       {R::kFailed, R::kPassed, R::kFailed, R::kPassed},
+       notFound},
+  };
+  AskingShell asking;
+  ScopedShell guard(&asking);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    asking.Clear();
+    SimUsbUnit& unit = *sim.UsbUnit();
+    if (c.unitFault) unit.InjectFault(*c.unitFault);
+    if (c.boxFault) sim.box.InjectFault(*c.boxFault);
+    asking.onLine = [&](const std::string& text) {
+      if (c.unplugAt != nullptr && text == c.unplugAt) unit.Unplug();
+    };
+    asking.boxAnswers = {kIdYes, kIdYes, kIdYes, kIdYes};
+    EXPECT_TRUE(Execute(Single(kAllSelfTestItems, 0b1)));
+    EXPECT_EQ(Results(), c.results) << asking.LogText();
+    EXPECT_EQ(test.Items()[0].findings, c.linkFindings);
+    EXPECT_EQ(asking.Boxes().size(),
+              static_cast<size_t>(std::count(c.results.begin(), c.results.end(), R::kFailed)));
+    unit.Replug();  // the next case starts from a unit that answers
+    sim.box.ClearFaults();
+  }
 }
 
 // The USB build's last lines name the unit by its serial number, and the report after it.
