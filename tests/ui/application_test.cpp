@@ -497,6 +497,25 @@ TEST_F(Application, AfterExitTheLogFileHoldsEveryLineOnce) {
   EXPECT_EQ(filed.back(), "The programmer's lifetime counter reads -5, outside 0 to 9999999 !");
 }
 
+// A device change files every line on screen before it names the new device: the log file
+// holds them at once, the new device's line waits on screen for the next filing.
+TEST_F(Application, ADeviceChangeFilesTheLinesOnScreenAtOnce) {
+  Select("27C256");
+  PrintMsg(kMsgInfo, "%s", "a line before the change");
+  const std::string path = program->App().Log().LogFilePath();
+  ASSERT_EQ(zx::test::ReadFileText(path).find("a line before the change"), std::string::npos);
+  Select("28C64");
+  const std::string text = zx::test::ReadFileText(path);
+  EXPECT_NE(text.find("\r\na line before the change\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Generic 28C64"), std::string::npos) << text;
+  std::vector<std::string> shown;
+  for (const zx::app::LogLine& line : program->App().Log().Lines())
+    shown.push_back(line.text);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front(), "Generic 28C64");
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "a line before the change"), 0);
+}
+
 // In ZxUsb the exit ends the unit's session as it closes the link; what that end logs (here a
 // command packet the unit refuses) is in the log file too.
 TEST_F(Application, WhatTheLinksEndLogsAtExitIsFiled) {
