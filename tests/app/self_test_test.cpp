@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -950,6 +951,57 @@ TEST_F(SelfTest, TheReportNameAndTheVersionReplyAreCheckedBeforeUse) {
   ASSERT_TRUE(test.WriteReport(&path));
   EXPECT_NE(test::ReadFileText(path).find("(2601)\n\n\nSerial number > "), std::string::npos)
       << test::ReadFileText(path);
+}
+
+// The report's item lines, each result by its name: the items that did not run, and one that
+// was cancelled, say so.
+TEST_F(SelfTest, TheReportNamesEachItemsResult) {
+  struct Case {
+    const char* what;
+    uint16_t items;
+    bool cancel;
+    std::string lines;
+  };
+  const Case cases[] = {
+      {"the link item alone", 0b0001, false,
+       "Parallel Port    : Passed\n"
+       "         Zentrix-R7PL/USB at LPT 1\n"
+       "LED Display      : Not tested\n"
+       "Pin Driver       : Not tested\n"
+       "DAC Voltage Drop : Not tested\n"},
+      {"Cancel at once", kAllSelfTestItems, true,
+       "Parallel Port    : Cancelled\n"
+       "LED Display      : Not tested\n"
+       "Pin Driver       : Not tested\n"
+       "DAC Voltage Drop : Not tested\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shell.Clear();
+    if (c.cancel) shell.cancelAtPoll = shell.polls + 1;
+    EXPECT_TRUE(Execute(Single(c.items)));
+    std::string path;
+    ASSERT_TRUE(test.WriteReport(&path));
+    const std::string report = test::ReadFileText(path);
+    const size_t at = report.find("Parallel Port");
+    ASSERT_NE(at, std::string::npos) << report;
+    EXPECT_EQ(report.substr(at), c.lines);
+  }
+  // The first line dates the report in local time, with English names.
+  const auto dated = [] {
+    char when[64];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y", &local);
+    return "Zentrix-R7PL/USB self test report on " + std::string(when) + "\n";
+  };
+  const std::string before = dated();
+  std::string path;
+  ASSERT_TRUE(test.WriteReport(&path));
+  const std::string report = test::ReadFileText(path);
+  const std::string first = report.substr(0, report.find('\n') + 1);
+  EXPECT_TRUE(first == before || first == dated()) << first << before;
 }
 
 class SelfTestUsb : public SelfTest {
