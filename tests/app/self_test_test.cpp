@@ -240,6 +240,21 @@ TEST_F(SelfTest, AFailureMakesTheBoxSafeBeforeTheQuestion) {
   ExpectSafe();
 }
 
+// The safe state is true only when every step of it went out: a box that does not carry out
+// one of them makes it false.
+TEST_F(SelfTest, TheSafeStateSaysWhetherEveryStepWentOut) {
+  EXPECT_TRUE(MakeProgrammerSafe());
+  for (const uint8_t opcode : {PC_IDLE, PC_RESET_DRIVERS, PC_SET_LEVEL, PC_GROUND_MASK}) {
+    SCOPED_TRACE(opcode);
+    sim.box.ClearFaults();
+    sim.box.InjectFault(SimFault::StuckCommand(opcode, 8000000));
+    EXPECT_FALSE(MakeProgrammerSafe());
+    sim.box.ClearFaults();
+    clock.AdvanceUs(8000000);
+    EXPECT_TRUE(MakeProgrammerSafe());
+  }
+}
+
 // A short in the socket: positions wired together (pin p at position p - 1, a 48-pin part),
 // each following what drives another of them while it is not driven itself.
 class Short : public SimChip {
@@ -1011,6 +1026,7 @@ class SelfTestUsb : public SelfTest {
 
 TEST_F(SelfTestUsb, EveryItemPassesThroughTheUsbLinkAndTheUnitNamesTheReport) {
   ASSERT_FALSE(gUsbUnitSerial.empty());
+  gHwDetectResult = kModelR7USB;  // as the USB build's model detection leaves it
   int shown = 0;
   test.Run([&](TSelfTestOptions* o) {
     EXPECT_EQ(gUsbTransferMode, kUsbModeQueued) << "the self test queues its packets";
@@ -1028,7 +1044,10 @@ TEST_F(SelfTestUsb, EveryItemPassesThroughTheUsbLinkAndTheUnitNamesTheReport) {
   const std::string name = ReportFileName(gUsbUnitSerial, "Zentrix-R7USB");
   EXPECT_TRUE(shell.Logged("Report file: " + name)) << shell.LogText();
   const std::string report = test::ReadFileText(dataDir.File(name));
-  EXPECT_NE(report.find("Serial number > " + gUsbUnitSerial + "\n"), std::string::npos) << report;
+  EXPECT_NE(
+      report.find("(2601)\nZentrix-R7PL/USB F/W V2.10\n\nSerial number > " + gUsbUnitSerial + "\n"),
+      std::string::npos)
+      << report;
   EXPECT_NE(report.find("DAC Voltage Drop : Passed\n"), std::string::npos) << report;
 }
 
