@@ -136,8 +136,7 @@ void DeviceSelector::ApplySearch() {
   }
   vendor_ = v;
   filtered_[static_cast<size_t>(v)]->RefreshDevices();
-  device_ = d;
-  if (CurrentDevice() == nullptr) device_ = CurrentVendor()->List().count > 0 ? 0 : -1;
+  device_ = d;  // a listed vendor lists at least one device, and a prefix's index is in its list
 }
 
 TVendor* DeviceSelector::CurrentVendor() const {

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "app/device_tables.h"
 #include "app/settings_files.h"
 #include "devicedb/vendor_list.h"
 #include "streams/file_helpers.h"
+#include "streams/resource_file.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -46,18 +48,27 @@ TEST_F(DeviceSelection, FindsTheSampleEpromByPartOfItsName) {
   }
 }
 
-// A text selects the first device whose name starts with it, under whichever vendor holds it,
-// although earlier vendors and devices hold the text further in.
+// Among the devices a text lists (its letters in order, anywhere in the name), the one selected
+// is the first whose name starts with it, under whichever vendor holds it, although earlier
+// vendors and devices hold the text further in: with the vendor's name before it for a text
+// that starts with a letter, else the name alone; from its first digit for a text that starts
+// with a digit. A text no name starts with selects the first device listed.
 TEST_F(DeviceSelection, TheFirstNameThatStartsWithTheTextIsSelected) {
+  const std::vector<std::string> both = {"Generic", "Tarvos"}, generic = {"Generic"};
   const struct {
     const char* text;
     int type;
+    std::vector<std::string> vendors;
     const char* vendor;
     const char* device;
   } cases[] = {
-      {"51", 0, "Tarvos", "TV51C87"},  // Generic 87C51 and 89C51 hold it inside
-      {"51", 4, "Tarvos", "TV51C87"},  // the same under MPU
-      {"2", 0, "Generic", "27C010"},   // 17S32 comes first and holds it inside
+      {"51", 0, both, "Tarvos", "TV51C87"},              // Generic 87C51 and 89C51 hold it inside
+      {"51", 4, both, "Tarvos", "TV51C87"},              // the same under MPU
+      {"2", 0, both, "Generic", "27C010"},               // 17S32 comes first and holds it inside
+      {"generic 28c6", 0, generic, "Generic", "28C64"},  // 28C256 is listed first
+      {"28C6", 0, both, "Generic", "28C64"},
+      {"GAL16", 0, generic, "Generic", "GAL16V8"},  // E-GAL16V8 is listed first
+      {"7C", 1, generic, "Generic", "27C010"},      // no name starts with it
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " type " + std::to_string(c.type));
@@ -66,7 +77,7 @@ TEST_F(DeviceSelection, TheFirstNameThatStartsWithTheTextIsSelected) {
     selector.StartSearch(state);
     selector.SetType(c.type);
     selector.SetSearchText(c.text);
-    ASSERT_EQ(selector.VendorNames(), (std::vector<std::string>{"Generic", "Tarvos"}));
+    ASSERT_EQ(selector.VendorNames(), c.vendors);
     TSelectedDevice device{};
     ASSERT_TRUE(selector.Accept(&device));
     EXPECT_STREQ(device.vendorName, c.vendor);
@@ -175,6 +186,88 @@ TEST_F(DeviceSelection, DamagedStateFileStartsWithTheDefaults) {
   EXPECT_EQ(selector.VendorNames(), (std::vector<std::string>{"Generic", "Tarvos"}));
 }
 
+// The saved vendor and device are selected again, under any vendor of the list; indexes past
+// the lists leave the search's own choice.
+TEST_F(DeviceSelection, TheSavedVendorAndDeviceAreSelectedAgain) {
+  const struct {
+    int vendor, device;
+    int shownVendor, shownDevice;
+  } cases[] = {{1, 0, 1, 0}, {1, 1, 1, 1}, {2, 0, 0, 0}, {0, 999, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.vendor) + "/" + std::to_string(c.device));
+    SelDevState saved;
+    saved.vendorIndex = c.vendor;
+    saved.deviceIndex = c.device;
+    ASSERT_TRUE(WriteFileReplacing(state, EncodeSelDevState(saved)));
+    DeviceSelector selector;
+    ASSERT_TRUE(selector.Open("devr7pl.rez"));
+    selector.StartSearch(state);
+    ASSERT_EQ(selector.VendorNames(), (std::vector<std::string>{"Generic", "Tarvos"}));
+    EXPECT_EQ(selector.VendorIndex(), c.shownVendor);
+    EXPECT_EQ(selector.DeviceIndex(), c.shownDevice);
+    ASSERT_GT(selector.DeviceNames().size(), static_cast<size_t>(c.shownDevice));
+    TSelectedDevice device{};
+    ASSERT_TRUE(selector.Accept(&device));
+    EXPECT_EQ(device.vendorName, selector.VendorNames()[static_cast<size_t>(c.shownVendor)]);
+    EXPECT_EQ(device.deviceName, selector.DeviceNames()[static_cast<size_t>(c.shownDevice)]);
+  }
+}
+
+// A state file is read up to 1 MiB (whatever follows the state is not looked at); a larger one
+// is not read at all.
+TEST_F(DeviceSelection, AStateFileOverOneMebibyteStartsWithTheDefaults) {
+  SelDevState saved;
+  saved.typeChoice = 1;
+  saved.searchText = "27c";
+  for (const auto& [size, type] : {std::pair<size_t, int>{1u << 20, 1}, {(1u << 20) + 1, 0}}) {
+    SCOPED_TRACE(size);
+    std::vector<uint8_t> bytes = EncodeSelDevState(saved);
+    bytes.resize(size, 0);
+    ASSERT_TRUE(WriteFileReplacing(state, bytes));
+    DeviceSelector selector;
+    ASSERT_TRUE(selector.Open("devr7pl.rez"));
+    gCategoryFilter = 3;  // as a search for PLDs left it
+    selector.StartSearch(state);
+    EXPECT_EQ(selector.Type(), type);
+    EXPECT_EQ(selector.SearchText(), type != 0 ? "27c" : "");
+    if (type != 0) {
+      EXPECT_EQ(selector.DeviceNames(),
+                (std::vector<std::string>{"27C010", "27C010-RC", "27C1024", "27C256"}));
+    }
+  }
+}
+
+// A click in the vendor list selects that vendor and its first device, one in the device list
+// that device; an index past either list changes nothing.
+TEST_F(DeviceSelection, OnlyListedVendorsAndDevicesAreSelected) {
+  DeviceSelector selector;
+  ASSERT_TRUE(selector.Open("devr7pl.rez"));
+  selector.StartSearch(state);
+  selector.SetSearchText("51");
+  ASSERT_EQ(selector.VendorNames(), (std::vector<std::string>{"Generic", "Tarvos"}));
+  selector.SelectVendor(0);
+  ASSERT_EQ(selector.DeviceNames(), (std::vector<std::string>{"87C51", "89C51"}));
+  EXPECT_EQ(selector.DeviceIndex(), 0);
+  const struct {
+    int index;
+    int selected;
+  } devices[] = {{1, 1}, {0, 0}, {2, 0}, {-1, 0}, {1, 1}, {2, 1}};
+  for (const auto& d : devices) {
+    selector.SelectDevice(d.index);
+    EXPECT_EQ(selector.DeviceIndex(), d.selected) << d.index;
+  }
+  selector.SelectVendor(1);  // a vendor with one device
+  EXPECT_EQ(selector.DeviceNames(), std::vector<std::string>{"TV51C87"});
+  EXPECT_EQ(selector.DeviceIndex(), 0);
+  for (const int index : {2, -1}) {
+    selector.SelectVendor(index);
+    EXPECT_EQ(selector.VendorIndex(), 1) << index;
+  }
+  TSelectedDevice device{};
+  ASSERT_TRUE(selector.Accept(&device));
+  EXPECT_STREQ(device.deviceName, "TV51C87");
+}
+
 TEST_F(DeviceSelection, AutoSelectListsTheEpromsWithTheCodes) {
   DeviceSelector selector;
   ASSERT_TRUE(selector.Open("devr7pl.rez"));
@@ -214,6 +307,15 @@ TEST_F(DeviceSelection, AutoSelectKeepsItsTypeAndShowsNothingSelectedWhenNothing
   EXPECT_EQ(selector.VendorIndex(), -1);
   EXPECT_EQ(selector.DeviceIndex(), -1);
   EXPECT_EQ(selector.Info().note, "No device matched !");
+  // Maker code 0 is no code: nothing is listed, not even the EPROMs that carry no codes.
+  selector.StartAutoSelect(0, 0);
+  EXPECT_TRUE(selector.VendorNames().empty());
+  // Back in search mode the type and the search text rule again.
+  selector.StartSearch(state);
+  EXPECT_FALSE(selector.IsAutoSelect());
+  selector.SetType(4);
+  EXPECT_EQ(selector.Type(), 4);
+  EXPECT_EQ(selector.VendorNames(), (std::vector<std::string>{"Generic", "Tarvos"}));
 }
 
 // A type outside the choices is ignored; every choice inside them is taken.
@@ -362,6 +464,79 @@ TEST(DeviceTables, EachIndexGivesItsEntryOrTheFallback) {
   EXPECT_EQ(FindDeviceIdEntry(-1), nullptr);
   EXPECT_EQ(CodeText(0x8D), "008Dh");
   EXPECT_EQ(CodeText(0x1ABCD), "ABCDh");
+}
+
+// The selector holds the vendors it read while it is open and no longer: opened again it reads
+// them afresh in place of the old ones, and when it goes none is left, nor the database.
+TEST_F(DeviceSelection, TheVendorsReadGoWithTheSelector) {
+  ASSERT_TRUE(gBuiltVendors.empty());
+  size_t read = 0;
+  TVendorCollection other;  // another reader's list, taken while the dialog is open
+  {
+    DeviceSelector selector;
+    ASSERT_TRUE(selector.Open("devr7pl.rez"));
+    // The selector's own list is not left where another reader would free it.
+    EXPECT_EQ(gVendorCollection, nullptr);
+    selector.StartSearch(state);
+    read = gBuiltVendors.size();
+    ASSERT_GT(read, 0u);
+    ASSERT_TRUE(selector.Open("devr7pl.rez"));
+    selector.StartSearch(state);
+    EXPECT_EQ(gBuiltVendors.size(), read);
+    EXPECT_EQ(selector.VendorNames(), (std::vector<std::string>{"Generic", "Tarvos"}));
+    gVendorCollection = &other;
+  }
+  EXPECT_TRUE(gBuiltVendors.empty());
+  EXPECT_EQ(gDeviceDatabase, nullptr);
+  EXPECT_EQ(gVendorCollection, &other) << "another reader's list stays its own";
+  gVendorCollection = nullptr;
+
+  // Nor does it close the way to another reader's database.
+  TResourceFile database(new fpstream(FindDataFile(std::string("devr7pl.rez")).c_str(),
+                                      std::ios::in | std::ios::binary));
+  {
+    DeviceSelector selector;
+    ASSERT_TRUE(selector.Open("devr7pl.rez"));
+    SetDeviceDatabase(&database);
+  }
+  EXPECT_EQ(gDeviceDatabase, &database);
+  SetDeviceDatabase(nullptr);
+}
+
+// A database that cannot be opened after one that could leaves nothing listed of the first.
+TEST_F(DeviceSelection, AFailedOpenAfterAnOpenOneListsNothing) {
+  DeviceSelector selector;
+  ASSERT_TRUE(selector.Open("devr7pl.rez"));
+  selector.StartSearch(state);
+  ASSERT_FALSE(selector.VendorNames().empty());
+  EXPECT_FALSE(selector.Open("nodevices.rez"));
+  EXPECT_TRUE(selector.VendorNames().empty());
+  EXPECT_TRUE(selector.DeviceNames().empty());
+  selector.SetSearchText("27C");
+  EXPECT_TRUE(selector.VendorNames().empty());
+  EXPECT_EQ(selector.Info().note, "No device matched !");
+  TSelectedDevice device{};
+  EXPECT_FALSE(selector.Accept(&device));
+  EXPECT_EQ(gDeviceDatabase, nullptr);
+  // Nor is the first database file held open.
+  const std::string database =
+      std::filesystem::canonical(FindDataFile(std::string("devr7pl.rez"))).string();
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    EXPECT_NE(std::filesystem::read_symlink(fd.path(), error).string(), database);
+  }
+}
+
+// The history keeps a search text upper case and without blanks; only a to z change case.
+TEST(DeviceSelectionText, TheSearchTextIsNormalisedForTheHistory) {
+  for (const auto& [text, normal] : std::vector<std::pair<std::string, std::string>>{
+           {" a z ", "AZ"},
+           {"27c 256", "27C256"},
+           {"`{@[", "`{@["},
+           {"\tx", "\tX"},
+           {"", ""},
+       })
+    EXPECT_EQ(NormalizePattern(text), normal) << text;
 }
 
 TEST_F(DeviceSelection, MissingDatabaseOpensNothing) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "services/shell.h"
 #include "sim/drv_sim.h"
 #include "sim/sim_box.h"
+#include "sim/sim_usb_unit.h"
 #include "tests/support/sim_programmer.h"
 #include "tests/support/test_support.h"
 #include "usb/drv_usb.h"
@@ -236,6 +238,21 @@ TEST_F(SelfTest, AFailureMakesTheBoxSafeBeforeTheQuestion) {
   EXPECT_EQ(Results(), (std::vector<R>{R::kNotRun, R::kNotRun, R::kFailed, R::kNotRun}));
   EXPECT_TRUE(asking.Logged("Set pin 6 to LOW and get HIGH at pin 6"));
   ExpectSafe();
+}
+
+// The safe state is true only when every step of it went out: a box that does not carry out
+// one of them makes it false.
+TEST_F(SelfTest, TheSafeStateSaysWhetherEveryStepWentOut) {
+  EXPECT_TRUE(MakeProgrammerSafe());
+  for (const uint8_t opcode : {PC_IDLE, PC_RESET_DRIVERS, PC_SET_LEVEL, PC_GROUND_MASK}) {
+    SCOPED_TRACE(opcode);
+    sim.box.ClearFaults();
+    sim.box.InjectFault(SimFault::StuckCommand(opcode, 8000000));
+    EXPECT_FALSE(MakeProgrammerSafe());
+    sim.box.ClearFaults();
+    clock.AdvanceUs(8000000);
+    EXPECT_TRUE(MakeProgrammerSafe());
+  }
 }
 
 // A short in the socket: positions wired together (pin p at position p - 1, a 48-pin part),
@@ -839,6 +856,92 @@ TEST_F(SelfTest, TheLedsAndTheLevelSweepRunTheirStatedCounts) {
   ExpectSafe();
 }
 
+// A part in the socket that notes what the socket applies to some of its pins, and when: each
+// change as "<us after the first> <pin> <volts>" ("open" for a pin nothing drives).
+class PinWatch : public SimChip {
+ public:
+  explicit PinWatch(std::vector<int> pins) : pins_(std::move(pins)), last_(pins_.size()) {}
+  const char* Name() const override { return "pin watch"; }
+  int PinCount() const override { return SimSocket::kPositions; }
+  SimPinRole Role(int) const override { return SimPinRole::kNoConnect; }
+  void Apply(std::span<const SimPinInput> pins, uint64_t nowUs) override {
+    for (size_t i = 0; i < pins_.size(); ++i) {
+      const SimPinInput& in = pins[static_cast<size_t>(pins_[i] - 1)];
+      if (in == last_[i]) continue;
+      last_[i] = in;
+      if (!watching) continue;
+      if (changes.empty()) first_ = nowUs;
+      char text[64];
+      if (in.Driven())
+        std::snprintf(text, sizeof text, "%llu %d %.2f", (unsigned long long)(nowUs - first_),
+                      pins_[i], in.volts);
+      else
+        std::snprintf(text, sizeof text, "%llu %d open", (unsigned long long)(nowUs - first_),
+                      pins_[i]);
+      changes.push_back(text);
+    }
+  }
+  std::optional<bool> Output(int) const override { return std::nullopt; }
+  bool watching = false;
+  std::vector<std::string> changes;
+
+ private:
+  std::vector<int> pins_;
+  std::vector<SimPinInput> last_;
+  uint64_t first_ = 0;
+};
+
+// The waits the box needs, on the box's own time (the clock stands still but for the waits):
+// a VCC pin has 20 ms to rise before it is read and 20 ms to fall before the next is switched
+// on; the sweep lets each level settle for 10 ms, and a VHH pin for 1 ms before it is read;
+// each LED stays lit for a hundred 1 ms waits.
+TEST_F(SelfTest, TheTimedStepsWaitWhatTheBoxNeeds) {
+  const struct {
+    const char* what;
+    uint16_t items, drivers;
+    std::vector<int> pins;
+    uint64_t elapsedUs;  // the whole run (0: not compared)
+    std::vector<std::string> firstChanges;
+  } cases[] = {
+      {"the LEDs", 0b0010, 0, {}, 3 * 100 * 1000, {}},
+      {"VCC switched on and off pin by pin",
+       0b0100,
+       0b10,
+       {25, 34},
+       0,
+       {"0 25 5.00", "20000 25 open", "40000 34 5.00", "60000 34 open"}},
+      {"the VCC levels of the sweep",
+       0b1000,
+       0,
+       {25},
+       0,
+       {"0 25 0.00", "0 25 1.35", "10000 25 1.40", "20000 25 1.45"}},
+      {"the VHH1A pins of the sweep",
+       0b1000,
+       0,
+       {2, 4},
+       0,
+       {"0 2 0.70", "1000 2 open", "1000 4 0.70", "2000 4 open", "34000 2 0.80"}},
+  };
+  clock.SetStepPerReadUs(0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim.box.Remove();
+    auto watch = std::make_unique<PinWatch>(c.pins);
+    PinWatch* seen = watch.get();
+    ASSERT_TRUE(sim.box.Insert(std::move(watch)));
+    seen->watching = true;
+    const uint64_t start = clock.NowUs();
+    EXPECT_TRUE(Execute(Single(c.items, c.drivers)));
+    if (c.elapsedUs != 0) {
+      EXPECT_EQ(clock.NowUs() - start, c.elapsedUs);
+    }
+    const size_t n = std::min(seen->changes.size(), c.firstChanges.size());
+    EXPECT_EQ(std::vector<std::string>(seen->changes.begin(), seen->changes.begin() + n),
+              c.firstChanges);
+  }
+}
+
 TEST_F(SelfTest, TheReportNameAndTheVersionReplyAreCheckedBeforeUse) {
   EXPECT_EQ(ReportFileName("ZX12/4\x01:\\6\x7F\xC3", "Zentrix-R7PL"), "ZX1246.rep");
   EXPECT_EQ(ReportFileName("/\n", "Zentrix-R7PL"), "Zentrix-R7PL.rep");
@@ -865,6 +968,57 @@ TEST_F(SelfTest, TheReportNameAndTheVersionReplyAreCheckedBeforeUse) {
       << test::ReadFileText(path);
 }
 
+// The report's item lines, each result by its name: the items that did not run, and one that
+// was cancelled, say so.
+TEST_F(SelfTest, TheReportNamesEachItemsResult) {
+  struct Case {
+    const char* what;
+    uint16_t items;
+    bool cancel;
+    std::string lines;
+  };
+  const Case cases[] = {
+      {"the link item alone", 0b0001, false,
+       "Parallel Port    : Passed\n"
+       "         Zentrix-R7PL/USB at LPT 1\n"
+       "LED Display      : Not tested\n"
+       "Pin Driver       : Not tested\n"
+       "DAC Voltage Drop : Not tested\n"},
+      {"Cancel at once", kAllSelfTestItems, true,
+       "Parallel Port    : Cancelled\n"
+       "LED Display      : Not tested\n"
+       "Pin Driver       : Not tested\n"
+       "DAC Voltage Drop : Not tested\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shell.Clear();
+    if (c.cancel) shell.cancelAtPoll = shell.polls + 1;
+    EXPECT_TRUE(Execute(Single(c.items)));
+    std::string path;
+    ASSERT_TRUE(test.WriteReport(&path));
+    const std::string report = test::ReadFileText(path);
+    const size_t at = report.find("Parallel Port");
+    ASSERT_NE(at, std::string::npos) << report;
+    EXPECT_EQ(report.substr(at), c.lines);
+  }
+  // The first line dates the report in local time, with English names.
+  const auto dated = [] {
+    char when[64];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y", &local);
+    return "Zentrix-R7PL/USB self test report on " + std::string(when) + "\n";
+  };
+  const std::string before = dated();
+  std::string path;
+  ASSERT_TRUE(test.WriteReport(&path));
+  const std::string report = test::ReadFileText(path);
+  const std::string first = report.substr(0, report.find('\n') + 1);
+  EXPECT_TRUE(first == before || first == dated()) << first << before;
+}
+
 class SelfTestUsb : public SelfTest {
  protected:
   SelfTestUsb() : SelfTest(test::SimLink::kUsb) {}
@@ -872,6 +1026,7 @@ class SelfTestUsb : public SelfTest {
 
 TEST_F(SelfTestUsb, EveryItemPassesThroughTheUsbLinkAndTheUnitNamesTheReport) {
   ASSERT_FALSE(gUsbUnitSerial.empty());
+  gHwDetectResult = kModelR7USB;  // as the USB build's model detection leaves it
   int shown = 0;
   test.Run([&](TSelfTestOptions* o) {
     EXPECT_EQ(gUsbTransferMode, kUsbModeQueued) << "the self test queues its packets";
@@ -889,8 +1044,65 @@ TEST_F(SelfTestUsb, EveryItemPassesThroughTheUsbLinkAndTheUnitNamesTheReport) {
   const std::string name = ReportFileName(gUsbUnitSerial, "Zentrix-R7USB");
   EXPECT_TRUE(shell.Logged("Report file: " + name)) << shell.LogText();
   const std::string report = test::ReadFileText(dataDir.File(name));
-  EXPECT_NE(report.find("Serial number > " + gUsbUnitSerial + "\n"), std::string::npos) << report;
+  EXPECT_NE(
+      report.find("(2601)\nZentrix-R7PL/USB F/W V2.10\n\nSerial number > " + gUsbUnitSerial + "\n"),
+      std::string::npos)
+      << report;
   EXPECT_NE(report.find("DAC Voltage Drop : Passed\n"), std::string::npos) << report;
+}
+
+// A unit that is gone or does not answer as it should fails every item that needs it, from
+// the link item on; each failure asks whether to go on, and Yes runs the next item.
+TEST_F(SelfTestUsb, AUnitThatIsGoneOrAnswersWrongFailsTheItemsThatNeedIt) {
+  struct Case {
+    const char* what;
+    const char* unplugAt;  // the logged line at which the unit goes (null: before the test)
+    std::optional<SimUsbFault> unitFault;
+    std::optional<SimFault> boxFault;
+    std::vector<R> results;
+    std::vector<std::string> linkFindings;
+  };
+  const std::vector<std::string> notFound = {"     Zentrix-R7PL/USB not found."};
+  const std::vector<Case> cases = {
+      {"gone before the test",
+       nullptr,
+       SimUsbFault::Unplug(),
+       {},
+       {R::kFailed, R::kFailed, R::kFailed, R::kFailed},
+       notFound},
+      {"gone as the LEDs are tested",
+       "Testing LED...",
+       {},
+       {},
+       {R::kPassed, R::kFailed, R::kFailed, R::kFailed},
+       {"USB communication Spec : USB 2.00"}},
+      {"echoes that come back wrong",
+       nullptr,
+       {},
+       SimFault::StuckBits(0x01, 0x01),
+       {R::kFailed, R::kPassed, R::kFailed, R::kPassed},
+       notFound},
+  };
+  AskingShell asking;
+  ScopedShell guard(&asking);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    asking.Clear();
+    SimUsbUnit& unit = *sim.UsbUnit();
+    if (c.unitFault) unit.InjectFault(*c.unitFault);
+    if (c.boxFault) sim.box.InjectFault(*c.boxFault);
+    asking.onLine = [&](const std::string& text) {
+      if (c.unplugAt != nullptr && text == c.unplugAt) unit.Unplug();
+    };
+    asking.boxAnswers = {kIdYes, kIdYes, kIdYes, kIdYes};
+    EXPECT_TRUE(Execute(Single(kAllSelfTestItems, 0b1)));
+    EXPECT_EQ(Results(), c.results) << asking.LogText();
+    EXPECT_EQ(test.Items()[0].findings, c.linkFindings);
+    EXPECT_EQ(asking.Boxes().size(),
+              static_cast<size_t>(std::count(c.results.begin(), c.results.end(), R::kFailed)));
+    unit.Replug();  // the next case starts from a unit that answers
+    sim.box.ClearFaults();
+  }
 }
 
 // The USB build's last lines name the unit by its serial number, and the report after it.

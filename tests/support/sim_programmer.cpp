@@ -121,6 +121,10 @@ SimProgrammer::SimProgrammer(SimLink link)
   gDriver = driver_;
 }
 
+SimUsbUnit* SimProgrammer::UsbUnit() {
+  return usb_ ? &usb_->bus.Unit(0) : nullptr;
+}
+
 SimProgrammer::~SimProgrammer() {
   // Every run is as strict as a real box: no byte reached it while it was busy (a real one
   // loses it), and the port drove every byte it strobed and read nothing while driving.

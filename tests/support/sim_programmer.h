@@ -13,6 +13,10 @@
 #include "engine/link/drv_base.h"
 #include "sim/sim_box.h"
 
+namespace zx {
+class SimUsbUnit;
+}
+
 namespace zx::test {
 
 enum class SimLink { kDirect, kLptEpp, kLptByte, kUsb };
@@ -40,6 +44,8 @@ class SimProgrammer {
 
   SimBox box;
   CDrvBase* driver() const { return driver_; }
+  // The simulated USB unit on its bus (the USB link only, else null).
+  SimUsbUnit* UsbUnit();
 
  private:
   struct Chain;

@@ -61,6 +61,7 @@
 #include "ui/log_edit_dialog.h"
 #include "ui/main_window.h"
 #include "ui/mem_edit_dialog.h"
+#include "ui/msg_log_view.h"
 #include "ui/program.h"
 #include "ui/select_device_dialog.h"
 #include "ui/self_test_dialog.h"
@@ -495,6 +496,67 @@ TEST_F(Application, AfterExitTheLogFileHoldsEveryLineOnce) {
                        "The programmer is simulated: the sample devices are ready."),
             1);
   EXPECT_EQ(filed.back(), "The programmer's lifetime counter reads -5, outside 0 to 9999999 !");
+}
+
+// A device change files every line on screen before it names the new device: the log file
+// holds them at once, the new device's line waits on screen for the next filing.
+TEST_F(Application, ADeviceChangeFilesTheLinesOnScreenAtOnce) {
+  Select("27C256");
+  PrintMsg(kMsgInfo, "%s", "a line before the change");
+  const std::string path = program->App().Log().LogFilePath();
+  ASSERT_EQ(zx::test::ReadFileText(path).find("a line before the change"), std::string::npos);
+  Select("28C64");
+  const std::string text = zx::test::ReadFileText(path);
+  EXPECT_NE(text.find("\r\na line before the change\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Generic 28C64"), std::string::npos) << text;
+  std::vector<std::string> shown;
+  for (const zx::app::LogLine& line : program->App().Log().Lines())
+    shown.push_back(line.text);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front(), "Generic 28C64");
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "a line before the change"), 0);
+}
+
+// The log window follows the log as the engine changes it: each new line is painted at once,
+// the newest marked at the bottom (a running command processes no other events); a filing and a
+// new log file empty it; the statistics block shows as it is added.
+TEST_F(Application, TheLogWindowFollowsEachChangeOfTheLog) {
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+  QCoreApplication::processEvents();  // nothing left to paint
+  zx::ui::MsgLogView& view = *Window().Log();
+  const auto lastPainted = [&view]() -> std::string {
+    return view.PaintedLines().empty() ? "(none)" : view.PaintedLines().back().text.toStdString();
+  };
+  for (int i = 0; i < 40; ++i) {
+    const std::string text = "line " + std::to_string(i);
+    PrintMsg(kMsgInfo, "%s", text.c_str());
+    ASSERT_EQ(lastPainted(), ">>" + text);
+  }
+  zx::app::MessageLog& log = program->App().Log();
+  const std::string first = log.LogFilePath();
+  FlushToLogFile();
+  EXPECT_TRUE(view.PaintedLines().empty()) << lastPainted();
+  EXPECT_NE(zx::test::ReadFileText(first).find("line 39\r\n"), std::string::npos);
+
+  gStatCounters.currentCount = 12;
+  gStatCounters.currentFailures = 3;
+  gStatCounters.targetCount = 50;
+  gStatCounters.maxFailures = 5;
+  PrintStatisticsLines();
+  std::vector<std::string> shown;
+  for (const zx::app::LogLine& line : log.Lines())
+    shown.push_back(line.text);
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{std::string(32, '-'), "\n", "Current Count: 12",
+                                      "Current Failure: 3", "Target Count: 50", "Max Failure: 5"}));
+  EXPECT_EQ(lastPainted(), ">>Max Failure: 5");
+
+  OpenLogWithPrefix("Batch");
+  const std::string second = log.LogFilePath();
+  EXPECT_NE(second, first);
+  EXPECT_NE(second.find("/Batch_"), std::string::npos) << second;
+  EXPECT_TRUE(view.PaintedLines().empty()) << lastPainted();
+  EXPECT_NE(zx::test::ReadFileText(first).find("Max Failure: 5\r\n"), std::string::npos);
 }
 
 // In ZxUsb the exit ends the unit's session as it closes the link; what that end logs (here a
