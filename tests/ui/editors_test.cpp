@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QWheelEvent>
 
 #include <cstring>
@@ -90,10 +92,10 @@ void Click(zx::ui::CEditRect* pane, int column, int row) {
 
 // A turn of the mouse wheel by `angle` (eighths of a degree, 120 a notch; positive: away from
 // the user, up the list).
-void WheelAngle(QWidget* widget, int angle) {
+void WheelAngle(QWidget* widget, int angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
   const QPointF at(4, 4);
   QWheelEvent wheel(at, widget->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton,
-                    Qt::NoModifier, Qt::NoScrollPhase, false);
+                    modifiers, Qt::NoScrollPhase, false);
   QApplication::sendEvent(widget, &wheel);
 }
 
@@ -115,6 +117,12 @@ std::vector<TFuseRow> FuseRows(int rows, uint16_t width) {
   for (int i = 0; i < rows; ++i)
     r.push_back({static_cast<uint32_t>(i * width), width});
   return r;
+}
+
+// Appends `count` vectors of the table's length, all pins L and H by turns.
+void AppendVectors(TVectorTable& table, int count) {
+  for (int i = 0; i < count; ++i)
+    table.Append(std::string(static_cast<size_t>(table.recordSize), i % 2 ? 'H' : 'L').c_str());
 }
 
 QString Hex8(uint32_t v) {
@@ -459,8 +467,7 @@ TEST_F(Editors, TheFuseAndVectorEditorsRepaintEveryPaneAfterEachStep) {
 
   TBuffer data(0, 16);
   TVectorTable table(70, &data);
-  for (int i = 0; i < 40; ++i)
-    table.Append(std::string(70, i % 2 ? 'H' : 'L').c_str());
+  AppendVectors(table, 40);
   zx::ui::CVecEditDialog vectors(&table, nullptr);
   ShowExposed(&vectors);
   std::vector<QWidget*> vectorPanes;
@@ -480,6 +487,81 @@ TEST_F(Editors, TheFuseAndVectorEditorsRepaintEveryPaneAfterEachStep) {
           {"the sideways bar's arrow",
            [&] { vectors.HorizontalBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); }},
       });
+}
+
+// Every editor's scroll bar has one page: a click in its trough, a page turn of the wheel over
+// it (Ctrl and the wheel) and its thumb's share of the groove all go by what the editor's own
+// page moves (the rows shown, the window, half the columns or pins shown); the thumb dragged to
+// an end goes to the first or the last row, column or line.
+TEST_F(Editors, EachEditorsScrollBarsPageIsTheEditorsOwnPage) {
+  TBuffer linear(44 * 200, 4);
+  int position = 0;
+  zx::ui::CLogEditDialog fuses(&position, &linear, FuseRows(44, 200), 44 * 200, 0, nullptr);
+  ShowExposed(&fuses);
+  TBuffer data(0, 16);
+  TVectorTable table(70, &data);
+  AppendVectors(table, 60);
+  zx::ui::CVecEditDialog vectors(&table, nullptr);
+  ShowExposed(&vectors);
+  auto buffer = Counting(0x400);
+  TChecksumRange range{0, 0x3FF, 0};
+  int start = 0;
+  CMemEditDialog memory(&start, buffer.get(), 1, 1, &range, 0x400, nullptr, nullptr);
+  ShowExposed(&memory);
+  const struct {
+    const char* what;
+    QScrollBar* bar;
+    int page;
+    int end;   // the bar's last position
+    int last;  // where the thumb dragged there goes: the last row, column or line's start
+  } bars[] = {
+      {"the fuse rows", fuses.VerticalBar(), 16, 43, 43},
+      {"the fuse columns", fuses.HorizontalBar(), 32, 199, 199},
+      // The bar ends on the row past the last vector, where keys take the cursor to append.
+      {"the vectors", vectors.VerticalBar(), 16, 60, 59},
+      {"the pins", vectors.HorizontalBar(), 35, 69, 69},
+      {"the buffer", memory.ScrollBar(), 0x100, 0x3FF, 0x3F0},
+  };
+  for (const auto& b : bars) {
+    SCOPED_TRACE(b.what);
+    QScrollBar* bar = b.bar;
+    const int from = bar->value();
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(bar->value(), from + b.page) << "the trough";
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    EXPECT_EQ(bar->value(), from) << "the trough";
+    WheelAngle(bar, -120, Qt::ControlModifier);
+    EXPECT_EQ(bar->value(), from + b.page) << "a page turn of the wheel";
+    WheelAngle(bar, 120, Qt::ControlModifier);
+    EXPECT_EQ(bar->value(), from) << "a page turn of the wheel";
+    // The thumb's share of the groove is the page's share of the positions and the page.
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    if (bar->orientation() == Qt::Horizontal) option.state |= QStyle::State_Horizontal;
+    QStyle* style = bar->style();
+    const QRect groove =
+        style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, bar);
+    const QRect thumb =
+        style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+    const bool across = bar->orientation() == Qt::Horizontal;
+    const double share = double(across ? thumb.width() : thumb.height()) /
+                         double(across ? groove.width() : groove.height());
+    const double expected = double(b.page) / double(bar->maximum() - bar->minimum() + b.page);
+    EXPECT_NEAR(share, expected, 0.02);
+    // The thumb dragged to the bar's end goes to the last row, column or line.
+    EXPECT_EQ(bar->maximum(), b.end);
+    bar->setSliderPosition(bar->maximum());
+    EXPECT_EQ(bar->value(), b.last) << "the thumb at the end";
+    bar->setSliderPosition(0);
+    EXPECT_EQ(bar->value(), 0) << "the thumb at the start";
+  }
 }
 
 // The code page chosen shows the text pane's bytes in it at once and is kept for the next
