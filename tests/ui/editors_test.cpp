@@ -47,6 +47,7 @@
 namespace {
 
 using zx::test::ClickRadio;
+using zx::test::ExpectAdjoining;
 using zx::test::OnNextModal;
 using zx::test::PendingModals;
 using zx::test::TypeInto;
@@ -1350,7 +1351,11 @@ TEST_F(FuseEditors, TheEditorsShowEveryControlInItsOwnPlaceAndOpenInTheirPane) {
   Make(8, 8);
   OnNextModal("fuseEditDialog", [](QWidget* d) {
     ExpectLaidOut(d);
-    EXPECT_EQ(d->focusWidget(), static_cast<zx::ui::CLogEditDialog*>(d)->FusePane());
+    auto* editor = static_cast<zx::ui::CLogEditDialog*>(d);
+    ExpectAdjoining({editor->AddressPane(), editor->FusePane(), editor->VerticalBar()},
+                    Qt::Horizontal);
+    ExpectAdjoining({editor->FusePane(), editor->HorizontalBar()}, Qt::Vertical);
+    EXPECT_EQ(d->focusWidget(), editor->FusePane());
     static_cast<QDialog*>(d)->reject();
   });
   ui.EditFuseMapJed(nullptr, nullptr, nullptr, map.get(), 0);
@@ -1359,7 +1364,11 @@ TEST_F(FuseEditors, TheEditorsShowEveryControlInItsOwnPlaceAndOpenInTheirPane) {
   table.Append("HL01XZ");
   OnNextModal("vectorEditDialog", [](QWidget* d) {
     ExpectLaidOut(d);
-    EXPECT_EQ(d->focusWidget(), static_cast<zx::ui::CVecEditDialog*>(d)->VectorPane());
+    auto* editor = static_cast<zx::ui::CVecEditDialog*>(d);
+    ExpectAdjoining({editor->NumberPane(), editor->VectorPane(), editor->VerticalBar()},
+                    Qt::Horizontal);
+    ExpectAdjoining({editor->VectorPane(), editor->HorizontalBar()}, Qt::Vertical);
+    EXPECT_EQ(d->focusWidget(), editor->VectorPane());
     static_cast<QDialog*>(d)->reject();
   });
   ui.EditVectorTable(&table);
@@ -1370,6 +1379,8 @@ TEST_F(FuseEditors, TheEditorsShowEveryControlInItsOwnPlaceAndOpenInTheirPane) {
   CMemEditDialog memory(&start, buffer.get(), 1, 1, &range, 0x100, nullptr, nullptr);
   ShowExposed(&memory);
   ExpectLaidOut(&memory);
+  ExpectAdjoining({memory.AddressPane(), memory.HexPane(), memory.TextPane(), memory.ScrollBar()},
+                  Qt::Horizontal);
   EXPECT_EQ(memory.focusWidget(), memory.AddressPane());
 }
 

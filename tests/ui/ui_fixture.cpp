@@ -5,6 +5,7 @@
 #include <deque>
 #include <vector>
 
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLayout>
 #include <QMessageBox>
@@ -138,6 +139,24 @@ void ExpectLaidOut(QWidget* dialog) {
       if (controls[i]->parentWidget() == controls[j]->parentWidget())
         EXPECT_FALSE(controls[i]->geometry().intersects(controls[j]->geometry()))
             << Name(controls[i]) << " lies over " << Name(controls[j]);
+}
+
+void ExpectAdjoining(const std::vector<QWidget*>& widgets, Qt::Orientation orientation) {
+  const bool across = orientation == Qt::Horizontal;
+  for (size_t i = 1; i < widgets.size(); ++i) {
+    QWidget* before = widgets[i - 1];
+    QWidget* after = widgets[i];
+    QLayout* layout = after->parentWidget()->layout();
+    ASSERT_NE(layout, nullptr) << Name(after);
+    int spacing = layout->spacing();
+    if (auto* grid = qobject_cast<QGridLayout*>(layout))
+      spacing = across ? grid->horizontalSpacing() : grid->verticalSpacing();
+    const QRect a = before->geometry(), b = after->geometry();
+    const int gap = across ? b.left() - a.right() - 1 : b.top() - a.bottom() - 1;
+    EXPECT_GE(gap, 0) << Name(after) << " lies over " << Name(before);
+    EXPECT_LE(gap, std::max(spacing, 0))
+        << "a gap of " << gap << " between " << Name(before) << " and " << Name(after);
+  }
 }
 
 void ClickRadio(QWidget* dialog, const char* name) {

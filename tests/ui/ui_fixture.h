@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "tests/support/test_support.h"
@@ -34,6 +35,10 @@ void TypeInto(QLineEdit* edit, const QString& text);
 // Every control of the shown `dialog` (and of its group boxes and pages) is placed by its
 // parent's layout and visible: none is left lying at the top left corner over the others.
 void ExpectLaidOut(QWidget* dialog);
+// The widgets lie one after another along `orientation` (left to right, or top to bottom), each
+// starting within its parent layout's spacing of the end of the one before: no column or row
+// between them is wider than they need.
+void ExpectAdjoining(const std::vector<QWidget*>& widgets, Qt::Orientation orientation);
 // Clicks the radio button of that name in `dialog` on its indicator (not in the middle of its
 // possibly wide box); it must then be checked.
 void ClickRadio(QWidget* dialog, const char* name);
