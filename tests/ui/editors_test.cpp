@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "app/command_table.h"
@@ -1344,6 +1346,20 @@ void ExpectLaidOut(QWidget* window) {
   }
 }
 
+// The first control of each row of `window` (named, or a label by its text) starts at the same
+// left edge: no row begins under another row's second column.
+void ExpectLeftAligned(QWidget* window, const std::vector<const char*>& firsts) {
+  std::optional<int> left;
+  for (const char* first : firsts) {
+    QWidget* found = window->findChild<QWidget*>(first);
+    for (QLabel* label : window->findChildren<QLabel*>())
+      if (found == nullptr && label->text() == first) found = label;
+    ASSERT_NE(found, nullptr) << first;
+    if (!left) left = found->geometry().left();
+    EXPECT_EQ(found->geometry().left(), *left) << first;
+  }
+}
+
 // The fuse-map editor and the vector editor lay out every control, and open with the keys going
 // to the fuses or the vectors; the buffer editor lays out its controls and opens in its address
 // pane.
@@ -1355,6 +1371,10 @@ TEST_F(FuseEditors, TheEditorsShowEveryControlInItsOwnPlaceAndOpenInTheirPane) {
     ExpectAdjoining({editor->AddressPane(), editor->FusePane(), editor->VerticalBar()},
                     Qt::Horizontal);
     ExpectAdjoining({editor->FusePane(), editor->HorizontalBar()}, Qt::Vertical);
+    ExpectLeftAligned(d, {"&Address", "address", "Cur.Addr,", "radix"});
+    // The buttons fill the width, out to the scroll bar's right edge.
+    EXPECT_EQ(editor->Button("help")->geometry().right(),
+              editor->VerticalBar()->geometry().right());
     EXPECT_EQ(d->focusWidget(), editor->FusePane());
     static_cast<QDialog*>(d)->reject();
   });
@@ -1368,6 +1388,9 @@ TEST_F(FuseEditors, TheEditorsShowEveryControlInItsOwnPlaceAndOpenInTheirPane) {
     ExpectAdjoining({editor->NumberPane(), editor->VectorPane(), editor->VerticalBar()},
                     Qt::Horizontal);
     ExpectAdjoining({editor->VectorPane(), editor->HorizontalBar()}, Qt::Vertical);
+    ExpectLeftAligned(d, {"&Num", "numbers", "Total", "total", "Cur.Pin.", "done"});
+    EXPECT_EQ(editor->Button("help")->geometry().right(),
+              editor->VerticalBar()->geometry().right());
     EXPECT_EQ(d->focusWidget(), editor->VectorPane());
     static_cast<QDialog*>(d)->reject();
   });
