@@ -507,6 +507,32 @@ TEST_F(DialogContents, TheDeviceSelectionShowsTheListsAndTheInformationOfEachSte
       EXPECT_EQ(dialog.findChildren<QRadioButton*>()[id]->isChecked(), id == type) << id;
   };
   expectShown("as opened");
+  {
+    // The device's information stands in three rows of a caption and its value, the columns
+    // one under the other, and the note runs to the right end of the rows above it.
+    SCOPED_TRACE("the information's places");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const auto label = [&](const char* nameOrText) {
+      for (QLabel* l : dialog.findChildren<QLabel*>())
+        if (l->objectName() == nameOrText || l->text() == nameOrText)
+          return static_cast<QWidget*>(l);
+      ADD_FAILURE() << "no label " << nameOrText;
+      return static_cast<QWidget*>(&dialog);
+    };
+    QWidget* type = label("Type ");
+    QWidget* note = label("Note");
+    using zx::test::ExpectAdjoining;
+    ExpectAdjoining({type, label("infoType"), label("Adapter "), label("infoAdapter")},
+                    Qt::Horizontal);
+    ExpectAdjoining({label("infoMakerLabel"), label("infoMaker"), label("infoDeviceLabel"),
+                     label("infoDevice")},
+                    Qt::Horizontal);
+    ExpectAdjoining({note, label("infoNote")}, Qt::Horizontal);
+    ExpectAdjoining({type, label("infoMakerLabel"), note}, Qt::Vertical);
+    ExpectAdjoining({label("infoType"), label("infoMaker"), label("infoNote")}, Qt::Vertical);
+    ExpectAdjoining({label("infoAdapter"), label("infoDevice")}, Qt::Vertical);
+    EXPECT_EQ(label("infoNote")->geometry().right(), label("infoDevice")->geometry().right());
+  }
   QTest::keyClicks(dialog.SearchBox(), "27C");
   ASSERT_GT(dialog.DeviceList()->count(), 1);
   expectShown("a search typed");
