@@ -71,7 +71,8 @@ CLogEditDialog::CLogEditDialog(int* position, TBuffer* linear, std::vector<TFuse
   horizontal_ = new QScrollBar(Qt::Horizontal, this);
   horizontal_->setObjectName("horizontal");
   horizontal_->setRange(0, std::max(data_->WidestRow() - 1, 0));
-  horizontal_->setPageStep(20);
+  // A page across is what a click in the trough moves: half the columns shown.
+  horizontal_->setPageStep(data_->VisibleColumns() / 2);
   grid->addWidget(horizontal_, 2, 1);
   auto* current = new QHBoxLayout;
   current->addWidget(new QLabel("Cur.Addr,", this));

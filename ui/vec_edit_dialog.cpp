@@ -66,7 +66,8 @@ CVecEditDialog::CVecEditDialog(TVectorTable* table, QWidget* parent)
   horizontal_ = new QScrollBar(Qt::Horizontal, this);
   horizontal_->setObjectName("horizontal");
   horizontal_->setRange(0, std::max(data_->VectorLength() - 1, 0));
-  horizontal_->setPageStep(1);
+  // A page across is what a click in the trough moves: half the pins.
+  horizontal_->setPageStep(data_->VectorLength() / 2);
   grid->addWidget(horizontal_, 2, 1);
 
   app::TVecEditData& d = *data_;

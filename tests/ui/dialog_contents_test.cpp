@@ -3,6 +3,7 @@
 // holding no more than its value may have, and the focus where the user types first.
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QKeySequence>
 #include <QLabel>
@@ -520,6 +521,32 @@ TEST_F(DialogContents, TheDeviceSelectionShowsTheListsAndTheInformationOfEachSte
       EXPECT_EQ(dialog.findChildren<QRadioButton*>()[id]->isChecked(), id == type) << id;
   };
   expectShown("as opened");
+  {
+    // The device's information stands in three rows of a caption and its value, the columns
+    // one under the other, and the note runs to the right end of the rows above it.
+    SCOPED_TRACE("the information's places");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const auto label = [&](const char* nameOrText) {
+      for (QLabel* l : dialog.findChildren<QLabel*>())
+        if (l->objectName() == nameOrText || l->text() == nameOrText)
+          return static_cast<QWidget*>(l);
+      ADD_FAILURE() << "no label " << nameOrText;
+      return static_cast<QWidget*>(&dialog);
+    };
+    QWidget* type = label("Type ");
+    QWidget* note = label("Note");
+    using zx::test::ExpectAdjoining;
+    ExpectAdjoining({type, label("infoType"), label("Adapter "), label("infoAdapter")},
+                    Qt::Horizontal);
+    ExpectAdjoining({label("infoMakerLabel"), label("infoMaker"), label("infoDeviceLabel"),
+                     label("infoDevice")},
+                    Qt::Horizontal);
+    ExpectAdjoining({note, label("infoNote")}, Qt::Horizontal);
+    ExpectAdjoining({type, label("infoMakerLabel"), note}, Qt::Vertical);
+    ExpectAdjoining({label("infoType"), label("infoMaker"), label("infoNote")}, Qt::Vertical);
+    ExpectAdjoining({label("infoAdapter"), label("infoDevice")}, Qt::Vertical);
+    EXPECT_EQ(label("infoNote")->geometry().right(), label("infoDevice")->geometry().right());
+  }
   QTest::keyClicks(dialog.SearchBox(), "27C");
   ASSERT_GT(dialog.DeviceList()->count(), 1);
   expectShown("a search typed");
@@ -553,6 +580,80 @@ TEST_F(DialogContents, TheDeviceSelectionShowsTheListsAndTheInformationOfEachSte
   dialog.accept();
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_NE(std::string(dialog.Result().deviceName).find("27C256"), std::string::npos);
+}
+
+// The device a search finds stays the one selected while the lists are filled again (also where
+// it is not the first of its list); a click on another device shows that device's information;
+// OK or Enter in the search box takes the device selected.
+TEST_F(DialogContents, TheDeviceASearchFindsIsTheOneShownAndTaken) {
+  const auto ok = [](zx::ui::SelectDeviceDialog& d) {
+    QTest::mouseClick(d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
+                      Qt::LeftButton);
+  };
+  const auto enter = [](zx::ui::SelectDeviceDialog& d) {
+    QTest::keyClick(d.SearchBox(), Qt::Key_Return);
+  };
+  const struct {
+    const char* typed;
+    const char* vendor;
+    const char* found;
+    const char* clicked;  // the device then clicked, nullptr for none
+    std::function<void(zx::ui::SelectDeviceDialog&)> take;
+  } cases[] = {
+      {"GAL", "Generic", "GAL16V8", nullptr, ok},
+      {"8", "Generic", "87C51", "28C256", enter},
+      {"27C256", "Generic", "27C256", nullptr, enter},
+      {"C5", "Generic", "27C256", "87C51", ok},
+  };
+  const char* const infoLines[] = {"infoType",        "infoAdapter", "infoMakerLabel", "infoMaker",
+                                   "infoDeviceLabel", "infoDevice",  "infoNote"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    DeviceSelector selector;
+    ASSERT_TRUE(selector.Open("devr7pl.rez"));
+    selector.StartSearch(dataDir.File("SelDev.dat"));
+    zx::ui::SelectDeviceDialog dialog(selector, nullptr);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const auto expectSelected = [&](const char* step, const char* device) {
+      SCOPED_TRACE(step);
+      ASSERT_NE(dialog.VendorList()->currentItem(), nullptr);
+      ASSERT_NE(dialog.DeviceList()->currentItem(), nullptr);
+      EXPECT_EQ(dialog.VendorList()->currentItem()->text().toStdString(), c.vendor);
+      EXPECT_EQ(dialog.DeviceList()->currentItem()->text().toStdString(), device);
+    };
+    const auto shownInfo = [&] {
+      QStringList shown;
+      for (const char* name : infoLines)
+        shown << dialog.findChild<QLabel*>(name)->text();
+      return shown;
+    };
+    QTest::keyClicks(dialog.SearchBox(), c.typed);
+    expectSelected("typed", c.found);
+    zx::test::ClickRadio(&dialog, "typeAll");
+    expectSelected("the type chosen again", c.found);
+    const char* taken = c.found;
+    if (c.clicked) {
+      const QStringList before = shownInfo();
+      QListWidget* list = dialog.DeviceList();
+      const QList<QListWidgetItem*> items = list->findItems(c.clicked, Qt::MatchExactly);
+      ASSERT_EQ(items.size(), 1);
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                        list->visualItemRect(items[0]).center());
+      expectSelected("another device clicked", c.clicked);
+      const zx::app::DeviceInfo info = selector.Info();
+      const QStringList expected = Texts({info.type, info.adapter, info.makerLabel, info.makerCode,
+                                          info.deviceLabel, info.deviceCode, info.note});
+      EXPECT_EQ(shownInfo(), expected);
+      EXPECT_NE(shownInfo(), before) << "the two devices must differ in what they show";
+      taken = c.clicked;
+      dialog.SearchBox()->setFocus();
+    }
+    c.take(dialog);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(std::string(dialog.Result().deviceName), taken);
+  }
 }
 
 // A shortened text keeps its two ends around an ellipsis and gives the whole text in its

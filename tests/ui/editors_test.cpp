@@ -8,17 +8,21 @@
 #include <QGroupBox>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QWheelEvent>
 
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "app/command_table.h"
@@ -45,6 +49,7 @@
 namespace {
 
 using zx::test::ClickRadio;
+using zx::test::ExpectAdjoining;
 using zx::test::ExpectShownAsDrawn;
 using zx::test::OnNextModal;
 using zx::test::PendingModals;
@@ -91,10 +96,10 @@ void Click(zx::ui::CEditRect* pane, int column, int row) {
 
 // A turn of the mouse wheel by `angle` (eighths of a degree, 120 a notch; positive: away from
 // the user, up the list).
-void WheelAngle(QWidget* widget, int angle) {
+void WheelAngle(QWidget* widget, int angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
   const QPointF at(4, 4);
   QWheelEvent wheel(at, widget->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton,
-                    Qt::NoModifier, Qt::NoScrollPhase, false);
+                    modifiers, Qt::NoScrollPhase, false);
   QApplication::sendEvent(widget, &wheel);
 }
 
@@ -116,6 +121,12 @@ std::vector<TFuseRow> FuseRows(int rows, uint16_t width) {
   for (int i = 0; i < rows; ++i)
     r.push_back({static_cast<uint32_t>(i * width), width});
   return r;
+}
+
+// Appends `count` vectors of the table's length, all pins L and H by turns.
+void AppendVectors(TVectorTable& table, int count) {
+  for (int i = 0; i < count; ++i)
+    table.Append(std::string(static_cast<size_t>(table.recordSize), i % 2 ? 'H' : 'L').c_str());
 }
 
 QString Hex8(uint32_t v) {
@@ -475,8 +486,7 @@ TEST_F(Editors, TheFuseAndVectorEditorsRepaintEveryPaneAfterEachStep) {
 
   TBuffer data(0, 16);
   TVectorTable table(70, &data);
-  for (int i = 0; i < 40; ++i)
-    table.Append(std::string(70, i % 2 ? 'H' : 'L').c_str());
+  AppendVectors(table, 40);
   zx::ui::CVecEditDialog vectors(&table, nullptr);
   ShowExposed(&vectors);
   std::vector<QWidget*> vectorPanes;
@@ -496,6 +506,81 @@ TEST_F(Editors, TheFuseAndVectorEditorsRepaintEveryPaneAfterEachStep) {
           {"the sideways bar's arrow",
            [&] { vectors.HorizontalBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); }},
       });
+}
+
+// Every editor's scroll bar has one page: a click in its trough, a page turn of the wheel over
+// it (Ctrl and the wheel) and its thumb's share of the groove all go by what the editor's own
+// page moves (the rows shown, the window, half the columns or pins shown); the thumb dragged to
+// an end goes to the first or the last row, column or line.
+TEST_F(Editors, EachEditorsScrollBarsPageIsTheEditorsOwnPage) {
+  TBuffer linear(44 * 200, 4);
+  int position = 0;
+  zx::ui::CLogEditDialog fuses(&position, &linear, FuseRows(44, 200), 44 * 200, 0, nullptr);
+  ShowExposed(&fuses);
+  TBuffer data(0, 16);
+  TVectorTable table(70, &data);
+  AppendVectors(table, 60);
+  zx::ui::CVecEditDialog vectors(&table, nullptr);
+  ShowExposed(&vectors);
+  auto buffer = Counting(0x400);
+  TChecksumRange range{0, 0x3FF, 0};
+  int start = 0;
+  CMemEditDialog memory(&start, buffer.get(), 1, 1, &range, 0x400, nullptr, nullptr);
+  ShowExposed(&memory);
+  const struct {
+    const char* what;
+    QScrollBar* bar;
+    int page;
+    int end;   // the bar's last position
+    int last;  // where the thumb dragged there goes: the last row, column or line's start
+  } bars[] = {
+      {"the fuse rows", fuses.VerticalBar(), 16, 43, 43},
+      {"the fuse columns", fuses.HorizontalBar(), 32, 199, 199},
+      // The bar ends on the row past the last vector, where keys take the cursor to append.
+      {"the vectors", vectors.VerticalBar(), 16, 60, 59},
+      {"the pins", vectors.HorizontalBar(), 35, 69, 69},
+      {"the buffer", memory.ScrollBar(), 0x100, 0x3FF, 0x3F0},
+  };
+  for (const auto& b : bars) {
+    SCOPED_TRACE(b.what);
+    QScrollBar* bar = b.bar;
+    const int from = bar->value();
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(bar->value(), from + b.page) << "the trough";
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    EXPECT_EQ(bar->value(), from) << "the trough";
+    WheelAngle(bar, -120, Qt::ControlModifier);
+    EXPECT_EQ(bar->value(), from + b.page) << "a page turn of the wheel";
+    WheelAngle(bar, 120, Qt::ControlModifier);
+    EXPECT_EQ(bar->value(), from) << "a page turn of the wheel";
+    // The thumb's share of the groove is the page's share of the positions and the page.
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    if (bar->orientation() == Qt::Horizontal) option.state |= QStyle::State_Horizontal;
+    QStyle* style = bar->style();
+    const QRect groove =
+        style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, bar);
+    const QRect thumb =
+        style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+    const bool across = bar->orientation() == Qt::Horizontal;
+    const double share = double(across ? thumb.width() : thumb.height()) /
+                         double(across ? groove.width() : groove.height());
+    const double expected = double(b.page) / double(bar->maximum() - bar->minimum() + b.page);
+    EXPECT_NEAR(share, expected, 0.02);
+    // The thumb dragged to the bar's end goes to the last row, column or line.
+    EXPECT_EQ(bar->maximum(), b.end);
+    bar->setSliderPosition(bar->maximum());
+    EXPECT_EQ(bar->value(), b.last) << "the thumb at the end";
+    bar->setSliderPosition(0);
+    EXPECT_EQ(bar->value(), 0) << "the thumb at the start";
+  }
 }
 
 // The code page chosen shows the text pane's bytes in it at once and is kept for the next
@@ -1298,6 +1383,20 @@ void ExpectLaidOut(QWidget* window) {
   }
 }
 
+// The first control of each row of `window` (named, or a label by its text) starts at the same
+// left edge: no row begins under another row's second column.
+void ExpectLeftAligned(QWidget* window, const std::vector<const char*>& firsts) {
+  std::optional<int> left;
+  for (const char* first : firsts) {
+    QWidget* found = window->findChild<QWidget*>(first);
+    for (QLabel* label : window->findChildren<QLabel*>())
+      if (found == nullptr && label->text() == first) found = label;
+    ASSERT_NE(found, nullptr) << first;
+    if (!left) left = found->geometry().left();
+    EXPECT_EQ(found->geometry().left(), *left) << first;
+  }
+}
+
 // The fuse-map editor and the vector editor lay out every control, and open with the keys going
 // to the fuses or the vectors; the buffer editor lays out its controls and opens in its address
 // pane.
@@ -1305,7 +1404,15 @@ TEST_F(FuseEditors, TheEditorsShowEveryControlInItsOwnPlaceAndOpenInTheirPane) {
   Make(8, 8);
   OnNextModal("fuseEditDialog", [](QWidget* d) {
     ExpectLaidOut(d);
-    EXPECT_EQ(d->focusWidget(), static_cast<zx::ui::CLogEditDialog*>(d)->FusePane());
+    auto* editor = static_cast<zx::ui::CLogEditDialog*>(d);
+    ExpectAdjoining({editor->AddressPane(), editor->FusePane(), editor->VerticalBar()},
+                    Qt::Horizontal);
+    ExpectAdjoining({editor->FusePane(), editor->HorizontalBar()}, Qt::Vertical);
+    ExpectLeftAligned(d, {"&Address", "address", "Cur.Addr,", "radix"});
+    // The buttons fill the width, out to the scroll bar's right edge.
+    EXPECT_EQ(editor->Button("help")->geometry().right(),
+              editor->VerticalBar()->geometry().right());
+    EXPECT_EQ(d->focusWidget(), editor->FusePane());
     static_cast<QDialog*>(d)->reject();
   });
   ui.EditFuseMapJed(nullptr, nullptr, nullptr, map.get(), 0);
@@ -1314,7 +1421,14 @@ TEST_F(FuseEditors, TheEditorsShowEveryControlInItsOwnPlaceAndOpenInTheirPane) {
   table.Append("HL01XZ");
   OnNextModal("vectorEditDialog", [](QWidget* d) {
     ExpectLaidOut(d);
-    EXPECT_EQ(d->focusWidget(), static_cast<zx::ui::CVecEditDialog*>(d)->VectorPane());
+    auto* editor = static_cast<zx::ui::CVecEditDialog*>(d);
+    ExpectAdjoining({editor->NumberPane(), editor->VectorPane(), editor->VerticalBar()},
+                    Qt::Horizontal);
+    ExpectAdjoining({editor->VectorPane(), editor->HorizontalBar()}, Qt::Vertical);
+    ExpectLeftAligned(d, {"&Num", "numbers", "Total", "total", "Cur.Pin.", "done"});
+    EXPECT_EQ(editor->Button("help")->geometry().right(),
+              editor->VerticalBar()->geometry().right());
+    EXPECT_EQ(d->focusWidget(), editor->VectorPane());
     static_cast<QDialog*>(d)->reject();
   });
   ui.EditVectorTable(&table);
@@ -1325,6 +1439,8 @@ TEST_F(FuseEditors, TheEditorsShowEveryControlInItsOwnPlaceAndOpenInTheirPane) {
   CMemEditDialog memory(&start, buffer.get(), 1, 1, &range, 0x100, nullptr, nullptr);
   ShowExposed(&memory);
   ExpectLaidOut(&memory);
+  ExpectAdjoining({memory.AddressPane(), memory.HexPane(), memory.TextPane(), memory.ScrollBar()},
+                  Qt::Horizontal);
   EXPECT_EQ(memory.focusWidget(), memory.AddressPane());
 }
 

@@ -5,6 +5,7 @@
 #include <deque>
 #include <vector>
 
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLayout>
 #include <QMessageBox>
@@ -153,6 +154,24 @@ void ExpectShownAsDrawn(QWidget* widget) {
   const QImage shown = screen.copy(area).convertToFormat(QImage::Format_RGB32);
   const QImage fresh = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
   EXPECT_TRUE(shown == fresh) << Name(widget) << " shows pixels it no longer draws";
+}
+
+void ExpectAdjoining(const std::vector<QWidget*>& widgets, Qt::Orientation orientation) {
+  const bool across = orientation == Qt::Horizontal;
+  for (size_t i = 1; i < widgets.size(); ++i) {
+    QWidget* before = widgets[i - 1];
+    QWidget* after = widgets[i];
+    QLayout* layout = after->parentWidget()->layout();
+    ASSERT_NE(layout, nullptr) << Name(after);
+    int spacing = layout->spacing();
+    if (auto* grid = qobject_cast<QGridLayout*>(layout))
+      spacing = across ? grid->horizontalSpacing() : grid->verticalSpacing();
+    const QRect a = before->geometry(), b = after->geometry();
+    const int gap = across ? b.left() - a.right() - 1 : b.top() - a.bottom() - 1;
+    EXPECT_GE(gap, 0) << Name(after) << " lies over " << Name(before);
+    EXPECT_LE(gap, std::max(spacing, 0))
+        << "a gap of " << gap << " between " << Name(before) << " and " << Name(after);
+  }
 }
 
 void ClickRadio(QWidget* dialog, const char* name) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "tests/support/test_support.h"
@@ -44,6 +45,10 @@ void ExpectLaidOut(QWidget* dialog);
 // afresh: a change that asked for no repaint (or for too small a one) leaves old pixels there.
 // The caret timers of its window are stopped first, so that nothing changes in between.
 void ExpectShownAsDrawn(QWidget* widget);
+// The widgets lie one after another along `orientation` (left to right, or top to bottom), each
+// starting within its parent layout's spacing of the end of the one before: no column or row
+// between them is wider than they need.
+void ExpectAdjoining(const std::vector<QWidget*>& widgets, Qt::Orientation orientation);
 // Clicks the radio button of that name in `dialog` on its indicator (not in the middle of its
 // possibly wide box); it must then be checked.
 void ClickRadio(QWidget* dialog, const char* name);
