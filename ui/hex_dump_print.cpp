@@ -9,7 +9,8 @@
 
 namespace zx::ui {
 
-bool PrintHexDump(QPagedPaintDevice& device, const app::MessageLog& log, const TBuffer* buffer) {
+PrintResult PrintHexDump(QPagedPaintDevice& device, const app::MessageLog& log,
+                         const TBuffer* buffer) {
   QFont font("Courier New");
   font.setStyleHint(QFont::TypeWriter);
   font.setPointSize(10);
@@ -18,9 +19,9 @@ bool PrintHexDump(QPagedPaintDevice& device, const app::MessageLog& log, const T
   const int textWidth = metrics.horizontalAdvance(app::kPrintRuler);
   const uint32_t rows = log.RowCount();
   const app::PrintLayout layout = app::ComputePrintLayout(rows, device.height(), lineHeight);
-  if (layout.pageCount == 0) return false;
+  if (layout.pageCount == 0) return PrintResult::kNoRoom;
   QPainter painter(&device);
-  if (!painter.isActive()) return false;
+  if (!painter.isActive()) return PrintResult::kNotOpened;
   painter.setFont(font);
   const int left = std::max(0, (device.width() - textWidth) / 2);
   for (int page = 1; page <= layout.pageCount; ++page) {
@@ -38,7 +39,7 @@ bool PrintHexDump(QPagedPaintDevice& device, const app::MessageLog& log, const T
       painter.drawText(left, static_cast<int>(r - first + 5) * lineHeight,
                        QString::fromStdString(log.DumpRow(buffer, static_cast<uint32_t>(r))));
   }
-  return true;
+  return PrintResult::kPrinted;
 }
 
 }  // namespace zx::ui

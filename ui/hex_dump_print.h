@@ -11,7 +11,11 @@ class MessageLog;
 
 namespace zx::ui {
 
-// Draws every page; false (nothing drawn) when a page has no room for a row.
-bool PrintHexDump(QPagedPaintDevice& device, const app::MessageLog& log, const TBuffer* buffer);
+enum class PrintResult { kPrinted, kNoRoom, kNotOpened };
+
+// Draws every page. Nothing is drawn when a page has no room for a row (kNoRoom) or the
+// printer or its file does not open (kNotOpened).
+PrintResult PrintHexDump(QPagedPaintDevice& device, const app::MessageLog& log,
+                         const TBuffer* buffer);
 
 }  // namespace zx::ui

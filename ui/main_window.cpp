@@ -423,8 +423,16 @@ void MainWindow::Print(bool preview) {
   if (gCurrentGroup == nullptr) return;
   QPrinter printer(QPrinter::HighResolution);
   auto render = [this](QPrinter* p) {
-    if (!PrintHexDump(*p, app_.Log(), gCurrentGroup ? gMainBuffer : nullptr))
-      ShowQtBox("The page has no room for the buffer's rows !", kBoxOk | kIconExclamation);
+    switch (PrintHexDump(*p, app_.Log(), gCurrentGroup ? gMainBuffer : nullptr)) {
+      case PrintResult::kPrinted:
+        break;
+      case PrintResult::kNoRoom:
+        ShowQtBox("The page has no room for the buffer's rows !", kBoxOk | kIconExclamation);
+        break;
+      case PrintResult::kNotOpened:
+        ShowQtBox("The printer or its file could not be opened !", kBoxOk | kIconExclamation);
+        break;
+    }
   };
   if (preview) {
     QPrintPreviewDialog dialog(&printer, this);

@@ -219,7 +219,7 @@ TEST_F(PrintedPage, EveryPageShowsItsHeaderRuleAndRowsInPlace) {
     log.SetPrintTitle("EPROM 27C256 at 0x0013");
     Paper paper(c.width, c.height);
     PaperPrinter printer(&paper);
-    ASSERT_TRUE(zx::ui::PrintHexDump(printer, log, &buffer));
+    ASSERT_EQ(zx::ui::PrintHexDump(printer, log, &buffer), zx::ui::PrintResult::kPrinted);
     EXPECT_EQ(paper.others, 0);
     if (c.pages != 0) {
       EXPECT_EQ(paper.pages, c.pages);
@@ -320,13 +320,14 @@ TEST_F(PrintedPage, APrintThatCannotGoOnFailsWithoutASheet) {
     const char* name;
     int height;
     bool opens;
-  } cases[] = {{"a printer that does not open", 3000, false},
-               {"paper with no room for a row", 1200, true}};
+    zx::ui::PrintResult result;
+  } cases[] = {{"a printer that does not open", 3000, false, zx::ui::PrintResult::kNotOpened},
+               {"paper with no room for a row", 1200, true, zx::ui::PrintResult::kNoRoom}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Paper paper(9000, c.height, c.opens);
     PaperPrinter printer(&paper);
-    EXPECT_FALSE(zx::ui::PrintHexDump(printer, log, &buffer));
+    EXPECT_EQ(zx::ui::PrintHexDump(printer, log, &buffer), c.result);
     EXPECT_EQ(paper.pages, 0);
     EXPECT_TRUE(paper.runs.empty());
     EXPECT_TRUE(paper.rules.empty());

@@ -1160,6 +1160,20 @@ TEST_F(Windows, PrintToPdfAddsTheExtensionOnlyToANameWithoutOne) {
   }
   EXPECT_EQ(zx::test::FolderNames(out.path()),
             (std::vector<std::string>{"board.pdf", "dump.out", "dump.pdf"}));
+  // A file that cannot be written is told as such.
+  OnNextModal("printToPdfDialog", [](QWidget* w) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(dialog, nullptr);
+    dialog->selectFile("/proc/dump.pdf");
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  OnNextModal("QMessageBox", [](QWidget* box) {
+    EXPECT_EQ(static_cast<QMessageBox*>(box)->text(),
+              "The printer or its file could not be opened !");
+    static_cast<QMessageBox*>(box)->accept();
+  });
+  program.Window().Action(kCmdPrint)->trigger();
+  EXPECT_EQ(PendingModals(), 0);
   program.Shutdown();
 }
 
@@ -1402,7 +1416,7 @@ TEST_F(Windows, TheHexDumpPrintsToPdfAndRefusesAPageWithoutRoom) {
   {
     QPdfWriter pdf(path);
     pdf.setPageSize(QPageSize(QPageSize::A4));
-    EXPECT_TRUE(zx::ui::PrintHexDump(pdf, log, &buffer));
+    EXPECT_EQ(zx::ui::PrintHexDump(pdf, log, &buffer), zx::ui::PrintResult::kPrinted);
   }
   std::ifstream in(path.toStdString(), std::ios::binary);
   std::string head(5, '\0');
@@ -1420,12 +1434,12 @@ TEST_F(Windows, TheHexDumpPrintsToPdfAndRefusesAPageWithoutRoom) {
   {
     QPdfWriter pdf(QString::fromStdString(dataDir.File("row.pdf")));
     pdf.setPageSize(QPageSize(QPageSize::A4));
-    EXPECT_TRUE(zx::ui::PrintHexDump(pdf, log, &buffer));
+    EXPECT_EQ(zx::ui::PrintHexDump(pdf, log, &buffer), zx::ui::PrintResult::kPrinted);
   }
   EXPECT_EQ(pages(dataDir.File("row.pdf")), 1);
   QPdfWriter tiny(QString::fromStdString(dataDir.File("tiny.pdf")));
   tiny.setPageSize(QPageSize(QSizeF(20, 10), QPageSize::Millimeter));
-  EXPECT_FALSE(zx::ui::PrintHexDump(tiny, log, &buffer));
+  EXPECT_EQ(zx::ui::PrintHexDump(tiny, log, &buffer), zx::ui::PrintResult::kNoRoom);
 }
 
 TEST_F(Windows, TheSpeakerFallbackTones) {
