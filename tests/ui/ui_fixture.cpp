@@ -70,6 +70,11 @@ QApplication& TestApplication() {
   static int argc = 1;
   static char name[] = "zx_ui_test";
   static char* argv[] = {name, nullptr};
+  // Qt's own settings (the file dialog's last folder and history) go to a folder of the test
+  // program's own, not to the user's: a folder one test leaves there is no other's start.
+  static TempDir qtSettings;
+  static const bool isolated = setenv("XDG_CONFIG_HOME", qtSettings.path().c_str(), 1) == 0;
+  (void)isolated;
   static QApplication* app = new QApplication(argc, argv);
   return *app;
 }

@@ -1160,11 +1160,13 @@ TEST_F(Windows, PrintToPdfAddsTheExtensionOnlyToANameWithoutOne) {
   }
   EXPECT_EQ(zx::test::FolderNames(out.path()),
             (std::vector<std::string>{"board.pdf", "dump.out", "dump.pdf"}));
-  // A file that cannot be written is told as such.
-  OnNextModal("printToPdfDialog", [](QWidget* w) {
+  // A file that cannot be written (its folder is a file) is told as such.
+  zx::test::WriteFileText(out.File("plain"), "");
+  const std::string unwritable = out.File("plain") + "/dump.pdf";
+  OnNextModal("printToPdfDialog", [&unwritable](QWidget* w) {
     auto* dialog = qobject_cast<QFileDialog*>(w);
     ASSERT_NE(dialog, nullptr);
-    dialog->selectFile("/proc/dump.pdf");
+    dialog->selectFile(QString::fromStdString(unwritable));
     QMetaObject::invokeMethod(dialog, "accept");
   });
   OnNextModal("QMessageBox", [](QWidget* box) {
