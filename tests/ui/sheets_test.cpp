@@ -809,6 +809,8 @@ TEST_F(Sheets, MassProductionShowsTheLastResultOnTheLedsAndTheSocketPicture) {
       atRemoval.push_back(PixelAt(dialog->Picture(), zx::ui::SocketPicture::MarkRect(10).center()));
       box->Remove();
     } else if (kind == 'I' && !chipIn && !stopped) {
+      // The main window shows the counts and the result of the chip just taken out.
+      if (waited == 0) zx::test::ExpectShownAsDrawn(&program.Window());
       if (++waited < 4) return;
       waited = 0;
       const uint32_t c = dialog->Picture()->Colour();
