@@ -763,6 +763,24 @@ TEST_F(Windows, TheStatusPaneShowsEachLabelAndValueInItsCell) {
     window.StatusChanged();
     expectRows(grid, d.rows);
     expectRows(counterGrid, counters);
+    // The captions' columns are as wide as their widest caption: the room left goes to the
+    // values beside them.
+    QCoreApplication::processEvents();
+    for (const int column : {0, 2}) {
+      std::vector<const QWidget*> captions;
+      int widest = 0;
+      for (int i = 0; i < grid->count(); ++i) {
+        int row = 0, at = 0, rows = 0, columns = 0;
+        grid->getItemPosition(i, &row, &at, &rows, &columns);
+        const QWidget* w = grid->itemAt(i)->widget();
+        if (at != column || columns != 1 || w == nullptr || w->isHidden()) continue;
+        captions.push_back(w);
+        widest = std::max(widest, w->sizeHint().width());
+      }
+      ASSERT_FALSE(captions.empty());
+      for (const QWidget* caption : captions)
+        EXPECT_LE(caption->width(), widest) << "column " << column;
+    }
   }
   gStatCounters = TStatCounters{};
   program.Shutdown();
