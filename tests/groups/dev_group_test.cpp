@@ -240,12 +240,21 @@ TEST_F(GroupBase, ErrorCodesAreReportedByTheirTextAtTheScriptsLevel) {
                                       "Zentrix-R7PL/USB power off or disconnected from PC !"}));
 }
 
-TEST_F(GroupBase, AnOptionSnapshotIsTakenOnlyWhenItFitsTheDevice) {
+// The option parts a group's snapshot names (a project's options are read into them).
+struct OptionParts {
   TConfigMap* map = nullptr;
   TOptionBlock* options = nullptr;
   TOptionBlock** pages = nullptr;
   TFileOptions* files = nullptr;
-  group->GetOptionSnapshot(&map, &options, &pages, &files);
+};
+OptionParts SnapshotOf(TProgramableDevGroup* g) {
+  OptionParts parts;
+  g->GetOptionSnapshot(&parts.map, &parts.options, &parts.pages, &parts.files);
+  return parts;
+}
+
+TEST_F(GroupBase, AnOptionSnapshotIsTakenOnlyWhenItFitsTheDevice) {
+  auto [map, options, pages, files] = SnapshotOf(group);
   ASSERT_NE(options, nullptr);
   ASSERT_NE(files, nullptr);
 
@@ -297,11 +306,7 @@ TEST_F(GroupBase, AProjectsOptionsAreTakenOnlyWhenEveryPartHasTheDevicesShape) {
     ASSERT_TRUE(box().Insert(MakeSampleChip(device)));
     Select(device);
     TProgramableDevGroup* g = gCurrentGroup;
-    TConfigMap* map = nullptr;
-    TOptionBlock* options = nullptr;
-    TOptionBlock** pages = nullptr;
-    TFileOptions* files = nullptr;
-    g->GetOptionSnapshot(&map, &options, &pages, &files);
+    auto [map, options, pages, files] = SnapshotOf(g);
     ASSERT_NE(options, nullptr);
     ASSERT_NE(files, nullptr);
     int pageCount = 0;
