@@ -41,6 +41,39 @@ TEST(NumberText, UnsignedFieldsReadLikeTheCLibrary) {
   EXPECT_TRUE(ParseUnsignedField(std::string(31, '0') + "Z", 16, &value));
 }
 
+// Leading white space is every character the C library counts as space, and nothing else;
+// white space after the number or inside it is refused.
+TEST(NumberText, WhiteSpaceBeforeANumberIsSkipped) {
+  const struct {
+    char c;
+    bool space;
+  } chars[] = {{' ', true},  {'\t', true},  {'\n', true},    {'\r', true},    {'\f', true},
+               {'\v', true}, {'\b', false}, {'\x1f', false}, {'\x0e', false}, {'_', false}};
+  for (const auto& c : chars) {
+    const std::string lead(1, c.c);
+    const int code = static_cast<unsigned char>(c.c);
+    uint32_t u = 12345;
+    EXPECT_EQ(ParseUnsignedField(lead + lead + "42", 10, &u), c.space) << code;
+    EXPECT_EQ(u, c.space ? 42u : 0u) << code;
+    EXPECT_EQ(ParseUnsignedField(lead + "0x1F", 16, &u), c.space) << code;
+    EXPECT_EQ(u, c.space ? 0x1Fu : 0u) << code;
+    EXPECT_FALSE(ParseUnsignedField("4" + lead + "2", 10, &u)) << code;
+    EXPECT_FALSE(ParseUnsignedField("42" + lead, 10, &u)) << code;
+    int32_t v = 0;
+    EXPECT_EQ(ParseVoltsField(lead + "5.5V", &v), c.space) << code;
+    if (c.space) {
+      EXPECT_EQ(v, 550) << code;
+    }
+    EXPECT_FALSE(ParseVoltsField("5.5" + lead + "V", &v)) << code;
+    v = 0;
+    EXPECT_EQ(ParseTimeField(lead + lead + "2.5ms", 1, &v), c.space) << code;
+    if (c.space) {
+      EXPECT_EQ(v, 25) << code;
+    }
+    EXPECT_FALSE(ParseTimeField("2.5ms" + lead, 1, &v)) << code;
+  }
+}
+
 TEST(NumberText, FormatsInTheRadix) {
   EXPECT_EQ(FormatRadix(0x1F2, 16, false), "1F2");
   EXPECT_EQ(FormatRadix(5, 2, false), "101");
