@@ -2,8 +2,11 @@
 #include "app/message_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <string>
 
 #include "buffers/buffer.h"
@@ -111,6 +114,50 @@ TEST(MessageLog, TheLinesWaitingForTheFileKeepTheNewest) {
   EXPECT_EQ(text.substr(0, firstLine.size()), firstLine);
   const std::string lastLine = "m " + std::to_string(total - 1) + "\r\n";
   EXPECT_EQ(text.substr(text.size() - lastLine.size()), lastLine);
+}
+
+// A write the disk refuses (here: past the file-size limit) files nothing; the lines wait and
+// are filed, whole and once, when the disk takes them again. The log file gets descriptor 0
+// when standard input is closed, and files through it like any other.
+TEST(MessageLog, AFailedWriteKeepsTheLinesAndDescriptorZeroServes) {
+  TempDir dir;
+  MessageLog log(dir.path(), "Messager7pl", kStart);
+  log.AddMessage(1, "before the limit");
+  log.FlushToLogFile();
+  ASSERT_EQ(log.UnfiledLines(), 0u);
+  const std::string filed = "before the limit\r\n";
+  ASSERT_EQ(ReadFileText(log.LogFilePath()), filed);
+
+  log.AddMessage(1, "refused");
+  log.AddMessage(2, "refused too");
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = saved;
+  limit.rlim_cur = filed.size();  // nothing more may be written to any file
+  const bool limited = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  log.FlushToLogFile();
+  const size_t unfiledWhileFull = log.UnfiledLines();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  ASSERT_TRUE(limited);
+  EXPECT_EQ(unfiledWhileFull, 2u);
+  EXPECT_TRUE(log.Lines().empty());
+  EXPECT_EQ(ReadFileText(log.LogFilePath()), filed);
+
+  // Standard input closed: the file opens as descriptor 0.
+  const int input = ::dup(0);
+  ASSERT_GE(input, 0);
+  ::close(0);
+  log.AddMessage(1, "through descriptor 0");
+  log.FlushToLogFile();
+  const size_t unfiledOnZero = log.UnfiledLines();
+  const int reopened = ::dup2(input, 0);
+  ::close(input);
+  ASSERT_EQ(reopened, 0);
+  EXPECT_EQ(unfiledOnZero, 0u);
+  EXPECT_EQ(ReadFileText(log.LogFilePath()),
+            filed + "refused\r\nrefused too\r\nthrough descriptor 0\r\n");
 }
 
 TEST(MessageLog, StatisticsLinesAndLongLines) {
