@@ -34,6 +34,8 @@
 #include "engine/link/speaker.h"
 #include "formats/file_dialogs.h"
 #include "formats/scripted_file_dialogs.h"
+#include "kit/driver_kit.h"
+#include "kit/sim_backend.h"
 #include "kit/tone_output.h"
 #include "sim/sim_box.h"
 #include "sim/sim_eprom.h"
@@ -1329,6 +1331,48 @@ TEST_F(AppTest, ADeviceChangeTellsTheNoticeAndAFirmwareTheDeviceNeeds) {
     app->Link().Box()->ClearFaults();
     EXPECT_EQ(shell.Boxes(), c.boxes);
   }
+}
+
+// On a link to a real box, a device command is refused while a file supplied with the
+// programmer is missing or only a generated placeholder: the log says, for each, which file and
+// where to install it. (The box here is simulated behind a real-box link.)
+TEST_F(AppTest, ADeviceCommandOnARealBoxNamesEverySuppliedFileItLacks) {
+  Start();
+  ASSERT_TRUE(app->ChangeDevice(Sample()));
+  const std::string folder = Data("supplied/");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  zx::test::WriteFileText(folder + "pin_driver_0.bin",
+                          zx::test::ReadFileText(runtime_ + "pin_driver_0.bin"));
+  ASSERT_TRUE(app->Link().Start(LinkKind::kParallel, folder));
+  zx::SimBox box;
+  box.Insert(MakeSimChip("27C256"));
+  zx::SimParallelPort port(&box);
+  zx::SimPorts().Attach(&port);
+  zx::DriverKit kit(zx::SimPorts());
+  {
+    zx::ScopedDriverKit installed(&kit);
+    gDriver->Close();
+    gDriver->Open();
+    shell.boxAnswers = {kIdCancel};
+    DetectProgrammer();
+    ASSERT_EQ(gDemoMode, 0);
+    shell.Clear();
+    Run(kCmdRead);
+    // Those lines only: the read did not start.
+    EXPECT_EQ(shell.LogLines(),
+              (std::vector<std::string>{
+                  "The file pin_driver_1.bin supplied with the programmer is missing: install it "
+                  "in " +
+                      folder,
+                  "The file adapter_contacts.bin supplied with the programmer is missing: "
+                  "install it in " +
+                      folder,
+                  "The file pin_driver_0.bin in " + folder +
+                      " is a generated placeholder: install the file supplied with the "
+                      "programmer there"}));
+    gDriver->Close();
+  }
+  zx::SimPorts().Detach(&port);
 }
 
 // A stopped link leaves nothing of its own installed in the engine: no transport, no kit, the
