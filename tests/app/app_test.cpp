@@ -87,7 +87,18 @@ class FakeUi : public AppUi {
   }
   bool EditPortSettings(TPortSettings*) override { return false; }
   void ShowAbout(const AboutTexts&) override {}
-  bool EditPrintRange(uint32_t*, uint32_t*, uint32_t) override { return false; }
+  // Each print-range dialog shows the range and the limit it opened with, then takes the next
+  // answer (start, end); none left: Cancel.
+  bool EditPrintRange(uint32_t* start, uint32_t* end, uint32_t sizeLimit) override {
+    shown.push_back("print range " + std::to_string(*start) + ".." + std::to_string(*end) + " of " +
+                    std::to_string(sizeLimit));
+    if (printRanges.empty()) return false;
+    *start = printRanges.front().first;
+    *end = printRanges.front().second;
+    printRanges.pop_front();
+    return true;
+  }
+  std::deque<std::pair<uint32_t, uint32_t>> printRanges;
   void Print(bool) override {}
   void CommandsChanged() override { painted.CommandsPainted(); }
   void StatusChanged() override { painted.StatusPainted(); }
@@ -1331,6 +1342,62 @@ TEST_F(AppTest, ADeviceChangeTellsTheNoticeAndAFirmwareTheDeviceNeeds) {
     app->Link().Box()->ClearFaults();
     EXPECT_EQ(shell.Boxes(), c.boxes);
   }
+}
+
+// Set Print Range opens on the range in use and the buffer's size; an end before the start is
+// refused with a warning and asked again; Cancel keeps the range.
+TEST_F(AppTest, ThePrintRangeIsAskedUntilItsEndIsNotBeforeItsStart) {
+  Start();
+  ASSERT_TRUE(app->ChangeDevice(Sample()));
+  const MessageLog::PrintRange& range = app->Log().Range();
+  ASSERT_EQ(range.sizeLimit, 0x8000u);
+  ui.shown.clear();
+  ui.printRanges = {{0x200, 0x100}, {0x100, 0x2FF}};
+  Run(kCmdSetPrintRange);
+  EXPECT_EQ(ui.shown, (std::vector<std::string>{"print range 0..32767 of 32768",
+                                                "print range 512..256 of 32768"}));
+  EXPECT_EQ(shell.Boxes(), std::vector<std::string>{"StartAddr cann't larger than EndAddr !"});
+  EXPECT_EQ(range.start, 0x100u);
+  EXPECT_EQ(range.end, 0x2FFu);
+  EXPECT_EQ(range.count, 0x200u);
+  ui.shown.clear();
+  Run(kCmdSetPrintRange);  // Cancel
+  EXPECT_EQ(ui.shown, std::vector<std::string>{"print range 256..767 of 32768"});
+  EXPECT_EQ(range.start, 0x100u);
+  EXPECT_EQ(range.end, 0x2FFu);
+  // One byte is a range; one past the buffer is not (the range stays).
+  ui.shown.clear();
+  shell.Clear();
+  ui.printRanges = {{0x7FFF, 0x7FFF}, {0x7FFF, 0x8000}};
+  Run(kCmdSetPrintRange);
+  Run(kCmdSetPrintRange);
+  EXPECT_EQ(ui.shown.size(), 2u);
+  EXPECT_TRUE(shell.Boxes().empty());
+  EXPECT_EQ(range.start, 0x7FFFu);
+  EXPECT_EQ(range.end, 0x7FFFu);
+  EXPECT_EQ(range.count, 1u);
+}
+
+// Without windows (the application driven by itself) the commands that need one do nothing:
+// no dialog is opened on a window that is not there, and the device and its buffer stay.
+TEST_F(AppTest, WithoutWindowsTheCommandsThatNeedOneDoNothing) {
+  Start();
+  ASSERT_TRUE(app->ChangeDevice(Sample()));
+  ui.painted.Attach(nullptr);
+  app->SetUi(nullptr);
+  const MessageLog::PrintRange before = app->Log().Range();
+  for (const int id : {kCmdSetPrintRange, kCmdPrint, kCmdPrintPreview, kCmdSaveProject,
+                       kCmdLoadProject, kCmdParallelPort, kCmdAbout, kCmdChange, kCmdAutoSelect,
+                       kCmdHelp, kCmdHelpTopics, kCmdContextHelp, kCmdExit}) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(CommandEnabled(id, app->State()));
+    app->Execute(id);
+    ASSERT_NE(gCurrentGroup, nullptr);
+    EXPECT_EQ(app->Log().Range().start, before.start);
+    EXPECT_EQ(app->Log().Range().end, before.end);
+  }
+  EXPECT_TRUE(ui.shown.empty());
+  EXPECT_EQ(ui.quits, 0);
 }
 
 // On a link to a real box, a device command is refused while a file supplied with the
