@@ -1,5 +1,6 @@
 #include "app/seldev_state.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/byte_output.h"
@@ -56,17 +57,14 @@ class Reader {
   size_t at_ = 0;
 };
 
+// A text of at most kMaxHistoryText characters: its count in one byte, or FF and 16 bits.
 void PutCounted(std::vector<uint8_t>& out, const std::string& text) {
   const size_t n = text.size();
   if (n < 0xFF) {
     out.push_back(static_cast<uint8_t>(n));
-  } else if (n < 0xFFFE) {
-    out.push_back(0xFF);
-    Append16(out, static_cast<uint16_t>(n));
   } else {
     out.push_back(0xFF);
-    Append16(out, 0xFFFF);
-    Append32(out, static_cast<uint32_t>(n));
+    Append16(out, static_cast<uint16_t>(n));
   }
   out.insert(out.end(), text.begin(), text.end());
 }
@@ -122,15 +120,12 @@ std::vector<uint8_t> EncodeSelDevState(const SelDevState& s) {
   Append16(out, 0);
   Append16(out, sizeof kClassName - 1);
   out.insert(out.end(), kClassName, kClassName + sizeof kClassName - 1);
-  const size_t count = s.history.size();
-  if (count < 0xFFFF) {
-    Append16(out, static_cast<uint16_t>(count));
-  } else {
-    Append16(out, 0xFFFF);
-    Append32(out, static_cast<uint32_t>(count));
-  }
-  for (const std::string& text : s.history)
-    PutCounted(out, text.substr(0, kMaxHistoryText));
+  // The newest strings a file may hold: a longer history (a long session adds two strings at
+  // each selection) would make a file the next start refuses.
+  const size_t count = std::min<size_t>(s.history.size(), kMaxHistoryStored);
+  Append16(out, static_cast<uint16_t>(count));
+  for (size_t i = s.history.size() - count; i < s.history.size(); ++i)
+    PutCounted(out, s.history[i].substr(0, kMaxHistoryText));
   return out;
 }
 

@@ -81,22 +81,32 @@ TEST(SelDevState, TheLongCountForms) {
 }
 
 // A file may hold up to 4096 history strings (the newest 20 are kept); one more and the file is
-// refused as damaged.
+// refused as damaged. A longer history (a long session) is written as its newest 4096, so the
+// next start reads it.
 TEST(SelDevState, TheMostHistoryAFileMayHold) {
-  for (const uint32_t count : {4096u, 4097u}) {
+  for (const uint32_t count : {4096u, 4097u, 70000u}) {
     SelDevState s = Sample();
     s.history.clear();
     for (uint32_t i = 0; i < count; ++i)
       s.history.push_back("H" + std::to_string(i));
+    const Bytes bytes = EncodeSelDevState(s);
+    EXPECT_EQ(bytes[69] | bytes[70] << 8, 4096) << count;
+    const std::string oldest = "H" + std::to_string(count - 4096);  // the first one written
+    ASSERT_EQ(bytes[71], oldest.size());
+    EXPECT_EQ(std::string(bytes.begin() + 72, bytes.begin() + 72 + bytes[71]), oldest);
     SelDevState back;
-    const bool read = ParseSelDevState(EncodeSelDevState(s), &back);
-    EXPECT_EQ(read, count == 4096u) << count;
-    if (read) {
-      ASSERT_EQ(back.history.size(), kHistoryShown);
-      EXPECT_EQ(back.history.back(), "H" + std::to_string(count - 1));
-    } else {
-      EXPECT_EQ(back, SelDevState{});
-    }
+    ASSERT_TRUE(ParseSelDevState(bytes, &back)) << count;
+    ASSERT_EQ(back.history.size(), kHistoryShown);
+    EXPECT_EQ(back.history.back(), "H" + std::to_string(count - 1));
+
+    // The same file counting one string more, and holding it, is refused.
+    Bytes more = bytes;
+    more[69] = 0x01;
+    more[70] = 0x10;
+    more.insert(more.end(), {1, 'X'});
+    back = SelDevState{};
+    EXPECT_FALSE(ParseSelDevState(more, &back)) << count;
+    EXPECT_EQ(back, SelDevState{});
   }
 }
 
