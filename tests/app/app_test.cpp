@@ -37,6 +37,7 @@
 #include "kit/driver_kit.h"
 #include "kit/sim_backend.h"
 #include "kit/tone_output.h"
+#include "platform/folders.h"
 #include "sim/sim_box.h"
 #include "sim/sim_eprom.h"
 #include "sim/sim_parallel_port.h"
@@ -86,7 +87,11 @@ class FakeUi : public AppUi {
     return false;
   }
   bool EditPortSettings(TPortSettings*) override { return false; }
-  void ShowAbout(const AboutTexts&) override {}
+  void ShowAbout(const AboutTexts& texts) override {
+    shown.push_back("about");
+    about = texts;
+  }
+  AboutTexts about;
   // Each print-range dialog shows the range and the limit it opened with, then takes the next
   // answer (start, end); none left: Cancel.
   bool EditPrintRange(uint32_t* start, uint32_t* end, uint32_t sizeLimit) override {
@@ -1342,6 +1347,25 @@ TEST_F(AppTest, ADeviceChangeTellsTheNoticeAndAFirmwareTheDeviceNeeds) {
     app->Link().Box()->ClearFaults();
     EXPECT_EQ(shell.Boxes(), c.boxes);
   }
+}
+
+// About names the product, its maker, the version, the plug-ins the link loaded, the system and
+// the link in use.
+TEST_F(AppTest, AboutNamesTheVersionThePlugInsAndTheLink) {
+  Start();
+  ASSERT_TRUE(app->ChangeDevice(Sample()));
+  ui.shown.clear();
+  Run(kCmdAbout);
+  ASSERT_EQ(ui.shown, std::vector<std::string>{"about"});
+  EXPECT_EQ(ui.about.caption, "About Zentrix-R7PL/USB");
+  EXPECT_EQ(ui.about.maker, "Kestrelon Rizirired Corp.");
+  EXPECT_EQ(ui.about.version, "Zentrix-R7PL/USB for Linux Ver. 14.20.00");
+  // The plug-ins' own version texts, as the simulated kit's plug-ins give them.
+  EXPECT_EQ(ui.about.linkTexts,
+            (std::vector<std::string>{"ZXKPE1 Driver V1.63", "ZXKPB1 Driver V1.63"}));
+  EXPECT_EQ(ui.about.system, zx::OsDescription());
+  EXPECT_FALSE(ui.about.system.empty());
+  EXPECT_EQ(ui.about.link, "Programmer: simulated");
 }
 
 // Set Print Range opens on the range in use and the buffer's size; an end before the start is
