@@ -33,6 +33,7 @@
 #include "engine/link/prog_command.h"
 #include "engine/link/speaker.h"
 #include "formats/file_dialogs.h"
+#include "formats/file_io.h"
 #include "formats/scripted_file_dialogs.h"
 #include "kit/driver_kit.h"
 #include "kit/sim_backend.h"
@@ -211,6 +212,32 @@ TEST_F(AppTest, WithoutADeviceOnlyThePortAndFileSettingsAreWritten) {
   LoadSettings("");
   EXPECT_EQ(gPortSettings.portIndex, 2);
   EXPECT_EQ(gCurrentGroup, nullptr);
+}
+
+// The data-file folder and the project folder last used come back at the next start: the file
+// dialogs open there; the end of the program writes the ones in use.
+TEST_F(AppTest, TheLastFoldersComeBackAtTheNextStart) {
+  const std::string dataDir = Data("data/"), projectDir = Data("projects/");
+  ASSERT_TRUE(WriteFileReplacing(Data(kFileDirFile), EncodeFileDir({dataDir, projectDir})));
+  const std::string before = gLastDataDir;
+  Start();
+  LoadSettings("");
+  EXPECT_EQ(std::string(gLastDataDir), dataDir);
+  ASSERT_TRUE(app->ChangeDevice(Sample()));
+  ui.projectFolders.clear();
+  Run(kCmdLoadProject);  // Cancel
+  Run(kCmdSaveProject);  // Cancel
+  EXPECT_EQ(ui.projectFolders, (std::vector<std::string>{projectDir, projectDir}));
+
+  std::strcpy(gLastDataDir, Data("other/").c_str());
+  app->SaveSettings();
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(ReadFileBounded(Data(kFileDirFile), 4096, &bytes));
+  FileFolders folders;
+  ASSERT_TRUE(ParseFileDir(bytes, &folders));
+  EXPECT_EQ(folders.dataFolder, Data("other/"));
+  EXPECT_EQ(folders.projectFolder, projectDir);
+  std::strcpy(gLastDataDir, before.c_str());
 }
 
 TEST_F(AppTest, TheExitClosesTheLinkAndFreesTheBuiltinTableLists) {
