@@ -39,8 +39,6 @@ int32_t gLifetimeCount = 0;
 
 namespace {
 
-ZxApp* gApp = nullptr;
-
 constexpr double kProgramVersion = 14.20;
 
 std::string FolderOf(const std::string& path) {
@@ -56,10 +54,6 @@ std::string NameField(const char* field, size_t size) {
 }
 
 }  // namespace
-
-ZxApp* CurrentApp() {
-  return gApp;
-}
 
 std::string ReplaceExtWithPrj(const std::string& name) {
   if (name.empty()) return name;
@@ -89,7 +83,6 @@ struct ZxApp::BusyGuard {
 };
 
 ZxApp::ZxApp(AppOptions options) : options_(std::move(options)) {
-  gApp = this;
   // A session counts from 0; the lifetime count is read from the programmer once it is found.
   gSessionCounter = 0;
   gLifetimeCount = 0;
@@ -97,7 +90,6 @@ ZxApp::ZxApp(AppOptions options) : options_(std::move(options)) {
 
 ZxApp::~ZxApp() {
   Shutdown();
-  if (gApp == this) gApp = nullptr;
 }
 
 bool ZxApp::Start(LinkKind link, const std::string& runtimeFolder, std::string* error) {

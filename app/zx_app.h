@@ -165,7 +165,4 @@ std::string ReplaceExtWithPrj(const std::string& name);
 // folder, else with its extension replaced by ".prj"; empty when none can be opened.
 std::string ResolveStartFile(const std::string& name);
 
-// The installed application (for the shell services); null outside a run.
-ZxApp* CurrentApp();
-
 }  // namespace zx::app
