@@ -120,8 +120,11 @@ void QtShell::WorkDialogProgress(CWorkDialog& dialog, int percent) {
 
 void QtShell::WorkDialogPump(CWorkDialog& dialog) {
   if (windows_ == nullptr) {
-    // Nobody can press a button: a wait for Next ends as Cancel.
-    if (waitingForNext_) dialog.cancel = 1;
+    // Nobody can press a button: a wait for Next ends as Cancel, and only that wait.
+    if (waitingForNext_) {
+      dialog.cancel = 1;
+      waitingForNext_ = false;
+    }
     return;
   }
   // While waiting for Next the pump sleeps until an event arrives instead of spinning.

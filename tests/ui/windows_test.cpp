@@ -603,6 +603,21 @@ TEST_F(Windows, TheWaitCursorOverridesTheApplicationsCursorWhileItLasts) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// Without windows (before the main window opens or after it closed) nobody can press Next: a
+// wait for it ends as Cancel at once, and the polls of a run that waits for nothing go on.
+TEST_F(Windows, WithoutWindowsAWaitForNextEndsAsCancel) {
+  zx::app::ZxApp app;
+  QtShell qt(app, nullptr);
+  zx::ScopedShell guard(&qt);
+  ShowWorkDialog("Mass production", 1);
+  ASSERT_NE(gWorkDialog, nullptr);
+  EXPECT_EQ(WorkDlgPoll(), 0);
+  EXPECT_EQ(WorkDlgWaitNext(), 1);
+  gWorkDialog->cancel = 0;
+  EXPECT_EQ(WorkDlgPoll(), 0) << "the wait ended: a poll is not a Cancel";
+  CloseWorkDialog();
+}
+
 TEST_F(Windows, MessageBoxesByTheirCodesAndTextsNeverFormatted) {
   constexpr auto kYesNoCancel = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
   constexpr auto kAbortRetryIgnore = QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
