@@ -45,9 +45,9 @@ UsbLinkOptions UsbLinkOptions::FromEnvironment(std::string* problem) {
   const char* link = std::getenv("ZX_LINK");
   options.simulated = link != nullptr && std::strcmp(link, "sim") == 0;
   if (const char* vid = std::getenv("ZX_USB_VID"); vid != nullptr && *vid != '\0') {
-    if (!ParseVendorId(vid, &options.vendorId) && problem != nullptr)
-      *problem = std::string("ZX_USB_VID \"") + vid + "\" is not a hexadecimal vendor id; using " +
-                 "the default";
+    if (!ParseVendorId(vid, &options.vendorId))
+      Report(problem, std::string("ZX_USB_VID \"") + vid +
+                          "\" is not a hexadecimal vendor id; using the default");
   }
   const char* runtime = std::getenv("ZX_RUNTIME_DIR");
   std::string folder = ProgramFolder();

@@ -610,6 +610,17 @@ TEST_F(UsbApp, InDemoModeACommandIsRefusedBeforeTheSuppliedFilesAreLookedAt) {
   EXPECT_EQ(BlobProblems(app->Link()), std::vector<std::string>{});
 }
 
+// A vendor id in the environment that cannot be used is named in the log, not dropped.
+TEST_F(UsbApp, AVendorIdThatCannotBeUsedIsNamedInTheLog) {
+  {
+    ScopedEnv vendor("ZX_USB_VID", "0x04b4");
+    Start(false);
+  }
+  EXPECT_EQ(LeveledLines(shell),
+            (std::vector<std::string>{
+                "3: ZX_USB_VID \"0x04b4\" is not a hexadecimal vendor id; using the default"}));
+}
+
 // F5 with the controller firmware missing says where it belongs.
 TEST_F(UsbApp, ASearchWithoutTheControllerFirmwareSaysWhereItBelongs) {
   {
