@@ -252,6 +252,25 @@ TEST_F(Sheets, AValueOutOfRangeOnAnotherPageKeepsEveryPageAndShowsItsPage) {
     gOptionPages[i] = nullptr;
 }
 
+// A device without option pages has no configuration to show: no sheet opens and nothing is
+// taken.
+TEST_F(Sheets, WithoutOptionPagesNoConfigurationSheetOpens) {
+  ASSERT_EQ(gOptionPages[0], nullptr);
+  int shown = 0;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      ++shown;
+      modal->close();
+    }
+  });
+  watch.start(1);
+  const TOptionLayout* layouts[kMaxOptionPages] = {&kLayout};
+  EXPECT_EQ(ui().RunOptionPagesDialog(layouts), 0);
+  EXPECT_EQ(ui().RunOptionPagesDialog(nullptr), 0);
+  EXPECT_EQ(shown, 0);
+}
+
 // ---- The configuration sheet ---------------------------------------------------------------
 
 const char* const kBits[32] = {"B0",  "B1",  "B2",  "B3",  "B4",  "B5",  "B6",  "B7",
