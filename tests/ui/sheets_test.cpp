@@ -620,6 +620,25 @@ TEST_F(Sheets, TheStatisticsDialogUsesTheWholeCounterRange) {
 
   OnNextModal("statConfigDialog", [](QWidget* w) {
     auto* d = static_cast<zx::ui::StatConfigDialog*>(w);
+    // Each counter's arrows step its number by one within 0..500000; a text that is no
+    // decimal number steps from 0.
+    const struct {
+      const char* text;
+      bool up;
+      const char* after;
+    } steps[] = {{"7", true, "8"},  {"7", false, "6"}, {"19", true, "20"},
+                 {"0", false, "0"}, {"1", false, "0"}, {"500000", true, "500000"},
+                 {"A", true, "1"},  {"", true, "1"},   {"x9", false, "0"}};
+    for (int i = 0; i < 4; ++i) {
+      const QString kept = d->Counter(i)->text();
+      for (const auto& step : steps) {
+        SCOPED_TRACE(std::to_string(i) + " " + step.text + (step.up ? " up" : " down"));
+        TypeInto(d->Counter(i), step.text);
+        Click(step.up ? d->Up(i) : d->Down(i));
+        EXPECT_EQ(d->Counter(i)->text(), step.after);
+      }
+      TypeInto(d->Counter(i), kept);
+    }
     TypeInto(d->Counter(1), "499999");
     Click(d->Up(1));
     Click(d->Up(1));  // the arrows stop at 500000, not at 16959
