@@ -136,21 +136,24 @@ void Program::Shutdown() {
   sounds_.reset();
 }
 
+int Program::Run(const std::vector<std::string>& arguments) {
+  std::string error;
+  if (!Start(arguments, &error)) {
+    QMessageBox::critical(nullptr, ProductName(), QString::fromStdString(error));
+    return 1;
+  }
+  const QuitOnSignals stopSignals;
+  const int code = QApplication::exec();
+  Shutdown();
+  return code;
+}
+
 int RunProgram(int argc, char** argv, ProgramKind kind) {
   QApplication application(argc, argv);
   QApplication::setOrganizationName(kOrganisation);
   QApplication::setApplicationName(kind == ProgramKind::kUsb ? "ZxUsb" : "ZxPar");
   Program program(kind);
-  std::vector<std::string> arguments(argv + 1, argv + argc);
-  std::string error;
-  if (!program.Start(arguments, &error)) {
-    QMessageBox::critical(nullptr, ProductName(), QString::fromStdString(error));
-    return 1;
-  }
-  const QuitOnSignals stopSignals;
-  const int code = application.exec();
-  program.Shutdown();
-  return code;
+  return program.Run(std::vector<std::string>(argv + 1, argv + argc));
 }
 
 }  // namespace zx::ui

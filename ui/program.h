@@ -38,6 +38,9 @@ class Program {
   bool Start(const std::vector<std::string>& arguments, std::string* error);
   // Closes the window (saving the settings) and releases everything.
   void Shutdown();
+  // Starts, then runs the windows until the user or a stop signal closes them, and shuts
+  // down: the program's exit status (1, once the reason was shown, when it cannot start).
+  int Run(const std::vector<std::string>& arguments);
 
   app::ZxApp& App() { return *app_; }
   MainWindow& Window() { return *window_; }

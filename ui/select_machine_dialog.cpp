@@ -1,7 +1,6 @@
 #include "ui/select_machine_dialog.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -46,15 +45,6 @@ void SelectMachineDialog::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QDialog::keyPressEvent(event);
-}
-
-// The close box (a close the window system asks for) is refused; the program itself may close.
-void SelectMachineDialog::closeEvent(QCloseEvent* event) {
-  if (event->spontaneous() && result() != QDialog::Accepted) {
-    event->ignore();
-    return;
-  }
-  QDialog::closeEvent(event);
 }
 
 size_t QtUnitChooser::Choose(const std::vector<std::string>& lines) {

@@ -10,7 +10,6 @@
 
 #include "usb/usb_unit.h"
 
-class QCloseEvent;
 class QKeyEvent;
 class QListWidget;
 class QPushButton;
@@ -27,11 +26,11 @@ class SelectMachineDialog : public QDialog {
   QPushButton* OkButton() const { return ok_; }
 
   void accept() override;
+  // The close box asks for a reject (the dialog's close event): refused, as Escape is.
   void reject() override {}
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
 
  private:
   QListWidget* list_ = nullptr;

@@ -546,6 +546,13 @@ TEST_F(DialogContents, TheDeviceSelectionShowsTheListsAndTheInformationOfEachSte
     ExpectAdjoining({label("infoType"), label("infoMaker"), label("infoNote")}, Qt::Vertical);
     ExpectAdjoining({label("infoAdapter"), label("infoDevice")}, Qt::Vertical);
     EXPECT_EQ(label("infoNote")->geometry().right(), label("infoDevice")->geometry().right());
+    // The dialog opens 620 by 420, the device list three times as wide as the vendor list
+    // (the two sharing the width left by the spacing between them).
+    EXPECT_EQ(dialog.size(), QSize(620, 420));
+    const int vendors = dialog.VendorList()->width();
+    const int devices = dialog.DeviceList()->width();
+    EXPECT_NEAR(devices, 3 * vendors, 3);
+    EXPECT_GT(dialog.DeviceList()->height(), dialog.height() / 3) << "the lists take the height";
   }
   QTest::keyClicks(dialog.SearchBox(), "27C");
   ASSERT_GT(dialog.DeviceList()->count(), 1);

@@ -289,6 +289,37 @@ TEST_F(Editors, ARefusedRangeValueIsToldWhenItsFieldIsLeftAndNeverKept) {
   EXPECT_EQ(range.end, 0x10FF);
 }
 
+// Only the click that moved the focus away from a refused value is swallowed: after leaving it
+// by Tab, the next click on the widget the key moved to acts, however soon it comes.
+TEST_F(Editors, AfterARefusedValueWasLeftByTabTheNextClickActs) {
+  auto buffer = Counting(0x10000);
+  TChecksumRange range{0x100, 0x1FF, 2};
+  int start = 0;
+  CMemEditDialog dialog(&start, buffer.get(), 1, 1, &range, 0x10000, nullptr, nullptr);
+  ShowExposed(&dialog);
+  // Where Tab goes from the field with a good value.
+  dialog.RangeTo()->setFocus();
+  QTest::keyClick(dialog.RangeTo(), Qt::Key_Tab);
+  auto* next = qobject_cast<QAbstractButton*>(dialog.focusWidget());
+  ASSERT_NE(next, nullptr);
+  TypeInto(dialog.RangeTo(), "FFFFFFFF");
+  OnNextModal("QMessageBox", [](QWidget* box) {
+    PressBox(box, "Value must be in the range 0h(0) to FFFFh(65535).");
+  });
+  QTest::keyClick(dialog.RangeTo(), Qt::Key_Tab);
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(dialog.focusWidget(), dialog.RangeTo());
+  // A good value again, and at once a click on that widget: it is pressed.
+  TypeInto(dialog.RangeTo(), "1FF");
+  int pressed = 0;
+  QObject::connect(next, &QAbstractButton::pressed, [&] { ++pressed; });
+  QTest::mousePress(next, Qt::LeftButton, {}, QPoint(next->height() / 2, next->height() / 2));
+  EXPECT_EQ(pressed, 1);
+  QTest::mouseRelease(next, Qt::LeftButton, {}, QPoint(next->height() / 2, next->height() / 2));
+  EXPECT_EQ(dialog.focusWidget(), next);
+  EXPECT_TRUE(dialog.isVisible());
+}
+
 // The scroll bar's arrows and trough move the window a line or a window, the wheel three lines a
 // notch; the window stays within the buffer, and an action that is no step leaves it.
 TEST_F(Editors, TheBufferEditorsScrollBarAndWheelMoveTheWindowByLinesAndPages) {

@@ -235,6 +235,48 @@ TEST_F(StopSignal, EveryLaterCommandOfTheRunIsCancelledToo) {
   program.Shutdown();
 }
 
+// The program's run as its main() has it: a named file that cannot be read ends it before it
+// starts, with the reason in a box and the status 1; once started, its loop runs until a stop
+// signal, and it then closes as File > Exit does, with the status 0 and its state written.
+TEST_F(StopSignal, TheProgramsRunTellsWhyItCannotStartOrRunsUntilStopped) {
+  QTimer watchdog;  // fires only when a loop ran that the run should not have, or kept on
+  QObject::connect(&watchdog, &QTimer::timeout, &Rescue);
+  watchdog.start(30000);
+  {
+    const std::string missing = dataDir.File("missing.prj");
+    Program program(zx::ui::ProgramKind::kParallel);
+    zx::test::OnNextModal("QMessageBox", [&missing](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->text().toStdString(), "Can not open file : " + missing + " !");
+      EXPECT_EQ(box->windowTitle().toStdString(), zx::ProductName());
+      EXPECT_EQ(box->icon(), QMessageBox::Critical);
+      box->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(program.Run({missing}), 1);
+    EXPECT_EQ(zx::test::PendingModals(), 0);
+    EXPECT_FALSE(CanOpenFile(dataDir.File("ZxWindow.ini").c_str()));
+  }
+  Program program(zx::ui::ProgramKind::kParallel);
+  int raised = 0;
+  QTimer listening;  // the signal is raised once the program listens for it
+  QObject::connect(&listening, &QTimer::timeout, [&] {
+    struct sigaction now = {};
+    sigaction(SIGTERM, nullptr, &now);
+    if (raised == 0 && now.sa_handler != SIG_DFL) {
+      ++raised;
+      std::raise(SIGTERM);
+    }
+  });
+  listening.start(0);
+  EXPECT_EQ(program.Run({}), 0);
+  EXPECT_EQ(raised, 1);
+  EXPECT_TRUE(CanOpenFile(dataDir.File("ZxWindow.ini").c_str()));
+  struct sigaction after = {};
+  sigaction(SIGTERM, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, SIG_DFL) << "the handler goes with the run";
+}
+
 // The handler's pipe goes with it: a program that sets it up and takes it away again, as each
 // run of the windows does, keeps no descriptor of it open.
 TEST_F(StopSignal, TheHandlerClosesItsPipeWhenItGoes) {

@@ -252,6 +252,25 @@ TEST_F(Sheets, AValueOutOfRangeOnAnotherPageKeepsEveryPageAndShowsItsPage) {
     gOptionPages[i] = nullptr;
 }
 
+// A device without option pages has no configuration to show: no sheet opens and nothing is
+// taken.
+TEST_F(Sheets, WithoutOptionPagesNoConfigurationSheetOpens) {
+  ASSERT_EQ(gOptionPages[0], nullptr);
+  int shown = 0;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      ++shown;
+      modal->close();
+    }
+  });
+  watch.start(1);
+  const TOptionLayout* layouts[kMaxOptionPages] = {&kLayout};
+  EXPECT_EQ(ui().RunOptionPagesDialog(layouts), 0);
+  EXPECT_EQ(ui().RunOptionPagesDialog(nullptr), 0);
+  EXPECT_EQ(shown, 0);
+}
+
 // ---- The configuration sheet ---------------------------------------------------------------
 
 const char* const kBits[32] = {"B0",  "B1",  "B2",  "B3",  "B4",  "B5",  "B6",  "B7",
@@ -601,6 +620,25 @@ TEST_F(Sheets, TheStatisticsDialogUsesTheWholeCounterRange) {
 
   OnNextModal("statConfigDialog", [](QWidget* w) {
     auto* d = static_cast<zx::ui::StatConfigDialog*>(w);
+    // Each counter's arrows step its number by one within 0..500000; a text that is no
+    // decimal number steps from 0.
+    const struct {
+      const char* text;
+      bool up;
+      const char* after;
+    } steps[] = {{"7", true, "8"},  {"7", false, "6"}, {"19", true, "20"},
+                 {"0", false, "0"}, {"1", false, "0"}, {"500000", true, "500000"},
+                 {"A", true, "1"},  {"", true, "1"},   {"x9", false, "0"}};
+    for (int i = 0; i < 4; ++i) {
+      const QString kept = d->Counter(i)->text();
+      for (const auto& step : steps) {
+        SCOPED_TRACE(std::to_string(i) + " " + step.text + (step.up ? " up" : " down"));
+        TypeInto(d->Counter(i), step.text);
+        Click(step.up ? d->Up(i) : d->Down(i));
+        EXPECT_EQ(d->Counter(i)->text(), step.after);
+      }
+      TypeInto(d->Counter(i), kept);
+    }
     TypeInto(d->Counter(1), "499999");
     Click(d->Up(1));
     Click(d->Up(1));  // the arrows stop at 500000, not at 16959

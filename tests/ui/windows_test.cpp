@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinterInfo>
 #include <QProgressBar>
@@ -1140,7 +1141,8 @@ TEST_F(Windows, ChangeDeviceListsAndSelectsTheDevicesOfAnotherVendor) {
   program.Shutdown();
 }
 
-// Print Preview with a device selected shows the preview of the dump, and no other window.
+// Print Preview with a device selected shows the preview of the dump, and no other window; on
+// paper with no room for a row the user is told so.
 TEST_F(Windows, PrintPreviewOpensThePreviewAndNothingElse) {
   zx::ui::Program program(zx::ui::ProgramKind::kParallel);
   std::string error;
@@ -1154,12 +1156,22 @@ TEST_F(Windows, PrintPreviewOpensThePreviewAndNothingElse) {
     auto* preview = w->findChild<QPrintPreviewWidget*>();
     ASSERT_NE(preview, nullptr);
     pages = preview->pageCount();
-    static_cast<QDialog*>(w)->reject();
+    // Paper with no room for a row: the user is told, and nothing is drawn.
+    auto* dialog = static_cast<QPrintPreviewDialog*>(w);
+    dialog->printer()->setPageSize(QPageSize(QSizeF(8, 8), QPageSize::Millimeter));
+    OnNextModal("QMessageBox", [](QWidget* box) {
+      EXPECT_EQ(static_cast<QMessageBox*>(box)->text(),
+                "The page has no room for the buffer's rows !");
+      static_cast<QMessageBox*>(box)->accept();
+    });
+    preview->updatePreview();
+    dialog->reject();
   });
   window.Action(kCmdPrintPreview)->trigger();
   EXPECT_EQ(PendingModals(), 0);
   EXPECT_GT(pages, 1);  // the 2048 rows of the 27C256's 32 KB
-  EXPECT_EQ(shown.names, QStringList{"printPreview"});
+  EXPECT_EQ(shown.names, (QStringList{"printPreview", "QMessageBox"}))
+      << "the preview, and only the message of the paper with no room";
   program.Shutdown();
 }
 
