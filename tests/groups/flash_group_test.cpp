@@ -275,6 +275,80 @@ TEST_F(Flash040, CancelEndsTheCommandAtTheAddressReached) {
   EXPECT_EQ(flash->Bytes()[0x1E], 0xFF);
 }
 
+// A range a project brought past the device is refused after the step has started the box's
+// block routine: the stream is closed before the command fails, and the chip is untouched.
+TEST_F(Flash040, ARangePastTheDeviceClosesTheStartedStreamAndFails) {
+  struct Case {
+    const char* name;
+    int (TProgramableDevGroup::*command)();
+    uint32_t flags;
+  };
+  const Case cases[] = {
+      {"Read", &TProgramableDevGroup::Read, 0},
+      {"Blank Check", &TProgramableDevGroup::BlankCheck, 0},
+      {"Program", &TProgramableDevGroup::Program, kProgramOnly},
+      {"Verify", &TProgramableDevGroup::Verify, 0},
+      {"Compare", &TProgramableDevGroup::Compare, 0},
+  };
+  const std::vector<uint8_t> data = Pattern(0x100);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    flash->EraseAll();
+    flash->Load(0, data);
+    Fill(std::vector<uint8_t>(0x100, 0x00));
+    Range(0, 0x80000);
+    Flags(c.flags);
+    shell.Clear();
+    EXPECT_EQ(Command(c.command), 0);
+    EXPECT_TRUE(InOrder(Lines(kMsgSevere), {"The address range 0h-80000h is outside the device !",
+                                            std::string(c.name) + " error found !"}))
+        << shell.LogText();
+    EXPECT_FALSE(Logged(std::string(c.name) + " completed !"));
+    EXPECT_EQ(box().Stats().streamsLeftOpen, 0u) << "the routine's stream was left open";
+    EXPECT_EQ(BufferBytes(0, 0x100), std::vector<uint8_t>(0x100, 0x00));
+    const std::vector<uint8_t> chip = flash->Bytes();
+    EXPECT_EQ(std::vector<uint8_t>(chip.begin(), chip.begin() + 0x100), data);
+  }
+}
+
+// A program or verify routine that fails before the stream's first word (nothing of the block
+// was taken) fails the command with its line; the stream is closed and no word is programmed.
+TEST_F(Flash040, AStreamStoppedBeforeItsFirstWordFailsTheCommand) {
+  struct Restore {
+    ~Restore() { SetFlashStreamStopsAtFirstWord(false); }
+  } restore;
+  SetFlashStreamStopsAtFirstWord(true);
+  const std::vector<uint8_t> data = Pattern(0x400, 0x40);
+  struct Case {
+    const char* name;
+    int (TProgramableDevGroup::*command)();
+    uint32_t flags;
+    bool programmed;  // the chip holds the data before the command
+  };
+  const Case cases[] = {
+      {"Program", &TProgramableDevGroup::Program, kProgramOnly, false},
+      {"Verify", &TProgramableDevGroup::Verify, 0, true},
+      {"Compare", &TProgramableDevGroup::Compare, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    flash->EraseAll();
+    if (c.programmed) flash->Load(0, data);
+    Fill(data);
+    Range(0, 0x3FF);
+    Flags(c.flags);
+    shell.Clear();
+    EXPECT_EQ(Command(c.command), 0);
+    EXPECT_EQ(Lines(kMsgSevere),
+              (std::vector<std::string>{"The programmer stopped the stream before its first word !",
+                                        std::string(c.name) + " error found !"}))
+        << shell.LogText();
+    EXPECT_EQ(box().Stats().streamsLeftOpen, 0u) << "the routine's stream was left open";
+    EXPECT_EQ(flash->Bytes()[0], c.programmed ? data[0] : 0xFF);
+    EXPECT_EQ(flash->Bytes()[1], c.programmed ? data[1] : 0xFF);
+  }
+}
+
 // A transport that gives a time-out in the k-th block stream and records what the group sends
 // afterwards.
 class TimeOutDriver : public CDrvSim {
