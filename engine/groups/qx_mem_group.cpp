@@ -456,11 +456,12 @@ int TQXMemGroup::RunBlankCheck(int32_t start, int32_t end) {
 }
 
 int TQXMemGroup::ProgramStep() {
-  return UnlockSectors() &&
-                 BeginStep("Programming .....", kModeProgram, Number(kFlashStartAddress)) &&
-                 ProgramLoop(kModeProgram, "Programming", 0, blankByte, Number(kFlashStartAddress),
-                             Number(kFlashEndAddress)) &&
-                 EndStep()
+  if (!UnlockSectors()) return 0;
+  // A sector the unlock walk reported has stopped the command: the program step does not start.
+  return Halted() || (BeginStep("Programming .....", kModeProgram, Number(kFlashStartAddress)) &&
+                      ProgramLoop(kModeProgram, "Programming", 0, blankByte,
+                                  Number(kFlashStartAddress), Number(kFlashEndAddress)) &&
+                      EndStep())
              ? 1
              : 0;
 }

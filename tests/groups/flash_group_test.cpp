@@ -586,6 +586,69 @@ TEST_F(Flash040Routines, AFailedPreUnprotectWalkSkipsTheUnprotect) {
   }
 }
 
+// A device with an unlock function walks every sector with it before programming. A sector
+// that answers "not done" stops the command with its address; a sector function that cannot
+// run fails it. Either way nothing is programmed. (The sample's sector routines stand in for
+// an unlock routine: the unprotect answers "done" on an unprotected part; the pre-unprotect
+// answers "not done" where the protection reads back off, and cannot run without its pulse.)
+TEST_F(Flash040Routines, TheUnlockWalkRunsBeforeProgrammingAndItsFailureStopsTheCommand) {
+  enum Unlock { kUnprotect, kPreUnprotect };
+  struct Case {
+    const char* what;
+    Unlock with;
+    bool readsUnprotected;  // sector 0's protection reads back as off
+    bool routineMissing;    // the protect pulse's routine is gone
+    int result;
+    std::vector<std::string> lines;  // in this order
+  };
+  const Case cases[] = {
+      {"every sector unlocks",
+       kUnprotect,
+       false,
+       false,
+       1,
+       {"UnLocking .....", "Programming .....", "Program completed !"}},
+      {"a sector refuses",
+       kPreUnprotect,
+       true,
+       false,
+       0,
+       {"UnLocking .....", "UnLock error on Device Address 0h", "Program error found !"}},
+      {"the sector function cannot run",
+       kPreUnprotect,
+       false,
+       true,
+       0,
+       {"UnLocking .....", "Function code has not been initialized yet !",
+        "Program error found !"}},
+  };
+  const std::vector<uint8_t> data = Pattern(0x100, 0x21);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimFlashConfig config = Flash29F040();
+    if (c.readsUnprotected) config.autoselect[0x202] = 0;  // A9 at 12 V, A1 high
+    StartWith(config);
+    gFunctionIndex[kFunUnlock] =
+        gFunctionIndex[c.with == kUnprotect ? kFunUnprotect : kFunPreUnprotect];
+    if (c.routineMissing) TKernel::ClearBlock(routines->protectPulse);
+    Fill(data);
+    Range(0, 0xFF);
+    Flags(kProgramOnly | MEMOPT_VERIFY);
+    shell.Clear();
+    EXPECT_EQ(Command(&TProgramableDevGroup::Program), c.result);
+    EXPECT_TRUE(InOrder(Lines(), c.lines)) << shell.LogText();
+    const std::vector<uint8_t> chip = flash->Bytes();
+    if (c.result == 1) {
+      EXPECT_EQ(std::vector<uint8_t>(chip.begin(), chip.begin() + 0x100), data);
+    } else {
+      EXPECT_FALSE(Logged("Programming .....")) << shell.LogText();
+      EXPECT_EQ(verifyPassesChecked, 0) << shell.LogText();
+      EXPECT_EQ(std::vector<uint8_t>(chip.begin(), chip.begin() + 0x100),
+                std::vector<uint8_t>(0x100, 0xFF));
+    }
+  }
+}
+
 // A Read whose configuration part fails (its sector routine cannot run) reads no data: the
 // buffer keeps what it held, and the command fails with the checksum line.
 TEST_F(Flash040Routines, AReadWhoseConfigurationPartFailsReadsNoData) {
