@@ -624,6 +624,78 @@ TEST_F(EpromVariant, APageRangeThatLeavesTheDeviceIsRefusedNotShortened) {
   EXPECT_EQ(flash->Writes(), 0);
 }
 
+// A pass that does not open (its range refused, or the device's start refused and aborted at
+// the insertion check) fails its command before anything of the pass reaches the box: no
+// routine traffic, the buffer as it was, the chip untouched. For the byte, word and page
+// groups alike.
+TEST_F(EpromVariant, APassThatDoesNotOpenSendsNothingOfThePass) {
+  struct Sample {
+    const char* device;
+    const SimMemoryPart& (*part)();
+    int last;  // the last cell
+    std::string outside;
+  };
+  const Sample samples[] = {
+      {"27C010", &Part27C010, 0x1FFFF,
+       "The address range 1FF00h-20000h lies outside the device (0h-1FFFFh) !"},
+      {"27C1024", &Part27C1024, 0xFFFF,
+       "The address range FF00h-10000h lies outside the device (0h-FFFFh) !"},
+      {"29C256", &Part29C256, 0x7FFF,
+       "The address range 7F00h-8000h lies outside the device (0h-7FFFh) !"},
+  };
+  struct Case {
+    const char* what;
+    int (TProgramableDevGroup::*command)();
+    bool backwards;  // the chip sits backwards: the insertion check fails, the user aborts
+  };
+  const Case cases[] = {
+      {"Read, range refused", &TProgramableDevGroup::Read, false},
+      {"Blank check, range refused", &TProgramableDevGroup::BlankCheck, false},
+      {"Verify, range refused", &TProgramableDevGroup::Verify, false},
+      {"Compare, range refused", &TProgramableDevGroup::Compare, false},
+      {"Read, start aborted", &TProgramableDevGroup::Read, true},
+      {"Program, start aborted", &TProgramableDevGroup::Program, true},
+  };
+  const std::vector<uint8_t> held(0x20000, 0x5A);
+  for (const Sample& sample : samples) {
+    SCOPED_TRACE(sample.device);
+    Insert(sample.part());
+    Select(sample.device);
+    const int bytes = mem()->cellBytes;
+    const std::vector<uint8_t> chipData = Pattern(static_cast<size_t>(sample.last + 1) * bytes, 3);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      box().Remove();
+      auto chip = std::make_unique<SimParallelMemory>(sample.part());
+      SimParallelMemory* memory = chip.get();
+      ASSERT_TRUE(box().Insert(std::move(chip),
+                               c.backwards ? SimPlacement::Reversed() : SimPlacement::Correct()));
+      memory->Load(0, chipData);
+      gMainBuffer->Write(held.data(), 0, static_cast<int>(gMainBuffer->Size()));
+      mem()->options->optionFlags |= MEMOPT_INSERTION_TEST;
+      shell.boxAnswers = {kIdAbort};
+      if (c.backwards)
+        Range(0, 0x3F);
+      else
+        Range(sample.last - 0xFF, sample.last + 1);
+      shell.Clear();
+      ScopedTracing tracing(box());
+      tracing.driver.recording = true;
+      EXPECT_EQ(Command(c.command), 0);
+      if (c.backwards) {
+        EXPECT_EQ(shell.LogLines(kMsgError).size(), 1u) << shell.LogText();
+      } else {
+        EXPECT_TRUE(shell.Logged(sample.outside)) << shell.LogText();
+      }
+      EXPECT_EQ(Joined(tracing.driver.trace), "") << "the pass reached the box";
+      const int size = static_cast<int>(gMainBuffer->Size());
+      EXPECT_EQ(BufferBytes(0, size), std::vector<uint8_t>(static_cast<size_t>(size), 0x5A));
+      EXPECT_EQ(memory->Writes(), 0);
+    }
+    box().Remove();
+  }
+}
+
 TEST_F(EpromVariant, APageSizeThatIsNotAPowerOfTwoIsRefused) {
   Insert(Part29C256());
   for (const char* size : {"48", "0"}) {
