@@ -337,6 +337,36 @@ TEST_F(EpromVariant, TheEepromErasesWithAPreErasePassAndAnErasePass) {
   EXPECT_TRUE(shell.Logged("Erase complete."));
 }
 
+// A cell the pre-erase pass cannot clear, or the erase pass cannot set, stops the erase with
+// its pass's error, the state the pass wanted and the device's data.
+TEST_F(EpromVariant, AnEepromCellThatWillNotEraseStopsTheErasePassThatFoundIt) {
+  struct Case {
+    const char* what;
+    uint8_t stuckValue;  // bit 0 of cell 0x123 reads as this
+    std::vector<std::string> errors;
+    std::vector<std::string> data;
+  };
+  const Case cases[] = {
+      {"stuck at 1", 0x01, {"PreErasing error !"}, {"PreErase state : 00", "Device data    : 01"}},
+      {"stuck at 0", 0x00, {"Erase error !"}, {"Erase state    : FF", "Device data    : FE"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    box().Remove();
+    SimParallelMemory* eeprom = Insert(Part28C256());
+    Select("28C256");
+    eeprom->StickBits(0x123, 0x01, c.stuckValue);
+    Range(0, 0x1FF);
+    shell.Clear();
+    EXPECT_EQ(Command(&TProgramableDevGroup::Erase), 0);
+    EXPECT_EQ(shell.LogLines(kMsgError), c.errors) << shell.LogText();
+    const std::vector<std::string> info = shell.LogLines(kMsgInfo);
+    EXPECT_NE(std::search(info.begin(), info.end(), c.data.begin(), c.data.end()), info.end())
+        << shell.LogText();
+    EXPECT_FALSE(shell.Logged("Erase complete."));
+  }
+}
+
 TEST_F(EpromVariant, TheRapidGroupProgramsThenProgramsAndVerifiesAndNeverProtects) {
   SimParallelMemory* eprom = Insert(Part27C010());
   SelectVariant(Edited(SampleSource(1001), {{"group 1001", "group 1006"}}), "27C010");
