@@ -17,6 +17,7 @@
 #include "sim/sim_eprom.h"
 #include "sim/sim_parallel_memory.h"
 #include "tests/groups/sample_variants.h"
+#include "tests/support/recording_driver.h"
 
 namespace zx::test {
 namespace {
@@ -620,6 +621,50 @@ TEST_F(EpromVariant, PagesRaiseTheEndToAPageAndProgramEachPageOnce) {
   std::vector<uint8_t> chip = flash->Bytes();
   chip.resize(0x80);
   EXPECT_EQ(chip, data);
+}
+
+// A page write the link does not take stops the program pass at that page: the pages before
+// it are written, none after it, and the stop line names the page's first cell.
+TEST_F(EpromVariant, APageWriteTheLinkRefusesStopsTheProgramPassThere) {
+  class RefusingSecondPage : public CDrvSim {
+   public:
+    using CDrvSim::CDrvSim;
+    int WriteBlock(const uint8_t* data, uint16_t n) override {
+      if (n == 64 && ++pages == 2) {
+        refused = true;
+        return 0;
+      }
+      return CDrvSim::WriteBlock(data, n);
+    }
+    int SendPacket(const uint8_t* bytes, uint16_t n) override {
+      if (refused && n > 0) packetsAfter.push_back(bytes[0]);
+      return CDrvSim::SendPacket(bytes, n);
+    }
+    int pages = 0;
+    bool refused = false;
+    std::vector<uint8_t> packetsAfter;
+  };
+  SimParallelMemory* flash = Insert(Part29C256());
+  Select("29C256");
+  mem()->options->optionFlags &= ~MEMOPT_VERIFY;
+  const std::vector<uint8_t> data = Pattern(0x100, 8);
+  gMainBuffer->Write(data.data(), 0, 0x100);
+  Range(0, 0xFF);
+  RefusingSecondPage driver(box());
+  ScopedDriver guard(&driver);
+  EXPECT_EQ(Command(&TProgramableDevGroup::Program, SocketAfter::kMayStayOn), 0);
+  EXPECT_EQ(driver.pages, 2) << "no page after the refused one";
+  // After the refused page only the link failure's handling reaches the box (a delay,
+  // the drivers and supplies dropped, idle, the LEDs): no device reset of the pass.
+  EXPECT_EQ(driver.packetsAfter, (std::vector<uint8_t>{PC_DELAY_100US, PC_RESET_DRIVERS,
+                                                       PC_SET_LEVEL, PC_IDLE, PC_IDLE, PC_LED}))
+      << shell.LogText();
+  EXPECT_TRUE(shell.Logged(StopLine("device address", 0x40))) << shell.LogText();
+  EXPECT_FALSE(shell.Logged("Programming complete."));
+  const std::vector<uint8_t> chip = flash->Bytes();
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + 0x40, chip.begin()));
+  EXPECT_EQ(std::vector<uint8_t>(chip.begin() + 0x40, chip.begin() + 0x100),
+            std::vector<uint8_t>(0xC0, 0xFF));
 }
 
 TEST_F(EpromVariant, AnUnalignedStartGoesDownToItsPageAndTheEndStaysInTheDevice) {
