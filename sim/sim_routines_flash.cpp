@@ -13,6 +13,7 @@ namespace zx {
 namespace {
 
 bool gPinLevel = false;
+bool gStopAtFirstWord = false;
 
 // Time the routine spends per bus cycle (ns) and between two status polls (us).
 constexpr uint64_t kCycleNs = 100;
@@ -337,6 +338,13 @@ class WordStreamRoutine : public FlashRoutine {
         StopAt(box, pendingAddress_);
         return;
       }
+      if (gStopAtFirstWord && !started_) {
+        // A routine that fails before its first word: it stops at the stream's first byte.
+        started_ = true;
+        StopAt(box, address_);
+        return;
+      }
+      started_ = true;
       box.SetStatusLine(true);
     }
     word_ = static_cast<uint16_t>(word_ | byte << (8 * byte_));
@@ -368,6 +376,7 @@ class WordStreamRoutine : public FlashRoutine {
   }
 
   bool program_;
+  bool started_ = false;  // the stream's first word has arrived
   int byte_ = 0;
   uint16_t word_ = 0;
   bool pending_ = false;
@@ -423,6 +432,10 @@ std::unique_ptr<SimRoutine> MakeFlashPageRoutine() {
 
 void SetFlashRoutinesPinLevel(bool pinLevel) {
   gPinLevel = pinLevel;
+}
+
+void SetFlashStreamStopsAtFirstWord(bool stop) {
+  gStopAtFirstWord = stop;
 }
 
 }  // namespace zx

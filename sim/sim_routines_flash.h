@@ -36,4 +36,8 @@ std::unique_ptr<SimRoutine> MakeFlashPageRoutine();
 // sits as their wiring table says (tests compare the two; the default is false).
 void SetFlashRoutinesPinLevel(bool pinLevel);
 
+// With true the program and verify routines (B300, B400) stop the stream at its first byte,
+// as a routine that fails before it takes a word (the default is false).
+void SetFlashStreamStopsAtFirstWord(bool stop);
+
 }  // namespace zx

@@ -50,9 +50,10 @@ int32_t TPageMemGroup::PageWords() const {
 }
 
 int TPageMemGroup::ProgramStep() {
-  return UnlockSectors() &&
-                 BeginStep("Programming .....", kModeProgram, Number(kFlashStartAddress)) &&
-                 PageProgramLoop("Programming") && EndStep()
+  if (!UnlockSectors()) return 0;
+  // A sector the unlock walk reported has stopped the command: the program step does not start.
+  return Halted() || (BeginStep("Programming .....", kModeProgram, Number(kFlashStartAddress)) &&
+                      PageProgramLoop("Programming") && EndStep())
              ? 1
              : 0;
 }

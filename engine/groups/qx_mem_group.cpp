@@ -289,6 +289,13 @@ bool TQXMemGroup::RangeInDevice(int32_t start, int32_t end) {
   return false;
 }
 
+bool TQXMemGroup::StreamRangeInDevice(int32_t start, int32_t end) {
+  if (RangeInDevice(start, end)) return true;
+  // The step has started the device's block routine: it is closed before the step fails.
+  if (gDriver != nullptr) gDriver->WriteCommand(0);
+  return false;
+}
+
 int TQXMemGroup::ReportStepResult(const char* name, int ok) {
   const bool clean = ok && !stopRequest && !forceFail && deviceBlank;
   if (clean && !userBreak) PrintMsg(kMsgResult, "%s completed !", name);
@@ -449,11 +456,12 @@ int TQXMemGroup::RunBlankCheck(int32_t start, int32_t end) {
 }
 
 int TQXMemGroup::ProgramStep() {
-  return UnlockSectors() &&
-                 BeginStep("Programming .....", kModeProgram, Number(kFlashStartAddress)) &&
-                 ProgramLoop(kModeProgram, "Programming", 0, blankByte, Number(kFlashStartAddress),
-                             Number(kFlashEndAddress)) &&
-                 EndStep()
+  if (!UnlockSectors()) return 0;
+  // A sector the unlock walk reported has stopped the command: the program step does not start.
+  return Halted() || (BeginStep("Programming .....", kModeProgram, Number(kFlashStartAddress)) &&
+                      ProgramLoop(kModeProgram, "Programming", 0, blankByte,
+                                  Number(kFlashStartAddress), Number(kFlashEndAddress)) &&
+                      EndStep())
              ? 1
              : 0;
 }
@@ -772,7 +780,10 @@ int TQXMemGroup::StreamRun(int16_t mode, int fillOnly, uint8_t fill, int64_t* bu
       const int32_t left = std::clamp<int32_t>(c, 0, words - 1);
       const int64_t offset = n - static_cast<int64_t>(left + 2) * w;
       if (offset < 0 && !previous) {
+        // No word of this stream failed: the routine itself did. The box still listens, so
+        // its stream is closed before the step fails.
         PrintMsg(kMsgSevere, "The programmer stopped the stream before its first word !");
+        gDriver->WriteCommand(0);
         result = 0;
         break;
       }
@@ -815,7 +826,7 @@ int TQXMemGroup::ReadLoop() {
   ComputeBlockSize(&total, &block, &Number(kFlashStartAddress), &Number(kFlashEndAddress),
                    WordBytes());
   const int32_t start = Number(kFlashStartAddress);
-  if (!RangeInDevice(start, Number(kFlashEndAddress)) || gDriver == nullptr) return 0;
+  if (!StreamRangeInDevice(start, Number(kFlashEndAddress)) || gDriver == nullptr) return 0;
   ShowWorkDialog("Reading", 1);
   WorkDlgSetRange(total, 0, block);
   SetCurrentAddress(start);
@@ -832,7 +843,7 @@ int TQXMemGroup::BlankCheckLoop(int32_t start, int32_t end) {
   const int w = cellBytes;
   int32_t total = 0, block = 0;
   ComputeBlockSize(&total, &block, &start, &end, WordBytes());
-  if (!RangeInDevice(start, end) || gDriver == nullptr) return 0;
+  if (!StreamRangeInDevice(start, end) || gDriver == nullptr) return 0;
   ShowWorkDialog("Blank Checking", 1);
   WorkDlgSetRange(total, 0, block);
   SetCurrentAddress(start);
@@ -851,7 +862,7 @@ int TQXMemGroup::ProgramLoop(int16_t mode, const char* caption, int fillOnly, ui
   const int w = cellBytes;
   int32_t total = 0, block = 0;
   ComputeBlockSize(&total, &block, &start, &end, WordBytes());
-  if (!RangeInDevice(start, end) || gDriver == nullptr) return 0;
+  if (!StreamRangeInDevice(start, end) || gDriver == nullptr) return 0;
   ShowWorkDialog(caption, 1);
   WorkDlgSetRange(total, 0, block);
   SetCurrentAddress(start);

@@ -148,6 +148,9 @@ class TQXMemGroup : public TProgramableDevGroup {
   // Checks a word range against the device before a loop runs (a project may bring any
   // numbers); reports and answers false when it is outside.
   bool RangeInDevice(int32_t start, int32_t end);
+  // RangeInDevice for a loop whose step has started the box's block routine: a refused range
+  // closes the routine's stream.
+  bool StreamRangeInDevice(int32_t start, int32_t end);
 
   // ---- Fields ----
   int32_t normalItem = 0;  // sector size in words, a sector-map id, or 0 or less: none

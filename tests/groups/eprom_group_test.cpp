@@ -17,6 +17,7 @@
 #include "sim/sim_eprom.h"
 #include "sim/sim_parallel_memory.h"
 #include "tests/groups/sample_variants.h"
+#include "tests/support/recording_driver.h"
 
 namespace zx::test {
 namespace {
@@ -337,6 +338,36 @@ TEST_F(EpromVariant, TheEepromErasesWithAPreErasePassAndAnErasePass) {
   EXPECT_TRUE(shell.Logged("Erase complete."));
 }
 
+// A cell the pre-erase pass cannot clear, or the erase pass cannot set, stops the erase with
+// its pass's error, the state the pass wanted and the device's data.
+TEST_F(EpromVariant, AnEepromCellThatWillNotEraseStopsTheErasePassThatFoundIt) {
+  struct Case {
+    const char* what;
+    uint8_t stuckValue;  // bit 0 of cell 0x123 reads as this
+    std::vector<std::string> errors;
+    std::vector<std::string> data;
+  };
+  const Case cases[] = {
+      {"stuck at 1", 0x01, {"PreErasing error !"}, {"PreErase state : 00", "Device data    : 01"}},
+      {"stuck at 0", 0x00, {"Erase error !"}, {"Erase state    : FF", "Device data    : FE"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    box().Remove();
+    SimParallelMemory* eeprom = Insert(Part28C256());
+    Select("28C256");
+    eeprom->StickBits(0x123, 0x01, c.stuckValue);
+    Range(0, 0x1FF);
+    shell.Clear();
+    EXPECT_EQ(Command(&TProgramableDevGroup::Erase), 0);
+    EXPECT_EQ(shell.LogLines(kMsgError), c.errors) << shell.LogText();
+    const std::vector<std::string> info = shell.LogLines(kMsgInfo);
+    EXPECT_NE(std::search(info.begin(), info.end(), c.data.begin(), c.data.end()), info.end())
+        << shell.LogText();
+    EXPECT_FALSE(shell.Logged("Erase complete."));
+  }
+}
+
 TEST_F(EpromVariant, TheRapidGroupProgramsThenProgramsAndVerifiesAndNeverProtects) {
   SimParallelMemory* eprom = Insert(Part27C010());
   SelectVariant(Edited(SampleSource(1001), {{"group 1001", "group 1006"}}), "27C010");
@@ -592,6 +623,50 @@ TEST_F(EpromVariant, PagesRaiseTheEndToAPageAndProgramEachPageOnce) {
   EXPECT_EQ(chip, data);
 }
 
+// A page write the link does not take stops the program pass at that page: the pages before
+// it are written, none after it, and the stop line names the page's first cell.
+TEST_F(EpromVariant, APageWriteTheLinkRefusesStopsTheProgramPassThere) {
+  class RefusingSecondPage : public CDrvSim {
+   public:
+    using CDrvSim::CDrvSim;
+    int WriteBlock(const uint8_t* data, uint16_t n) override {
+      if (n == 64 && ++pages == 2) {
+        refused = true;
+        return 0;
+      }
+      return CDrvSim::WriteBlock(data, n);
+    }
+    int SendPacket(const uint8_t* bytes, uint16_t n) override {
+      if (refused && n > 0) packetsAfter.push_back(bytes[0]);
+      return CDrvSim::SendPacket(bytes, n);
+    }
+    int pages = 0;
+    bool refused = false;
+    std::vector<uint8_t> packetsAfter;
+  };
+  SimParallelMemory* flash = Insert(Part29C256());
+  Select("29C256");
+  mem()->options->optionFlags &= ~MEMOPT_VERIFY;
+  const std::vector<uint8_t> data = Pattern(0x100, 8);
+  gMainBuffer->Write(data.data(), 0, 0x100);
+  Range(0, 0xFF);
+  RefusingSecondPage driver(box());
+  ScopedDriver guard(&driver);
+  EXPECT_EQ(Command(&TProgramableDevGroup::Program, SocketAfter::kMayStayOn), 0);
+  EXPECT_EQ(driver.pages, 2) << "no page after the refused one";
+  // After the refused page only the link failure's handling reaches the box (a delay,
+  // the drivers and supplies dropped, idle, the LEDs): no device reset of the pass.
+  EXPECT_EQ(driver.packetsAfter, (std::vector<uint8_t>{PC_DELAY_100US, PC_RESET_DRIVERS,
+                                                       PC_SET_LEVEL, PC_IDLE, PC_IDLE, PC_LED}))
+      << shell.LogText();
+  EXPECT_TRUE(shell.Logged(StopLine("device address", 0x40))) << shell.LogText();
+  EXPECT_FALSE(shell.Logged("Programming complete."));
+  const std::vector<uint8_t> chip = flash->Bytes();
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + 0x40, chip.begin()));
+  EXPECT_EQ(std::vector<uint8_t>(chip.begin() + 0x40, chip.begin() + 0x100),
+            std::vector<uint8_t>(0xC0, 0xFF));
+}
+
 TEST_F(EpromVariant, AnUnalignedStartGoesDownToItsPageAndTheEndStaysInTheDevice) {
   SimParallelMemory* flash = Insert(Part29C256());
   // A device that ends inside a page.
@@ -622,6 +697,78 @@ TEST_F(EpromVariant, APageRangeThatLeavesTheDeviceIsRefusedNotShortened) {
       << shell.LogText();
   EXPECT_EQ(mem()->Number(kOptEndAddress), 0x8000);
   EXPECT_EQ(flash->Writes(), 0);
+}
+
+// A pass that does not open (its range refused, or the device's start refused and aborted at
+// the insertion check) fails its command before anything of the pass reaches the box: no
+// routine traffic, the buffer as it was, the chip untouched. For the byte, word and page
+// groups alike.
+TEST_F(EpromVariant, APassThatDoesNotOpenSendsNothingOfThePass) {
+  struct Sample {
+    const char* device;
+    const SimMemoryPart& (*part)();
+    int last;  // the last cell
+    std::string outside;
+  };
+  const Sample samples[] = {
+      {"27C010", &Part27C010, 0x1FFFF,
+       "The address range 1FF00h-20000h lies outside the device (0h-1FFFFh) !"},
+      {"27C1024", &Part27C1024, 0xFFFF,
+       "The address range FF00h-10000h lies outside the device (0h-FFFFh) !"},
+      {"29C256", &Part29C256, 0x7FFF,
+       "The address range 7F00h-8000h lies outside the device (0h-7FFFh) !"},
+  };
+  struct Case {
+    const char* what;
+    int (TProgramableDevGroup::*command)();
+    bool backwards;  // the chip sits backwards: the insertion check fails, the user aborts
+  };
+  const Case cases[] = {
+      {"Read, range refused", &TProgramableDevGroup::Read, false},
+      {"Blank check, range refused", &TProgramableDevGroup::BlankCheck, false},
+      {"Verify, range refused", &TProgramableDevGroup::Verify, false},
+      {"Compare, range refused", &TProgramableDevGroup::Compare, false},
+      {"Read, start aborted", &TProgramableDevGroup::Read, true},
+      {"Program, start aborted", &TProgramableDevGroup::Program, true},
+  };
+  const std::vector<uint8_t> held(0x20000, 0x5A);
+  for (const Sample& sample : samples) {
+    SCOPED_TRACE(sample.device);
+    Insert(sample.part());
+    Select(sample.device);
+    const int bytes = mem()->cellBytes;
+    const std::vector<uint8_t> chipData = Pattern(static_cast<size_t>(sample.last + 1) * bytes, 3);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      box().Remove();
+      auto chip = std::make_unique<SimParallelMemory>(sample.part());
+      SimParallelMemory* memory = chip.get();
+      ASSERT_TRUE(box().Insert(std::move(chip),
+                               c.backwards ? SimPlacement::Reversed() : SimPlacement::Correct()));
+      memory->Load(0, chipData);
+      gMainBuffer->Write(held.data(), 0, static_cast<int>(gMainBuffer->Size()));
+      mem()->options->optionFlags |= MEMOPT_INSERTION_TEST;
+      shell.boxAnswers = {kIdAbort};
+      if (c.backwards)
+        Range(0, 0x3F);
+      else
+        Range(sample.last - 0xFF, sample.last + 1);
+      shell.Clear();
+      ScopedTracing tracing(box());
+      tracing.driver.recording = true;
+      EXPECT_EQ(Command(c.command), 0);
+      if (c.backwards) {
+        EXPECT_EQ(shell.LogLines(kMsgError).size(), 1u) << shell.LogText();
+      } else {
+        EXPECT_TRUE(shell.Logged(sample.outside)) << shell.LogText();
+      }
+      EXPECT_EQ(Joined(tracing.driver.trace), "") << "the pass reached the box";
+      const int size = static_cast<int>(gMainBuffer->Size());
+      EXPECT_EQ(BufferBytes(0, size), std::vector<uint8_t>(static_cast<size_t>(size), 0x5A));
+      EXPECT_EQ(memory->Writes(), 0);
+    }
+    box().Remove();
+  }
 }
 
 TEST_F(EpromVariant, APageSizeThatIsNotAPowerOfTwoIsRefused) {

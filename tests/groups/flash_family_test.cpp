@@ -342,6 +342,18 @@ TEST_F(AddTab16, ProgramsVerifiesAndReadsBothSegments) {
   EXPECT_EQ(BufferBytes(kRegion, 0x100), region);
 }
 
+// The sheet of an address-table device refuses what the flash sheet refuses (a start after
+// the end, an end past the device) and takes a range in the device.
+TEST_F(AddTab16, TheSheetRefusesARangeOutsideTheDevice) {
+  int opens = 0;
+  RunSheet(ui, g, {{0x100, 0x80}, {0, 0x2080}, {0x10, 0x207F}}, kFlashStartAddress, &opens);
+  EXPECT_EQ(opens, 3);
+  EXPECT_EQ(shell.Boxes(),
+            (std::vector<std::string>(2, "Illegal range of address setting ! Retry again !")));
+  EXPECT_EQ(g->Number(kFlashStartAddress), 0x10);
+  EXPECT_EQ(g->Number(kFlashEndAddress), 0x207F);
+}
+
 TEST_F(AddTab16, ARangeStartingInsideASegmentStartsAtThatOffsetInTheDevice) {
   const std::vector<uint8_t> array = Pattern(0x4000, 5);
   const std::vector<uint8_t> region = Pattern(0x100, 77);

@@ -275,6 +275,80 @@ TEST_F(Flash040, CancelEndsTheCommandAtTheAddressReached) {
   EXPECT_EQ(flash->Bytes()[0x1E], 0xFF);
 }
 
+// A range a project brought past the device is refused after the step has started the box's
+// block routine: the stream is closed before the command fails, and the chip is untouched.
+TEST_F(Flash040, ARangePastTheDeviceClosesTheStartedStreamAndFails) {
+  struct Case {
+    const char* name;
+    int (TProgramableDevGroup::*command)();
+    uint32_t flags;
+  };
+  const Case cases[] = {
+      {"Read", &TProgramableDevGroup::Read, 0},
+      {"Blank Check", &TProgramableDevGroup::BlankCheck, 0},
+      {"Program", &TProgramableDevGroup::Program, kProgramOnly},
+      {"Verify", &TProgramableDevGroup::Verify, 0},
+      {"Compare", &TProgramableDevGroup::Compare, 0},
+  };
+  const std::vector<uint8_t> data = Pattern(0x100);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    flash->EraseAll();
+    flash->Load(0, data);
+    Fill(std::vector<uint8_t>(0x100, 0x00));
+    Range(0, 0x80000);
+    Flags(c.flags);
+    shell.Clear();
+    EXPECT_EQ(Command(c.command), 0);
+    EXPECT_TRUE(InOrder(Lines(kMsgSevere), {"The address range 0h-80000h is outside the device !",
+                                            std::string(c.name) + " error found !"}))
+        << shell.LogText();
+    EXPECT_FALSE(Logged(std::string(c.name) + " completed !"));
+    EXPECT_EQ(box().Stats().streamsLeftOpen, 0u) << "the routine's stream was left open";
+    EXPECT_EQ(BufferBytes(0, 0x100), std::vector<uint8_t>(0x100, 0x00));
+    const std::vector<uint8_t> chip = flash->Bytes();
+    EXPECT_EQ(std::vector<uint8_t>(chip.begin(), chip.begin() + 0x100), data);
+  }
+}
+
+// A program or verify routine that fails before the stream's first word (nothing of the block
+// was taken) fails the command with its line; the stream is closed and no word is programmed.
+TEST_F(Flash040, AStreamStoppedBeforeItsFirstWordFailsTheCommand) {
+  struct Restore {
+    ~Restore() { SetFlashStreamStopsAtFirstWord(false); }
+  } restore;
+  SetFlashStreamStopsAtFirstWord(true);
+  const std::vector<uint8_t> data = Pattern(0x400, 0x40);
+  struct Case {
+    const char* name;
+    int (TProgramableDevGroup::*command)();
+    uint32_t flags;
+    bool programmed;  // the chip holds the data before the command
+  };
+  const Case cases[] = {
+      {"Program", &TProgramableDevGroup::Program, kProgramOnly, false},
+      {"Verify", &TProgramableDevGroup::Verify, 0, true},
+      {"Compare", &TProgramableDevGroup::Compare, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    flash->EraseAll();
+    if (c.programmed) flash->Load(0, data);
+    Fill(data);
+    Range(0, 0x3FF);
+    Flags(c.flags);
+    shell.Clear();
+    EXPECT_EQ(Command(c.command), 0);
+    EXPECT_EQ(Lines(kMsgSevere),
+              (std::vector<std::string>{"The programmer stopped the stream before its first word !",
+                                        std::string(c.name) + " error found !"}))
+        << shell.LogText();
+    EXPECT_EQ(box().Stats().streamsLeftOpen, 0u) << "the routine's stream was left open";
+    EXPECT_EQ(flash->Bytes()[0], c.programmed ? data[0] : 0xFF);
+    EXPECT_EQ(flash->Bytes()[1], c.programmed ? data[1] : 0xFF);
+  }
+}
+
 // A transport that gives a time-out in the k-th block stream and records what the group sends
 // afterwards.
 class TimeOutDriver : public CDrvSim {
@@ -509,6 +583,69 @@ TEST_F(Flash040Routines, AFailedPreUnprotectWalkSkipsTheUnprotect) {
     EXPECT_EQ(flash->Bytes()[0], data[0]);
     for (int s = 0; s < 8; ++s)
       EXPECT_TRUE(flash->Protected(s)) << "sector " << s << " was unprotected";
+  }
+}
+
+// A device with an unlock function walks every sector with it before programming. A sector
+// that answers "not done" stops the command with its address; a sector function that cannot
+// run fails it. Either way nothing is programmed. (The sample's sector routines stand in for
+// an unlock routine: the unprotect answers "done" on an unprotected part; the pre-unprotect
+// answers "not done" where the protection reads back off, and cannot run without its pulse.)
+TEST_F(Flash040Routines, TheUnlockWalkRunsBeforeProgrammingAndItsFailureStopsTheCommand) {
+  enum Unlock { kUnprotect, kPreUnprotect };
+  struct Case {
+    const char* what;
+    Unlock with;
+    bool readsUnprotected;  // sector 0's protection reads back as off
+    bool routineMissing;    // the protect pulse's routine is gone
+    int result;
+    std::vector<std::string> lines;  // in this order
+  };
+  const Case cases[] = {
+      {"every sector unlocks",
+       kUnprotect,
+       false,
+       false,
+       1,
+       {"UnLocking .....", "Programming .....", "Program completed !"}},
+      {"a sector refuses",
+       kPreUnprotect,
+       true,
+       false,
+       0,
+       {"UnLocking .....", "UnLock error on Device Address 0h", "Program error found !"}},
+      {"the sector function cannot run",
+       kPreUnprotect,
+       false,
+       true,
+       0,
+       {"UnLocking .....", "Function code has not been initialized yet !",
+        "Program error found !"}},
+  };
+  const std::vector<uint8_t> data = Pattern(0x100, 0x21);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimFlashConfig config = Flash29F040();
+    if (c.readsUnprotected) config.autoselect[0x202] = 0;  // A9 at 12 V, A1 high
+    StartWith(config);
+    gFunctionIndex[kFunUnlock] =
+        gFunctionIndex[c.with == kUnprotect ? kFunUnprotect : kFunPreUnprotect];
+    if (c.routineMissing) TKernel::ClearBlock(routines->protectPulse);
+    Fill(data);
+    Range(0, 0xFF);
+    Flags(kProgramOnly | MEMOPT_VERIFY);
+    shell.Clear();
+    EXPECT_EQ(Command(&TProgramableDevGroup::Program), c.result);
+    EXPECT_TRUE(InOrder(Lines(), c.lines)) << shell.LogText();
+    const std::vector<uint8_t> chip = flash->Bytes();
+    if (c.result == 1) {
+      EXPECT_EQ(std::vector<uint8_t>(chip.begin(), chip.begin() + 0x100), data);
+    } else {
+      EXPECT_FALSE(Logged("Programming .....")) << shell.LogText();
+      EXPECT_EQ(verifyPassesChecked, 0) << shell.LogText();
+      EXPECT_EQ(std::vector<uint8_t>(chip.begin(), chip.begin() + 0x100),
+                std::vector<uint8_t>(0x100, 0xFF));
+    }
   }
 }
 

@@ -85,6 +85,18 @@ const Refusal kRefusals[] = {
       {"  sectors 0x10000, 0x10000   ; eight uniform sectors, each with its protection bit\n", ""}},
      "29F040",
      "The device record of 29F040 is not a flash device record !"},
+    // A device larger than the buffer can hold (64 MB), in either memory family.
+    {"FlashTooLarge",
+     1030,
+     {{"  size    0x80000       ; words\n  width   8\n",
+       "  size    0x4000001       ; words\n  width   8\n"}},
+     "29F040",
+     "The size of 29F040 is not supported !"},
+    {"MemoryTooLarge",
+     1000,
+     {{"  size   0x2000         ; cells", "  size   0x4000001      ; cells"}},
+     "28C64",
+     "The size of 28C64 is not supported !"},
 };
 
 class RefusedSelection : public VariantTest, public ::testing::WithParamInterface<Refusal> {};
