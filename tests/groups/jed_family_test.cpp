@@ -696,6 +696,38 @@ class Xc95Test : public GalTest {
   }
 };
 
+// The configuration sheet of a device with a mapped set: over the set's pages when it has them
+// (set 3, two pages), as one sheet otherwise (set 1). The script's step after the sheet (which
+// counts in `confirmed`) runs on OK only.
+TEST_F(Xc95Test, TheConfigurationSheetsAnswerDecidesWhetherTheScriptActsOnIt) {
+  struct Case {
+    int set;
+    int answer;
+    const char* sheet;
+  };
+  const Case cases[] = {{3, 1, "RunEOptionsPages"},
+                        {3, 0, "RunEOptionsPages"},
+                        {1, 1, "RunEOptionsDialog"},
+                        {1, 0, "RunEOptionsDialog"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.sheet) + (c.answer ? ", OK" : ", Cancel"));
+    const std::string script =
+        Replaced(Replaced(Xc95Script(1, 1), "secured, _BUF_Signature\n",
+                          "secured, _BUF_Signature, confirmed\n"),
+                 "family GAL {\n",
+                 "family GAL {\n  config " + std::to_string(c.set) +
+                     "\n  function _FUN_PostConfig {\n    INC confirmed\n  }\n");
+    ASSERT_NE(SelectVariant<TXC95Group>(1025, script, "GAL16V8"), nullptr) << shell.LogText();
+    TKernelBuf* confirmed = TKernel::BufVar(12);
+    confirmed->SetValue(0);
+    ui.calls.clear();
+    ui.answers = {c.answer};
+    xc95()->Configuration();
+    EXPECT_EQ(ui.calls, std::vector<std::string>{c.sheet});
+    EXPECT_EQ(confirmed->Value(), static_cast<uint32_t>(c.answer));
+  }
+}
+
 TEST_F(Xc95Test, AProgramThatNeverVerifiesIsRetriedWithItsTitlesAndFails) {
   Start(3, 1);
   LoadDesign();

@@ -73,6 +73,31 @@ std::vector<Packet> SamplePackets(const Bytes& data) {
           {8, {0, 0}}};
 }
 
+// One session of the group's buffer editor. The editor, as it opens, sets byte `at` to
+// `value` and marks the buffer modified when `edits`, and changes nothing otherwise; before it
+// the status pane's checksum holds a mark that is also its baseline. The dialogs opened.
+std::vector<std::string> EditSession(HeadlessGroupUi& ui, bool edits, int at, uint8_t value) {
+  ui.calls.clear();
+  ui.onOpen = [=](const std::string&) {
+    if (!edits) return;
+    gMainBuffer->SetByte(at, value);
+    gMainBuffer->modified = 1;
+  };
+  ui.answers = {edits ? 1 : 0};
+  SetChecksumField(0x5A5A);
+  MarkChecksumBaseline();
+  gCurrentGroup->EditBuffer();
+  ui.onOpen = nullptr;
+  return ui.calls;
+}
+
+// After an edit the status pane shows the buffer's checksum and marks it changed; after a
+// session without one it keeps what it showed.
+void ExpectSessionShown(bool edits) {
+  EXPECT_EQ(gDevView.checksum, edits ? gMainBuffer->SumSelection() : 0x5A5Au);
+  EXPECT_EQ(gDevView.changed, edits ? 1 : 0);
+}
+
 class PofTest : public VariantTest {
  protected:
   void SetUp() override {
@@ -466,6 +491,16 @@ TEST_F(PofTest, APacketTheWalkDoesNotKnowFailsThePass) {
   EXPECT_EQ(chip->GetStats().reads, reads);
 }
 
+// The byte editor of the POF group: an edit shows the new checksum, no edit leaves the pane.
+TEST_F(PofTest, TheBufferEditorsChangeIsShownInTheStatusPane) {
+  ASSERT_NE(pof(), nullptr) << shell.LogText();
+  for (bool edits : {true, false}) {
+    SCOPED_TRACE(edits);
+    EXPECT_EQ(EditSession(ui, edits, 5, 0x3C), std::vector<std::string>{"EditBuffer"});
+    ExpectSessionShown(edits);
+  }
+}
+
 // ---- The translated map group ----------------------------------------------------------------
 
 // The sample's script as a group 1028 device with a fuse-row template: 7 columns of 8 rows of
@@ -710,6 +745,23 @@ TEST_F(PofTrsTest, TheExceptionRoutinesOfTheTranslatedFamilies) {
   }
 }
 
+// The translated group edits the buffer as words: an edit is carried into the map (the map
+// written back to the buffer keeps it) and shown in the status pane.
+TEST_F(PofTrsTest, AWordEditorsChangeReachesTheMapAndTheStatusPane) {
+  Bytes data = StartWithPattern();
+  ASSERT_NE(trs(), nullptr) << shell.LogText();
+  trs()->fuseMap->LinearToMap();
+  for (bool edits : {true, false}) {
+    SCOPED_TRACE(edits);
+    EXPECT_EQ(EditSession(ui, edits, 9, static_cast<uint8_t>(data[9] ^ 0x11)),
+              std::vector<std::string>{"EditMainBufferWords"});
+    ExpectSessionShown(edits);
+    if (edits) data[9] ^= 0x11;
+    trs()->fuseMap->MapToLinear();
+    EXPECT_EQ(BufferBytes(0, 56), data);
+  }
+}
+
 TEST(PofTranslation, TheKnownEntriesPlaceCellsAndTheOthersAreRefused) {
   struct Case {
     int translation;
@@ -898,6 +950,29 @@ TEST_F(PofFuseTest, EachPacketPlacesItsFusesFromTheFirstFuseItNames) {
     const Bytes flipped = LinearFuses(*g);
     for (const auto& [fuse, value] : c.fuses)
       EXPECT_EQ(flipped[static_cast<size_t>(fuse)], value ^ 1) << "fuse " << fuse;
+  }
+}
+
+// The fuse-map group edits the buffer as words: an edit becomes the fuses and the map, and is
+// shown in the status pane.
+TEST_F(PofFuseTest, AWordEditorsChangeBecomesTheFusesAndTheMap) {
+  TPofFuseGroup* g = Start(PofFuseScript());
+  ASSERT_NE(g, nullptr) << shell.LogText();
+  const Bytes data = {0xA5, 0xFE, '1', '0', '1', '1', '0', '0'};
+  gMainBuffer->Write(data.data(), 0, 8);
+  ASSERT_EQ(g->DataToFuses(), 1);
+  g->fuseMap->LinearToMap();
+  const Bytes before = LinearFuses(*g);
+  for (bool edits : {false, true}) {
+    SCOPED_TRACE(edits);
+    EXPECT_EQ(EditSession(ui, edits, 2, '0'), std::vector<std::string>{"EditMainBufferWords"});
+    ExpectSessionShown(edits);
+    Bytes fuses = before;
+    if (edits) fuses[10] = 0;
+    EXPECT_EQ(LinearFuses(*g), fuses);
+    // The map holds the fuses: written back, they are the same.
+    g->fuseMap->MapToLinear();
+    EXPECT_EQ(LinearFuses(*g), fuses);
   }
 }
 
@@ -1165,20 +1240,34 @@ TEST_F(PofFuseTest, TheSeventyNinetySixIdentificationDecodesItsPlanes) {
     value |= ((w >> j) & 1) << 4;
     words += (j ? ", " : "word ") + std::to_string(value);
   }
-  TPofFuseGroup* g = Start(PofFuseScript(words));
-  ASSERT_NE(g, nullptr) << shell.LogText();
-  g->Options()->optionFlags |= LOGOPT_DEVICE_ID_CHECK;
-  ASSERT_EQ(g->MemAlloc(), 1u);
-  g->bufPLine->SetValue(100);  // the loader of 7096 takes an architecture row: 75, 70, ... 0
-  ASSERT_EQ(g->LoadIdRow7096(), 1u) << "gLinkError " << gLinkError;
-  EXPECT_EQ(*g->tBE, 100);  // I[0] = 90h
-  EXPECT_EQ(*g->tPG, 400);
-  EXPECT_EQ(*g->vPG, 1150);  // I[1] = A1h
+  // The 7128E decodes the same row but keeps its programming voltage.
+  struct Case {
+    const char* name;
+    uint32_t (TPofFuseGroup::*loader)();
+    int32_t vPG;
+  };
+  for (const Case& c : {Case{"7096", &TPofFuseGroup::LoadIdRow7096, 1150},  // I[1] = A1h
+                        Case{"7128E", &TPofFuseGroup::LoadIdRow7128E, 1}}) {
+    SCOPED_TRACE(c.name);
+    TPofFuseGroup* g = Start(PofFuseScript(words));
+    ASSERT_NE(g, nullptr) << shell.LogText();
+    g->Options()->optionFlags |= LOGOPT_DEVICE_ID_CHECK;
+    *g->vPG = 1;
+    ASSERT_EQ(g->MemAlloc(), 1u);
+    g->bufPLine->SetValue(100);  // both loaders take an architecture row: 75, 70, ... 0
+    gLinkError = 0;
+    ASSERT_EQ((g->*c.loader)(), 1u) << "gLinkError " << gLinkError;
+    EXPECT_EQ(gLinkError, 0);
+    EXPECT_EQ(*g->tBE, 100);  // I[0] = 90h
+    EXPECT_EQ(*g->tPG, 400);
+    EXPECT_EQ(*g->vPG, c.vPG);
+  }
 }
 
-// A row without the signature: with the ID check the 7064 and 7096 loaders refuse it (the
+// A row without the signature: with the ID check the 7064, 7096 and 7128E loaders refuse it (the
 // 7064 names what it read) and keep the parameters; without it they take the parameters of
-// the bytes read (00 00: the first entry of each table).
+// the bytes read (00 00: the first entry of each table), the 7128E its pulse widths only. The
+// 7128E leaves every entry of its store set, pass or fail; the others keep the row read.
 TEST_F(PofFuseTest, TheRowLoadersCheckTheSignatureOnlyWithTheIdCheck) {
   using Loader = uint32_t (TPofFuseGroup::*)();
   struct Case {
@@ -1203,6 +1292,8 @@ TEST_F(PofFuseTest, TheRowLoadersCheckTheSignatureOnlyWithTheIdCheck) {
       {"7064, no ID check", &TPofFuseGroup::LoadIdRow7064, false, 1, 0, {}, 100, 20, 1125},
       {"7096, ID check", &TPofFuseGroup::LoadIdRow7096, true, 0, 5, {}, 1, 1, 1},
       {"7096, no ID check", &TPofFuseGroup::LoadIdRow7096, false, 1, 0, {}, 100, 20, 1125},
+      {"7128E, ID check", &TPofFuseGroup::LoadIdRow7128E, true, 0, 5, {}, 1, 1, 1},
+      {"7128E, no ID check", &TPofFuseGroup::LoadIdRow7128E, false, 1, 0, {}, 100, 20, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1221,6 +1312,12 @@ TEST_F(PofFuseTest, TheRowLoadersCheckTheSignatureOnlyWithTheIdCheck) {
     EXPECT_EQ(*g->tBE, c.tBE);
     EXPECT_EQ(*g->tPG, c.tPG);
     EXPECT_EQ(*g->vPG, c.vPG);
+    const uint32_t left = c.loader == &TPofFuseGroup::LoadIdRow7128E ? 0xFFFFFFFFu : 0u;
+    for (uint32_t e : {0u, 40u, 75u, 99u}) {
+      g->bufILine->SetValue(e);
+      ASSERT_EQ(g->GetDataIn(), 1u);
+      EXPECT_EQ(g->bufDataIn->Value(), left) << "entry " << e;
+    }
   }
 }
 
