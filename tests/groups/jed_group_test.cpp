@@ -454,6 +454,31 @@ TEST_F(GalTest, TheProjectFileCarriesTheFusesAndVectorsAsJedecText) {
   EXPECT_EQ(jed()->vectors->count, 5);
 }
 
+// A file opened from the recent-files list is read by its name, fuses and vectors, and shown
+// with its checksum as the baseline; a name that is gone fails and leaves the buffer as it was.
+TEST_F(GalTest, ARecentFileIsLoadedByItsNameAndAGoneOneChangesNothing) {
+  const std::string path = LoadDesign();
+  const uint32_t shown = gDevView.checksum;
+  const std::vector<uint8_t> ones(SimGal16V8::kFuseCount, 1);
+  for (const bool gone : {false, true}) {
+    SCOPED_TRACE(gone);
+    gMainBuffer->Write(ones.data(), 0, static_cast<int>(ones.size()));
+    jed()->vectors->Reset(jed()->vectors->recordSize);
+    SetFileNameField("before");
+    SetVectorCountField(0);
+    SetChecksumField(0x5A5A);
+    MarkChecksumBaseline();
+    std::string name = gone ? path + ".gone" : path;
+    ASSERT_EQ(gCurrentGroup->LoadFile(1, name), gone ? 0 : 1) << shell.LogText();
+    EXPECT_EQ(Fuses(), gone ? ones : GalDesign());
+    EXPECT_EQ(jed()->vectors->count, gone ? 0 : 5);
+    EXPECT_EQ(gDevView.fileName, gone ? "before" : path);
+    EXPECT_EQ(gDevView.vectorCount, gone ? 0 : 5);
+    EXPECT_EQ(gDevView.checksum, gone ? 0x5A5Au : shown);
+    EXPECT_EQ(gDevView.baseline, gDevView.checksum);
+  }
+}
+
 // The status pane counts the vectors of the file in the buffer: a device selected afterwards
 // starts with none.
 TEST_F(GalTest, AnotherDeviceSelectedShowsNoVectorsOfTheFileBefore) {
