@@ -976,6 +976,50 @@ TEST_F(PofFuseTest, AWordEditorsChangeBecomesTheFusesAndTheMap) {
   }
 }
 
+// A file opened by its name (from the recent-files list, or reloaded) becomes the buffer, the
+// fuses and the status pane's file; a name that is gone changes nothing.
+TEST_F(PofFuseTest, AFileOpenedByItsNameBecomesTheFuses) {
+  ScriptedFileDialogs dialogs;
+  ScopedFileDialogs dialogsGuard{&dialogs};
+  TPofFuseGroup* g = Start(PofFuseScript());
+  ASSERT_NE(g, nullptr) << shell.LogText();
+  const Bytes data = {0xA5, 0x02, '1', '0', '1', '1', '0', '0'};
+  gMainBuffer->Write(data.data(), 0, 8);
+  const std::string path = dataDir.File("fuses.pof");
+  dialogs.saveAnswers.push_back(path);
+  std::string saved;
+  ASSERT_EQ(g->SaveFile(saved), 1) << shell.LogText();
+  ASSERT_EQ(g->DataToFuses(), 1);
+  const Bytes fuses = LinearFuses(*g);
+  const Bytes zeros(8, 0);
+  struct Load {
+    const char* how;
+    std::function<int()> load;
+    bool loads;
+  };
+  const Load loads[] = {
+      {"the recent-files list",
+       [&] {
+         std::string name = path;
+         return g->LoadFile(1, name);
+       },
+       true},
+      {"a reload", [&] { return g->ReloadPof(path); }, true},
+      {"a name that is gone", [&] { return g->ReloadPof(path + ".gone"); }, false},
+  };
+  for (const Load& l : loads) {
+    SCOPED_TRACE(l.how);
+    gMainBuffer->Write(zeros.data(), 0, 8);
+    ASSERT_EQ(g->DataToFuses(), 1);
+    const Bytes cleared = LinearFuses(*g);
+    SetFileNameField("");
+    EXPECT_EQ(l.load(), l.loads ? 1 : 0) << shell.LogText();
+    EXPECT_EQ(BufferBytes(0, 8), l.loads ? data : zeros);
+    EXPECT_EQ(LinearFuses(*g), l.loads ? fuses : cleared);
+    EXPECT_EQ(gDevView.fileName, l.loads ? path : "");
+  }
+}
+
 TEST_F(PofFuseTest, DataReachingPastTheDevicesFusesRefuseTheDevice) {
   EXPECT_EQ(Start(PofFuseScript("fill 160, 0", 20)), nullptr);
   EXPECT_TRUE(shell.Logged("The POF data of POFFUSE reaches beyond its 16 fuses !"))
