@@ -1104,7 +1104,8 @@ TEST_F(PofFuseTest, EachCommandStartsWithClearedVariablesAndItsMode) {
   EXPECT_EQ(seen[2], seen[0]);
 }
 
-TEST_F(PofFuseTest, TheRowLoadersTakeTheirEntriesStepByStepInOrder) {
+// The fuse-map script with the marking step functions.
+std::string MarkingScript() {
   std::string script = PofFuseScript();
   script = Replaced(script, R"(  function _FUN_GETaCOL {
     FILL_BYTES   _BUF_DataIn, 0, 4
@@ -1122,6 +1123,11 @@ TEST_F(PofFuseTest, TheRowLoadersTakeTheirEntriesStepByStepInOrder) {
   bind _FUN_PUTaCOL = Nothing
 )",
                     MarkingSteps());
+  return script;
+}
+
+TEST_F(PofFuseTest, TheRowLoadersTakeTheirEntriesStepByStepInOrder) {
+  const std::string script = MarkingScript();
   TPofFuseGroup* g = Start(script);
   ASSERT_NE(g, nullptr) << shell.LogText();
   TKernelBuf* count = TKernel::BufVar(7);
@@ -1209,6 +1215,39 @@ TEST_F(PofFuseTest, TheRowLoadersTakeTheirEntriesStepByStepInOrder) {
   ASSERT_EQ(g->GetDataIn(), 1u);
   EXPECT_EQ(g->bufDataIn->Value(), 0u);
   ASSERT_EQ(g->MemFree(), 1u);
+}
+
+// The identification handed back to the script: the 7032's ten bytes whole in _BUF_DataOut,
+// the 7064's row as read, last entry first, through _FUN_PUTaCOL. Both need the stores.
+TEST_F(PofFuseTest, TheIdentificationIsHandedBackAsStored) {
+  TPofFuseGroup* g = Start(MarkingScript());
+  ASSERT_NE(g, nullptr) << shell.LogText();
+  TKernelBuf* count = TKernel::BufVar(7);
+  const uint8_t* log = TKernel::BufVar(9)->bytes;
+  zx::pof7000::Stores& s = zx::pof7000::GlobalStores();
+  for (const bool allocated : {true, false}) {
+    SCOPED_TRACE(allocated);
+    ASSERT_EQ(allocated ? g->MemAlloc() : g->MemFree(), 1u);
+    for (size_t i = 0; i < s.id.size(); ++i)
+      s.id[i] = static_cast<uint8_t>(0xA0 + i);
+    for (size_t e = 0; e < s.copy.size(); ++e)
+      s.copy[e] = static_cast<uint32_t>(0x100 + e + 1);
+    std::memset(g->bufDataOut->bytes, 0, sizeof g->bufDataOut->bytes);
+    count->SetValue(0);
+    gLinkError = 0;
+    EXPECT_EQ(g->CookId7032(), allocated ? 1u : 0u);
+    const Bytes id(g->bufDataOut->bytes, g->bufDataOut->bytes + 11);
+    EXPECT_EQ(id, allocated ? (Bytes{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0})
+                            : Bytes(11, 0));
+    EXPECT_EQ(g->CookId7064(), allocated ? 1u : 0u);
+    EXPECT_EQ(gLinkError, allocated ? 0 : 4);
+    std::string out;
+    if (allocated) {
+      for (int e = 79; e >= 0; --e)
+        out += static_cast<char>(e + 1);
+    }
+    EXPECT_EQ(std::string(log, log + count->Value()), out);
+  }
 }
 
 TEST_F(PofFuseTest, TheAndRowTakesEightyColumnsAndTheArchitectureRowSixteen) {
