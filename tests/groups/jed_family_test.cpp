@@ -759,6 +759,26 @@ TEST_F(Xc95Test, AProgramThatVerifiesEndsItsAttempts) {
   EXPECT_EQ(gal->Fuses(), GalDesign());
 }
 
+// A program-verify pass the script cannot finish fails the command at once: no retry, no
+// "Program Error !" (the pass did not find a fault), and no verify step after it.
+TEST_F(Xc95Test, AProgramVerifyPassTheScriptCannotFinishFailsTheProgram) {
+  auto chip = std::make_unique<SimGal16V8>();
+  gal = chip.get();
+  ASSERT_TRUE(box().Insert(std::move(chip)));
+  const std::string script = Replaced(Xc95Script(3, 1), "  function _FUN_LOAD {\n",
+                                      "  function _FUN_LOAD {\n    IF _BUF_Mode == 3\n"
+                                      "      SET_ERROR 6, 1\n      RETURN 0\n    ENDIF\n");
+  ASSERT_NE(SelectVariant<TXC95Group>(1025, script, "GAL16V8"), nullptr) << shell.LogText();
+  LoadDesign();
+  Options().optionFlags = LOGOPT_PROGRAM | LOGOPT_VERIFY;
+  shell.Clear();
+  EXPECT_EQ(Command(&TProgramableDevGroup::Program, SocketAfter::kDeadNotReset), 0);
+  EXPECT_EQ(Titles(), (std::vector<std::string>{"Programming...", "Margin Verifying 1 "}));
+  EXPECT_TRUE(shell.Logged("Device code unmatched !")) << shell.LogText();
+  EXPECT_FALSE(shell.Logged("Program Error !"));
+  EXPECT_EQ(gal->Fuses(), GalDesign()) << "the program pass itself went through";
+}
+
 // The blank check's verdict is the command's: a device that is not blank fails it.
 // The XC95 family asks before it programs a device that is not blank: Cancel leaves it as it
 // was, OK erases it and programs the design.
