@@ -91,6 +91,23 @@ TEST_F(GalTest, TheFunctionTestPassesOnACorrectDeviceAtBothLevels) {
   EXPECT_FALSE(shell.Logged("Error at pin"));
 }
 
+// With each vector shown, the function test waits for Next after each: Cancel at the third
+// stops it there as a user break, counting the vectors done, without the second level's run.
+TEST_F(GalTest, CancelWhileTheFunctionTestWaitsForNextStopsIt) {
+  LoadDesign();
+  gal->LoadFuses(GalDesign());
+  Options().radioValues[kRadioFunTestDisplay] = 1;
+  shell.Clear();
+  shell.waitAnswers = {false, false, true};
+  EXPECT_EQ(Command(&TProgramableDevGroup::FunctionTest), 0);
+  EXPECT_TRUE(shell.waitAnswers.empty());
+  const std::vector<std::string> results = shell.LogLines(kMsgResult);
+  EXPECT_TRUE(Contains(results, "Total 5 vectors, 3 passed 0 error !")) << shell.LogText();
+  EXPECT_TRUE(Contains(shell.LogLines(kMsgError), "User break !"));
+  EXPECT_FALSE(shell.Logged("Function testing at 5.25V"));
+  EXPECT_FALSE(shell.Logged("Function test complete !"));
+}
+
 // Each run's progress dialog has the vector count for its range and moves one vector at a
 // time: five vectors move it by a fifth each, to the full bar.
 TEST_F(GalTest, TheFunctionTestsProgressMovesAVectorAtATime) {
