@@ -228,6 +228,49 @@ TEST_F(FactoryTest, ARefusedChangeKeepsThePreviousGroup) {
   EXPECT_EQ(where->version, 1);
 }
 
+// A group's script file opened by its code: the file of the working folder before the
+// program folder's; a missing file is refused with its path, a code outside the table silently.
+TEST_F(FactoryTest, AGroupsScriptIsOpenedByItsCode) {
+  struct Case {
+    const char* name;
+    uint16_t code;
+    bool inProgram, inWorking;
+    int where;  // the file's "Where" mark; 0: none opened
+    std::vector<std::string> boxes;
+  };
+  const Case cases[] = {
+      {"program folder", 1000, true, false, 1, {}},
+      {"working folder first", 1000, true, true, 2, {}},
+      {"missing",
+       1000,
+       false,
+       false,
+       0,
+       {"Can not open file : " + program.File("GA_____.rez") + " !"}},
+      {"outside the table", 999, true, true, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell.Clear();
+    std::remove(program.File("GA_____.rez").c_str());
+    std::remove(working.File("GA_____.rez").c_str());
+    if (c.inProgram) WriteScript(program.File("GA_____.rez"), 1420, 1);
+    if (c.inWorking) WriteScript(working.File("GA_____.rez"), 1420, 2);
+    TResourceFile* script = nullptr;
+    EXPECT_EQ(OpenGroupScript(c.code, &script), c.where != 0);
+    std::unique_ptr<TResourceFile> owned(script);
+    if (c.where == 0) {
+      EXPECT_EQ(script, nullptr);
+    } else {
+      ASSERT_NE(script, nullptr);
+      std::unique_ptr<TVersion> where(script->Get<TVersion>("Where"));
+      ASSERT_TRUE(where);
+      EXPECT_EQ(where->version, c.where);
+    }
+    EXPECT_EQ(shell.Boxes(), c.boxes);
+  }
+}
+
 TEST_F(FactoryTest, AClassNotYetAvailableIsRefusedBeforeAnythingChanges) {
   SelectEprom();
   WriteScript(program.File("GB_____.rez"), 1420, 2);
