@@ -108,6 +108,17 @@ TEST_F(GalTest, CancelWhileTheFunctionTestWaitsForNextStopsIt) {
   EXPECT_FALSE(shell.Logged("Function test complete !"));
 }
 
+// Device > Parameters opens the parameters sheet and answers as the sheet was closed.
+TEST_F(GalTest, TheParametersSheetsAnswerIsTheCommands) {
+  for (const int answer : {1, 0}) {
+    SCOPED_TRACE(answer);
+    ui.calls.clear();
+    ui.answers = {answer};
+    EXPECT_EQ(gCurrentGroup->Parameters(), answer);
+    EXPECT_EQ(ui.calls, std::vector<std::string>{"RunParaDialog"});
+  }
+}
+
 // Each run's progress dialog has the vector count for its range and moves one vector at a
 // time: five vectors move it by a fifth each, to the full bar.
 TEST_F(GalTest, TheFunctionTestsProgressMovesAVectorAtATime) {
