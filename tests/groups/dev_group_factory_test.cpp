@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "devicedb/script_records.h"
 #include "devicedb/vendor_list.h"
+#include "engine/groups/group_ui.h"
 #include "engine/link/engine_state.h"
 #include "streams/file_helpers.h"
 #include "streams/resource_file.h"
@@ -416,6 +418,32 @@ TEST_F(FactoryTest, AMissingRequiredNameRefusesTheGroup) {
   ASSERT_NE(group, nullptr);
   EXPECT_EQ(group->powerOn, 3);
   EXPECT_EQ(group->read, 5);
+}
+
+// Without a user interface installed every editor and sheet counts as closed with Cancel, no
+// mass-production view opens, and installing none again reports that none was installed.
+TEST(NoGroupUi, EveryDialogCountsAsCancelled) {
+  zx::GroupUi* installed = zx::InstallGroupUi(nullptr);
+  int state = 0;
+  const std::pair<const char*, std::function<int()>> dialogs[] = {
+      {"EditBufferDialog", [&] { return EditBufferDialog(&state, nullptr, 0, 1, nullptr, 0); }},
+      {"EditMainBufferWords", [&] { return EditMainBufferWords(&state, 0, nullptr); }},
+      {"EditFuseMapJed", [] { return EditFuseMapJed(nullptr, nullptr, nullptr, nullptr, 0); }},
+      {"EditFuseMapEJed", [&] { return EditFuseMapEJed(&state, nullptr, nullptr, nullptr, 0); }},
+      {"EditFuseMap", [&] { return EditFuseMap(&state, nullptr, nullptr, nullptr, 0); }},
+      {"EditVectorTable", [] { return EditVectorTable(nullptr); }},
+      {"RunParaDialog", [] { return RunParaDialog(0, nullptr); }},
+      {"RunOptionsDialog", [] { return RunOptionsDialog(nullptr, nullptr); }},
+      {"RunOptionPagesDialog", [] { return RunOptionPagesDialog(nullptr); }},
+      {"RunEOptionsDialog", [] { return RunEOptionsDialog(); }},
+      {"RunEOptionsPages", [] { return RunEOptionsPages(nullptr); }},
+      {"RunStatConfigDialog", [] { return RunStatConfigDialog(); }},
+  };
+  for (const auto& [name, open] : dialogs)
+    EXPECT_EQ(open(), 0) << name;
+  EXPECT_EQ(zx::GroupUiServices().OpenMassProductionView(), nullptr);
+  EXPECT_EQ(zx::InstallGroupUi(nullptr), nullptr);
+  zx::InstallGroupUi(installed);
 }
 
 }  // namespace
