@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "devicedb/script_records.h"
 #include "devicedb/vendor_list.h"
+#include "engine/groups/group_ui.h"
 #include "engine/link/engine_state.h"
 #include "streams/file_helpers.h"
 #include "streams/resource_file.h"
@@ -228,6 +230,49 @@ TEST_F(FactoryTest, ARefusedChangeKeepsThePreviousGroup) {
   EXPECT_EQ(where->version, 1);
 }
 
+// A group's script file opened by its code: the file of the working folder before the
+// program folder's; a missing file is refused with its path, a code outside the table silently.
+TEST_F(FactoryTest, AGroupsScriptIsOpenedByItsCode) {
+  struct Case {
+    const char* name;
+    uint16_t code;
+    bool inProgram, inWorking;
+    int where;  // the file's "Where" mark; 0: none opened
+    std::vector<std::string> boxes;
+  };
+  const Case cases[] = {
+      {"program folder", 1000, true, false, 1, {}},
+      {"working folder first", 1000, true, true, 2, {}},
+      {"missing",
+       1000,
+       false,
+       false,
+       0,
+       {"Can not open file : " + program.File("GA_____.rez") + " !"}},
+      {"outside the table", 999, true, true, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell.Clear();
+    std::remove(program.File("GA_____.rez").c_str());
+    std::remove(working.File("GA_____.rez").c_str());
+    if (c.inProgram) WriteScript(program.File("GA_____.rez"), 1420, 1);
+    if (c.inWorking) WriteScript(working.File("GA_____.rez"), 1420, 2);
+    TResourceFile* script = nullptr;
+    EXPECT_EQ(OpenGroupScript(c.code, &script), c.where != 0);
+    std::unique_ptr<TResourceFile> owned(script);
+    if (c.where == 0) {
+      EXPECT_EQ(script, nullptr);
+    } else {
+      ASSERT_NE(script, nullptr);
+      std::unique_ptr<TVersion> where(script->Get<TVersion>("Where"));
+      ASSERT_TRUE(where);
+      EXPECT_EQ(where->version, c.where);
+    }
+    EXPECT_EQ(shell.Boxes(), c.boxes);
+  }
+}
+
 TEST_F(FactoryTest, AClassNotYetAvailableIsRefusedBeforeAnythingChanges) {
   SelectEprom();
   WriteScript(program.File("GB_____.rez"), 1420, 2);
@@ -373,6 +418,32 @@ TEST_F(FactoryTest, AMissingRequiredNameRefusesTheGroup) {
   ASSERT_NE(group, nullptr);
   EXPECT_EQ(group->powerOn, 3);
   EXPECT_EQ(group->read, 5);
+}
+
+// Without a user interface installed every editor and sheet counts as closed with Cancel, no
+// mass-production view opens, and installing none again reports that none was installed.
+TEST(NoGroupUi, EveryDialogCountsAsCancelled) {
+  zx::GroupUi* installed = zx::InstallGroupUi(nullptr);
+  int state = 0;
+  const std::pair<const char*, std::function<int()>> dialogs[] = {
+      {"EditBufferDialog", [&] { return EditBufferDialog(&state, nullptr, 0, 1, nullptr, 0); }},
+      {"EditMainBufferWords", [&] { return EditMainBufferWords(&state, 0, nullptr); }},
+      {"EditFuseMapJed", [] { return EditFuseMapJed(nullptr, nullptr, nullptr, nullptr, 0); }},
+      {"EditFuseMapEJed", [&] { return EditFuseMapEJed(&state, nullptr, nullptr, nullptr, 0); }},
+      {"EditFuseMap", [&] { return EditFuseMap(&state, nullptr, nullptr, nullptr, 0); }},
+      {"EditVectorTable", [] { return EditVectorTable(nullptr); }},
+      {"RunParaDialog", [] { return RunParaDialog(0, nullptr); }},
+      {"RunOptionsDialog", [] { return RunOptionsDialog(nullptr, nullptr); }},
+      {"RunOptionPagesDialog", [] { return RunOptionPagesDialog(nullptr); }},
+      {"RunEOptionsDialog", [] { return RunEOptionsDialog(); }},
+      {"RunEOptionsPages", [] { return RunEOptionsPages(nullptr); }},
+      {"RunStatConfigDialog", [] { return RunStatConfigDialog(); }},
+  };
+  for (const auto& [name, open] : dialogs)
+    EXPECT_EQ(open(), 0) << name;
+  EXPECT_EQ(zx::GroupUiServices().OpenMassProductionView(), nullptr);
+  EXPECT_EQ(zx::InstallGroupUi(nullptr), nullptr);
+  zx::InstallGroupUi(installed);
 }
 
 }  // namespace

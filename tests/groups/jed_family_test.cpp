@@ -696,6 +696,38 @@ class Xc95Test : public GalTest {
   }
 };
 
+// The configuration sheet of a device with a mapped set: over the set's pages when it has them
+// (set 3, two pages), as one sheet otherwise (set 1). The script's step after the sheet (which
+// counts in `confirmed`) runs on OK only.
+TEST_F(Xc95Test, TheConfigurationSheetsAnswerDecidesWhetherTheScriptActsOnIt) {
+  struct Case {
+    int set;
+    int answer;
+    const char* sheet;
+  };
+  const Case cases[] = {{3, 1, "RunEOptionsPages"},
+                        {3, 0, "RunEOptionsPages"},
+                        {1, 1, "RunEOptionsDialog"},
+                        {1, 0, "RunEOptionsDialog"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.sheet) + (c.answer ? ", OK" : ", Cancel"));
+    const std::string script =
+        Replaced(Replaced(Xc95Script(1, 1), "secured, _BUF_Signature\n",
+                          "secured, _BUF_Signature, confirmed\n"),
+                 "family GAL {\n",
+                 "family GAL {\n  config " + std::to_string(c.set) +
+                     "\n  function _FUN_PostConfig {\n    INC confirmed\n  }\n");
+    ASSERT_NE(SelectVariant<TXC95Group>(1025, script, "GAL16V8"), nullptr) << shell.LogText();
+    TKernelBuf* confirmed = TKernel::BufVar(12);
+    confirmed->SetValue(0);
+    ui.calls.clear();
+    ui.answers = {c.answer};
+    xc95()->Configuration();
+    EXPECT_EQ(ui.calls, std::vector<std::string>{c.sheet});
+    EXPECT_EQ(confirmed->Value(), static_cast<uint32_t>(c.answer));
+  }
+}
+
 TEST_F(Xc95Test, AProgramThatNeverVerifiesIsRetriedWithItsTitlesAndFails) {
   Start(3, 1);
   LoadDesign();
@@ -725,6 +757,26 @@ TEST_F(Xc95Test, AProgramThatVerifiesEndsItsAttempts) {
   ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
   EXPECT_EQ(Titles(), (std::vector<std::string>{"Programming...", "Margin Verifying 1 "}));
   EXPECT_EQ(gal->Fuses(), GalDesign());
+}
+
+// A program-verify pass the script cannot finish fails the command at once: no retry, no
+// "Program Error !" (the pass did not find a fault), and no verify step after it.
+TEST_F(Xc95Test, AProgramVerifyPassTheScriptCannotFinishFailsTheProgram) {
+  auto chip = std::make_unique<SimGal16V8>();
+  gal = chip.get();
+  ASSERT_TRUE(box().Insert(std::move(chip)));
+  const std::string script = Replaced(Xc95Script(3, 1), "  function _FUN_LOAD {\n",
+                                      "  function _FUN_LOAD {\n    IF _BUF_Mode == 3\n"
+                                      "      SET_ERROR 6, 1\n      RETURN 0\n    ENDIF\n");
+  ASSERT_NE(SelectVariant<TXC95Group>(1025, script, "GAL16V8"), nullptr) << shell.LogText();
+  LoadDesign();
+  Options().optionFlags = LOGOPT_PROGRAM | LOGOPT_VERIFY;
+  shell.Clear();
+  EXPECT_EQ(Command(&TProgramableDevGroup::Program, SocketAfter::kDeadNotReset), 0);
+  EXPECT_EQ(Titles(), (std::vector<std::string>{"Programming...", "Margin Verifying 1 "}));
+  EXPECT_TRUE(shell.Logged("Device code unmatched !")) << shell.LogText();
+  EXPECT_FALSE(shell.Logged("Program Error !"));
+  EXPECT_EQ(gal->Fuses(), GalDesign()) << "the program pass itself went through";
 }
 
 // The blank check's verdict is the command's: a device that is not blank fails it.

@@ -91,6 +91,34 @@ TEST_F(GalTest, TheFunctionTestPassesOnACorrectDeviceAtBothLevels) {
   EXPECT_FALSE(shell.Logged("Error at pin"));
 }
 
+// With each vector shown, the function test waits for Next after each: Cancel at the third
+// stops it there as a user break, counting the vectors done, without the second level's run.
+TEST_F(GalTest, CancelWhileTheFunctionTestWaitsForNextStopsIt) {
+  LoadDesign();
+  gal->LoadFuses(GalDesign());
+  Options().radioValues[kRadioFunTestDisplay] = 1;
+  shell.Clear();
+  shell.waitAnswers = {false, false, true};
+  EXPECT_EQ(Command(&TProgramableDevGroup::FunctionTest), 0);
+  EXPECT_TRUE(shell.waitAnswers.empty());
+  const std::vector<std::string> results = shell.LogLines(kMsgResult);
+  EXPECT_TRUE(Contains(results, "Total 5 vectors, 3 passed 0 error !")) << shell.LogText();
+  EXPECT_TRUE(Contains(shell.LogLines(kMsgError), "User break !"));
+  EXPECT_FALSE(shell.Logged("Function testing at 5.25V"));
+  EXPECT_FALSE(shell.Logged("Function test complete !"));
+}
+
+// Device > Parameters opens the parameters sheet and answers as the sheet was closed.
+TEST_F(GalTest, TheParametersSheetsAnswerIsTheCommands) {
+  for (const int answer : {1, 0}) {
+    SCOPED_TRACE(answer);
+    ui.calls.clear();
+    ui.answers = {answer};
+    EXPECT_EQ(gCurrentGroup->Parameters(), answer);
+    EXPECT_EQ(ui.calls, std::vector<std::string>{"RunParaDialog"});
+  }
+}
+
 // Each run's progress dialog has the vector count for its range and moves one vector at a
 // time: five vectors move it by a fifth each, to the full bar.
 TEST_F(GalTest, TheFunctionTestsProgressMovesAVectorAtATime) {
@@ -452,6 +480,31 @@ TEST_F(GalTest, TheProjectFileCarriesTheFusesAndVectorsAsJedecText) {
   ASSERT_EQ(gCurrentGroup->LoadBufferFromProject(project), 1) << shell.LogText();
   EXPECT_EQ(Fuses(), GalDesign());
   EXPECT_EQ(jed()->vectors->count, 5);
+}
+
+// A file opened from the recent-files list is read by its name, fuses and vectors, and shown
+// with its checksum as the baseline; a name that is gone fails and leaves the buffer as it was.
+TEST_F(GalTest, ARecentFileIsLoadedByItsNameAndAGoneOneChangesNothing) {
+  const std::string path = LoadDesign();
+  const uint32_t shown = gDevView.checksum;
+  const std::vector<uint8_t> ones(SimGal16V8::kFuseCount, 1);
+  for (const bool gone : {false, true}) {
+    SCOPED_TRACE(gone);
+    gMainBuffer->Write(ones.data(), 0, static_cast<int>(ones.size()));
+    jed()->vectors->Reset(jed()->vectors->recordSize);
+    SetFileNameField("before");
+    SetVectorCountField(0);
+    SetChecksumField(0x5A5A);
+    MarkChecksumBaseline();
+    std::string name = gone ? path + ".gone" : path;
+    ASSERT_EQ(gCurrentGroup->LoadFile(1, name), gone ? 0 : 1) << shell.LogText();
+    EXPECT_EQ(Fuses(), gone ? ones : GalDesign());
+    EXPECT_EQ(jed()->vectors->count, gone ? 0 : 5);
+    EXPECT_EQ(gDevView.fileName, gone ? "before" : path);
+    EXPECT_EQ(gDevView.vectorCount, gone ? 0 : 5);
+    EXPECT_EQ(gDevView.checksum, gone ? 0x5A5Au : shown);
+    EXPECT_EQ(gDevView.baseline, gDevView.checksum);
+  }
 }
 
 // The status pane counts the vectors of the file in the buffer: a device selected afterwards

@@ -73,6 +73,31 @@ std::vector<Packet> SamplePackets(const Bytes& data) {
           {8, {0, 0}}};
 }
 
+// One session of the group's buffer editor. The editor, as it opens, sets byte `at` to
+// `value` and marks the buffer modified when `edits`, and changes nothing otherwise; before it
+// the status pane's checksum holds a mark that is also its baseline. The dialogs opened.
+std::vector<std::string> EditSession(HeadlessGroupUi& ui, bool edits, int at, uint8_t value) {
+  ui.calls.clear();
+  ui.onOpen = [=](const std::string&) {
+    if (!edits) return;
+    gMainBuffer->SetByte(at, value);
+    gMainBuffer->modified = 1;
+  };
+  ui.answers = {edits ? 1 : 0};
+  SetChecksumField(0x5A5A);
+  MarkChecksumBaseline();
+  gCurrentGroup->EditBuffer();
+  ui.onOpen = nullptr;
+  return ui.calls;
+}
+
+// After an edit the status pane shows the buffer's checksum and marks it changed; after a
+// session without one it keeps what it showed.
+void ExpectSessionShown(bool edits) {
+  EXPECT_EQ(gDevView.checksum, edits ? gMainBuffer->SumSelection() : 0x5A5Au);
+  EXPECT_EQ(gDevView.changed, edits ? 1 : 0);
+}
+
 class PofTest : public VariantTest {
  protected:
   void SetUp() override {
@@ -466,6 +491,16 @@ TEST_F(PofTest, APacketTheWalkDoesNotKnowFailsThePass) {
   EXPECT_EQ(chip->GetStats().reads, reads);
 }
 
+// The byte editor of the POF group: an edit shows the new checksum, no edit leaves the pane.
+TEST_F(PofTest, TheBufferEditorsChangeIsShownInTheStatusPane) {
+  ASSERT_NE(pof(), nullptr) << shell.LogText();
+  for (bool edits : {true, false}) {
+    SCOPED_TRACE(edits);
+    EXPECT_EQ(EditSession(ui, edits, 5, 0x3C), std::vector<std::string>{"EditBuffer"});
+    ExpectSessionShown(edits);
+  }
+}
+
 // ---- The translated map group ----------------------------------------------------------------
 
 // The sample's script as a group 1028 device with a fuse-row template: 7 columns of 8 rows of
@@ -710,6 +745,23 @@ TEST_F(PofTrsTest, TheExceptionRoutinesOfTheTranslatedFamilies) {
   }
 }
 
+// The translated group edits the buffer as words: an edit is carried into the map (the map
+// written back to the buffer keeps it) and shown in the status pane.
+TEST_F(PofTrsTest, AWordEditorsChangeReachesTheMapAndTheStatusPane) {
+  Bytes data = StartWithPattern();
+  ASSERT_NE(trs(), nullptr) << shell.LogText();
+  trs()->fuseMap->LinearToMap();
+  for (bool edits : {true, false}) {
+    SCOPED_TRACE(edits);
+    EXPECT_EQ(EditSession(ui, edits, 9, static_cast<uint8_t>(data[9] ^ 0x11)),
+              std::vector<std::string>{"EditMainBufferWords"});
+    ExpectSessionShown(edits);
+    if (edits) data[9] ^= 0x11;
+    trs()->fuseMap->MapToLinear();
+    EXPECT_EQ(BufferBytes(0, 56), data);
+  }
+}
+
 TEST(PofTranslation, TheKnownEntriesPlaceCellsAndTheOthersAreRefused) {
   struct Case {
     int translation;
@@ -901,6 +953,73 @@ TEST_F(PofFuseTest, EachPacketPlacesItsFusesFromTheFirstFuseItNames) {
   }
 }
 
+// The fuse-map group edits the buffer as words: an edit becomes the fuses and the map, and is
+// shown in the status pane.
+TEST_F(PofFuseTest, AWordEditorsChangeBecomesTheFusesAndTheMap) {
+  TPofFuseGroup* g = Start(PofFuseScript());
+  ASSERT_NE(g, nullptr) << shell.LogText();
+  const Bytes data = {0xA5, 0xFE, '1', '0', '1', '1', '0', '0'};
+  gMainBuffer->Write(data.data(), 0, 8);
+  ASSERT_EQ(g->DataToFuses(), 1);
+  g->fuseMap->LinearToMap();
+  const Bytes before = LinearFuses(*g);
+  for (bool edits : {false, true}) {
+    SCOPED_TRACE(edits);
+    EXPECT_EQ(EditSession(ui, edits, 2, '0'), std::vector<std::string>{"EditMainBufferWords"});
+    ExpectSessionShown(edits);
+    Bytes fuses = before;
+    if (edits) fuses[10] = 0;
+    EXPECT_EQ(LinearFuses(*g), fuses);
+    // The map holds the fuses: written back, they are the same.
+    g->fuseMap->MapToLinear();
+    EXPECT_EQ(LinearFuses(*g), fuses);
+  }
+}
+
+// A file opened by its name (from the recent-files list, or reloaded) becomes the buffer, the
+// fuses and the status pane's file; a name that is gone changes nothing.
+TEST_F(PofFuseTest, AFileOpenedByItsNameBecomesTheFuses) {
+  ScriptedFileDialogs dialogs;
+  ScopedFileDialogs dialogsGuard{&dialogs};
+  TPofFuseGroup* g = Start(PofFuseScript());
+  ASSERT_NE(g, nullptr) << shell.LogText();
+  const Bytes data = {0xA5, 0x02, '1', '0', '1', '1', '0', '0'};
+  gMainBuffer->Write(data.data(), 0, 8);
+  const std::string path = dataDir.File("fuses.pof");
+  dialogs.saveAnswers.push_back(path);
+  std::string saved;
+  ASSERT_EQ(g->SaveFile(saved), 1) << shell.LogText();
+  ASSERT_EQ(g->DataToFuses(), 1);
+  const Bytes fuses = LinearFuses(*g);
+  const Bytes zeros(8, 0);
+  struct Load {
+    const char* how;
+    std::function<int()> load;
+    bool loads;
+  };
+  const Load loads[] = {
+      {"the recent-files list",
+       [&] {
+         std::string name = path;
+         return g->LoadFile(1, name);
+       },
+       true},
+      {"a reload", [&] { return g->ReloadPof(path); }, true},
+      {"a name that is gone", [&] { return g->ReloadPof(path + ".gone"); }, false},
+  };
+  for (const Load& l : loads) {
+    SCOPED_TRACE(l.how);
+    gMainBuffer->Write(zeros.data(), 0, 8);
+    ASSERT_EQ(g->DataToFuses(), 1);
+    const Bytes cleared = LinearFuses(*g);
+    SetFileNameField("");
+    EXPECT_EQ(l.load(), l.loads ? 1 : 0) << shell.LogText();
+    EXPECT_EQ(BufferBytes(0, 8), l.loads ? data : zeros);
+    EXPECT_EQ(LinearFuses(*g), l.loads ? fuses : cleared);
+    EXPECT_EQ(gDevView.fileName, l.loads ? path : "");
+  }
+}
+
 TEST_F(PofFuseTest, DataReachingPastTheDevicesFusesRefuseTheDevice) {
   EXPECT_EQ(Start(PofFuseScript("fill 160, 0", 20)), nullptr);
   EXPECT_TRUE(shell.Logged("The POF data of POFFUSE reaches beyond its 16 fuses !"))
@@ -985,7 +1104,8 @@ TEST_F(PofFuseTest, EachCommandStartsWithClearedVariablesAndItsMode) {
   EXPECT_EQ(seen[2], seen[0]);
 }
 
-TEST_F(PofFuseTest, TheRowLoadersTakeTheirEntriesStepByStepInOrder) {
+// The fuse-map script with the marking step functions.
+std::string MarkingScript() {
   std::string script = PofFuseScript();
   script = Replaced(script, R"(  function _FUN_GETaCOL {
     FILL_BYTES   _BUF_DataIn, 0, 4
@@ -1003,6 +1123,11 @@ TEST_F(PofFuseTest, TheRowLoadersTakeTheirEntriesStepByStepInOrder) {
   bind _FUN_PUTaCOL = Nothing
 )",
                     MarkingSteps());
+  return script;
+}
+
+TEST_F(PofFuseTest, TheRowLoadersTakeTheirEntriesStepByStepInOrder) {
+  const std::string script = MarkingScript();
   TPofFuseGroup* g = Start(script);
   ASSERT_NE(g, nullptr) << shell.LogText();
   TKernelBuf* count = TKernel::BufVar(7);
@@ -1092,6 +1217,39 @@ TEST_F(PofFuseTest, TheRowLoadersTakeTheirEntriesStepByStepInOrder) {
   ASSERT_EQ(g->MemFree(), 1u);
 }
 
+// The identification handed back to the script: the 7032's ten bytes whole in _BUF_DataOut,
+// the 7064's row as read, last entry first, through _FUN_PUTaCOL. Both need the stores.
+TEST_F(PofFuseTest, TheIdentificationIsHandedBackAsStored) {
+  TPofFuseGroup* g = Start(MarkingScript());
+  ASSERT_NE(g, nullptr) << shell.LogText();
+  TKernelBuf* count = TKernel::BufVar(7);
+  const uint8_t* log = TKernel::BufVar(9)->bytes;
+  zx::pof7000::Stores& s = zx::pof7000::GlobalStores();
+  for (const bool allocated : {true, false}) {
+    SCOPED_TRACE(allocated);
+    ASSERT_EQ(allocated ? g->MemAlloc() : g->MemFree(), 1u);
+    for (size_t i = 0; i < s.id.size(); ++i)
+      s.id[i] = static_cast<uint8_t>(0xA0 + i);
+    for (size_t e = 0; e < s.copy.size(); ++e)
+      s.copy[e] = static_cast<uint32_t>(0x100 + e + 1);
+    std::memset(g->bufDataOut->bytes, 0, sizeof g->bufDataOut->bytes);
+    count->SetValue(0);
+    gLinkError = 0;
+    EXPECT_EQ(g->CookId7032(), allocated ? 1u : 0u);
+    const Bytes id(g->bufDataOut->bytes, g->bufDataOut->bytes + 11);
+    EXPECT_EQ(id, allocated ? (Bytes{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0})
+                            : Bytes(11, 0));
+    EXPECT_EQ(g->CookId7064(), allocated ? 1u : 0u);
+    EXPECT_EQ(gLinkError, allocated ? 0 : 4);
+    std::string out;
+    if (allocated) {
+      for (int e = 79; e >= 0; --e)
+        out += static_cast<char>(e + 1);
+    }
+    EXPECT_EQ(std::string(log, log + count->Value()), out);
+  }
+}
+
 TEST_F(PofFuseTest, TheAndRowTakesEightyColumnsAndTheArchitectureRowSixteen) {
   TPofFuseGroup* g = Start(PofFuseScript());
   ASSERT_NE(g, nullptr) << shell.LogText();
@@ -1165,20 +1323,34 @@ TEST_F(PofFuseTest, TheSeventyNinetySixIdentificationDecodesItsPlanes) {
     value |= ((w >> j) & 1) << 4;
     words += (j ? ", " : "word ") + std::to_string(value);
   }
-  TPofFuseGroup* g = Start(PofFuseScript(words));
-  ASSERT_NE(g, nullptr) << shell.LogText();
-  g->Options()->optionFlags |= LOGOPT_DEVICE_ID_CHECK;
-  ASSERT_EQ(g->MemAlloc(), 1u);
-  g->bufPLine->SetValue(100);  // the loader of 7096 takes an architecture row: 75, 70, ... 0
-  ASSERT_EQ(g->LoadIdRow7096(), 1u) << "gLinkError " << gLinkError;
-  EXPECT_EQ(*g->tBE, 100);  // I[0] = 90h
-  EXPECT_EQ(*g->tPG, 400);
-  EXPECT_EQ(*g->vPG, 1150);  // I[1] = A1h
+  // The 7128E decodes the same row but keeps its programming voltage.
+  struct Case {
+    const char* name;
+    uint32_t (TPofFuseGroup::*loader)();
+    int32_t vPG;
+  };
+  for (const Case& c : {Case{"7096", &TPofFuseGroup::LoadIdRow7096, 1150},  // I[1] = A1h
+                        Case{"7128E", &TPofFuseGroup::LoadIdRow7128E, 1}}) {
+    SCOPED_TRACE(c.name);
+    TPofFuseGroup* g = Start(PofFuseScript(words));
+    ASSERT_NE(g, nullptr) << shell.LogText();
+    g->Options()->optionFlags |= LOGOPT_DEVICE_ID_CHECK;
+    *g->vPG = 1;
+    ASSERT_EQ(g->MemAlloc(), 1u);
+    g->bufPLine->SetValue(100);  // both loaders take an architecture row: 75, 70, ... 0
+    gLinkError = 0;
+    ASSERT_EQ((g->*c.loader)(), 1u) << "gLinkError " << gLinkError;
+    EXPECT_EQ(gLinkError, 0);
+    EXPECT_EQ(*g->tBE, 100);  // I[0] = 90h
+    EXPECT_EQ(*g->tPG, 400);
+    EXPECT_EQ(*g->vPG, c.vPG);
+  }
 }
 
-// A row without the signature: with the ID check the 7064 and 7096 loaders refuse it (the
+// A row without the signature: with the ID check the 7064, 7096 and 7128E loaders refuse it (the
 // 7064 names what it read) and keep the parameters; without it they take the parameters of
-// the bytes read (00 00: the first entry of each table).
+// the bytes read (00 00: the first entry of each table), the 7128E its pulse widths only. The
+// 7128E leaves every entry of its store set, pass or fail; the others keep the row read.
 TEST_F(PofFuseTest, TheRowLoadersCheckTheSignatureOnlyWithTheIdCheck) {
   using Loader = uint32_t (TPofFuseGroup::*)();
   struct Case {
@@ -1203,6 +1375,8 @@ TEST_F(PofFuseTest, TheRowLoadersCheckTheSignatureOnlyWithTheIdCheck) {
       {"7064, no ID check", &TPofFuseGroup::LoadIdRow7064, false, 1, 0, {}, 100, 20, 1125},
       {"7096, ID check", &TPofFuseGroup::LoadIdRow7096, true, 0, 5, {}, 1, 1, 1},
       {"7096, no ID check", &TPofFuseGroup::LoadIdRow7096, false, 1, 0, {}, 100, 20, 1125},
+      {"7128E, ID check", &TPofFuseGroup::LoadIdRow7128E, true, 0, 5, {}, 1, 1, 1},
+      {"7128E, no ID check", &TPofFuseGroup::LoadIdRow7128E, false, 1, 0, {}, 100, 20, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1221,6 +1395,12 @@ TEST_F(PofFuseTest, TheRowLoadersCheckTheSignatureOnlyWithTheIdCheck) {
     EXPECT_EQ(*g->tBE, c.tBE);
     EXPECT_EQ(*g->tPG, c.tPG);
     EXPECT_EQ(*g->vPG, c.vPG);
+    const uint32_t left = c.loader == &TPofFuseGroup::LoadIdRow7128E ? 0xFFFFFFFFu : 0u;
+    for (uint32_t e : {0u, 40u, 75u, 99u}) {
+      g->bufILine->SetValue(e);
+      ASSERT_EQ(g->GetDataIn(), 1u);
+      EXPECT_EQ(g->bufDataIn->Value(), left) << "entry " << e;
+    }
   }
 }
 

@@ -78,6 +78,13 @@ const Refusal kRefusals[] = {
      {{"_BUF_DataOut, _BUF_Mask, _BUF_Mode", "_BUF_DataOut, _BUF_Mode"}},
      "EPX64",
      "The internal defined name '_BUF_Mask' doesn't exist !"},
+    // A JEDEC device whose record is not a logic one.
+    {"JedPlainRecord",
+     1019,
+     {{"  record   logic\n", "  record   memory\n  size     2194\n"},
+      {"  fuses    2194\n  fusecode GAL16V8\n", ""}},
+     "GAL16V8",
+     "The device record of GAL16V8 is not a logic device record !"},
     // A flash device described by a plain memory record.
     {"FlashPlainRecord",
      1030,
