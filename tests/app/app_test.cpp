@@ -87,7 +87,14 @@ class FakeUi : public AppUi {
   bool AutoSelectDevice(const std::string&, uint16_t, uint16_t, TSelectedDevice*) override {
     return false;
   }
-  bool EditPortSettings(TPortSettings*) override { return false; }
+  // Each port dialog takes the next answer; none left: Cancel.
+  bool EditPortSettings(TPortSettings* settings) override {
+    if (portAnswers.empty()) return false;
+    *settings = portAnswers.front();
+    portAnswers.pop_front();
+    return true;
+  }
+  std::deque<TPortSettings> portAnswers;
   void ShowAbout(const AboutTexts& texts) override {
     shown.push_back("about");
     about = texts;
@@ -1137,18 +1144,25 @@ TEST_F(AppTest, ASearchThatFindsAnotherModelSaysSoAndGoesToDemoMode) {
     const char* answer;  // the box's identification
     std::vector<std::string> errors, fatal;
     size_t questions;
+    bool standardOnly = false;  // the port answers in its standard mode alone
   };
   const Case cases[] = {
       {"Zentrix-R9PLX", {}, {"Found an unmatch Device!", "The system is in demo mode !"}, 0},
       {"Zentrix-R9M", {"Zentrix-R7PL/USB not found !"}, {"The system is in demo mode !"}, 1},
+      // The older models answer only in the port's standard mode, and are named only there.
+      {"Zentrix-R9M", {}, {"Found an unmatch Device!", "The system is in demo mode !"}, 0, true},
+      {"Zentrix-R5CM", {}, {"Found an unmatch Device!", "The system is in demo mode !"}, 0, true},
   };
   Start();
   zx::SimBox* box = app->Link().Box();
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.answer);
+    SCOPED_TRACE(std::string(c.answer) + (c.standardOnly ? " (standard mode only)" : ""));
     shell.Clear();
     box->ClearFaults();
     box->InjectFault(zx::SimFault::WrongIdentification(c.answer));
+    app->Link().Port()->SetAnswerModes(c.standardOnly ? 1u << kPortStandard
+                                                      : (1u << kPortStandard) | (1u << kPortEpp) |
+                                                            (1u << kPortByte));
     shell.boxAnswers = {kIdCancel};
     DetectProgrammer();
     EXPECT_EQ(gDemoMode, 1);
@@ -1157,6 +1171,35 @@ TEST_F(AppTest, ASearchThatFindsAnotherModelSaysSoAndGoesToDemoMode) {
     EXPECT_EQ(shell.Boxes().size(), c.questions);
   }
   box->ClearFaults();
+}
+
+// The port dialog's answer is taken only when the program can use its port and address (the
+// custom address up to kMaxIoAddress); a refused answer keeps the port the program had.
+TEST_F(AppTest, ThePortDialogsAnswerIsTakenOnlyWithinItsLimits) {
+  struct Case {
+    uint16_t portIndex;
+    uint32_t ioAddress;
+    bool taken;
+  };
+  const Case cases[] = {
+      {2, 0x278, true},
+      {kPortIndexCustom, kMaxIoAddress, true},
+      {kPortIndexCustom, kMaxIoAddress + 1, false},
+      {kPortIndexCustom + 1, 0x378, false},
+  };
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.portIndex) + " at " + std::to_string(c.ioAddress));
+    const TPortSettings before{0, 0, 0x378};
+    gPortSettings = before;
+    ui.portAnswers = {TPortSettings{c.portIndex, 0, c.ioAddress}};
+    shell.boxAnswers = {kIdCancel, kIdCancel};  // a port without a box: no second search
+    Run(kCmdParallelPort);
+    EXPECT_TRUE(ui.portAnswers.empty()) << "the dialog was shown";
+    const TPortSettings& now = gPortSettings;
+    EXPECT_EQ(now.portIndex, c.taken ? c.portIndex : before.portIndex);
+    EXPECT_EQ(now.ioAddress, c.taken ? c.ioAddress : before.ioAddress);
+  }
 }
 
 // What the search says when the programmer does not answer as this model: a box that answers
