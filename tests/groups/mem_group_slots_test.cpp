@@ -92,6 +92,14 @@ TEST_F(MemSlots, TheProjectBufferRoundTrips) {
   EXPECT_EQ(gDevView.baseline, baseline);
 }
 
+// A buffer part cut short fails the load and logs no file checksum: its sum is no file's.
+TEST_F(MemSlots, AProjectBufferCutShortFailsWithoutAFileChecksum) {
+  std::stringstream project(std::string(0x4000, '\x5A'));
+  shell.Clear();
+  EXPECT_EQ(g->LoadBufferFromProject(project), 0);
+  EXPECT_EQ(shell.LogLines(), std::vector<std::string>{}) << shell.LogText();
+}
+
 // The option sheet's Buffer Size grows the buffer; the status pane shows the grown buffer's
 // checksum (its new bytes blank) at once, as a change of the buffer.
 TEST_F(MemSlots, TheOptionSheetGrowsTheBufferAndThePaneShowsItsChecksum) {
