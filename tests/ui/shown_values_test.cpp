@@ -533,6 +533,33 @@ TEST_F(ShownValues, ThePortDialogOpensOnThePortInUseAndGivesBackTheOneChosen) {
   }
 }
 
+// Each standard port's address stands on its radio button's row, and the custom address field
+// with its "h" beside the last radio button: the user reads each address as its port's.
+TEST_F(ShownValues, ThePortDialogShowsEachAddressBesideItsPort) {
+  zx::ui::PortDialog dialog(TPortSettings{}, {}, nullptr);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  const auto middle = [&dialog](const QWidget* w) {
+    return w->mapTo(&dialog, w->rect().center()).y();
+  };
+  const auto label = [&dialog](const QString& text) -> QWidget* {
+    for (QLabel* l : dialog.findChildren<QLabel*>())
+      if (l->text() == text) return l;
+    return nullptr;
+  };
+  const std::pair<int, QWidget*> beside[] = {
+      {1, label("378h")},    {2, label("3BCh")}, {3, label("278h")},
+      {4, dialog.Address()}, {4, label("h")},
+  };
+  for (const auto& [port, widget] : beside) {
+    SCOPED_TRACE(port);
+    ASSERT_NE(widget, nullptr);
+    const QWidget* radio = dialog.Choice()->button(port);
+    EXPECT_NEAR(middle(widget), middle(radio), 1);
+    EXPECT_GT(widget->mapTo(&dialog, QPoint(0, 0)).x(), radio->mapTo(&dialog, QPoint(0, 0)).x());
+  }
+}
+
 // ---- The editor panes ---------------------------------------------------------------------------
 
 // The colour a pane drew at the top of a cell (its background: no glyph reaches it).
