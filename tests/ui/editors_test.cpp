@@ -1093,6 +1093,27 @@ TEST_F(Editors, EveryCellOfTheBufferEditorShowsItsStateInItsColours) {
   check(dialog.TextPane(), 1, found);
 }
 
+// The search dialog opens on the direction the last search took; Cancel leaves it so.
+TEST_F(Editors, TheSearchDialogOpensOnTheLastDirection) {
+  EditorOver editor(0x100, 0, {});
+  CMemEditDialog& dialog = *editor.dialog;
+  for (const int direction : {0, 1, 0}) {
+    SCOPED_TRACE(direction);
+    dialog.Data().search.direction = direction;
+    bool forward = false, backward = false;
+    OnNextModal("searchDialog", [&](QWidget* d) {
+      forward = d->findChild<QRadioButton*>("forward")->isChecked();
+      backward = d->findChild<QRadioButton*>("backward")->isChecked();
+      static_cast<QDialog*>(d)->reject();
+    });
+    QTest::mouseClick(dialog.Button("search"), Qt::LeftButton);
+    EXPECT_EQ(PendingModals(), 0);
+    EXPECT_EQ(forward, direction == 1);
+    EXPECT_EQ(backward, direction == 0);
+    EXPECT_EQ(dialog.Data().search.direction, direction);
+  }
+}
+
 // Every operation of the buffer editor run right after typing keeps what was typed: the window
 // goes back to the buffer before the operation (the buffer holds the typed byte at once, and
 // an operation over it works on it), and once more when the editor closes.
