@@ -1807,6 +1807,15 @@ TEST_F(Editors, TheVectorEditorsLinesShowTheCountTheClipboardAndThePins) {
     EXPECT_NE(line, nullptr) << name;
     if (!line) return QString();
     line->repaint();
+    // Nothing is drawn past the cells: a text longer than the line is cut at its last cell, and
+    // the margin around the cells stays silver.
+    const QImage image = line->grab().toImage();
+    const QRect cells = line->CellRect(0, 0).united(line->CellRect(line->Columns() - 1, 0));
+    int spilt = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        spilt += !cells.contains(x, y) && image.pixelColor(x, y) != zx::ui::kGridSilver;
+    EXPECT_EQ(spilt, 0) << name << ": pixels drawn outside the cells";
     QString row = line->PaintedRows().value(0);
     while (row.endsWith(' '))
       row.chop(1);
