@@ -1022,6 +1022,10 @@ TEST_F(Sheets, TheMassProductionWindowFirstOpensInTheMiddleOfItsOwnerOrOfTheScre
     const QPoint off = frame.center() - (c.area.center() - QPoint(0, c.above));
     EXPECT_LE(std::abs(off.x()), 1) << off.x();
     EXPECT_LE(std::abs(off.y()), 1) << off.y();
+    // To the pixel: the space left beside and below the frame halved (rounded down).
+    EXPECT_EQ(frame.topLeft() - c.area.topLeft(),
+              QPoint((c.area.width() - frame.width()) / 2,
+                     (c.area.height() - frame.height()) / 2 - c.above));
     Click(view.Dialog()->StopButton());
   }
   zx::ui::MassProductionDialog::Offset() = left;
