@@ -975,6 +975,8 @@ TEST_F(Sheets, TheMassProductionWindowKeepsAClickUntilTheLoopReadsIt) {
   // The socket picture: pin 48 at the left of the upper row, pin 1 at the left of the lower.
   gMassResultColour = kMassColourFail;
   view.SetSocketState({zx::PositionMask(0)[0], zx::PositionMask(47)[1]});
+  zx::test::ExpectShownAsDrawn(
+      dialog->Picture());  // the new contacts on the screen, not only in a grab
   EXPECT_EQ(PixelAt(dialog->Picture(), zx::ui::SocketPicture::MarkRect(0).center()),
             QColor(255, 64, 64));
   EXPECT_EQ(PixelAt(dialog->Picture(), zx::ui::SocketPicture::MarkRect(47).center()),
