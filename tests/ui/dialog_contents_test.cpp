@@ -10,12 +10,14 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -417,6 +419,97 @@ TEST_F(DialogContents, TheSocketPictureDrawsEachContactInItsPlace) {
     EXPECT_EQ(bottom - top + 1, height) << "at x " << x;
     EXPECT_EQ(top + bottom, 96) << "at x " << x;  // centred on 48
   }
+}
+
+// The whole socket picture, pixel for pixel: every shape in its colours over the dark ground,
+// painted in order (a later shape covers an earlier one), and the four position labels in white
+// centred in their cells. The labels are drawn here with the picture's own font, so the check
+// holds whatever fonts the machine has.
+TEST_F(DialogContents, TheSocketPictureIsDrawnPixelForPixel) {
+  zx::ui::SocketPicture picture(nullptr);
+  const std::vector<int> touched = {0, 5, 23, 24, 30, 47};
+  RowWords words{};
+  for (int position : touched) {
+    const RowWords mask = zx::PositionMask(position);
+    words[0] |= mask[0];
+    words[1] |= mask[1];
+  }
+  const QColor contact(0x12, 0x34, 0x56);
+  picture.SetState(words, 0x123456);
+  const QImage shown = picture.grab().toImage();
+  ASSERT_EQ(shown.size(), QSize(300, 96));
+
+  const QColor ground(64, 64, 64), outline(200, 200, 200), body(40, 40, 40), metal(150, 150, 150);
+  // Each box by the pixels it covers: its edge one pixel wide in `edge`, the inside in `fill`;
+  // the body's corners rounded with a radius of 4.
+  const struct {
+    QRect outer;
+    QColor edge, fill;
+    int radius;
+  } boxes[] = {
+      {QRect(QPoint(70, 12), QPoint(266, 84)), outline, body, 4},  // the socket's body
+      {QRect(QPoint(20, 30), QPoint(56, 66)), outline, metal, 0},  // the lever's base
+      {QRect(QPoint(8, 44), QPoint(28, 52)), outline, metal, 0},   // the lever's handle
+  };
+  QImage expected(shown.size(), shown.format());
+  expected.fill(ground);
+  for (const auto& box : boxes) {
+    if (box.radius > 0) {
+      QPainter painter(&expected);
+      painter.setPen(box.edge);
+      painter.setBrush(box.fill);
+      painter.drawRoundedRect(box.outer.adjusted(0, 0, -1, -1), box.radius, box.radius);
+      continue;
+    }
+    for (int y = box.outer.top(); y <= box.outer.bottom(); ++y)
+      for (int x = box.outer.left(); x <= box.outer.right(); ++x)
+        expected.setPixelColor(
+            x, y, box.outer.adjusted(1, 1, -1, -1).contains(x, y) ? box.fill : box.edge);
+  }
+  for (int position = 0; position < 48; ++position) {
+    const QRect mark(75 + 8 * (position < 24 ? position : 47 - position), position < 24 ? 53 : 21,
+                     3, 15);
+    const bool in = std::count(touched.begin(), touched.end(), position) != 0;
+    for (int y = mark.top(); y <= mark.bottom(); ++y)
+      for (int x = mark.left(); x <= mark.right(); ++x)
+        expected.setPixelColor(x, y, in ? contact : QColor(Qt::white));
+  }
+  const QImage unlabelled = expected;
+  const struct {
+    const char* text;
+    QRect cell;
+  } labels[] = {
+      {"48", QRect(52, 21, 20, 15)},
+      {"25", QRect(268, 21, 24, 15)},
+      {"01", QRect(52, 53, 20, 15)},
+      {"24", QRect(268, 53, 24, 15)},
+  };
+  {
+    QPainter painter(&expected);
+    QFont font = picture.font();
+    font.setPixelSize(10);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    for (const auto& label : labels)
+      painter.drawText(label.cell, Qt::AlignCenter, label.text);
+  }
+  for (const auto& label : labels) {
+    int ink = 0;
+    for (int y = label.cell.top(); y <= label.cell.bottom(); ++y)
+      for (int x = label.cell.left(); x <= label.cell.right(); ++x)
+        ink += expected.pixel(x, y) != unlabelled.pixel(x, y);
+    EXPECT_GT(ink, 0) << "the label " << label.text << " draws nothing here";
+  }
+  int wrong = 0;
+  for (int y = 0; y < shown.height(); ++y) {
+    for (int x = 0; x < shown.width(); ++x) {
+      const QColor pixel = shown.pixelColor(x, y);
+      if (pixel != expected.pixelColor(x, y) && ++wrong <= 10)
+        ADD_FAILURE() << "at " << x << "," << y << ": " << pixel.name().toStdString()
+                      << " instead of " << expected.pixelColor(x, y).name().toStdString();
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 // "Select Machine" ends only with a unit chosen: by OK, by Enter, by a double click on a line.

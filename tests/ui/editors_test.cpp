@@ -5,12 +5,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -876,6 +879,67 @@ struct EditorOver {
   int start;
   std::unique_ptr<CMemEditDialog> dialog;
 };
+
+// Text dropped on a range field while the typing is elsewhere changes it without the field
+// having the focus; a click that enters the field takes the range then: a readable value is
+// written back in the radix's form and the caption sums the new range (the bytes typed in the
+// hex pane since written to the buffer); an unreadable one stays as dropped, quietly, until
+// the field is left.
+TEST_F(Editors, TextDroppedOnARangeFieldIsTakenWhenTheFieldIsEntered) {
+  EditorOver editor(0x10000, 0, {{0x30, {0x11, 0x22, 0x33}}});
+  CMemEditDialog& dialog = *editor.dialog;
+  const TChecksumRange& range = editor.range;
+  const auto caption = [&editor](int from, int to) {
+    return "ChkSum-H (" + Hex8(editor.buffer.Sum(from, to)) + ")";
+  };
+  const auto drop = [](QLineEdit* field, const QString& text) {
+    QMimeData mime;
+    mime.setText(text);
+    const QPoint end(field->width() - 4, field->height() / 2);  // after the last character
+    QDragEnterEvent enter(end, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &enter);
+    QDropEvent dropped(end, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &dropped);
+  };
+  const auto enter = [&dialog](QLineEdit* field) {
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(4, field->height() / 2));
+    EXPECT_EQ(dialog.focusWidget(), field);
+  };
+  Click(dialog.HexPane(), 3 * 15, 2);  // byte 0x2F
+  ASSERT_EQ(dialog.focusWidget(), dialog.HexPane());
+  drop(dialog.RangeFrom(), "2f");
+  ASSERT_EQ(dialog.RangeFrom()->text(), "02f");
+  EXPECT_EQ(dialog.focusWidget(), dialog.HexPane());
+  EXPECT_EQ(range.start, 0);
+  EXPECT_EQ(dialog.ChecksumBox()->title(), caption(0, 0xFFFF));
+  QTest::keyClicks(dialog.HexPane(), "AB");  // 0x2F becomes 0xAB
+  enter(dialog.RangeFrom());
+  EXPECT_EQ(dialog.RangeFrom()->text(), "2F");
+  EXPECT_EQ(range.start, 0x2F);
+  EXPECT_EQ(editor.buffer.GetByte(0x2F), 0xAB);
+  EXPECT_EQ(dialog.ChecksumBox()->title(), caption(0x2F, 0xFFFF));
+  EXPECT_NE(caption(0x2F, 0xFFFF), caption(0x30, 0xFFFF));
+
+  // An unreadable drop: entering the field leaves its text, the range and the caption, and
+  // gives no message.
+  Click(dialog.HexPane(), 0, 0);
+  drop(dialog.RangeTo(), "G");
+  ASSERT_EQ(dialog.RangeTo()->text(), "FFFFG");
+  enter(dialog.RangeTo());
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(dialog.RangeTo()->text(), "FFFFG");
+  EXPECT_EQ(dialog.RangeFrom()->text(), "2F");
+  EXPECT_EQ(range.end, 0xFFFF);
+  EXPECT_EQ(dialog.ChecksumBox()->title(), caption(0x2F, 0xFFFF));
+  // Mended where it stands, it is taken when the field is left.
+  QTest::keyClick(dialog.RangeTo(), Qt::Key_End);
+  QTest::keyClick(dialog.RangeTo(), Qt::Key_Backspace);
+  QTest::keyClick(dialog.RangeTo(), Qt::Key_Backspace);  // "FFF"
+  QTest::keyClick(dialog.RangeTo(), Qt::Key_Tab);
+  EXPECT_EQ(range.end, 0xFFF);
+  EXPECT_EQ(dialog.RangeTo()->text(), "FFF");
+  EXPECT_EQ(dialog.ChecksumBox()->title(), caption(0x2F, 0xFFF));
+}
 
 TEST_F(Editors, SearchForwardAndBackwardWithHitsAtZeroAndAtAWindowsEdge) {
   // The pattern at address 0, and ending at 0x12FF, the last byte of a window.
@@ -1828,6 +1892,15 @@ TEST_F(Editors, TheVectorEditorsLinesShowTheCountTheClipboardAndThePins) {
     EXPECT_NE(line, nullptr) << name;
     if (!line) return QString();
     line->repaint();
+    // Nothing is drawn past the cells: a text longer than the line is cut at its last cell, and
+    // the margin around the cells stays silver.
+    const QImage image = line->grab().toImage();
+    const QRect cells = line->CellRect(0, 0).united(line->CellRect(line->Columns() - 1, 0));
+    int spilt = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        spilt += !cells.contains(x, y) && image.pixelColor(x, y) != zx::ui::kGridSilver;
+    EXPECT_EQ(spilt, 0) << name << ": pixels drawn outside the cells";
     QString row = line->PaintedRows().value(0);
     while (row.endsWith(' '))
       row.chop(1);

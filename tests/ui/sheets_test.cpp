@@ -975,6 +975,8 @@ TEST_F(Sheets, TheMassProductionWindowKeepsAClickUntilTheLoopReadsIt) {
   // The socket picture: pin 48 at the left of the upper row, pin 1 at the left of the lower.
   gMassResultColour = kMassColourFail;
   view.SetSocketState({zx::PositionMask(0)[0], zx::PositionMask(47)[1]});
+  zx::test::ExpectShownAsDrawn(
+      dialog->Picture());  // the new contacts on the screen, not only in a grab
   EXPECT_EQ(PixelAt(dialog->Picture(), zx::ui::SocketPicture::MarkRect(0).center()),
             QColor(255, 64, 64));
   EXPECT_EQ(PixelAt(dialog->Picture(), zx::ui::SocketPicture::MarkRect(47).center()),
@@ -1022,6 +1024,10 @@ TEST_F(Sheets, TheMassProductionWindowFirstOpensInTheMiddleOfItsOwnerOrOfTheScre
     const QPoint off = frame.center() - (c.area.center() - QPoint(0, c.above));
     EXPECT_LE(std::abs(off.x()), 1) << off.x();
     EXPECT_LE(std::abs(off.y()), 1) << off.y();
+    // To the pixel: the space left beside and below the frame halved (rounded down).
+    EXPECT_EQ(frame.topLeft() - c.area.topLeft(),
+              QPoint((c.area.width() - frame.width()) / 2,
+                     (c.area.height() - frame.height()) / 2 - c.above));
     Click(view.Dialog()->StopButton());
   }
   zx::ui::MassProductionDialog::Offset() = left;
