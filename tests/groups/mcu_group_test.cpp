@@ -513,6 +513,25 @@ TEST_F(DamagedRecord, ALogicDeviceWithMoreFusesThanAMapHoldsIsRefused) {
   EXPECT_EQ(shell.Boxes().back(), "The fuse count of GAL16V8 (67111058) is not supported !");
 }
 
+// A logic device whose record names no fuse code (the assembler never writes one: the record
+// is emptied after the source is read) is refused at selection.
+TEST_F(DamagedRecord, ALogicDeviceWithoutAFuseCodeIsRefused) {
+  tools::RegisterToolTypes();
+  tools::GroupScript script;
+  tools::Diagnostics diagnostics;
+  ASSERT_TRUE(tools::ParseGroupSource("variant.zxs", SampleSource(1019), script, diagnostics))
+      << diagnostics.Text();
+  ASSERT_EQ(script.devices.size(), 1u);
+  script.devices[0].fuseCodes.clear();
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(tools::BuildGroupScript(script, bytes, diagnostics)) << diagnostics.Text();
+  WriteFileBytes(dataDir.path() + script.stem + ".rez", bytes);
+  ASSERT_TRUE(ConnectBox());
+  CreateDevGroup(VariantDevice(1019, "GAL16V8"));
+  EXPECT_EQ(gCurrentGroup, nullptr);
+  EXPECT_EQ(shell.Boxes(), std::vector<std::string>{"GAL16V8 has no fuse code !"});
+}
+
 // A memory group's script whose device is a logic record (the assembler takes it: the record's
 // kind is the database's word) is refused at selection, never read as a memory record.
 TEST_F(DamagedRecord, AMemoryGroupRefusesALogicDeviceRecord) {
