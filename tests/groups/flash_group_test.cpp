@@ -889,6 +889,25 @@ TEST_F(FlashPreErase, ThePreErasePassWritesZerosAndNamesZeroAsExpectedNotTheBuff
   EXPECT_EQ(flash->EraseLog(), std::vector<int>{}) << "the failed pass ended the erase";
 }
 
+// A script that unlocks the chip before an erase walks every sector of the chip with its unlock
+// function, after the unprotect and before the erase of the range. (The variant's unlock is
+// the sector erase itself, so the chip's erase log shows each sector the walk visits.)
+TEST_F(FlashVariant, TheUnlockWalksEverySectorBeforeTheEraseOfTheRange) {
+  Start({{"  bind _FUN_UNPROTECT    = UnprotectSector\n",
+          "  bind _FUN_UNPROTECT    = UnprotectSector\n  bind _FUN_UNLOCK       = EraseSector\n"}});
+  ASSERT_NE(g, nullptr) << shell.LogText();
+  flash->Load(0, Pattern(0x80000));
+  g->Number(kFlashStartErase) = 0x20000;
+  g->Number(kFlashEndErase) = 0x3FFFF;
+  shell.Clear();
+  ASSERT_EQ(Command(&TProgramableDevGroup::Erase), 1) << shell.LogText();
+  EXPECT_EQ(flash->EraseLog(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 2, 3}));
+  EXPECT_EQ(shell.LogLines(kMsgResult),
+            (std::vector<std::string>{"UnProtecting .....", "UnLocking .....", "Erasing .....",
+                                      "Blank Checking .....", "Erase completed !"}));
+  EXPECT_TRUE(flash->Bytes() == std::vector<uint8_t>(0x80000, 0xFF));
+}
+
 // ---- Faults the group mends ------------------------------------------------------------------
 
 TEST_F(Flash040, WalksOfAreasWithoutSectorsFailInsteadOfPassing) {
