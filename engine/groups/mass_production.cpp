@@ -63,7 +63,10 @@ int TProgramableDevGroup::RunMassProduction() {
   InitDebounce(massDebounce, selectedDevice != nullptr && selectedDevice->adapterIndex != 0);
   // The four counter texts: failures, current count, target count, maximum failures.
   std::string counters[4] = {"None", "None", "None", "None"};
-  view->SetCounters(counters[0], counters[1], counters[2], counters[3]);
+  const auto showCounters = [&] {
+    view->SetCounters(counters[0], counters[1], counters[2], counters[3]);
+  };
+  showCounters();
   gMassResultColour = kMassColourPass;
   gStatCounters.countThisOperation = (gStatCounters.flags & kStatMassProduction) != 0;
 
@@ -78,7 +81,7 @@ int TProgramableDevGroup::RunMassProduction() {
       counters[2] = std::to_string(gStatCounters.targetCount);
       counters[3] = std::to_string(gStatCounters.maxFailures);
     }
-    view->SetCounters(counters[0], counters[1], counters[2], counters[3]);
+    showCounters();
     view->Repaint(false);
     const int result = WaitForNextDevice(*view);
     gMassProductionResult = result;

@@ -30,26 +30,32 @@ class Flash040 : public FlashTest {
   void SetUp() override { Start(Flash29F040(), "29F040"); }
 };
 
-// The 29F040 of a variant database whose sectors are a map the program does not have.
-class FlashUnknownMap : public VariantTest {
+// A 29F040 in the socket and the 29F040 of a variant of its sample's source selected.
+class FlashVariant : public VariantTest {
  protected:
-  void SetUp() override {
+  void Start(const Edits& edits) {
     auto chip = std::make_unique<SimNorFlash>(Flash29F040());
     flash = chip.get();
     ASSERT_TRUE(box().Insert(std::move(chip)));
-    const std::string database = AssembleVariant(
-        Edited(SampleSource(1030),
-               {{"  sectors 0x10000, 0x10000   ;", "  sectors 0x60000099, 0x10000   ;"}}));
+    const std::string database = AssembleVariant(Edited(SampleSource(1030), edits));
     ASSERT_FALSE(database.empty());
     TrySelect("29F040", "Generic", database);
     g = dynamic_cast<TQXMemGroup*>(gCurrentGroup);
+  }
+  SimNorFlash* flash = nullptr;
+  TQXMemGroup* g = nullptr;
+};
+
+// The 29F040 of a variant database whose sectors are a map the program does not have.
+class FlashUnknownMap : public FlashVariant {
+ protected:
+  void SetUp() override {
+    Start({{"  sectors 0x10000, 0x10000   ;", "  sectors 0x60000099, 0x10000   ;"}});
   }
   bool Logged(const std::string& text) const {
     const std::vector<std::string> lines = shell.LogLines(0);
     return std::find(lines.begin(), lines.end(), text) != lines.end();
   }
-  SimNorFlash* flash = nullptr;
-  TQXMemGroup* g = nullptr;
 };
 
 // ---- The whole chip, through both links -----------------------------------------------------
@@ -836,6 +842,70 @@ TEST_F(FlashUnknownMap, ASectorMapTheProgramDoesNotHaveFailsEverySectorWalk) {
   EXPECT_FALSE(Logged("Erase completed !"));
   EXPECT_EQ(flash->EraseLog(), std::vector<int>{});
   EXPECT_TRUE(flash->Bytes() == data);
+}
+
+// A 29F040 whose script streams a pre-erase pass before the sector erase (its set-up for the
+// erase step starts the program routine): the pass programs every byte to 00, whatever the
+// buffer holds, and a byte that does not take it stops the erase naming 00 as the data
+// expected.
+class FlashPreErase : public FlashVariant {
+ protected:
+  void SetUp() override {
+    Start({{"  IF _BUF_Mode == MODE_PREERASE\n    CALL    _FUN_DNLDPROG\n",
+            "  IF _BUF_Mode == 7\n    CALL    _FUN_DNLDPREERASE\n"},
+           {"  bind _FUN_DNLDVERIFY   = FlashVerify\n",
+            "  bind _FUN_DNLDVERIFY   = FlashVerify\n  bind _FUN_DNLDPREERASE = FlashProgram\n"}});
+    ASSERT_NE(g, nullptr) << shell.LogText();
+  }
+};
+
+TEST_F(FlashPreErase, ThePreErasePassWritesZerosAndNamesZeroAsExpectedNotTheBuffer) {
+  const std::vector<uint8_t> data = Pattern(0x80000, 0x40);
+  gMainBuffer->Write(data.data(), 0, static_cast<int>(data.size()));
+  flash->Load(0, data);
+  g->Number(kFlashStartErase) = 0;
+  g->Number(kFlashEndErase) = 0x7FFFF;
+  ASSERT_EQ(Command(&TProgramableDevGroup::Erase), 1) << shell.LogText();
+  std::vector<std::string> titles;
+  for (const ShellEvent& e : shell.events) {
+    if (e.kind == ShellEvent::kWorkShown) titles.push_back(e.text);
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"PreErasing", "Erase", "Blank Checking"}));
+  EXPECT_EQ(flash->EraseLog(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_TRUE(flash->Bytes() == std::vector<uint8_t>(0x80000, 0xFF)) << "the chip is erased";
+
+  // A bit stuck at 1 in a byte the buffer holds nonzero.
+  const uint32_t at = 0x125;
+  ASSERT_NE(data[at], 0);
+  flash->StickBits(at, 0x01, 0x01);
+  flash->ClearEraseLog();
+  shell.Clear();
+  EXPECT_EQ(Command(&TProgramableDevGroup::Erase), 0);
+  EXPECT_EQ(
+      shell.LogLines(kMsgSevere),
+      (std::vector<std::string>{Format("Buffer Address %xh", at), Format("Device Address %xh", at),
+                                "Expect Data 00h", "Device Data 01h", "Erase error found !"}))
+      << shell.LogText();
+  EXPECT_EQ(flash->EraseLog(), std::vector<int>{}) << "the failed pass ended the erase";
+}
+
+// A script that unlocks the chip before an erase walks every sector of the chip with its unlock
+// function, after the unprotect and before the erase of the range. (The variant's unlock is
+// the sector erase itself, so the chip's erase log shows each sector the walk visits.)
+TEST_F(FlashVariant, TheUnlockWalksEverySectorBeforeTheEraseOfTheRange) {
+  Start({{"  bind _FUN_UNPROTECT    = UnprotectSector\n",
+          "  bind _FUN_UNPROTECT    = UnprotectSector\n  bind _FUN_UNLOCK       = EraseSector\n"}});
+  ASSERT_NE(g, nullptr) << shell.LogText();
+  flash->Load(0, Pattern(0x80000));
+  g->Number(kFlashStartErase) = 0x20000;
+  g->Number(kFlashEndErase) = 0x3FFFF;
+  shell.Clear();
+  ASSERT_EQ(Command(&TProgramableDevGroup::Erase), 1) << shell.LogText();
+  EXPECT_EQ(flash->EraseLog(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 2, 3}));
+  EXPECT_EQ(shell.LogLines(kMsgResult),
+            (std::vector<std::string>{"UnProtecting .....", "UnLocking .....", "Erasing .....",
+                                      "Blank Checking .....", "Erase completed !"}));
+  EXPECT_TRUE(flash->Bytes() == std::vector<uint8_t>(0x80000, 0xFF));
 }
 
 // ---- Faults the group mends ------------------------------------------------------------------

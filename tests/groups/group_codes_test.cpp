@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/groups/family_layouts.h"
 #include "tests/groups/code_devices.h"
 
 namespace zx::test::codes {
@@ -177,6 +178,33 @@ TEST_P(MemoryCode, APassWhoseSetUpFailsFailsItsCommand) {
         {&TProgramableDevGroup::Secure, "Writing configured protection option complete."});
   }
   FailChangingNothing(commands);
+}
+
+// ---- The configuration page ---------------------------------------------------------------------
+
+// Each microcontroller and special-memory code lays its configuration sheet out as its own
+// device's options are: the plain MPU its watchdog and lock bits, the extended MPU its EEPROM
+// enable as well, and so on.
+using CodeLayout = CodeTest;
+
+TEST_F(CodeLayout, EachMicrocontrollerCodeOffersItsOwnConfigurationPage) {
+  const struct {
+    int code;
+    const TOptionLayout* layout;
+  } cases[] = {
+      {1010, &XIPROM_CONFIG_PAGE_LAYOUT},   {1011, &MEMORY_CONFIG_PAGE_LAYOUT},
+      {1012, &MPU_CONFIG_PAGE_LAYOUT},      {1013, &XMPU_CONFIG_PAGE_LAYOUT},
+      {1014, &MOTOROLA_CONFIG_PAGE_LAYOUT}, {1015, &PIC_CONFIG_PAGE_LAYOUT},
+      {1016, &MPU_CONFIG_PAGE_LAYOUT},      {1018, &ENCARY_CONFIG_PAGE_LAYOUT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    SelectDevice(MemoryDevice(c.code));
+    ASSERT_NE(gCurrentGroup, nullptr) << shell.LogText();
+    EXPECT_EQ(gCurrentGroup->pageLayouts[0], c.layout);
+  }
+  EXPECT_EQ(XMPU_CONFIG_PAGE_LAYOUT.CheckLabel(0), std::string("EEON"));
+  EXPECT_EQ(MPU_CONFIG_PAGE_LAYOUT.CheckLabel(0), std::string("WDT Enable"));
 }
 
 // ---- Through the links ------------------------------------------------------------------------

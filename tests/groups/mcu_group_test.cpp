@@ -513,6 +513,47 @@ TEST_F(DamagedRecord, ALogicDeviceWithMoreFusesThanAMapHoldsIsRefused) {
   EXPECT_EQ(shell.Boxes().back(), "The fuse count of GAL16V8 (67111058) is not supported !");
 }
 
+// Device records the assembler never writes (the record is changed after the source is read):
+// a logic device that names no fuse code, a memory or flash device whose cells are 0 bits wide
+// or wider than the kernel's buffers. Each is refused at selection with its box.
+TEST_F(DamagedRecord, RecordsTheAssemblerNeverWritesAreRefused) {
+  struct Case {
+    int code;
+    const char* device;
+    void (*damage)(tools::Device&);
+    const char* box;
+  };
+  const Case cases[] = {
+      {1019, "GAL16V8", [](tools::Device& d) { d.fuseCodes.clear(); },
+       "GAL16V8 has no fuse code !"},
+      {1000, "27C256", [](tools::Device& d) { d.widthBits = 0; },
+       "The cell width of 27C256 (0 bits) is not supported !"},
+      {1000, "27C256", [](tools::Device& d) { d.widthBits = 257; },
+       "The cell width of 27C256 (257 bits) is not supported !"},
+      {1030, "29F040", [](tools::Device& d) { d.widthBits = 0; },
+       "The cell width of 29F040 (0 bits) is not supported !"},
+      {1030, "29F040", [](tools::Device& d) { d.widthBits = 257; },
+       "The cell width of 29F040 (257 bits) is not supported !"},
+  };
+  tools::RegisterToolTypes();
+  ASSERT_TRUE(ConnectBox());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box);
+    tools::GroupScript script;
+    tools::Diagnostics diagnostics;
+    ASSERT_TRUE(tools::ParseGroupSource("variant.zxs", SampleSource(c.code), script, diagnostics))
+        << diagnostics.Text();
+    c.damage(script.devices.at(0));
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(tools::BuildGroupScript(script, bytes, diagnostics)) << diagnostics.Text();
+    WriteFileBytes(dataDir.path() + script.stem + ".rez", bytes);
+    shell.Clear();
+    CreateDevGroup(VariantDevice(static_cast<uint16_t>(c.code), c.device));
+    EXPECT_EQ(gCurrentGroup, nullptr);
+    EXPECT_EQ(shell.Boxes(), std::vector<std::string>{c.box});
+  }
+}
+
 // A memory group's script whose device is a logic record (the assembler takes it: the record's
 // kind is the database's word) is refused at selection, never read as a memory record.
 TEST_F(DamagedRecord, AMemoryGroupRefusesALogicDeviceRecord) {

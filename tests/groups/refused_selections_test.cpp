@@ -92,6 +92,12 @@ const Refusal kRefusals[] = {
       {"  sectors 0x10000, 0x10000   ; eight uniform sectors, each with its protection bit\n", ""}},
      "29F040",
      "The device record of 29F040 is not a flash device record !"},
+    // An address-table flash device described by a plain flash record.
+    {"AddressTablePlainRecord",
+     1044,
+     {{"  record       addtab\n", "  record       qxmemory\n"}, {"  addresstable 25\n", ""}},
+     "29F16KW",
+     "The device record of 29F16KW has no address table !"},
     // A device larger than the buffer can hold (64 MB), in either memory family.
     {"FlashTooLarge",
      1030,
