@@ -1419,6 +1419,90 @@ TEST_F(AppTest, ADeviceChangeTellsTheNoticeAndAFirmwareTheDeviceNeeds) {
   }
 }
 
+// A project load tells what its device change tells once, as a change in the Change Device
+// dialog does: the device's notice, the search while no programmer was found (demo mode), the
+// programmer's firmware asked once; then that the project is loaded.
+TEST_F(AppPaneTest, AProjectLoadTellsWhatItsDeviceChangeTellsOnce) {
+  StartWithPane();
+  ASSERT_TRUE(app->ChangeDevice(Sample("28C64-SO")));  // a device held in an adapter
+  const std::string project = Data("adapter.PR7");
+  ASSERT_TRUE(app->WriteProjectFile(project, {"Board", "Me"}));
+  zx::SimBox* box = app->Link().Box();
+  const std::string notice =
+      "This device requires an adapter.Use the correct adapter (contact your supplier if "
+      "necessary).";
+  for (const bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "the programmer answers" : "demo mode");
+    ASSERT_TRUE(app->ChangeDevice(Sample("27C256")));
+    if (!answers) {
+      box->InjectFault(zx::SimFault::NeverReady());
+      shell.boxAnswers = {kIdCancel};
+      DetectProgrammer();
+      ASSERT_EQ(gDemoMode, 1);
+      // No retry, however often asked.
+      shell.boxAnswers = {kIdCancel, kIdCancel, kIdCancel, kIdCancel, kIdCancel};
+    }
+    const uint32_t identifies = box->Stats().commands[PC_IDENTIFY];
+    shell.Clear();
+    ui.projectFiles = {project};
+    Run(kCmdLoadProject);
+    box->ClearFaults();
+    std::vector<std::string> boxes = {notice, "Load project file : " + project + " !"};
+    std::vector<std::string> log = {"2: Generic 28C64-SO", "2: file Checksum = 001FE000h "};
+    if (!answers) {
+      boxes.insert(boxes.begin(), "Zentrix-R7PL/USB not found, do you want to retry ?");
+      log.insert(log.end(), {"3: Zentrix-R7PL/USB not found !", "5: The system is in demo mode !"});
+    }
+    log.insert(log.end(), {"1: Load project : " + project + " !", "1: Description  : Board",
+                           "1: Author       : Me"});
+    EXPECT_EQ(shell.Boxes(), boxes);
+    std::string text;
+    for (const std::string& line : log)
+      text += (text.empty() ? "" : "\n") + line;
+    EXPECT_EQ(shell.LogText(true), text);
+    // The link test and the firmware version: one identification each, when the box answers.
+    EXPECT_EQ(box->Stats().commands[PC_IDENTIFY], identifies + (answers ? 2u : 0u));
+    EXPECT_STREQ(app->Selected().deviceName, "28C64-SO");
+    EXPECT_EQ(app->Title(), "Zentrix-R7PL/USB - Generic 28C64-SO (simulated programmer)");
+    const StatusPaneTexts pane = app->Pane().Texts();
+    EXPECT_EQ(pane.device, "Generic 28C64-SO");
+    EXPECT_EQ(pane.note, "This device requires an adapter.");
+    EXPECT_EQ(pane.adapter, "SOIC28 to DIP28");
+    EXPECT_EQ(pane.fileName, project);
+    EXPECT_EQ(app->Recent().projects.Entries(), std::vector<std::string>{project});
+  }
+
+  // A project that does not load changes no device: it tells why, and nothing of the device
+  // change before it again.
+  DetectProgrammer();
+  ASSERT_EQ(gDemoMode, 0);
+  ASSERT_TRUE(app->LoadProjectAndReport(project));
+  std::string bytes = zx::test::ReadFileText(project);
+  bytes[120] = static_cast<char>(1421 & 0xFF);
+  bytes[121] = static_cast<char>(1421 >> 8);
+  const std::string newer = Data("newer.PR7"), nowhere = Data("nosuch.PR7");
+  zx::test::WriteFileText(newer, bytes);
+  const struct {
+    std::string path, box;
+  } failures[] = {
+      {nowhere, "Can not open file : " + nowhere + " !"},
+      {newer,
+       "The version no. of this project file is newer than this software. Please upgrade this "
+       "software to version 14.21 or later for loading this project file."},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.path);
+    const uint32_t identifies = box->Stats().commands[PC_IDENTIFY];
+    shell.Clear();
+    EXPECT_FALSE(app->LoadProjectAndReport(f.path));
+    EXPECT_EQ(shell.Boxes(), std::vector<std::string>{f.box});
+    EXPECT_EQ(shell.LogText(), "");
+    EXPECT_EQ(box->Stats().commands[PC_IDENTIFY], identifies);
+    EXPECT_STREQ(app->Selected().deviceName, "28C64-SO");
+    EXPECT_EQ(app->Pane().Texts().fileName, project);
+  }
+}
+
 // About names the product, its maker, the version, the plug-ins the link loaded, the system and
 // the link in use.
 TEST_F(AppTest, AboutNamesTheVersionThePlugInsAndTheLink) {
