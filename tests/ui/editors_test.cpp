@@ -1178,6 +1178,37 @@ TEST_F(Editors, TheSearchDialogOpensOnTheLastDirection) {
   }
 }
 
+// A block operation started by its Alt key while a range field keeps the focus with a new end
+// typed in it takes that range: afterwards the caption is the sum over the range the fields show.
+TEST_F(Editors, ABlockOperationByItsKeyTakesTheRangeTheFieldsShow) {
+  EditorOver editor(0x10000, 0, {});
+  CMemEditDialog& dialog = *editor.dialog;
+  QApplication::setActiveWindow(&dialog);
+  QTest::mouseClick(dialog.RangeTo(), Qt::LeftButton);
+  ASSERT_TRUE(dialog.RangeTo()->hasFocus());
+  dialog.RangeTo()->selectAll();
+  QTest::keyClicks(dialog.RangeTo(), "000F");
+  bool filled = false;
+  OnNextModal("fillDialog", [&filled](QWidget* d) {
+    TypeInto(d->findChild<QLineEdit*>("from"), "0");
+    TypeInto(d->findChild<QLineEdit*>("to"), "F");
+    TypeInto(d->findChild<QLineEdit*>("code"), "11");
+    PressOk(d);
+    filled = true;
+  });
+  // The key presses the button as a click would, a moment later.
+  QTest::keyClick(&dialog, Qt::Key_F, Qt::AltModifier);
+  for (int i = 0; i < 200 && !filled; ++i)
+    QTest::qWait(10);
+  ASSERT_TRUE(filled);
+  QTest::qWait(20);  // the operation after the fill dialog
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(editor.buffer.GetByte(0xF), 0x11);
+  EXPECT_EQ(editor.range.end, 0xF);
+  EXPECT_EQ(dialog.RangeTo()->text(), "F");  // written back in the radix's form
+  EXPECT_EQ(dialog.ChecksumBox()->title(), "ChkSum-H (00000110)");
+}
+
 // Every operation of the buffer editor run right after typing keeps what was typed: the window
 // goes back to the buffer before the operation (the buffer holds the typed byte at once, and
 // an operation over it works on it), and once more when the editor closes.
