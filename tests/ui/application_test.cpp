@@ -116,6 +116,9 @@ Act ChooseFile(const std::string& path, std::vector<std::pair<const char*, Act>>
     ASSERT_NE(dialog, nullptr);
     // The program's own dialog on every desktop, never the platform's.
     EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    // It offers the files of the command's kinds by their patterns.
+    EXPECT_TRUE(dialog->nameFilters().join(";;").contains("(*."))
+        << dialog->nameFilters().join(";;").toStdString();
     TypeInto(dialog->findChild<QLineEdit*>("fileNameEdit"), QString::fromStdString(path));
     dialog->selectFile(QString::fromStdString(path));
     for (const auto& [name, act] : then)
