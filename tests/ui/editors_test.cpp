@@ -1482,6 +1482,32 @@ TEST_F(FuseEditors, AMapOf16RowsOrFewer) {
   EXPECT_EQ(state, 3 * 8);  // where the cursor was left
 }
 
+// The fuse editor of a logic device opens where it was left while the same device group asks,
+// and at the first fuse for another group.
+TEST_F(FuseEditors, TheLogicFuseEditorReopensWhereItWasLeftForTheSameGroup) {
+  Make(8, 8);
+  // Two groups the editor tells apart by their address alone.
+  alignas(8) static char groups[2][8];
+  auto* first = reinterpret_cast<TJedLogGroup*>(groups[0]);
+  auto* second = reinterpret_cast<TJedLogGroup*>(groups[1]);
+  auto openAndCheck = [&](TJedLogGroup* group, int expectedFuse, int rowsDown) {
+    OnNextModal("fuseEditDialog", [&](QWidget* d) {
+      auto* dialog = static_cast<zx::ui::CLogEditDialog*>(d);
+      EXPECT_EQ(dialog->Data().CursorFuse(), expectedFuse);
+      for (int i = 0; i < rowsDown; ++i)
+        QTest::keyClick(dialog->FusePane(), Qt::Key_Down);
+      QTest::keyClick(dialog->FusePane(), Qt::Key_Escape);
+    });
+    ui.EditFuseMapJed(nullptr, gMainBuffer, group, map.get(), 0);
+    EXPECT_EQ(PendingModals(), 0);
+  };
+  openAndCheck(first, 0, 3);
+  openAndCheck(first, 3 * 8, 2);
+  openAndCheck(second, 0, 1);
+  openAndCheck(second, 8, 0);
+  openAndCheck(first, 0, 0);
+}
+
 // A fuse editor asked for without its fuses or without their map opens no window.
 TEST_F(FuseEditors, AnEditorWithoutItsFusesOrItsMapOpensNothing) {
   Make(8, 8);
