@@ -197,7 +197,7 @@ TEST_F(PrintedPage, EveryPageShowsItsHeaderRuleAndRowsInPlace) {
       {"one row on one page", 9000, 3000, Range::kGiven, 0x40, 5, 1},
       {"exactly two full pages and no blank third", 9000, 3000, Range::kTwoFullPages, 0, 0, 2},
       {"an empty buffer: the header and the rule alone", 9000, 3000, Range::kEmptyBuffer, 0, 0, 1},
-      {"paper narrower than the text", 5000, 3000, Range::kGiven, 0x20, 0x100, 0},
+      {"paper narrower than the text", 5000, 3000, Range::kGiven, 0x20, 0x300, 0},
   };
   TBuffer buffer(0x1000, 4);
   for (int i = 0; i < 0x1000; ++i) {
