@@ -123,6 +123,29 @@ TEST_F(MassProduction, EachInsertedChipIsProgrammedAndCounted) {
   EXPECT_EQ(ui.massView.notes.front(), "Automatic increment disabled");
 }
 
+// A new run starts as after a good device, whatever the last device of an earlier run did: the
+// wait for the socket to be emptied ends with the pass LED lit, not the fail LED.
+TEST_F(MassProduction, ANewRunStartsAsAfterAGoodDevice) {
+  for (const int earlier : {1, 0}) {
+    SCOPED_TRACE(earlier);
+    gMassProductionResult = earlier;
+    gCurrentGroup->massDebounce = {};
+    shell.boxAnswers = {kIdOk, kIdNo};
+    ui.massView.messages.clear();
+    Operate();  // no chips: Stop at the first request for a new one
+    const auto operate = ui.massView.onPump;
+    std::vector<uint8_t> ledsAtInsert;
+    ui.massView.onPump = [&](long pump) {
+      if (ui.massView.messages.back() == "Please insert a new device on socket !")
+        ledsAtInsert.push_back(box().Leds());
+      return operate(pump);
+    };
+    ASSERT_EQ(gCurrentGroup->RunMassProduction(), 1) << shell.LogText();
+    ASSERT_FALSE(ledsAtInsert.empty());
+    EXPECT_EQ(ledsAtInsert.front(), 0x04);  // the pass LED
+  }
+}
+
 // Before the long programming run starts, the dialog is repainted with the status cleared and
 // the socket shown full: the operator sees the chip taken while it is still blank.
 TEST_F(MassProduction, TheDialogShowsTheTakenChipBeforeItIsProgrammed) {

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -107,6 +108,36 @@ TEST_F(ShownValues, TheProgressDialogPaintsEveryStepBeforeTheStepGoesOn) {
       EXPECT_EQ(dialog.Bar()->value(), std::clamp(step.unclamped, 0, 100));
       QCoreApplication::processEvents();
     }
+  }
+}
+
+// The progress dialog of a command with buttons shows Next (disabled until the command asks for
+// it) and Cancel side by side at the right under the progress box; one without has neither.
+TEST_F(ShownValues, TheProgressDialogsButtonsStandInARowUnderTheProgress) {
+  for (int buttons : {0, 1}) {
+    SCOPED_TRACE(buttons);
+    CWorkDialog state("Programming...", buttons);
+    zx::ui::WorkDialog dialog(state, nullptr);
+    ShowActive(&dialog);
+    auto* next = dialog.findChild<QPushButton*>("nextButton");
+    auto* cancel = dialog.findChild<QPushButton*>("cancelButton");
+    if (buttons == 0) {
+      EXPECT_EQ(next, nullptr);
+      EXPECT_EQ(cancel, nullptr);
+      continue;
+    }
+    ASSERT_NE(next, nullptr);
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_TRUE(next->isVisible());
+    EXPECT_FALSE(next->isEnabled());
+    EXPECT_TRUE(cancel->isEnabled());
+    const QRect progress = dialog.findChild<QGroupBox*>()->geometry();
+    EXPECT_EQ(next->geometry().top(), cancel->geometry().top());
+    EXPECT_GT(next->geometry().top(), progress.bottom());
+    EXPECT_LT(next->geometry().right(), cancel->geometry().left());
+    EXPECT_LT(cancel->geometry().left() - next->geometry().right(), 20) << "side by side";
+    EXPECT_GT(next->geometry().left(), progress.left() + 20) << "pushed to the right";
+    EXPECT_NEAR(cancel->geometry().right(), progress.right(), 2);
   }
 }
 
