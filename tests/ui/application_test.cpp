@@ -927,6 +927,28 @@ TEST_F(Application, TheStateAProjectOrTheLastStateBringsBack) {
   }
 }
 
+// Load Project opens its dialog on the project loaded last, its name already chosen.
+TEST_F(Application, LoadProjectOpensOnTheProjectLoadedLast) {
+  Select("27C256");
+  const std::string project = dataDir.File("board.PR7");
+  ASSERT_TRUE(program->App().WriteProjectFile(project, {"Board", "Me"}));
+  QStringList chosen = {"not opened"};
+  OnNextModal("loadProjectDialog", [&](QWidget* d) {
+    chosen = static_cast<QFileDialog*>(d)->selectedFiles();
+    Escape(d);
+  });
+  Run(kCmdLoadProject);
+  EXPECT_TRUE(chosen.isEmpty() || QFileInfo(chosen.front()).isDir()) << "no project loaded yet";
+  LoadProjectOver("28C64", project);
+  OnNextModal("loadProjectDialog", [&](QWidget* d) {
+    chosen = static_cast<QFileDialog*>(d)->selectedFiles();
+    Escape(d);
+  });
+  Run(kCmdLoadProject);
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(chosen, QStringList{QString::fromStdString(project)});
+}
+
 // ---- The status pane ----------------------------------------------------------------------
 
 // The status pane follows the device and its data: before a device, a memory device, typing
