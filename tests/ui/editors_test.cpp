@@ -1461,6 +1461,10 @@ TEST_F(FuseEditors, AMapOf16RowsOrFewer) {
     EXPECT_EQ(dialog->Data().TopRow() + dialog->Data().CursorRow(), 3);
     // Fill fuses 60..63 blown (the pattern starts as the blank flag says: intact).
     OnNextModal("fuseFillDialog", [](QWidget* f) {
+      QStringList patterns;  // the two patterns and nothing else
+      for (const QRadioButton* radio : f->findChildren<QRadioButton*>())
+        patterns << radio->text();
+      EXPECT_EQ(patterns, (QStringList{"[&x] Intact", "[&--] BLOWN"}));
       EXPECT_TRUE(f->findChild<QRadioButton*>("intact")->isChecked());
       TypeInto(f->findChild<QLineEdit*>("from"), "63");
       TypeInto(f->findChild<QLineEdit*>("to"), "60");
