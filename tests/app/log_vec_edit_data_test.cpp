@@ -241,7 +241,8 @@ TEST(FuseEdit, TheVerticalThumbIsTheCursorsRowBothWays) {
 
 // A narrower window keeps the cursor on a shown fuse of its row; a jump far up moves the window
 // by whole pages until the fuse is on it; a jump to an address above the cursor's window row
-// puts the window at the top with the cursor on the address's row, on the address itself.
+// puts the window at the top with the cursor on the address's row, on the address itself; a
+// jump far down to a row's first fuse moves the window by whole pages onto that row.
 TEST(FuseEdit, TheWindowWidthAndFarJumpsKeepTheCursorOnTheFuse) {
   auto linear = Intact(100 * 40);
   int position = 0;
@@ -272,6 +273,12 @@ TEST(FuseEdit, TheWindowWidthAndFarJumpsKeepTheCursorOnTheFuse) {
   EXPECT_EQ(data.FirstColumn(), 5);
   EXPECT_EQ(data.CursorColumn(), 0);
   EXPECT_EQ(data.CursorFuse(), 3 * 40 + 5);
+
+  // Far down to the first fuse of a row two pages on: the window moves on to that row.
+  data.GoToFuse(32 * 40);
+  EXPECT_EQ(data.TopRow(), 32);
+  EXPECT_EQ(data.CursorRow(), 0);
+  EXPECT_EQ(data.CursorFuse(), 32 * 40);
 }
 
 // The rows the editor lays a fuse code out in: none before the code is compiled; a code whose

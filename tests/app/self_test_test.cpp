@@ -241,14 +241,27 @@ TEST_F(SelfTest, AFailureMakesTheBoxSafeBeforeTheQuestion) {
 }
 
 // The safe state is true only when every step of it went out: a box that does not carry out
-// one of them makes it false.
+// one of them makes it false, also when it is ready again for the steps after it.
 TEST_F(SelfTest, TheSafeStateSaysWhetherEveryStepWentOut) {
   EXPECT_TRUE(MakeProgrammerSafe());
-  for (const uint8_t opcode : {PC_IDLE, PC_RESET_DRIVERS, PC_SET_LEVEL, PC_GROUND_MASK}) {
-    SCOPED_TRACE(opcode);
+  const struct {
+    uint8_t opcode;
+    uint64_t busyUs;
+  } cases[] = {{PC_IDLE, 8000000},
+               {PC_RESET_DRIVERS, 8000000},
+               {PC_SET_LEVEL, 8000000},
+               {PC_GROUND_MASK, 8000000},
+               {PC_SET_LEVEL, 1500000}};  // the next level step alone fails
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << int{c.opcode} << " busy " << c.busyUs << " us");
     sim.box.ClearFaults();
-    sim.box.InjectFault(SimFault::StuckCommand(opcode, 8000000));
+    const uint32_t groundMasks = sim.box.Stats().commands[PC_GROUND_MASK];
+    sim.box.InjectFault(SimFault::StuckCommand(c.opcode, c.busyUs));
     EXPECT_FALSE(MakeProgrammerSafe());
+    if (c.busyUs < 8000000) {
+      EXPECT_EQ(sim.box.Stats().commands[PC_GROUND_MASK], groundMasks + 1)
+          << "the last step went out";
+    }
     sim.box.ClearFaults();
     clock.AdvanceUs(8000000);
     EXPECT_TRUE(MakeProgrammerSafe());
