@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -56,6 +57,41 @@ TEST(CommandTable, WithoutAGroupOnlyTheCommandsThatNeedNoDeviceAreEnabled) {
   EXPECT_FALSE(CommandEnabled(kCmdAutoSelect, group));
   EXPECT_FALSE(CommandEnabled(kCmdSave, group));
   EXPECT_FALSE(CommandEnabled(12345, group));
+}
+
+// Each device command follows its own bit of the capability word and no other: with that bit
+// alone set, it is the one device command enabled; with every other bit set, it is not.
+TEST(CommandTable, EachDeviceCommandFollowsItsOwnCapabilityBit) {
+  const struct {
+    int id;
+    uint32_t bit;
+  } kBits[] = {{kCmdEdit, 0x1},
+               {kCmdModifyVectors, 0x2},
+               {kCmdEditEField, 0x8},
+               {kCmdEditDataBuffer, 0x10},
+               {kCmdBlankCheck, 0x40},
+               {kCmdRead, 0x80},
+               {kCmdProgram, 0x100},
+               {kCmdVerify, 0x200},
+               {kCmdSecure, 0x400},
+               {kCmdMemoryProtect, 0x800},
+               {kCmdFunctionTest, 0x1000},
+               {kCmdErase, 0x2000},
+               {kCmdCompare, 0x4000},
+               {kCmdEditEncryption, 0x8000},
+               {kCmdEditUserCode, 0x10000}};
+  CommandState state;
+  state.hasGroup = true;
+  for (const auto& b : kBits) {
+    SCOPED_TRACE(testing::Message() << b.id << " bit " << std::hex << b.bit);
+    state.devcap = b.bit;
+    std::vector<int> enabled;
+    for (const auto& other : kBits)
+      if (CommandEnabled(other.id, state)) enabled.push_back(other.id);
+    EXPECT_EQ(enabled, std::vector<int>{b.id});
+    state.devcap = ~b.bit;
+    EXPECT_FALSE(CommandEnabled(b.id, state));
+  }
 }
 
 TEST(CommandTable, StatisticsBitsOfTheDeviceCommands) {

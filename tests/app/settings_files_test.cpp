@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -121,11 +123,21 @@ TEST(RecentFile, WritesOldestFirstAndReadsBackTheLists) {
   EXPECT_EQ(back.dataFiles.Entries(), lists.dataFiles.Entries());
   EXPECT_EQ(back.projects.Entries(), lists.projects.Entries());
 
-  // Every truncation keeps what was whole before the cut and never more.
+  // Every truncation keeps the names wholly before the cut and nothing of the one it cuts, also
+  // when the rest of the file follows in memory: the reader looks at no byte past what it is
+  // given.
+  const auto endOf = [&bytes](const std::string& name) {
+    const auto at = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
+    return static_cast<size_t>(at - bytes.begin()) + name.size();
+  };
   for (size_t n = 0; n < bytes.size(); ++n) {
     RecentLists cut;
-    ParseRecentFile(Bytes(bytes.begin(), bytes.begin() + static_cast<long>(n)), &cut);
-    EXPECT_LE(cut.dataFiles.Count() + cut.projects.Count(), 3) << n;
+    ParseRecentFile(std::span<const uint8_t>(bytes.data(), n), &cut);
+    int whole = 0;
+    for (const std::string name : {"/d/older.hex", "/d/newer.bin"})
+      whole += endOf(name) <= n ? 1 : 0;
+    EXPECT_EQ(cut.dataFiles.Count(), whole) << n;
+    EXPECT_EQ(cut.projects.Count(), endOf("/p/a.PR7") <= n ? 1 : 0) << n;
   }
 }
 

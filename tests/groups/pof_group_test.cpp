@@ -1308,6 +1308,34 @@ TEST_F(PofFuseTest, TheIdentificationRowGivesTheSignatureAndTheParameters) {
   }
 }
 
+// Every code of the identification row's parameter fields gives its own value: the erase time
+// (bits 0-2 of byte 0), the programming pulse (bits 3-7 of byte 0) and the programming voltage
+// (bits 0-2 of byte 1).
+TEST_F(PofFuseTest, EveryParameterCodeOfTheIdentificationRowGivesItsValue) {
+  const int32_t tBE[8] = {100, 200, 300, 400, 600, 1000, 2000, 5000};
+  const int32_t tPG[32] = {20,  40,  60,  80,  100, 120, 140,  160,  180,  200, 220,
+                           240, 260, 280, 300, 340, 360, 380,  400,  440,  480, 520,
+                           560, 600, 660, 720, 800, 900, 1000, 1300, 1600, 2000};
+  const int32_t vPG[8] = {1125, 1150, 1175, 1200, 1225, 1250, 1275, 1300};
+  for (int code = 0; code < 32; ++code) {
+    SCOPED_TRACE(code);
+    const uint8_t id[10] = {static_cast<uint8_t>(code << 3 | (code & 7)),
+                            static_cast<uint8_t>(7 - (code & 7))};
+    std::string words;
+    for (int e : AndRowOrder())
+      words += (words.empty() ? "word " : ", ") + std::to_string((id[e / 8] >> (e % 8)) & 1);
+    TPofFuseGroup* g = Start(PofFuseScript(words));
+    ASSERT_NE(g, nullptr) << shell.LogText();
+    g->Options()->optionFlags &= ~LOGOPT_DEVICE_ID_CHECK;
+    ASSERT_EQ(g->MemAlloc(), 1u);
+    g->bufPLine->SetValue(0);
+    ASSERT_EQ(g->LoadIdRow7032(), 1u);
+    EXPECT_EQ(*g->tBE, tBE[code & 7]);
+    EXPECT_EQ(*g->tPG, tPG[code]);
+    EXPECT_EQ(*g->vPG, vPG[7 - (code & 7)]);
+  }
+}
+
 TEST_F(PofFuseTest, TheSeventyNinetySixIdentificationDecodesItsPlanes) {
   // Entries 75 - 5j hold bit j of the four signature words (planes 0 to 3) and of w (bit 4).
   const uint8_t id[8] = {0, 0, 'A', 'L', 'T', 'E', 'R', 'A'};
