@@ -1512,6 +1512,31 @@ TEST_F(FuseEditors, TheLogicFuseEditorReopensWhereItWasLeftForTheSameGroup) {
   openAndCheck(first, 0, 0);
 }
 
+// Each way into the fuse editor tells how the editor was left: 1 by Done, 0 by Escape.
+TEST_F(FuseEditors, EachWayIntoTheEditorTellsHowItWasLeft) {
+  Make(8, 8);
+  int state = 0;
+  const std::function<int()> entries[] = {
+      [&] { return ui.EditFuseMap(&state, gMainBuffer, gMainBuffer, map.get(), 0); },
+      [&] { return ui.EditFuseMapEJed(&state, gMainBuffer, nullptr, map.get(), 0); },
+      [&] { return ui.EditFuseMapJed(nullptr, gMainBuffer, nullptr, map.get(), 0); }};
+  for (size_t i = 0; i < std::size(entries); ++i) {
+    for (const bool done : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "entry " << i << (done ? ", Done" : ", Escape"));
+      OnNextModal("fuseEditDialog", [done](QWidget* d) {
+        auto* dialog = static_cast<zx::ui::CLogEditDialog*>(d);
+        if (done) {
+          QTest::mouseClick(dialog->Button("done"), Qt::LeftButton);
+        } else {
+          QTest::keyClick(dialog->FusePane(), Qt::Key_Escape);
+        }
+      });
+      EXPECT_EQ(entries[i](), done ? 1 : 0);
+      EXPECT_EQ(PendingModals(), 0);
+    }
+  }
+}
+
 // A fuse editor asked for without its fuses or without their map opens no window.
 TEST_F(FuseEditors, AnEditorWithoutItsFusesOrItsMapOpensNothing) {
   Make(8, 8);
