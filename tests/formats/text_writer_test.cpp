@@ -7,30 +7,11 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/test_support.h"
+
 namespace {
 
-// Takes `limit` bytes, then fails every write.
-class FailingAfter : public std::streambuf {
- public:
-  explicit FailingAfter(size_t limit) : limit_(limit) {}
-  std::string taken;
-
- protected:
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    const size_t k = std::min(static_cast<size_t>(n), limit_ - taken.size());
-    taken.append(s, k);
-    return static_cast<std::streamsize>(k);
-  }
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof()) || taken.size() >= limit_)
-      return traits_type::eof();
-    taken.push_back(traits_type::to_char_type(c));
-    return c;
-  }
-
- private:
-  size_t limit_;
-};
+using zx::test::FailingAfter;
 
 TEST(TextWriter, PiecesOfEverySizeArriveWholeAndInOrder) {
   std::ostringstream out;

@@ -695,6 +695,15 @@ TEST_F(EncryptedMcu, AProjectCarriesTheArrayAfterTheMainBuffer) {
   ui.answers = {0};
   gCurrentGroup->EditAuxBuffer();
   EXPECT_EQ(ui.calls, (std::vector<std::string>{"EditBuffer"}));
+
+  // A disk that fills up in the main part or in the array fails the save.
+  for (const size_t room : {size_t{SimMcu51::kSize / 2}, size_t{SimMcu51::kSize},
+                            size_t{SimMcu51::kSize + SimMcu51::kKeyBytes - 1}}) {
+    SCOPED_TRACE(room);
+    FailingAfter disk(room);
+    std::ostream full(&disk);
+    EXPECT_EQ(gCurrentGroup->SaveBufferToProject(full), 0);
+  }
 }
 
 // ---- The other codes of the families, on variants of the 89C51's source -----------------------

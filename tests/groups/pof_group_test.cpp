@@ -501,6 +501,28 @@ TEST_F(PofTest, TheBufferEditorsChangeIsShownInTheStatusPane) {
   }
 }
 
+// A checksum range set in the editor decides the checksum shown after it: the sum of the
+// range's bytes while the range is on, of the whole buffer while it is off.
+TEST_F(PofTest, TheChecksumRangeSetInTheEditorDecidesTheSumShown) {
+  ASSERT_NE(pof(), nullptr) << shell.LogText();
+  const int size = gMainBuffer->Size();
+  for (int i = 0; i < size; ++i)
+    gMainBuffer->SetByte(i, static_cast<uint8_t>(i * 29 + 7));
+  for (const int flags : {3, 2}) {
+    SCOPED_TRACE(flags);
+    ui.onOpen = [&](const std::string&) {
+      pof()->SetChecksumRange({0x10, 0x1F, flags});
+      gMainBuffer->SetByte(0x12, 0x3C);
+      gMainBuffer->modified = 1;
+    };
+    ui.answers = {1};
+    gCurrentGroup->EditBuffer();
+    ui.onOpen = nullptr;
+    EXPECT_EQ(gDevView.checksum,
+              (flags & 1) != 0 ? gMainBuffer->Sum(0x10, 0x1F) : gMainBuffer->Sum(0, size - 1));
+  }
+}
+
 // ---- The translated map group ----------------------------------------------------------------
 
 // The sample's script as a group 1028 device with a fuse-row template: 7 columns of 8 rows of

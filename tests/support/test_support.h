@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,30 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 void WriteFileText(const std::string& path, const std::string& text);
 std::string ReadFileText(const std::string& path);
+
+// An output stream buffer that takes `limit` bytes, then fails every write (a disk that
+// fills up).
+class FailingAfter : public std::streambuf {
+ public:
+  explicit FailingAfter(size_t limit) : limit_(limit) {}
+  std::string taken;
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    const size_t k = std::min(static_cast<size_t>(n), limit_ - taken.size());
+    taken.append(s, k);
+    return static_cast<std::streamsize>(k);
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof()) || taken.size() >= limit_)
+      return traits_type::eof();
+    taken.push_back(traits_type::to_char_type(c));
+    return c;
+  }
+
+ private:
+  size_t limit_;
+};
 
 // The names of the entries of a folder, sorted.
 std::vector<std::string> FolderNames(const std::string& dir);
