@@ -932,19 +932,20 @@ TEST_F(Application, LoadProjectOpensOnTheProjectLoadedLast) {
   Select("27C256");
   const std::string project = dataDir.File("board.PR7");
   ASSERT_TRUE(program->App().WriteProjectFile(project, {"Board", "Me"}));
-  QStringList chosen = {"not opened"};
-  OnNextModal("loadProjectDialog", [&](QWidget* d) {
-    chosen = static_cast<QFileDialog*>(d)->selectedFiles();
-    Escape(d);
-  });
-  Run(kCmdLoadProject);
+  // Load Project's dialog, looked at and left by Escape: what it has chosen as it opens.
+  const auto chosenAtOpen = [this] {
+    QStringList chosen = {"not opened"};
+    OnNextModal("loadProjectDialog", [&chosen](QWidget* d) {
+      chosen = static_cast<QFileDialog*>(d)->selectedFiles();
+      Escape(d);
+    });
+    Run(kCmdLoadProject);
+    return chosen;
+  };
+  QStringList chosen = chosenAtOpen();
   EXPECT_TRUE(chosen.isEmpty() || QFileInfo(chosen.front()).isDir()) << "no project loaded yet";
   LoadProjectOver("28C64", project);
-  OnNextModal("loadProjectDialog", [&](QWidget* d) {
-    chosen = static_cast<QFileDialog*>(d)->selectedFiles();
-    Escape(d);
-  });
-  Run(kCmdLoadProject);
+  chosen = chosenAtOpen();
   EXPECT_EQ(PendingModals(), 0);
   EXPECT_EQ(chosen, QStringList{QString::fromStdString(project)});
 }
