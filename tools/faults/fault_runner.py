@@ -1908,7 +1908,7 @@ def command_list(args):
     per_folder = collections.Counter()
     per_rule = collections.Counter()
     for path in files:
-        for fault in faults_in_file(path):
+        for fault in chosen(faults_in_file(path), args.rules):
             per_folder[folder_of(path, args.folders)] += 1
             per_rule[fault["rule"]] += 1
             if args.verbose:
@@ -1927,6 +1927,16 @@ FAMILIES = {"relop-bound": "relational", "relop-flip": "relational", "logic": "l
             "early-return": "early return", "init-zero": "initialiser", "init-double": "initialiser"}
 
 
+def chosen(faults, rules):
+    """The faults of the rules (or families) named; all of them when none is."""
+    if not rules:
+        return faults
+    unknown = [r for r in rules if r not in FAMILIES and r not in FAMILIES.values()]
+    if unknown:
+        sys.exit("no such rule or family: %s (rules: %s)" % (", ".join(unknown), ", ".join(FAMILIES)))
+    return [f for f in faults if f["rule"] in rules or FAMILIES[f["rule"]] in rules]
+
+
 def draw(args):
     """Per folder, a fixed order of its faults: each step picks one of the rule families at
     random (each family as likely as the others, however many sites it has), then one of the
@@ -1935,7 +1945,7 @@ def draw(args):
     for path in source_files(args.folders):
         if any(re.search(p, path) for p in args.exclude):
             continue
-        by_folder[folder_of(path, args.folders)].extend(faults_in_file(path))
+        by_folder[folder_of(path, args.folders)].extend(chosen(faults_in_file(path), args.rules))
     order = collections.OrderedDict()
     for folder in args.folders:
         rng = random.Random("%s:%s" % (args.seed, folder))
@@ -2353,6 +2363,8 @@ def main():
     common.add_argument("--folders", nargs="+", default=None,
                         help="folders or files (default: %s)" % " ".join(DEFAULT_FOLDERS))
     common.add_argument("--exclude", nargs="*", default=[], help="regular expressions of paths to leave out")
+    common.add_argument("--rules", nargs="+", default=[],
+                        help="draw only these rules or families (default: all)")
     common.add_argument("-v", "--verbose", action="store_true")
     p = sub.add_parser("list", parents=[common], help="count (or with -v print) every fault the rules draw")
     p.set_defaults(func=command_list)

@@ -246,7 +246,8 @@ class StructuralRules(SourceTree):
               if (a < b) return a + 1;
               Refresh(a, b);
               flags |= 0x40;
-              return a * 2;
+              const int limit = 40;
+              return a * limit;
             }
             """)
         self.write("lib/i.cpp", text)
@@ -263,6 +264,10 @@ class StructuralRules(SourceTree):
         for rule in ("arith", "swap-args", "drop-stmt", "early-return", "init-zero", "init-double"):
             self.assertNotIn(fr.FAMILIES[rule], old_families, rule)
         self.assertEqual(len(set(fr.FAMILIES.values())), 12)
+        # --rules takes rules and families by name.
+        self.assertEqual({f["rule"] for f in fr.chosen(every, ["arith", "initialiser"])},
+                         {"arith", "init-zero", "init-double"})
+        self.assertEqual(fr.chosen(every, []), every)
 
 
 SWITCHES = """\
