@@ -1994,13 +1994,16 @@ def faults_by_id(wanted):
     return order, gone
 
 
-def recheck_order(equivalents, folders):
-    """The listed faults to run again, by folder, and the records of the entries that are stale
-    already (their place is gone or ambiguous, their fault no longer drawn)."""
+def recheck_order(equivalents, folders, ids=()):
+    """The listed faults to run again (those of the ids given, if any), by folder, and the
+    records of the entries that are stale already (their place is gone or ambiguous, their
+    fault no longer drawn)."""
     order = collections.OrderedDict()
     records = []
     for r in sorted(equivalents.resolutions(), key=lambda r: (r.entry.path, r.entry.line)):
         entry = r.entry
+        if ids and entry.id not in ids:
+            continue
         folder = folder_of(entry.path, folders or DEFAULT_FOLDERS)
         if folders and not any(entry.path == f or entry.path.startswith(f.rstrip("/") + "/")
                                for f in folders):
@@ -2056,8 +2059,10 @@ def command_run(args):
         for r in load(path):
             done[r["id"]] = r
     early = []
-    if args.recheck_equivalents:
-        order, early = recheck_order(equivalents, args.folders if folders_given else None)
+    recheck = args.recheck_equivalents is not None
+    if recheck:
+        order, early = recheck_order(equivalents, args.folders if folders_given else None,
+                                     args.recheck_equivalents)
         quota = None
     elif args.ids:
         order, early = faults_by_id([r for path in args.ids for r in load(path)])
@@ -2109,7 +2114,7 @@ def command_run(args):
                     emit(out, results, record, args)
                     continue
                 entry = listed(equivalents, fault)
-                if entry and not args.recheck_equivalents:
+                if entry and not recheck:
                     record.update(verdict=entry.kind, detail=entry.reason)
                     viable += 1
                     emit(out, results, record, args)
@@ -2118,7 +2123,7 @@ def command_run(args):
                 verdict, detail = try_fault(scratch, reach, code, tests, timeouts, fault, plain)
                 if verdict != "non-viable":
                     viable += 1
-                if args.recheck_equivalents:
+                if recheck:
                     verdict, detail = recheck_verdict(listed(equivalents, fault), verdict, detail)
                 record.update(verdict=verdict, detail=detail, seconds=round(time.monotonic() - t0, 1))
                 emit(out, results, record, args)
@@ -2372,9 +2377,9 @@ def main():
     p.add_argument("--count", type=int, default=25, help="faults per folder")
     p.add_argument("--seed", default="1")
     p.add_argument("--ids", nargs="*", default=[], help="result files whose faults are run again")
-    p.add_argument("--recheck-equivalents", action="store_true",
-                   help="run the faults equivalent.txt lists (in --folders) again: one now caught, "
-                        "or whose line is gone, is reported stale")
+    p.add_argument("--recheck-equivalents", nargs="*", metavar="ID", default=None,
+                   help="run the faults equivalent.txt lists (in --folders; only the ids given, if "
+                        "any) again: one now caught, or whose entry is stale, is reported stale")
     p.add_argument("--resume", nargs="*", default=[],
                    help="result files of an interrupted run: their faults keep their verdicts")
     p.add_argument("--rev", default="HEAD", help="the commit the scratch tree is checked out at")

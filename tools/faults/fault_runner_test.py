@@ -494,6 +494,8 @@ class Equivalents(SourceTree):
         self.assertEqual(records, [])
         self.assertEqual([f["id"] for f in order["lib"]], [entry.id])
         self.assertEqual(fr.recheck_order(table, ["other"]), ({}, []))
+        self.assertEqual(fr.recheck_order(table, None, ["0" * 12]), ({}, []))
+        self.assertEqual(list(fr.recheck_order(table, None, [entry.id])[0]), ["lib"])
         self.assertEqual(fr.recheck_verdict(entry, "survived", "")[0], "equivalent")
         self.assertEqual(fr.recheck_verdict(entry, "unreached", "")[0], "equivalent")
         for verdict in ("caught", "sanitizer", "tests-only", "non-viable"):
