@@ -1172,6 +1172,7 @@ class Equivalents:
         self.entries = list(entries)
         self.source = source or EQUIVALENT_FILE
         self._files = {}
+        self._applying = (None, {})
 
     def __len__(self):
         return len(self.entries)
@@ -1242,7 +1243,7 @@ class Equivalents:
 
     def applying(self):
         """{fault key: entry} of the entries that apply."""
-        if not hasattr(self, "_applying") or self._applying[0] != REPO_SRC:
+        if self._applying[0] != REPO_SRC:
             table = {fault_key(r.fault): r.entry for r in self.resolutions() if r.status != "stale"}
             self._applying = (REPO_SRC, table)
         return self._applying[1]
@@ -1291,11 +1292,11 @@ def listed(equivalents, fault):
     return equivalents.listed(fault)
 
 
-def describe(resolution, source=None):
+def describe(resolution):
+    """A Resolution as `check`, `bind` and `run` name it."""
     entry = resolution.entry
-    return "%s:%d: %s %s %s:%d: %s" % (
-        os.path.relpath(source or EQUIVALENT_FILE, REPO) if source else "equivalent.txt", entry.at,
-        resolution.status, entry.id, entry.path, entry.line, resolution.why)
+    return "equivalent.txt:%d: %s %s %s:%d: %s" % (entry.at, resolution.status, entry.id, entry.path,
+                                                   entry.line, resolution.why)
 
 
 def bind_entry(entry, equivalents=None):
@@ -2071,8 +2072,7 @@ def command_run(args):
         order = draw(args)
         quota = args.count
     for r in equivalents.problems():
-        print("equivalent.txt:%d: %s entry %s %s:%d: %s" % (
-            r.entry.at, r.status, r.entry.id, r.entry.path, r.entry.line, r.why), flush=True)
+        print(describe(r), flush=True)
     tests = TestRun(scratch.build, scratch.env, scratch.jobs, args.shards)
     programs = scratch.test_programs()
     reach = ReachMap(scratch.build, scratch.tree)
