@@ -43,8 +43,9 @@ REPO_SRC = REPO
 # blanked out, so that the rules only ever match code.
 
 
-def code_masks(text):
-    """Returns one masked copy per line: literals and comments become spaces (same length)."""
+def code_masks(text, keep_literals=False):
+    """Returns one masked copy per line: literals and comments become spaces (same length);
+    with keep_literals, only the comments do."""
     out = []
     state = None  # None, "block" (/* */), "raw" (raw string)
     raw_end = ""
@@ -66,7 +67,7 @@ def code_masks(text):
                 end = line.find(raw_end, i)
                 stop = n if end < 0 else end + len(raw_end)
                 for k in range(i, stop):
-                    masked[k] = " "
+                    masked[k] = line[k] if keep_literals else " "
                 i = stop
                 if end >= 0:
                     state = None
@@ -83,7 +84,7 @@ def code_masks(text):
             if m and (i == 0 or not (line[i - 1].isalnum() or line[i - 1] == "_")):
                 raw_end = ")" + m.group(1) + '"'
                 for k in range(i, i + m.end()):
-                    masked[k] = " "
+                    masked[k] = line[k] if keep_literals else " "
                 i += m.end()
                 state = "raw"
                 continue
@@ -97,7 +98,7 @@ def code_masks(text):
                     k += 2 if line[k] == "\\" else 1
                 stop = min(k + 1, n)
                 for j in range(i, stop):
-                    masked[j] = " "
+                    masked[j] = line[j] if keep_literals else " "
                 i = stop
                 continue
             i += 1
@@ -137,7 +138,10 @@ RELOPS = {"<": ("<=", ">="), "<=": ("<", ">"), ">": (">=", "<="), ">=": (">", "<
 KEYWORDS_NOT_CALLS = {"return", "if", "while", "for", "switch", "case", "delete", "throw", "else",
                       "do", "goto", "break", "continue", "using", "typedef", "namespace", "new",
                       "sizeof", "static_assert", "co_return", "default", "template"}
-DECL_WITH_ARRAY = re.compile(r"^\s*(static\s+|constexpr\s+|const\s+|inline\s+)*[\w:<>]+\s+\w+\[")
+DECL_WITH_ARRAY = re.compile(r"^\s*(static\s+|constexpr\s+|const\s+|inline\s+)*"
+                             r"(?!(return|delete|throw|case|else|co_return|goto)\b)[\w:<>]+\s+\w+\[")
+FLOAT = re.compile(r"(?<![\w.])(\d+\.\d*(?:[eE][-+]?\d+)?|\.\d+(?:[eE][-+]?\d+)?|\d+[eE][-+]?\d+)"
+                   r"([fFlL]?)(?![\w.])")
 STATEMENT_ENDS = (";", "{", "}", ")", ":", "else")
 
 
@@ -173,6 +177,17 @@ def rule_const(m):
             else:
                 new = str(v)
             yield "const%+d" % delta, x.start(), x.end(), new + suffix
+    for x in FLOAT.finditer(m):
+        value = float(x.group(1))
+        for delta in (1, -1):
+            if value + delta >= 0:
+                yield "const%+d" % delta, x.start(), x.end(), float_text(value + delta) + x.group(2)
+
+
+def float_text(value):
+    """A floating constant as C++ reads it back (always with a point or an exponent)."""
+    text = repr(float(value))
+    return text if re.search(r"[.eE]", text) else text + ".0"
 
 
 def rule_condition(m):
@@ -252,6 +267,689 @@ def rule_return(m, line):
         yield "return-negated", start, end, ("!(", ")")
 
 
+# ---------------------------------------------------------------------------------------------
+# The reader of a file's structure, for the rules that need more than one line: which brace,
+# parenthesis or bracket each character lies in (a function's body, a class, a brace list, a
+# call's arguments, a declaration's parameters), where each statement begins and ends, and the
+# value the enclosing function returns. It reads the masked lines as a person skimming the code
+# would: it knows no types, and a construct it cannot place is simply drawn from less.
+
+Frame = collections.namedtuple("Frame", "ch kind info init serial saved")
+# ch: "{", "(" or "["; kind of a "{": func, lambda, block, class, enum, ns, init; of a "(":
+# call, control, decl, group; of a "[": bracket. info: a function's return ("void", "bool",
+# "number", "value"; None: unknown), a call's callee ("=" for a variable made from arguments),
+# a control's keyword, "arg" for a brace list that is a call's argument or a temporary's.
+# init: the frame lies in an initialiser. saved: the statement it interrupts.
+
+CODE_FRAMES = ("func", "lambda", "block")
+CONTROL_WORDS = ("if", "while", "for", "switch", "catch")
+NOT_CALLEES = {"return", "sizeof", "alignof", "decltype", "noexcept", "static_assert", "alignas",
+               "throw", "co_return", "case", "new", "delete", "typeid", "requires", "defined",
+               "static_cast", "reinterpret_cast", "const_cast", "dynamic_cast", "else", "do",
+               "operator", "and", "or", "not", "bit_cast"}
+ACCESS_WORDS = ("public", "private", "protected", "signals", "slots", "Q_SIGNALS", "Q_SLOTS")
+SPECIFIERS = re.compile(r"\b(static|inline|virtual|constexpr|consteval|constinit|explicit|friend|"
+                        r"extern|const|volatile|typename)\b|\[\[[^\]]*\]\]")
+NUMBER_TYPES = re.compile(r"^((unsigned|signed|long|short)\s*)*(int|long|short|char|char8_t|char16_t|"
+                          r"char32_t|wchar_t|float|double|unsigned|signed|(std::)?u?int\d+_t|"
+                          r"(std::)?u?intptr_t|(std::)?s?size_t|(std::)?ptrdiff_t|q(u)?int\d+|"
+                          r"qsizetype|uint|ulong|ushort|uchar)?$")
+TOKEN = re.compile(r"\s+|[A-Za-z_]\w*|\d[\w']*(?:\.[\w']*)?(?:[eE][-+]\d+)?\w*|\.\d[\w']*(?:[eE][-+]\d+)?\w*|"
+                   r"::|->|\.\.\.|<<=|>>=|[-+*/%&|^!=<>]=|&&|\|\||<<|>>|\+\+|--|.")
+FUNC_TAIL = re.compile(r"^\s*((const|volatile|noexcept(\s*\([^()]*\))?|override|final|mutable|&&|&|"
+                       r"->\s*[^:{]+?|throw\s*\(\s*\))\s*)*(:.*[)}])?\s*$")
+DECL_HEAD = re.compile(r"^\s*(?!(return|delete|throw|case|goto|co_return|else|new|using|typedef)\b)"
+                       r"([A-Za-z_][\w:]*(\s*<[^;]*>)?[\s*&]+)+[*&]*[A-Za-z_]\w*(\s*\[[^\]]*\])*\s*$")
+
+
+def matching_open(t, close_at, open_ch, close_ch):
+    depth = 0
+    for k in range(close_at, -1, -1):
+        if t[k] == close_ch:
+            depth += 1
+        elif t[k] == open_ch:
+            depth -= 1
+            if depth == 0:
+                return k
+    return -1
+
+
+def strip_template(t):
+    """The head without a leading `template <...>` and attributes."""
+    t = t.strip()
+    while True:
+        m = re.match(r"template\s*<", t)
+        if m:
+            depth, k = 0, m.end() - 1
+            while k < len(t):
+                depth += {"<": 1, ">": -1}.get(t[k], 0)
+                if depth == 0:
+                    break
+                k += 1
+            t = t[k + 1:].strip()
+            continue
+        m = re.match(r"\[\[[^\]]*\]\]\s*", t)
+        if m:
+            t = t[m.end():]
+            continue
+        return t
+
+
+def return_kind(type_text):
+    """What an early return of a function gives back, from the type before its name: "void",
+    "bool", "number", "value" ({} makes it), or None (a reference, a deduced type)."""
+    t = re.sub(r"\s+", " ", SPECIFIERS.sub(" ", type_text)).strip()
+    if not t or t == "void":
+        return "void"
+    if t.endswith("&") or re.search(r"\b(auto|decltype)\b", t):
+        return None
+    if t == "bool":
+        return "bool"
+    if NUMBER_TYPES.match(t):
+        return "number"
+    return "value"
+
+
+def function_head(t):
+    """The return kind when the head `t` (the text before a `{`) is a function's; False when
+    it is not a function's head."""
+    t = strip_template(t)
+    depth, at = 0, -1
+    for i, c in enumerate(t):
+        if c == "(" and depth == 0 and at < 0:
+            name = re.search(r"operator\s*$", t[:i])
+            if name and t[i:i + 2] == "()":
+                continue  # operator()'s own parentheses
+            at = i
+        if c == "(":
+            depth += 1
+        elif c == ")":
+            depth -= 1
+    if at < 0:
+        return False
+    name_part = t[:at].rstrip()
+    close = matching_paren(t, at)
+    if close < 0 or not name_part or "=" in re.sub(r"operator\s*\S+", "", name_part):
+        return False
+    tail = t[close + 1:]
+    if not FUNC_TAIL.match(tail):
+        return False
+    m = re.search(r"(~?[A-Za-z_]\w*(\s*<[^<>]*>)?(::~?[A-Za-z_]\w*)*|operator\s*(\(\)|\[\]|[^\s\w(]+))$",
+                  name_part)
+    if not m:
+        return False
+    name = m.group(0)
+    if name.split("::")[-1] in CONTROL_WORDS or name in NOT_CALLEES:
+        return False
+    if re.search(r"\boperator\s*$", name_part[:m.start()]):
+        return None  # a conversion operator
+    arrow = re.match(r"[^:]*->\s*([^:{]+?)\s*(:|$)", tail)
+    return return_kind(arrow.group(1) if arrow else name_part[:m.start()])
+
+
+def is_lambda_head(t):
+    """The head ends with a lambda's introducer, `[...]` or `[...](...)`, and its qualifiers."""
+    t = re.sub(r"\s*->\s*[\w:<>*&\s]+$", "", t.rstrip())
+    while True:
+        u = re.sub(r"\s*\b(mutable|constexpr|noexcept)$", "", t)
+        if u == t:
+            break
+        t = u
+    if t.endswith(")"):
+        k = matching_open(t, len(t) - 1, "(", ")")
+        if k < 0:
+            return False
+        t = t[:k].rstrip()
+    if not t.endswith("]"):
+        return False
+    k = matching_open(t, len(t) - 1, "[", "]")
+    if k < 0:
+        return False
+    before = t[:k].rstrip()
+    return not before or before.endswith("return") or not (before[-1].isalnum() or before[-1] in "_)]>")
+
+
+def top_level_assign(head):
+    """The position of the head's first `=` that is an assignment at its own level, or -1."""
+    depth = 0
+    for k, c in enumerate(head):
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+        elif c == "=" and depth == 0:
+            before = head[k - 1] if k else ""
+            after = head[k + 1] if k + 1 < len(head) else ""
+            if after != "=" and before not in "=!<>+-*/%&|^":
+                return k
+    return -1
+
+
+def last_argument(text):
+    """The text after the last comma of its own level."""
+    depth = 0
+    for k in range(len(text) - 1, -1, -1):
+        c = text[k]
+        if c in ")]}":
+            depth += 1
+        elif c in "([{":
+            depth -= 1
+        elif c == "," and depth == 0:
+            return text[k + 1:]
+    return text
+
+
+class Scanner:
+    """Reads a file's masked lines one by one (feed), keeping the frames open at each point."""
+
+    def __init__(self):
+        self.stack = []
+        self.head = ""          # the statement under way: its text since the last boundary
+        self.body = False       # the next statement is the body of an if, else, for, while, do
+        self.case = False       # the next statement follows a case or a label
+        self.stmt = None        # (line, position, body, case) where the statement under way began
+        self.line = 0
+        self.serial = 0
+
+    def top(self):
+        return self.stack[-1] if self.stack else None
+
+    def function(self):
+        """The nearest enclosing function body's frame (None inside a lambda or outside)."""
+        for f in reversed(self.stack):
+            if f.kind == "func":
+                return f
+            if f.kind in ("lambda", "class", "ns", "init", "enum"):
+                return None
+        return None
+
+    def in_init(self):
+        """Whether the point lies in an initialiser: in a frame that does, in a default
+        argument, or in the value of a declaration (`T x = ...`) under way."""
+        top = self.top()
+        if top is not None and top.init:
+            return True
+        if top is not None and top.kind == "decl":
+            return top_level_assign(last_argument(self.head[len(top.saved[0]) + 1:])) >= 0
+        if top is not None and top.ch != "{":
+            return False
+        eq = top_level_assign(self.head)
+        return eq >= 0 and bool(DECL_HEAD.match(self.head[:eq]))
+
+    def start(self):
+        """The state at the start of a line: (top frame, a statement begins with the line,
+        it is a control's body, it follows a case, the enclosing function's frame)."""
+        return (self.top(), not self.head.strip(), self.body, self.case, self.function())
+
+    def boundary(self, body=False, case=False):
+        self.head, self.body, self.case, self.stmt = "", body, case, None
+
+    def feed(self, m):
+        """Reads one masked line; returns its events: ("open", pos, frame), ("close", pos,
+        frame), ("comma", pos, frame), ("stmt", start, end, body, case, frame) for a statement
+        that ends on the line (start -1: it began on an earlier line), ("num", start, end,
+        in an initialiser)."""
+        self.line += 1
+        events = []
+        for tok in TOKEN.finditer(m):
+            t, pos = tok.group(0), tok.start()
+            if t.isspace():
+                self.head += " "
+                continue
+            if self.stmt is None:
+                self.stmt = (self.line, pos, self.body, self.case)
+            if t == "{":
+                kind, info = self.classify_brace()
+                self.push("{", kind, info, kind in ("init", "enum"), events, pos)
+                self.head, self.body, self.case, self.stmt = "", False, False, None
+            elif t == "(":
+                kind, info = self.classify_paren()
+                self.push("(", kind, info, self.in_init() or info == "=", events, pos)
+                self.head += "("
+            elif t == "[":
+                self.push("[", "bracket", None, self.in_init(), events, pos)
+                self.head += "["
+            elif t in ")]}":
+                if not self.stack:
+                    self.boundary()
+                    continue
+                frame = self.stack.pop()
+                events.append(("close", pos, frame))
+                if t == "}":
+                    head, body, case, stmt = frame.saved
+                    if frame.kind in ("init", "lambda"):
+                        self.head, self.body, self.case, self.stmt = head + "{}", body, case, stmt
+                    else:
+                        self.boundary()
+                else:
+                    self.head += t
+                    if frame.kind == "control":
+                        self.boundary(body=frame.info in ("if", "while", "for"))
+            elif t == ";":
+                top = self.top()
+                if top is None or top.ch == "{":
+                    line, start, body, case = self.stmt
+                    events.append(("stmt", start if line == self.line else -1, pos + 1, body, case, top))
+                    self.boundary()
+                else:
+                    self.head += t
+            elif t == "," and self.stack:
+                events.append(("comma", pos, self.top()))
+                self.head += t
+            elif t == ":" and (not self.stack or self.top().ch == "{") and self.label_ends():
+                self.boundary(case=True)
+            elif t in ("else", "do") and not self.head.strip():
+                self.boundary(body=True)
+            elif t == "try" and not self.head.strip():
+                self.boundary()
+            else:
+                if t[0].isdigit() or (t[0] == "." and len(t) > 1):
+                    events.append(("num", pos, pos + len(t), self.in_init()))
+                self.head += t
+        return events
+
+    def push(self, ch, kind, info, init, events, pos):
+        self.serial += 1
+        frame = Frame(ch, kind, info, init, self.serial, (self.head, self.body, self.case, self.stmt))
+        self.stack.append(frame)
+        events.append(("open", pos, frame))
+
+    def label_ends(self):
+        """A `:` here ends a case, a default, an access specifier or a label."""
+        h = self.head.strip()
+        if re.match(r"(case|default)\b", h):
+            return "?" not in h
+        words = re.findall(r"[A-Za-z_]\w*", h)
+        if words and words[-1] in ACCESS_WORDS and h.endswith(words[-1]):
+            return True
+        top = self.top()
+        return bool(re.fullmatch(r"[A-Za-z_]\w*", h)) and top is not None and top.kind in CODE_FRAMES
+
+    def classify_brace(self):
+        t = self.head.rstrip()
+        top = self.top()
+        if is_lambda_head(t):
+            return "lambda", None
+        if top is not None and top.ch in "([":
+            return "init", "arg" if top.kind == "call" else None
+        if top is not None and top.kind in ("init", "enum"):
+            return "init", None
+        if not t.strip():
+            return "block", None
+        if re.search(r"(=|\breturn|\bco_return|\bthrow|,|\?|&&|\|\||\()$", t):
+            return "init", None
+        u = strip_template(t)
+        first = re.match(r"[A-Za-z_]\w*", u)
+        first = first.group(0) if first else ""
+        if first in ("namespace", "extern") or (first == "inline" and u.startswith("inline namespace")):
+            return "ns", None
+        if first == "enum":
+            return "enum", None
+        if first in ("class", "struct", "union") and "(" not in u and "=" not in u:
+            return "class", None
+        ret = function_head(t)
+        if ret is not False:
+            return "func", ret
+        if re.search(r"(^|[=(,?:]|\breturn)\s*[A-Za-z_][\w:]*(\s*<[^;]*>)?$", t):
+            return "init", "arg"  # a temporary made from a brace list: T{a, b}
+        return "init", None
+
+    def classify_paren(self):
+        t = self.head.rstrip()
+        top = self.top()
+        w = re.search(r"([A-Za-z_]\w*)$", t)
+        word = w.group(1) if w else ""
+        if word in CONTROL_WORDS or (word == "constexpr" and re.search(r"\bif\s+constexpr$", t)):
+            return "control", "if" if word == "constexpr" else word
+        if word in NOT_CALLEES:
+            return "group", word
+        if t.endswith("]") and is_lambda_head(t):
+            return "decl", None  # a lambda's parameters
+        if not (word or t.endswith((">", ")", "]"))):
+            return "group", None
+        callee = word or t[-1]
+        if t.endswith(">"):
+            k = matching_open(t, len(t) - 1, "<", ">")
+            name = re.search(r"([A-Za-z_]\w*)\s*$", t[:k]) if k > 0 else None
+            callee = name.group(1) if name else callee
+        at_statement = top is None or top.ch == "{"
+        outside = top is None or top.kind in ("class", "ns")
+        if at_statement and outside and re.search(r"\)\s*(noexcept\s*)?:(?!:)", t):
+            return "call", "="  # a member initialiser of a constructor
+        if at_statement and outside and "=" not in t:
+            return "decl", callee
+        if at_statement and not outside and top.kind in CODE_FRAMES and w and DECL_HEAD.match(t):
+            return "call", "="  # a variable made from arguments
+        return "call", callee
+
+
+def scan_file(masks):
+    """Per line: (the state at its start, its events). Preprocessor lines (and their
+    continuations) are not read."""
+    scanner = Scanner()
+    out = []
+    continued = False
+    for m in masks:
+        s = m.strip()
+        if continued or s.startswith("#"):
+            continued = m.rstrip().endswith("\\")
+            out.append((None, []))
+            continue
+        state = scanner.start()
+        out.append((state, scanner.feed(m)))
+    return out
+
+
+# ---------------------------------------------------------------------------------------------
+# The rules that read the structure (scan_file): each yields (rule, start, end, replacement)
+# over one line, given the line's state at its start and its events.
+
+ARITH = {"+": "-", "-": "+", "*": "/", "/": "*", "%": "*", "<<": ">>", ">>": "<<", "&": "|",
+         "|": "&", "^": "|", "+=": "-=", "-=": "+=", "*=": "/=", "/=": "*=", "%=": "*=",
+         "<<=": ">>=", ">>=": "<<=", "&=": "|=", "|=": "&=", "^=": "|="}
+# Binary operators only: clang-format sets them apart by spaces, while unary operators, pointer
+# and reference declarators, template brackets and -> stand against their operand.
+ARITH_OP = re.compile(r"(?<=\s)(<<=|>>=|[-+*/%&|^]=|<<|>>|[-+*/%&|^])(?=\s)")
+STREAM_WORDS = re.compile(r"\b(std::)?(cout|cerr|clog|endl|setw|setfill|setprecision|hex|dec|oct|"
+                          r"flush|boolalpha)\b|\bq(Debug|Info|Warning|Critical)\b|\bStream\(\)")
+STREAM_NAMES = re.compile(r"(^|[.>])(s|os|out|stream|ss|str|text|file|log|in|is|ts|f)$")
+
+
+def neighbours(line, start, end):
+    """The characters of the line just before `start` and just after `end`, spaces skipped."""
+    before = line[:start].rstrip()
+    after = line[end:].lstrip()
+    return before[-1:] or "", after[:1] or ""
+
+
+def stream_line(m, line):
+    """The line's << or >> are a stream's: a stream's name, a literal written to it, or the
+    continuation of such a chain."""
+    if STREAM_WORDS.search(m) or re.match(r"\s*(<<|>>)\s", m):
+        return True
+    for x in re.finditer(r"(?<=\s)(<<|>>)(?=\s)", m):
+        if any(c in "\"'" for c in neighbours(line, x.start(), x.end())):
+            return True
+    first = re.match(r"\s*\*?([\w.]+(->[\w.]+)*)\s*(<<|>>)\s", m)
+    return bool(first and STREAM_NAMES.search(first.group(1)))
+
+
+def rule_arith(m, line, state, events, context):
+    stream = None
+    for x in ARITH_OP.finditer(m):
+        op = x.group(1)
+        if op.startswith(("<<", ">>")):
+            stream = stream_line(m, line) if stream is None else stream
+            if stream:
+                continue
+        # Text joined to a literal (a string's +) has no arithmetic counterpart.
+        if op in ("+", "+=") and any(c in "\"'" for c in neighbours(line, x.start(), x.end())):
+            continue
+        yield "arith", x.start(), x.end(), ARITH[op]
+
+
+SYMMETRIC_CALLEES = {"min", "max", "swap", "qMin", "qMax", "hypot", "gcd", "lcm", "qSwap"}
+
+
+def argument_class(text):
+    """What kind of expression an argument is, to keep apart exchanges that cannot build."""
+    t = text.strip()
+    if re.match(r'(u8|u|U|L)?R?"', t) or ('"' in t and not re.search(r"\w\s*\(", t)):
+        return "string"
+    if re.match(r"(u8|u|U|L)?'", t):
+        return "char"
+    if re.fullmatch(r"[-+]?(0[xX][\da-fA-F']+|0[bB][01']+|[\d.']+([eE][-+]?\d+)?)[uUlLfF]*", t):
+        return "number"
+    if t in ("true", "false"):
+        return "bool"
+    if t in ("nullptr", "NULL"):
+        return "null"
+    if t.startswith("{"):
+        return "brace"
+    if t.startswith("[") or t.startswith("&") and "::" in t:
+        return "function"
+    if t.startswith("&") or re.search(r"\.(get|data|c_str)\(\)$", t):
+        return "pointer"
+    if t == "this":
+        return "this"
+    if re.fullmatch(r"([A-Z]\w*::)+[A-Za-z_]\w*", t):
+        return "enumerator"  # a scoped constant: Qt::Horizontal, TCfgTable::k16Eprom
+    return "other"
+
+
+# Two arguments of these kinds may be exchanged: both of one kind, or an expression of unknown
+# type with a number, a pointer or another expression.
+SWAPPABLE = ({"number", "char", "bool", "other"}, {"pointer", "null", "other"})
+
+
+DECLARED = re.compile(r"(?<![\w:.>])((?:const\s+)?[A-Za-z_][\w:]*(?:<[^;(){}]*?>)?\s*[*&]*)\s+([*&]*)"
+                      r"([A-Za-z_]\w*)\s*(?=[=;,)\[{(:])")
+NOT_TYPES = {"return", "delete", "else", "case", "new", "throw", "goto", "using", "typedef",
+             "co_return", "sizeof", "namespace", "public", "private", "protected", "operator", "template"}
+
+
+def type_kind(text):
+    """A declared type as the exchange of arguments compares it: "number" for every arithmetic
+    type, the type itself otherwise; None when it says nothing (auto)."""
+    t = re.sub(r"\b(const|volatile|constexpr|static|inline|mutable|struct|class|enum|typename)\b", "", text)
+    t = "".join(t.replace("&", "").split())
+    if not t or t == "auto" or t == "void":
+        return None
+    if t == "bool" or NUMBER_TYPES.match(t):
+        return "number"
+    return t
+
+
+def declared_types(masks):
+    """{name: kind} of the names the masked lines declare with one type only (parameters,
+    variables, members)."""
+    seen = collections.defaultdict(set)
+    for m in masks:
+        if m.lstrip().startswith("#"):
+            continue
+        for x in DECLARED.finditer(m):
+            if x.group(1).split()[0] in NOT_TYPES or x.group(3) in NOT_TYPES:
+                continue
+            array = "*" if m[x.end():].lstrip().startswith("[") else ""
+            seen[x.group(3)].add(type_kind(x.group(1) + x.group(2) + array))
+    return {name: kinds.pop() for name, kinds in seen.items() if len(kinds) == 1}
+
+
+def argument_kind(text, types):
+    """The type of an argument's value when the file tells it (see type_kind), else None."""
+    t = text.strip()
+    cls = argument_class(t)
+    if cls in ("number", "char", "bool") or t.startswith("sizeof") or \
+            re.fullmatch(r"[\w.\->]+\.(size|count|length)\(\)", t):
+        return "number"
+    x = re.fullmatch(r"(this->)?([A-Za-z_]\w*)", t)
+    if x:
+        return types.get(x.group(2))
+    x = re.fullmatch(r"static_cast<([^<>]+)>\(.*\)", t)
+    return type_kind(x.group(1)) if x else None
+
+
+def argument_sort(text, types):
+    """What an argument is, coarsely: number, pointer, string, this, enumerator, brace,
+    function, value (of a class type), or None when the file does not tell."""
+    t = text.strip()
+    cls = argument_class(t)
+    if cls in ("string", "this", "brace", "function", "enumerator"):
+        return cls
+    if cls in ("pointer", "null") or t.startswith("new "):
+        return "pointer"
+    if re.search(r"\.c?r?(begin|end)\(\)$|^std::c?r?(begin|end)\(", t):
+        return "iterator"
+    kind = argument_kind(t, types)
+    if kind is None or kind == "number":
+        return kind
+    return "pointer" if kind.endswith("*") else "value"
+
+
+def compatible(first, second, types):
+    """Whether two arguments may be exchanged and still build, as far as the line and the
+    file's declarations tell: of one sort, and of one type where both types are known."""
+    kinds = {argument_class(first), argument_class(second)}
+    if len(kinds) > 1 and not any(kinds <= group for group in SWAPPABLE):
+        return False
+    a, b = argument_sort(first, types), argument_sort(second, types)
+    if a is None or b is None:
+        return True
+    if a != b:
+        return {a, b} == {"string", "value"}
+    x, y = argument_kind(first, types), argument_kind(second, types)
+    return x is None or y is None or x == y
+
+
+def rule_swap_args(m, line, state, events, context):
+    delimiters = collections.defaultdict(list)
+    frames = {}
+    for event in events:
+        if event[0] in ("open", "comma", "close"):
+            frame = event[2]
+            delimiters[frame.serial].append(event[1])
+            frames[frame.serial] = frame
+    for serial, at in sorted(delimiters.items(), key=lambda kv: min(kv[1])):
+        frame = frames[serial]
+        if not ((frame.ch == "(" and frame.kind == "call" and frame.info not in SYMMETRIC_CALLEES) or
+                (frame.ch == "{" and frame.kind == "init" and frame.info == "arg")):
+            continue
+        at = sorted(at)
+        for a, b, c in zip(at, at[1:], at[2:]):
+            first, second = line[a + 1:b], line[b + 1:c]
+            masked = m[a + 1:c]
+            if not first.strip() or not second.strip() or first.strip() == second.strip():
+                continue
+            # Template arguments (a < or > with no space beside it) are not told from arguments.
+            if re.search(r"\S[<>]|[<>]\S", re.sub(r"\s(<<|>>|<=|>=|<|>)\s|->", " ", masked)):
+                continue
+            if not compatible(first, second, context.types()):
+                continue
+            lead1 = first[:len(first) - len(first.lstrip())]
+            lead2 = second[:len(second) - len(second.lstrip())]
+            trail1 = first[len(first.rstrip()):]
+            trail2 = second[len(second.rstrip()):]
+            yield ("swap-args", a + 1, c,
+                   lead1 + second.strip() + trail1 + "," + lead2 + first.strip() + trail2)
+
+
+STATEMENT_WORDS = ("return", "delete", "throw", "co_return", "goto", "break", "continue")
+DECLARATION = re.compile(r"^(const|constexpr|static|auto|unsigned|signed|thread_local|struct|class|"
+                         r"enum|using|typedef|template|namespace|static_assert)\b|"
+                         r"^(?!(%s)\b)[A-Za-z_][\w:]*(\s*<.*>)?[\s*&]+[*&]*[A-Za-z_]\w*\s*[=({;\[,]"
+                         % "|".join(STATEMENT_WORDS))
+
+
+def rule_drop_stmt(m, line, state, events, context):
+    for event in events:
+        if event[0] != "stmt":
+            continue
+        _, start, end, body, case, frame = event
+        if start < 0 or frame is None or frame.kind not in CODE_FRAMES:
+            continue
+        text = m[start:end].strip()
+        if text in ("", ";") or DECLARATION.match(text):
+            continue
+        # Without its return a function runs on past it: only where something follows.
+        if re.match(r"return\b", text) and text != "return;" and not (body or case):
+            continue
+        before = m[:start].rstrip()
+        # The body of an if on its line: without a call in the condition, removing it is what
+        # cond-false does already; with one, the call stays and only its answer is ignored.
+        if body and before.endswith(")"):
+            k = matching_open(before, len(before) - 1, "(", ")")
+            if k > 0 and re.search(r"\bif\s*$", before[:k]) and "(" not in before[k + 1:-1]:
+                continue
+        rest = m[end:].strip()
+        if not before and not rest:
+            yield "drop-stmt", start, end, ";"
+        elif before.endswith(")") or re.search(r"\b(else|do)$", before) or (before.endswith(":") and not rest):
+            yield "drop-stmt", start, end, "{}"  # a control's body, a label's last statement
+        elif not before:
+            yield "drop-stmt", start, end + len(m[end:]) - len(m[end:].lstrip()), ""
+        else:
+            yield "drop-stmt", len(before), end, ""
+
+
+EARLY_RETURNS = {"void": "return;", "bool": "return false;", "number": "return 0;", "value": "return {};"}
+NOT_BEFORE = re.compile(r"^\s*(\}|\{|case\b|default\b|else\b|return\b|break\b|continue\b|while\b|"
+                        r"catch\b|;|[A-Za-z_]\w*\s*:(?!:))")
+
+
+def rule_early_return(m, line, state, events, context):
+    if state is None:
+        return
+    top, begins, body, _, function = state
+    if (not begins or body or top is None or top.kind not in ("func", "block") or function is None
+            or function.info is None or NOT_BEFORE.match(m) or not m.strip()):
+        return
+    start = len(m) - len(m.lstrip())
+    yield "early-return", start, start, EARLY_RETURNS[function.info] + " "
+
+
+NUMBER = re.compile(r"(0[xX][\da-fA-F']+|0[bB][01']+|\d[\d']*)([uUlL]*)$|"
+                    r"(\d[\d']*\.[\d']*(?:[eE][-+]?\d+)?|\.\d[\d']*(?:[eE][-+]?\d+)?|\d[\d']*[eE][-+]?\d+)([fFlL]?)$")
+
+
+def number_text(value, like):
+    """The value written the way the constant `like` is (hexadecimal with as many digits)."""
+    if like.lower().startswith("0x"):
+        return "0x%0*X" % (max(len(like) - 2, 1), value)
+    if like.lower().startswith("0b"):
+        return "0b" + bin(value)[2:]
+    return str(value)
+
+
+def rule_init_const(m, line, state, events, context):
+    for event in events:
+        if event[0] != "num" or not event[3]:
+            continue
+        _, start, end, _ = event
+        x = NUMBER.match(line[start:end])
+        if not x:
+            continue
+        if x.group(1):
+            digits, suffix = x.group(1).replace("'", ""), x.group(2)
+            if len(digits) > 1 and digits[0] == "0" and digits[1].isdigit():
+                value = int(digits, 8)
+            else:
+                value = int(digits, 0)
+            double = 2 * value
+            # A table of bytes or words holds no wider value: there the constant is halved.
+            if digits.lower().startswith("0x") and len("%X" % double) > len(digits) - 2:
+                double = value // 2
+            zero, double = number_text(0, digits), number_text(double, digits)
+        else:
+            value, suffix = float(x.group(3).replace("'", "")), x.group(4)
+            zero, double = "0.0", float_text(2 * value)
+        # 0 and 1 give nothing that const+1 and const-1 do not give already.
+        if value in (0, 1):
+            continue
+        yield "init-zero", start, end, zero + suffix
+        yield "init-double", start, end, double + suffix
+
+
+SCAN_RULES = (rule_arith, rule_swap_args, rule_drop_stmt, rule_early_return, rule_init_const)
+
+
+class FileContext:
+    """What the structural rules read beyond one line: the declarations of the file and of its
+    header (the same name beside it), read once when a rule first asks."""
+
+    def __init__(self, path, masks):
+        self.path, self.masks, self._types = path, masks, None
+
+    def types(self):
+        if self._types is None:
+            masks = list(self.masks)
+            header = os.path.splitext(self.path)[0] + ".h"
+            if header != self.path and os.path.exists(os.path.join(REPO_SRC, header)):
+                with open(os.path.join(REPO_SRC, header), encoding="utf-8", errors="replace") as f:
+                    masks += code_masks(f.read())
+            self._types = declared_types(masks)
+        return self._types
+
+
 LINE_RULES = (rule_relop, rule_logic, rule_const, rule_condition, rule_return)
 STATEMENT_RULES = (rule_drop_call, rule_drop_assign)
 
@@ -269,6 +967,8 @@ def faults_in_file(path):
         text = f.read()
     lines = text.split("\n")
     masks = code_masks(text)
+    structure = scan_file(masks)
+    context = FileContext(path, masks)
     seen = collections.Counter()
     result = []
     prev = ""
@@ -280,14 +980,22 @@ def faults_in_file(path):
         rules = list(LINE_RULES)
         if is_statement_start(prev):
             rules += STATEMENT_RULES
-        for rule in rules:
-            for name, start, end, repl in (rule(m, line) if rule is rule_return else rule(m)):
+        state, events = structure[number - 1]
+        drawn = {line}
+        for rule in rules + list(SCAN_RULES):
+            if rule in SCAN_RULES:
+                found = rule(m, line, state, events, context)
+            else:
+                found = rule(m, line) if rule is rule_return else rule(m)
+            for name, start, end, repl in found:
                 original = line[start:end]
                 if isinstance(repl, tuple):
                     repl = repl[0] + original + repl[1]
                 mutated = line[:start] + repl + line[end:]
-                if mutated == line:
+                # A structural rule's fault that another rule draws already is left to it.
+                if mutated == line or (rule in SCAN_RULES and mutated in drawn):
                     continue
+                drawn.add(mutated)
                 key = (name, line.strip(), mutated.strip())
                 seen[key] += 1
                 ident = hashlib.sha1(("%s|%s|%s|%s|%d" % (path, name, line.strip(), mutated.strip(),
@@ -322,26 +1030,41 @@ def folder_of(path, folders):
 
 # ---------------------------------------------------------------------------------------------
 # The list of faults no test should be asked to catch (tools/faults/equivalent.txt). An entry
-# names its fault by id, by file and by the texts of the line before and after the change: it
-# applies only where all of them agree with the fault the rules draw from the source now.
+# names its fault by its place: the file, the line's text with the code lines around it (a hash
+# of as many on each side as tell the line apart from every other line of the same text in the
+# file), the rule and the faulty line. Its line number and id are kept current beside it
+# (`bind` rewrites them); an entry whose place is gone or no longer tells one line apart is
+# stale and applies nowhere.
 
 EQUIVALENT_KINDS = ("equivalent", "hardware")
 TEXT_ARROW = " => "
+PLACE = re.compile(r"@(\d+):([0-9a-f]{8})$")
+MAX_PLACE_WIDTH = 8
 
-Entry = collections.namedtuple("Entry", "id kind path line rule original mutated reason")
+Entry = collections.namedtuple("Entry", "id kind path line rule original mutated reason place at")
+# place: (width, hash), None while the entry is not bound yet; at: its line in equivalent.txt.
+Entry.__new__.__defaults__ = (None, 0)
 
 
-def parse_equivalent(raw):
+def parse_equivalent(raw, at=0):
     """One line of equivalent.txt as an Entry, None for a comment or an empty line; raises
     ValueError for a line that is neither. Fields are separated by ' | '; the reason is the
-    last field and holds no ' | '; the line's texts may hold anything but ' => '."""
+    last field and holds no ' | '; the line's texts may hold anything but ' => '. The place
+    field (`@<width>:<hash>`) is absent from an entry not bound yet."""
     line = raw.strip()
     if not line or line.startswith("#"):
         return None
     head = line.split(" | ", 3)
     if len(head) < 4 or " | " not in head[3]:
-        raise ValueError("not '<id> | <kind> | <file>:<line> | <rule>: <line> => <faulty line> | <why>'")
+        raise ValueError("not '<id> | <kind> | <file>:<line> | @<place> | <rule>: <line> => <faulty line> | <why>'")
     ident, kind, where, rest = head
+    place = None
+    field, sep, after = rest.partition(" | ")
+    if PLACE.fullmatch(field):
+        width, digest = PLACE.fullmatch(field).groups()
+        place, rest = (int(width), digest), after
+        if " | " not in rest:
+            raise ValueError("no reason after the texts")
     what, reason = rest.rsplit(" | ", 1)
     if kind not in EQUIVALENT_KINDS:
         raise ValueError("unknown kind %r" % kind)
@@ -349,71 +1072,256 @@ def parse_equivalent(raw):
     rule, sep, texts = what.partition(": ")
     if not sep or TEXT_ARROW not in texts or not number.isdigit() or not path:
         raise ValueError("not '<file>:<line> | <rule>: <line> => <faulty line>'")
+    if not reason.strip():
+        raise ValueError("no reason")
     original, mutated = texts.split(TEXT_ARROW, 1)
     return Entry(ident.strip(), kind, path.strip(), int(number), rule.strip(), original.strip(),
-                 mutated.strip(), reason.strip())
+                 mutated.strip(), reason.strip(), place, at)
 
 
-def equivalent_line(fault, kind, reason):
-    """The entry of equivalent.txt for a fault (as `list -v` and `report` print them)."""
-    return "%s | %s | %s:%d | %s: %s%s%s | %s" % (
-        fault["id"], kind, fault["path"], fault["line"], fault["rule"], fault["original"].strip(),
+def equivalent_line(fault, kind, reason, place=None):
+    """The entry of equivalent.txt for a fault (as `list -v` and `report` print them, without a
+    place: `bind` binds it)."""
+    return "%s | %s | %s:%d | %s%s: %s%s%s | %s" % (
+        fault["id"], kind, fault["path"], fault["line"],
+        "@%d:%s | " % place if place else "", fault["rule"], fault["original"].strip(),
         TEXT_ARROW, fault["mutated"].strip(), reason)
 
 
-def entry_matches(entry, fault):
-    return (entry.id == fault["id"] and entry.path == fault["path"] and entry.rule == fault["rule"]
-            and entry.original == fault["original"].strip()
-            and entry.mutated == fault["mutated"].strip())
+def entry_text(entry):
+    """An Entry written back as its line of equivalent.txt."""
+    return equivalent_line({"id": entry.id, "path": entry.path, "line": entry.line, "rule": entry.rule,
+                            "original": entry.original, "mutated": entry.mutated},
+                           entry.kind, entry.reason, entry.place)
+
+
+def fault_key(fault):
+    return (fault["path"], fault["line"], fault["rule"], fault["original"].strip(), fault["mutated"].strip())
+
+
+class PlaceFile:
+    """A source file as the places read it: each line's code (comments left out, spaces made
+    one), the lines that hold code, and the faults the rules draw from it."""
+
+    def __init__(self, path):
+        with open(os.path.join(REPO_SRC, path), encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        self.path = path
+        self.lines = text.split("\n")
+        self.code = [" ".join(m.split()) for m in code_masks(text, keep_literals=True)]
+        self.code_lines = [k for k, c in enumerate(self.code) if c]
+        self.order = {k: n for n, k in enumerate(self.code_lines)}
+        self.faults = faults_in_file(path)
+        self.by_key = {fault_key(f): f for f in self.faults}
+
+    def place(self, number, width):
+        """The hash of line `number` (1-based) with `width` code lines on each side."""
+        n = self.order.get(number - 1)
+        if n is None:
+            return None
+        around = self.code_lines
+        texts = ["%d" % width]
+        texts += [self.code[around[j]] if j >= 0 else "^" for j in range(n - width, n)]
+        texts.append(self.code[number - 1])
+        texts += [self.code[around[j]] if j < len(around) else "$" for j in range(n + 1, n + width + 1)]
+        return hashlib.sha1("\n".join(texts).encode()).hexdigest()[:8]
+
+    def same_lines(self, number):
+        """The other lines (1-based) that hold the same code as line `number`."""
+        text = self.code[number - 1]
+        return [k + 1 for k in self.code_lines if self.code[k] == text and k + 1 != number]
+
+    def bind(self, number):
+        """The narrowest place (width, hash) that tells line `number` apart; ValueError when
+        MAX_PLACE_WIDTH lines on each side do not."""
+        others = self.same_lines(number)
+        for width in range(1, MAX_PLACE_WIDTH + 1):
+            mine = self.place(number, width)
+            if all(self.place(o, width) != mine for o in others):
+                return width, mine
+        raise ValueError("the %d code lines on each side do not tell line %d apart from line %s"
+                         % (MAX_PLACE_WIDTH, number, ", ".join(map(str, others))))
+
+    def find(self, entry):
+        """The lines (1-based) whose place is the entry's."""
+        width, digest = entry.place
+        return [k + 1 for k in self.code_lines
+                if self.lines[k].strip() == entry.original and self.place(k + 1, width) == digest]
+
+    def drawn(self, entry):
+        """The lines where the rules draw the entry's change now."""
+        return [f["line"] for f in self.faults if f["rule"] == entry.rule and
+                f["original"].strip() == entry.original and f["mutated"].strip() == entry.mutated]
+
+
+def line_list(numbers):
+    return ("lines " if len(numbers) > 1 else "line ") + ", ".join(map(str, numbers))
+
+
+Resolution = collections.namedtuple("Resolution", "entry status why fault")
+# status: "bound" (applies, current), "out-of-date" (applies: its place is found, but its line
+# number or id is not current), "unbound" (not bound yet: applies where its line number draws
+# exactly its fault), "stale" (applies nowhere).
+
+
+class Equivalents:
+    """The entries of equivalent.txt, each resolved to the fault it names in the tree the rules
+    read (REPO_SRC)."""
+
+    def __init__(self, entries, source=None):
+        self.entries = list(entries)
+        self.source = source or EQUIVALENT_FILE
+        self._files = {}
+        self._applying = (None, {})
+
+    def __len__(self):
+        return len(self.entries)
+
+    def file(self, path):
+        full = os.path.join(REPO_SRC, path)
+        try:
+            st = os.stat(full)
+        except OSError:
+            return None
+        key = (REPO_SRC, path, st.st_mtime_ns, st.st_size)
+        if key not in self._files:
+            self._files[key] = PlaceFile(path)
+        return self._files[key]
+
+    def resolve(self, entry):
+        """The Resolution of one entry, other entries left aside."""
+        f = self.file(entry.path)
+        if f is None:
+            return Resolution(entry, "stale", "its file is gone", None)
+        elsewhere = f.drawn(entry)
+
+        def hint(lines):
+            lines = [n for n in elsewhere if n not in lines]
+            return " (the same change is drawn at %s: bind it there again if its reason holds)" % (
+                line_list(lines)) if lines else ""
+
+        if entry.place is None:
+            fault = f.by_key.get((entry.path, entry.line, entry.rule, entry.original, entry.mutated))
+            if fault is None:
+                return Resolution(entry, "stale", "line %d draws no such fault%s" % (entry.line, hint([])), None)
+            return Resolution(entry, "unbound", "not bound to its place yet (`bind` binds it)", fault)
+        found = f.find(entry)
+        if not found:
+            return Resolution(entry, "stale", "its place is gone: no line `%s` has the lines around it "
+                              "any more%s" % (entry.original, hint([])), None)
+        if len(found) > 1:
+            return Resolution(entry, "stale", "its place is ambiguous: lines %s have the same lines "
+                              "around them" % ", ".join(map(str, found)), None)
+        number = found[0]
+        fault = f.by_key.get((entry.path, number, entry.rule, entry.original, entry.mutated))
+        if fault is None:
+            return Resolution(entry, "stale", "the rule no longer draws this change at line %d" % number, None)
+        late = []
+        if number != entry.line:
+            late.append("its line number is out of date: its place is line %d" % number)
+        if fault["id"] != entry.id:
+            late.append("its id is out of date: its fault is %s now" % fault["id"])
+        if late:
+            return Resolution(entry, "out-of-date", "; ".join(late) + " (`bind` rewrites it)", fault)
+        return Resolution(entry, "bound", "", fault)
+
+    def resolutions(self):
+        """Every entry's Resolution, in the order of the file; a second entry naming a fault
+        already named is stale."""
+        out, named = [], {}
+        for entry in self.entries:
+            r = self.resolve(entry)
+            if r.fault is not None:
+                key = fault_key(r.fault)
+                if key in named:
+                    r = Resolution(entry, "stale", "the fault of line %d of %s again" % (
+                        named[key].at, os.path.basename(self.source)), None)
+                else:
+                    named[key] = entry
+            out.append(r)
+        return out
+
+    def applying(self):
+        """{fault key: entry} of the entries that apply."""
+        if self._applying[0] != REPO_SRC:
+            table = {fault_key(r.fault): r.entry for r in self.resolutions() if r.status != "stale"}
+            self._applying = (REPO_SRC, table)
+        return self._applying[1]
+
+    def listed(self, fault):
+        """The entry that applies to the fault, or None."""
+        return self.applying().get(fault_key(fault))
+
+    def problems(self):
+        """The Resolutions of the entries that are not bound and current."""
+        return [r for r in self.resolutions() if r.status != "bound"]
+
+
+def load_equivalents(path=None):
+    """The entries of equivalent.txt; raises ValueError for a line that cannot be read or an id
+    listed twice, naming the lines."""
+    path = path or EQUIVALENT_FILE
+    entries, first = [], {}
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as f:
+            for number, raw in enumerate(f, start=1):
+                try:
+                    entry = parse_equivalent(raw, number)
+                except ValueError as e:
+                    raise ValueError("%s:%d: %s" % (path, number, e))
+                if entry is None:
+                    continue
+                if entry.id in first:
+                    raise ValueError("%s:%d: id %s is listed on line %d already: one fault, one entry"
+                                     % (path, number, entry.id, first[entry.id]))
+                first[entry.id] = number
+                entries.append(entry)
+    return Equivalents(entries, path)
 
 
 def read_equivalents(path=None):
-    """The entries, by id. A line that cannot be read stops the runner with its number."""
-    path = path or EQUIVALENT_FILE
-    table = {}
-    if not os.path.exists(path):
-        return table
-    with open(path, encoding="utf-8") as f:
-        for number, raw in enumerate(f, start=1):
-            try:
-                entry = parse_equivalent(raw)
-            except ValueError as e:
-                sys.exit("%s:%d: %s" % (path, number, e))
-            if entry:
-                table[entry.id] = entry
-    return table
+    """The entries; a line that cannot be read or a duplicate id stops the runner."""
+    try:
+        return load_equivalents(path)
+    except ValueError as e:
+        sys.exit(str(e))
 
 
 def listed(equivalents, fault):
     """The entry that applies to the fault, or None."""
-    entry = equivalents.get(fault["id"])
-    return entry if entry and entry_matches(entry, fault) else None
+    return equivalents.listed(fault)
 
 
-def stale_entries(equivalents):
-    """(entry, why) for every entry whose fault the rules no longer draw from its file."""
-    by_path = collections.defaultdict(list)
-    for entry in equivalents.values():
-        by_path[entry.path].append(entry)
-    stale = []
-    for path, entries in sorted(by_path.items()):
-        try:
-            faults = faults_in_file(path)
-        except OSError:
-            faults = []
-        ids = {f["id"]: f for f in faults}
-        for entry in entries:
-            fault = ids.get(entry.id)
-            if fault is None:
-                same = [f["id"] for f in faults if f["rule"] == entry.rule
-                        and f["original"].strip() == entry.original
-                        and f["mutated"].strip() == entry.mutated]
-                why = "gone: the line changed" + (" (the same change now has id %s)" % ", ".join(same)
-                                                 if same else "")
-                stale.append((entry, why))
-            elif not entry_matches(entry, fault):
-                stale.append((entry, "gone: its id names another line, %s:%d" % (fault["path"], fault["line"])))
-    return stale
+def describe(resolution):
+    """A Resolution as `check`, `bind` and `run` name it."""
+    entry = resolution.entry
+    return "equivalent.txt:%d: %s %s %s:%d: %s" % (entry.at, resolution.status, entry.id, entry.path,
+                                                   entry.line, resolution.why)
+
+
+def bind_entry(entry, equivalents=None):
+    """The entry bound to the place of the fault its line number names; ValueError (naming it)
+    when the line draws no such fault, when its id names another line with the same change, or
+    when no place tells the line apart."""
+    equivalents = equivalents or Equivalents([])
+    f = equivalents.file(entry.path)
+    name = "%s %s:%d" % (entry.id, entry.path, entry.line)
+    if f is None:
+        raise ValueError("%s: no such file" % name)
+    fault = f.by_key.get((entry.path, entry.line, entry.rule, entry.original, entry.mutated))
+    if fault is None:
+        lines = f.drawn(entry)
+        raise ValueError("%s: line %d draws no such fault%s" % (
+            name, entry.line, " (the same change is drawn at %s)" % line_list(lines) if lines else ""))
+    for other in f.faults:
+        if other["id"] == entry.id and other["line"] != entry.line:
+            raise ValueError("%s: its id names line %d and its line number line %d: keep the line its "
+                             "reason speaks of" % (name, other["line"], entry.line))
+    try:
+        place = f.bind(entry.line)
+    except ValueError as e:
+        raise ValueError("%s: %s" % (name, e))
+    return entry._replace(id=fault["id"], place=place)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -1001,7 +1909,7 @@ def command_list(args):
     per_folder = collections.Counter()
     per_rule = collections.Counter()
     for path in files:
-        for fault in faults_in_file(path):
+        for fault in chosen(faults_in_file(path), args.rules):
             per_folder[folder_of(path, args.folders)] += 1
             per_rule[fault["rule"]] += 1
             if args.verbose:
@@ -1015,7 +1923,19 @@ def command_list(args):
 FAMILIES = {"relop-bound": "relational", "relop-flip": "relational", "logic": "logical",
             "const+1": "constant", "const-1": "constant", "negate": "condition",
             "cond-true": "condition", "cond-false": "condition", "drop-call": "call",
-            "drop-assign": "assignment", "return-value": "return", "return-negated": "return"}
+            "drop-assign": "assignment", "return-value": "return", "return-negated": "return",
+            "arith": "arithmetic", "swap-args": "arguments", "drop-stmt": "statement",
+            "early-return": "early return", "init-zero": "initialiser", "init-double": "initialiser"}
+
+
+def chosen(faults, rules):
+    """The faults of the rules (or families) named; all of them when none is."""
+    if not rules:
+        return faults
+    unknown = [r for r in rules if r not in FAMILIES and r not in FAMILIES.values()]
+    if unknown:
+        sys.exit("no such rule or family: %s (rules: %s)" % (", ".join(unknown), ", ".join(FAMILIES)))
+    return [f for f in faults if f["rule"] in rules or FAMILIES[f["rule"]] in rules]
 
 
 def draw(args):
@@ -1026,7 +1946,7 @@ def draw(args):
     for path in source_files(args.folders):
         if any(re.search(p, path) for p in args.exclude):
             continue
-        by_folder[folder_of(path, args.folders)].extend(faults_in_file(path))
+        by_folder[folder_of(path, args.folders)].extend(chosen(faults_in_file(path), args.rules))
     order = collections.OrderedDict()
     for folder in args.folders:
         rng = random.Random("%s:%s" % (args.seed, folder))
@@ -1075,25 +1995,27 @@ def faults_by_id(wanted):
     return order, gone
 
 
-def recheck_order(equivalents, folders):
-    """The listed faults to run again, by folder, and the records of the entries that are stale
-    already (their line is gone)."""
+def recheck_order(equivalents, folders, ids=()):
+    """The listed faults to run again (those of the ids given, if any), by folder, and the
+    records of the entries that are stale already (their place is gone or ambiguous, their
+    fault no longer drawn)."""
     order = collections.OrderedDict()
-    stale = {entry.id: why for entry, why in stale_entries(equivalents)}
     records = []
-    for entry in sorted(equivalents.values(), key=lambda e: (e.path, e.line)):
+    for r in sorted(equivalents.resolutions(), key=lambda r: (r.entry.path, r.entry.line)):
+        entry = r.entry
+        if ids and entry.id not in ids:
+            continue
         folder = folder_of(entry.path, folders or DEFAULT_FOLDERS)
         if folders and not any(entry.path == f or entry.path.startswith(f.rstrip("/") + "/")
                                for f in folders):
             continue
-        if entry.id in stale:
+        if r.status == "stale":
             records.append({"id": entry.id, "path": entry.path, "line": entry.line,
                             "rule": entry.rule, "original": entry.original,
                             "mutated": entry.mutated, "folder": folder, "verdict": "stale",
-                            "detail": stale[entry.id]})
+                            "detail": r.why})
             continue
-        fault = next(f for f in faults_in_file(entry.path) if f["id"] == entry.id)
-        order.setdefault(folder, []).append(fault)
+        order.setdefault(folder, []).append(r.fault)
     return order, records
 
 
@@ -1138,8 +2060,10 @@ def command_run(args):
         for r in load(path):
             done[r["id"]] = r
     early = []
-    if args.recheck_equivalents:
-        order, early = recheck_order(equivalents, args.folders if folders_given else None)
+    recheck = args.recheck_equivalents is not None
+    if recheck:
+        order, early = recheck_order(equivalents, args.folders if folders_given else None,
+                                     args.recheck_equivalents)
         quota = None
     elif args.ids:
         order, early = faults_by_id([r for path in args.ids for r in load(path)])
@@ -1147,8 +2071,8 @@ def command_run(args):
     else:
         order = draw(args)
         quota = args.count
-        for entry, why in stale_entries(equivalents):
-            print("stale entry of equivalent.txt: %s %s:%d (%s)" % (entry.id, entry.path, entry.line, why))
+    for r in equivalents.problems():
+        print(describe(r), flush=True)
     tests = TestRun(scratch.build, scratch.env, scratch.jobs, args.shards)
     programs = scratch.test_programs()
     reach = ReachMap(scratch.build, scratch.tree)
@@ -1190,7 +2114,7 @@ def command_run(args):
                     emit(out, results, record, args)
                     continue
                 entry = listed(equivalents, fault)
-                if entry and not args.recheck_equivalents:
+                if entry and not recheck:
                     record.update(verdict=entry.kind, detail=entry.reason)
                     viable += 1
                     emit(out, results, record, args)
@@ -1199,8 +2123,8 @@ def command_run(args):
                 verdict, detail = try_fault(scratch, reach, code, tests, timeouts, fault, plain)
                 if verdict != "non-viable":
                     viable += 1
-                if args.recheck_equivalents:
-                    verdict, detail = recheck_verdict(equivalents[fault["id"]], verdict, detail)
+                if recheck:
+                    verdict, detail = recheck_verdict(listed(equivalents, fault), verdict, detail)
                 record.update(verdict=verdict, detail=detail, seconds=round(time.monotonic() - t0, 1))
                 emit(out, results, record, args)
     r = scratch.make()
@@ -1331,6 +2255,109 @@ def command_report(args):
                         r["original"].strip(), r["mutated"].strip()))
 
 
+def command_check(args):
+    """Every entry of equivalent.txt bound to its place, with its line number and id current."""
+    equivalents = read_equivalents()
+    problems = equivalents.problems()
+    for r in problems:
+        print(describe(r))
+    if problems:
+        sys.exit("%d of the %d entries of equivalent.txt are not bound to their places as they stand "
+                 "(`tools/faults/fault_runner.py bind` binds and renumbers what it can)"
+                 % (len(problems), len(equivalents)))
+    print("the %d entries of equivalent.txt are each bound to their places" % len(equivalents))
+
+
+def section_end(lines, path):
+    """Where an entry of `path` goes in the lines of equivalent.txt: after the last line of the
+    section headed by the folder that holds the file (`# engine/groups`), else at the end."""
+    headers = [(k, line[2:].strip()) for k, line in enumerate(lines) if re.fullmatch(r"# [\w/]+", line.strip())]
+    best = None
+    for k, folder in headers:
+        if path.startswith(folder.rstrip("/") + "/") and (best is None or len(folder) > len(best[1])):
+            best = (k, folder)
+    end = len(lines)
+    if best is not None:
+        later = [k for k, _ in headers if k > best[0]]
+        end = later[0] if later else len(lines)
+    while end > 0 and not lines[end - 1].strip():
+        end -= 1
+    return end
+
+
+def command_bind(args):
+    """Binds the entries not bound yet (of equivalent.txt, or of the files given, which are
+    added to it) to the places their line numbers name, and rewrites the line numbers and ids
+    that are out of date. An entry it cannot bind is named and left as it is."""
+    path = EQUIVALENT_FILE
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    equivalents = read_equivalents(path)
+    refused, done = [], []
+    for r in equivalents.resolutions():
+        entry = r.entry
+        if r.status == "unbound":
+            try:
+                bound = bind_entry(entry, equivalents)
+            except ValueError as e:
+                refused.append("equivalent.txt:%d: %s" % (entry.at, e))
+                continue
+            lines[entry.at - 1] = entry_text(bound)
+            done.append("equivalent.txt:%d: bound %s %s:%d%s" % (
+                entry.at, bound.id, bound.path, bound.line,
+                " (its id was %s)" % entry.id if bound.id != entry.id else ""))
+        elif r.status == "out-of-date":
+            lines[entry.at - 1] = entry_text(entry._replace(line=r.fault["line"], id=r.fault["id"]))
+            done.append("equivalent.txt:%d: renumbered %s %s: line %d, id %s" % (
+                entry.at, entry.id, entry.path, r.fault["line"], r.fault["id"]))
+        elif r.status == "stale":
+            refused.append(describe(r))
+    listed_ids = {e.id for e in equivalents.entries}
+    listed_faults = {key: entry.at for key, entry in equivalents.applying().items()}
+    for source in args.files:
+        with open(source, encoding="utf-8") as f:
+            raw_lines = f.read().split("\n")
+        for number, raw in enumerate(raw_lines, start=1):
+            where = "%s:%d" % (source, number)
+            try:
+                entry = parse_equivalent(raw, number)
+                if entry is None:
+                    continue
+                if entry.place is not None:
+                    r = Equivalents([entry]).resolve(entry)
+                    if r.status == "stale":
+                        raise ValueError("%s %s:%d: %s" % (entry.id, entry.path, entry.line, r.why))
+                    bound = entry._replace(line=r.fault["line"], id=r.fault["id"])
+                else:
+                    bound = bind_entry(entry, equivalents)
+            except ValueError as e:
+                refused.append("%s: %s" % (where, e))
+                continue
+            key = (bound.path, bound.line, bound.rule, bound.original, bound.mutated)
+            if key in listed_faults:
+                refused.append("%s: %s %s:%d is listed on line %d of equivalent.txt already" % (
+                    where, bound.id, bound.path, bound.line, listed_faults[key]))
+                continue
+            if bound.id in listed_ids:
+                refused.append("%s: id %s is listed already" % (where, bound.id))
+                continue
+            at = section_end(lines, bound.path)
+            lines.insert(at, entry_text(bound))
+            listed_ids.add(bound.id)
+            listed_faults[key] = at + 1
+            done.append("%s: added %s %s:%d" % (where, bound.id, bound.path, bound.line))
+    if done:
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("\n".join(lines))
+    for line in done:
+        print(line)
+    for line in refused:
+        print("refused: " + line)
+    if refused:
+        sys.exit("%d entries could not be bound: mend them by hand (the reason must speak of the line "
+                 "that is named) and bind again" % len(refused))
+
+
 DEFAULT_FOLDERS = ("engine/groups", "app", "usb", "sim")
 
 
@@ -1341,6 +2368,8 @@ def main():
     common.add_argument("--folders", nargs="+", default=None,
                         help="folders or files (default: %s)" % " ".join(DEFAULT_FOLDERS))
     common.add_argument("--exclude", nargs="*", default=[], help="regular expressions of paths to leave out")
+    common.add_argument("--rules", nargs="+", default=[],
+                        help="draw only these rules or families (default: all)")
     common.add_argument("-v", "--verbose", action="store_true")
     p = sub.add_parser("list", parents=[common], help="count (or with -v print) every fault the rules draw")
     p.set_defaults(func=command_list)
@@ -1348,9 +2377,9 @@ def main():
     p.add_argument("--count", type=int, default=25, help="faults per folder")
     p.add_argument("--seed", default="1")
     p.add_argument("--ids", nargs="*", default=[], help="result files whose faults are run again")
-    p.add_argument("--recheck-equivalents", action="store_true",
-                   help="run the faults equivalent.txt lists (in --folders) again: one now caught, "
-                        "or whose line is gone, is reported stale")
+    p.add_argument("--recheck-equivalents", nargs="*", metavar="ID", default=None,
+                   help="run the faults equivalent.txt lists (in --folders; only the ids given, if "
+                        "any) again: one now caught, or whose entry is stale, is reported stale")
     p.add_argument("--resume", nargs="*", default=[],
                    help="result files of an interrupted run: their faults keep their verdicts")
     p.add_argument("--rev", default="HEAD", help="the commit the scratch tree is checked out at")
@@ -1360,6 +2389,14 @@ def main():
     p.add_argument("--no-sanitize", action="store_true", help="build without AddressSanitizer")
     p.add_argument("--out", help="the result file (JSON lines)")
     p.set_defaults(func=command_run)
+    p = sub.add_parser("check", help="every entry of equivalent.txt bound to its place, with current "
+                                     "line numbers and ids (fails otherwise)")
+    p.set_defaults(func=command_check)
+    p = sub.add_parser("bind", help="bind entries written without a place (in equivalent.txt, or in "
+                                    "the files given, which are added to it) to the places their line "
+                                    "numbers name; rewrite out-of-date line numbers and ids")
+    p.add_argument("files", nargs="*", help="files of entries to add")
+    p.set_defaults(func=command_bind)
     p = sub.add_parser("report", help="summarise result files")
     p.add_argument("files", nargs="+")
     p.add_argument("--survivors", action="store_true", help="list the survivors, gone and stale faults")

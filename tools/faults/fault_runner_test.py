@@ -65,86 +65,437 @@ class Rules(SourceTree):
         logic = [f for f in faults if f["rule"] == "logic"]
         self.assertEqual(len(logic), 2)
         self.assertNotEqual(logic[0]["id"], logic[1]["id"])
-        self.write("lib/a.cpp", "\n\n" + open(os.path.join(self.root, "lib/a.cpp")).read())
+        with open(os.path.join(self.root, "lib/a.cpp")) as f:
+            self.write("lib/a.cpp", "\n\n" + f.read())
         self.assertEqual([f["id"] for f in fr.faults_in_file("lib/a.cpp")], [f["id"] for f in faults])
 
 
-class Equivalents(SourceTree):
-    def setUp(self):
-        super().setUp()
-        self.write("lib/b.cpp", """\
-            void G() {
-              flags = flags | kBit;
-              Refresh();
+class StructuralRules(SourceTree):
+    """The rules that read more than one line: each row is a file, a line of it, and the faults
+    a rule draws there (an empty list: none)."""
+
+    def faults(self, text, rule):
+        self.write("lib/r.cpp", text)
+        out = {}
+        for f in fr.faults_in_file("lib/r.cpp"):
+            if f["rule"] == rule or (rule == "init" and f["rule"].startswith("init-")):
+                out.setdefault(f["original"].strip(), []).append(f["mutated"].strip())
+        return out
+
+    def check_rows(self, rule, head, rows, tail="}\n"):
+        text = head + "".join("  %s\n" % line for line, _ in rows) + tail
+        drawn = self.faults(text, rule)
+        for line, expected in rows:
+            self.assertEqual(sorted(drawn.get(line.strip(), [])), sorted(expected), line)
+
+    def test_arithmetic_operators(self):
+        self.check_rows("arith", "void F(int a, int b, int* p) {\n", [
+            ("x = a + b;", ["x = a - b;"]),
+            ("x = a - b * 2;", ["x = a + b * 2;", "x = a - b / 2;"]),
+            ("x = a / b % 3;", ["x = a * b % 3;", "x = a / b * 3;"]),
+            ("x = a << 2 | b >> 1;", ["x = a >> 2 | b >> 1;", "x = a << 2 & b >> 1;", "x = a << 2 | b << 1;"]),
+            ("x = (a & b) ^ 1;", ["x = (a | b) ^ 1;", "x = (a & b) | 1;"]),
+            ("x += a; ", ["x -= a;"]),
+            ("flags |= kBit;", ["flags &= kBit;"]),
+            ("flags &= ~kBit;", ["flags |= ~kBit;"]),
+            ("x <<= 2;", ["x >>= 2;"]),
+            ("x %= 7;", ["x *= 7;"]),
+            # Unary operators, pointers and references, templates, ->, streams, literals.
+            ("int* q = &a;", []),
+            ("*p = -a;", []),
+            ("std::vector<std::vector<int>> v;", []),
+            ("p->x = 1;", []),
+            ("if (a && b || !a) ++x;", []),
+            ("out << a << b;", []),
+            ("s << Name() << \"text\";", []),
+            ("std::cerr << a;", []),
+            ("name = \"a\" + b;", []),
+            ("const char* t = \"a + b\";  // a - b", []),
+            ("x++;", []),
+        ])
+
+    def test_two_arguments_exchanged(self):
+        self.check_rows("swap-args", "void F(int a, int b, int* p, const char* s) {\n", [
+            ("Put(a, b);", ["Put(b, a);"]),
+            ("Put3(a, b, 7);", ["Put3(b, a, 7);", "Put3(a, 7, b);"]),
+            ("x.Move(a + 1, b);", ["x.Move(b, a + 1);"]),
+            ("Send({kOne, kTwo}, 7000);", ["Send({kTwo, kOne}, 7000);"]),
+            ("Store(std::min(a, b), Other(a, b));", ["Store(Other(a, b), std::min(a, b));", "Store(std::min(a, b), Other(b, a));"]),
+            ("int n(a, b);", ["int n(b, a);"]),
+            # Equal texts, symmetric callees, kinds that cannot be exchanged, templates.
+            ("Put(a, a);", []),
+            ("x = std::max(a, b);", []),
+            ("Print(kInfo, \"text %d\", a);", []),
+            ("Attach(this, a);", []),
+            ("Fill(p, 0);", []),
+            ("Use(p, a);", []),
+            ("Read(s, 4);", []),
+            ("Build(std::pair<int, int>(a, b));", ["Build(std::pair<int, int>(b, a));"]),
+            ("if (a < b) Go(a);", []),
+        ])
+
+    def test_a_declaration_exchanges_nothing(self):
+        drawn = self.faults("class C {\n  void Move(int a, int b);\n};\nvoid Move(int a, int b) {\n"
+                            "  Go(a, b);\n}\n", "swap-args")
+        self.assertEqual(drawn, {"Go(a, b);": ["Go(b, a);"]})
+
+    def test_a_statement_removed(self):
+        self.check_rows("drop-stmt", "void F(int a, int* p) {\n  switch (a) {\n", [
+            ("case 1: n = 2; break;", ["case 1: break;", "case 1: n = 2;"]),
+            ("case 2: return;", ["case 2: {}"]),
+            ("case 3: return Value();", ["case 3: {}"]),
+            ("default: ++n;", ["default: {}"]),
+            # The body of an if whose condition calls: the call stays, its answer is ignored.
+            ("if (!Ready()) return;", ["if (!Ready()) {}"]),
+            ("if (Failed(a)) break;", ["if (Failed(a)) {}"]),
+            ("for (int i = 0; i < a; ++i) { ++n; }", ["for (int i = 0; i < a; ++i) { }"]),
+            ("a = 1; b = 2;", ["b = 2;", "a = 1;"]),
+            ("delete p;", [";"]),
+            ("continue;", [";"]),
+            ("items[a + 1] += 2;", [";"]),
+            # A condition without a call (cond-false), a whole-line call or assignment
+            # (drop-call, drop-assign), declarations, a function's last return.
+            ("if (a > 2) return;", []),
+            ("Refresh();", []),
+            ("n = 2;", []),
+            ("int k = 3;", []),
+            ("const auto& r = items;", []),
+            ("return n;", []),
+        ], tail="  }\n}\n")
+
+    def test_an_early_return(self):
+        text = textwrap.dedent("""\
+            void Plain() {
+              Step();
+              if (a)
+                Other();
+              auto f = [&] {
+                Inside();
+              };
+              switch (n) {
+                case 1:
+                  Work();
+                  break;
+              }
+            }
+            bool Check(int a) const {
+              Step();
+              return a > 0;
+            }
+            uint32_t Count() {
+              Step();
+            }
+            std::string Name() {
+              Step();
+            }
+            Widget::Widget(int a) : a_(a), b_{2} {
+              Step();
+            }
+            int& Ref() {
+              Step();
             }
             """)
-        faults = fr.faults_in_file("lib/b.cpp")
-        self.drop = next(f for f in faults if f["rule"] == "drop-call")
-        self.assign = next(f for f in faults if f["rule"] == "drop-assign")
+        self.write("lib/e.cpp", text)
+        drawn = [(f["line"], f["mutated"].strip()) for f in fr.faults_in_file("lib/e.cpp")
+                 if f["rule"] == "early-return"]
+        self.assertEqual(drawn, [(2, "return; Step();"), (3, "return; if (a)"), (5, "return; auto f = [&] {"),
+                                 (8, "return; switch (n) {"), (10, "return; Work();"),
+                                 (15, "return false; Step();"), (19, "return 0; Step();"),
+                                 (22, "return {}; Step();"), (25, "return; Step();")])
+
+    def test_a_constant_of_an_initialiser(self):
+        self.check_rows("init", "struct S {\n", [
+            ("int16_t retries = 40;", ["int16_t retries = 0;", "int16_t retries = 80;"]),
+            ("int16_t index = -3;", ["int16_t index = -0;", "int16_t index = -6;"]),
+            ("double volts = 2.5;", ["double volts = 0.0;", "double volts = 5.0;"]),
+            ("float scale{0.5f};", ["float scale{0.0f};", "float scale{1.0f};"]),
+            ("void Open(int mode, int tries = 10);", ["void Open(int mode, int tries = 0);",
+                                                      "void Open(int mode, int tries = 20);"]),
+            ("static constexpr uint8_t kMark = 0x40;", ["static constexpr uint8_t kMark = 0x00;",
+                                                        "static constexpr uint8_t kMark = 0x80;"]),
+            # 0 and 1 are what const+1 and const-1 give already; storage sizes stay.
+            ("int zero = 0;", []),
+            ("int one = 1;", []),
+            ("uint8_t buffer[16] = {};", []),
+            ("void Run(int n);", []),
+        ], tail="};\n")
+        self.check_rows("init", "enum Mode {\n", [("kFast = 3,", ["kFast = 0,", "kFast = 6,"])], tail="};\n")
+        self.check_rows("init", "const Row kRows[] = {\n", [
+            ("{0x89, 12},", ["{0x00, 12},", "{0x44, 12},", "{0x89, 0},", "{0x89, 24},"]),  # a byte halves
+        ], tail="};\n")
+        self.check_rows("init", "void F(int a) {\n", [
+            ("const int limit = Clamp(a, 30);", ["const int limit = Clamp(a, 0);",
+                                                 "const int limit = Clamp(a, 60);"]),
+            ("Packet p(a, 7);", ["Packet p(a, 0);", "Packet p(a, 14);"]),
+            ("Send({kStart, 5});", ["Send({kStart, 0});", "Send({kStart, 10});"]),
+            # An assignment, a call, a return are no initialisers.
+            ("limit = 30;", []),
+            ("Wait(30);", []),
+            ("return 30;", []),
+        ])
+
+    def test_floating_constants_and_subscripts_move_by_one(self):
+        drawn = self.faults("double F() {\n  const double v = 2.5 * kScale;\n  return kTables[2];\n}\n",
+                            "const+1")
+        self.assertEqual(drawn, {"const double v = 2.5 * kScale;": ["const double v = 3.5 * kScale;"],
+                                 "return kTables[2];": ["return kTables[3];"]})
+
+    def test_the_new_rules_leave_the_ids_of_the_others(self):
+        text = textwrap.dedent("""\
+            int F(int a, int b) {
+              if (a < b) return a + 1;
+              Refresh(a, b);
+              flags |= 0x40;
+              const int limit = 40;
+              return a * limit;
+            }
+            """)
+        self.write("lib/i.cpp", text)
+        every = fr.faults_in_file("lib/i.cpp")
+        saved = fr.SCAN_RULES
+        try:
+            fr.SCAN_RULES = ()
+            before = fr.faults_in_file("lib/i.cpp")
+        finally:
+            fr.SCAN_RULES = saved
+        self.assertEqual([f for f in every if f["rule"] in {b["rule"] for b in before}], before)
+        # Each new rule is a family of its own in the draw.
+        old_families = {fr.FAMILIES[f["rule"]] for f in before}
+        for rule in ("arith", "swap-args", "drop-stmt", "early-return", "init-zero", "init-double"):
+            self.assertNotIn(fr.FAMILIES[rule], old_families, rule)
+        self.assertEqual(len(set(fr.FAMILIES.values())), 12)
+        # --rules takes rules and families by name.
+        self.assertEqual({f["rule"] for f in fr.chosen(every, ["arith", "initialiser"])},
+                         {"arith", "init-zero", "init-double"})
+        self.assertEqual(fr.chosen(every, []), every)
+
+
+SWITCHES = """\
+bool AddressKey(Key key) {
+  switch (key) {
+    case Key::kUp:
+      return Up();
+  }
+  return false;
+}
+
+bool DataKey(Key key) {
+  switch (key) {
+    case Key::kDown:
+      return Down();
+  }
+  return false;
+}
+
+bool Search(int n) {
+  if (n < 1) {
+    Reset();
+    return false;
+  }
+  return Find(n);
+}
+"""
+
+
+class Equivalents(SourceTree):
+    """equivalent.txt: each entry bound to the place of its line by the code lines around it."""
+
+    def setUp(self):
+        super().setUp()
+        self.write("lib/k.cpp", SWITCHES)
+        self.eq_file = os.path.join(self.root, "equivalent.txt")
+
+    def fault(self, line, rule="return-value", path="lib/k.cpp"):
+        return next(f for f in fr.faults_in_file(path) if f["line"] == line and f["rule"] == rule)
+
+    def entry(self, line, reason="the switch returns for every key", rule="return-value", kind="equivalent"):
+        """The entry of the fault of a line, bound as `bind` binds it."""
+        unbound = fr.parse_equivalent(fr.equivalent_line(self.fault(line, rule), kind, reason))
+        return fr.bind_entry(unbound)
+
+    def resolve(self, *entries):
+        return fr.Equivalents(entries).resolutions()
+
+    def edit(self, line, text, path="lib/k.cpp"):
+        with open(os.path.join(self.root, path)) as f:
+            lines = f.read().split("\n")
+        lines[line - 1] = text
+        with open(os.path.join(self.root, path), "w") as f:
+            f.write("\n".join(lines))
 
     def test_an_entry_reads_back_with_pipes_in_its_texts(self):
-        line = fr.equivalent_line(self.assign, "equivalent", "nobody reads the flag")
-        self.assertIn(" | lib/b.cpp:2 | drop-assign: flags = flags | kBit; => ; | ", line)
-        entry = fr.parse_equivalent(line)
-        self.assertEqual((entry.id, entry.kind, entry.path, entry.line, entry.rule, entry.original,
-                          entry.mutated, entry.reason),
-                         (self.assign["id"], "equivalent", "lib/b.cpp", 2, "drop-assign",
-                          "flags = flags | kBit;", ";", "nobody reads the flag"))
-        self.assertTrue(fr.entry_matches(entry, self.assign))
+        self.write("lib/b.cpp", "void G() {\n  flags = flags | kBit;\n  Refresh();\n}\n")
+        fault = self.fault(2, "drop-assign", "lib/b.cpp")
+        line = fr.equivalent_line(fault, "equivalent", "nobody reads the flag", (1, "0123abcd"))
+        self.assertIn(" | lib/b.cpp:2 | @1:0123abcd | drop-assign: flags = flags | kBit; => ; | ", line)
+        for text, place in ((line, (1, "0123abcd")),
+                            (fr.equivalent_line(fault, "equivalent", "nobody reads the flag"), None)):
+            entry = fr.parse_equivalent(text, 7)
+            self.assertEqual(entry, fr.Entry(fault["id"], "equivalent", "lib/b.cpp", 2, "drop-assign",
+                                             "flags = flags | kBit;", ";", "nobody reads the flag", place, 7))
+            self.assertEqual(fr.entry_text(entry), text)
         self.assertIsNone(fr.parse_equivalent("# a comment"))
         self.assertIsNone(fr.parse_equivalent("   "))
         for bad in ["abc | equivalent | lib/b.cpp:2 | drop-call: ; | why",  # no line => faulty line
                     "abc | maybe | lib/b.cpp:2 | drop-call: F(); => ; | why",  # unknown kind
                     "abc | equivalent | lib/b.cpp | drop-call: F(); => ; | why",  # no line number
+                    "abc | equivalent | lib/b.cpp:2 | @1:0123abcd | drop-call: F(); => ;",  # no reason
                     "abc | equivalent | lib/b.cpp:2"]:
             with self.assertRaises(ValueError, msg=bad):
                 fr.parse_equivalent(bad)
 
-    def test_an_entry_applies_only_where_its_file_and_texts_agree(self):
-        good = fr.parse_equivalent(fr.equivalent_line(self.drop, "hardware", "only a real box"))
-        table = {good.id: good}
-        self.assertEqual(fr.listed(table, self.drop), good)
-        self.assertIsNone(fr.listed(table, self.assign))
-        for wrong in [good._replace(path="lib/c.cpp"), good._replace(original="Other();"),
-                      good._replace(mutated="Refresh(1);"), good._replace(rule="drop-assign")]:
-            self.assertIsNone(fr.listed({wrong.id: wrong}, self.drop), wrong)
-        self.assertEqual(fr.stale_entries(table), [])
-        self.assertEqual(len(fr.stale_entries({good.id: good._replace(path="lib/c.cpp")})), 1)
+    def test_an_entry_applies_to_its_own_line_alone(self):
+        entry = self.entry(14)  # DataKey's return after the switch
+        self.assertEqual(entry.place[0], 2)  # one code line each side is AddressKey's too
+        table = fr.Equivalents([entry])
+        self.assertEqual([r.status for r in table.resolutions()], ["bound"])
+        self.assertEqual(table.problems(), [])
+        self.assertEqual(table.listed(self.fault(14)), entry)
+        for other in (6, 20):  # the same text, the same change, elsewhere
+            self.assertIsNone(table.listed(self.fault(other)), other)
+        for wrong in [entry._replace(path="lib/c.cpp"), entry._replace(mutated="return 2;"),
+                      entry._replace(rule="const+1"), entry._replace(place=(1, "00000000"))]:
+            self.assertEqual(self.resolve(wrong)[0].status, "stale", wrong)
 
-    def test_an_entry_whose_line_changed_is_stale(self):
-        entry = fr.parse_equivalent(fr.equivalent_line(self.drop, "equivalent", "the pane repaints later"))
-        self.write("lib/b.cpp", """\
-            void G() {
-              flags = flags | kBit;
-              Refresh(true);
-            }
-            """)
-        stale = fr.stale_entries({entry.id: entry})
-        self.assertEqual(len(stale), 1)
-        self.assertTrue(stale[0][1].startswith("gone: the line changed"), stale)
-        order, records = fr.recheck_order({entry.id: entry}, None)
-        self.assertEqual(order, {})
-        self.assertEqual([(r["id"], r["verdict"]) for r in records], [(entry.id, "stale")])
-        # A duplicate line added above shifts the ids of equal lines: the entry names the new id.
-        self.write("lib/b.cpp", """\
-            void G() {
-              Refresh();
-              flags = flags | kBit;
-              Refresh();
-            }
-            """)
-        stale = fr.stale_entries({entry.id: entry})
-        self.assertEqual(stale, [])  # the first equal line keeps the id
-        moved = [f for f in fr.faults_in_file("lib/b.cpp") if f["rule"] == "drop-call"][1]
-        other = entry._replace(id=moved["id"][::-1])
-        self.assertIn("now has id", fr.stale_entries({other.id: other})[0][1])
+    def test_an_entry_whose_line_changed_is_stale_and_moves_nowhere(self):
+        # The issue's case: a line near the entry's changes; the same line elsewhere (AddressKey's,
+        # the failed search's) does not take the entry over.
+        entries = [self.entry(6, "AddressKey's switch returns for every key"), self.entry(14)]
+        self.edit(12, "      return Down(key);")
+        first, second = self.resolve(*entries)
+        self.assertEqual(first.status, "bound")
+        self.assertEqual((second.status, second.fault), ("stale", None))
+        self.assertIn("its place is gone", second.why)
+        self.assertIn("lines 6, 14, 20", second.why)  # where the same change is drawn now
+        table = fr.Equivalents(entries)
+        self.assertEqual([table.listed(self.fault(n)) for n in (6, 14, 20)], [entries[0], None, None])
+        order, records = fr.recheck_order(table, None)
+        self.assertEqual([f["line"] for f in order["lib"]], [6])
+        self.assertEqual([(r["id"], r["verdict"]) for r in records], [(entries[1].id, "stale")])
+
+    def test_an_entry_stays_bound_to_its_place_when_the_same_line_appears_earlier(self):
+        entry = self.entry(14)
+        # An identical line with the same code around it appears above: the entry keeps its own
+        # line. Its line number and its id (the id counts equal lines) are out of date: reported
+        # until `bind` rewrites them, but the entry still applies to its own fault alone.
+        self.write("lib/k.cpp", "bool First() {\n  Go();\n  return false;\n}\n\n" + SWITCHES)
+        r, = self.resolve(entry)
+        self.assertEqual((r.status, r.fault["line"]), ("out-of-date", 19))
+        self.assertIn("its line number is out of date: its place is line 19", r.why)
+        self.assertIn("its id is out of date", r.why)
+        table = fr.Equivalents([entry])
+        self.assertEqual(table.listed(self.fault(19)), entry)
+        self.assertIsNone(table.listed(self.fault(3)))
+        self.assertIsNone(table.listed(self.fault(11)))
+        self.assertEqual(len(table.problems()), 1)
+        # An earlier line edited into the same text, no line moving: still its own place.
+        self.write("lib/k.cpp", SWITCHES.replace("  return Find(n);", "  return false;"))
+        r, = self.resolve(entry)
+        self.assertEqual((r.status, r.fault["line"]), ("bound", 14))
+
+    def test_an_entry_whose_place_tells_no_line_apart_is_stale(self):
+        entry = self.entry(20, "a failed search answers false")
+        self.assertEqual(entry.place[0], 1)
+        # AddressKey's return after its switch has the same code line on each side now.
+        self.edit(5, "    Reset();")
+        r, = self.resolve(entry)
+        self.assertEqual((r.status, r.fault), ("stale", None))
+        self.assertIn("its place is ambiguous: lines 6, 20", r.why)
+        self.assertIsNone(fr.Equivalents([entry]).listed(self.fault(20)))
+        # Bound again, it takes a wider place, which tells the two apart.
+        wider = fr.bind_entry(entry._replace(place=None))
+        self.assertGreater(wider.place[0], 1)
+        self.assertEqual(self.resolve(wider)[0].status, "bound")
+
+    def test_an_out_of_date_line_number_is_reported_and_rewritten(self):
+        entry = self.entry(20, "a failed search answers false")
+        self.write("lib/k.cpp", "\n\n// two lines more\n" + SWITCHES)
+        r, = self.resolve(entry)
+        self.assertEqual(r.status, "out-of-date")
+        self.assertEqual(r.why, "its line number is out of date: its place is line 23 (`bind` rewrites it)")
+        with open(self.eq_file, "w") as f:
+            f.write("# lib\n" + fr.entry_text(entry) + "\n")
+        self.assertIn("line number is out of date", self.command("check", code=1))
+        self.assertIn("renumbered", self.command("bind"))
+        self.assertIn("each bound to their places", self.command("check"))
+        self.assertEqual(fr.load_equivalents(self.eq_file).entries[0].line, 23)
+
+    def test_a_duplicate_id_is_refused_with_its_lines(self):
+        entry = self.entry(20, "a failed search answers false")
+        with open(self.eq_file, "w") as f:
+            f.write("# lib\n%s\n%s\n" % (fr.entry_text(entry), fr.entry_text(entry._replace(reason="other"))))
+        with self.assertRaises(ValueError) as e:
+            fr.load_equivalents(self.eq_file)
+        self.assertIn("equivalent.txt:3: id %s is listed on line 2 already" % entry.id, str(e.exception))
+        self.assertIn("is listed on line 2 already", self.command("check", code=1))
+        # Two ids naming one fault: the second is stale.
+        twice = [entry._replace(at=2), entry._replace(id="0" * 12, at=3)]
+        self.assertEqual([r.status for r in self.resolve(*twice)], ["bound", "stale"])
+
+    def test_binding_entries_written_without_their_place(self):
+        fault = self.fault(14)
+        unbound = fr.parse_equivalent(fr.equivalent_line(fault, "equivalent", "why"))
+        r, = self.resolve(unbound)
+        self.assertEqual(r.status, "unbound")  # it applies where its line number says, reported
+        self.assertEqual(fr.bind_entry(unbound), self.entry(14, "why"))
+        # A line number that names no such fault, or an id that names another line: refused.
+        for wrong, said in [(unbound._replace(line=13), "line 13 draws no such fault (the same change is "
+                                                        "drawn at lines 6, 14, 20)"),
+                            (unbound._replace(id=self.fault(6)["id"]), "its id names line 6 and its line "
+                                                                       "number line 14"),
+                            (unbound._replace(path="lib/none.cpp"), "no such file")]:
+            with self.assertRaises(ValueError, msg=said) as e:
+                fr.bind_entry(wrong)
+            self.assertIn(said, str(e.exception))
+        self.assertEqual(self.resolve(unbound._replace(line=13))[0].status, "stale")
+        # An id that names no fault (the line changed since it was copied) takes the line's.
+        self.assertEqual(fr.bind_entry(unbound._replace(id="f" * 12)).id, fault["id"])
+
+    def test_the_bind_command(self):
+        bound = self.entry(6, "AddressKey's switch returns for every key")
+        with open(self.eq_file, "w") as f:
+            f.write("# header\n# lib\n%s\n%s\n# other\nx | equivalent | other/a.cpp:1 | @1:0123abcd | "
+                    "drop-call: A(); => ; | why\n" % (
+                        fr.entry_text(bound),
+                        fr.equivalent_line(self.fault(14), "equivalent", "DataKey's switch returns")))
+        new = os.path.join(self.root, "new.txt")
+        with open(new, "w") as f:
+            f.write("%s\n%s\n%s\n" % (fr.equivalent_line(self.fault(20), "equivalent", "search"),
+                                       fr.equivalent_line(self.fault(6), "equivalent", "listed already"),
+                                       fr.equivalent_line(dict(self.fault(20), line=19), "equivalent", "wrong")))
+        out = self.command("bind", new, code=1)
+        self.assertIn("equivalent.txt:4: bound", out)
+        self.assertIn("%s:1: added" % new, out)
+        self.assertIn("refused: %s:2: %s lib/k.cpp:6 is listed on line 3" % (new, bound.id), out)
+        self.assertIn("refused: %s:3: %s lib/k.cpp:19: line 19 draws no such fault" % (new, self.fault(20)["id"]),
+                      out)
+        self.assertIn("refused: equivalent.txt:6: stale x other/a.cpp:1: its file is gone", out)
+        table = fr.load_equivalents(self.eq_file)
+        self.assertEqual([(e.path, e.line, e.place is not None) for e in table.entries],
+                         [("lib/k.cpp", 6, True), ("lib/k.cpp", 14, True), ("lib/k.cpp", 20, True),
+                          ("other/a.cpp", 1, True)])
+        with open(self.eq_file) as f:
+            self.assertEqual(f.read().split("\n")[4].split(" | ")[2], "lib/k.cpp:20")  # in its section
+
+    def command(self, *args, code=0):
+        """Runs a subcommand on this tree and its equivalent.txt; its output."""
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fault_runner.py")
+        driver = ("import sys; sys.path.insert(0, %r); import fault_runner as fr; fr.REPO_SRC = fr.REPO = %r; "
+                  "fr.EQUIVALENT_FILE = %r; sys.argv = ['fault_runner.py'] + %r; fr.main()"
+                  % (os.path.dirname(script), self.root, self.eq_file, list(args)))
+        r = subprocess.run([sys.executable, "-B", "-c", driver], cwd=self.root, capture_output=True, text=True)
+        self.assertEqual(r.returncode, code, r.stdout + r.stderr)
+        return r.stdout + r.stderr
 
     def test_rechecking_an_entry(self):
-        entry = fr.parse_equivalent(fr.equivalent_line(self.drop, "equivalent", "why"))
-        order, records = fr.recheck_order({entry.id: entry}, ["lib"])
+        entry = self.entry(20, "why")
+        table = fr.Equivalents([entry])
+        order, records = fr.recheck_order(table, ["lib"])
         self.assertEqual(records, [])
         self.assertEqual([f["id"] for f in order["lib"]], [entry.id])
-        self.assertEqual(fr.recheck_order({entry.id: entry}, ["other"]), ({}, []))
+        self.assertEqual(fr.recheck_order(table, ["other"]), ({}, []))
+        self.assertEqual(fr.recheck_order(table, None, ["0" * 12]), ({}, []))
+        self.assertEqual(list(fr.recheck_order(table, None, [entry.id])[0]), ["lib"])
         self.assertEqual(fr.recheck_verdict(entry, "survived", "")[0], "equivalent")
         self.assertEqual(fr.recheck_verdict(entry, "unreached", "")[0], "equivalent")
         for verdict in ("caught", "sanitizer", "tests-only", "non-viable"):
@@ -152,23 +503,19 @@ class Equivalents(SourceTree):
         self.assertIn("now caught: test_x T.t", fr.recheck_verdict(entry, "caught", "test_x T.t")[1])
 
     def test_a_survivor_whose_line_changed_is_gone_never_closed(self):
-        earlier = [dict(self.drop, folder="lib", verdict="survived"),
-                   dict(self.assign, folder="lib", verdict="survived")]
-        self.write("lib/b.cpp", """\
-            void G() {
-              flags = flags | kBit;
-              Refresh(false);
-            }
-            """)
+        self.write("lib/b.cpp", "void G() {\n  flags = flags | kBit;\n  Refresh();\n}\n")
+        drop, assign = self.fault(3, "drop-call", "lib/b.cpp"), self.fault(2, "drop-assign", "lib/b.cpp")
+        earlier = [dict(drop, folder="lib", verdict="survived"), dict(assign, folder="lib", verdict="survived")]
+        self.write("lib/b.cpp", "void G() {\n  flags = flags | kBit;\n  Refresh(false);\n}\n")
         order, gone = fr.faults_by_id(earlier)
-        self.assertEqual([f["id"] for f in order["lib"]], [self.assign["id"]])
-        self.assertEqual([(g["id"], g["verdict"]) for g in gone], [(self.drop["id"], "gone")])
-        _, total = fr.tally(gone + [dict(self.assign, folder="lib", verdict="survived")])
+        self.assertEqual([f["id"] for f in order["lib"]], [assign["id"]])
+        self.assertEqual([(g["id"], g["verdict"]) for g in gone], [(drop["id"], "gone")])
+        _, total = fr.tally(gone + [dict(assign, folder="lib", verdict="survived")])
         self.assertEqual((total["gone"], total["survived"]), (1, 1))
-        # report: a listed survivor takes its kind only while the entry agrees with it
-        entry = fr.parse_equivalent(fr.equivalent_line(self.assign, "equivalent", "why"))
-        results = fr.relabel([dict(self.assign, folder="lib", verdict="survived"),
-                              dict(self.drop, folder="lib", verdict="survived")], {entry.id: entry})
+        # report: a listed survivor takes its kind only while the entry applies to it
+        entry = fr.bind_entry(fr.parse_equivalent(fr.equivalent_line(assign, "equivalent", "why")))
+        results = fr.relabel([dict(assign, folder="lib", verdict="survived"),
+                              dict(drop, folder="lib", verdict="survived")], fr.Equivalents([entry]))
         self.assertEqual([r["verdict"] for r in results], ["equivalent", "survived"])
 
 
