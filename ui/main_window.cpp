@@ -317,12 +317,16 @@ void MainWindow::ShowPlaced() {
   if (screens.isEmpty()) screens.append(QRect(0, 0, 1024, 768));
   setGeometry(PlaceOnScreens(p.normal, screens));
   log_->setMinimumHeight(p.logMinimum);
-  if (p.minimised)
-    showMinimized();
-  else if (p.maximised)
-    showMaximized();
-  else
+  if (p.minimised) {
+    // A window closed while minimised from maximised comes back minimised and restores to
+    // maximised (and is saved so again).
+    setWindowState(p.maximised ? Qt::WindowMinimized | Qt::WindowMaximized : Qt::WindowMinimized);
     show();
+  } else if (p.maximised) {
+    showMaximized();
+  } else {
+    show();
+  }
   // The log's row gets its saved height now that the splitter has its size; the status pane
   // has the rest.
   const int rest = splitter_->height() - splitter_->handleWidth() - p.logHeight;
