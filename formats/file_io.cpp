@@ -272,6 +272,7 @@ int FileIO::RunReader(std::istream& in) {
 }
 
 int FileIO::ReadBinary(std::istream& in, int announce) {
+  loadedStart_ = loadedEnd_ = 0;
   if (!data_) return 0;
   const uint32_t from = options_->fromFileAddress;
   if (from < base_) {
@@ -353,6 +354,10 @@ int FileIO::ReadBinary(std::istream& in, int announce) {
       }
     }
     CloseWorkDialog();
+  }
+  if (done > 0) {
+    loadedStart_ = address;
+    loadedEnd_ = address + (done - 1) * bs + bo + 1;
   }
   if (options_->format == kFormatBinary && announce) {
     InfoBox("Read completed,%ld (%lx) bytes read !", static_cast<long>(done),

@@ -156,6 +156,12 @@ class FileIO {
   // Fills `out`; false when there is nothing to write.
   bool ExtractLanes(LaneData* out) const;
 
+  // The buffer bytes the last binary read placed data in (text formats load through it too):
+  // from the buffer address up to the byte of its last element, which may lie beyond the
+  // buffer's size before the load (the buffer grows). Both 0 when it placed nothing.
+  uint64_t LoadedStart() const { return loadedStart_; }
+  uint64_t LoadedEnd() const { return loadedEnd_; }
+
   TFileIOKind Kind() const { return kind_; }
   TFileOptions* Options() const { return options_; }
   TBuffer* Data() const { return data_; }
@@ -199,6 +205,7 @@ class FileIO {
   std::string loadCopyPath_;
   uint32_t base_ = 0;
   uint64_t written_ = 0;  // bytes put by the last WriteBinary
+  uint64_t loadedStart_ = 0, loadedEnd_ = 0;
 };
 
 // A load of a stored file name (a recent-file entry) without the open dialog.
