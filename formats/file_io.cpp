@@ -13,6 +13,7 @@
 #include "formats/conversion_image.h"
 #include "formats/load_copy.h"
 #include "formats/records.h"
+#include "platform/data_folder_lock.h"
 #include "platform/folders.h"
 #include "platform/replacement_file.h"
 #include "services/shell.h"
@@ -149,9 +150,10 @@ FileIO::FileIO(TFileOptions* options, TBuffer* data, int blankFlag, int16_t data
       dataWidth_(dataWidth),
       data_(data),
       options_(options) {
+  // A program working on a data folder another program holds names its own temporary files.
   const std::string folder = zx::DataFolder();
-  imagePath_ = folder + "ZxFileIO.tmp";
-  loadCopyPath_ = folder + "ZxLoad.tmp";
+  imagePath_ = folder + zx::DataFolderTempName("ZxFileIO.tmp");
+  loadCopyPath_ = folder + zx::DataFolderTempName("ZxLoad.tmp");
 }
 
 FileIO::FileIO(TFileOptions* options, TVectorTable* vectors, zx::FuseFieldMap* fuseMap,

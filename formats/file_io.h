@@ -4,7 +4,8 @@
 // Loading copies the chosen file to "ZxLoad.tmp" in the per-user data folder and reads the
 // copy. The text formats convert their records into the conversion image "ZxFileIO.tmp" (which
 // first receives the buffer's present contents, so bytes the file does not define keep their
-// values) and then load the image like a binary file, through the two lane modes.
+// values) and then load the image like a binary file, through the two lane modes. (A program
+// working on a data folder another program holds puts its process id into both names.)
 //
 // Saving writes into a temporary file beside the target and renames it over the target only
 // when the whole file was written: a failed or cancelled save leaves the user's file as it was.

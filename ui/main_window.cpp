@@ -352,7 +352,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   }
   closing_ = true;
   app_.SaveSettings();
-  SavePlacement();
+  // The placement belongs to the data folder's owner, as the settings files do.
+  if (app_.OwnsDataFolder()) SavePlacement();
   event->accept();
 }
 
@@ -385,7 +386,7 @@ bool MainWindow::SelectDevice(const std::string& database, const std::string& st
                               TSelectedDevice* device) {
   DeviceSelector selector;
   if (!selector.Open(database)) return false;
-  selector.StartSearch(stateFile);
+  selector.StartSearch(stateFile, app_.OwnsDataFolder());
   SelectDeviceDialog dialog(selector, this);
   if (dialog.exec() != QDialog::Accepted) return false;
   *device = dialog.Result();
