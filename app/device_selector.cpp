@@ -53,9 +53,10 @@ bool DeviceSelector::Open(const std::string& databaseName) {
   return true;
 }
 
-void DeviceSelector::StartSearch(const std::string& stateFile) {
+void DeviceSelector::StartSearch(const std::string& stateFile, bool saveState) {
   autoSelect_ = false;
   stateFile_ = stateFile;
+  saveState_ = saveState;
   SelDevState state;
   std::vector<uint8_t> bytes;
   if (!stateFile.empty() && ReadFileBounded(stateFile, 1 << 20, &bytes))
@@ -235,7 +236,8 @@ bool DeviceSelector::Accept(TSelectedDevice* out) {
     const std::string normalised = NormalizePattern(searchText_);
     if (!normalised.empty()) history_.push_back(normalised.substr(0, kMaxHistoryText));
     history_.push_back(std::string(CurrentVendor()->Name()) + " " + d->Name());
-    if (!stateFile_.empty()) WriteFileReplacing(stateFile_, EncodeSelDevState(State()));
+    if (saveState_ && !stateFile_.empty())
+      WriteFileReplacing(stateFile_, EncodeSelDevState(State()));
   }
   return true;
 }

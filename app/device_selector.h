@@ -40,8 +40,9 @@ class DeviceSelector {
   bool Open(const std::string& databaseName);
 
   // Search mode: the state of `stateFile` (defaults when it is absent or damaged), the search
-  // applied, the saved vendor and device selected.
-  void StartSearch(const std::string& stateFile);
+  // applied, the saved vendor and device selected. `saveState` false: Accept leaves the file as
+  // it is (it belongs to another program on the same data folder).
+  void StartSearch(const std::string& stateFile, bool saveState = true);
   // Auto-select mode: the EPROMs of every vendor with these codes (none for maker code 0).
   void StartAutoSelect(uint16_t makerCode, uint16_t deviceCode);
 
@@ -88,6 +89,7 @@ class DeviceSelector {
   int device_ = -1;
   std::vector<std::string> history_;
   std::string stateFile_;
+  bool saveState_ = true;
 };
 
 // Upper case, blanks removed.

@@ -184,6 +184,14 @@ std::string ReportFileName(const std::string& identity, const std::string& fallb
   return stem + ".rep";
 }
 
+std::string SelfTestReportName(const std::string& identity, bool usb) {
+  const std::string fallback = usb ? "Zentrix-R7USB" : "Zentrix-R7PL";
+  const std::string unit = ReportFileName(identity, fallback);
+  // ZxUsb's report on a unit: the unit's name with "_USB" (the fallback names the build).
+  if (!usb || unit == fallback + ".rep") return unit;
+  return unit.substr(0, unit.size() - std::strlen(".rep")) + "_USB.rep";
+}
+
 // ---- The command ---------------------------------------------------------------------------
 
 HardwareSelfTest::HardwareSelfTest(SelfTestSetup setup) : setup_(std::move(setup)) {
@@ -512,7 +520,7 @@ ItemResult HardwareSelfTest::DacLevels() {
 
 bool HardwareSelfTest::WriteReport(std::string* path) {
   identity_ = ReadUnitIdentityText(setup_.usb);
-  const std::string name = ReportFileName(identity_, setup_.usb ? "Zentrix-R7USB" : "Zentrix-R7PL");
+  const std::string name = SelfTestReportName(identity_, setup_.usb);
   const std::string file = setup_.dataFolder + name;
   char version[256] = {};
   const bool haveVersion = HwReadVersionText(version) != 0;

@@ -97,5 +97,9 @@ std::string ReadUnitIdentityText(bool usb);
 // The report's file name: the identity text without separators, control characters and
 // bytes outside ASCII, followed by ".rep"; `fallback` when nothing of it is left.
 std::string ReportFileName(const std::string& identity, const std::string& fallback);
+// The report's file name in each build, so that ZxPar's and ZxUsb's reports on one unit never
+// replace each other: ZxPar's is the identity's ("ZX0000000001.rep"), ZxUsb's has "_USB" after
+// it ("ZX0000000001_USB.rep"); without an identity "Zentrix-R7PL.rep" and "Zentrix-R7USB.rep".
+std::string SelfTestReportName(const std::string& identity, bool usb);
 
 }  // namespace zx::app

@@ -99,6 +99,8 @@ bool ZxApp::Start(LinkKind link, const std::string& runtimeFolder, std::string* 
     if (error) *error = "The data folder can not be made: " + why;
     return false;
   }
+  // The first program on the folder owns its kept state for its whole life.
+  folderLock_.Acquire(dataFolder_, options_.ownLink == LinkKind::kUsb ? "ZxUsb" : "ZxPar");
   previousBuild_ = CurrentProductBuild();
   SetProductBuild(options_.ownLink == LinkKind::kUsb ? ProductBuild::kUsb
                                                      : ProductBuild::kParallel);
@@ -124,7 +126,19 @@ std::string ZxApp::LastStateFile() const {
   return StateFile(kLastStateFile);
 }
 
+void ZxApp::TellDataFolderHeld() {
+  const std::string& holder = folderLock_.Holder();
+  PrintMsg(kMsgError, "The data folder %s is in use by %s !", dataFolder_.c_str(), holder.c_str());
+  PrintMsg(kMsgInfo, "%s", "Settings and last state will not be saved at exit.");
+  // The whole text: a long folder name must not cut the rest off.
+  const std::string text = "The data folder " + dataFolder_ + " is in use by " + holder +
+                           " !\nThis program works as usual, but its settings and last state "
+                           "will not be saved at exit.";
+  ShowMsgBoxCode(text.c_str(), kBoxOk | kIconExclamation);
+}
+
 void ZxApp::LoadSettings(const std::string& startProject) {
+  if (!OwnsDataFolder()) TellDataFolderHeld();
   // The USB build searches its units first: the last state is the chosen unit's.
   if (link_.Usb()) SearchMachine();
   gPortSettings = TPortSettings{};
@@ -178,11 +192,17 @@ void ZxApp::LoadSettings(const std::string& startProject) {
 
 void ZxApp::SaveSettings() {
   if (!started_) return;
+  const bool owner = OwnsDataFolder();
   if (gCurrentGroup != nullptr) {
-    WriteProjectFile(LastStateFile(), {"Last status !", "System"});
+    if (owner) WriteProjectFile(LastStateFile(), {"Last status !", "System"});
     // The lifetime counter: only on a box that answered the read.
     if (!gDemoMode && gDriver != nullptr && gSessionCounter > 0 && ReadLifetimeCount())
       HwWriteLifeCounter(static_cast<uint32_t>(gLifetimeCount) + gSessionCounter);
+  }
+  if (!owner) {
+    PrintMsg(kMsgError, "Settings and last state not saved : the data folder is in use by %s !",
+             folderLock_.Holder().c_str());
+    return;
   }
   if (options_.hasPortSettings)
     WriteFileReplacing(StateFile(kLptNumFile), EncodeLptNum(gPortSettings));
@@ -201,6 +221,7 @@ void ZxApp::Shutdown() {
   // unit that refused the end of its session).
   if (log_) log_->FlushToLogFile();
   SetProductBuild(previousBuild_);
+  folderLock_.Release();
 }
 
 // ---- Commands ------------------------------------------------------------------------------

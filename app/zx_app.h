@@ -20,6 +20,7 @@
 #include "app/settings_files.h"
 #include "app/status_pane.h"
 #include "devicedb/selected_device.h"
+#include "platform/data_folder_lock.h"
 #include "services/shell.h"
 
 class TProgramableDevGroup;
@@ -47,17 +48,26 @@ class ZxApp {
 
   void SetUi(AppUi* ui) { ui_ = ui; }
 
-  // Start: the data folder, the message log, the link (`link` as ZX_LINK chose it), the
-  // blobs. False when the data folder cannot be made (the reason in *error).
+  // Start: the data folder (and its lock), the message log, the link (`link` as ZX_LINK chose
+  // it), the blobs. False when the data folder cannot be made (the reason in *error).
   bool Start(LinkKind link, const std::string& runtimeFolder, std::string* error);
   // The settings files and the file named at start: a project (else "laststat.dat" when none
-  // is given or it fails to load), or a data file loaded into the last state's device.
+  // is given or it fails to load), or a data file loaded into the last state's device. A
+  // program on a data folder another program holds first says so, in a box and in the log.
   void LoadSettings(const std::string& startProject);
   // The main window closes: the settings files; with a device also "laststat.dat" and the
-  // lifetime counter.
+  // lifetime counter. A program on a data folder another program holds writes none of the
+  // files (it says so in the log); the lifetime counter is the programmer's and is written.
   void SaveSettings();
-  // Exit: the group released, the log flushed, the link closed, the built-in table lists freed.
+  // Exit: the group released, the log flushed, the link closed, the built-in table lists freed,
+  // the data folder given up.
   void Shutdown();
+
+  // Whether this program owns its data folder's kept state and settings: false while another
+  // program that started on the folder first still runs (the windows then save no placement
+  // and no device-selection state either). What the user saves by name (data files, projects,
+  // printed files) and the self-test report are written in any case.
+  bool OwnsDataFolder() const { return folderLock_.Owner(); }
 
   // ---- Commands ----
   void Execute(int id);
@@ -135,12 +145,15 @@ class ZxApp {
   // then BlobsUsable.
   bool Gate(TProgramableDevGroup* group);
   void WarningUpgradeBox();
+  // A data folder another program holds: the box and the log lines at start.
+  void TellDataFolderHeld();
   // A line of the search's result: logged now and again after the start's last state.
   void SearchLine(int level, const std::string& text);
 
   AppOptions options_;
   AppUi* ui_ = nullptr;
   std::string dataFolder_;
+  DataFolderLock folderLock_;
   std::string lastProjectDir_;
   std::string lastProjectName_;
   std::unique_ptr<MessageLog> log_;

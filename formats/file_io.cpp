@@ -13,6 +13,7 @@
 #include "formats/conversion_image.h"
 #include "formats/load_copy.h"
 #include "formats/records.h"
+#include "platform/data_folder_lock.h"
 #include "platform/folders.h"
 #include "platform/replacement_file.h"
 #include "services/shell.h"
@@ -149,9 +150,10 @@ FileIO::FileIO(TFileOptions* options, TBuffer* data, int blankFlag, int16_t data
       dataWidth_(dataWidth),
       data_(data),
       options_(options) {
+  // A program working on a data folder another program holds names its own temporary files.
   const std::string folder = zx::DataFolder();
-  imagePath_ = folder + "ZxFileIO.tmp";
-  loadCopyPath_ = folder + "ZxLoad.tmp";
+  imagePath_ = folder + zx::DataFolderTempName("ZxFileIO.tmp");
+  loadCopyPath_ = folder + zx::DataFolderTempName("ZxLoad.tmp");
 }
 
 FileIO::FileIO(TFileOptions* options, TVectorTable* vectors, zx::FuseFieldMap* fuseMap,
@@ -272,6 +274,7 @@ int FileIO::RunReader(std::istream& in) {
 }
 
 int FileIO::ReadBinary(std::istream& in, int announce) {
+  loadedStart_ = loadedEnd_ = 0;
   if (!data_) return 0;
   const uint32_t from = options_->fromFileAddress;
   if (from < base_) {
@@ -353,6 +356,10 @@ int FileIO::ReadBinary(std::istream& in, int announce) {
       }
     }
     CloseWorkDialog();
+  }
+  if (done > 0) {
+    loadedStart_ = address;
+    loadedEnd_ = address + (done - 1) * bs + bo + 1;
   }
   if (options_->format == kFormatBinary && announce) {
     InfoBox("Read completed,%ld (%lx) bytes read !", static_cast<long>(done),

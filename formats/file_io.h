@@ -4,7 +4,8 @@
 // Loading copies the chosen file to "ZxLoad.tmp" in the per-user data folder and reads the
 // copy. The text formats convert their records into the conversion image "ZxFileIO.tmp" (which
 // first receives the buffer's present contents, so bytes the file does not define keep their
-// values) and then load the image like a binary file, through the two lane modes.
+// values) and then load the image like a binary file, through the two lane modes. (A program
+// working on a data folder another program holds puts its process id into both names.)
 //
 // Saving writes into a temporary file beside the target and renames it over the target only
 // when the whole file was written: a failed or cancelled save leaves the user's file as it was.
@@ -156,6 +157,12 @@ class FileIO {
   // Fills `out`; false when there is nothing to write.
   bool ExtractLanes(LaneData* out) const;
 
+  // The buffer bytes the last binary read placed data in (text formats load through it too):
+  // from the buffer address up to the byte of its last element, which may lie beyond the
+  // buffer's size before the load (the buffer grows). Both 0 when it placed nothing.
+  uint64_t LoadedStart() const { return loadedStart_; }
+  uint64_t LoadedEnd() const { return loadedEnd_; }
+
   TFileIOKind Kind() const { return kind_; }
   TFileOptions* Options() const { return options_; }
   TBuffer* Data() const { return data_; }
@@ -199,6 +206,7 @@ class FileIO {
   std::string loadCopyPath_;
   uint32_t base_ = 0;
   uint64_t written_ = 0;  // bytes put by the last WriteBinary
+  uint64_t loadedStart_ = 0, loadedEnd_ = 0;
 };
 
 // A load of a stored file name (a recent-file entry) without the open dialog.

@@ -81,10 +81,14 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// The data folder cannot take the copy: logged, and shown in a box as every other load that
+// fails is (the whole text: a long path must not cut the reason off).
 void CopyFailed(int level, const std::string& source, const std::string& folder,
                 const char* reason) {
-  PrintMsg(level, "Can not copy file : %s into the data folder %s : %s !", source.c_str(),
-           folder.c_str(), reason);
+  const std::string text =
+      "Can not copy file : " + source + " into the data folder " + folder + " : " + reason + " !";
+  PrintMsg(level, "%s", text.c_str());
+  ShowMsgBoxCode(text.c_str(), kBoxOk | kIconStop);
 }
 
 // The progress dialog of a copy that takes long, in KiB so that any file fits its range.

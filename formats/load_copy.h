@@ -2,10 +2,10 @@
 // before it is read, so the readers work on a file nobody else changes under them.
 //
 // The copy says what went wrong and where: a file that cannot be read is the file's fault; a
-// copy that cannot be made (no permission, no space) names the data folder and the reason. A
-// copy that cannot fit into the folder's free space is refused before it starts. A copy that
-// takes long shows the progress dialog with Cancel; a cancelled or failed copy leaves no load
-// copy behind.
+// copy that cannot be made (no permission, no space) names the data folder and the reason, in
+// the log and in an error box, as every failed load is shown to the user. A copy that cannot fit
+// into the folder's free space is refused before it starts. A copy that takes long shows the
+// progress dialog with Cancel; a cancelled or failed copy leaves no load copy behind.
 #pragma once
 
 #include <cstddef>
@@ -41,7 +41,8 @@ inline constexpr uint32_t kLoadCopyDialogAfterMs = 500;
 inline constexpr size_t kLoadCopyPiece = size_t{16} << 20;
 
 // Copies `source` over `target` (created private to the user). On failure the reason goes to
-// the log at `level` and no target is left; a copy cancelled in its progress dialog logs
+// the log at `level` (a copy the data folder cannot take also to an error box) and no target is
+// left; a copy cancelled in its progress dialog logs
 // "User break !". True when the copy is whole.
 bool MakeLoadCopy(const std::string& source, const std::string& target, int level);
 

@@ -317,12 +317,16 @@ void MainWindow::ShowPlaced() {
   if (screens.isEmpty()) screens.append(QRect(0, 0, 1024, 768));
   setGeometry(PlaceOnScreens(p.normal, screens));
   log_->setMinimumHeight(p.logMinimum);
-  if (p.minimised)
-    showMinimized();
-  else if (p.maximised)
-    showMaximized();
-  else
+  if (p.minimised) {
+    // A window closed while minimised from maximised comes back minimised and restores to
+    // maximised (and is saved so again).
+    setWindowState(p.maximised ? Qt::WindowMinimized | Qt::WindowMaximized : Qt::WindowMinimized);
     show();
+  } else if (p.maximised) {
+    showMaximized();
+  } else {
+    show();
+  }
   // The log's row gets its saved height now that the splitter has its size; the status pane
   // has the rest.
   const int rest = splitter_->height() - splitter_->handleWidth() - p.logHeight;
@@ -348,7 +352,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   }
   closing_ = true;
   app_.SaveSettings();
-  SavePlacement();
+  // The placement belongs to the data folder's owner, as the settings files do.
+  if (app_.OwnsDataFolder()) SavePlacement();
   event->accept();
 }
 
@@ -381,7 +386,7 @@ bool MainWindow::SelectDevice(const std::string& database, const std::string& st
                               TSelectedDevice* device) {
   DeviceSelector selector;
   if (!selector.Open(database)) return false;
-  selector.StartSearch(stateFile);
+  selector.StartSearch(stateFile, app_.OwnsDataFolder());
   SelectDeviceDialog dialog(selector, this);
   if (dialog.exec() != QDialog::Accepted) return false;
   *device = dialog.Result();

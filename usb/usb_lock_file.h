@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/file_lock.h"
+
 namespace zx {
 
 // The lock file's path: in the documents folder (platform/folders.h).
@@ -21,19 +23,17 @@ class UsbLockFile {
   // Creates or empties the file and locks it without waiting; false when another program
   // holds it or it cannot be created (the reason in Problem()).
   bool Open();
-  bool Held() const { return fd_ >= 0; }
+  bool Held() const { return lock_.Held(); }
   // Unlocks, deletes and closes (also done by the destructor).
   void Close();
   // Unlocks and closes, leaving the file where it is (the link check's way: the next holder
   // opens the same file, and a holder that meets a deleted one refuses it).
   void CloseKeepingFile();
   // Why the last Open failed: "<path>: held by another program" or the system's reason.
-  const std::string& Problem() const { return problem_; }
+  const std::string& Problem() const { return lock_.Problem(); }
 
  private:
-  int fd_ = -1;
-  std::string path_;
-  std::string problem_;
+  FileLock lock_;
 };
 
 }  // namespace zx

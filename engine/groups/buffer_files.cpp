@@ -58,7 +58,8 @@ int ReadShowingFailure(FileIO& io, int readType, const std::function<void()>& sh
 }
 
 int LoadMainBufferFile(TProgramableDevGroup& group, const char* recentName, int mode, int blankFlag,
-                       int widthBits, std::string& name) {
+                       int widthBits, std::string& name, uint64_t deviceBytes,
+                       int32_t* bufferSize) {
   const auto width = static_cast<int16_t>(widthBits);
   FileIO* io = recentName != nullptr
                    ? new RecentFileIn(recentName, group.fileOptions, blankFlag, width)
@@ -66,11 +67,23 @@ int LoadMainBufferFile(TProgramableDevGroup& group, const char* recentName, int 
   group.fileIO = io;
   const int result = ReadShowingFailure(*io, recentName != nullptr ? mode : 0,
                                         [] { SetChecksumField(gMainBuffer->SumSelection()); });
+  if (bufferSize != nullptr && gMainBuffer->Size() > *bufferSize) *bufferSize = gMainBuffer->Size();
+  const uint64_t end = io->LoadedEnd();
+  const uint64_t beyond =
+      deviceBytes > 0 && end > deviceBytes ? end - std::max(deviceBytes, io->LoadedStart()) : 0;
   if (result) {
     if (recentName == nullptr) name = group.fileOptions->fileName;
-    ShowFile(name, true);
-    CallIfDefined(kFunFileToCfg, 10);
+    ShowFile(beyond > 0 ? name + " (" + std::to_string(beyond) + " bytes beyond the device's end)"
+                        : name,
+             true);
   }
+  if (beyond > 0) {
+    PrintMsg(kMsgError,
+             "%llu (%llx) bytes lie beyond the device's end at %llxh and will not be programmed !",
+             static_cast<unsigned long long>(beyond), static_cast<unsigned long long>(beyond),
+             static_cast<unsigned long long>(deviceBytes));
+  }
+  if (result) CallIfDefined(kFunFileToCfg, 10);
   delete io;
   group.fileIO = nullptr;
   return result;

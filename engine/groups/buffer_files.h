@@ -39,8 +39,14 @@ int ReadShowingFailure(FileIO& io, int readType, const std::function<void()>& sh
 // shown, logged ("file Checksum = %s ") and taken as the baseline, and _FUN_FileToCfg runs
 // when the script defines it. A failed load shows what stays (ReadShowingFailure). The result is
 // the reader's.
+//
+// A load that places data past `deviceBytes` (the device's own buffer size; 0: not known)
+// grows the buffer and keeps it, and says so: a log line and, after the file's name in the
+// status pane, how many bytes lie beyond the device's end, which no device command programs.
+// The group's Buffer Size option (`bufferSize`, may be null) then follows the buffer, so that
+// neither the option sheet nor a project or the kept state cuts the loaded bytes off unasked.
 int LoadMainBufferFile(TProgramableDevGroup& group, const char* recentName, int mode, int blankFlag,
-                       int widthBits, std::string& name);
+                       int widthBits, std::string& name, uint64_t deviceBytes, int32_t* bufferSize);
 // The save dialog; on success the name, the checksum and its baseline as after a load.
 int SaveMainBufferFile(TProgramableDevGroup& group, int blankFlag, int widthBits,
                        std::string& name);

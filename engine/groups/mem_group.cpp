@@ -761,13 +761,16 @@ int TMemGroup::LoadFile(int fromRecent, std::string& name) {
   return fromRecent ? LoadRecentFile(fromRecent, name) : LoadFileDialog(name);
 }
 
+// The device's own buffer size is the least the Buffer Size option takes.
 int TMemGroup::LoadFileDialog(std::string& name) {
-  return zx::LoadMainBufferFile(*this, nullptr, 0, blankByte & 1, memDevice->widthBits, name);
+  return zx::LoadMainBufferFile(*this, nullptr, 0, blankByte & 1, memDevice->widthBits, name,
+                                optionNumbers_[kOptBufferSize].minimum, &Number(kOptBufferSize));
 }
 
 int TMemGroup::LoadRecentFile(int mode, std::string& name) {
   return zx::LoadMainBufferFile(*this, name.c_str(), mode, blankByte & 1, memDevice->widthBits,
-                                name);
+                                name, optionNumbers_[kOptBufferSize].minimum,
+                                &Number(kOptBufferSize));
 }
 
 int TMemGroup::SaveFileDialog(std::string& name) {

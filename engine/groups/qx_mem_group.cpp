@@ -1064,13 +1064,17 @@ int TQXMemGroup::LoadFile(int fromRecent, std::string& name) {
   return fromRecent ? LoadRecentFile(fromRecent, name) : LoadFileDialog(name);
 }
 
+// The device's own buffer size is the least the Buffer Size option takes.
 int TQXMemGroup::LoadFileDialog(std::string& name) {
-  return zx::LoadMainBufferFile(*this, nullptr, 0, blankByte & 1, flashDevice->widthBits, name);
+  return zx::LoadMainBufferFile(*this, nullptr, 0, blankByte & 1, flashDevice->widthBits, name,
+                                optionNumbers_[kFlashBufferSize].minimum,
+                                &Number(kFlashBufferSize));
 }
 
 int TQXMemGroup::LoadRecentFile(int mode, std::string& name) {
   return zx::LoadMainBufferFile(*this, name.c_str(), mode, blankByte & 1, flashDevice->widthBits,
-                                name);
+                                name, optionNumbers_[kFlashBufferSize].minimum,
+                                &Number(kFlashBufferSize));
 }
 
 int TQXMemGroup::SaveFileDialog(std::string& name) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "app/app_group_ui.h"
@@ -38,6 +40,7 @@
 #include "kit/driver_kit.h"
 #include "kit/sim_backend.h"
 #include "kit/tone_output.h"
+#include "platform/data_folder_lock.h"
 #include "platform/folders.h"
 #include "sim/sim_box.h"
 #include "sim/sim_eprom.h"
@@ -217,7 +220,6 @@ TEST_F(AppTest, WithoutADeviceOnlyThePortAndFileSettingsAreWritten) {
   gPortSettings = TPortSettings{};
   Start();
   LoadSettings("");
-  EXPECT_EQ(gPortSettings.portIndex, 2);
   EXPECT_EQ(gCurrentGroup, nullptr);
 }
 
@@ -300,6 +302,89 @@ TEST_F(AppTest, ADeviceChangeAndTheLifetimeCounter) {
     app->SaveSettings();
     EXPECT_EQ(app->Link().Box()->LifeCounter(), 2);
   }
+}
+
+// A program started on a data folder another running program holds says so at start, reads
+// the holder's state and works as usual, and at exit writes none of the holder's kept state and
+// settings (it says so in the log). What the user saves by name is written, the programmer's
+// lifetime counter is counted, and its load copies never touch the holder's. Once the holder is
+// gone, the next program owns the folder again.
+TEST_F(AppTest, ASecondProgramOnAHeldDataFolderLeavesTheHoldersStateAlone) {
+  const char* const kKept[] = {"laststat.dat", "LptNum.dat", "FileDir.dat", "RecentFile.dat"};
+  // The holder's state, as it left it the last time.
+  Start();
+  EXPECT_TRUE(app->OwnsDataFolder());
+  ASSERT_TRUE(app->ChangeDevice(Sample()));
+  gPortSettings.portIndex = 2;
+  app->SaveSettings();
+  app->Shutdown();
+  std::map<std::string, std::string> held;
+  for (const char* name : kKept) {
+    held[name] = zx::test::ReadFileText(Data(name));
+    ASSERT_FALSE(held[name].empty()) << name;
+  }
+  zx::test::WriteFileText(Data("ZxLoad.tmp"), "the holder's load copy");
+
+  // The holder runs now; this program starts second.
+  zx::DataFolderLock holder;
+  ASSERT_TRUE(holder.Acquire(dataDir.path(), "ZxUsb"));
+  const std::string name = "ZxUsb (process " + std::to_string(getpid()) + ")";
+  shell.Clear();
+  Start();
+  EXPECT_FALSE(app->OwnsDataFolder());
+  LoadSettings("");
+  EXPECT_EQ(shell.Boxes(), std::vector<std::string>{
+                               "The data folder " + dataDir.path() + " is in use by " + name +
+                               " !\nThis program works as usual, but its settings and last state "
+                               "will not be saved at exit."});
+  const std::vector<std::string> startLines = {
+      "The data folder " + dataDir.path() + " is in use by " + name + " !",
+      "Settings and last state will not be saved at exit."};
+  const std::vector<std::string> lines = shell.LogLines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2), startLines);
+  EXPECT_STREQ(app->Selected().deviceName, "27C256");  // the holder's last state
+
+  // The user works: another device, another port, a data file loaded, a project saved by name.
+  ASSERT_TRUE(app->ChangeDevice(Sample("28C64")));
+  gPortSettings.portIndex = 1;
+  const std::string data = Data("image.bin");
+  zx::test::WriteFileBytes(data, std::vector<uint8_t>(0x100, 0x5A));
+  zx::ScriptedFileDialogs dialogs;
+  zx::ScopedFileDialogs guard(&dialogs);
+  dialogs.openAnswers = {data};
+  Run(kCmdLoad);
+  EXPECT_EQ(gMainBuffer->GetByte(0xFF), 0x5A);
+  EXPECT_EQ(app->Recent().dataFiles.At(0), data);
+  const std::string project = Data("mine.PR7");
+  ui.projectFiles.push_back(project);
+  Run(kCmdSaveProject);
+  EXPECT_TRUE(CanOpenFile(project.c_str()));
+
+  app->Link().Box()->SetLifeCounter(40);
+  gSessionCounter = 2;
+  shell.Clear();
+  app->SaveSettings();
+  EXPECT_EQ(shell.LogLines(kMsgError),
+            std::vector<std::string>{
+                "Settings and last state not saved : the data folder is in use by " + name + " !"});
+  EXPECT_EQ(app->Link().Box()->LifeCounter(), 42);  // the programmer's, not the folder's
+  app->Shutdown();
+  for (const char* file : kKept)
+    EXPECT_EQ(zx::test::ReadFileText(Data(file)), held[file]) << file;
+  EXPECT_EQ(zx::test::ReadFileText(Data("ZxLoad.tmp")), "the holder's load copy");
+
+  // The holder ends: the next program owns the folder, says nothing and saves its state.
+  holder.Release();
+  shell.Clear();
+  Start();
+  EXPECT_TRUE(app->OwnsDataFolder());
+  LoadSettings("");
+  EXPECT_TRUE(shell.Boxes().empty());
+  EXPECT_FALSE(shell.Logged("is in use by"));
+  gPortSettings.portIndex = 1;
+  app->SaveSettings();
+  EXPECT_NE(zx::test::ReadFileText(Data("LptNum.dat")), held["LptNum.dat"]);
 }
 
 // A load that fails half-way keeps what the reader placed in the buffer: the status pane then

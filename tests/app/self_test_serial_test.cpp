@@ -30,6 +30,7 @@ class SimulatedSerialNumber : public test::EngineTest {
   std::string runtime_;
 };
 
+// The two builds' reports on one unit lie side by side: neither replaces the other.
 TEST_F(SimulatedSerialNumber, NamesTheReportAndFillsItsLineInBothBuilds) {
   for (const bool usb : {false, true}) {
     SCOPED_TRACE(usb ? "ZxUsb" : "ZxPar");
@@ -37,16 +38,20 @@ TEST_F(SimulatedSerialNumber, NamesTheReportAndFillsItsLineInBothBuilds) {
     ProgrammerLink link;
     ASSERT_TRUE(link.Start(LinkKind::kSimulated, runtime_, usb));
     ASSERT_TRUE(usb ? DetectUsbHardware() : ConnectByPortTable() == 1);
-    HardwareSelfTest test({dataDir.path(), "Linux 6.1 x86_64", usb});
+    HardwareSelfTest test({dataDir.path(), usb ? "ZxUsb's system" : "ZxPar's system", usb});
     test.Run([](TSelfTestOptions*) { return false; });  // Done at once: the report only
     EXPECT_EQ(test.Identity(), "ZX0000000001");
-    EXPECT_TRUE(shell.Logged("Report file: ZX0000000001.rep")) << shell.LogText();
-    const std::string report = test::ReadFileText(dataDir.File("ZX0000000001.rep"));
+    const std::string name = usb ? "ZX0000000001_USB.rep" : "ZX0000000001.rep";
+    EXPECT_TRUE(shell.Logged("Report file: " + name)) << shell.LogText();
+    const std::string report = test::ReadFileText(dataDir.File(name));
     EXPECT_NE(report.find("\nSerial number > ZX0000000001\n\n"), std::string::npos) << report;
     EXPECT_FALSE(CanOpenFile(dataDir.File(usb ? "Zentrix-R7USB.rep" : "Zentrix-R7PL.rep").c_str()));
-    std::remove(dataDir.File("ZX0000000001.rep").c_str());
     link.Stop();
   }
+  EXPECT_NE(test::ReadFileText(dataDir.File("ZX0000000001.rep")).find("OS > ZxPar's system"),
+            std::string::npos);
+  EXPECT_NE(test::ReadFileText(dataDir.File("ZX0000000001_USB.rep")).find("OS > ZxUsb's system"),
+            std::string::npos);
 }
 
 }  // namespace

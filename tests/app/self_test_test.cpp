@@ -958,6 +958,21 @@ TEST_F(SelfTest, TheTimedStepsWaitWhatTheBoxNeeds) {
 TEST_F(SelfTest, TheReportNameAndTheVersionReplyAreCheckedBeforeUse) {
   EXPECT_EQ(ReportFileName("ZX12/4\x01:\\6\x7F\xC3", "Zentrix-R7PL"), "ZX1246.rep");
   EXPECT_EQ(ReportFileName("/\n", "Zentrix-R7PL"), "Zentrix-R7PL.rep");
+  // Each build's report on one unit has a name of its own.
+  const struct {
+    const char* identity;
+    const char* zxPar;
+    const char* zxUsb;
+  } names[] = {
+      {"ZX0000000001", "ZX0000000001.rep", "ZX0000000001_USB.rep"},
+      {"ZX12/4:6", "ZX1246.rep", "ZX1246_USB.rep"},
+      {"", "Zentrix-R7PL.rep", "Zentrix-R7USB.rep"},
+      {"/\n", "Zentrix-R7PL.rep", "Zentrix-R7USB.rep"},
+  };
+  for (const auto& n : names) {
+    EXPECT_EQ(SelfTestReportName(n.identity, false), n.zxPar) << n.identity;
+    EXPECT_EQ(SelfTestReportName(n.identity, true), n.zxUsb) << n.identity;
+  }
 
   // Identity bytes that are no letters or digits, and a version reply shorter than the
   // model's name.
@@ -1054,7 +1069,7 @@ TEST_F(SelfTestUsb, EveryItemPassesThroughTheUsbLinkAndTheUnitNamesTheReport) {
   EXPECT_FALSE(shell.Logged("USB communication Spec : USB 1.10")) << shell.LogText();
   EXPECT_TRUE(shell.Logged("     40 40 40 40 40 40 40 ")) << shell.LogText();
   ExpectSafe();
-  const std::string name = ReportFileName(gUsbUnitSerial, "Zentrix-R7USB");
+  const std::string name = gUsbUnitSerial + "_USB.rep";
   EXPECT_TRUE(shell.Logged("Report file: " + name)) << shell.LogText();
   const std::string report = test::ReadFileText(dataDir.File(name));
   EXPECT_NE(
@@ -1121,7 +1136,6 @@ TEST_F(SelfTestUsb, AUnitThatIsGoneOrAnswersWrongFailsTheItemsThatNeedIt) {
 // The USB build's last lines name the unit by its serial number, and the report after it.
 TEST_F(SelfTestUsb, TheClosingLinesNameTheUnitsSerialNumberAndReport) {
   ASSERT_FALSE(gUsbUnitSerial.empty());
-  ASSERT_EQ(ReportFileName(gUsbUnitSerial, "Zentrix-R7USB"), gUsbUnitSerial + ".rep");
   test.Run([](TSelfTestOptions*) { return false; });  // Done at once
   const std::string log = shell.LogText(true);
   const std::string closing =
@@ -1130,11 +1144,11 @@ TEST_F(SelfTestUsb, TheClosingLinesNameTheUnitsSerialNumberAndReport) {
       gUsbUnitSerial +
       "\n"
       "1: Report file: " +
-      gUsbUnitSerial + ".rep";
+      gUsbUnitSerial + "_USB.rep";
   ASSERT_GE(log.size(), closing.size()) << log;
   EXPECT_EQ(log.substr(log.size() - closing.size()), closing) << log;
   EXPECT_FALSE(shell.Logged("Report file path")) << log;
-  EXPECT_TRUE(test::ReadFileText(dataDir.File(gUsbUnitSerial + ".rep")).size() > 0);
+  EXPECT_TRUE(test::ReadFileText(dataDir.File(gUsbUnitSerial + "_USB.rep")).size() > 0);
 }
 
 TEST(FolderCheck, PosixPathsAndNames) {

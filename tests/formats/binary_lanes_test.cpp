@@ -46,6 +46,10 @@ TEST_F(BinaryLanes, EveryLanePairOverOddAndEvenSizes) {
             want[static_cast<size_t>(0x10 + k * bs + bo)] =
                 static_cast<uint8_t>(file[static_cast<size_t>(k * fs + fo)]);
           const int span = elements ? (elements - 1) * bs + bo + 1 : 0;
+          // The bytes it placed data in: from the buffer address to the last element's byte.
+          const std::pair<uint64_t, uint64_t> placed{elements ? 0x10 : 0,
+                                                     elements ? 0x10 + span : 0};
+          EXPECT_EQ(loaded, placed) << n << " " << fm << " " << bm << " " << limit;
           const int size = std::max(0x20, 0x10 + span);
           ASSERT_EQ(b.Size(), size) << n << " " << fm << " " << bm << " " << limit;
           want.resize(static_cast<size_t>(size), 0xFF);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "buffers/buffer.h"
@@ -32,8 +33,12 @@ class FormatsTest : public EngineTest {
     options.format = format;
     FileIO io(&options, buffer, blank, 8);
     std::istringstream in(bytes);
-    return io.LoadStream(in);
+    const int result = io.LoadStream(in);
+    loaded = {io.LoadedStart(), io.LoadedEnd()};
+    return result;
   }
+  // The buffer bytes the last Load placed data in (FileIO::LoadedStart, LoadedEnd).
+  std::pair<uint64_t, uint64_t> loaded;
   // The text the writer of `format` makes from the buffer; *result receives its result.
   std::string Save(TBuffer* buffer, uint16_t format, int* result = nullptr) {
     options.format = format;

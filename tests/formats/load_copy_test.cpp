@@ -102,8 +102,8 @@ class LoadCopy : public FormatsTest {
   TBuffer buffer{0x100, 16};
 };
 
-// The data folder cannot take the copy: the log names the file, the folder and the reason,
-// never the readable file as the culprit.
+// The data folder cannot take the copy: the log and one error box name the file, the folder
+// and the reason, never the readable file as the culprit.
 TEST_F(LoadCopy, AFolderThatCannotTakeTheCopyIsNamedWithItsReason) {
   zx::test::WriteFileText(files.File("plain"), "a file, not a folder");
   const std::string locked = files.File("locked/");
@@ -129,6 +129,7 @@ TEST_F(LoadCopy, AFolderThatCannotTakeTheCopyIsNamedWithItsReason) {
       const std::string want = "Can not copy file : " + source + " into the data folder " +
                                c.folder + " : " + c.reason + " !";
       EXPECT_EQ(shell.LogLines(recent ? kMsgSevere : kMsgError), std::vector<std::string>{want});
+      EXPECT_EQ(shell.Boxes(), std::vector<std::string>{want});  // once, as the log says it
       EXPECT_FALSE(shell.Logged("Can not open file"));
       ExpectNothingChanged(c.folder);
     }
@@ -141,6 +142,7 @@ TEST_F(LoadCopy, AFolderThatCannotTakeTheCopyIsNamedWithItsReason) {
   EXPECT_EQ(Load(false), 0);
   EXPECT_EQ(shell.LogLines(kMsgError),
             std::vector<std::string>{"Can not open file : " + source + " !"});
+  EXPECT_TRUE(shell.Boxes().empty());
 }
 
 // The free space is looked at first: a file larger than it is refused before a byte moves; a
@@ -161,11 +163,11 @@ TEST_F(LoadCopy, ACopyThatCannotFitIsRefusedAtOnce) {
       EXPECT_GT(system.pieces, 0);
       continue;
     }
-    EXPECT_EQ(shell.LogLines(kMsgError),
-              std::vector<std::string>{"Can not copy file : " + source + " into the data folder " +
-                                       dataDir.path() + " : not enough space, " +
-                                       std::to_string(kFileBytes) + " bytes needed, " +
-                                       std::to_string(c.free) + " bytes free !"});
+    const std::string want = "Can not copy file : " + source + " into the data folder " +
+                             dataDir.path() + " : not enough space, " + std::to_string(kFileBytes) +
+                             " bytes needed, " + std::to_string(c.free) + " bytes free !";
+    EXPECT_EQ(shell.LogLines(kMsgError), std::vector<std::string>{want});
+    EXPECT_EQ(shell.Boxes(), std::vector<std::string>{want});
     EXPECT_EQ(system.pieces, 0);
     EXPECT_TRUE(Dialogs().empty());
     ExpectNothingChanged(dataDir.path());
@@ -183,9 +185,10 @@ TEST_F(LoadCopy, ACopyThatFailsOnTheWayLeavesNothingBehind) {
     system.pieces = 0;
     system.failErrno = error;
     EXPECT_EQ(Load(true), 0);
-    EXPECT_EQ(shell.LogLines(kMsgSevere),
-              std::vector<std::string>{"Can not copy file : " + source + " into the data folder " +
-                                       dataDir.path() + " : " + std::strerror(error) + " !"});
+    const std::string want = "Can not copy file : " + source + " into the data folder " +
+                             dataDir.path() + " : " + std::strerror(error) + " !";
+    EXPECT_EQ(shell.LogLines(kMsgSevere), std::vector<std::string>{want});
+    EXPECT_EQ(shell.Boxes(), std::vector<std::string>{want});
     ExpectNothingChanged(dataDir.path());
   }
 }

@@ -5,6 +5,7 @@
 #include <QSettings>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "app/qt/window_placement.h"
@@ -138,6 +139,52 @@ TEST_F(MainWindowPlacement, AMinimisedOrMaximisedWindowStartsSo) {
       EXPECT_EQ(Saved().minimised, c.state == Qt::WindowMinimized);
       EXPECT_EQ(Saved().maximised, c.state == Qt::WindowMaximized);
     }
+  }
+}
+
+// A window closed while minimised from maximised: every start after it shows the window
+// minimised, a restore gives it back maximised, and each exit saves "icon" and "max" as the
+// window was left, so "maximised" is never lost.
+TEST_F(MainWindowPlacement, AWindowMinimisedFromMaximisedRestoresMaximisedAtEveryStart) {
+  const Qt::WindowStates kMinimisedFromMaximised = Qt::WindowMinimized | Qt::WindowMaximized;
+  const struct {
+    const char* what;
+    Qt::WindowStates shown;              // at the start
+    std::function<void(QWidget&)> user;  // what the user does before closing it
+    Qt::WindowStates left;               // the state the window is closed in
+    bool icon, max;                      // what the exit saves
+  } starts[] = {
+      {"first start: maximised, then minimised", Qt::WindowNoState,
+       [](QWidget& w) {
+         w.setWindowState(Qt::WindowMaximized);
+         w.setWindowState(w.windowState() | Qt::WindowMinimized);
+       },
+       kMinimisedFromMaximised, true, true},
+      {"second start: closed while still minimised", kMinimisedFromMaximised, [](QWidget&) {},
+       kMinimisedFromMaximised, true, true},
+      {"third start: restored", kMinimisedFromMaximised,
+       [](QWidget& w) { w.setWindowState(w.windowState() & ~Qt::WindowMinimized); },
+       Qt::WindowMaximized, false, true},
+      {"fourth start", Qt::WindowMaximized, [](QWidget&) {}, Qt::WindowMaximized, false, true},
+  };
+  for (const auto& s : starts) {
+    SCOPED_TRACE(s.what);
+    zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+    std::string error;
+    ASSERT_TRUE(program.Start({}, &error)) << error;
+    zx::ui::MainWindow& window = program.Window();
+    EXPECT_EQ(window.windowState(), s.shown);
+    s.user(window);
+    EXPECT_EQ(window.windowState(), s.left);
+    if (!(s.left & Qt::WindowMinimized) && (s.left & Qt::WindowMaximized)) {
+      // Restored maximised: the window fills the screen.
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(window.isMaximized());
+      EXPECT_EQ(window.frameGeometry().size(), Screen().size());
+    }
+    program.Shutdown();
+    EXPECT_EQ(Saved().minimised, s.icon);
+    EXPECT_EQ(Saved().maximised, s.max);
   }
 }
 

@@ -1,0 +1,46 @@
+// An exclusive advisory lock on a file (flock): held for as long as its object holds it, and
+// dropped by the kernel when the holder ends, however it ends, so a program that crashed keeps
+// no lock behind. Taking it never waits for another holder.
+//
+// The lock belongs to one open of the file: two FileLocks on one path conflict in one process
+// as they do between two programs.
+#pragma once
+
+#include <string>
+
+namespace zx {
+
+class FileLock {
+ public:
+  enum class Result { kHeld, kBusy, kFailed };
+
+  FileLock() = default;
+  // Release.
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // Opens `path` (created private to the user when missing; a symbolic link is refused) and
+  // locks it exclusively without waiting: kHeld. kBusy when another open of the file holds the
+  // lock, or when its holder removed the file between this open and this lock (the lock would be
+  // on a file nobody else sees). kFailed when the file cannot be opened or locked. Problem()
+  // says why in both cases. A lock held before is released first.
+  Result Acquire(const std::string& path);
+  bool Held() const { return fd_ >= 0; }
+  // The open file while held (-1 otherwise): the holder may write into it.
+  int Descriptor() const { return fd_; }
+  // "<path>: held by another program" or "<path>: <the system's reason>".
+  const std::string& Problem() const { return problem_; }
+
+  // Unlocks and closes; the file stays where it is.
+  void Release();
+  // Removes the file, then unlocks and closes (a later holder opens a new file).
+  void ReleaseRemoving();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  std::string problem_;
+};
+
+}  // namespace zx
