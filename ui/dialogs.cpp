@@ -224,8 +224,15 @@ PrintRangeDialog::PrintRangeDialog(uint32_t start, uint32_t end, uint32_t sizeLi
   to_->setObjectName("to");
   from_->setMaxLength(static_cast<int>(app::kFieldTextMax));
   to_->setMaxLength(static_cast<int>(app::kFieldTextMax));
-  form->addRow("&From Address (h)", from_);
-  form->addRow("&To Address (h)", to_);
+  // Each address is followed by its radix, "h".
+  for (auto [text, edit] : {std::pair{"&From Address", from_}, std::pair{"&To Address", to_}}) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(edit);
+    row->addWidget(new QLabel("h", this));
+    auto* label = new QLabel(text, this);
+    label->setBuddy(edit);
+    form->addRow(label, row);
+  }
   layout->addLayout(form);
   OkCancel(this, layout);
 }

@@ -1444,8 +1444,9 @@ struct HelpRecorder {
   bool fail = false;
 };
 
-// The Help buttons of the editors' dialogs and of the self test open the help file at their
-// dialog's section, as Help Topics opens it at its top; each section is in the shipped file.
+// The Help buttons of the editors' dialogs, of the device choices and of the self test open the
+// help file at their dialog's section, as Help Topics opens it at its top; each section is in the
+// shipped file.
 TEST_F(Application, EachHelpButtonOpensTheHelpFileAtItsDialogsSection) {
   HelpRecorder help;
   const auto clickHelp = [](QWidget* dialog) {
@@ -1481,6 +1482,11 @@ TEST_F(Application, EachHelpButtonOpensTheHelpFileAtItsDialogsSection) {
   Run(kCmdModifyVectors);
 
   Select("27C256");
+  // The device choices (the EPROM in the socket tells its codes): Help, then Cancel.
+  OnNextModal("changeDeviceDialog", helpThenCancel);
+  Run(kCmdChange);
+  OnNextModal("autoSelectDialog", helpThenCancel);
+  Run(kCmdAutoSelect);
   OnNextModal("memEditDialog", [&](QWidget* w) {
     auto* editor = static_cast<zx::ui::CMemEditDialog*>(w);
     for (const char* button : {"fill", "copy", "swap", "search"}) {
@@ -1509,6 +1515,8 @@ TEST_F(Application, EachHelpButtonOpensTheHelpFileAtItsDialogsSection) {
                                  {file, "fuse-edit"},
                                  {file, "fuse-edit"},
                                  {file, "vector-edit"},
+                                 {file, "start"},
+                                 {file, "start"},
                                  {file, "buffer-fill"},
                                  {file, "buffer-fill"},
                                  {file, "buffer-fill"},

@@ -410,7 +410,7 @@ TEST_F(ShownValues, EveryTextFieldIsLimitedNamedByItsLabelAndReachedByItsMnemoni
   } dialogs[] = {
       {"print range",
        [] { return new zx::ui::PrintRangeDialog(0, 0xFF, 0x100, nullptr); },
-       {{"from", "From Address (h)", Qt::Key_F}, {"to", "To Address (h)", Qt::Key_T}}},
+       {{"from", "From Address", Qt::Key_F}, {"to", "To Address", Qt::Key_T}}},
       {"port",
        [] { return new zx::ui::PortDialog(TPortSettings{}, {}, nullptr); },
        {{"address", nullptr, 0}}},
