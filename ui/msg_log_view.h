@@ -27,6 +27,8 @@ class MsgLogView : public QAbstractScrollArea {
   int LineHeight() const;
   // The average width of a character, a step across.
   int CharWidth() const;
+  // The font of information lines, and of every other level (bold).
+  const QFont& LineFont(bool bold) const { return bold ? bold_ : normal_; }
   // What the last paint drew, line by line from the top of the view.
   struct PaintedLine {
     QString text;

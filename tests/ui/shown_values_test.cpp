@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -314,6 +315,14 @@ TEST_F(ShownValues, TheMessageLogShowsEachPlaceAWalkLeadsTo) {
   ShownLog shown(dataDir.path());
   zx::app::MessageLog& log = shown.log;
   zx::ui::MsgLogView& view = shown.view;
+  // Courier New of 11 points, fixed pitch, in its normal weight and bold.
+  for (const bool bold : {false, true}) {
+    const QFont& font = view.LineFont(bold);
+    EXPECT_EQ(font.families().value(0), "Courier New");
+    EXPECT_EQ(font.pointSize(), 11);
+    EXPECT_EQ(font.weight(), bold ? QFont::Bold : QFont::Normal);
+    EXPECT_TRUE(font.fixedPitch() || QFontInfo(font).fixedPitch());
+  }
   view.setFocus();
   int next = 0;
   const auto add = [&](int n) {
