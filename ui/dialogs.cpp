@@ -138,12 +138,14 @@ void PortDialog::accept() {
   if (!app::ParseUnsignedField(address_->text().toStdString(), 16, &address)) {
     app::ShowQtBox(app::kInvalidCharacters, kBoxOk | kIconExclamation);
     address_->setFocus();
+    address_->selectAll();
     return;
   }
   if (address > app::kMaxIoAddress) {
     app::ShowQtBox(app::HexRangeMessage(0, static_cast<int32_t>(app::kMaxIoAddress)),
                    kBoxOk | kIconExclamation);
     address_->setFocus();
+    address_->selectAll();
     return;
   }
   const int radio = choice_->checkedId();
@@ -241,12 +243,14 @@ bool PrintRangeDialog::ReadField(QLineEdit* edit, uint32_t* value) {
   if (!app::ParseUnsignedField(edit->text().toStdString(), 16, value)) {
     app::ShowQtBox(app::kInvalidCharacters, kBoxOk | kIconExclamation);
     edit->setFocus();
+    edit->selectAll();
     return false;
   }
   const int64_t max = static_cast<int64_t>(sizeLimit_) - 1;
   if (static_cast<int32_t>(*value) < 0 || static_cast<int64_t>(*value) > max) {
     app::ShowQtBox(app::HexRangeMessage(0, static_cast<int32_t>(max)), kBoxOk | kIconExclamation);
     edit->setFocus();
+    edit->selectAll();
     return false;
   }
   return true;

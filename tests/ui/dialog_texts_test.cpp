@@ -39,6 +39,8 @@
 #include "app/zx_app.h"
 #include "buffers/buffer.h"
 #include "buffers/vector_table.h"
+#include "devicedb/fam_setting.h"
+#include "devicedb/script_records.h"
 #include "devicedb/vendor_list.h"
 #include "formats/file_options.h"
 #include "services/shell.h"
@@ -821,6 +823,166 @@ TEST_F(DialogTexts, EveryMessageBoxShowsItsCaptionIconButtonsAndGivesItsAnswer) 
     }
   }
   zx::SetProductBuild(zx::ProductBuild::kParallel);
+}
+
+// ---- Limits -------------------------------------------------------------------------------------
+
+// A shown setting of the programming parameters.
+std::unique_ptr<TFamSetting> Setting(int kind, int slot, int32_t value, int channel = 0,
+                                     int unit = 0) {
+  auto s = std::make_unique<TFamSetting>();
+  s->kind = kind;
+  s->slot = static_cast<int16_t>(slot);
+  s->value = value;
+  s->channel = static_cast<int16_t>(channel);
+  s->unit = unit;
+  s->shown = 1;
+  EXPECT_TRUE(s->Compute());
+  return s;
+}
+
+// Every field with a range, at both ends: the last value it takes, in its radix and form, and
+// the first it refuses, with the message (caption, exclamation icon) that tells the range; the
+// dialog stays open with the refused field focused and selected, and takes the last value.
+TEST_F(DialogTexts, EveryFieldTakesItsRangeToItsEndsAndTellsItPastThem) {
+  const TBufRange blockRange{0x10, 0xFF, 0xAB};
+  TStatCounters counters{};
+  zx::app::StatConfigModel statistics(&counters);
+  TOptionBlock block{};
+  block.numberMask = 0b11;
+  block.numbers[1] = 7;
+  zx::app::OptionSheetModel options("Device Operation Option", {&kOptionLayout}, {&block});
+  const char* const names[] = {"VCC", "VPP", "T0", "T1", "N"};
+  TVarName varNames(5, names);
+  std::vector<std::unique_ptr<TFamSetting>> owned;
+  owned.push_back(Setting(kSettingVoltage, 0, 500, 0));
+  owned.push_back(Setting(kSettingVoltage, 1, 1250, 1));
+  owned.push_back(Setting(kSettingTime, 2, 100, 0, kUnitMicroseconds));
+  owned.push_back(Setting(kSettingTime, 3, 25, 0, kUnitTenthMillisecond));
+  owned.push_back(Setting(kSettingConstant, 4, 25));
+  std::vector<TFamSetting*> settings;
+  for (auto& setting : owned)
+    settings.push_back(setting.get());
+  zx::app::ParameterSheetModel parameters(settings, static_cast<int>(settings.size()), &varNames);
+  auto buffer = std::make_unique<TBuffer>(0x100, 16);
+  TChecksumRange range{0, 0xFF, 2};
+  int start = 0;
+  const std::string hex = "Value must be in the range 0h(0) to ";
+  struct Row {
+    const char* what;
+    std::function<std::unique_ptr<QDialog>()> make;
+    const char* field;
+    const char* last;     // the last value taken at the end tried
+    const char* refused;  // the first value past it
+    std::string message;
+  };
+  const auto fill = [&] {
+    return std::make_unique<zx::ui::CMemEditFill>(blockRange, 16, 0x100, nullptr);
+  };
+  const auto copy = [&] {
+    return std::make_unique<zx::ui::CMemEditCopy>(blockRange, 10, 0x100, nullptr);
+  };
+  const auto swap = [&] {
+    return std::make_unique<zx::ui::CMemEditSwap>(blockRange, 16, 0x100, nullptr);
+  };
+  const auto fuseFill = [&] {
+    return std::make_unique<zx::ui::CLogEditFill>(blockRange, 0, 10, 2194, nullptr);
+  };
+  const auto print = [] {
+    return std::make_unique<zx::ui::PrintRangeDialog>(0, 0x3FF, 0x400, nullptr);
+  };
+  const auto stat = [&] { return std::make_unique<zx::ui::StatConfigDialog>(statistics, nullptr); };
+  const auto optionSheet = [&] { return std::make_unique<zx::ui::SheetDialog>(options, nullptr); };
+  const auto paramSheet = [&] {
+    return std::make_unique<zx::ui::SheetDialog>(parameters, nullptr);
+  };
+  const auto editor = [&] {
+    return std::make_unique<zx::ui::CMemEditDialog>(&start, buffer.get(), 1, 1, &range, 0x100,
+                                                    nullptr, nullptr);
+  };
+  const Row rows[] = {
+      {"fill from", fill, "from", "FF", "100", hex + "FFh(255)."},
+      {"fill to", fill, "to", "FF", "100", hex + "FFh(255)."},
+      {"fill code", fill, "code", "FF", "100", hex + "FFh(255)."},
+      {"copy from, in decimal", copy, "from", "255", "256", hex + "FFh(255)."},
+      {"copy to", copy, "to", "255", "256", hex + "FFh(255)."},
+      {"copy destination", copy, "destination", "255", "256", hex + "FFh(255)."},
+      {"swap from", swap, "from", "FF", "100", hex + "FFh(255)."},
+      {"swap to", swap, "to", "FF", "100", hex + "FFh(255)."},
+      {"swap width", swap, "width", "400", "401", hex + "400h(1024)."},
+      {"fuse fill from", fuseFill, "from", "2193", "2194", hex + "891h(2193)."},
+      {"fuse fill to", fuseFill, "to", "2193", "2194", hex + "891h(2193)."},
+      {"print range from", print, "from", "3FF", "400", hex + "3FFh(1023)."},
+      {"print range to", print, "to", "3FF", "400", hex + "3FFh(1023)."},
+      {"port address",
+       [] {
+         return std::make_unique<zx::ui::PortDialog>(TPortSettings{},
+                                                     std::vector<zx::ui::SystemPort>{}, nullptr);
+       },
+       "address", "FFFFFF", "1000000", hex + "FFFFFFh(16777215)."},
+      {"current count", stat, "currentCount", "500000", "500001",
+       "Value must be in the range 0 to 500000."},
+      {"target count", stat, "targetCount", "500000", "500001",
+       "Value must be in the range 0 to 500000."},
+      {"current failures", stat, "currentFailures", "500000", "500001",
+       "Value must be in the range 0 to 500000."},
+      {"maximum failures", stat, "maxFailures", "500000", "500001",
+       "Value must be in the range 0 to 500000."},
+      {"self-test pin, above",
+       [] {
+         zx::app::TSelfTestOptions one;
+         one.range = 1;
+         return std::make_unique<zx::ui::SelfTestDialog>(one, nullptr);
+       },
+       "pinNumber", "48", "49", "Value must be in the range 1 to 48."},
+      {"self-test pin, below",
+       [] {
+         zx::app::TSelfTestOptions one;
+         one.range = 1;
+         return std::make_unique<zx::ui::SelfTestDialog>(one, nullptr);
+       },
+       "pinNumber", "1", "0", "Value must be in the range 1 to 48."},
+      {"option number, hexadecimal", optionSheet, "id100", "FFFF", "10000", hex + "FFFFh(65535)."},
+      {"option number, decimal, below", optionSheet, "id101", "1", "0",
+       "Value must be in the range 1h(1) to 63h(99)."},
+      {"option number, decimal, above", optionSheet, "id101", "99", "100",
+       "Value must be in the range 1h(1) to 63h(99)."},
+      {"VCC", paramSheet, "id100", "12.5V", "12.51V", "Value must be in the range 0.00 to 12.50."},
+      {"a time in microseconds", paramSheet, "id202", "999us", "1000us",
+       "Value must be in the range 0 to 999."},
+      {"a time in milliseconds", paramSheet, "id203", "999.9ms", "1000ms",
+       "Value must be in the range  0.0 to 999.9."},  // "%4.1f"
+      {"a constant", paramSheet, "id304", "9999", "10000", "Value must be in the range 0 to 9999."},
+      {"checksum range from", editor, "rangeFrom", "FF", "100", hex + "FFh(255)."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::unique_ptr<QDialog> dialog = row.make();
+    dialog->show();
+    QApplication::setActiveWindow(dialog.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    auto* edit = dialog->findChild<QLineEdit*>(row.field);
+    ASSERT_NE(edit, nullptr);
+    zx::test::TypeInto(edit, row.refused);
+    zx::test::OnNextModal("QMessageBox", [&row](QWidget* modal) {
+      auto* box = static_cast<QMessageBox*>(modal);
+      EXPECT_EQ(Q(box->text()), row.message);
+      EXPECT_EQ(box->windowTitle(), "Zentrix-R7PL/USB");
+      EXPECT_EQ(box->icon(), QMessageBox::Warning);
+      box->accept();
+    });
+    dialog->accept();
+    EXPECT_EQ(zx::test::PendingModals(), 0);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->focusWidget(), edit);
+    if (dynamic_cast<zx::ui::CMemEditDialog*>(dialog.get()) == nullptr) {
+      EXPECT_EQ(edit->selectedText(), row.refused);
+    }
+    zx::test::TypeInto(edit, row.last);
+    dialog->accept();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+  }
 }
 
 }  // namespace
