@@ -138,12 +138,14 @@ void PortDialog::accept() {
   if (!app::ParseUnsignedField(address_->text().toStdString(), 16, &address)) {
     app::ShowQtBox(app::kInvalidCharacters, kBoxOk | kIconExclamation);
     address_->setFocus();
+    address_->selectAll();
     return;
   }
   if (address > app::kMaxIoAddress) {
     app::ShowQtBox(app::HexRangeMessage(0, static_cast<int32_t>(app::kMaxIoAddress)),
                    kBoxOk | kIconExclamation);
     address_->setFocus();
+    address_->selectAll();
     return;
   }
   const int radio = choice_->checkedId();
@@ -224,8 +226,15 @@ PrintRangeDialog::PrintRangeDialog(uint32_t start, uint32_t end, uint32_t sizeLi
   to_->setObjectName("to");
   from_->setMaxLength(static_cast<int>(app::kFieldTextMax));
   to_->setMaxLength(static_cast<int>(app::kFieldTextMax));
-  form->addRow("&From Address (h)", from_);
-  form->addRow("&To Address (h)", to_);
+  // Each address is followed by its radix, "h".
+  for (auto [text, edit] : {std::pair{"&From Address", from_}, std::pair{"&To Address", to_}}) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(edit);
+    row->addWidget(new QLabel("h", this));
+    auto* label = new QLabel(text, this);
+    label->setBuddy(edit);
+    form->addRow(label, row);
+  }
   layout->addLayout(form);
   OkCancel(this, layout);
 }
@@ -234,12 +243,14 @@ bool PrintRangeDialog::ReadField(QLineEdit* edit, uint32_t* value) {
   if (!app::ParseUnsignedField(edit->text().toStdString(), 16, value)) {
     app::ShowQtBox(app::kInvalidCharacters, kBoxOk | kIconExclamation);
     edit->setFocus();
+    edit->selectAll();
     return false;
   }
   const int64_t max = static_cast<int64_t>(sizeLimit_) - 1;
   if (static_cast<int32_t>(*value) < 0 || static_cast<int64_t>(*value) > max) {
     app::ShowQtBox(app::HexRangeMessage(0, static_cast<int32_t>(max)), kBoxOk | kIconExclamation);
     edit->setFocus();
+    edit->selectAll();
     return false;
   }
   return true;

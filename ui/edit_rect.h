@@ -47,6 +47,8 @@ class CEditRect : public QWidget {
   // The characters the pane drew in its last paint, a string a row and a character a cell (a
   // cell nothing was drawn in is a space; what fell outside the grid is not there).
   const QStringList& PaintedRows() const { return paintedRows_; }
+  // The font the cells are drawn in: the normal weight, or the bold one.
+  const QFont& CellFont(bool bold) const { return bold ? bold_ : normal_; }
   int CellWidth() const { return cellWidth_; }
   int CellHeight() const { return cellHeight_; }
   // The cell's rectangle and centre in widget coordinates (clicks in tests land there).

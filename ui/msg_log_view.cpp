@@ -1,8 +1,11 @@
 #include "ui/msg_log_view.h"
 
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+
+#include <algorithm>
 
 #include "app/message_log.h"
 
@@ -39,6 +42,10 @@ int MsgLogView::LineHeight() const {
   return QFontMetrics(bold_).lineSpacing();
 }
 
+int MsgLogView::CharWidth() const {
+  return QFontMetrics(bold_).averageCharWidth();
+}
+
 QStringList MsgLogView::DisplayedLines() const {
   QStringList out;
   const auto& lines = log_.Lines();
@@ -52,7 +59,8 @@ void MsgLogView::UpdateScrollBars() {
   verticalScrollBar()->setPageStep(viewport()->height());
   verticalScrollBar()->setSingleStep(LineHeight());
   verticalScrollBar()->setRange(0, std::max(0, total - viewport()->height()));
-  const int width = QFontMetrics(bold_).averageCharWidth() * 196;
+  const int width = CharWidth() * 196;
+  horizontalScrollBar()->setSingleStep(CharWidth());
   horizontalScrollBar()->setPageStep(viewport()->width());
   horizontalScrollBar()->setRange(0, std::max(0, width - viewport()->width()));
 }
@@ -70,8 +78,49 @@ void MsgLogView::LinesChanged() {
 }
 
 void MsgLogView::resizeEvent(QResizeEvent* event) {
+  // A view at the end of the lines stays there whatever its new height (a pane closed down to
+  // nothing as well), so that it shows the newest line when it is opened again.
+  const bool atEnd = verticalScrollBar()->value() == verticalScrollBar()->maximum();
   QAbstractScrollArea::resizeEvent(event);
   UpdateScrollBars();
+  if (atEnd) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void MsgLogView::keyPressEvent(QKeyEvent* event) {
+  QScrollBar* down = verticalScrollBar();
+  QScrollBar* across = horizontalScrollBar();
+  const bool vertical = down->isVisible();
+  const bool horizontal = across->isVisible();
+  const int line = LineHeight();
+  int page = viewport()->height() - line;
+  if (page <= 0) page = std::max(1, line * static_cast<int>(log_.Lines().size()) / 10);
+  switch (event->key()) {
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+      // Only when the lines are higher than the pane.
+      if (vertical && down->maximum() > 0)
+        down->setValue(down->value() + (event->key() == Qt::Key_PageUp ? -page : page));
+      break;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+      if (vertical) down->setValue(down->value() + (event->key() == Qt::Key_Up ? -line : line));
+      break;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+      if (horizontal)
+        across->setValue(across->value() +
+                         (event->key() == Qt::Key_Left ? -1 : 1) * across->singleStep());
+      break;
+    case Qt::Key_Home:
+    case Qt::Key_End:
+      if (horizontal)
+        across->setValue(event->key() == Qt::Key_Home ? across->minimum() : across->maximum());
+      break;
+    default:
+      QAbstractScrollArea::keyPressEvent(event);
+      return;
+  }
+  event->accept();
 }
 
 void MsgLogView::paintEvent(QPaintEvent*) {

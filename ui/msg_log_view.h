@@ -25,6 +25,10 @@ class MsgLogView : public QAbstractScrollArea {
   // The displayed texts, oldest first (with the ">>" or "  " mark).
   QStringList DisplayedLines() const;
   int LineHeight() const;
+  // The average width of a character, a step across.
+  int CharWidth() const;
+  // The font of information lines, and of every other level (bold).
+  const QFont& LineFont(bool bold) const { return bold ? bold_ : normal_; }
   // What the last paint drew, line by line from the top of the view.
   struct PaintedLine {
     QString text;
@@ -37,6 +41,10 @@ class MsgLogView : public QAbstractScrollArea {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // Page Up and Page Down a page (the pane's height less a line), Up and Down a line, Left and
+  // Right a character, Home and End to the far left and right; each only where its bar is
+  // shown. Other keys are the window's.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void UpdateScrollBars();

@@ -13,6 +13,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "ui/help.h"
+
 namespace zx::ui {
 
 SelectDeviceDialog::SelectDeviceDialog(app::DeviceSelector& selector, QWidget* parent)
@@ -97,9 +99,11 @@ SelectDeviceDialog::SelectDeviceDialog(app::DeviceSelector& selector, QWidget* p
     layout->addWidget(info);
   }
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons->addButton("HELP", QDialogButtonBox::HelpRole)->setObjectName("help");
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(buttons, &QDialogButtonBox::helpRequested, this, [] { ShowHelp(kHelpDeviceChoice); });
 
   if (search_) {
     connect(search_, &QComboBox::editTextChanged, this, [this](const QString& text) {

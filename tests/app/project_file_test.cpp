@@ -169,6 +169,23 @@ std::string Version200() {
   return b + "BUF";
 }
 
+// A project read into a snapshot that held another one keeps nothing of it: every field, the
+// bytes after the file name's end among them, is the file's.
+TEST(ProjectFile, AProjectReadOverAnotherKeepsNothingOfIt) {
+  ProjectSnapshot used = Sample(kMaxOptionPages, true);
+  SetOptionsFileName(&used.fileOptions, std::string(kFileNameSize - 1, 'Z').c_str());
+  for (const std::string& bytes : {Version200(), Write(Sample(0, false)), Write(Sample(3, true))}) {
+    ProjectDescription d;
+    ProjectSnapshot fresh, over = used;
+    std::istringstream a(bytes), b(bytes);
+    ASSERT_EQ(ReadProjectHeader(a, &d, &fresh), ProjectReadResult::kOk);
+    ASSERT_EQ(ReadProjectHeader(b, &d, &over), ProjectReadResult::kOk);
+    EXPECT_EQ(over.version, fresh.version);
+    EXPECT_EQ(over.mapFlag, fresh.mapFlag);
+    ExpectSameSnapshot(over, fresh);
+  }
+}
+
 TEST(ProjectFile, ReadsTheOlderVersions) {
   std::istringstream in(Version200());
   ProjectDescription d;

@@ -950,6 +950,42 @@ TEST_F(Application, LoadProjectOpensOnTheProjectLoadedLast) {
   EXPECT_EQ(chosen, QStringList{QString::fromStdString(project)});
 }
 
+// The file dialogs that open a file refuse a name that does not exist: the dialog tells so and
+// stays open, and nothing is read; those that save take a new name.
+TEST_F(Application, TheFileDialogsThatOpenAFileRefuseANameThatDoesNotExist) {
+  Select("27C256");
+  const std::string missing = dataDir.File("no such file.PR7");
+  const struct {
+    const char* what;
+    int command;
+    const char* dialog;
+    bool opens;        // a file that is read: the name must exist
+    const char* next;  // the window a taken name leads to (left by Escape)
+  } rows[] = {
+      {"Load Project", kCmdLoadProject, "loadProjectDialog", true, nullptr},
+      {"Load", kCmdLoad, "openFileDialog", true, nullptr},
+      {"Save Project", kCmdSaveProject, "saveProjectDialog", false, "projectDescriptionDialog"},
+      {"Save", kCmdSave, "saveFileDialog", false, "saveOptionsDialog"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string before = LogText();
+    // Opening: the dialog's own message, and the dialog stays (and is cancelled). Saving: the
+    // next window of the command.
+    const Act notFound = [](QWidget* box) {
+      EXPECT_TRUE(static_cast<QMessageBox*>(box)->text().contains("File not found"))
+          << static_cast<QMessageBox*>(box)->text().toStdString();
+      static_cast<QMessageBox*>(box)->accept();
+    };
+    OnNextModal(row.dialog, ChooseFile(missing, {{row.opens ? "QMessageBox" : row.next,
+                                                  row.opens ? notFound : Act(Escape)}}));
+    Run(row.command);
+    EXPECT_EQ(PendingModals(), 0);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(missing)));
+    EXPECT_EQ(LogText(), before) << "nothing read or written";
+  }
+}
+
 // ---- The status pane ----------------------------------------------------------------------
 
 // The status pane follows the device and its data: before a device, a memory device, typing
@@ -1444,8 +1480,9 @@ struct HelpRecorder {
   bool fail = false;
 };
 
-// The Help buttons of the editors' dialogs and of the self test open the help file at their
-// dialog's section, as Help Topics opens it at its top; each section is in the shipped file.
+// The Help buttons of the editors' dialogs, of the device choices and of the self test open the
+// help file at their dialog's section, as Help Topics opens it at its top; each section is in the
+// shipped file.
 TEST_F(Application, EachHelpButtonOpensTheHelpFileAtItsDialogsSection) {
   HelpRecorder help;
   const auto clickHelp = [](QWidget* dialog) {
@@ -1481,6 +1518,11 @@ TEST_F(Application, EachHelpButtonOpensTheHelpFileAtItsDialogsSection) {
   Run(kCmdModifyVectors);
 
   Select("27C256");
+  // The device choices (the EPROM in the socket tells its codes): Help, then Cancel.
+  OnNextModal("changeDeviceDialog", helpThenCancel);
+  Run(kCmdChange);
+  OnNextModal("autoSelectDialog", helpThenCancel);
+  Run(kCmdAutoSelect);
   OnNextModal("memEditDialog", [&](QWidget* w) {
     auto* editor = static_cast<zx::ui::CMemEditDialog*>(w);
     for (const char* button : {"fill", "copy", "swap", "search"}) {
@@ -1509,6 +1551,8 @@ TEST_F(Application, EachHelpButtonOpensTheHelpFileAtItsDialogsSection) {
                                  {file, "fuse-edit"},
                                  {file, "fuse-edit"},
                                  {file, "vector-edit"},
+                                 {file, "start"},
+                                 {file, "start"},
                                  {file, "buffer-fill"},
                                  {file, "buffer-fill"},
                                  {file, "buffer-fill"},

@@ -682,6 +682,116 @@ TEST_F(DialogContents, TheDeviceSelectionShowsTheListsAndTheInformationOfEachSte
   EXPECT_NE(std::string(dialog.Result().deviceName).find("27C256"), std::string::npos);
 }
 
+// A walk through "Change Device" by keys, typing and clicks: after each step the lists hold the
+// vendors and devices found, the vendor and device the step leads to are the ones selected (and
+// the selection's), the selected device is scrolled into view in its list, and the information
+// lines are that device's.
+TEST_F(DialogContents, TheDeviceListsShowEachPlaceAWalkLeadsTo) {
+  DeviceSelector selector;
+  ASSERT_TRUE(selector.Open("devr7pl.rez"));
+  selector.StartSearch(dataDir.File("SelDev.dat"));
+  zx::ui::SelectDeviceDialog dialog(selector, nullptr);
+  dialog.show();
+  QApplication::setActiveWindow(&dialog);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  QListWidget* vendors = dialog.VendorList();
+  QListWidget* devices = dialog.DeviceList();
+  const auto key = [](QWidget* w, Qt::Key k, int times = 1) {
+    return [w, k, times] {
+      for (int i = 0; i < times; ++i)
+        QTest::keyClick(w, k);
+    };
+  };
+  const auto click = [](QListWidget* list, const char* name) {
+    return [list, name] {
+      const QList<QListWidgetItem*> items = list->findItems(name, Qt::MatchExactly);
+      ASSERT_EQ(items.size(), 1) << name;
+      list->scrollToItem(items[0]);
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                        list->visualItemRect(items[0]).center());
+    };
+  };
+  const struct {
+    const char* what;
+    std::function<void()> step;
+    const char* vendor;
+    const char* device;
+    int devices;  // listed
+  } walk[] = {
+      {"opened", [] {}, "Generic", "16F84", 23},
+      {"a click on 27C256", click(devices, "27C256"), "Generic", "27C256", 23},
+      {"Down", key(devices, Qt::Key_Down), "Generic", "28C256", 23},
+      {"Down three times", key(devices, Qt::Key_Down, 3), "Generic", "29C010", 23},
+      {"End", key(devices, Qt::Key_End), "Generic", "GAL16V8-UES", 23},
+      {"Up", key(devices, Qt::Key_Up), "Generic", "GAL16V8-PES", 23},
+      {"Home", key(devices, Qt::Key_Home), "Generic", "16F84", 23},
+      {"29 typed", [&] { QTest::keyClicks(dialog.SearchBox(), "29"); }, "Generic", "29C010", 7},
+      {"Down in the devices", key(devices, Qt::Key_Down), "Generic", "29C010-PG", 7},
+      {"Backspace in the search", key(dialog.SearchBox(), Qt::Key_Backspace), "Generic", "27C010",
+       15},
+      {"Down in the vendors", key(vendors, Qt::Key_Down), "Tarvos", "TV28C64", 1},
+      {"End in the devices", key(devices, Qt::Key_End), "Tarvos", "TV28C64", 1},
+      {"Up in the vendors", key(vendors, Qt::Key_Up), "Generic", "17S32", 15},
+      {"PLD: nothing matches", [&] { zx::test::ClickRadio(&dialog, "typePLD"); }, "", "", 0},
+      {"Down in the empty devices", key(devices, Qt::Key_Down), "", "", 0},
+      {"All", [&] { zx::test::ClickRadio(&dialog, "typeAll"); }, "Generic", "27C010", 15},
+      {"the search emptied", [&] { dialog.SearchBox()->setEditText(""); }, "Generic", "16F84", 23},
+      {"End in the devices", key(devices, Qt::Key_End), "Generic", "GAL16V8-UES", 23},
+  };
+  const auto text = [](const QListWidget* list) {
+    return list->currentItem() ? list->currentItem()->text().toStdString() : std::string();
+  };
+  for (const auto& w : walk) {
+    SCOPED_TRACE(w.what);
+    w.step();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Items(vendors), Texts(selector.VendorNames()));
+    EXPECT_EQ(vendors->currentRow(), selector.VendorIndex());
+    EXPECT_EQ(text(vendors), w.vendor);
+    EXPECT_EQ(Items(devices), Texts(selector.DeviceNames()));
+    EXPECT_EQ(devices->count(), w.devices);
+    EXPECT_EQ(devices->currentRow(), selector.DeviceIndex());
+    EXPECT_EQ(text(devices), w.device);
+    for (QListWidget* list : {vendors, devices}) {
+      // The selected entry is scrolled into view, along the list and across its columns.
+      if (QListWidgetItem* item = list->currentItem()) {
+        EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(item)))
+            << list->objectName().toStdString();
+        EXPECT_TRUE(item->isSelected());
+      }
+    }
+    const zx::app::DeviceInfo info = selector.Info();
+    const std::pair<const char*, std::string> lines[] = {{"infoType", info.type},
+                                                         {"infoAdapter", info.adapter},
+                                                         {"infoMakerLabel", info.makerLabel},
+                                                         {"infoMaker", info.makerCode},
+                                                         {"infoDeviceLabel", info.deviceLabel},
+                                                         {"infoDevice", info.deviceCode},
+                                                         {"infoNote", info.note}};
+    for (const auto& [name, shown] : lines)
+      EXPECT_EQ(dialog.findChild<QLabel*>(name)->text().toStdString(), shown) << name;
+    if (w.devices == 0) {
+      EXPECT_EQ(info.note, "No device matched !");
+      EXPECT_EQ(info.type, "");
+    }
+  }
+  QTest::keyClick(devices, Qt::Key_Return);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(std::string(dialog.Result().deviceName), "GAL16V8-UES");
+  // The next opening starts where this one was left, the device in view.
+  DeviceSelector again;
+  ASSERT_TRUE(again.Open("devr7pl.rez"));
+  again.StartSearch(dataDir.File("SelDev.dat"));
+  zx::ui::SelectDeviceDialog reopened(again, nullptr);
+  reopened.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&reopened));
+  QListWidgetItem* item = reopened.DeviceList()->currentItem();
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->text(), "GAL16V8-UES");
+  EXPECT_TRUE(reopened.DeviceList()->viewport()->rect().contains(
+      reopened.DeviceList()->visualItemRect(item)));
+}
+
 // The device a search finds stays the one selected while the lists are filled again (also where
 // it is not the first of its list); a click on another device shows that device's information;
 // OK or Enter in the search box takes the device selected.

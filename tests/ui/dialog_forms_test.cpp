@@ -28,11 +28,24 @@ using zx::test::WindowTest;
 
 class DialogForms : public WindowTest {};
 
+// The field of a row: its widget, or the first widget of the row's layout (a field with a
+// text after it); `after` gets the texts of the labels that follow the field there.
+QWidget* RowField(QLayoutItem* item, std::string* after = nullptr) {
+  if (item == nullptr) return nullptr;
+  if (item->widget()) return item->widget();
+  QLayout* row = item->layout();
+  if (row == nullptr || row->count() == 0) return nullptr;
+  for (int i = 1; after && i < row->count(); ++i)
+    if (auto* text = qobject_cast<QLabel*>(row->itemAt(i)->widget()))
+      *after += " + \"" + text->text().toStdString() + "\"";
+  return row->itemAt(0)->widget();
+}
+
 // One row as shown: "label | field name | what the field holds".
 std::string RowText(QFormLayout* form, int row) {
   QLayoutItem* labelItem = form->itemAt(row, QFormLayout::LabelRole);
-  QLayoutItem* fieldItem = form->itemAt(row, QFormLayout::FieldRole);
-  QWidget* field = fieldItem ? fieldItem->widget() : nullptr;
+  std::string after;
+  QWidget* field = RowField(form->itemAt(row, QFormLayout::FieldRole), &after);
   auto* label = labelItem ? qobject_cast<QLabel*>(labelItem->widget()) : nullptr;
   std::string text = (label ? label->text().toStdString() : "-") + " | " +
                      (field ? field->objectName().toStdString() : "-");
@@ -43,7 +56,7 @@ std::string RowText(QFormLayout* form, int row) {
     text += " | " + std::to_string(list->count()) + " items, \"" +
             list->currentText().toStdString() + "\"";
   }
-  return text;
+  return text + after;
 }
 
 std::vector<std::string> FormRows(QDialog& dialog) {
@@ -52,9 +65,8 @@ std::vector<std::string> FormRows(QDialog& dialog) {
     for (int row = 0; row < form->rowCount(); ++row) {
       rows.push_back(RowText(form, row));
       QLayoutItem* labelItem = form->itemAt(row, QFormLayout::LabelRole);
-      QLayoutItem* fieldItem = form->itemAt(row, QFormLayout::FieldRole);
       auto* label = labelItem ? qobject_cast<QLabel*>(labelItem->widget()) : nullptr;
-      QWidget* field = fieldItem ? fieldItem->widget() : nullptr;
+      QWidget* field = RowField(form->itemAt(row, QFormLayout::FieldRole));
       if (label == nullptr || field == nullptr) continue;
       EXPECT_TRUE(label->isVisible()) << rows.back();
       EXPECT_TRUE(field->isVisible()) << rows.back();
@@ -124,7 +136,8 @@ TEST_F(DialogForms, EachFormShowsItsRowsInOrderWithTheirLimits) {
        {"&From Address | from | \"16\" max 31", "&To Address | to | \"32767\" max 31"}},
       {"print range",
        [&] { return std::make_unique<zx::ui::PrintRangeDialog>(0x20, 0x3FF, 0x400, nullptr); },
-       {"&From Address (h) | from | \"20\" max 31", "&To Address (h) | to | \"3FF\" max 31"}},
+       {"&From Address | from | \"20\" max 31 + \"h\"",
+        "&To Address | to | \"3FF\" max 31 + \"h\""}},
       {"project description",
        [&] {
          return std::make_unique<zx::ui::ProjectDescriptionDialog>("/tmp/board.zxp", texts,

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -256,6 +258,128 @@ TEST_F(ShownValues, TheMessageLogFollowsTheNewestLineOnlyWhenItWouldBeOutOfView)
   EXPECT_EQ(across->value(), std::min(view.viewport()->width(), across->maximum()));
 }
 
+// Where the log's view stands after a step: the vertical position counted from its start or,
+// with `fromEnd`, from its end, in lines and keyboard pages (the pane's height less a line); the
+// horizontal position in characters from its far left or, with `farRight`, from its far right.
+struct LogPlace {
+  bool fromEnd;
+  int lines = 0, pages = 0;
+  int chars = 0;
+  bool farRight = false;
+};
+
+// Shows what the view must show at `at`: the lines in view from the one at its top, marked,
+// both bars' positions, and a screen that holds what the view draws.
+void ExpectLogShown(zx::ui::MsgLogView& view, const zx::app::MessageLog& log, const LogPlace& at) {
+  QCoreApplication::processEvents();
+  QScrollBar* down = view.verticalScrollBar();
+  QScrollBar* across = view.horizontalScrollBar();
+  const int line = view.LineHeight();
+  const int height = view.viewport()->height();
+  const int count = static_cast<int>(log.Lines().size());
+  EXPECT_EQ(down->maximum(), std::max(0, count * line - height));
+  const int y = std::clamp(
+      (at.fromEnd ? down->maximum() : 0) + at.lines * line + at.pages * std::max(height - line, 1),
+      0, down->maximum());
+  EXPECT_EQ(down->value(), y);
+  // 196 characters across, a character a step, the pane's width a page.
+  const int charWidth = view.CharWidth();
+  EXPECT_GT(charWidth, 1);
+  EXPECT_EQ(across->singleStep(), charWidth);
+  EXPECT_EQ(across->pageStep(), view.viewport()->width());
+  EXPECT_EQ(across->maximum(), std::max(0, 196 * charWidth - view.viewport()->width()));
+  EXPECT_EQ(down->singleStep(), line);
+  EXPECT_EQ(across->value(),
+            std::clamp((at.farRight ? across->maximum() : 0) + at.chars * charWidth, 0,
+                       across->maximum()));
+  std::vector<std::string> want, shown;
+  for (int i = y / line; i < std::min(count, (y + height) / line + 1); ++i) {
+    std::string text = log.Lines()[static_cast<size_t>(i)].text;
+    want.push_back((i + 1 == count ? ">>" : "  ") + text);
+  }
+  for (const auto& painted : view.PaintedLines())
+    shown.push_back(painted.text.toStdString());
+  if (height > 0) {
+    EXPECT_EQ(shown, want);
+  }
+  zx::test::ExpectShownAsDrawn(view.viewport());
+}
+
+// A walk through the log by its keys and bars, with lines arriving on the way and its pane
+// closed down to nothing and opened again: after each step the view shows the lines and
+// positions it must. Page Up and Down move by the pane's height less a line, Up and Down a line,
+// Left and Right a character, Home and End to the far left and right; a line arriving out of
+// view brings the end back at the lines' start, also while the pane is closed, so that it opens
+// again on the newest line.
+TEST_F(ShownValues, TheMessageLogShowsEachPlaceAWalkLeadsTo) {
+  ShownLog shown(dataDir.path());
+  zx::app::MessageLog& log = shown.log;
+  zx::ui::MsgLogView& view = shown.view;
+  // Courier New of 11 points, fixed pitch, in its normal weight and bold.
+  for (const bool bold : {false, true}) {
+    const QFont& font = view.LineFont(bold);
+    EXPECT_EQ(font.families().value(0), "Courier New");
+    EXPECT_EQ(font.pointSize(), 11);
+    EXPECT_EQ(font.weight(), bold ? QFont::Bold : QFont::Normal);
+    EXPECT_TRUE(font.fixedPitch() || QFontInfo(font).fixedPitch());
+  }
+  view.setFocus();
+  int next = 0;
+  const auto add = [&](int n) {
+    return [&log, &next, n] {
+      for (int i = 0; i < n; ++i, ++next)
+        log.AddMessage(1 + next % 3, ("Line " + std::to_string(next)).c_str());
+    };
+  };
+  const auto key = [&view](Qt::Key k, int times = 1) {
+    return [&view, k, times] {
+      for (int i = 0; i < times; ++i)
+        QTest::keyClick(&view, k);
+    };
+  };
+  QScrollBar* across = view.horizontalScrollBar();
+  const struct {
+    const char* what;
+    std::function<void()> step;
+    LogPlace at;
+  } walk[] = {
+      {"three lines: all in view", add(3), {false}},
+      {"Page Down with everything in view: nothing", key(Qt::Key_PageDown), {false}},
+      {"sixty lines: the view follows the newest", add(57), {true}},
+      {"Page Up", key(Qt::Key_PageUp), {true, 0, -1}},
+      {"Up", key(Qt::Key_Up), {true, -1, -1}},
+      {"Right three times", key(Qt::Key_Right, 3), {true, -1, -1, 3}},
+      {"End: the far right", key(Qt::Key_End), {true, -1, -1, 0, true}},
+      {"Left", key(Qt::Key_Left), {true, -1, -1, -1, true}},
+      {"Home: the far left", key(Qt::Key_Home), {true, -1, -1}},
+      {"Page Up past the start", key(Qt::Key_PageUp, 20), {false}},
+      {"Down", key(Qt::Key_Down), {false, 1}},
+      {"Page Down", key(Qt::Key_PageDown), {false, 1, 1}},
+      {"the arrow right of the bar",
+       [across] { across->triggerAction(QAbstractSlider::SliderSingleStepAdd); },
+       {false, 1, 1, 1}},
+      {"a line out of view: the end again, at the lines' start", add(1), {true}},
+      {"Up", key(Qt::Key_Up), {true, -1}},
+      {"Page Up to the start", key(Qt::Key_PageUp, 20), {false}},
+      {"the pane closed down to nothing: the view stays where the user put it",
+       [&view] { view.resize(640, 0); },
+       {false}},
+      {"lines arriving while it is closed: the end", add(5), {true}},
+      {"the pane opened again: the newest line in view",
+       [&view] { view.resize(640, 400); },
+       {true}},
+      {"the pane closed at the end: kept at the end", [&view] { view.resize(640, 0); }, {true}},
+      {"opened again: the newest line in view", [&view] { view.resize(640, 400); }, {true}},
+      {"Page Up after the opening", key(Qt::Key_PageUp), {true, 0, -1}},
+  };
+  for (const auto& w : walk) {
+    SCOPED_TRACE(w.what);
+    w.step();
+    ExpectLogShown(view, log, w.at);
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
 // ---- The statistics dialog ---------------------------------------------------------------------
 
 // Each counter's arrows step that counter alone, by one, within 0..500000; a field that holds
@@ -410,7 +534,7 @@ TEST_F(ShownValues, EveryTextFieldIsLimitedNamedByItsLabelAndReachedByItsMnemoni
   } dialogs[] = {
       {"print range",
        [] { return new zx::ui::PrintRangeDialog(0, 0xFF, 0x100, nullptr); },
-       {{"from", "From Address (h)", Qt::Key_F}, {"to", "To Address (h)", Qt::Key_T}}},
+       {{"from", "From Address", Qt::Key_F}, {"to", "To Address", Qt::Key_T}}},
       {"port",
        [] { return new zx::ui::PortDialog(TPortSettings{}, {}, nullptr); },
        {{"address", nullptr, 0}}},
@@ -968,6 +1092,45 @@ TEST_F(ShownValues, TheMainWindowShowsEachChangeBeforeTheCommandGoesOn) {
   EXPECT_FALSE(progress->isVisible());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(progress.isNull());
+  program.Shutdown();
+}
+
+// The main window's log closed down to nothing by its splitter keeps its end: lines logged while
+// it is closed are there, the newest in view, when it is opened again.
+TEST_F(ShownValues, TheMainWindowsLogOpensAgainOnTheNewestLine) {
+  zx::test::UseRuntimeProgramFolder();
+  zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+  std::string error;
+  ASSERT_TRUE(program.Start({}, &error)) << error;
+  zx::ui::MainWindow& window = program.Window();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  zx::ui::MsgLogView* log = window.Log();
+  auto* splitter = qobject_cast<QSplitter*>(log->parentWidget());
+  ASSERT_NE(splitter, nullptr);
+  const QList<int> open = splitter->sizes();
+  ASSERT_GT(open[0], 5 * log->LineHeight());
+  for (int i = 0; i < 40; ++i)
+    PrintMsg(kMsgInfo, "Before %d", i);
+  QScrollBar* down = log->verticalScrollBar();
+  ASSERT_GT(down->maximum(), 0);
+  EXPECT_EQ(down->value(), down->maximum());
+  for (const bool readingAbove : {false, true}) {
+    SCOPED_TRACE(readingAbove ? "the user reading above" : "at the end");
+    if (readingAbove) down->setValue(0);
+    splitter->setSizes({0, open[0] + open[1]});
+    QCoreApplication::processEvents();
+    ASSERT_EQ(log->viewport()->height(), 0);
+    EXPECT_EQ(down->value(), readingAbove ? 0 : down->maximum());
+    for (int i = 0; i < 5; ++i)
+      PrintMsg(kMsgInfo, "While closed %d", i);
+    EXPECT_EQ(down->value(), down->maximum());
+    splitter->setSizes(open);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(down->value(), down->maximum());
+    ASSERT_FALSE(log->PaintedLines().empty());
+    EXPECT_EQ(log->PaintedLines().back().text, ">>While closed 4");
+    zx::test::ExpectShownAsDrawn(log->viewport());
+  }
   program.Shutdown();
 }
 
