@@ -1,0 +1,358 @@
+// The values the memory, EPROM, special-memory and microcontroller families are given, one
+// table each, held against what the group does on the simulated programmer or shows the user:
+// the defaults a device gets when it is selected (the option numbers and their limits, the
+// buffer, the file options, the checksum range, the status pane, where the serial number lies),
+// and the time limit of every script function and every deadline a group arms itself.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "devicedb/fam_setting.h"
+#include "engine/groups/insertion_check.h"
+#include "engine/kernel/kernel_hw.h"
+#include "engine/kernel/kernel_state.h"
+#include "engine/link/prog_command.h"
+#include "formats/file_options.h"
+#include "services/shell.h"
+#include "tests/groups/code_devices.h"
+#include "tests/groups/deadline_trace.h"
+#include "tests/support/option_trace.h"
+
+namespace zx::test::codes {
+namespace {
+
+// ---- What a device gets when it is selected ------------------------------------------------
+
+struct Selected {
+  Device device;
+  uint32_t cells;
+  int widthBits;
+  int32_t bufferBytes;  // the Buffer Size option and the buffer
+  // The most AutoInc.Start and AutoInc.End take: the buffer; for the serial PROM the buffer
+  // of its cells, set before the planes.
+  int32_t serialLimit = 0;
+};
+
+void PrintTo(const Selected& s, std::ostream* out) {
+  *out << s.device.code << " " << s.device.name;
+}
+
+// The sample of each code: its cells, their width and the buffer (the serial PROM's 16-bit
+// cells take a 64 KB plane for their low bytes and the high bytes after it).
+// clang-format off
+const Selected kSelected[] = {
+    {MemoryDevice(1000), 0x8000, 8, 0x8000},
+    {MemoryDevice(1001), 0x20000, 8, 0x20000},
+    {MemoryDevice(1002), 0x8000, 8, 0x8000},
+    {MemoryDevice(1003), 0x10000, 16, 0x20000},
+    {MemoryDevice(1004), 0x10000, 16, 0x20000},
+    {MemoryDevice(1005), 0x8000, 8, 0x8000},
+    {MemoryDevice(1006), 0x20000, 8, 0x20000},
+    {MemoryDevice(1007), 0x20000, 8, 0x20000},
+    {MemoryDevice(1008), 0x20000, 8, 0x20000},
+    {MemoryDevice(1009), 0x20000, 8, 0x20000},
+    {MemoryDevice(1010), 0x1000, 8, 0x1000},
+    {MemoryDevice(1011), 0x1000, 8, 0x1000},
+    {MemoryDevice(1012), 0x1000, 8, 0x1000},
+    {MemoryDevice(1013), 0x1000, 8, 0x1000},
+    {MemoryDevice(1014), 0x1000, 8, 0x1000},
+    {MemoryDevice(1015), 0x401, 14, 0x802},
+    {MemoryDevice(1016), 0x1000, 8, 0x1000},
+    {MemoryDevice(1017), 0x800, 16, 0x10800, 0x1000},
+    {MemoryDevice(1018), 0x1000, 8, 0x1000},
+    {MemoryDevice(1029), 0x10000, 16, 0x20000},
+};
+// clang-format on
+
+class SelectedDevice : public CodeTest, public ::testing::WithParamInterface<Selected> {
+ protected:
+  void SetUp() override { Start(GetParam().device); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Codes, SelectedDevice, ::testing::ValuesIn(kSelected), DeviceCaseName());
+
+std::string Hex8(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08Xh", value);
+  return text;
+}
+
+// The option numbers, the limits the option sheet shows, the buffer, the file options, the
+// checksum range and the status pane of a freshly selected device.
+TEST_P(SelectedDevice, SetsUpItsOptionsBufferFilesChecksumAndPane) {
+  const Selected& s = GetParam();
+  TMemGroup* g = mem();
+  ASSERT_NE(g, nullptr);
+  const int bytes = (s.widthBits + 7) / 8;
+  const int32_t total = static_cast<int32_t>(s.cells) * bytes;
+  const int32_t last = static_cast<int32_t>(s.cells) - 1;
+
+  EXPECT_EQ(g->totalBytes, total);
+  const int32_t numbers[6] = {0, last, s.bufferBytes, total - 1, total - 8, 1};
+  const int32_t serial = s.serialLimit != 0 ? s.serialLimit : s.bufferBytes;
+  const int32_t maxima[6] = {last, last, 0x4000000, serial, serial, 0x10000000};
+  const int32_t minima[6] = {0, 0, s.bufferBytes, 0, 0, 0};
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(g->optionLayout->Number(i)->title);
+    EXPECT_EQ(g->Number(i), numbers[i]);
+    EXPECT_EQ(g->optionLayout->Number(i)->maximum, maxima[i]);
+    EXPECT_EQ(g->optionLayout->Number(i)->minimum, minima[i]);
+    EXPECT_EQ(g->optionLayout->Number(i)->width, 10);
+    EXPECT_EQ(g->optionLayout->Number(i)->radix, 16);
+  }
+
+  EXPECT_EQ(gMainBuffer->Size(), s.bufferBytes);
+  EXPECT_EQ(gKernelState.dataBuffer, gMainBuffer);
+  EXPECT_EQ(gKernelState.defaultWidth, bytes);
+
+  EXPECT_STREQ(g->FileOptions()->fileName, "*.*");
+  EXPECT_EQ(g->FileOptions()->size, static_cast<uint32_t>(s.bufferBytes));
+  EXPECT_EQ(g->FileOptions()->clearMode, kClearBlank);
+
+  EXPECT_EQ(g->checksumRange.start, 0);
+  EXPECT_EQ(g->checksumRange.end, s.bufferBytes - 1);
+  EXPECT_EQ(g->checksumRange.flags, 2);
+  EXPECT_EQ(gMainBuffer->checksumRange, &g->checksumRange);
+
+  char sizeLine[32];
+  std::snprintf(sizeLine, sizeof sizeLine, "%XhX%d", s.cells, s.widthBits);
+  EXPECT_EQ(gDevView.sizeLine, sizeLine);
+  const uint32_t blankSum = static_cast<uint32_t>(s.bufferBytes) * 0xFF;
+  EXPECT_EQ(gDevView.checksum, blankSum);
+  EXPECT_EQ(gDevView.checksumText, Hex8(blankSum));
+  EXPECT_EQ(gDevView.changed, 0);
+}
+
+// The serial number lies in the device's last eight bytes, its least significant byte last:
+// the mass-production window's note shows them in rising order.
+TEST_P(SelectedDevice, PutsTheSerialNumberIntoTheLastEightBytes) {
+  TMemGroup* g = mem();
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->GetAutoIncText(), "") << "Auto-Increment is off";
+  g->options->optionFlags |= MEMOPT_AUTO_INCREMENT;
+  g->options->radioValues[kRadioAutoIncFormat] = 0;
+  const int32_t total = g->totalBytes;
+  for (int i = 0; i < 9; ++i)
+    gMainBuffer->SetByte(total - 9 + i, static_cast<uint8_t>(0x11 * i));
+  EXPECT_EQ(g->GetAutoIncText(), "Cur.Auto.Inc.Data = 11 22 33 44 55 66 77 88 ");
+}
+
+using SelectedVariant = CodeTest;
+
+// Serial-number ends the device's options give are kept (only a 0 is replaced), the step is
+// always 1; a buffer larger than the device's cells keeps the serial number at the cells' end.
+TEST_F(SelectedVariant, KeepsTheSerialEndsItsOptionsGiveAndAStepOfOne) {
+  const char* const numbers =
+      "    numbermask 0x3F        ; start, end, buffer size, "
+      "auto-increment start, end, value\n";
+  chip = Eprom27C256(box());
+  ASSERT_NE(chip, nullptr);
+  SelectDevice(
+      Variant(MemoryDevice(1000),
+              {{numbers, std::string(numbers) + "    number 3 = 0x7FF3\n    number 4 = 0x7FF0\n"
+                                                "    number 5 = 9\n"},
+               {"width  8              ; bits per cell\n  list \"Generic\" maker 0x20",
+                "width  8              ; bits per cell\n  buffer 0x10000\n  list "
+                "\"Generic\" maker 0x20"}}));
+  TMemGroup* g = mem();
+  EXPECT_EQ(g->Number(kOptAutoIncStart), 0x7FF3);
+  EXPECT_EQ(g->Number(kOptAutoIncEnd), 0x7FF0);
+  EXPECT_EQ(g->Number(kOptAutoIncValue), 1);
+  EXPECT_EQ(g->Number(kOptBufferSize), 0x10000);
+  EXPECT_EQ(g->Number(kOptEndAddress), 0x7FFF);
+  EXPECT_EQ(g->optionLayout->Number(kOptAutoIncStart)->maximum, 0x10000);
+  EXPECT_EQ(g->optionLayout->Number(kOptEndAddress)->maximum, 0x7FFF);
+  EXPECT_EQ(gMainBuffer->Size(), 0x10000);
+  EXPECT_EQ(g->checksumRange.end, 0xFFFF);
+
+  // Without the numbers, the serial number ends at the cells' last byte, not the buffer's.
+  SelectDevice(Variant(MemoryDevice(1000),
+                       {{"width  8              ; bits per cell\n  list \"Generic\" maker 0x20",
+                         "width  8              ; bits per cell\n  buffer 0x10000\n  list "
+                         "\"Generic\" maker 0x20"}}));
+  g = mem();
+  EXPECT_EQ(g->Number(kOptAutoIncStart), 0x7FFF);
+  EXPECT_EQ(g->Number(kOptAutoIncEnd), 0x7FF8);
+}
+
+// ---- Deadlines and time limits --------------------------------------------------------------
+
+using Slot = int (TProgramableDevGroup::*)();
+constexpr Slot kProgram = &TProgramableDevGroup::Program;
+constexpr Slot kVerify = &TProgramableDevGroup::Verify;
+constexpr Slot kRead = &TProgramableDevGroup::Read;
+constexpr Slot kCompare = &TProgramableDevGroup::Compare;
+constexpr Slot kErase = &TProgramableDevGroup::Erase;
+constexpr Slot kBlankCheck = &TProgramableDevGroup::BlankCheck;
+constexpr Slot kSecure = &TProgramableDevGroup::Secure;
+
+// One command over a range, the options it runs with, a byte of the range (its index) the chip
+// holds apart from the buffer (-1: none); the script functions and deadlines it runs under, and
+// the progress of its passes.
+struct Timed {
+  const char* name;
+  Device device;
+  Slot slot;
+  uint32_t first, last;
+  int cellBytes;
+  uint32_t flags;
+  int differs;
+  const char* steps;  // DeadlineTrace::Text of the command between kPowerOn and kPowerOff
+  int total, chunk;   // each pass's bar: its total and the step it moves by (bytes, addresses)
+  int passes;         // passes with a moving bar; -1: one pass whose bar stays at 0
+};
+
+void PrintTo(const Timed& t, std::ostream* out) {
+  *out << t.name;
+}
+
+// What every command runs before and after its passes: the power-on function; the pin-driver
+// reset it ends with (a 10 ms wait under 7 s, the reset under 1 s), the same done once more
+// inline and the reset again; the VCC-range and busy-LED commands (1 s each); and at the end the
+// reset again, the power-off function, the idle command and the result LED (1 s each).
+const char* const kPowerOn = "B10 A7000 A1000 A7000 A1000 A7000 A1000x3";
+const char* const kPowerOff = "A7000 A1000 B10 A1000x2";
+
+// The percentages a pass's bar shows: 0 when it opens, then after each step of `chunk` (the
+// last one shorter) the position over a hundredth of the total, each new value once.
+std::vector<int> Percents(int total, int chunk) {
+  std::vector<int> shown = {0};
+  const float perPercent = static_cast<float>(static_cast<double>(total) / 100.0);
+  for (int position = 0; position < total;) {
+    position += std::min(chunk, total - position);
+    const int percent = static_cast<int>(static_cast<float>(position) / perPercent);
+    if (percent != shown.back()) shown.push_back(percent);
+  }
+  return shown;
+}
+
+// The range 40h..1A6h holds 359 cells: a per-cell loop runs 359 cell functions between its
+// set-up and reset functions, in chunks of a hundredth of the range, 3 cells (the last one 2).
+// The streaming loops run 40h..13F8h, 5049 cells, whose hundredth (50 cells, 100 bytes of
+// 16-bit cells; the last chunk one cell less) no other divisor gives (the EEPROM's erase passes,
+// which write every cell, 359 cells). The page part's ranges
+// are whole 64-byte pages, a chunk each.
+// clang-format off
+const Timed kTimed[] = {
+    {"1000 BlankCheck", MemoryDevice(1000), kBlankCheck, 0x40, 0x1A6, 1, 0, -1, "B10x361", 359, 3, 1},
+    {"1001 BlankCheck", MemoryDevice(1001), kBlankCheck, 0x40, 0x13F8, 1, 0, -1, "B10 A5000x101 B10", 5049, 50, 1},
+    {"1001 Read", MemoryDevice(1001), kRead, 0x40, 0x13F8, 1, 0, -1, "B10 A5000x101 B10", 5049, 50, 1},
+    // After Next at a difference the compare goes on under a fresh deadline.
+    {"1001 Compare", MemoryDevice(1001), kCompare, 0x40, 0x13F8, 1, 0, 4, "B10 A5000x102 B10", 5049, 50, 1},
+    {"1001 Verify", MemoryDevice(1001), kVerify, 0x40, 0x13F8, 1, 0, -1, "B10 A5000x101 B10x2 A5000x101 B10", 5049, 50, 2},
+    {"1001 Program", MemoryDevice(1001), kProgram, 0x40, 0x13F8, 1, MEMOPT_PROGRAM, -1, "B10 A5000x101 B10", 5049, 50, 1},
+    // The pre-erase and erase passes: 30 s a chunk.
+    {"1002 Erase", MemoryDevice(1002), kErase, 0x40, 0x1A6, 1, 0, -1, "B10 A30000x120 B10x2 A30000x120 B10", 359, 3, 2},
+    {"1003 BlankCheck", MemoryDevice(1003), kBlankCheck, 0x40, 0x13F8, 2, 0, -1, "B10 A2000x101 B10", 10098, 100, 1},
+    {"1003 Compare", MemoryDevice(1003), kCompare, 0x40, 0x13F8, 2, 0, 4, "B10 A2000x102 B10", 10098, 100, 1},
+    {"1003 Program", MemoryDevice(1003), kProgram, 0x40, 0x13F8, 2, MEMOPT_PROGRAM, -1, "B10 A2000x101 B10", 10098, 100, 1},
+    {"1005 BlankCheck", MemoryDevice(1005), kBlankCheck, 0x40, 0x7F, 1, 0, -1, "B10 A2000 B10", 64, 64, 1},
+    {"1005 Compare", MemoryDevice(1005), kCompare, 0x40, 0x7F, 1, 0, 4, "B10 A2000x2 B10", 64, 64, 1},
+    // Each page: the chunk's deadline, then the page's program function.
+    {"1005 Program", MemoryDevice(1005), kProgram, 0x40, 0xBF, 1, MEMOPT_PROGRAM, -1, "B10 A2000 B10 A2000 B10x2", 128, 64, 1},
+    {"1006 Program", MemoryDevice(1006), kProgram, 0x40, 0x13F8, 1, MEMOPT_PROGRAM, -1, "B10 A5000x101 B10x2 A5000x101 B10", 5049, 50, 2},
+    // The erase step: its set-up and erase functions 30 s each.
+    {"1007 Erase", MemoryDevice(1007), kErase, 0x40, 0x1A6, 1, 0, -1, "B30x2 B10", 0, 0, 0},
+    {"1007 Secure", MemoryDevice(1007), kSecure, 0x40, 0x1A6, 1, 0, -1, "B10x3", 0, 0, 0},
+    {"1011 Compare", MemoryDevice(1011), kCompare, 0x40, 0x1A6, 1, 0, 4, "B10x361", 359, 3, 1},
+    {"1012 Erase", MemoryDevice(1012), kErase, 0x40, 0x1A6, 1, MEMOPT_BLANK_CHECK, -1, "B30x2 B10x362", 359, 3, 1},
+    {"1012 Secure", MemoryDevice(1012), kSecure, 0x40, 0x1A6, 1, 0, -1, "B10x3", 0, 0, 0},
+    {"1014 Program", MemoryDevice(1014), kProgram, 0x40, 0x1A6, 1, MEMOPT_PROGRAM, -1, "B10x722", 359, 3, 2},
+    // The address table's walk moves its bar every 128 addresses.
+    {"1017 Program", MemoryDevice(1017), kProgram, 0, 0x7FF, 2, MEMOPT_PROGRAM, -1, "B10x4100", 2048, 128, 2},
+    // The encryption array: one function a cell, a bar that does not move.
+    {"1018 Program", MemoryDevice(1018), kProgram, 0x40, 0x1A6, 1, MEMOPT_PROG_ENCRYPT_TABLE, -1, "B10x66", 0, 0, -1},
+};
+// clang-format on
+
+class TimedCommand : public CodeTest, public ::testing::WithParamInterface<Timed> {
+ protected:
+  void SetUp() override {
+    const Timed& t = GetParam();
+    Start(t.device);
+    Range(t.first, t.last, t.cellBytes, t.device.code == 1017);
+    gCurrentGroup->Options()->optionFlags = t.flags;
+    if (t.differs >= 0) {
+      const size_t at = range[static_cast<size_t>(t.differs)];
+      chip->Poke(at, chip->Takes(at, static_cast<uint8_t>(chip->Image()[at] ^ 0x81)));
+    }
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, TimedCommand, ::testing::ValuesIn(kTimed),
+                         [](const auto& param) { return TestNameOf(param.param.name); });
+
+// Every script function a command runs, with its time limit, and every deadline the group and
+// the programmer's command functions arm between them: a chunk of the streaming loops, a
+// compared cell after Next, the steps that start and end the device; and the bar of each pass.
+TEST_P(TimedCommand, RunsEveryStepUnderItsDeadlineAndShowsItsProgress) {
+  const Timed& t = GetParam();
+  DeadlineTrace trace;
+  shell.Clear();
+  EXPECT_EQ(Command(t.slot), 1) << shell.LogText();
+  EXPECT_EQ(trace.Text(), std::string(kPowerOn) + " " + t.steps + " " + kPowerOff);
+
+  std::vector<int> expected = t.passes < 0 ? std::vector<int>{0} : std::vector<int>{};
+  for (int pass = 0; pass < t.passes; ++pass) {
+    const std::vector<int> bar = Percents(t.total, t.chunk);
+    expected.insert(expected.end(), bar.begin(), bar.end());
+  }
+  std::vector<int> shown;
+  for (const ShellEvent& e : shell.events) {
+    if (e.kind == ShellEvent::kWorkProgress) shown.push_back(e.value);
+  }
+  EXPECT_EQ(shown, expected);
+}
+
+// ---- The automatic identification ----------------------------------------------------------
+
+using Identification = CodeTest;
+
+
+// The identification of a 28-pin EPROM, packet by packet (the pins it drives and reads go on
+// the data channel): the contact report, both grounds at position 23, VHH1A and VHH1B at the
+// VCC position 37 with both at 5 V and VHH2 at 12 V, 1 ms, 12 V on A9 (position 33), the maker
+// code read, 100 us after A0 rises, the device code read, the idle command. The maker code
+// answers the first attempt: no second one.
+TEST_F(Identification, RunsTheRecipeOfItsPinCountWithItsLevelsAndDelays) {
+  chip = Eprom27C256(box());
+  ASSERT_NE(chip, nullptr);
+  ASSERT_TRUE(ConnectBox());
+  std::vector<std::vector<uint8_t>> packets;
+  box().RecordPackets(&packets);
+  uint16_t maker = 0, device = 0;
+  EXPECT_EQ(AutoSearchById(&maker, &device), 1) << shell.LogText();
+  box().RecordPackets(nullptr);
+  EXPECT_EQ(maker, 0x20);
+  EXPECT_EQ(device, 0x8D);
+  const auto level = [](int channel, float volts) {
+    return std::vector<uint8_t>{PC_SET_LEVEL, static_cast<uint8_t>(channel),
+                                static_cast<uint8_t>(VoltsToCode(channel, volts))};
+  };
+  const uint8_t ground = SupplyPinOperand(23, true);
+  const std::vector<std::vector<uint8_t>> expected = {
+      {PC_CONTACT_READ, 0xAA, 0x55},
+      {PC_RELAY_GND_PIN, ground},
+      {PC_VIRTUAL_GND_PIN, ground},
+      {PC_RELAY_GND_PIN, ground},
+      {PC_VIRTUAL_GND_PIN, ground},
+      {PC_VHH1A_PIN, SupplyPinOperand(37, true)},
+      {PC_VHH1B_PIN, SupplyPinOperand(37, true)},
+      level(kDacVhh1A, 5.0f),
+      level(kDacVhh1B, 5.0f),
+      level(kDacVhh2, 12.0f),
+      {PC_DELAY_100US, 10, 0},
+      {PC_VHH2_PIN, SupplyPinOperand(33, true)},
+      {PC_DELAY_US, 100},
+      {PC_IDLE, 0xAA, 0x55},
+  };
+  EXPECT_EQ(packets, expected);
+}
+
+}  // namespace
+}  // namespace zx::test::codes
