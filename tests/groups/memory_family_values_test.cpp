@@ -235,8 +235,8 @@ std::vector<int> Percents(int total, int chunk) {
 // set-up and reset functions, in chunks of a hundredth of the range, 3 cells (the last one 2).
 // The streaming loops run 40h..13F8h, 5049 cells, whose hundredth (50 cells, 100 bytes of
 // 16-bit cells; the last chunk one cell less) no other divisor gives (the EEPROM's erase passes,
-// which write every cell, 359 cells). The page part's ranges
-// are whole 64-byte pages, a chunk each.
+// which write every cell, 359 cells). The page part's ranges are whole 64-byte pages, a chunk
+// each.
 // clang-format off
 const Timed kTimed[] = {
     {"1000 BlankCheck", MemoryDevice(1000), kBlankCheck, 0x40, 0x1A6, 1, 0, -1, "B10x361", 359, 3, 1},
@@ -312,7 +312,6 @@ TEST_P(TimedCommand, RunsEveryStepUnderItsDeadlineAndShowsItsProgress) {
 // ---- The automatic identification ----------------------------------------------------------
 
 using Identification = CodeTest;
-
 
 // The identification of a 28-pin EPROM, packet by packet (the pins it drives and reads go on
 // the data channel): the contact report, both grounds at position 23, VHH1A and VHH1B at the
