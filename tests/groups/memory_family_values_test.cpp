@@ -19,6 +19,7 @@
 #include "engine/link/prog_command.h"
 #include "formats/file_options.h"
 #include "services/shell.h"
+#include "sim/sim_eprom.h"
 #include "tests/groups/code_devices.h"
 #include "tests/groups/deadline_trace.h"
 #include "tests/support/option_trace.h"
@@ -351,6 +352,89 @@ TEST_F(Identification, RunsTheRecipeOfItsPinCountWithItsLevelsAndDelays) {
       {PC_IDLE, 0xAA, 0x55},
   };
   EXPECT_EQ(packets, expected);
+}
+
+// ---- Mass production ----------------------------------------------------------------------
+
+// The box's packets of a wait for the next device, as tokens: "L<m>" the LEDs (bit 0 busy, 1
+// fail, 2 pass), "D<n>" a delay of n x 100 us, "D<n>C" one followed by a contact read, a run of
+// equal tokens as one with "x<count>".
+std::string MassTrace(const std::vector<std::vector<uint8_t>>& packets) {
+  std::vector<std::string> tokens;
+  for (const std::vector<uint8_t>& p : packets) {
+    if (p.empty()) continue;
+    if (p[0] == PC_LED && p.size() == 2) {
+      tokens.push_back("L" + std::to_string(p[1]));
+    } else if (p[0] == PC_DELAY_100US && p.size() == 3) {
+      tokens.push_back("D" + std::to_string(p[1] | p[2] << 8));
+    } else if (p[0] == PC_CONTACT_READ && !tokens.empty() && tokens.back()[0] == 'D') {
+      tokens.back() += "C";
+    } else {
+      tokens.push_back("?" + std::to_string(p[0]));
+    }
+  }
+  std::string text;
+  for (size_t i = 0; i < tokens.size();) {
+    size_t n = 1;
+    while (i + n < tokens.size() && tokens[i + n] == tokens[i])
+      ++n;
+    text += (text.empty() ? "" : " ") + tokens[i] + (n > 1 ? "x" + std::to_string(n) : "");
+    i += n;
+  }
+  return text;
+}
+
+using MassProductionWait = CodeTest;
+
+// Each poll waits 20 ms in the box and reads the contacts. While the old device is in the
+// socket (and until it has read removed four times) the LEDs blink the last result, pass or
+// fail; then they show it. A device left one row too high sounds the alarm at its 126th
+// reading: the busy LED for 40 ms, then the fail LED.
+TEST_F(MassProductionWait, PollsBlinksAndSoundsTheAlarmAsTheBoxShows) {
+  Start(MemoryDevice(1000));
+  struct Case {
+    int lastResult;
+    long removeAt;   // the pump at which the old device is taken out (0: none is in)
+    bool misplaced;  // a new device is put in one row too high at the next pump
+    long stopAfter;  // pumps of the wait for the new device before Stop
+    const char* trace;
+  };
+  const Case cases[] = {
+      {0, 3, false, 2, "L0 D200C L2 D200C L0 D200C L2 D200C L0 D200C L2 D200C L2 D200C D200"},
+      {1, 0, true, 127, "L0 D200C L4 D200C L0 D200C L4 D200C L4 D200Cx126 L1 D400 L2 D200"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trace);
+    box().Remove();
+    if (c.removeAt != 0) {
+      chip = Eprom27C256(box());
+      ASSERT_NE(chip, nullptr);
+    }
+    gMassProductionResult = c.lastResult;
+    gCurrentGroup->massDebounce = {};
+    gCurrentGroup->massProductionStop = 0;
+    ASSERT_TRUE(gCurrentGroup->BeginOperation());
+    long asked = 0;
+    HeadlessMassProductionView view;
+    view.onPump = [&](long pump) {
+      if (view.messages.back() == "Please remove the device on socket !") {
+        if (pump == c.removeAt) box().Remove();
+        return 0;
+      }
+      if (asked == 0) {
+        asked = pump;
+        if (c.misplaced) {
+          EXPECT_TRUE(box().Insert(std::make_unique<SimEprom27C256>(), SimPlacement::Shifted(1)));
+        }
+      }
+      return pump - asked + 1 >= c.stopAfter ? 2 : 0;
+    };
+    std::vector<std::vector<uint8_t>> packets;
+    box().RecordPackets(&packets);
+    EXPECT_EQ(gCurrentGroup->WaitForNextDevice(view), 0);
+    box().RecordPackets(nullptr);
+    EXPECT_EQ(MassTrace(packets), c.trace);
+  }
 }
 
 }  // namespace
