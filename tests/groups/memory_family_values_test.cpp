@@ -206,6 +206,10 @@ struct Timed {
   const char* steps;  // DeadlineTrace::Text of the command between kPowerOn and kPowerOff
   int total, chunk;   // each pass's bar: its total and the step it moves by (bytes, addresses)
   int passes;         // passes with a moving bar; -1: one pass whose bar stays at 0
+  // What the script's _BUF_Mode and _BUF_Address hold afterwards: the last pass's mode (a
+  // compare is a read to the script); the streaming passes keep the Start Address there, the
+  // per-cell and page loops leave the cell after the last, the address table its last address.
+  uint32_t mode, address;
 };
 
 void PrintTo(const Timed& t, std::ostream* out) {
@@ -240,34 +244,34 @@ std::vector<int> Percents(int total, int chunk) {
 // each.
 // clang-format off
 const Timed kTimed[] = {
-    {"1000 BlankCheck", MemoryDevice(1000), kBlankCheck, 0x40, 0x1A6, 1, 0, -1, "B10x361", 359, 3, 1},
-    {"1001 BlankCheck", MemoryDevice(1001), kBlankCheck, 0x40, 0x13F8, 1, 0, -1, "B10 A5000x101 B10", 5049, 50, 1},
-    {"1001 Read", MemoryDevice(1001), kRead, 0x40, 0x13F8, 1, 0, -1, "B10 A5000x101 B10", 5049, 50, 1},
+    {"1000 BlankCheck", MemoryDevice(1000), kBlankCheck, 0x40, 0x1A6, 1, 0, -1, "B10x361", 359, 3, 1, 11, 0x1A7},
+    {"1001 BlankCheck", MemoryDevice(1001), kBlankCheck, 0x40, 0x13F8, 1, 0, -1, "B10 A5000x101 B10", 5049, 50, 1, 11, 0x40},
+    {"1001 Read", MemoryDevice(1001), kRead, 0x40, 0x13F8, 1, 0, -1, "B10 A5000x101 B10", 5049, 50, 1, 1, 0x40},
     // After Next at a difference the compare goes on under a fresh deadline.
-    {"1001 Compare", MemoryDevice(1001), kCompare, 0x40, 0x13F8, 1, 0, 4, "B10 A5000x102 B10", 5049, 50, 1},
-    {"1001 Verify", MemoryDevice(1001), kVerify, 0x40, 0x13F8, 1, 0, -1, "B10 A5000x101 B10x2 A5000x101 B10", 5049, 50, 2},
-    {"1001 Program", MemoryDevice(1001), kProgram, 0x40, 0x13F8, 1, MEMOPT_PROGRAM, -1, "B10 A5000x101 B10", 5049, 50, 1},
+    {"1001 Compare", MemoryDevice(1001), kCompare, 0x40, 0x13F8, 1, 0, 4, "B10 A5000x102 B10", 5049, 50, 1, 1, 0x40},
+    {"1001 Verify", MemoryDevice(1001), kVerify, 0x40, 0x13F8, 1, 0, -1, "B10 A5000x101 B10x2 A5000x101 B10", 5049, 50, 2, 4, 0x40},
+    {"1001 Program", MemoryDevice(1001), kProgram, 0x40, 0x13F8, 1, MEMOPT_PROGRAM, -1, "B10 A5000x101 B10", 5049, 50, 1, 2, 0x40},
     // The pre-erase and erase passes: 30 s a chunk.
-    {"1002 Erase", MemoryDevice(1002), kErase, 0x40, 0x1A6, 1, 0, -1, "B10 A30000x120 B10x2 A30000x120 B10", 359, 3, 2},
-    {"1003 BlankCheck", MemoryDevice(1003), kBlankCheck, 0x40, 0x13F8, 2, 0, -1, "B10 A2000x101 B10", 10098, 100, 1},
-    {"1003 Compare", MemoryDevice(1003), kCompare, 0x40, 0x13F8, 2, 0, 4, "B10 A2000x102 B10", 10098, 100, 1},
-    {"1003 Program", MemoryDevice(1003), kProgram, 0x40, 0x13F8, 2, MEMOPT_PROGRAM, -1, "B10 A2000x101 B10", 10098, 100, 1},
-    {"1005 BlankCheck", MemoryDevice(1005), kBlankCheck, 0x40, 0x7F, 1, 0, -1, "B10 A2000 B10", 64, 64, 1},
-    {"1005 Compare", MemoryDevice(1005), kCompare, 0x40, 0x7F, 1, 0, 4, "B10 A2000x2 B10", 64, 64, 1},
+    {"1002 Erase", MemoryDevice(1002), kErase, 0x40, 0x1A6, 1, 0, -1, "B10 A30000x120 B10x2 A30000x120 B10", 359, 3, 2, 7, 0x40},
+    {"1003 BlankCheck", MemoryDevice(1003), kBlankCheck, 0x40, 0x13F8, 2, 0, -1, "B10 A2000x101 B10", 10098, 100, 1, 11, 0x40},
+    {"1003 Compare", MemoryDevice(1003), kCompare, 0x40, 0x13F8, 2, 0, 4, "B10 A2000x102 B10", 10098, 100, 1, 1, 0x40},
+    {"1003 Program", MemoryDevice(1003), kProgram, 0x40, 0x13F8, 2, MEMOPT_PROGRAM, -1, "B10 A2000x101 B10", 10098, 100, 1, 2, 0x40},
+    {"1005 BlankCheck", MemoryDevice(1005), kBlankCheck, 0x40, 0x7F, 1, 0, -1, "B10 A2000 B10", 64, 64, 1, 11, 0x80},
+    {"1005 Compare", MemoryDevice(1005), kCompare, 0x40, 0x7F, 1, 0, 4, "B10 A2000x2 B10", 64, 64, 1, 1, 0x80},
     // Each page: the chunk's deadline, then the page's program function.
-    {"1005 Program", MemoryDevice(1005), kProgram, 0x40, 0xBF, 1, MEMOPT_PROGRAM, -1, "B10 A2000 B10 A2000 B10x2", 128, 64, 1},
-    {"1006 Program", MemoryDevice(1006), kProgram, 0x40, 0x13F8, 1, MEMOPT_PROGRAM, -1, "B10 A5000x101 B10x2 A5000x101 B10", 5049, 50, 2},
+    {"1005 Program", MemoryDevice(1005), kProgram, 0x40, 0xBF, 1, MEMOPT_PROGRAM, -1, "B10 A2000 B10 A2000 B10x2", 128, 64, 1, 2, 0xC0},
+    {"1006 Program", MemoryDevice(1006), kProgram, 0x40, 0x13F8, 1, MEMOPT_PROGRAM, -1, "B10 A5000x101 B10x2 A5000x101 B10", 5049, 50, 2, 3, 0x40},
     // The erase step: its set-up and erase functions 30 s each.
-    {"1007 Erase", MemoryDevice(1007), kErase, 0x40, 0x1A6, 1, 0, -1, "B30x2 B10", 0, 0, 0},
-    {"1007 Secure", MemoryDevice(1007), kSecure, 0x40, 0x1A6, 1, 0, -1, "B10x3", 0, 0, 0},
-    {"1011 Compare", MemoryDevice(1011), kCompare, 0x40, 0x1A6, 1, 0, 4, "B10x361", 359, 3, 1},
-    {"1012 Erase", MemoryDevice(1012), kErase, 0x40, 0x1A6, 1, MEMOPT_BLANK_CHECK, -1, "B30x2 B10x362", 359, 3, 1},
-    {"1012 Secure", MemoryDevice(1012), kSecure, 0x40, 0x1A6, 1, 0, -1, "B10x3", 0, 0, 0},
-    {"1014 Program", MemoryDevice(1014), kProgram, 0x40, 0x1A6, 1, MEMOPT_PROGRAM, -1, "B10x722", 359, 3, 2},
+    {"1007 Erase", MemoryDevice(1007), kErase, 0x40, 0x1A6, 1, 0, -1, "B30x2 B10", 0, 0, 0, 7, 0x40},
+    {"1007 Secure", MemoryDevice(1007), kSecure, 0x40, 0x1A6, 1, 0, -1, "B10x3", 0, 0, 0, 8, 0x40},
+    {"1011 Compare", MemoryDevice(1011), kCompare, 0x40, 0x1A6, 1, 0, 4, "B10x361", 359, 3, 1, 1, 0x1A7},
+    {"1012 Erase", MemoryDevice(1012), kErase, 0x40, 0x1A6, 1, MEMOPT_BLANK_CHECK, -1, "B30x2 B10x362", 359, 3, 1, 11, 0x1A7},
+    {"1012 Secure", MemoryDevice(1012), kSecure, 0x40, 0x1A6, 1, 0, -1, "B10x3", 0, 0, 0, 8, 0x40},
+    {"1014 Program", MemoryDevice(1014), kProgram, 0x40, 0x1A6, 1, MEMOPT_PROGRAM, -1, "B10x722", 359, 3, 2, 3, 0x1A7},
     // The address table's walk moves its bar every 128 addresses.
-    {"1017 Program", MemoryDevice(1017), kProgram, 0, 0x7FF, 2, MEMOPT_PROGRAM, -1, "B10x4100", 2048, 128, 2},
+    {"1017 Program", MemoryDevice(1017), kProgram, 0, 0x7FF, 2, MEMOPT_PROGRAM, -1, "B10x4100", 2048, 128, 2, 3, 0x7FF},
     // The encryption array: one function a cell, a bar that does not move.
-    {"1018 Program", MemoryDevice(1018), kProgram, 0x40, 0x1A6, 1, MEMOPT_PROG_ENCRYPT_TABLE, -1, "B10x66", 0, 0, -1},
+    {"1018 Program", MemoryDevice(1018), kProgram, 0x40, 0x1A6, 1, MEMOPT_PROG_ENCRYPT_TABLE, -1, "B10x66", 0, 0, -1, 9, 0x40},
 };
 // clang-format on
 
@@ -308,6 +312,8 @@ TEST_P(TimedCommand, RunsEveryStepUnderItsDeadlineAndShowsItsProgress) {
     if (e.kind == ShellEvent::kWorkProgress) shown.push_back(e.value);
   }
   EXPECT_EQ(shown, expected);
+  EXPECT_EQ(mem()->bufMode->Value(), t.mode);
+  EXPECT_EQ(mem()->bufAddress->Value(), t.address);
 }
 
 // ---- The automatic identification ----------------------------------------------------------
