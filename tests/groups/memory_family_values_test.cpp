@@ -127,6 +127,7 @@ TEST_P(SelectedDevice, SetsUpItsOptionsBufferFilesChecksumAndPane) {
   EXPECT_EQ(gDevView.checksum, blankSum);
   EXPECT_EQ(gDevView.checksumText, Hex8(blankSum));
   EXPECT_EQ(gDevView.changed, 0);
+  EXPECT_EQ(gDevView.baseline, blankSum) << "the blank buffer is what was loaded";
 }
 
 // The serial number lies in the device's last eight bytes, its least significant byte last:
