@@ -34,7 +34,8 @@ function(zx_library name)
 endfunction()
 
 # zx_test(<label> SOURCES ... [DEPS ...] [NAME <target>])
-# One GoogleTest executable; every test in it carries the CTest label <label>.
+# One GoogleTest executable; every test in it carries the CTest label <label>. It depends on
+# the runtime folder (zx_runtime: sample data, help file, plug-in modules).
 function(zx_test label)
   cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS" ${ARGN})
   if(A_NAME)
@@ -46,6 +47,8 @@ function(zx_test label)
   target_compile_options(${target} PRIVATE ${ZX_WARNING_FLAGS})
   target_link_libraries(${target} PRIVATE ${A_DEPS} zx_testsupport GTest::gmock GTest::gtest_main)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+  # The runtime folder the tests read (ZX_RUNTIME_DIR below) is built before the test program.
+  add_dependencies(${target} zx_runtime)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/tests

@@ -20,9 +20,12 @@ PACKAGES=(
   srecord mame-tools xxd
 )
 
+# One query for all of them: dpkg-query prints the packages it knows, each with its status.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null |
+  awk '$NF == "installed" && $(NF-1) == "ok" { print $1 }' || true)
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+  if ! grep -qx -- "$p" <<<"$installed"; then
     missing+=("$p")
   fi
 done
@@ -49,6 +52,6 @@ if [ "${1:-}" = "--programs" ]; then TARGETS=(--target ZxPar ZxUsb zx_help); fi
 
 BUILD_DIR=${ZX_BUILD_DIR:-build}
 # shellcheck disable=SC2086
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${ZX_CMAKE_ARGS:-} >/dev/null
+scripts/configure.sh "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${ZX_CMAKE_ARGS:-}
 if [ -n "${ZX_JOBS:-}" ]; then export CMAKE_BUILD_PARALLEL_LEVEL=$ZX_JOBS; fi
 cmake --build "$BUILD_DIR" "${TARGETS[@]}"

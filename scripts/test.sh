@@ -16,8 +16,8 @@ scripts/setup.sh --deps-only
 scripts/check_format.sh
 
 BUILD_DIR=${ZX_TEST_BUILD_DIR:-build-asan}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DZX_SANITIZE=ON -DZX_WERROR=ON -DZX_BENCH=OFF >/dev/null
+scripts/configure.sh "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug -DZX_SANITIZE=ON -DZX_WERROR=ON \
+  -DZX_BENCH=OFF
 if [ -n "${ZX_JOBS:-}" ]; then export CMAKE_BUILD_PARALLEL_LEVEL=$ZX_JOBS; fi
 cmake --build "$BUILD_DIR"
 
