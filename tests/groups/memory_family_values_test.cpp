@@ -144,6 +144,46 @@ TEST_P(SelectedDevice, PutsTheSerialNumberIntoTheLastEightBytes) {
   EXPECT_EQ(g->GetAutoIncText(), "Cur.Auto.Inc.Data = 11 22 33 44 55 66 77 88 ");
 }
 
+// The buffer editor opens on the device's buffer with its own state word (kept between
+// openings), the blank bit, the bytes of a cell, the checksum range and the buffer's size; the
+// encryption array's editor on the array, one byte a cell, with a fresh state word each time.
+TEST_P(SelectedDevice, OpensTheBufferEditorOnItsBuffer) {
+  TMemGroup* g = mem();
+  ASSERT_NE(g, nullptr);
+  g->editorState = 0x5A;
+  g->EditBuffer();
+  EXPECT_EQ(ui.bufferEditor.state, &g->editorState);
+  EXPECT_EQ(ui.bufferEditor.stateValue, 0x5A);
+  EXPECT_EQ(ui.bufferEditor.buffer, gMainBuffer);
+  EXPECT_EQ(ui.bufferEditor.blankFlag, 1);
+  EXPECT_EQ(ui.bufferEditor.cellBytes, (GetParam().widthBits + 7) / 8);
+  EXPECT_EQ(ui.bufferEditor.range, &g->checksumRange);
+  EXPECT_EQ(ui.bufferEditor.size, GetParam().bufferBytes);
+
+  ui.calls.clear();
+  g->EditAuxBuffer();
+  auto* array = dynamic_cast<TEncAryDevGroup*>(g);
+  if (array == nullptr) {
+    EXPECT_EQ(ui.calls, std::vector<std::string>{}) << "no array to edit";
+    return;
+  }
+  ASSERT_EQ(ui.calls, std::vector<std::string>{"EditBuffer"});
+  EXPECT_NE(ui.bufferEditor.state, &g->editorState);
+  EXPECT_EQ(ui.bufferEditor.stateValue, 0);
+  EXPECT_EQ(ui.bufferEditor.buffer, array->encBuffer.get());
+  EXPECT_EQ(ui.bufferEditor.blankFlag, 1);
+  EXPECT_EQ(ui.bufferEditor.cellBytes, 1);
+  EXPECT_EQ(ui.bufferEditor.range, &array->encChecksumRange);
+  EXPECT_EQ(ui.bufferEditor.size, 64);
+  EXPECT_EQ(array->encChecksumRange.start, 0);
+  EXPECT_EQ(array->encChecksumRange.end, 63);
+  EXPECT_EQ(array->encChecksumRange.flags, 0);
+  EXPECT_EQ(array->encBuffer->checksumRange, &array->encChecksumRange);
+  std::vector<uint8_t> bytes(64, 0);
+  array->encBuffer->Read(bytes.data(), 0, 64);
+  EXPECT_EQ(bytes, std::vector<uint8_t>(64, 0xFF)) << "the array starts blank";
+}
+
 using SelectedVariant = CodeTest;
 
 // Serial-number ends the device's options give are kept (only a 0 is replaced), the step is
