@@ -37,6 +37,9 @@ struct Selected {
   // The most AutoInc.Start and AutoInc.End take: the buffer; for the serial PROM the buffer
   // of its cells, set before the planes.
   int32_t serialLimit = 0;
+  // The "Verifying at" passes of the levels the code's binder takes from the script (none:
+  // the memory group's factors decide).
+  std::vector<std::string> levels = {};
 };
 
 void PrintTo(const Selected& s, std::ostream* out) {
@@ -50,20 +53,20 @@ const Selected kSelected[] = {
     {MemoryDevice(1000), 0x8000, 8, 0x8000},
     {MemoryDevice(1001), 0x20000, 8, 0x20000},
     {MemoryDevice(1002), 0x8000, 8, 0x8000},
-    {MemoryDevice(1003), 0x10000, 16, 0x20000},
+    {MemoryDevice(1003), 0x10000, 16, 0x20000, 0, {"Verifying at 4.5V", "Verifying at 5.5V"}},
     {MemoryDevice(1004), 0x10000, 16, 0x20000},
     {MemoryDevice(1005), 0x8000, 8, 0x8000},
     {MemoryDevice(1006), 0x20000, 8, 0x20000},
     {MemoryDevice(1007), 0x20000, 8, 0x20000},
     {MemoryDevice(1008), 0x20000, 8, 0x20000},
     {MemoryDevice(1009), 0x20000, 8, 0x20000},
-    {MemoryDevice(1010), 0x1000, 8, 0x1000},
+    {MemoryDevice(1010), 0x1000, 8, 0x1000, 0, {"Verifying at 4.5V", "Verifying at 5.5V"}},
     {MemoryDevice(1011), 0x1000, 8, 0x1000},
-    {MemoryDevice(1012), 0x1000, 8, 0x1000},
-    {MemoryDevice(1013), 0x1000, 8, 0x1000},
+    {MemoryDevice(1012), 0x1000, 8, 0x1000, 0, {"Verifying at 4.5V"}},
+    {MemoryDevice(1013), 0x1000, 8, 0x1000, 0, {"Verifying at 4.5V", "Verifying at 5.5V"}},
     {MemoryDevice(1014), 0x1000, 8, 0x1000},
-    {MemoryDevice(1015), 0x401, 14, 0x802},
-    {MemoryDevice(1016), 0x1000, 8, 0x1000},
+    {MemoryDevice(1015), 0x401, 14, 0x802, 0, {"Verifying at 4.5V", "Verifying at 5.5V"}},
+    {MemoryDevice(1016), 0x1000, 8, 0x1000, 0, {"Verifying at 4.5V", "Verifying at 5.5V"}},
     {MemoryDevice(1017), 0x800, 16, 0x10800, 0x1000},
     {MemoryDevice(1018), 0x1000, 8, 0x1000},
     {MemoryDevice(1029), 0x10000, 16, 0x20000},
@@ -182,6 +185,43 @@ TEST_P(SelectedDevice, OpensTheBufferEditorOnItsBuffer) {
   std::vector<uint8_t> bytes(64, 0);
   array->encBuffer->Read(bytes.data(), 0, 64);
   EXPECT_EQ(bytes, std::vector<uint8_t>(64, 0xFF)) << "the array starts blank";
+}
+
+// The supply levels Verify reads the device at: the verify levels the code's binder takes from
+// the script (none: the factors of the first "Verify option", 5 % or 10 % either side of VCC,
+// or VCC once), and "2.Once VCC" of the second one, which counts only where levels are bound.
+TEST_P(SelectedDevice, VerifiesAtTheLevelsItsCodeBinds) {
+  const Selected& s = GetParam();
+  const bool planes = s.device.code == 1017;
+  Range(0, planes ? s.cells - 1 : 0xF, (s.widthBits + 7) / 8, planes);
+  const std::vector<std::string> bound = {"Verifying at 4.5V", "Verifying at 5.5V"};
+  const std::vector<std::string> once = {"Verifying at 5V"};
+  const struct {
+    uint16_t factors, levels;
+    std::vector<std::string> unbound;
+  } cases[] = {
+      {0, 0, {"Verifying at 4.75V", "Verifying at 5.25V"}},
+      {1, 0, {"Verifying at 4.5V", "Verifying at 5.5V"}},
+      {2, 0, once},
+      {0, 1, {"Verifying at 4.75V", "Verifying at 5.25V"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "radios " << c.factors << " " << c.levels);
+    gCurrentGroup->options->radioValues[kRadioVerifyFactors] = c.factors;
+    gCurrentGroup->options->radioValues[kRadioVerifyLevels] = c.levels;
+    shell.Clear();
+    EXPECT_EQ(Command(&TProgramableDevGroup::Verify), 1) << shell.LogText();
+    std::vector<std::string> passes;
+    for (const std::string& line : shell.LogLines(kMsgInfo)) {
+      if (line.rfind("Verifying at", 0) == 0) passes.push_back(line);
+    }
+    if (s.levels.empty()) {
+      EXPECT_EQ(passes, c.unbound);
+    } else {
+      EXPECT_EQ(passes, c.levels != 0 ? once : s.levels);
+    }
+    EXPECT_EQ(verifyPassesChecked, static_cast<int>(passes.size()));
+  }
 }
 
 using SelectedVariant = CodeTest;
