@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "devicedb/fam_setting.h"
+#include "engine/groups/eprom_layouts.h"
+#include "engine/groups/family_layouts.h"
 #include "engine/groups/insertion_check.h"
 #include "engine/kernel/kernel_hw.h"
 #include "engine/kernel/kernel_state.h"
@@ -41,6 +43,45 @@ struct Selected {
   // the memory group's factors decide).
   std::vector<std::string> levels = {};
 };
+
+// The configuration pages of each code's sample: the family's own page, or the layout the
+// script's index chooses from the class's table (the 27C1024's index is 8, the others' 0).
+std::vector<const TOptionLayout*> PagesOf(int code) {
+  const TOptionLayout* memory = &MEMORY_CONFIG_PAGE_LAYOUT;
+  switch (code) {
+    case 1003:
+      return {CfgTableLayout(TCfgTable::k16Eprom, 8)};
+    case 1004:
+      return {CfgTableLayout(TCfgTable::k16EpromRdCtl, 8)};
+    case 1029:
+      return {CfgTableLayout(TCfgTable::k16EpromRdCtlDummy, 8)};
+    case 1005:
+      return {CfgTableLayout(TCfgTable::k29Eprom, 0)};
+    case 1007:
+      return {CfgTableLayout(TCfgTable::kAmd29, 0)};
+    case 1008:
+      return {CfgTableLayout(TCfgTable::kAmd29FirstPage0, 0),
+              CfgTableLayout(TCfgTable::kAmd29FirstPage1, 0),
+              CfgTableLayout(TCfgTable::kAmd29FirstPage2, 0)};
+    case 1009:
+      return {CfgTableLayout(TCfgTable::kEpromRdCtl, 0)};
+    case 1010:
+      return {&XIPROM_CONFIG_PAGE_LAYOUT};
+    case 1012:
+    case 1016:
+      return {&MPU_CONFIG_PAGE_LAYOUT};
+    case 1013:
+      return {&XMPU_CONFIG_PAGE_LAYOUT};
+    case 1014:
+      return {&MOTOROLA_CONFIG_PAGE_LAYOUT};
+    case 1015:
+      return {&PIC_CONFIG_PAGE_LAYOUT};
+    case 1018:
+      return {&ENCARY_CONFIG_PAGE_LAYOUT};
+    default:
+      return {memory};
+  }
+}
 
 void PrintTo(const Selected& s, std::ostream* out) {
   *out << s.device.code << " " << s.device.name;
@@ -131,6 +172,14 @@ TEST_P(SelectedDevice, SetsUpItsOptionsBufferFilesChecksumAndPane) {
   EXPECT_EQ(gDevView.checksumText, Hex8(blankSum));
   EXPECT_EQ(gDevView.changed, 0);
   EXPECT_EQ(gDevView.baseline, blankSum) << "the blank buffer is what was loaded";
+
+  const std::vector<const TOptionLayout*> pages = PagesOf(s.device.code);
+  for (int i = 0; i < kMaxOptionPages; ++i) {
+    SCOPED_TRACE(testing::Message() << "configuration page " << i);
+    const TOptionLayout* expected = i < static_cast<int>(pages.size()) ? pages[i] : nullptr;
+    ASSERT_TRUE(i >= static_cast<int>(pages.size()) || expected != nullptr);
+    EXPECT_EQ(g->pageLayouts[i], expected);
+  }
 }
 
 // The serial number lies in the device's last eight bytes, its least significant byte last:
@@ -260,6 +309,31 @@ TEST_F(SelectedVariant, KeepsTheSerialEndsItsOptionsGiveAndAStepOfOne) {
   g = mem();
   EXPECT_EQ(g->Number(kOptAutoIncStart), 0x7FFF);
   EXPECT_EQ(g->Number(kOptAutoIncEnd), 0x7FF8);
+}
+
+// The code with three configuration pages takes page 1's layout by _VAR_CfgIndexPage2 and
+// page 2's by _VAR_CfgIndexPage3; an index past a table shows the memory devices' page.
+TEST_F(SelectedVariant, ChoosesEachConfigurationPageByItsOwnIndex) {
+  chip = Amd29F010(box());
+  ASSERT_NE(chip, nullptr);
+  const auto pages = [this](const char* second, const char* third) {
+    SelectDevice(
+        Variant(MemoryDevice(1008),
+                {{"_VAR_CfgIndex \"Config page\"",
+                  "_VAR_CfgIndex \"Config page\", _VAR_CfgIndexPage2, _VAR_CfgIndexPage3"},
+                 {"  setting _VAR_CfgIndex = 0\n",
+                  std::string("  setting _VAR_CfgIndex = 1\n  setting _VAR_CfgIndexPage2 = ") +
+                      second + "\n  setting _VAR_CfgIndexPage3 = " + third + "\n"}}));
+    return std::vector<const TOptionLayout*>(gCurrentGroup->pageLayouts,
+                                             gCurrentGroup->pageLayouts + 3);
+  };
+  const TOptionLayout* page0 = CfgTableLayout(TCfgTable::kAmd29FirstPage0, 1);
+  const TOptionLayout* page1 = CfgTableLayout(TCfgTable::kAmd29FirstPage1, 0);
+  const TOptionLayout* page2 = CfgTableLayout(TCfgTable::kAmd29FirstPage2, 0);
+  EXPECT_EQ(pages("0", "1"),
+            (std::vector<const TOptionLayout*>{page0, page1, &MEMORY_CONFIG_PAGE_LAYOUT}));
+  EXPECT_EQ(pages("1", "0"),
+            (std::vector<const TOptionLayout*>{page0, &MEMORY_CONFIG_PAGE_LAYOUT, page2}));
 }
 
 // ---- Deadlines and time limits --------------------------------------------------------------
