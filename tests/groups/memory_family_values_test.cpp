@@ -29,6 +29,81 @@
 namespace zx::test::codes {
 namespace {
 
+// ---- The codes the scripts, the sheets and the project files share -------------------------
+
+// Each operation option is the bit of its label on the "Device Operation Option" sheet (the
+// flag word the scripts' option areas and the project files hold); each operation mode the
+// number a script reads in _BUF_Mode; each insertion outcome its status.
+TEST(MemoryFamilyCodes, OptionsModesAndOutcomesHaveTheirNumbers) {
+  const uint32_t flags[21] = {
+      MEMOPT_INSERTION_TEST,
+      MEMOPT_DEVICE_ID_CHECK,
+      MEMOPT_BLANK_CHECK,
+      MEMOPT_PROGRAM,
+      MEMOPT_VERIFY,
+      MEMOPT_PROTECT,
+      MEMOPT_AUTO_INCREMENT,
+      MEMOPT_OMIT_ERR_DATA,
+      MEMOPT_OMIT_ERR_ADDR,
+      MEMOPT_DEC_ERR_ADDR,
+      MEMOPT_OMIT_PROG_ERR_DATA,
+      MEMOPT_OMIT_PROG_VERIFY,
+      MEMOPT_AUTO_ERASE,
+      MEMOPT_PROG_ENCRYPT_TABLE,
+      MEMOPT_DECRYPT_WHILE_READ,
+      MEMOPT_OMIT_MEMPROT_MSG,
+      MEMOPT_EDIT_CHIP_SIZE_ONLY,
+      MEMOPT_SKIP_CALI_DATA,
+      MEMOPT_FORCE_ERASE,
+      MEMOPT_ID_CHECK_BEFORE_ERASE,
+      MEMOPT_UNPROTECT_BEFORE_ERASE,
+  };
+  const char* const labels[21] = {
+      "Insertion Test",
+      "Device ID Check",
+      "Blank Check",
+      "Program",
+      "Verify Passes",
+      "MemProt/ProgCfig",
+      "Auto-Increment",
+      "Dummy OmitErrData",
+      "Dummy OmitErrAddr",
+      "Dummy DecErrAddr",
+      "Dummy OmitProgErrData",
+      "Dummy OmitProgVfy",
+      "Auto Erase/Over Write",
+      "Prog.Encrypt.Tbl.",
+      "Decrypt While Read",
+      "Dummy OmitMemProtMsg",
+      "Edit Chip Size Only",
+      "Skip Cali. Data",
+      "Force Erase/Over Write",
+      "ID Check brfore erase",
+      "Unprotect before erase",
+  };
+  for (int bit = 0; bit < 21; ++bit) {
+    SCOPED_TRACE(labels[bit]);
+    EXPECT_EQ(flags[bit], 1u << bit);
+    EXPECT_STREQ(MEMORY_OPTION_LABELS[bit], labels[bit]);
+  }
+  const int modes[] = {kModeRead,       kModeProgram,     kModeProgramVerify, kModeVerify,
+                       kModeCompare,    kModePreErase,    kModeErase,         kModeSecure,
+                       kModeEncryption, kModePostProgram, kModeBlankCheck,    kModeReadConfig,
+                       kModeProtect,    kModeUnprotect,   kModeUnlock};
+  for (int i = 0; i < 15; ++i)
+    EXPECT_EQ(modes[i], i + 1);
+  EXPECT_EQ((std::vector<int>{kInsertNone, kInsertEmptyAdapter, kInsertPoorContact,
+                              kInsertMisplaced, kInsertInPlace}),
+            (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ((std::vector<int>{kOptStartAddress, kOptEndAddress, kOptBufferSize, kOptAutoIncStart,
+                              kOptAutoIncEnd, kOptAutoIncValue}),
+            (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ((std::vector<int>{kRadioVerifyFactors, kRadioAutoIncFormat, kRadioVerifyLevels}),
+            (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(kMassColourPass, 0x00FF00u);
+  EXPECT_EQ(kMassColourFail, 0xFF4040u);
+}
+
 // ---- What a device gets when it is selected ------------------------------------------------
 
 struct Selected {
