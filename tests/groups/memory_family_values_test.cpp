@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "devicedb/fam_setting.h"
@@ -625,19 +626,27 @@ using MassProductionWait = CodeTest;
 // Each poll waits 20 ms in the box and reads the contacts. While the old device is in the
 // socket (and until it has read removed four times) the LEDs blink the last result, pass or
 // fail; then they show it. A device left one row too high sounds the alarm at its 126th
-// reading: the busy LED for 40 ms, then the fail LED.
+// reading: the busy LED for 40 ms, then the fail LED. The busy LED flashes once per removal:
+// only after 11 empty readings does the next alarm flash it again.
 TEST_F(MassProductionWait, PollsBlinksAndSoundsTheAlarmAsTheBoxShows) {
   Start(MemoryDevice(1000));
+  // Readings of the wait for the new device: how many in a row with a device one row too
+  // high (true) or with the socket empty (false); then Stop.
+  using Readings = std::vector<std::pair<long, bool>>;
   struct Case {
     int lastResult;
-    long removeAt;   // the pump at which the old device is taken out (0: none is in)
-    bool misplaced;  // a new device is put in one row too high at the next pump
-    long stopAfter;  // pumps of the wait for the new device before Stop
+    long removeAt;  // the pump at which the old device is taken out (0: none is in)
+    Readings readings;
     const char* trace;
   };
   const Case cases[] = {
-      {0, 3, false, 2, "L0 D200C L2 D200C L0 D200C L2 D200C L0 D200C L2 D200C L2 D200C D200"},
-      {1, 0, true, 127, "L0 D200C L4 D200C L0 D200C L4 D200C L4 D200Cx126 L1 D400 L2 D200"},
+      {0, 3, {{1, false}}, "L0 D200C L2 D200C L0 D200C L2 D200C L0 D200C L2 D200C L2 D200C D200"},
+      {1, 0, {{126, true}}, "L0 D200C L4 D200C L0 D200C L4 D200C L4 D200Cx126 L1 D400 L2 D200"},
+      {1,
+       0,
+       {{126, true}, {10, false}, {126, true}, {11, false}, {126, true}},
+       "L0 D200C L4 D200C L0 D200C L4 D200C L4 D200Cx126 L1 D400 L2 D200Cx136 L2 D200Cx137 L1 "
+       "D400 L2 D200"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.trace);
@@ -657,13 +666,19 @@ TEST_F(MassProductionWait, PollsBlinksAndSoundsTheAlarmAsTheBoxShows) {
         if (pump == c.removeAt) box().Remove();
         return 0;
       }
-      if (asked == 0) {
-        asked = pump;
-        if (c.misplaced) {
-          EXPECT_TRUE(box().Insert(std::make_unique<SimEprom27C256>(), SimPlacement::Shifted(1)));
+      if (asked == 0) asked = pump;
+      long reading = pump - asked + 1;
+      for (const auto& [count, misplaced] : c.readings) {
+        if (reading <= count) {
+          if (misplaced && box().Chip() == nullptr) {
+            EXPECT_TRUE(box().Insert(std::make_unique<SimEprom27C256>(), SimPlacement::Shifted(1)));
+          }
+          if (!misplaced) box().Remove();
+          return 0;
         }
+        reading -= count;
       }
-      return pump - asked + 1 >= c.stopAfter ? 2 : 0;
+      return 2;
     };
     std::vector<std::vector<uint8_t>> packets;
     box().RecordPackets(&packets);
@@ -671,6 +686,46 @@ TEST_F(MassProductionWait, PollsBlinksAndSoundsTheAlarmAsTheBoxShows) {
     box().RecordPackets(nullptr);
     EXPECT_EQ(MassTrace(packets), c.trace);
   }
+}
+
+// A device that bounces in and out makes the waits longer, up to a limit: an old device that
+// comes back between empty readings raises the empty readings a removal needs by one each time
+// from 4 up to 7; a new device that leaves again after reading in place raises the readings in
+// place that start programming by one each time from 6 up to 13.
+TEST_F(MassProductionWait, BouncesLengthenTheWaitsUpToTheirLimits) {
+  Start(MemoryDevice(1000));
+  gMassProductionResult = 1;
+  gCurrentGroup->massDebounce = {};
+  ASSERT_TRUE(gCurrentGroup->BeginOperation());
+  // Taken out at pumps 1, 3, ..., 9 and put back at 2, 4, ..., 10; out for good from 11. In
+  // the wait for the new one: put in and taken out again eight times, then put in for good.
+  long asked = 0, inserted = 0;
+  HeadlessMassProductionView view;
+  view.onPump = [&](long pump) {
+    if (view.messages.back() == "Please remove the device on socket !") {
+      if (pump % 2 == 1 || pump > 10) {
+        box().Remove();
+      } else if (box().Chip() == nullptr) {
+        EXPECT_TRUE(box().Insert(std::make_unique<SimEprom27C256>()));
+      }
+      return 0;
+    }
+    if (asked == 0) asked = pump;
+    const long n = pump - asked;
+    if (n < 16 && n % 2 == 1) {
+      box().Remove();
+    } else if (box().Chip() == nullptr) {
+      EXPECT_TRUE(box().Insert(std::make_unique<SimEprom27C256>()));
+      inserted = pump;
+    }
+    return 0;
+  };
+  EXPECT_EQ(gCurrentGroup->WaitForNextDevice(view), 1) << shell.LogText();
+  // Removed from the reading after pump 11: 7 empty readings, the last one ends the wait.
+  EXPECT_EQ(asked, 18);
+  // One reading follows each pump; programming starts on the 13th in place.
+  EXPECT_EQ(view.pumps - inserted + 1, 13);
+  EXPECT_TRUE(shell.Logged("Programming complete."));
 }
 
 }  // namespace
