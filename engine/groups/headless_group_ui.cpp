@@ -16,7 +16,11 @@ int HeadlessGroupUi::Answer(const std::string& what) {
 void HeadlessGroupUi::SetDevice(const TSelectedDevice&, const TDev*) {
   calls.push_back("SetDevice");
 }
-int HeadlessGroupUi::EditBuffer(int*, TBuffer*, int, int16_t, TChecksumRange*, int) {
+int HeadlessGroupUi::EditBuffer(int* editorState, TBuffer* buffer, int blankFlag, int16_t cellBytes,
+                                TChecksumRange* range, int size) {
+  bufferEditor = {
+      editorState, editorState != nullptr ? *editorState : 0, buffer, blankFlag, cellBytes, range,
+      size};
   return Answer("EditBuffer");
 }
 int HeadlessGroupUi::EditMainBufferWords(int*, int, TChecksumRange*) {

@@ -59,6 +59,16 @@ class HeadlessGroupUi : public GroupUi {
   // --- record ---
   std::vector<std::string> calls;  // "EditBuffer", "RunOptionsDialog", ...
   int massViewsOpen = 0;           // views handed out and not yet destroyed
+  // What the last buffer editor was given (the state word as it was when it opened).
+  struct BufferEditor {
+    int* state = nullptr;
+    int stateValue = 0;
+    TBuffer* buffer = nullptr;
+    int blankFlag = -1;
+    int16_t cellBytes = 0;
+    TChecksumRange* range = nullptr;
+    int size = 0;
+  } bufferEditor;
 
   void SetDevice(const TSelectedDevice& device, const TDev* record) override;
   int EditBuffer(int* editorState, TBuffer* buffer, int blankFlag, int16_t cellBytes,
