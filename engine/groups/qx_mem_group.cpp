@@ -364,13 +364,18 @@ int TQXMemGroup::StartDevice() {
 }
 
 void TQXMemGroup::EndDevice() {
-  const uint16_t code = TKernel::EndSequence();
+  uint16_t code = TKernel::EndSequence();
   if (gLinkError != kLinkTimeout) {
-    CallIfDefined(kFunPowerOff, 10);
+    // A power-off that fails leaves the device powered or in an unknown state: the command
+    // fails, and the reason is reported when the step left none of its own.
+    if (!CallIfDefined(kFunPowerOff, 10)) {
+      forceFail = 1;
+      if (code == kLinkOk) code = static_cast<uint16_t>(gLinkError);
+    }
     if (IsFunctionDefined(gFunctionIndex[kFunXC3030Data])) HwLoadImage(gPinDriverImage);
   }
   // An error at the end of the step (an over-current at the last reset, a box that stopped
-  // answering) fails the command even when its steps had passed.
+  // answering, a power-off that failed) fails the command even when its steps had passed.
   if (code != kLinkOk) forceFail = 1;
   TProgramableDevGroup::EndDevice();
   ShowErrorCode(code, gErrorMsgIndex);

@@ -1,0 +1,1195 @@
+// The values the flash groups work by, each held against what the group does on the simulated
+// programmer: the deadline of every step, block and sector call (a box that answers just
+// inside it lets the command pass, one that answers just past it makes it time out, on the
+// virtual clock).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/groups/flash_groups.h"
+#include "engine/groups/qx_mem_group.h"
+#include "engine/link/prog_command.h"
+#include "sim/drv_sim.h"
+#include "sim/sim_routines_flash.h"
+#include "tests/groups/code_devices.h"
+#include "tests/groups/flash_fixture.h"
+#include "tests/support/option_trace.h"
+#include "tests/support/recording_driver.h"
+
+namespace zx::test::codes {
+namespace {
+
+using Slot = int (TProgramableDevGroup::*)();
+constexpr Slot kProgram = &TProgramableDevGroup::Program;
+constexpr Slot kVerify = &TProgramableDevGroup::Verify;
+constexpr Slot kRead = &TProgramableDevGroup::Read;
+constexpr Slot kBlankCheck = &TProgramableDevGroup::BlankCheck;
+constexpr Slot kCompare = &TProgramableDevGroup::Compare;
+constexpr Slot kSecure = &TProgramableDevGroup::Secure;
+constexpr Slot kErase = &TProgramableDevGroup::Erase;
+
+// ---- Deadlines ----------------------------------------------------------------------------------
+
+// A deadline of D ms expires once more than D ms have passed on the millisecond tick counter:
+// a step of D - kInsideUs passes, one of D + kPastUs times out, wherever in its millisecond
+// the deadline was armed. Each case runs twice, its start moved by half a millisecond the
+// second time, so that in one of the runs a deadline a millisecond shorter or longer than D
+// would decide otherwise.
+constexpr uint64_t kInsideUs = 400;
+constexpr uint64_t kPastUs = 1600;
+constexpr uint64_t kStartOffsetsUs[] = {0, 500};
+
+// Lines of a device routine that keep the box busy for `us` (a multiple of 100): delays of at
+// most 6 s each, as the box takes them.
+std::string DelayLines(uint64_t us) {
+  std::string lines;
+  for (; us > 0;) {
+    const uint64_t d = std::min<uint64_t>(us, 6000000);
+    lines += "    DELAY " + std::to_string(d) + "\n";
+    us -= d;
+  }
+  return lines;
+}
+
+// What makes one step slow: the script routine that opens with `opening` begins with delays
+// (only while `gate` holds, when one is given); or, without an opening, the box's flash
+// routines spend the time on each unit of their work (a word read, streamed or read back, a
+// block blank-checked, a page).
+struct Slow {
+  const char* opening;
+  const char* gate;
+};
+
+struct DeadlineCase {
+  const char* name;
+  Device device;
+  Slow slow;
+  uint64_t deadlineMs;
+  Slot slot;
+  uint32_t first, last;  // the words of the range
+  uint32_t flags;        // 0: the device's own
+  // The line the command shows when the slow step ends in time, and its result then.
+  const char* inTime;
+  int inTimeResult;
+  // A word of the range the chip holds otherwise than the buffer (the buffer is blank).
+  int32_t differs = -1;
+};
+
+void PrintTo(const DeadlineCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// The 29F040 with an unlock walk: its sector function answers "done" at once.
+Device Unlocking(Device d) {
+  return Variant(d, {{"; ---- 29F040-class",
+                      "routine UnlockSector {\n  FILL_BYTES _BUF_DataIn, 0, 4\n"
+                      "  LOAD_BYTES _BUF_DataIn, 1\n}\n\n; ---- 29F040-class"},
+                     {"  bind _FUN_ERASE        = EraseSector\n",
+                      "  bind _FUN_ERASE        = EraseSector\n"
+                      "  bind _FUN_UNLOCK       = UnlockSector\n"}});
+}
+// The 29F040 whose configuration set is one of list B: its configuration is read in one call.
+Device ListBConfiguration(Device d) {
+  return Variant(d, {{"  config 1\n", "  config 10001\n"}});
+}
+// The 29F040 without an unprotect step.
+Device NoUnprotect(Device d) {
+  return Variant(d, {{"  bind _FUN_UNPROTECT    = UnprotectSector\n", ""}});
+}
+// The 29C010 without a page function: its pages go in one stream.
+Device PageStream(Device d) {
+  return Variant(d, {{"  bind _FUN_PROG         = ProgramPage\n", ""}});
+}
+
+std::unique_ptr<Chip> Flash002B(SimBox& box) {
+  return Put<SimNorFlash, FlashChip>(box, Flash29F002B());
+}
+
+const Device k040 = FlashDevice(1030);
+const Device k002B = {1030, "29F002B", 1030, {}, &typeid(TQXMemGroup), &Flash002B};
+const Device k010 = FlashDevice(1041);
+const Device k16KW = FlashDevice(1044);
+constexpr uint32_t kProgramOnly = MEMOPT_PROGRAM;
+
+// clang-format off
+const DeadlineCase kDeadlineCases[] = {
+    // The set-up and reset of each step: 10 s.
+    {"StepSetUp", k040, {"routine DevInit {\n", "_BUF_Mode == 1"}, 10000, kRead, 0, 1, 0,
+     "Read completed !", 1},
+    {"StepReset", k040, {"routine DevReset {\n", "_BUF_Mode == 1"}, 10000, kRead, 0, 1, 0,
+     "Read completed !", 1},
+    {"BlankCheckSetUp", k040, {"routine DevInit {\n", "_BUF_Mode == 11"}, 10000, kBlankCheck, 0, 1,
+     0, "Blank Check completed !", 1},
+    {"BlankCheckReset", k040, {"routine DevReset {\n", "_BUF_Mode == 11"}, 10000, kBlankCheck, 0,
+     1, 0, "Blank Check completed !", 1},
+    {"CompareSetUp", k040, {"routine DevInit {\n", "_BUF_Mode == 5"}, 10000, kCompare, 0, 1, 0,
+     "Compare completed !", 1},
+    {"ProtectSetUp", k040, {"routine DevInit {\n", "_BUF_Mode == 13"}, 10000, kSecure, 0, 1, 0,
+     "Writing configured protection option completed !", 1},
+    {"UnprotectSetUp", k040, {"routine DevInit {\n", "_BUF_Mode == 14"}, 10000, kSecure, 0, 1, 0,
+     "Writing configured protection option completed !", 1},
+    {"UnlockSetUp", Unlocking(k040), {"routine DevInit {\n", "_BUF_Mode == 15"}, 10000, kProgram,
+     0, 1, kProgramOnly, "Program completed !", 1},
+    {"Identification", k040, {"routine GetId {\n", nullptr}, 10000, kBlankCheck, 0, 1, 0,
+     "Blank Check completed !", 1},
+    {"PowerOff", k040, {"routine PowerOff {\n", nullptr}, 10000, kRead, 0, 1, 0,
+     "Read completed !", 1},
+    // A sector call: 30 s (one per protection bit, or one for a configuration set without them).
+    {"UnlockSector", Unlocking(k040), {"routine UnlockSector {\n", "_BUF_Address == 0"}, 30000,
+     kProgram, 0, 1, kProgramOnly, "Program completed !", 1},
+    {"ProtectSector", k040, {"routine ProtectSector {\n", "_BUF_Address == 0"}, 30000, kSecure,
+     0, 1, 0, "Writing configured protection option completed !", 1},
+    {"ProtectAtOnce", NoUnprotect(ListBConfiguration(k040)), {"routine ProtectSector {\n", nullptr},
+     30000, kSecure, 0, 1, 0, "Writing configured protection option completed !", 1},
+    // A configuration bit read: 2 s; the configuration of a set without bits, read at once: 10 s.
+    {"ConfigurationBit", k040, {"routine ReadProtection {\n", "_BUF_Address == 0"}, 2000, kRead,
+     0, 1, 0, "Read completed !", 1},
+    {"ConfigurationAtOnce", ListBConfiguration(k040), {"routine ReadProtection {\n", nullptr},
+     10000, kRead, 0, 1, 0, "Read completed !", 1},
+    // The page function before each page: 60 s; the step function of a segment: 10 s.
+    {"PageFunction", k010, {"routine ProgramPage {\n", "_BUF_Address == 0"}, 60000, kProgram, 0,
+     0xFF, kProgramOnly, "Program completed !", 1},
+    {"SegmentStep", k16KW, {"routine SegmentRead {\n", nullptr}, 10000, kRead, 0, 1, 0,
+     "Read completed !", 1},
+    // A block (here of one word or page): a read 2 s, a blank check 10 s, a stream 60 s, a page
+    // stream 60 s; the word read back after a stop 3 s.
+    {"ReadBlock", k040, {}, 2000, kRead, 0, 0, 0, "Read completed !", 1},
+    {"BlankCheckBlock", k040, {}, 10000, kBlankCheck, 0, 0, 0, "Blank Check completed !", 1},
+    {"StreamBlock", k040, {}, 60000, kProgram, 0, 0, kProgramOnly, "Program completed !", 1},
+    {"PageBlock", PageStream(k010), {}, 60000, kProgram, 0, 0x7F, kProgramOnly,
+     "Program completed !", 1},
+    {"ReadBack", k040, {}, 3000, kVerify, 1, 1, 0, "Device Address 1h", 0, 1},
+};
+// clang-format on
+
+class FlashDeadlines : public CodeTest,
+                       public ::testing::WithParamInterface<std::tuple<DeadlineCase, bool>> {
+ protected:
+  ~FlashDeadlines() override { SetFlashRoutineWorkUs(0); }
+
+  // Runs the case with its slow step taking `us`, the command starting `offsetUs` into a
+  // millisecond of the clock; the command's result.
+  int RunWith(uint64_t us, uint64_t offsetUs) {
+    const DeadlineCase& c = std::get<0>(GetParam());
+    Device d = c.device;
+    SetFlashRoutineWorkUs(0);
+    if (c.slow.opening != nullptr) {
+      std::string lines = DelayLines(us);
+      if (c.slow.gate != nullptr)
+        lines = "  IF " + std::string(c.slow.gate) + "\n" + lines + "  ENDIF\n";
+      d = Variant(d, {{c.slow.opening, c.slow.opening + lines}});
+    } else {
+      SetFlashRoutineWorkUs(us);
+    }
+    box().Remove();
+    Start(d);
+    if (HasFatalFailure()) return -1;
+    // Only sleeps move the clock: a step takes the time the box keeps it waiting.
+    clock.SetStepPerReadUs(0);
+    clock.SetNowUs((clock.NowUs() / 1000 + 1) * 1000 + offsetUs);
+    const int bytes = gCurrentGroup->GetBufferSize();
+    gMainBuffer->Write(std::vector<uint8_t>(static_cast<size_t>(bytes), 0xFF).data(), 0, bytes);
+    TQXMemGroup* g = dynamic_cast<TQXMemGroup*>(gCurrentGroup);
+    Range(c.first, c.last, g->WordBytes());
+    if (c.flags != 0) g->options->optionFlags = c.flags;
+    if (g->configMap != nullptr) g->configMap->options[0] = 0x01;
+    if (c.differs >= 0) chip->Poke(static_cast<size_t>(c.differs) * g->WordBytes(), 0x00);
+    shell.Clear();
+    return Command(c.slot, SocketAfter::kMayStayOn);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Flash, FlashDeadlines,
+                         ::testing::Combine(::testing::ValuesIn(kDeadlineCases), ::testing::Bool()),
+                         [](const auto& param) {
+                           return std::string(std::get<0>(param.param).name) +
+                                  (std::get<1>(param.param) ? "_Past" : "_Inside");
+                         });
+
+TEST_P(FlashDeadlines, AStepEndingInsideItsDeadlinePassesOneEndingPastItTimesOut) {
+  const DeadlineCase& c = std::get<0>(GetParam());
+  const bool past = std::get<1>(GetParam());
+  const uint64_t deadlineUs = c.deadlineMs * 1000;
+  for (const uint64_t offset : kStartOffsetsUs) {
+    SCOPED_TRACE("started " + std::to_string(offset) + " us into a millisecond");
+    const int result = RunWith(past ? deadlineUs + kPastUs : deadlineUs - kInsideUs, offset);
+    ASSERT_FALSE(HasFatalFailure());
+    if (past) {
+      EXPECT_EQ(result, 0) << shell.LogText();
+      EXPECT_TRUE(shell.Logged("Time-Out error !")) << shell.LogText();
+      EXPECT_FALSE(shell.Logged(c.inTime)) << shell.LogText();
+    } else {
+      EXPECT_EQ(result, c.inTimeResult) << shell.LogText();
+      EXPECT_FALSE(shell.Logged("Time-Out error !")) << shell.LogText();
+      EXPECT_TRUE(shell.Logged(c.inTime)) << shell.LogText();
+      ExpectSocketDead(box(), "after the command");
+    }
+  }
+}
+
+// ---- What a selection sets up
+// ---------------------------------------------------------------------
+
+// A sample flash device as its selection sets it up: the option numbers with their limits on
+// the sheet, the buffer, the file options, the checksum range and the status pane.
+struct SelectionCase {
+  const char* name;
+  Device device;
+  int32_t words;
+  int wordBytes;
+  int32_t bufferBytes;
+  int32_t endErase;  // End Erase (the script may give it)
+  const char* sizeLine;
+  uint8_t blank;
+  int32_t normalItem, configItem;
+  std::vector<int32_t> normalTable;  // the expanded map, or none
+};
+
+void PrintTo(const SelectionCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const SelectionCase kSelectionCases[] = {
+    {"29F040", k040, 0x80000, 1, 0x80000, 0x7FFFF, "80000hX8", 0xFF, 0x10000, 0x10000, {}},
+    {"29F002B",
+     k002B,
+     0x40000,
+     1,
+     0x40000,
+     0x3FFFF,
+     "40000hX8",
+     0xFF,
+     0x60000001,
+     0x60000001,
+     {5, 0, 0x4000, 0x6000, 0x8000, 0x20000, 0x40000, 0}},
+    {"29C010", k010, 0x20000, 1, 0x20000, 0x1FFFF, "20000hX8", 0xFF, 0x1000, 0x1000, {}},
+    {"29F16KW", k16KW, 0x2080, 2, 0xF00100, 0x1FFF, "2080hX16", 0xFF, 0x1000, 0x2080, {}},
+};
+
+class FlashSelection : public CodeTest, public ::testing::WithParamInterface<SelectionCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Flash, FlashSelection, ::testing::ValuesIn(kSelectionCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_P(FlashSelection, SetsUpItsNumbersBufferFilesAndPane) {
+  const SelectionCase& c = GetParam();
+  Start(c.device);
+  ASSERT_FALSE(HasFatalFailure());
+  TQXMemGroup* g = dynamic_cast<TQXMemGroup*>(gCurrentGroup);
+  const int32_t bytes = c.words * c.wordBytes;
+  EXPECT_EQ(g->Words(), c.words);
+  EXPECT_EQ(g->WordBytes(), c.wordBytes);
+  EXPECT_EQ(g->blankByte, c.blank);
+  EXPECT_EQ(g->editStart, 0);
+  // The numbers: the whole device, the buffer, the auto-increment serial in the last eight
+  // bytes counting by one.
+  const int32_t numbers[kFlashNumbers] = {0,         c.words - 1, 0, c.endErase, c.bufferBytes,
+                                          bytes - 1, bytes - 8,   1};
+  for (int i = 0; i < kFlashNumbers; ++i)
+    EXPECT_EQ(g->Number(i), numbers[i]) << FLASH_OPTION_NUMBERS[i].title;
+  // What the sheet lets the user give.
+  struct Limit {
+    int32_t minimum, maximum;
+  };
+  const Limit limits[kFlashNumbers] = {
+      {0, c.words - 1},
+      {0, c.words - 1},
+      {0, c.words - 1},
+      {0, c.words - 1},
+      {c.bufferBytes, 0x40000000},
+      {0, c.bufferBytes},
+      {0, c.bufferBytes},
+      {0, 0x10000000},
+  };
+  ASSERT_NE(g->optionLayout, nullptr);
+  ASSERT_EQ(g->optionLayout->numberCount, kFlashNumbers);
+  for (int i = 0; i < kFlashNumbers; ++i) {
+    const TNumberSetting* n = g->optionLayout->Number(i);
+    EXPECT_STREQ(n->title, FLASH_OPTION_NUMBERS[i].title);
+    EXPECT_EQ(n->minimum, limits[i].minimum) << n->title;
+    EXPECT_EQ(n->maximum, limits[i].maximum) << n->title;
+    EXPECT_EQ(n->width, 10) << n->title;
+    EXPECT_EQ(n->radix, 16) << n->title;
+  }
+  // The sheet's check boxes and radio groups.
+  EXPECT_EQ(g->optionLayout->checkCount, 21);
+  EXPECT_STREQ(g->optionLayout->CheckLabel(0), "Insertion Test");
+  EXPECT_STREQ(g->optionLayout->CheckLabel(20), "Unprotect before erase");
+  const std::vector<std::vector<std::string>> radios = {
+      {"Verify option", "1.Twice VCC +/- 5%", "2.Twice VCC +/- 10%", "3.Once"},
+      {"AutoInc.data format", "1.Binary", "2.ASCII Hex.", "3.ASCII Decimal", "4.Modulo-26"},
+      {"Verify option", "1.Mult. VCC min/max ", "2.Once VCC"},
+      {"Encrypt Option", "Disable", "Enable", "Programmed"}};
+  ASSERT_EQ(g->optionLayout->radioCount, 4);
+  for (int r = 0; r < 4; ++r) {
+    const TOptionGroup* group = g->optionLayout->RadioGroup(r);
+    std::vector<std::string> shown = {group->title};
+    for (int i = 0; i < group->count; ++i)
+      shown.push_back(group->items[i]);
+    EXPECT_EQ(shown, radios[static_cast<size_t>(r)]);
+  }
+  // The buffer, blank, as the kernel's data with the device's word width.
+  ASSERT_NE(gMainBuffer, nullptr);
+  EXPECT_EQ(gMainBuffer->Size(), c.bufferBytes);
+  EXPECT_EQ(gKernelState.dataBuffer, gMainBuffer);
+  EXPECT_EQ(gKernelState.defaultWidth, c.wordBytes);
+  // The file options: any file, the whole buffer, the buffer cleared to blank before a load.
+  EXPECT_STREQ(g->fileOptions->fileName, "*.*");
+  EXPECT_EQ(g->fileOptions->size, static_cast<uint32_t>(c.bufferBytes));
+  EXPECT_EQ(g->fileOptions->clearMode, 1);
+  EXPECT_EQ(g->fileOptions->bufferAddress, 0u);
+  // The checksum over the whole buffer, in the pane as its baseline.
+  EXPECT_EQ(g->checksumRange.start, 0);
+  EXPECT_EQ(g->checksumRange.end, c.bufferBytes - 1);
+  EXPECT_EQ(g->checksumRange.flags, 2);
+  EXPECT_EQ(gMainBuffer->checksumRange, &g->checksumRange);
+  const uint32_t sum = static_cast<uint32_t>(c.bufferBytes) * c.blank;
+  char text[16];
+  std::snprintf(text, sizeof text, "%08Xh", sum);
+  EXPECT_STREQ(gDevView.checksumText, text);
+  EXPECT_EQ(gDevView.checksum, sum);
+  EXPECT_EQ(gDevView.baseline, sum);
+  EXPECT_EQ(gDevView.changed, 0);
+  EXPECT_EQ(gDevView.sizeLine, c.sizeLine);
+  // The sectors.
+  EXPECT_EQ(g->normalItem, c.normalItem);
+  EXPECT_EQ(g->configItem, c.configItem);
+  EXPECT_EQ(std::vector<int32_t>(g->normalTable.begin(), g->normalTable.end()), c.normalTable);
+  EXPECT_EQ(std::vector<int32_t>(g->configTable.begin(), g->configTable.end()),
+            c.configItem == c.normalItem ? c.normalTable : std::vector<int32_t>{});
+}
+
+// ---- What a command does, seen from outside -----------------------------------------------------
+
+// The simulated programmer's transport, noting the primitives of the block loops while a
+// routine runs in the box (from its call to the command that closes its stream, or to idle):
+// "R<n>" a block of n bytes read, "W<n>" one of n bytes written, "S<bit>" the status line read,
+// "T<n>><left>" a stream of n words that left `left` ("!" when the box stopped it), "C<b>" a
+// command byte, "Q<b>=<bit>" a command byte and the status line after it. Each note keeps the
+// place it came among the shell's events.
+class BlockTrace : public CDrvSim {
+ public:
+  BlockTrace(SimBox& box, const HeadlessShell& shell) : CDrvSim(box), shell_(shell) {}
+
+  struct Note {
+    size_t event;  // how many shell events came before it
+    std::string text;
+  };
+  std::vector<Note> notes;
+
+  int SendPacket(const uint8_t* bytes, uint16_t n) override {
+    if (n > 0 && bytes[0] == PC_CALL) inRoutine_ = true;
+    if (n > 0 && (bytes[0] == PC_IDLE || bytes[0] == PC_END_ROUTINE)) inRoutine_ = false;
+    return CDrvSim::SendPacket(bytes, n);
+  }
+  int ReadBlock(uint8_t* buf, uint16_t n) override {
+    const int r = CDrvSim::ReadBlock(buf, n);
+    Add("R" + std::to_string(n), r);
+    return r;
+  }
+  int WriteBlock(const uint8_t* data, uint16_t n) override {
+    const int r = CDrvSim::WriteBlock(data, n);
+    Add("W" + std::to_string(n), r);
+    return r;
+  }
+  int StatusBit(int* bit) override {
+    const int r = CDrvSim::StatusBit(bit);
+    Add("S" + std::to_string(*bit), r);
+    return r;
+  }
+  int WriteStream(const uint8_t* data, uint16_t size, int16_t* count, int* stopped) override {
+    const int16_t before = *count;
+    const int r = CDrvSim::WriteStream(data, size, count, stopped);
+    Add("T" + std::to_string(before) + ">" + std::to_string(*count) + (*stopped ? "!" : ""), r);
+    return r;
+  }
+  int WriteCommand(uint8_t b) override {
+    const int r = CDrvSim::WriteCommand(b);
+    Add("C" + std::to_string(b), r);
+    if (b == 0) inRoutine_ = false;
+    return r;
+  }
+  int WriteCommandStatusBit(uint8_t b, int* bit) override {
+    const int r = CDrvSim::WriteCommandStatusBit(b, bit);
+    Add("Q" + std::to_string(b) + "=" + std::to_string(*bit), r);
+    return r;
+  }
+
+ private:
+  void Add(std::string text, int result) {
+    if (!inRoutine_) return;
+    if (!result) text += "-failed";
+    notes.push_back({shell_.events.size(), std::move(text)});
+  }
+  const HeadlessShell& shell_;
+  bool inRoutine_ = false;
+};
+
+// Notes in a row, a repeated run of one to four of them written once with its count:
+// "(W2 S1)x3 C0".
+std::string Compressed(const std::vector<std::string>& notes) {
+  std::string out;
+  for (size_t i = 0; i < notes.size();) {
+    size_t bestLength = 1, bestCount = 1;
+    for (size_t length = 1; length <= 4 && i + length <= notes.size(); ++length) {
+      size_t count = 1;
+      while (i + (count + 1) * length <= notes.size() &&
+             std::equal(notes.begin() + static_cast<ptrdiff_t>(i),
+                        notes.begin() + static_cast<ptrdiff_t>(i + length),
+                        notes.begin() + static_cast<ptrdiff_t>(i + count * length))) {
+        ++count;
+      }
+      if (count > 1 && count * length > bestCount * bestLength) {
+        bestLength = length;
+        bestCount = count;
+      }
+    }
+    std::string unit;
+    for (size_t k = 0; k < bestLength; ++k)
+      unit += (k ? " " : "") + notes[i + k];
+    if (!out.empty()) out += " ";
+    if (bestCount == 1) {
+      out += unit;
+    } else {
+      out += (bestLength > 1 ? "(" + unit + ")" : unit) + "x" + std::to_string(bestCount);
+    }
+    i += bestLength * bestCount;
+  }
+  return out;
+}
+
+// A line the traced script routines print: the routine's tag, the operation code, the word
+// address, the chip size, the first byte of _BUF_DataOut and, where the script has it,
+// _BUF_BufAddress (hexadecimal bytes, low byte first, as PRINT_HEX gives them), told as
+// "DevInit 4 @0 /80000 out 0" (and " buf f00000").
+std::string Decoded(const std::string& text) {
+  static const char* const kNames[] = {"?",
+                                       "DevInit",
+                                       "DevReset",
+                                       "GetId",
+                                       "EraseSector",
+                                       "ProtectSector",
+                                       "PreUnprotect",
+                                       "Unprotect",
+                                       "ReadProtection",
+                                       "Unlock",
+                                       "SegmentStep",
+                                       "PageFunction"};
+  std::vector<unsigned> b;
+  std::istringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    if (item.find_first_not_of(' ') == std::string::npos) continue;
+    b.push_back(static_cast<unsigned>(std::stoul(item, nullptr, 16)));
+  }
+  if ((b.size() != 11 && b.size() != 15) || b[0] == 0 || b[0] >= std::size(kNames)) return text;
+  auto u32 = [&b](size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24; };
+  char line[96];
+  std::snprintf(line, sizeof line, "%s %u @%x /%x out %u", kNames[b[0]], b[1], u32(2), u32(6),
+                b[10]);
+  std::string decoded = line;
+  if (b.size() == 15) {
+    std::snprintf(line, sizeof line, " buf %x", u32(11));
+    decoded += line;
+  }
+  return decoded;
+}
+
+// The script lines that print a traced routine's line (tag `tag`).
+std::string TraceLines(int tag, bool bufAddress) {
+  return "  LOAD_BYTES trace, " + std::to_string(tag) +
+         "\n"
+         "  MOVE_BYTES trace, 1, _BUF_Mode, 0, 1\n"
+         "  MOVE_BYTES trace, 2, _BUF_Address, 0, 4\n"
+         "  MOVE_BYTES trace, 6, _BUF_ChipSize, 0, 4\n"
+         "  MOVE_BYTES trace, 10, _BUF_DataOut, 0, 1\n" +
+         (bufAddress ? "  MOVE_BYTES trace, 11, _BUF_BufAddress, 0, 4\n"
+                       "  PRINT_HEX trace, 15, 0, 1\n"
+                     : "  PRINT_HEX trace, 11, 0, 1\n");
+}
+
+// The variant of a device whose routines print a line each time they run (TraceLines): the
+// set-up and reset of each step, the identification, and the sector, configuration, page and
+// segment functions the device has.
+Device Traced(Device d) {
+  struct Traced {
+    const char* opening;
+    int tag;
+  };
+  static const Traced kRoutines[] = {
+      {"routine DevInit {\n", 1},
+      {"routine DevReset {\n", 2},
+      {"routine GetId {\n", 3},
+      {"routine EraseSector {\n", 4},
+      {"routine ProtectSector {\n", 5},
+      {"routine PreUnprotectSector {\n", 6},
+      {"routine UnprotectSector {\n", 7},
+      {"routine ReadProtection {\n", 8},
+      {"routine UnlockSector {\n", 9},
+      {"routine SegmentRead {\n", 10},
+      {"routine SegmentBlankCheck {\n", 10},
+      {"routine SegmentProgram {\n", 10},
+      {"routine SegmentVerify {\n", 10},
+      {"routine ProgramPage {\n", 11},
+  };
+  const std::string source = Edited(SampleSource(d.sampleCode), d.edits);
+  Edits edits = {{"buffer   status, again", "buffer   trace, status, again"}};
+  const bool bufAddress = source.find("_BUF_BufAddress") != std::string::npos;
+  for (const Traced& r : kRoutines) {
+    if (source.find(r.opening) != std::string::npos)
+      edits.push_back({r.opening, r.opening + TraceLines(r.tag, bufAddress)});
+  }
+  return Variant(d, edits);
+}
+
+// What the chip holds before the command.
+enum class Holds { kNothing, kData, kOtherData };
+
+struct TraceCase {
+  const char* name;
+  Device device;
+  Slot slot;
+  uint32_t first, last;           // the words of the range
+  int32_t eraseFirst, eraseLast;  // the erase range (-1: the device's)
+  uint32_t flags;                 // 0: the device's own
+  std::vector<std::pair<int, uint16_t>> radios;
+  uint32_t protection;  // configuration word 0
+  Holds holds;
+  std::vector<int> answers;        // the boxes' answers
+  long cancelAtPoll;               // the progress dialog's poll that presses Cancel (0: none)
+  std::vector<std::string> trace;  // what the command shows
+};
+
+void PrintTo(const TraceCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const std::vector<TraceCase>& TraceCases();
+
+class FlashTraces : public CodeTest, public ::testing::WithParamInterface<TraceCase> {
+ protected:
+  // The command's lines (level and text), the boxes it asked, its progress dialogs ("[" and the
+  // title, "]" when it closes), the wait cursor, the traced routines' lines and the block
+  // primitives between them ("> " and the notes), in the order they came.
+  std::vector<std::string> Trace(const BlockTrace& driver) const {
+    std::vector<std::string> lines;
+    size_t note = 0;
+    auto notesUpTo = [&](size_t events) {
+      std::vector<std::string> run;
+      for (; note < driver.notes.size() && driver.notes[note].event <= events; ++note)
+        run.push_back(driver.notes[note].text);
+      if (!run.empty()) lines.push_back("> " + Compressed(run));
+    };
+    for (size_t i = 0; i < shell.events.size(); ++i) {
+      const ShellEvent& e = shell.events[i];
+      std::string line;
+      switch (e.kind) {
+        case ShellEvent::kLog:
+          if (e.value == kMsgInfo && !e.text.empty() && e.text[0] == ' ') {
+            line = "  " + Decoded(e.text);
+          } else {
+            line = std::to_string(e.value) + " " +
+                   (IsElapsedTime(e.text) ? std::string("<elapsed>") : e.text);
+          }
+          break;
+        case ShellEvent::kBox:
+          line = "? " + e.text;
+          break;
+        case ShellEvent::kWorkShown:
+          line = "[" + e.text;
+          break;
+        case ShellEvent::kWorkClosed:
+          line = "]";
+          break;
+        case ShellEvent::kWaitCursor:
+          line = e.value ? "(wait" : "wait)";
+          break;
+        default:
+          continue;
+      }
+      notesUpTo(i);
+      lines.push_back(line);
+    }
+    notesUpTo(SIZE_MAX);
+    return lines;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Flash, FlashTraces, ::testing::ValuesIn(TraceCases()),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_P(FlashTraces, ACommandRunsItsStepsWithTheirCodesAddressesBlocksAndLines) {
+  const TraceCase& c = GetParam();
+  Start(Traced(c.device));
+  ASSERT_FALSE(HasFatalFailure());
+  TQXMemGroup* g = dynamic_cast<TQXMemGroup*>(gCurrentGroup);
+  const int w = g->WordBytes();
+  Range(c.first, c.last, w);
+  if (c.eraseFirst >= 0) {
+    g->Number(kFlashStartErase) = c.eraseFirst;
+    g->Number(kFlashEndErase) = c.eraseLast;
+  }
+  if (c.flags != 0) g->options->optionFlags = c.flags;
+  for (const auto& [radio, value] : c.radios)
+    g->options->radioValues[radio] = value;
+  if (g->configMap != nullptr) g->configMap->options[0] = c.protection;
+  const std::vector<uint8_t> data = FillRange(static_cast<int>(c.first) + 5);
+  if (c.holds != Holds::kNothing) {
+    for (size_t i = 0; i < range.size(); ++i) {
+      chip->Poke(range[i], c.holds == Holds::kData ? data[i] : static_cast<uint8_t>(~data[i]));
+    }
+  }
+  BlockTrace driver(box(), shell);
+  ScopedDriver guard(&driver);
+  shell.Clear();
+  shell.boxAnswers.assign(c.answers.begin(), c.answers.end());
+  shell.cancelAtPoll = c.cancelAtPoll > 0 ? shell.polls + c.cancelAtPoll : 0;
+  Command(c.slot);
+  const std::vector<std::string> trace = Trace(driver);
+  EXPECT_EQ(trace, c.trace) << TraceText(trace);
+}
+
+// The lines of a traced routine called `count` times, from word `from` on, `step` words apart
+// (one call per sector), with bit k of `out` in _BUF_DataOut at call k.
+std::vector<std::string> Calls(const char* routine, int mode, uint32_t from, uint32_t step,
+                               int count, uint32_t size, uint32_t out = 0) {
+  std::vector<std::string> lines;
+  for (int k = 0; k < count; ++k) {
+    char line[96];
+    std::snprintf(line, sizeof line, "  %s %d @%x /%x out %u", routine, mode,
+                  from + static_cast<uint32_t>(k) * step, size, (out >> k) & 1u);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> lines;
+  for (const std::vector<std::string>& part : parts)
+    lines.insert(lines.end(), part.begin(), part.end());
+  return lines;
+}
+
+const std::vector<TraceCase>& TraceCases() {
+  // clang-format off
+  static const std::vector<TraceCase> cases = {
+      {"Read040", k040, kRead, 0x10, 0x12F, -1, -1, 0, {}, 0x01, Holds::kData, {}, 0,
+       Joined({{"  GetId 1 @0 /80000 out 0",
+                "2 Reading Configuration .....",
+                "  DevInit 12 @10 /80000 out 0"},
+               Calls("ReadProtection", 12, 0x0, 0x10000, 8, 0x80000),
+               {"  DevReset 12 @80000 /80000 out 0",
+                "2 Reading .....",
+                "  DevInit 1 @10 /80000 out 0",
+                "[Reading",
+                "> R2x144 C0",
+                "]",
+                "  DevReset 1 @10 /80000 out 0",
+                "2 Read completed !",
+                "2 Read Checksum = 07F770D0h ",
+                "1 <elapsed>"}})},
+      {"Program040", k040, kProgram, 0x10, 0x12F, -1, -1, 0, {}, 0x01, Holds::kNothing, {}, 0,
+       {"  GetId 2 @0 /80000 out 0",
+        "2 Blank Checking .....",
+        "  DevInit 11 @10 /80000 out 0",
+        "[Blank Checking",
+        "> (W2 S1)x144 C0",
+        "]",
+        "  DevReset 11 @10 /80000 out 0",
+        "2 Programming .....",
+        "  DevInit 2 @10 /80000 out 0",
+        "[Programming",
+        "> T2>0x144 Q1=1 C0",
+        "]",
+        "  DevReset 2 @10 /80000 out 0",
+        "2 Verifying at 4.75V",
+        "  DevInit 4 @10 /80000 out 0",
+        "[Verifying at 4.75V",
+        "> T2>0x144 Q1=1 C0",
+        "]",
+        "  DevReset 4 @10 /80000 out 0",
+        "2 Verifying at 5.25V",
+        "  DevInit 4 @10 /80000 out 0",
+        "[Verifying at 5.25V",
+        "> T2>0x144 Q1=1 C0",
+        "]",
+        "  DevReset 4 @10 /80000 out 0",
+        "2 Program completed !",
+        "1 <elapsed>"}},
+      {"Erase040", k040, kErase, 0x10, 0x2F, 0x10000, 0x2FFFF, 0, {}, 0x01, Holds::kData, {}, 0,
+       Joined({{"2 UnProtecting .....",
+                "  DevInit 14 @10 /80000 out 0"},
+               Calls("PreUnprotect", 14, 0x0, 0x10000, 8, 0x80000, 0x1),
+               Calls("Unprotect", 14, 0x0, 0x10000, 8, 0x80000, 0x1),
+               {"  DevReset 14 @80000 /80000 out 0",
+                "2 Erasing .....",
+                "  DevInit 7 @10000 /80000 out 0",
+                "[Erase",
+                "  EraseSector 7 @10000 /80000 out 0",
+                "  EraseSector 7 @20000 /80000 out 0",
+                "]",
+                "  DevReset 7 @30000 /80000 out 0",
+                "2 Blank Checking .....",
+                "  DevInit 11 @10000 /80000 out 0",
+                "[Blank Checking",
+                "> (W2 S1)x101 C0",
+                "]",
+                "  DevReset 11 @10000 /80000 out 0",
+                "2 Erase completed !",
+                "1 <elapsed>"}})},
+      {"Secure040", k040, kSecure, 0x10, 0x2F, -1, -1, 0, {}, 0x05, Holds::kNothing, {}, 0,
+       Joined({{"  GetId 13 @0 /80000 out 0",
+                "2 UnProtecting .....",
+                "  DevInit 14 @10 /80000 out 0"},
+               Calls("PreUnprotect", 14, 0x0, 0x10000, 8, 0x80000, 0x5),
+               Calls("Unprotect", 14, 0x0, 0x10000, 8, 0x80000, 0x5),
+               {"  DevReset 14 @80000 /80000 out 0",
+                "2 Writing configured protection option ...",
+                "  DevInit 13 @10 /80000 out 0",
+                "  ProtectSector 13 @0 /80000 out 1",
+                "  PreUnprotect 13 @0 /80000 out 1",
+                "  ProtectSector 13 @10000 /80000 out 0",
+                "  ProtectSector 13 @20000 /80000 out 1",
+                "  PreUnprotect 13 @20000 /80000 out 1"},
+               Calls("ProtectSector", 13, 0x30000, 0x10000, 5, 0x80000),
+               {"  DevReset 13 @80000 /80000 out 0",
+                "2 Writing configured protection option completed !",
+                "1 <elapsed>"}})},
+      {"Compare040", k040, kCompare, 0x10, 0x13, -1, -1, 0, {}, 0x01, Holds::kOtherData, {}, 0,
+       {"  GetId 5 @0 /80000 out 0",
+        "2 Compare...",
+        "  DevInit 5 @10 /80000 out 0",
+        "[Compare...",
+        "> T1>0 T1>0! R1",
+        "1 Address = 10h, Buffer data = 15h, Device data = EAh",
+        "> T1>0 T1>0! R1",
+        "1 Address = 11h, Buffer data = 1Ch, Device data = E3h",
+        "> T1>0 T1>0! R1",
+        "1 Address = 12h, Buffer data = 23h, Device data = DCh",
+        "> T1>0 Q1=0 R1",
+        "1 Address = 13h, Buffer data = 2Ah, Device data = D5h",
+        "> C0",
+        "]",
+        "  DevReset 5 @10 /80000 out 0",
+        "2 Compare completed !",
+        "1 <elapsed>"}},
+      {"Erase002B", k002B, kErase, 0x10, 0x2F, 0x4000, 0x1FFFF, 0, {}, 0, Holds::kNothing, {}, 0,
+       Joined({{"2 Erasing .....",
+                "  DevInit 7 @4000 /40000 out 0",
+                "[Erase"},
+               Calls("EraseSector", 7, 0x4000, 0x2000, 3, 0x40000),
+               {"]",
+                "  DevReset 7 @20000 /40000 out 0",
+                "2 Blank Checking .....",
+                "  DevInit 11 @4000 /40000 out 0",
+                "[Blank Checking",
+                "> (W2 S1)x101 C0",
+                "]",
+                "  DevReset 11 @4000 /40000 out 0",
+                "2 Erase completed !",
+                "1 <elapsed>"}})},
+      {"Program010", k010, kProgram, 0x80, 0x27F, -1, -1, 0, {}, 0, Holds::kNothing, {}, 0,
+       {"  GetId 2 @0 /20000 out 0",
+        "2 Blank Checking .....",
+        "  DevInit 11 @80 /20000 out 0",
+        "[Blank Checking",
+        "> (W2 S1)x103 C0",
+        "]",
+        "  DevReset 11 @80 /20000 out 0",
+        "2 Programming .....",
+        "  DevInit 2 @80 /20000 out 0",
+        "[Programming",
+        "  PageFunction 2 @80 /20000 out 0",
+        "> W128 S1",
+        "  PageFunction 2 @100 /20000 out 0",
+        "> W128 S1",
+        "  PageFunction 2 @180 /20000 out 0",
+        "> W128 S1",
+        "  PageFunction 2 @200 /20000 out 0",
+        "> W128 S1 C0",
+        "]",
+        "  DevReset 2 @280 /20000 out 0",
+        "2 Verifying at 4.75V",
+        "  DevInit 4 @80 /20000 out 0",
+        "[Verifying at 4.75V",
+        "> T5>0x102 T2>0 Q1=1 C0",
+        "]",
+        "  DevReset 4 @80 /20000 out 0",
+        "2 Verifying at 5.25V",
+        "  DevInit 4 @80 /20000 out 0",
+        "[Verifying at 5.25V",
+        "> T5>0x102 T2>0 Q1=1 C0",
+        "]",
+        "  DevReset 4 @80 /20000 out 0",
+        "2 Program completed !",
+        "1 <elapsed>"}},
+      {"Program16KW", k16KW, kProgram, 0x1FF0, 0x200F, -1, -1, 0, {}, 0, Holds::kNothing, {}, 0,
+       {"  GetId 2 @0 /2080 out 0 buf 0",
+        "  GetId 2 @1 /2080 out 0 buf 0",
+        "  GetId 2 @e /2080 out 0 buf 0",
+        "  GetId 2 @f /2080 out 0 buf 0",
+        "2 Blank Checking .....",
+        "  DevInit 11 @1ff0 /2080 out 0 buf 0",
+        "[Blank Checking",
+        "  SegmentStep 11 @1ff0 /2080 out 0 buf 3fe0",
+        "> (W2 S1)x16 C0",
+        "  SegmentStep 11 @0 /2080 out 0 buf f00000",
+        "> (W2 S1)x16 C0",
+        "]",
+        "  DevReset 11 @0 /2080 out 0 buf f00000",
+        "2 Programming .....",
+        "  DevInit 2 @1ff0 /2080 out 0 buf f00000",
+        "[Programming",
+        "  SegmentStep 2 @1ff0 /2080 out 0 buf 3fe0",
+        "> T1>0x16 Q1=1 C0",
+        "  SegmentStep 2 @0 /2080 out 0 buf f00000",
+        "> T1>0x16 Q1=1 C0",
+        "]",
+        "  DevReset 2 @0 /2080 out 0 buf f00000",
+        "2 Verifying at 4.5V",
+        "  DevInit 4 @1ff0 /2080 out 0 buf f00000",
+        "[Verifying at 4.5V",
+        "  SegmentStep 4 @1ff0 /2080 out 0 buf 3fe0",
+        "> T1>0x16 Q1=1 C0",
+        "  SegmentStep 4 @0 /2080 out 0 buf f00000",
+        "> T1>0x16 Q1=1 C0",
+        "]",
+        "  DevReset 4 @0 /2080 out 0 buf f00000",
+        "2 Verifying at 5.5V",
+        "  DevInit 4 @1ff0 /2080 out 0 buf f00000",
+        "[Verifying at 5.5V",
+        "  SegmentStep 4 @1ff0 /2080 out 0 buf 3fe0",
+        "> T1>0x16 Q1=1 C0",
+        "  SegmentStep 4 @0 /2080 out 0 buf f00000",
+        "> T1>0x16 Q1=1 C0",
+        "]",
+        "  DevReset 4 @0 /2080 out 0 buf f00000",
+        "2 Program completed !",
+        "1 <elapsed>"}},
+      {"ForcedEraseUnlockProtect040", Unlocking(k040), kProgram, 0x10, 0x2F, 0, 0xFFFF,
+       MEMOPT_DEVICE_ID_CHECK | MEMOPT_PROGRAM | MEMOPT_VERIFY | MEMOPT_PROTECT |
+       MEMOPT_FORCE_ERASE, {{kRadioVerifyFactors, 1}}, 0x02, Holds::kOtherData, {}, 0,
+       Joined({{"2 UnProtecting .....",
+                "  DevInit 14 @10 /80000 out 0"},
+               Calls("PreUnprotect", 14, 0x0, 0x10000, 8, 0x80000, 0x2),
+               Calls("Unprotect", 14, 0x0, 0x10000, 8, 0x80000, 0x2),
+               {"  DevReset 14 @80000 /80000 out 0",
+                "2 UnLocking .....",
+                "  DevInit 15 @0 /80000 out 0",
+                "[UnLock"},
+               Calls("Unlock", 15, 0x0, 0x10000, 8, 0x80000),
+               {"]",
+                "  DevReset 15 @80000 /80000 out 0",
+                "2 Erasing .....",
+                "  DevInit 7 @0 /80000 out 0",
+                "(wait",
+                "  EraseSector 7 @0 /80000 out 0",
+                "wait)",
+                "  DevReset 7 @10000 /80000 out 0",
+                "2 UnLocking .....",
+                "  DevInit 15 @0 /80000 out 0",
+                "[UnLock"},
+               Calls("Unlock", 15, 0x0, 0x10000, 8, 0x80000),
+               {"]",
+                "  DevReset 15 @80000 /80000 out 0",
+                "2 Programming .....",
+                "  DevInit 2 @10 /80000 out 0",
+                "[Programming",
+                "> T1>0x32 Q1=1 C0",
+                "]",
+                "  DevReset 2 @10 /80000 out 0",
+                "2 Verifying at 4.5V",
+                "  DevInit 4 @10 /80000 out 0",
+                "[Verifying at 4.5V",
+                "> T1>0x32 Q1=1 C0",
+                "]",
+                "  DevReset 4 @10 /80000 out 0",
+                "2 Verifying at 5.5V",
+                "  DevInit 4 @10 /80000 out 0",
+                "[Verifying at 5.5V",
+                "> T1>0x32 Q1=1 C0",
+                "]",
+                "  DevReset 4 @10 /80000 out 0",
+                "2 Writing configured protection option ...",
+                "  DevInit 13 @10 /80000 out 0",
+                "  ProtectSector 13 @0 /80000 out 0",
+                "  ProtectSector 13 @10000 /80000 out 1",
+                "  PreUnprotect 13 @10000 /80000 out 1"},
+               Calls("ProtectSector", 13, 0x20000, 0x10000, 6, 0x80000),
+               {"  DevReset 13 @80000 /80000 out 0",
+                "2 Program completed !",
+                "1 <elapsed>"}})},
+      {"NotBlankCancelled040", k040, kProgram, 0x10, 0x2F, -1, -1, MEMOPT_BLANK_CHECK |
+       MEMOPT_PROGRAM | MEMOPT_VERIFY, {}, 0x01, Holds::kOtherData, {kIdCancel}, 0,
+       {"2 Blank Checking .....",
+        "  DevInit 11 @10 /80000 out 0",
+        "[Blank Checking",
+        "> W2 S0 R2",
+        "4 Blank checking error on Device Address 10h",
+        "> C0",
+        "]",
+        "  DevReset 11 @10 /80000 out 0",
+        "? Device is not blank, do you still want to program ?",
+        "4 Program error found !",
+        "1 <elapsed>"}},
+      {"NotBlankAutoErase040", k040, kProgram, 0x10, 0x2F, 0x0, 0xFFFF, MEMOPT_BLANK_CHECK |
+       MEMOPT_PROGRAM | MEMOPT_AUTO_ERASE, {}, 0x01, Holds::kOtherData, {}, 0,
+       Joined({{"2 Blank Checking .....",
+                "  DevInit 11 @10 /80000 out 0",
+                "[Blank Checking",
+                "> W2 S0 R2",
+                "4 Blank checking error on Device Address 10h",
+                "> C0",
+                "]",
+                "  DevReset 11 @10 /80000 out 0",
+                "2 UnProtecting .....",
+                "  DevInit 14 @10 /80000 out 0"},
+               Calls("PreUnprotect", 14, 0x0, 0x10000, 8, 0x80000, 0x1),
+               Calls("Unprotect", 14, 0x0, 0x10000, 8, 0x80000, 0x1),
+               {"  DevReset 14 @80000 /80000 out 0",
+                "2 Erasing .....",
+                "  DevInit 7 @0 /80000 out 0",
+                "(wait",
+                "  EraseSector 7 @0 /80000 out 0",
+                "wait)",
+                "  DevReset 7 @10000 /80000 out 0",
+                "2 Programming .....",
+                "  DevInit 2 @10 /80000 out 0",
+                "[Programming",
+                "> T1>0x32 Q1=1 C0",
+                "]",
+                "  DevReset 2 @10 /80000 out 0",
+                "2 Program completed !",
+                "1 <elapsed>"}})},
+      {"ProgramOverData040", k040, kProgram, 0x10, 0x2F, -1, -1, kProgramOnly, {}, 0x01,
+       Holds::kOtherData, {}, 0,
+       {"2 Programming .....",
+        "  DevInit 2 @10 /80000 out 0",
+        "[Programming",
+        "> T1>0 T1>0! R1",
+        "4 Buffer Address 10h",
+        "4 Device Address 10h",
+        "4 Expect Data 15h",
+        "4 Device Data 00h",
+        "> C0",
+        "]",
+        "  DevReset 2 @10 /80000 out 0",
+        "4 Program error found !",
+        "1 <elapsed>"}},
+      {"VerifyOnce040", k040, kVerify, 0x10, 0x2F, -1, -1, 0, {{kRadioVerifyFactors, 2}}, 0x01,
+       Holds::kData, {}, 0,
+       {"  GetId 4 @0 /80000 out 0",
+        "2 Verifying at 5V",
+        "  DevInit 4 @10 /80000 out 0",
+        "[Verifying at 5V",
+        "> T1>0x32 Q1=1 C0",
+        "]",
+        "  DevReset 4 @10 /80000 out 0",
+        "2 Verify completed !",
+        "1 <elapsed>"}},
+      {"VerifyFails040", k040, kVerify, 0x10, 0x2F, -1, -1, 0, {}, 0x01, Holds::kOtherData, {}, 0,
+       {"  GetId 4 @0 /80000 out 0",
+        "2 Verifying at 4.75V",
+        "  DevInit 4 @10 /80000 out 0",
+        "[Verifying at 4.75V",
+        "> T1>0 T1>0! R1",
+        "4 Buffer Address 10h",
+        "4 Device Address 10h",
+        "4 Expect Data 15h",
+        "4 Device Data EAh",
+        "> C0",
+        "]",
+        "  DevReset 4 @10 /80000 out 0",
+        "4 Verify error found !",
+        "1 <elapsed>"}},
+      {"ReadCancelled040", k040, kRead, 0x10, 0x12F, -1, -1, 0, {}, 0x01, Holds::kData, {}, 20,
+       Joined({{"  GetId 1 @0 /80000 out 0",
+                "2 Reading Configuration .....",
+                "  DevInit 12 @10 /80000 out 0"},
+               Calls("ReadProtection", 12, 0x0, 0x10000, 8, 0x80000),
+               {"  DevReset 12 @80000 /80000 out 0",
+                "2 Reading .....",
+                "  DevInit 1 @10 /80000 out 0",
+                "[Reading",
+                "> R2x20 C0",
+                "]",
+                "1 User Break Address 38h",
+                "  DevReset 1 @10 /80000 out 0",
+                "3 Read Aborted !",
+                "4 Read error found !",
+                "2 Read Checksum = 07F770D0h ",
+                "1 <elapsed>"}})},
+      {"ProgramCancelled040", k040, kProgram, 0x10, 0x12F, -1, -1, kProgramOnly, {}, 0x01,
+       Holds::kNothing, {}, 20,
+       {"2 Programming .....",
+        "  DevInit 2 @10 /80000 out 0",
+        "[Programming",
+        "> T2>0x20 C0",
+        "]",
+        "1 User Break Address 38h",
+        "  DevReset 2 @10 /80000 out 0",
+        "3 Program Aborted !",
+        "4 Program error found !",
+        "1 <elapsed>"}},
+      {"BlankCheckCancelled040", k040, kBlankCheck, 0x10, 0x12F, -1, -1, 0, {}, 0x01,
+       Holds::kNothing, {}, 20,
+       {"  GetId 11 @0 /80000 out 0",
+        "2 Blank Checking .....",
+        "  DevInit 11 @10 /80000 out 0",
+        "[Blank Checking",
+        "> (W2 S1)x20 C0",
+        "]",
+        "1 User Break On Buffer Address 38h",
+        "  DevReset 11 @10 /80000 out 0",
+        "3 Blank Check Aborted !",
+        "4 Blank Check error found !",
+        "1 <elapsed>"}},
+      {"BlankCheckFails040", k040, kBlankCheck, 0x10, 0x2F, -1, -1, 0, {}, 0x01, Holds::kData, {},
+       0,
+       {"  GetId 11 @0 /80000 out 0",
+        "2 Blank Checking .....",
+        "  DevInit 11 @10 /80000 out 0",
+        "[Blank Checking",
+        "> W2 S0 R2",
+        "4 Blank checking error on Device Address 10h",
+        "> C0",
+        "]",
+        "  DevReset 11 @10 /80000 out 0",
+        "4 Blank Check error found !",
+        "1 <elapsed>"}},
+      {"ReadListB040", ListBConfiguration(k040), kRead, 0x10, 0x2F, -1, -1, 0, {}, 0x01,
+       Holds::kData, {}, 0,
+       {"  GetId 1 @0 /80000 out 0",
+        "2 Reading Configuration .....",
+        "  DevInit 12 @10 /80000 out 0",
+        "  ReadProtection 12 @0 /80000 out 0",
+        "  DevReset 12 @0 /80000 out 0",
+        "2 Reading .....",
+        "  DevInit 1 @10 /80000 out 0",
+        "[Reading",
+        "> R1x32 C0",
+        "]",
+        "  DevReset 1 @10 /80000 out 0",
+        "2 Read completed !",
+        "2 Read Checksum = 07F7F050h ",
+        "1 <elapsed>"}},
+      {"Read16KW", k16KW, kRead, 0x1FF8, 0x2007, -1, -1, 0, {}, 0, Holds::kData, {}, 0,
+       {"  GetId 1 @0 /2080 out 0 buf 0",
+        "  GetId 1 @1 /2080 out 0 buf 0",
+        "  GetId 1 @e /2080 out 0 buf 0",
+        "  GetId 1 @f /2080 out 0 buf 0",
+        "2 Reading .....",
+        "  DevInit 1 @1ff8 /2080 out 0 buf 0",
+        "[Reading",
+        "  SegmentStep 1 @1ff8 /2080 out 0 buf 3ff0",
+        "> R2x8 C0",
+        "  SegmentStep 1 @0 /2080 out 0 buf f00000",
+        "> R2x8 C0",
+        "]",
+        "  DevReset 1 @0 /2080 out 0 buf f00000",
+        "2 Read completed !",
+        "2 Read Checksum = EF10E5B8h ",
+        "1 <elapsed>"}},
+      {"BlankCheckFails16KW", k16KW, kBlankCheck, 0x1FF8, 0x2007, -1, -1, 0, {}, 0, Holds::kData,
+       {}, 0,
+       {"  GetId 11 @0 /2080 out 0 buf 0",
+        "  GetId 11 @1 /2080 out 0 buf 0",
+        "  GetId 11 @e /2080 out 0 buf 0",
+        "  GetId 11 @f /2080 out 0 buf 0",
+        "2 Blank Checking .....",
+        "  DevInit 11 @1ff8 /2080 out 0 buf 0",
+        "[Blank Checking",
+        "  SegmentStep 11 @1ff8 /2080 out 0 buf 3ff0",
+        "> W2 S0 R2",
+        "4 Blank checking error on BufAddress 3ff0h DevAddress 1ff8h",
+        "> C0",
+        "]",
+        "  DevReset 11 @1ff8 /2080 out 0 buf 3ff0",
+        "4 Blank Check error found !",
+        "1 <elapsed>"}},
+      {"VerifyFails16KW", k16KW, kVerify, 0x1FF8, 0x2007, -1, -1, 0, {}, 0, Holds::kOtherData, {},
+       0,
+       {"  GetId 4 @0 /2080 out 0 buf 0",
+        "  GetId 4 @1 /2080 out 0 buf 0",
+        "  GetId 4 @e /2080 out 0 buf 0",
+        "  GetId 4 @f /2080 out 0 buf 0",
+        "2 Verifying at 4.5V",
+        "  DevInit 4 @1ff8 /2080 out 0 buf 0",
+        "[Verifying at 4.5V",
+        "  SegmentStep 4 @1ff8 /2080 out 0 buf 3ff0",
+        "> T1>0 T1>0! R2",
+        "4 Buffer Address 3ff0h",
+        "4 Device Address 1ff8h",
+        "4 Expect Data 6DFDh",
+        "4 Device Data 9202h",
+        "> C0",
+        "]",
+        "  DevReset 4 @1ff8 /2080 out 0 buf 3ff0",
+        "4 Verify error found !",
+        "1 <elapsed>"}},
+      {"PageStream010", PageStream(k010), kProgram, 0x80, 0x27F, -1, -1, kProgramOnly, {}, 0,
+       Holds::kNothing, {}, 0,
+       {"2 Programming .....",
+        "  DevInit 2 @80 /20000 out 0",
+        "[Programming",
+        "> T1>0x4 C0",
+        "]",
+        "  DevReset 2 @80 /20000 out 0",
+        "2 Program completed !",
+        "1 <elapsed>"}},
+      {"PageFails010", k010, kProgram, 0x80, 0x27F, -1, -1, kProgramOnly, {}, 0, Holds::kOtherData,
+       {}, 0,
+       {"2 Programming .....",
+        "  DevInit 2 @80 /20000 out 0",
+        "[Programming",
+        "  PageFunction 2 @80 /20000 out 0",
+        "> W128 S0",
+        "4 Programming error on Page 1h",
+        "> C0",
+        "]",
+        "  DevReset 2 @100 /20000 out 0",
+        "4 Program error found !",
+        "1 <elapsed>"}},
+      {"PageStreamFails010", PageStream(k010), kProgram, 0x80, 0x27F, -1, -1, kProgramOnly, {}, 0,
+       Holds::kOtherData, {}, 0,
+       {"2 Programming .....",
+        "  DevInit 2 @80 /20000 out 0",
+        "[Programming",
+        "> T1>0!",
+        "4 Programming error on Page 1h",
+        "> C0",
+        "]",
+        "  DevReset 2 @80 /20000 out 0",
+        "4 Program error found !",
+        "1 <elapsed>"}},
+      {"PageCancelled010", k010, kProgram, 0x80, 0x27F, -1, -1, kProgramOnly, {}, 0,
+       Holds::kNothing, {}, 2,
+       {"2 Programming .....",
+        "  DevInit 2 @80 /20000 out 0",
+        "[Programming",
+        "  PageFunction 2 @80 /20000 out 0",
+        "> W128 S1",
+        "  PageFunction 2 @100 /20000 out 0",
+        "> W128 S1 C0",
+        "]",
+        "1 User Break Page 3h",
+        "  DevReset 2 @180 /20000 out 0",
+        "3 Program Aborted !",
+        "4 Program error found !",
+        "1 <elapsed>"}},
+  };
+  // clang-format on
+  return cases;
+}
+
+}  // namespace
+}  // namespace zx::test::codes
