@@ -368,6 +368,82 @@ TEST_P(FlashSelection, SetsUpItsNumbersBufferFilesAndPane) {
             c.configItem == c.normalItem ? c.normalTable : std::vector<int32_t>{});
 }
 
+// ---- What the option sheet takes
+// ------------------------------------------------------------------
+
+// The address and erase ranges a device's sheet takes or refuses: a range in the device, start
+// not after end (for a page part, start before end and both on page bounds), the erase range on
+// sector bounds; a refusal shows its warning and the sheet again (here closed the second time).
+// A range taken moves the buffer editor to its start's line.
+struct SheetCase {
+  const char* name;
+  Device device;
+  int32_t start, end, eraseStart, eraseEnd;
+  bool taken;
+  int32_t editStart;  // when taken
+};
+
+void PrintTo(const SheetCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// clang-format off
+const SheetCase kSheetCases[] = {
+    {"WholeDevice", k040, 0, 0x7FFFF, 0, 0x7FFFF, true, 0},
+    {"OneWord", k040, 0x123, 0x123, 0x10000, 0x1FFFF, true, 0x120},
+    {"StartAfterEnd", k040, 0x456, 0x123, 0, 0xFFFF, false, 0},
+    {"NegativeStart", k040, -1, 0x123, 0, 0xFFFF, false, 0},
+    {"EndPastDevice", k040, 0, 0x80000, 0, 0xFFFF, false, 0},
+    {"EraseStartAfterEnd", k040, 0, 0xFF, 0x20000, 0xFFFF, false, 0},
+    {"EraseNegative", k040, 0, 0xFF, -0x10000, 0xFFFF, false, 0},
+    {"ErasePastDevice", k040, 0, 0xFF, 0x70000, 0x8FFFF, false, 0},
+    {"EraseOffSectors", k040, 0, 0xFF, 0x100, 0xFFFF, false, 0},
+    {"EraseEndOffSectors", k040, 0, 0xFF, 0, 0x10000, false, 0},
+    {"MapSectors", k002B, 0x35, 0x1000, 0x4000, 0x5FFF, true, 0x30},
+    {"MapEndOffSectors", k002B, 0, 0xFF, 0x4000, 0x6FFF, false, 0},
+    {"MapStartAfterEnd", k002B, 0, 0xFF, 0x6000, 0x3FFF, false, 0},
+    {"MapStartOffSectors", k002B, 0, 0xFF, 0x5000, 0x7FFF, false, 0},
+    {"WholePages", k010, 0x80, 0x17F, 0, 0xFFF, true, 0x80},
+    {"OneWordPage", k010, 0x80, 0x80, 0, 0xFFF, false, 0},
+    {"StartInsidePage", k010, 0x81, 0x17F, 0, 0xFFF, false, 0},
+    {"EndInsidePage", k010, 0x80, 0x17E, 0, 0xFFF, false, 0},
+    {"PageEraseOffSectors", k010, 0x80, 0x17F, 0x800, 0xFFF, false, 0},
+    {"WordWideRange", k16KW, 0x1009, 0x207F, 0x1000, 0x1FFF, true, 0x2010},
+    {"WordWidePastDevice", k16KW, 0x10, 0x2080, 0, 0x1FFF, false, 0},
+};
+// clang-format on
+
+class FlashSheet : public CodeTest, public ::testing::WithParamInterface<SheetCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Flash, FlashSheet, ::testing::ValuesIn(kSheetCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_P(FlashSheet, TakesARangeInTheDeviceOnItsBoundsAndRefusesAnyOther) {
+  const SheetCase& c = GetParam();
+  Start(c.device);
+  ASSERT_FALSE(HasFatalFailure());
+  TQXMemGroup* g = dynamic_cast<TQXMemGroup*>(gCurrentGroup);
+  g->editStart = 0x5550;
+  int opens = 0;
+  ui.answers = {1, 0};
+  ui.onOpen = [&](const std::string& what) {
+    if (what != "RunOptionsDialog" || opens++ > 0) return;
+    ui.optionsBlock->numbers[kFlashStartAddress] = c.start;
+    ui.optionsBlock->numbers[kFlashEndAddress] = c.end;
+    ui.optionsBlock->numbers[kFlashStartErase] = c.eraseStart;
+    ui.optionsBlock->numbers[kFlashEndErase] = c.eraseEnd;
+  };
+  shell.Clear();
+  g->OperationOptions();
+  EXPECT_EQ(opens, c.taken ? 1 : 2);
+  EXPECT_EQ(shell.Boxes(),
+            c.taken ? std::vector<std::string>{}
+                    : std::vector<std::string>{"Illegal range of address setting ! Retry again !"});
+  if (c.taken) {
+    EXPECT_EQ(g->editStart, c.editStart);
+  }
+}
+
 // ---- What a command does, seen from outside -----------------------------------------------------
 
 // The simulated programmer's transport, noting the primitives of the block loops while a
