@@ -45,8 +45,7 @@ constexpr uint32_t kReadBlockMs = 2000;
 constexpr uint32_t kBlankBlockMs = 10000;
 constexpr uint32_t kStreamBlockMs = 60000;
 constexpr uint32_t kReadBackMs = 3000;
-constexpr uint32_t kSectorMs = 30000;
-constexpr uint32_t kConfigReadMs = 2000;
+// A sector call, and a configuration bit read, run under their own deadline (CallInStep).
 constexpr int16_t kSectorSeconds = 30;
 constexpr int16_t kConfigReadSeconds = 2;
 constexpr int32_t kMaxBlockBytes = 8192;
@@ -898,8 +897,6 @@ int TQXMemGroup::ReadConfiguration() {
           tableEnded = true;
           break;
         }
-        SetCommTimeoutMs(kConfigReadMs);
-        gLinkError = kLinkOk;
         result = CallInStep(kFunReadCfg, kConfigReadSeconds);
         if (result && gFlashBindings.dataIn != nullptr && gFlashBindings.dataIn->Byte() != 0)
           configMap->options[k] |= 1u << j;
@@ -907,8 +904,6 @@ int TQXMemGroup::ReadConfiguration() {
       }
     }
   } else {
-    SetCommTimeoutMs(kConfigReadMs);
-    gLinkError = kLinkOk;
     result = CallScriptFunction(kFunReadCfg, 10);
   }
   if (result) result = gDriver != nullptr && gDriver->WriteCommand(0) ? 1 : 0;
@@ -981,8 +976,6 @@ int TQXMemGroup::WalkNormalSectors(const char* name, TScriptFunction function, i
     }
     if (length <= 0) break;
     const int64_t next = CurrentAddress() + length / w;
-    SetCommTimeoutMs(kSectorMs);
-    gLinkError = kLinkOk;
     result = CallInStep(function, kSectorSeconds);
     if (result && gFlashBindings.dataIn != nullptr && gFlashBindings.dataIn->Byte() == 0)
       ReportErrorAddress(name, CurrentAddress());
@@ -1004,8 +997,6 @@ int TQXMemGroup::WalkConfigSectors(const char* name, TScriptFunction function) {
   const TWordList* valid = ConfigValidWords();
   TKernelBuf* dataIn = gFlashBindings.dataIn;
   if (valid == nullptr || configLayout == nullptr || configMap == nullptr) {
-    SetCommTimeoutMs(kSectorMs);
-    gLinkError = kLinkOk;
     if (!CallInStep(function, kSectorSeconds)) return 0;
     if (dataIn != nullptr && dataIn->Byte() == 0) ReportErrorAddress(name, 0);
     return 1;
@@ -1017,8 +1008,6 @@ int TQXMemGroup::WalkConfigSectors(const char* name, TScriptFunction function) {
     for (int j = 0; j < 32 && ((mask >> j) & 1) && result; ++j) {
       if (gFlashBindings.dataOut != nullptr)
         gFlashBindings.dataOut->bytes[0] = static_cast<uint8_t>((configMap->options[k] >> j) & 1);
-      SetCommTimeoutMs(kSectorMs);
-      gLinkError = kLinkOk;
       const int64_t next = NextConfigAddress(&entry);
       if (next < 0) return result ? 1 : 0;
       result = CallInStep(function, kSectorSeconds);

@@ -15,7 +15,9 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/groups/address_tables.h"
 #include "engine/groups/flash_groups.h"
+#include "engine/groups/id_check_table.h"
 #include "engine/groups/qx_mem_group.h"
 #include "engine/link/prog_command.h"
 #include "sim/drv_sim.h"
@@ -105,6 +107,14 @@ Device ListBConfiguration(Device d) {
 Device NoUnprotect(Device d) {
   return Variant(d, {{"  bind _FUN_UNPROTECT    = UnprotectSector\n", ""}});
 }
+// The 29F040 whose erase step first streams its complement of the blank value over the chip.
+Device PreErasing(Device d) {
+  return Variant(
+      d, {{"  IF _BUF_Mode == MODE_PREERASE\n    CALL    _FUN_DNLDPROG\n",
+           "  IF _BUF_Mode == 7\n    CALL    _FUN_DNLDPREERASE\n"},
+          {"  bind _FUN_DNLDVERIFY   = FlashVerify\n",
+           "  bind _FUN_DNLDVERIFY   = FlashVerify\n  bind _FUN_DNLDPREERASE = FlashProgram\n"}});
+}
 // The 29C010 without a page function: its pages go in one stream.
 Device PageStream(Device d) {
   return Variant(d, {{"  bind _FUN_PROG         = ProgramPage\n", ""}});
@@ -116,6 +126,13 @@ std::unique_ptr<Chip> Flash002B(SimBox& box) {
 
 const Device k040 = FlashDevice(1030);
 const Device k002B = {1030, "29F002B", 1030, {}, &typeid(TQXMemGroup), &Flash002B};
+// A 29F040 in the socket that answers another device code.
+std::unique_ptr<Chip> OtherFlash040(SimBox& box) {
+  SimFlashConfig config = Flash29F040();
+  config.device = 0x77;
+  return Put<SimNorFlash, FlashChip>(box, config);
+}
+const Device kOther040 = {1030, "29F040", 1030, {}, &typeid(TQXMemGroup), &OtherFlash040};
 const Device k010 = FlashDevice(1041);
 const Device k16KW = FlashDevice(1044);
 constexpr uint32_t kProgramOnly = MEMOPT_PROGRAM;
@@ -444,6 +461,108 @@ TEST_P(FlashSheet, TakesARangeInTheDeviceOnItsBoundsAndRefusesAnyOther) {
   }
 }
 
+// ---- The built-in tables ------------------------------------------------------------------------
+
+// The address tables: each segment's device address, size and buffer address (bytes), and its
+// page size.
+struct Segment {
+  int32_t device, size, buffer, page;
+};
+struct AddressTableCase {
+  int id;
+  bool bufferList;  // the table places its segments in the buffer itself
+  std::vector<Segment> segments;
+};
+
+TEST(FlashTables, EachAddressTableHoldsItsSegments) {
+  const AddressTableCase cases[] = {
+      {1, true, {{0, 0x200000, 0, 1}, {0x1F0000, 0x10000, 0x200000, 1}}},
+      {7,
+       false,
+       {{0, 0x100000, 0, 1}, {0x100000, 0x100000, 0x100000, 1}, {0x200000, 0x2000, 0x200000, 1}}},
+      {25, true, {{0, 0x4000, 0, 1}, {0, 0x100, 0xF00000, 1}}},
+  };
+  for (const AddressTableCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    const TAddrTable* table = FindAddressTable(c.id);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->id, c.id);
+    EXPECT_EQ(table->pageSizes, nullptr) << "no built-in table has pages";
+    EXPECT_EQ(table->bufferAddresses != nullptr, c.bufferList);
+    const int n = static_cast<int>(c.segments.size());
+    ASSERT_EQ(table->deviceAddresses[0], n);
+    ASSERT_EQ(table->sizes[0], n);
+    if (c.bufferList) {
+      ASSERT_EQ(table->bufferAddresses[0], n);
+    }
+    // Walked word by word in bytes, each segment is one chunk at its addresses.
+    TAddrTableWalker walker;
+    std::string problem;
+    ASSERT_TRUE(walker.Build(*table, 1, 0x1000000, &problem)) << problem;
+    TKernelBuf address, bufAddress, sysPage;
+    walker.Bind(&address, &bufAddress, &sysPage);
+    int32_t total = 0;
+    for (const Segment& s : c.segments)
+      total += s.size;
+    EXPECT_EQ(walker.PackedBytes(), total);
+    EXPECT_EQ(walker.SegmentCount(), n);
+    int32_t chunk = walker.Begin(0, total - 1);
+    for (const Segment& s : c.segments) {
+      EXPECT_EQ(chunk, s.size);
+      EXPECT_EQ(address.Value(), static_cast<uint32_t>(s.device));
+      EXPECT_EQ(bufAddress.Value(), static_cast<uint32_t>(s.buffer));
+      EXPECT_EQ(sysPage.Value(), static_cast<uint32_t>(s.page));
+      chunk = walker.Next();
+    }
+    EXPECT_EQ(chunk, 0);
+  }
+  for (int id : {0, 2, 6, 8, 24, 26, 330, 331})
+    EXPECT_EQ(FindAddressTable(id), nullptr) << id;
+}
+
+// The identification checks of the flash groups: the codes, the word addresses they are read at
+// and their labels.
+struct IdCheckCase {
+  int entry;
+  std::vector<uint32_t> addresses;
+  std::vector<uint16_t> codes;
+  std::vector<std::string> labels;
+};
+
+TEST(FlashTables, EachIdentificationCheckHoldsItsCodesAddressesAndLabels) {
+  const IdCheckCase cases[] = {
+      {1,
+       {0x0, 0x1, 0xE, 0xF},
+       {0x0001, 0x227E, 0x2213, 0x2201},
+       {"Man. ID", "Dev ID1", "Dev ID2", "Dev ID3"}},
+      {6,
+       {0x0, 0x1, 0xE, 0xF, 0x400000, 0x400001, 0x40000E, 0x40000F},
+       {0x0001, 0x227E, 0x2202, 0x2201, 0x0001, 0x227E, 0x2202, 0x2201},
+       {"Man. ID1", "Dev1 ID1", "Dev1 ID2", "Dev1 ID3", "Man. ID2", "Dev2 ID1", "Dev2 ID2",
+        "Dev2 ID3"}},
+      {15,
+       {0x0, 0x1, 0x400000, 0x400001},
+       {0x0089, 0x8855, 0x0089, 0x8854},
+       {"Man. ID1", "Dev1 ID", "Man. ID2", "Dev2 ID"}},
+      {17, {0x5000, 0x6000, 0x4000}, {0x0015, 0x00C2, 0x00EF}, {"Man. ID", "Dev ID1", "Dev ID2"}},
+      {2, {}, {}, {}},
+      {158, {}, {}, {}},
+  };
+  for (const IdCheckCase& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const TIdCheckEntry* e = FindIdCheckEntry(c.entry);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->count, static_cast<int>(c.codes.size()));
+    for (int i = 0; i < e->count; ++i) {
+      EXPECT_EQ(e->addresses[i], c.addresses[static_cast<size_t>(i)]) << i;
+      EXPECT_EQ(e->codes[i], c.codes[static_cast<size_t>(i)]) << i;
+      EXPECT_EQ(e->labels[i], c.labels[static_cast<size_t>(i)]) << i;
+    }
+  }
+  EXPECT_EQ(FindIdCheckEntry(0), nullptr);
+  EXPECT_EQ(FindIdCheckEntry(159), nullptr);
+}
+
 // ---- What a command does, seen from outside -----------------------------------------------------
 
 // The simulated programmer's transport, noting the primitives of the block loops while a
@@ -558,8 +677,11 @@ std::string Decoded(const std::string& text) {
                                        "Unprotect",
                                        "ReadProtection",
                                        "Unlock",
-                                       "SegmentStep",
-                                       "PageFunction"};
+                                       "SegmentRead",
+                                       "PageFunction",
+                                       "SegmentBlankCheck",
+                                       "SegmentProgram",
+                                       "SegmentVerify"};
   std::vector<unsigned> b;
   std::istringstream in(text);
   std::string item;
@@ -612,9 +734,9 @@ Device Traced(Device d) {
       {"routine ReadProtection {\n", 8},
       {"routine UnlockSector {\n", 9},
       {"routine SegmentRead {\n", 10},
-      {"routine SegmentBlankCheck {\n", 10},
-      {"routine SegmentProgram {\n", 10},
-      {"routine SegmentVerify {\n", 10},
+      {"routine SegmentBlankCheck {\n", 12},
+      {"routine SegmentProgram {\n", 13},
+      {"routine SegmentVerify {\n", 14},
       {"routine ProgramPage {\n", 11},
   };
   const std::string source = Edited(SampleSource(d.sampleCode), d.edits);
@@ -916,36 +1038,36 @@ const std::vector<TraceCase>& TraceCases() {
         "2 Blank Checking .....",
         "  DevInit 11 @1ff0 /2080 out 0 buf 0",
         "[Blank Checking",
-        "  SegmentStep 11 @1ff0 /2080 out 0 buf 3fe0",
+        "  SegmentBlankCheck 11 @1ff0 /2080 out 0 buf 3fe0",
         "> (W2 S1)x16 C0",
-        "  SegmentStep 11 @0 /2080 out 0 buf f00000",
+        "  SegmentBlankCheck 11 @0 /2080 out 0 buf f00000",
         "> (W2 S1)x16 C0",
         "]",
         "  DevReset 11 @0 /2080 out 0 buf f00000",
         "2 Programming .....",
         "  DevInit 2 @1ff0 /2080 out 0 buf f00000",
         "[Programming",
-        "  SegmentStep 2 @1ff0 /2080 out 0 buf 3fe0",
+        "  SegmentProgram 2 @1ff0 /2080 out 0 buf 3fe0",
         "> T1>0x16 Q1=1 C0",
-        "  SegmentStep 2 @0 /2080 out 0 buf f00000",
+        "  SegmentProgram 2 @0 /2080 out 0 buf f00000",
         "> T1>0x16 Q1=1 C0",
         "]",
         "  DevReset 2 @0 /2080 out 0 buf f00000",
         "2 Verifying at 4.5V",
         "  DevInit 4 @1ff0 /2080 out 0 buf f00000",
         "[Verifying at 4.5V",
-        "  SegmentStep 4 @1ff0 /2080 out 0 buf 3fe0",
+        "  SegmentVerify 4 @1ff0 /2080 out 0 buf 3fe0",
         "> T1>0x16 Q1=1 C0",
-        "  SegmentStep 4 @0 /2080 out 0 buf f00000",
+        "  SegmentVerify 4 @0 /2080 out 0 buf f00000",
         "> T1>0x16 Q1=1 C0",
         "]",
         "  DevReset 4 @0 /2080 out 0 buf f00000",
         "2 Verifying at 5.5V",
         "  DevInit 4 @1ff0 /2080 out 0 buf f00000",
         "[Verifying at 5.5V",
-        "  SegmentStep 4 @1ff0 /2080 out 0 buf 3fe0",
+        "  SegmentVerify 4 @1ff0 /2080 out 0 buf 3fe0",
         "> T1>0x16 Q1=1 C0",
-        "  SegmentStep 4 @0 /2080 out 0 buf f00000",
+        "  SegmentVerify 4 @0 /2080 out 0 buf f00000",
         "> T1>0x16 Q1=1 C0",
         "]",
         "  DevReset 4 @0 /2080 out 0 buf f00000",
@@ -1166,9 +1288,9 @@ const std::vector<TraceCase>& TraceCases() {
         "2 Reading .....",
         "  DevInit 1 @1ff8 /2080 out 0 buf 0",
         "[Reading",
-        "  SegmentStep 1 @1ff8 /2080 out 0 buf 3ff0",
+        "  SegmentRead 1 @1ff8 /2080 out 0 buf 3ff0",
         "> R2x8 C0",
-        "  SegmentStep 1 @0 /2080 out 0 buf f00000",
+        "  SegmentRead 1 @0 /2080 out 0 buf f00000",
         "> R2x8 C0",
         "]",
         "  DevReset 1 @0 /2080 out 0 buf f00000",
@@ -1184,7 +1306,7 @@ const std::vector<TraceCase>& TraceCases() {
         "2 Blank Checking .....",
         "  DevInit 11 @1ff8 /2080 out 0 buf 0",
         "[Blank Checking",
-        "  SegmentStep 11 @1ff8 /2080 out 0 buf 3ff0",
+        "  SegmentBlankCheck 11 @1ff8 /2080 out 0 buf 3ff0",
         "> W2 S0 R2",
         "4 Blank checking error on BufAddress 3ff0h DevAddress 1ff8h",
         "> C0",
@@ -1201,7 +1323,7 @@ const std::vector<TraceCase>& TraceCases() {
         "2 Verifying at 4.5V",
         "  DevInit 4 @1ff8 /2080 out 0 buf 0",
         "[Verifying at 4.5V",
-        "  SegmentStep 4 @1ff8 /2080 out 0 buf 3ff0",
+        "  SegmentVerify 4 @1ff8 /2080 out 0 buf 3ff0",
         "> T1>0 T1>0! R2",
         "4 Buffer Address 3ff0h",
         "4 Device Address 1ff8h",
@@ -1260,6 +1382,144 @@ const std::vector<TraceCase>& TraceCases() {
         "1 User Break Page 3h",
         "  DevReset 2 @180 /20000 out 0",
         "3 Program Aborted !",
+        "4 Program error found !",
+        "1 <elapsed>"}},
+      {"Compare16KW", k16KW, kCompare, 0x1FFE, 0x2001, -1, -1, 0, {}, 0, Holds::kOtherData, {}, 0,
+       {"  GetId 5 @0 /2080 out 0 buf 0",
+        "  GetId 5 @1 /2080 out 0 buf 0",
+        "  GetId 5 @e /2080 out 0 buf 0",
+        "  GetId 5 @f /2080 out 0 buf 0",
+        "2 Compare...",
+        "  DevInit 5 @1ffe /2080 out 0 buf 0",
+        "[Compare...",
+        "  SegmentVerify 5 @1ffe /2080 out 0 buf 3ffc",
+        "> T1>0 T1>0! R2",
+        "1 Address = 1ffeh, Buffer data = 1F03h, Device data = E0FCh",
+        "> T1>0 Q1=0 R2",
+        "1 Address = 1fffh, Buffer data = 260Ah, Device data = D9F5h",
+        "> C0",
+        "  SegmentVerify 5 @0 /2080 out 0 buf f00000",
+        "> T1>0 T1>0! R2",
+        "1 Address = 0h, Buffer data = FFFFh, Device data = D2EEh",
+        "> T1>0 Q1=0 R2",
+        "1 Address = 1h, Buffer data = FFFFh, Device data = CBE7h",
+        "> C0",
+        "]",
+        "  DevReset 5 @0 /2080 out 0 buf f00000",
+        "2 Compare completed !",
+        "1 <elapsed>"}},
+      {"VerifyOnce16KW", k16KW, kVerify, 0x1FF0, 0x1FFF, -1, -1, 0, {{kRadioVerifyLevels, 1}}, 0,
+       Holds::kData, {}, 0,
+       {"  GetId 4 @0 /2080 out 0 buf 0",
+        "  GetId 4 @1 /2080 out 0 buf 0",
+        "  GetId 4 @e /2080 out 0 buf 0",
+        "  GetId 4 @f /2080 out 0 buf 0",
+        "2 Verifying at 5V",
+        "  DevInit 4 @1ff0 /2080 out 0 buf 0",
+        "[Verifying at 5V",
+        "  SegmentVerify 4 @1ff0 /2080 out 0 buf 3fe0",
+        "> T1>0x16 Q1=1 C0",
+        "]",
+        "  DevReset 4 @1ff0 /2080 out 0 buf 3fe0",
+        "2 Verify completed !",
+        "1 <elapsed>"}},
+      {"Erase16KW", k16KW, kErase, 0x10, 0x2F, -1, -1, 0, {}, 0, Holds::kData, {}, 0,
+       {"2 Erasing .....",
+        "  DevInit 7 @0 /2080 out 0 buf 0",
+        "[Erase",
+        "  EraseSector 7 @0 /2080 out 0 buf 0",
+        "  EraseSector 7 @1000 /2080 out 0 buf 0",
+        "]",
+        "  DevReset 7 @2000 /2080 out 0 buf 0",
+        "2 Blank Checking .....",
+        "  DevInit 11 @0 /2080 out 0 buf 0",
+        "[Blank Checking",
+        "  SegmentBlankCheck 11 @0 /2080 out 0 buf 0",
+        "> (W2 S1)x102 C0",
+        "]",
+        "  DevReset 11 @0 /2080 out 0 buf 0",
+        "2 Erase completed !",
+        "1 <elapsed>"}},
+      {"PreErase040", PreErasing(k040), kErase, 0x10, 0x2F, 0, 0xFFFF, 0, {}, 0, Holds::kData, {},
+       0,
+       Joined({{"2 UnProtecting .....",
+                "  DevInit 14 @10 /80000 out 0"},
+               Calls("PreUnprotect", 14, 0x0, 0x10000, 8, 0x80000),
+               Calls("Unprotect", 14, 0x0, 0x10000, 8, 0x80000),
+               {"  DevReset 14 @80000 /80000 out 0",
+                "2 Erasing .....",
+                "  DevInit 7 @0 /80000 out 0",
+                "[PreErasing",
+                "> T5242>0x100 T88>0 Q1=1 C0",
+                "]",
+                "(wait",
+                "  EraseSector 7 @0 /80000 out 0",
+                "wait)",
+                "  DevReset 7 @10000 /80000 out 0",
+                "2 Blank Checking .....",
+                "  DevInit 11 @0 /80000 out 0",
+                "[Blank Checking",
+                "> (W2 S1)x101 C0",
+                "]",
+                "  DevReset 11 @0 /80000 out 0",
+                "2 Erase completed !",
+                "1 <elapsed>"}})},
+      {"IdMismatchAbort040", kOther040, kRead, 0x10, 0x2F, -1, -1, 0, {}, 0x01, Holds::kNothing,
+       {kIdAbort}, 0,
+       {"  GetId 1 @0 /80000 out 0",
+        "3 Device Code unmatched ! (0077h)",
+        "? Device ID unmatched, do you want to retry ?",
+        "4 Read error found !",
+        "2 Read Checksum = 07F7F050h ",
+        "1 <elapsed>"}},
+      {"IdMismatchIgnore040", kOther040, kRead, 0x10, 0x2F, -1, -1, 0, {}, 0x01, Holds::kNothing,
+       {kIdIgnore}, 0,
+       Joined({{"  GetId 1 @0 /80000 out 0",
+                "3 Device Code unmatched ! (0077h)",
+                "? Device ID unmatched, do you want to retry ?",
+                "2 Reading Configuration .....",
+                "  DevInit 12 @10 /80000 out 0"},
+               Calls("ReadProtection", 12, 0x0, 0x10000, 8, 0x80000),
+               {"  DevReset 12 @80000 /80000 out 0",
+                "2 Reading .....",
+                "  DevInit 1 @10 /80000 out 0",
+                "[Reading",
+                "> R1x32 C0",
+                "]",
+                "  DevReset 1 @10 /80000 out 0",
+                "2 Read completed !",
+                "2 Read Checksum = 07F80000h ",
+                "1 <elapsed>"}})},
+      {"PageStream198_010", PageStream(k010), kProgram, 0, 198 * 128 - 1, -1, -1, kProgramOnly, {},
+       0, Holds::kNothing, {}, 0,
+       {"2 Programming .....",
+        "  DevInit 2 @0 /20000 out 0",
+        "[Programming",
+        "> T1>0x198 C0",
+        "]",
+        "  DevReset 2 @0 /20000 out 0",
+        "2 Program completed !",
+        "1 <elapsed>"}},
+      {"PageStream200_010", PageStream(k010), kProgram, 0, 200 * 128 - 1, -1, -1, kProgramOnly, {},
+       0, Holds::kNothing, {}, 0,
+       {"2 Programming .....",
+        "  DevInit 2 @0 /20000 out 0",
+        "[Programming",
+        "> T2>0x100 C0",
+        "]",
+        "  DevReset 2 @0 /20000 out 0",
+        "2 Program completed !",
+        "1 <elapsed>"}},
+      {"PageStreamFails200_010", PageStream(k010), kProgram, 0, 200 * 128 - 1, -1, -1, kProgramOnly,
+       {}, 0, Holds::kOtherData, {}, 0,
+       {"2 Programming .....",
+        "  DevInit 2 @0 /20000 out 0",
+        "[Programming",
+        "> T2>1!",
+        "4 Programming error on Page 0h",
+        "> C0",
+        "]",
+        "  DevReset 2 @0 /20000 out 0",
         "4 Program error found !",
         "1 <elapsed>"}},
   };
