@@ -52,9 +52,10 @@ constexpr int32_t kMaxBlockBytes = 8192;
 
 // The valid words of the device's list-A configuration set, or null when it has none.
 const TWordList* ConfigValidWords() {
-  const TMappedSet& mapped = gAppState.mappedSet;
-  if (!mapped.found || !mapped.fromListA || mapped.setA == nullptr) return nullptr;
-  const TWordList* valid = mapped.setA->valid;
+  // The device's selection sets the list-A set only when it found the set in list A.
+  const TConfigSet* set = gAppState.mappedSet.setA;
+  if (set == nullptr) return nullptr;
+  const TWordList* valid = set->valid;
   return valid != nullptr && valid->count > 0 && valid->words != nullptr ? valid : nullptr;
 }
 
@@ -131,8 +132,8 @@ int TQXMemGroup::Initialise() {
   // 5. The sector layouts.
   normalItem = static_cast<int32_t>(flashDevice->normalItem);
   configItem = static_cast<int32_t>(flashDevice->configItem);
-  ExpandArea(normalItem, normalTable);
-  ExpandArea(configItem, configTable);
+  normalTable = ExpandArea(normalItem);
+  configTable = ExpandArea(configItem);
 
   // 6. The sheet's limits for this device.
   for (int i : {kFlashStartAddress, kFlashEndAddress, kFlashStartErase, kFlashEndErase})
@@ -162,22 +163,20 @@ int TQXMemGroup::Initialise() {
   return 1;
 }
 
-bool TQXMemGroup::ExpandArea(int32_t item, std::vector<int32_t>& table) {
-  table.clear();
+std::vector<int32_t> TQXMemGroup::ExpandArea(int32_t item) {
   // A size in words, or 0 or less: no sectors. Only an item from the base on names a map.
-  if (item <= 0 || static_cast<uint32_t>(item) < SECTOR_MAP_ID_BASE) return true;
+  if (item <= 0 || static_cast<uint32_t>(item) < SECTOR_MAP_ID_BASE) return {};
   const TSectorMapEntry* map = FindSectorMap(static_cast<uint32_t>(item));
   const int sectors = map != nullptr ? zx::SectorCount(*map) : -1;
   if (sectors >= 0) {
-    table.assign(static_cast<size_t>(sectors) + 3, 0);
+    std::vector<int32_t> table(static_cast<size_t>(sectors) + 3, 0);
     if (ExpandSectorMap(table.data(), static_cast<int>(table.size()), map->table,
                         map->tableWords) >= 0) {
-      return true;
+      return table;
     }
-    table.clear();
   }
   ErrorBox("Sector item %xh not found ! Check engsect & h", static_cast<unsigned>(item));
-  return false;
+  return {};
 }
 
 int TQXMemGroup::BindFlashNames(TFlashBinder kind) {
