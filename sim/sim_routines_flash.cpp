@@ -14,6 +14,7 @@ namespace {
 
 bool gPinLevel = false;
 bool gStopAtFirstWord = false;
+uint64_t gWorkUs = 0;
 
 // Time the routine spends per bus cycle (ns) and between two status polls (us).
 constexpr uint64_t kCycleNs = 100;
@@ -122,6 +123,11 @@ class FlashBus {
   }
   uint64_t NowUs() const { return startUs_ + ns_ / 1000; }
   void Wait(uint64_t us) { ns_ += us * 1000; }
+  // A unit of work begun at `begunUs` (the routine's time) lasts the routines' work time in
+  // all (SetFlashRoutineWorkUs) when it took less.
+  void LastWorkTime(uint64_t begunUs) {
+    if (NowUs() < begunUs + gWorkUs) Wait(begunUs + gWorkUs - NowUs());
+  }
   // The box stays busy for the time the routine spent since Begin.
   void End() {
     if (NowUs() > begunUs_) box_->AddBusyUs(NowUs() - begunUs_);
@@ -272,7 +278,11 @@ class FlashRoutine : public SimRoutine {
 // low byte first.
 class ReadRoutine : public FlashRoutine {
   void OnByte(SimBox& box, uint8_t) override {
-    if (byte_ == 0) word_ = bus_.Read(address_);
+    if (byte_ == 0) {
+      const uint64_t begun = bus_.NowUs();
+      word_ = bus_.Read(address_);
+      bus_.LastWorkTime(begun);
+    }
     box.PresentByte(static_cast<uint8_t>(word_ >> (8 * byte_)));
     if (++byte_ == bus_.Bytes()) {
       byte_ = 0;
@@ -298,16 +308,19 @@ class BlankCheckRoutine : public FlashRoutine {
     const int n = static_cast<int16_t>(count_);
     countBytes_ = 0;
     count_ = 0;
-    for (int i = 0; i < n; ++i) {
+    const uint64_t begun = bus_.NowUs();
+    bool blank = true;
+    for (int i = 0; i < n && blank; ++i) {
       if (bus_.Read(address_) != bus_.Erased()) {
         left_ = static_cast<uint16_t>(n - i - 1);
         reportBytes_ = 2;
-        box.SetStatusLine(false);
-        return;
+        blank = false;
+      } else {
+        ++address_;
       }
-      ++address_;
     }
-    box.SetStatusLine(true);
+    bus_.LastWorkTime(begun);
+    box.SetStatusLine(blank);
   }
   uint16_t count_ = 0;
   int countBytes_ = 0;
@@ -328,7 +341,11 @@ class WordStreamRoutine : public FlashRoutine {
   void OnByte(SimBox& box, uint8_t byte) override {
     if (readBack_ > 0) {
       const int i = bus_.Bytes() - readBack_;
-      if (i == 0) readWord_ = bus_.Read(readAddress_);
+      if (i == 0) {
+        const uint64_t begun = bus_.NowUs();
+        readWord_ = bus_.Read(readAddress_);
+        bus_.LastWorkTime(begun);
+      }
       box.PresentByte(static_cast<uint8_t>(readWord_ >> (8 * i)));
       if (--readBack_ == 0) box.SetStatusLine(true);
       return;
@@ -349,7 +366,9 @@ class WordStreamRoutine : public FlashRoutine {
     }
     word_ = static_cast<uint16_t>(word_ | byte << (8 * byte_));
     if (++byte_ < bus_.Bytes()) return;
+    const uint64_t begun = bus_.NowUs();
     pendingOk_ = program_ ? bus_.ProgramWord(address_, word_) : bus_.Read(address_) == word_;
+    bus_.LastWorkTime(begun);
     pendingAddress_ = address_;
     pending_ = true;
     ++address_;
@@ -400,7 +419,9 @@ class PageRoutine : public FlashRoutine {
     byte_ = 0;
     word_ = 0;
     if (page_.size() < pageWords) return;
+    const uint64_t begun = bus_.NowUs();
     const bool ok = bus_.ProgramPage(address_, page_);
+    bus_.LastWorkTime(begun);
     address_ += pageWords;
     page_.clear();
     failed_ = !ok;
@@ -436,6 +457,10 @@ void SetFlashRoutinesPinLevel(bool pinLevel) {
 
 void SetFlashStreamStopsAtFirstWord(bool stop) {
   gStopAtFirstWord = stop;
+}
+
+void SetFlashRoutineWorkUs(uint64_t us) {
+  gWorkUs = us;
 }
 
 }  // namespace zx

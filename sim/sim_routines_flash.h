@@ -40,4 +40,11 @@ void SetFlashRoutinesPinLevel(bool pinLevel);
 // as a routine that fails before it takes a word (the default is false).
 void SetFlashStreamStopsAtFirstWord(bool stop);
 
+// The least time the routines take for each unit of their work, bus cycles and the part's own
+// operations included (a slow part, or a slow box): each word read (B100), each block checked
+// (B200), each word programmed, verified or read back after a stop (B300, B400), each page
+// (B500). The box stays busy for it, so a block of one unit takes that long (the default, 0,
+// adds nothing).
+void SetFlashRoutineWorkUs(uint64_t us);
+
 }  // namespace zx

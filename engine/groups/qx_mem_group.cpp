@@ -45,17 +45,17 @@ constexpr uint32_t kReadBlockMs = 2000;
 constexpr uint32_t kBlankBlockMs = 10000;
 constexpr uint32_t kStreamBlockMs = 60000;
 constexpr uint32_t kReadBackMs = 3000;
-constexpr uint32_t kSectorMs = 30000;
-constexpr uint32_t kConfigReadMs = 2000;
+// A sector call, and a configuration bit read, run under their own deadline (CallInStep).
 constexpr int16_t kSectorSeconds = 30;
 constexpr int16_t kConfigReadSeconds = 2;
 constexpr int32_t kMaxBlockBytes = 8192;
 
 // The valid words of the device's list-A configuration set, or null when it has none.
 const TWordList* ConfigValidWords() {
-  const TMappedSet& mapped = gAppState.mappedSet;
-  if (!mapped.found || !mapped.fromListA || mapped.setA == nullptr) return nullptr;
-  const TWordList* valid = mapped.setA->valid;
+  // The device's selection sets the list-A set only when it found the set in list A.
+  const TConfigSet* set = gAppState.mappedSet.setA;
+  if (set == nullptr) return nullptr;
+  const TWordList* valid = set->valid;
   return valid != nullptr && valid->count > 0 && valid->words != nullptr ? valid : nullptr;
 }
 
@@ -132,8 +132,8 @@ int TQXMemGroup::Initialise() {
   // 5. The sector layouts.
   normalItem = static_cast<int32_t>(flashDevice->normalItem);
   configItem = static_cast<int32_t>(flashDevice->configItem);
-  ExpandArea(normalItem, normalTable);
-  ExpandArea(configItem, configTable);
+  normalTable = ExpandArea(normalItem);
+  configTable = ExpandArea(configItem);
 
   // 6. The sheet's limits for this device.
   for (int i : {kFlashStartAddress, kFlashEndAddress, kFlashStartErase, kFlashEndErase})
@@ -163,22 +163,20 @@ int TQXMemGroup::Initialise() {
   return 1;
 }
 
-bool TQXMemGroup::ExpandArea(int32_t item, std::vector<int32_t>& table) {
-  table.clear();
+std::vector<int32_t> TQXMemGroup::ExpandArea(int32_t item) {
   // A size in words, or 0 or less: no sectors. Only an item from the base on names a map.
-  if (item <= 0 || static_cast<uint32_t>(item) < SECTOR_MAP_ID_BASE) return true;
+  if (item <= 0 || static_cast<uint32_t>(item) < SECTOR_MAP_ID_BASE) return {};
   const TSectorMapEntry* map = FindSectorMap(static_cast<uint32_t>(item));
   const int sectors = map != nullptr ? zx::SectorCount(*map) : -1;
   if (sectors >= 0) {
-    table.assign(static_cast<size_t>(sectors) + 3, 0);
+    std::vector<int32_t> table(static_cast<size_t>(sectors) + 3, 0);
     if (ExpandSectorMap(table.data(), static_cast<int>(table.size()), map->table,
                         map->tableWords) >= 0) {
-      return true;
+      return table;
     }
-    table.clear();
   }
   ErrorBox("Sector item %xh not found ! Check engsect & h", static_cast<unsigned>(item));
-  return false;
+  return {};
 }
 
 int TQXMemGroup::BindFlashNames(TFlashBinder kind) {
@@ -364,13 +362,18 @@ int TQXMemGroup::StartDevice() {
 }
 
 void TQXMemGroup::EndDevice() {
-  const uint16_t code = TKernel::EndSequence();
+  uint16_t code = TKernel::EndSequence();
   if (gLinkError != kLinkTimeout) {
-    CallIfDefined(kFunPowerOff, 10);
+    // A power-off that fails leaves the device powered or in an unknown state: the command
+    // fails, and the reason is reported when the step left none of its own.
+    if (!CallIfDefined(kFunPowerOff, 10)) {
+      forceFail = 1;
+      if (code == kLinkOk) code = static_cast<uint16_t>(gLinkError);
+    }
     if (IsFunctionDefined(gFunctionIndex[kFunXC3030Data])) HwLoadImage(gPinDriverImage);
   }
   // An error at the end of the step (an over-current at the last reset, a box that stopped
-  // answering) fails the command even when its steps had passed.
+  // answering, a power-off that failed) fails the command even when its steps had passed.
   if (code != kLinkOk) forceFail = 1;
   TProgramableDevGroup::EndDevice();
   ShowErrorCode(code, gErrorMsgIndex);
@@ -893,8 +896,6 @@ int TQXMemGroup::ReadConfiguration() {
           tableEnded = true;
           break;
         }
-        SetCommTimeoutMs(kConfigReadMs);
-        gLinkError = kLinkOk;
         result = CallInStep(kFunReadCfg, kConfigReadSeconds);
         if (result && gFlashBindings.dataIn != nullptr && gFlashBindings.dataIn->Byte() != 0)
           configMap->options[k] |= 1u << j;
@@ -902,8 +903,6 @@ int TQXMemGroup::ReadConfiguration() {
       }
     }
   } else {
-    SetCommTimeoutMs(kConfigReadMs);
-    gLinkError = kLinkOk;
     result = CallScriptFunction(kFunReadCfg, 10);
   }
   if (result) result = gDriver != nullptr && gDriver->WriteCommand(0) ? 1 : 0;
@@ -976,8 +975,6 @@ int TQXMemGroup::WalkNormalSectors(const char* name, TScriptFunction function, i
     }
     if (length <= 0) break;
     const int64_t next = CurrentAddress() + length / w;
-    SetCommTimeoutMs(kSectorMs);
-    gLinkError = kLinkOk;
     result = CallInStep(function, kSectorSeconds);
     if (result && gFlashBindings.dataIn != nullptr && gFlashBindings.dataIn->Byte() == 0)
       ReportErrorAddress(name, CurrentAddress());
@@ -999,8 +996,6 @@ int TQXMemGroup::WalkConfigSectors(const char* name, TScriptFunction function) {
   const TWordList* valid = ConfigValidWords();
   TKernelBuf* dataIn = gFlashBindings.dataIn;
   if (valid == nullptr || configLayout == nullptr || configMap == nullptr) {
-    SetCommTimeoutMs(kSectorMs);
-    gLinkError = kLinkOk;
     if (!CallInStep(function, kSectorSeconds)) return 0;
     if (dataIn != nullptr && dataIn->Byte() == 0) ReportErrorAddress(name, 0);
     return 1;
@@ -1012,8 +1007,6 @@ int TQXMemGroup::WalkConfigSectors(const char* name, TScriptFunction function) {
     for (int j = 0; j < 32 && ((mask >> j) & 1) && result; ++j) {
       if (gFlashBindings.dataOut != nullptr)
         gFlashBindings.dataOut->bytes[0] = static_cast<uint8_t>((configMap->options[k] >> j) & 1);
-      SetCommTimeoutMs(kSectorMs);
-      gLinkError = kLinkOk;
       const int64_t next = NextConfigAddress(&entry);
       if (next < 0) return result ? 1 : 0;
       result = CallInStep(function, kSectorSeconds);

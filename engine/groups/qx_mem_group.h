@@ -187,9 +187,9 @@ class TQXMemGroup : public TProgramableDevGroup {
   int StreamRun(int16_t mode, int fillOnly, uint8_t fill, int64_t* bufferByte, int64_t* deviceWord,
                 int32_t bytes, int32_t block);
 
-  // Expands an area item that names a sector map into `table` (left empty for a uniform
-  // size; reported, and left empty, for a map the built-in list lacks).
-  bool ExpandArea(int32_t item, std::vector<int32_t>& table);
+  // The expanded table of an area item that names a sector map; empty for a uniform size, and
+  // (reported) for a map the built-in list lacks.
+  std::vector<int32_t> ExpandArea(int32_t item);
   // Whether an area can be walked: it has sectors, and a map it names exists.
   bool AreaUsable(const char* zeroText, int32_t item, const std::vector<int32_t>& table);
   // The word address of the next configuration sector (entry: the next table entry); -1 past

@@ -495,6 +495,8 @@ TEST(AddressTableWalker, ChecksPageAlignmentWhereTheTableHasPages) {
   EXPECT_EQ(walker.CheckPageAlignment(0x80, 0x17FF), 0);
   EXPECT_EQ(walker.CheckPageAlignment(0x0, 0x103F), 1);
   EXPECT_EQ(walker.CheckPageAlignment(0x0, 0x101F), 0);
+  EXPECT_EQ(walker.CheckPageAlignment(0x0, 0x1FFF), 0) << "an end past the table";
+  EXPECT_EQ(walker.CheckPageAlignment(0x1800, 0x17FF + 0x100), 0) << "a start past the table";
   TKernelBuf address, bufAddress, sysPage;
   walker.Bind(&address, &bufAddress, &sysPage);
   EXPECT_EQ(walker.Begin(0x1040, 0x107F), 0x40);
