@@ -12,6 +12,7 @@
 #include "engine/groups/jed_family_groups.h"
 #include "engine/kernel/kernel.h"
 #include "engine/link/engine_state.h"
+#include "tests/groups/deadline_trace.h"
 #include "tests/groups/logic_fixture.h"
 #include "tests/support/option_trace.h"
 
@@ -564,6 +565,54 @@ TEST_F(FamilyTest, TheMach4ShiftedRowsMoveEachListedColumn) {
       }
     }
   }
+}
+
+// Every script function the row routines call runs under a time limit of 10 s: the flush of a
+// "mach210" or "mach" row (its start, a clock-in per column, its programming), the 99 columns
+// of a MACH435 row with the pins set to TTL first, the 99 bytes read and written of a MACH436
+// row.
+TEST_F(FamilyTest, TheRowRoutinesCallEveryScriptFunctionUnderTenSeconds) {
+  const auto body = [](const char* function) {
+    return std::string("  function ") + function + " {\n    NOP\n  }\n";
+  };
+  const std::string rowFunctions =
+      body("_FUN_InitProgramWord") + body("_FUN_ClockInWord") + body("_FUN_ProgramPLine");
+  auto* place = SelectFamily<TPLACEGroup>(
+      1023,
+      "buffer _BUF_Stage\nfunction _FUN_InitProgramWord, _FUN_ClockInWord, _FUN_ProgramPLine, "
+      "_FUN_SetPinTTL, _FUN_ClockInCol\n",
+      rowFunctions + body("_FUN_SetPinTTL") + body("_FUN_ClockInCol"));
+  ASSERT_NE(place, nullptr) << shell.LogText();
+  {
+    DeadlineTrace trace(box());
+    ASSERT_EQ(place->Mach210InitP(), 1u);
+    for (uint32_t line : {0u, 1u}) {
+      place->bufPLine->SetValue(line);
+      place->bufILine->SetValue(3);
+      ASSERT_EQ(place->Mach210Program(), 1u);
+    }
+    ASSERT_EQ(place->Mach210EndP(), 1u);
+    ASSERT_EQ(place->Mach435NewBuffer(), 1u);
+    ASSERT_EQ(place->Mach435PutARow(), 1u);
+    // Two flushes of 8 columns, a MACH435 row of 99 columns.
+    EXPECT_EQ(trace.blocks, std::vector<int16_t>(2 * (1 + 8 + 1) + 1 + 99, 10));
+  }
+
+  auto* e = SelectFamily<TEJedLogGroup>(
+      1024, EJedNames(), rowFunctions + body("_FUN_GETaBYTE") + body("_FUN_PUTaBYTE"));
+  ASSERT_NE(e, nullptr) << shell.LogText();
+  DeadlineTrace trace(box());
+  ASSERT_EQ(e->MachInitP(), 1u);
+  for (uint32_t line : {0u, 1u}) {
+    e->bufPLine->SetValue(line);
+    e->bufILine->SetValue(3);
+    ASSERT_EQ(e->MachProgram(), 1u);
+  }
+  ASSERT_EQ(e->MachEndP(), 1u);
+  ASSERT_EQ(e->Mach436NewBuffer(), 1u);
+  ASSERT_EQ(e->Mach436GetARow(), 1u);
+  ASSERT_EQ(e->Mach436PutARow(), 1u);
+  EXPECT_EQ(trace.blocks, std::vector<int16_t>(2 * (1 + 8 + 1) + 99 + 99, 10));
 }
 
 TEST_F(FamilyTest, Mach436RowsMoveThroughTheScriptsByteFunctions) {

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "buffers/fuse_buffer.h"
-#include "engine/link/deadlines.h"
 #include "sim/sim_logic.h"
 #include "tests/groups/code_devices.h"
+#include "tests/groups/deadline_trace.h"
 #include "tests/groups/logic_fixture.h"
 
 namespace zx::test::codes {
@@ -524,52 +524,6 @@ TEST_P(PofPacketWalk, EveryByteAndCellReachesTheScriptWithItsPlaceAndData) {
 }
 
 // ---- Time limits ------------------------------------------------------------------------------
-
-// Every deadline the engine arms while it runs, noted with the number of packets the box had
-// carried out by then; the deadlines themselves are left as they are.
-class DeadlineTrace : public LinkDeadlineHook {
- public:
-  explicit DeadlineTrace(SimBox& box) : box_(box), previous_(SetLinkDeadlineHook(this)) {
-    box_.RecordPackets(&packets);
-  }
-  ~DeadlineTrace() override {
-    box_.RecordPackets(nullptr);
-    SetLinkDeadlineHook(previous_);
-  }
-  DeadlineTrace(const DeadlineTrace&) = delete;
-  DeadlineTrace& operator=(const DeadlineTrace&) = delete;
-
-  uint32_t Map(uint32_t ms) override { return ms; }
-  void Armed(uint32_t ms) override { armed.emplace_back(packets.size(), ms); }
-  int16_t BlockBegin(int16_t seconds) override { return seconds; }
-  uint32_t BlockEnd(uint32_t result) override { return result; }
-  uint32_t PinListMs() override { return 1000; }  // as the program arms it without a hook
-
-  // The deadline in force when packet i was sent (0: none armed).
-  uint32_t At(size_t i) const {
-    uint32_t ms = 0;
-    for (const auto& [before, limit] : armed) {
-      if (before > i) break;
-      ms = limit;
-    }
-    return ms;
-  }
-  // The deadlines of every packet equal to `packet`, in order.
-  std::vector<uint32_t> Of(const Bytes& packet) const {
-    std::vector<uint32_t> out;
-    for (size_t i = 0; i < packets.size(); ++i) {
-      if (packets[i] == packet) out.push_back(At(i));
-    }
-    return out;
-  }
-
-  std::vector<Bytes> packets;
-  std::vector<std::pair<size_t, uint32_t>> armed;
-
- private:
-  SimBox& box_;
-  LinkDeadlineHook* previous_;
-};
 
 // Each script function of the device begins with a pause of its own length (DELAY 201 ...),
 // which the box sees as the packet 4E nn: the deadline in force there is the function's.
