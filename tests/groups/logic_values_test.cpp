@@ -44,11 +44,59 @@ uint32_t FuseSum(const std::vector<uint8_t>& fuses) {
   return sum;
 }
 
+// The packed fuse sum of fuses that start at bit `start` of the first byte.
+uint32_t FuseSumFrom(const std::vector<uint8_t>& fuses, int start) {
+  std::vector<uint8_t> shifted(static_cast<size_t>(start), 0);
+  shifted.insert(shifted.end(), fuses.begin(), fuses.end());
+  return FuseSum(shifted);
+}
+
 uint32_t ByteSum(const std::vector<uint8_t>& bytes) {
   uint32_t sum = 0;
   for (uint8_t b : bytes)
     sum += b;
   return sum;
+}
+
+// The extended JEDEC device with an E field of 12 fuses (one record in row 70) and a user code
+// of 8 (row 72), in an array that has those rows.
+const char kFieldCodes[] = R"(fusecode E {
+  section T, start 7, count 12
+  section P, start 70, count 12
+  section I, start 0, count 12
+  section O, start 0, up 1, count 12
+  section R, start 12, count 1
+}
+
+fusecode U {
+  section T, start 8, count 8
+  section P, start 72, count 8
+  section I, start 0, count 8
+  section O, start 0, up 1, count 8
+  section R, start 8, count 1
+}
+
+device "GAL16V8" {)";
+constexpr int kEFuses = 12;
+constexpr int kUserFuses = 8;
+
+// An array the walks are read through their prints only.
+class PrintedArray : public FuseArrayChip {
+ public:
+  using FuseArrayChip::FuseArrayChip;
+  std::vector<uint8_t> Image() const override { return {}; }
+  void Poke(size_t, uint8_t) override {}
+};
+
+std::unique_ptr<Chip> FieldsArray(SimBox& box) {
+  return Put<SimFuseArray, PrintedArray>(box, "FIELDS", 73, 2);
+}
+
+Device ExtendedWithFields() {
+  return Variant(LogicDevice(1024),
+                 {{"device \"GAL16V8\" {", kFieldCodes},
+                  {"  fusecode GAL16V8\n", "  fusecode GAL16V8\n  efield 12, E\n  ufield 8, U\n"}},
+                 &FieldsArray);
 }
 
 // ---- What selecting a device sets -------------------------------------------------------------
@@ -73,6 +121,7 @@ const Selection kSelections[] = {
     {LogicDevice(1022), &JED_CONFIG_PAGE_LAYOUT, 1, SimGal16V8::kFuseCount, "*.JED"},
     {LogicDevice(1023), &JED_CONFIG_PAGE_LAYOUT, 1, SimGal16V8::kFuseCount, "*.JED"},
     {LogicDevice(1024), &EJED_CONFIG_PAGE_LAYOUT, 1, SimGal16V8::kFuseCount, "*.JED"},
+    {ExtendedWithFields(), &EJED_CONFIG_PAGE_LAYOUT, 1, SimGal16V8::kFuseCount, "*.JED"},
     {LogicDevice(1025), &XC95_CONFIG_PAGE_LAYOUT, 1, SimGal16V8::kFuseCount, "*.JED"},
     {LogicDevice(1026), nullptr, 2, 64, "*.POF"},
     {LogicDevice(1027), nullptr, 2, 8, "*.POF"},
@@ -82,7 +131,16 @@ const Selection kSelections[] = {
 
 class LogicSelection : public CodeTest, public ::testing::WithParamInterface<Selection> {};
 
-INSTANTIATE_TEST_SUITE_P(Codes, LogicSelection, ::testing::ValuesIn(kSelections), DeviceCaseName());
+// A case's name: its code and device, and what its variant adds.
+struct CaseName {
+  template <class Info>
+  std::string operator()(const Info& info) const {
+    const Device& d = info.param.device;
+    return TestName(d.code, d.name) + (d.chip == &FieldsArray ? "_fields" : "");
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Codes, LogicSelection, ::testing::ValuesIn(kSelections), CaseName());
 
 TEST_P(LogicSelection, SetsThePaneTheBufferTheFileOptionsAndThePages) {
   const Selection& s = GetParam();
@@ -103,7 +161,17 @@ TEST_P(LogicSelection, SetsThePaneTheBufferTheFileOptionsAndThePages) {
   EXPECT_EQ(gDevView.deviceKind, s.kind);
   EXPECT_EQ(gDevView.sizeLine, std::to_string(s.size));
   EXPECT_EQ(gDevView.vectorCount, 0);
-  EXPECT_EQ(gDevView.checksum, s.kind == 1 ? FuseSum(buffer) : ByteSum(buffer));
+  // The E field's fuses count from the bit after the main fuses (2194 mod 8 = 2).
+  uint32_t sum = s.kind == 1 ? FuseSum(buffer) : ByteSum(buffer);
+  if (s.device.chip == &FieldsArray) {
+    ASSERT_TRUE(g->eFieldFuses && g->eFieldMap && g->userCodeFuses && g->userCodeMap);
+    EXPECT_EQ(g->eFieldFuses->Size(), kEFuses);
+    EXPECT_EQ(g->userCodeFuses->Size(), kUserFuses);
+    sum += FuseSumFrom(std::vector<uint8_t>(kEFuses, 0xFF), 2);
+  } else {
+    EXPECT_FALSE(g->eFieldFuses || g->eFieldMap || g->userCodeFuses || g->userCodeMap);
+  }
+  EXPECT_EQ(gDevView.checksum, sum);
 
   // The file options a project keeps, and the load dialog starts from.
   EXPECT_STREQ(g->fileOptions->fileName, s.fileName);
@@ -253,7 +321,13 @@ void ExpectPrints(const std::vector<Seen>& seen, const std::vector<Expected>& wa
     if (seen[i].function != want[i].function)
       differs += std::string(" function ") + seen[i].function + ", not " + want[i].function;
     for (size_t v = 0; v < vars.size(); ++v) {
-      if (!want[i].values[v] || seen[i].values[v] == *want[i].values[v]) continue;
+      // A record narrower than the printed bytes: its own bytes count.
+      const Bytes& got = seen[i].values[v];
+      if (!want[i].values[v] ||
+          (got.size() >= want[i].values[v]->size() &&
+           std::equal(want[i].values[v]->begin(), want[i].values[v]->end(), got.begin()))) {
+        continue;
+      }
       differs += std::string(" ") + vars[v].name + " " + Text(seen[i].values[v]) + "not " +
                  Text(*want[i].values[v]);
     }
@@ -362,6 +436,9 @@ const RecordWalkCase kRecordWalks[] = {
     {LogicDevice(1023), Walk::kJedec, kProgramPasses},
     // Verified at its two levels.
     {LogicDevice(1024), Walk::kJedec, {kModeBlankCheck, kModeProgram, kModeVerify, kModeVerify}},
+    // Each pass walks the E field and the user code after the main map.
+    {ExtendedWithFields(), Walk::kJedec,
+     {kModeBlankCheck, kModeProgram, kModeVerify, kModeVerify}},
     // A program-verify pass after the program pass.
     {LogicDevice(1025), Walk::kJedec,
      {kModeBlankCheck, kModeProgram, kModeProgramVerify, kModeVerify}},
@@ -372,8 +449,7 @@ const RecordWalkCase kRecordWalks[] = {
 
 class LogicRecordWalk : public CodeTest, public ::testing::WithParamInterface<RecordWalkCase> {};
 
-INSTANTIATE_TEST_SUITE_P(Codes, LogicRecordWalk, ::testing::ValuesIn(kRecordWalks),
-                         DeviceCaseName());
+INSTANTIATE_TEST_SUITE_P(Codes, LogicRecordWalk, ::testing::ValuesIn(kRecordWalks), CaseName());
 
 // Program (blank check, program, verify) and Read of a pattern: every record in use is handed
 // to the script once per pass, in row order, with what the pass must give it.
@@ -391,22 +467,54 @@ TEST_P(LogicRecordWalk, EveryRecordReachesTheScriptWithItsRowColumnTypeAndBits) 
   for (size_t i = 0; i < static_cast<size_t>(gMainBuffer->Size()); ++i)
     range.push_back(i);
   FillRange(c.device.code, true);
+  TLogicGroup* g = Logic();
+  // The E field and the user code (where the device has them) hold patterns of their own.
+  const auto fieldPattern = [](TBuffer* fuses, int seed) {
+    Bytes bytes;
+    for (int i = 0; fuses != nullptr && i < fuses->Size(); ++i)
+      bytes.push_back(static_cast<uint8_t>(((i + seed) * 5 / 3) & 1));
+    return bytes;
+  };
+  const Bytes eFuses = fieldPattern(g->eFieldFuses.get(), 1);
+  const Bytes userFuses = fieldPattern(g->userCodeFuses.get(), 2);
+  for (size_t i = 0; i < eFuses.size(); ++i)
+    g->eFieldFuses->SetByte(static_cast<int>(i), eFuses[i]);
+  for (size_t i = 0; i < userFuses.size(); ++i)
+    g->userCodeFuses->SetByte(static_cast<int>(i), userFuses[i]);
   TakeBuffer();
-  TFuseBuffer& map = *Logic()->fuseMap;
+  // Each pass walks the main map, then the E field's and the user code's.
+  std::vector<TFuseBuffer*> maps = {Logic()->fuseMap.get()};
+  if (g->eFieldMap) maps.push_back(g->eFieldMap.get());
+  if (g->userCodeMap) maps.push_back(g->userCodeMap.get());
   const uint8_t blank = gCurrentGroup->blankByte;
 
   std::vector<Expected> program;
-  for (int16_t mode : c.programModes)
-    AddRecordPass(program, c.walk, map, mode, blank);
+  for (int16_t mode : c.programModes) {
+    for (TFuseBuffer* map : maps)
+      AddRecordPass(program, c.walk, *map, mode, blank);
+  }
   std::vector<Expected> read;
-  AddRecordPass(read, c.walk, map, kModeRead, blank);
+  for (TFuseBuffer* map : maps)
+    AddRecordPass(read, c.walk, *map, kModeRead, blank);
   ASSERT_GT(read.size(), 1u);
 
   gCurrentGroup->Options()->optionFlags = LOGOPT_BLANK_CHECK | LOGOPT_PROGRAM | LOGOPT_VERIFY;
   Passes(&TProgramableDevGroup::Program, {"Programming complete."});
   ExpectPrints(SeenPrints(shell, vars.size()), program, vars);
+  // A read brings the E field and the user code back from the device as well.
+  for (TBuffer* fuses : {g->eFieldFuses.get(), g->userCodeFuses.get()}) {
+    for (int i = 0; fuses != nullptr && i < fuses->Size(); ++i)
+      fuses->SetByte(i, 0);
+  }
   Passes(&TProgramableDevGroup::Read, {"Read complete."});
   ExpectPrints(SeenPrints(shell, vars.size()), read, vars);
+  const auto bytesOf = [](TBuffer* fuses) {
+    Bytes bytes(static_cast<size_t>(fuses != nullptr ? fuses->Size() : 0));
+    if (fuses != nullptr) fuses->Read(bytes.data(), 0, fuses->Size());
+    return bytes;
+  };
+  EXPECT_EQ(bytesOf(g->eFieldFuses.get()), eFuses);
+  EXPECT_EQ(bytesOf(g->userCodeFuses.get()), userFuses);
 }
 
 // The POF group's packet walk: a linear packet's bytes by their address, a fuse-row packet's
@@ -444,14 +552,6 @@ const PacketWalkCase kPacketWalks[] = {
       {"  linear 0x000, 48\n  linear 0x100, 16\n", "  rows 0, 0, 2, 8, 0x8001, 1\n"}},
      2,
      0x8001},
-};
-
-// An array the walks are read through their prints only.
-class PrintedArray : public FuseArrayChip {
- public:
-  using FuseArrayChip::FuseArrayChip;
-  std::vector<uint8_t> Image() const override { return {}; }
-  void Poke(size_t, uint8_t) override {}
 };
 
 enum { kVarAddress = 0, kVarCol, kVarRow, kVarCellMask, kVarMode, kVarCellOut, kVarCellIn };
