@@ -195,6 +195,88 @@ TEST_P(LogicSelection, SetsThePaneTheBufferTheFileOptionsAndThePages) {
   }
 }
 
+// ---- The editors ------------------------------------------------------------------------------
+
+// A group UI that notes what each fuse editor was opened over.
+class EditorRecorder : public HeadlessGroupUi {
+ public:
+  struct Opened {
+    std::string what;
+    const void* state;
+    const TBuffer* first;
+    const void* second;
+    const TFuseMapBuffer* map;
+    int blank;
+  };
+  std::vector<Opened> opened;
+
+  int EditFuseMapJed(const TSelectedDevice* device, TBuffer* eFuses, TJedLogGroup* group,
+                     TFuseMapBuffer* map, int blankFlag) override {
+    opened.push_back({"jed", device, eFuses, group, map, blankFlag});
+    return HeadlessGroupUi::EditFuseMapJed(device, eFuses, group, map, blankFlag);
+  }
+  int EditFuseMapEJed(int* state, TBuffer* eFuses, TJedLogGroup* group, TFuseMapBuffer* map,
+                      int blankBit) override {
+    opened.push_back({"e-field", state, eFuses, group, map, blankBit});
+    return HeadlessGroupUi::EditFuseMapEJed(state, eFuses, group, map, blankBit);
+  }
+  int EditFuseMap(int* state, TBuffer* eFuses, TBuffer* userFuses, TFuseMapBuffer* map,
+                  int blankBit) override {
+    opened.push_back({"user code", state, eFuses, userFuses, map, blankBit});
+    return HeadlessGroupUi::EditFuseMap(state, eFuses, userFuses, map, blankBit);
+  }
+};
+
+using LogicEditors = CodeTest;
+
+// The fuse-map editor over the main map, the E-field editor over the E field (with its
+// state word), the user-code editor over the user code (with the second word), each with the
+// device's blank bit; without an E field or a user code their editors open nothing.
+TEST_F(LogicEditors, EachFuseEditorOpensOverItsMapWithTheBlankBit) {
+  EditorRecorder recorder;
+  ScopedGroupUi installed(&recorder);
+  Start(ExtendedWithFields());
+  auto* g = dynamic_cast<TEJedLogGroup*>(gCurrentGroup);
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(g->blankByte & 1, 1);
+  g->EditBuffer();
+  g->EditEFieldFuses();
+  g->EditUserCodeFuses();
+  ASSERT_EQ(recorder.opened.size(), 3u);
+  const EditorRecorder::Opened& main = recorder.opened[0];
+  EXPECT_EQ(main.what, "jed");
+  EXPECT_EQ(main.state, g->selectedDevice);
+  EXPECT_EQ(main.first, g->eFieldFuses.get());
+  EXPECT_EQ(main.second, g);
+  EXPECT_EQ(main.map, g->fuseMap.get());
+  const EditorRecorder::Opened& e = recorder.opened[1];
+  EXPECT_EQ(e.what, "e-field");
+  EXPECT_EQ(e.state, &g->editorStates[0]);
+  EXPECT_EQ(e.first, g->eFieldFuses.get());
+  EXPECT_EQ(e.second, g);
+  EXPECT_EQ(e.map, g->eFieldMap.get());
+  const EditorRecorder::Opened& u = recorder.opened[2];
+  EXPECT_EQ(u.what, "user code");
+  EXPECT_EQ(u.state, &g->editorStates[1]);
+  EXPECT_EQ(u.first, g->eFieldFuses.get());
+  EXPECT_EQ(u.second, g->userCodeFuses.get());
+  EXPECT_EQ(u.map, g->userCodeMap.get());
+  for (const auto& o : recorder.opened)
+    EXPECT_EQ(o.blank, 1) << o.what;
+
+  // A device without the fields: the main editor only, with a blank bit 0 for a blank byte 0.
+  recorder.opened.clear();
+  SelectDevice(Variant(LogicDevice(1024), {{"  blank    0xFF ", "  blank    0xFE "}}));
+  g = dynamic_cast<TEJedLogGroup*>(gCurrentGroup);
+  ASSERT_NE(g, nullptr);
+  g->EditBuffer();
+  g->EditEFieldFuses();
+  g->EditUserCodeFuses();
+  ASSERT_EQ(recorder.opened.size(), 1u);
+  EXPECT_EQ(recorder.opened[0].what, "jed");
+  EXPECT_EQ(recorder.opened[0].blank, 0);
+}
+
 // ---- The signature routines' tables -----------------------------------------------------------
 
 using LatticeTables = CodeTest;
