@@ -536,14 +536,16 @@ TEST_F(GalTest, TheFunctionTestPowersTheSocketAndRaisesTheSupplyByteForByte) {
   };
   const auto at = find({0x1D, 0x2F, 0x1E, 0x2F});
   ASSERT_NE(at, sent.end()) << "no ground at pin 10";
-  const std::vector<P> powerOn(at, at + 7);
+  const std::vector<P> powerOn(at, at + 9);
   EXPECT_EQ(powerOn, (std::vector<P>{{0x1D, 0x2F, 0x1E, 0x2F},  // ground pin 10 (relay)
                                      {0x20, 0x43},              // VHH1A at pin 20
                                      {0x10, 0x01, 0x3C},        // both converters at 4.75 V
                                      {0x10, 0x02, 0x3C},
-                                     {0x4F, 0x64, 0x00},     // 10 ms
-                                     {0x40, 0x01},           // busy LED
-                                     {0x4F, 0x64, 0x00}}));  // end of the step
+                                     {0x4F, 0x64, 0x00},  // 10 ms
+                                     {0x40, 0x01},        // busy LED
+                                     {0x4F, 0x64, 0x00},  // end of the step,
+                                     {0x54, 0x54},        // its over-current check
+                                     {0x0F, 0x0C}}));     // 4-bit level 475 / 33 - 2
   // A mismatch ends the first run; run the high level on its own.
   driver.Clear();
   jed()->vectors->Reset(20);
