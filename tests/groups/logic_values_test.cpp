@@ -277,6 +277,32 @@ TEST_F(LogicEditors, EachFuseEditorOpensOverItsMapWithTheBlankBit) {
   EXPECT_EQ(recorder.opened[0].blank, 0);
 }
 
+// ---- The function test's vectors ------------------------------------------------------------
+
+using LogicVectorRun = CodeTest;
+
+// A run that shows failing vectors only looks at its progress dialog at every fourth vector
+// (0, 4, 8, ...): a Cancel seen at the second look stops the run after the fifth vector.
+TEST_F(LogicVectorRun, ThePassingVectorsLookAtTheDialogEveryFourthVector) {
+  Start(LogicDevice(1019));
+  TLogicGroup* g = Logic();
+  for (int i = 0; i < 9; ++i)
+    ASSERT_GT(g->vectors->Append("XXXXXXXXXNXXXXXXXXXN"), 0);  // nothing compared
+  g->Options()->optionFlags = 0;
+  g->Options()->radioValues[kRadioFunTestVoltage] = 2;  // once
+  g->Options()->radioValues[kRadioFunTestDisplay] = 0;  // failing vectors only
+  Passes(&TProgramableDevGroup::FunctionTest,
+         {"Total 9 vectors, 9 passed 0 error !", "Function test complete !"});
+  EXPECT_EQ(shell.polls, 3);
+  shell.Clear();
+  shell.cancelAtPoll = 2;
+  EXPECT_EQ(Command(&TProgramableDevGroup::FunctionTest), 0);
+  EXPECT_EQ(shell.LogLines(kMsgResult),
+            (std::vector<std::string>{"Total 9 vectors, 5 passed 0 error !"}))
+      << shell.LogText();
+  EXPECT_TRUE(shell.Logged("User break !"));
+}
+
 // ---- The signature routines' tables -----------------------------------------------------------
 
 using LatticeTables = CodeTest;
@@ -590,6 +616,11 @@ TEST_P(LogicRecordWalk, EveryRecordReachesTheScriptWithItsRowColumnTypeAndBits) 
   }
   Passes(&TProgramableDevGroup::Read, {"Read complete."});
   ExpectPrints(SeenPrints(shell, vars.size()), read, vars);
+  // The progress dialog is looked at once a map row.
+  long rows = 0;
+  for (TFuseBuffer* map : maps)
+    rows += static_cast<long>(map->Rows());
+  EXPECT_EQ(shell.polls, rows);
   const auto bytesOf = [](TBuffer* fuses) {
     Bytes bytes(static_cast<size_t>(fuses != nullptr ? fuses->Size() : 0));
     if (fuses != nullptr) fuses->Read(bytes.data(), 0, fuses->Size());
@@ -608,6 +639,7 @@ struct PacketWalkCase {
   Edits edits;
   int cellBytes;  // 0: linear packets of bytes; 1 or 2: a fuse-row packet's cells
   uint16_t mask;
+  bool readOnly = false;  // read only: the array does not hold the device's cells
 };
 
 void PrintTo(const PacketWalkCase& c, std::ostream* out) {
@@ -618,6 +650,12 @@ void PrintTo(const PacketWalkCase& c, std::ostream* out) {
 // cells whose bits 0 and 4 count; 2 columns of 8 two-byte cells whose bits 0 and 15 count.
 const PacketWalkCase kPacketWalks[] = {
     {"linear", {}, 0, 0xFF},
+    // 600 bytes from 0: chunks of 256, 256 and 88 bytes (more than the array holds).
+    {"long_linear",
+     {{"  linear 0x000, 48\n  linear 0x100, 16\n", "  linear 0x000, 600\n"}},
+     0,
+     0xFF,
+     true},
     {"rows",
      {kCellFrame,
       kCellFrame,
@@ -671,7 +709,8 @@ TEST_P(PofPacketWalk, EveryByteAndCellReachesTheScriptWithItsPlaceAndData) {
       uint32_t cell = data[static_cast<size_t>(i * s)];
       if (s == 2) cell |= uint32_t{data[static_cast<size_t>(i * s + 1)]} << 8;
       if (c.cellBytes == 0) {
-        v[kVarAddress] = Le(i < 48 ? static_cast<uint32_t>(i) : 0x100u + i - 48, 4);
+        const bool sample = size == 64;  // 48 bytes from 0, 16 from 100h
+        v[kVarAddress] = Le(sample && i >= 48 ? 0x100u + i - 48 : static_cast<uint32_t>(i), 4);
       } else {
         v[kVarCol] = Le(static_cast<uint32_t>(i / 8), 2);
         v[kVarRow] = Le(static_cast<uint32_t>(i % 8), 2);
@@ -699,10 +738,128 @@ TEST_P(PofPacketWalk, EveryByteAndCellReachesTheScriptWithItsPlaceAndData) {
   pass(read, kModeRead);
 
   gCurrentGroup->Options()->optionFlags = LOGOPT_BLANK_CHECK | LOGOPT_PROGRAM | LOGOPT_VERIFY;
-  Passes(&TProgramableDevGroup::Program, {"Programming complete."});
-  ExpectPrints(SeenPrints(shell, vars.size()), program, vars);
+  if (!c.readOnly) {
+    Passes(&TProgramableDevGroup::Program, {"Programming complete."});
+    ExpectPrints(SeenPrints(shell, vars.size()), program, vars);
+  }
   Passes(&TProgramableDevGroup::Read, {"Read complete."});
   ExpectPrints(SeenPrints(shell, vars.size()), read, vars);
+  // The progress dialog is looked at once a column of cells, once a chunk of up to 256 bytes,
+  // and shows how far the walk came: the buffer position after a column, the address after
+  // a chunk.
+  if (c.cellBytes == 0) {
+    const long chunks = size == 64 ? 2 : 3;
+    EXPECT_EQ(shell.polls, chunks);
+    const std::vector<int> percents =
+        size == 64 ? std::vector<int>{0, 75, 425} : std::vector<int>{0, 42, 85, 100};
+    EXPECT_EQ(ProgressOf(shell, "Reading..."), percents);
+  } else {
+    const int columns = size / s / 8;
+    EXPECT_EQ(shell.polls, columns);
+    std::vector<int> percents = {0};
+    for (int column = 1; column <= columns; ++column)
+      percents.push_back(column * 100 / columns);
+    EXPECT_EQ(ProgressOf(shell, "Reading..."), percents);
+  }
+}
+
+// ---- The kernel's fuse instructions ----------------------------------------------------------
+
+// The script's fuse instructions work on the group's map: a record read gives its value bits
+// (a record outside the map reads as 0), a record written takes the bits; a group without a
+// map (the POF packet walk) leaves the variable as it was.
+struct FuseMapCase {
+  Device device;
+  bool hasMap;
+};
+
+void PrintTo(const FuseMapCase& c, std::ostream* out) {
+  *out << c.device.code << " " << c.device.name;
+}
+
+const FuseMapCase kFuseMapCases[] = {
+    {LogicDevice(1019), true},  {LogicDevice(1024), true}, {LogicDevice(1025), true},
+    {LogicDevice(1026), false}, {LogicDevice(1027), true}, {LogicDevice(1028), true},
+};
+
+class LogicKernelFuseMap : public CodeTest, public ::testing::WithParamInterface<FuseMapCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Codes, LogicKernelFuseMap, ::testing::ValuesIn(kFuseMapCases), CaseName());
+
+TEST_P(LogicKernelFuseMap, TheScriptsFuseInstructionsReadAndWriteTheGroupsMap) {
+  const FuseMapCase& c = GetParam();
+  chip = c.device.chip(box());
+  ASSERT_NE(chip, nullptr);
+  // The map's first and last records in use.
+  SelectDevice(c.device);
+  uint32_t first[2] = {0, 0};
+  uint32_t last[2] = {0, 0};
+  int n = 4;
+  if (c.hasMap) {
+    TFuseBuffer& map = *Logic()->fuseMap;
+    n = map.N();
+    TFuseBuf record(n);
+    bool found = false;
+    for (uint32_t r = 0; r < map.Rows(); ++r) {
+      for (uint32_t col = 0; col < map.Columns(); ++col) {
+        ASSERT_TRUE(
+            map.ReadRecord(static_cast<uint16_t>(r), static_cast<uint16_t>(col), record.Bytes()));
+        if (!record.Used()) continue;
+        if (!found) first[0] = r, first[1] = col;
+        found = true;
+        last[0] = r, last[1] = col;
+      }
+    }
+    ASSERT_TRUE(found);
+    ASSERT_NE(first[0] * 1000 + first[1], last[0] * 1000 + last[1]);
+  }
+  const auto at = [](const uint32_t(&place)[2]) {
+    return std::to_string(place[0] | place[1] << 16);
+  };
+  const std::string opening = "  function _FUN_DEVINIT {\n";
+  SelectDevice(Variant(c.device, {{opening, opening +
+                                                "    FILL_BYTES      data, 0x5A, 4\n"
+                                                "    FUSE_READ_IMM   " +
+                                                at(first) +
+                                                ", data\n"
+                                                "    PRINT_HEX       data, 4, 0, 0\n"
+                                                "    FILL_BYTES      data, 0x5A, 4\n"
+                                                "    FUSE_READ_IMM   " +
+                                                std::to_string(0x00F000F0) +
+                                                ", data\n"
+                                                "    PRINT_HEX       data, 4, 0, 0\n"
+                                                "    FILL_BYTES      data, 0, 4\n"
+                                                "    FUSE_WRITE_IMM  " +
+                                                at(last) + ", data\n"}}));
+  // A pattern in the first record: the fuses set, the map rebuilt from them.
+  for (int i = 0; i < gMainBuffer->Size(); ++i)
+    gMainBuffer->SetByte(i, static_cast<uint8_t>((i * 3 + i / 5) & 1 ? 0xA5 : 0x00));
+  TakeBuffer();
+  Bytes firstValues(4, 0x5A);
+  if (c.hasMap) {
+    TFuseBuffer& map = *Logic()->fuseMap;
+    TFuseBuf record(n);
+    ASSERT_TRUE(map.ReadRecord(static_cast<uint16_t>(first[0]), static_cast<uint16_t>(first[1]),
+                               record.Bytes()));
+    std::copy(record.Values(), record.Values() + n, firstValues.begin());
+    ASSERT_NE(firstValues, Bytes(4, 0x5A));
+  }
+  Bytes outside(4, 0x5A);
+  if (c.hasMap) std::fill(outside.begin(), outside.begin() + n, 0);
+
+  shell.Clear();
+  EXPECT_EQ(Command(&TProgramableDevGroup::BlankCheck), 1) << shell.LogText();
+  std::vector<Bytes> printed;
+  for (const ShellEvent& e : shell.events) {
+    if (e.kind == ShellEvent::kLog && e.value == 0) printed.push_back(HexBytes(e.text));
+  }
+  EXPECT_EQ(printed, (std::vector<Bytes>{firstValues, outside}));
+  if (c.hasMap) {
+    TFuseBuf record(n);
+    ASSERT_TRUE(Logic()->fuseMap->ReadRecord(static_cast<uint16_t>(last[0]),
+                                             static_cast<uint16_t>(last[1]), record.Bytes()));
+    EXPECT_EQ(Bytes(record.Values(), record.Values() + n), Bytes(static_cast<size_t>(n), 0));
+  }
 }
 
 // ---- Time limits ------------------------------------------------------------------------------
