@@ -92,6 +92,18 @@ std::unique_ptr<Chip> FieldsArray(SimBox& box) {
   return Put<SimFuseArray, PrintedArray>(box, "FIELDS", 73, 2);
 }
 
+// The translated device under translation 1: one column of 8 one-byte cells whose bits 0 and 6
+// count (both in the translation's first group), in an array of 7 rows of 46 cells.
+std::unique_ptr<Chip> SecondTranslationArray(SimBox& box) {
+  return Put<SimFuseArray, PrintedArray>(box, "TRS1", 7, 46);
+}
+Device SecondTranslation() {
+  return Variant(LogicDevice(1028),
+                 {{"  setting _VAR_POFTrsIndex = 0\n", "  setting _VAR_POFTrsIndex = 1\n"},
+                  {"  rows 0, 0, 7, 8, 0x11\n", "  rows 0, 0, 1, 8, 0x41\n"}},
+                 &SecondTranslationArray);
+}
+
 Device ExtendedWithFields() {
   return Variant(LogicDevice(1024),
                  {{"device \"GAL16V8\" {", kFieldCodes},
@@ -126,6 +138,7 @@ const Selection kSelections[] = {
     {LogicDevice(1026), nullptr, 2, 64, "*.POF"},
     {LogicDevice(1027), nullptr, 2, 8, "*.POF"},
     {LogicDevice(1028), nullptr, 2, 56, "*.POF"},
+    {SecondTranslation(), nullptr, 2, 8, "*.POF"},
 };
 // clang-format on
 
@@ -136,7 +149,9 @@ struct CaseName {
   template <class Info>
   std::string operator()(const Info& info) const {
     const Device& d = info.param.device;
-    return TestName(d.code, d.name) + (d.chip == &FieldsArray ? "_fields" : "");
+    return TestName(d.code, d.name) + (d.chip == &FieldsArray              ? "_fields"
+                                       : d.chip == &SecondTranslationArray ? "_translation1"
+                                                                           : "");
   }
 };
 
@@ -552,6 +567,7 @@ const RecordWalkCase kRecordWalks[] = {
      {kModeBlankCheck, kModeProgram, kModeProgramVerify, kModeVerify}},
     {LogicDevice(1027), Walk::kPofFuse, kProgramPasses},
     {LogicDevice(1028), Walk::kTranslated, kProgramPasses},
+    {SecondTranslation(), Walk::kTranslated, kProgramPasses},
 };
 // clang-format on
 
