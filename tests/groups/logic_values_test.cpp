@@ -1065,6 +1065,13 @@ TEST_F(LogicStepLimits, TheFunctionTestsExchangesRunUnderTheirTimeLimits) {
   const std::vector<uint32_t> dacOff = trace.Of({0x10, 0x01, 0x00});
   ASSERT_FALSE(dacOff.empty());
   EXPECT_EQ(dacOff.back(), 1000u);
+  // The supply switched off stays off: the device's power-off after the test finds no
+  // converter to bring down.
+  const auto& packets = trace.packets;
+  const auto off = std::find(packets.rbegin(), packets.rend(), Bytes{0x10, 0x02, 0x00});
+  ASSERT_NE(off, packets.rend());
+  for (auto p = packets.rbegin(); p != off; ++p)
+    EXPECT_NE(p->front(), 0x10) << "a converter set after the test: " << Text(*p);
   EXPECT_EQ(StepsOf(trace).steps, (std::vector<std::string>{"POWEROFF 10000", "POWEROFF 10000"}));
 }
 
