@@ -111,6 +111,52 @@ Device ExtendedWithFields() {
                  &FieldsArray);
 }
 
+// ---- The operation options ---------------------------------------------------------------
+
+// Each flag the logic families read is the bit of its check box on the "Device Operation
+// Option" sheet (the sheet sets bit i for check box i); the two without a box above them.
+// Each radio value is the group of its title.
+TEST(LogicOptions, EachFlagIsTheBitOfItsCheckBoxAndEachRadioTheGroupOfItsTitle) {
+  const struct {
+    uint32_t flag;
+    int bit;
+    const char* label;
+  } flags[] = {
+      {LOGOPT_INSERTION_TEST, 0, "Insertion Test"},
+      {LOGOPT_BLANK_CHECK, 1, "Blank Check"},
+      {LOGOPT_PROGRAM, 2, "Program"},
+      {LOGOPT_VERIFY, 3, "Verify"},
+      {LOGOPT_FUNCTION_TEST, 4, "Function Test"},
+      {LOGOPT_SECURE, 5, "Secure aft.Prog."},
+      {LOGOPT_FUNTEST_AFTER_SECURE, 6, "FunTst aft.Secure"},
+      {LOGOPT_AUTO_ERASE, 7, "Auto Erase/Over Write"},
+      {LOGOPT_DEVICE_ID_CHECK, 8, "Device ID Check"},
+      {LOGOPT_KEEP_VARIABLES, 9, nullptr},
+      {LOGOPT_POST_PROGRAM, 10, nullptr},
+  };
+  for (const auto& f : flags) {
+    EXPECT_EQ(f.flag, 1u << f.bit) << f.bit;
+    const char* label = LOGIC_OPTION_LAYOUT.CheckLabel(f.bit);
+    if (f.label == nullptr) {
+      EXPECT_EQ(label, nullptr) << f.bit;
+    } else {
+      ASSERT_NE(label, nullptr) << f.bit;
+      EXPECT_STREQ(label, f.label);
+    }
+  }
+  const struct {
+    int index;
+    const char* title;
+  } radios[] = {{kRadioFunTestVoltage, "FunTest Voltage"},
+                {kRadioFunTestDisplay, "FunTest Display"},
+                {kRadioVectorXState, "Vector 'X's State"}};
+  for (const auto& r : radios) {
+    const TOptionGroup* group = LOGIC_OPTION_LAYOUT.RadioGroup(r.index);
+    ASSERT_NE(group, nullptr) << r.index;
+    EXPECT_STREQ(group->title, r.title);
+  }
+}
+
 // ---- What selecting a device sets -------------------------------------------------------------
 
 struct Selection {
