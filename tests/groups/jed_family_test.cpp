@@ -12,6 +12,7 @@
 #include "engine/groups/jed_family_groups.h"
 #include "engine/kernel/kernel.h"
 #include "engine/link/engine_state.h"
+#include "tests/groups/packet_deadline_trace.h"
 #include "tests/groups/logic_fixture.h"
 #include "tests/support/option_trace.h"
 
@@ -512,6 +513,106 @@ TEST_F(FamilyTest, TheMach435BufferTakesTheColumnsOfItsRow) {
   ASSERT_EQ(g->Mach435DeleteBuffer(), 1u);
   EXPECT_EQ(g->Mach435PutARow(), 0u);
   EXPECT_EQ(gLinkError, 4);
+}
+
+// The MACH4 rows 66 to 79 hold eight columns four places off: MACH435 writes each listed column
+// four places on, MACH436 four places back; the columns beside them, and the same columns in
+// rows 65 and 80, stay where they are.
+TEST_F(FamilyTest, TheMach4ShiftedRowsMoveEachListedColumn) {
+  auto* place = SelectFamily<TPLACEGroup>(
+      1023,
+      "buffer _BUF_Stage\nfunction _FUN_InitProgramWord, _FUN_ClockInWord, _FUN_ProgramPLine, "
+      "_FUN_SetPinTTL, _FUN_ClockInCol\n",
+      "");
+  ASSERT_NE(place, nullptr) << shell.LogText();
+  ASSERT_EQ(place->Mach435NewBuffer(), 1u);
+  const uint32_t listed435[] = {2, 13, 24, 35, 46, 57, 68, 79};
+  for (uint32_t row : {65u, 66u, 79u, 80u}) {
+    const bool shifted = row != 65 && row != 80;
+    for (uint32_t listed : listed435) {
+      for (uint32_t column : {listed - 1, listed, listed + 1}) {
+        SCOPED_TRACE(testing::Message() << "MACH435 row " << row << ", column " << column);
+        std::fill(PlaceRowState().buffer.begin(), PlaceRowState().buffer.end(), 0xFF);
+        place->bufPLine->SetValue(row);
+        place->bufILine->SetValue(column);
+        place->bufDataOut->SetValue(0x3C);
+        ASSERT_EQ(place->Mach435Buffer(), 1u);
+        std::vector<uint8_t> expected(99, 0xFF);
+        expected[shifted && column == listed ? column + 4 : column] = 0x3C;
+        EXPECT_EQ(PlaceRowState().buffer, expected);
+      }
+    }
+  }
+
+  auto* e = SelectFamily<TEJedLogGroup>(1024, EJedNames(), "");
+  ASSERT_NE(e, nullptr) << shell.LogText();
+  ASSERT_EQ(e->Mach436NewBuffer(), 1u);
+  const uint32_t listed436[] = {19, 30, 41, 52, 63, 74, 85, 96};
+  for (uint32_t row : {65u, 66u, 79u, 80u}) {
+    const bool shifted = row != 65 && row != 80;
+    for (uint32_t listed : listed436) {
+      for (uint32_t column : {listed - 1, listed, listed + 1}) {
+        SCOPED_TRACE(testing::Message() << "MACH436 row " << row << ", column " << column);
+        ASSERT_EQ(e->Mach436ResetBuffer(), 1u);
+        e->bufPLine->SetValue(row);
+        e->bufILine->SetValue(column);
+        e->bufDataOut->SetValue(0x7F);  // plane 0 only
+        ASSERT_EQ(e->Mach436PutAByte(), 1u);
+        const uint32_t bit = shifted && column == listed ? column - 4 : column;
+        std::vector<uint8_t> expected(99, 0xFF);
+        expected[bit / 8] = static_cast<uint8_t>(0xFF & ~(1u << (bit % 8)));
+        EXPECT_EQ(EJedRowState().buffer, expected);
+      }
+    }
+  }
+}
+
+// Every script function the row routines call runs under a time limit of 10 s: the flush of a
+// "mach210" or "mach" row (its start, a clock-in per column, its programming), the 99 columns
+// of a MACH435 row with the pins set to TTL first, the 99 bytes read and written of a MACH436
+// row.
+TEST_F(FamilyTest, TheRowRoutinesCallEveryScriptFunctionUnderTenSeconds) {
+  const auto body = [](const char* function) {
+    return std::string("  function ") + function + " {\n    NOP\n  }\n";
+  };
+  const std::string rowFunctions =
+      body("_FUN_InitProgramWord") + body("_FUN_ClockInWord") + body("_FUN_ProgramPLine");
+  auto* place = SelectFamily<TPLACEGroup>(
+      1023,
+      "buffer _BUF_Stage\nfunction _FUN_InitProgramWord, _FUN_ClockInWord, _FUN_ProgramPLine, "
+      "_FUN_SetPinTTL, _FUN_ClockInCol\n",
+      rowFunctions + body("_FUN_SetPinTTL") + body("_FUN_ClockInCol"));
+  ASSERT_NE(place, nullptr) << shell.LogText();
+  {
+    PacketDeadlineTrace trace(box());
+    ASSERT_EQ(place->Mach210InitP(), 1u);
+    for (uint32_t line : {0u, 1u}) {
+      place->bufPLine->SetValue(line);
+      place->bufILine->SetValue(3);
+      ASSERT_EQ(place->Mach210Program(), 1u);
+    }
+    ASSERT_EQ(place->Mach210EndP(), 1u);
+    ASSERT_EQ(place->Mach435NewBuffer(), 1u);
+    ASSERT_EQ(place->Mach435PutARow(), 1u);
+    // Two flushes of 8 columns, a MACH435 row of 99 columns.
+    EXPECT_EQ(trace.blocks, std::vector<int16_t>(2 * (1 + 8 + 1) + 1 + 99, 10));
+  }
+
+  auto* e = SelectFamily<TEJedLogGroup>(
+      1024, EJedNames(), rowFunctions + body("_FUN_GETaBYTE") + body("_FUN_PUTaBYTE"));
+  ASSERT_NE(e, nullptr) << shell.LogText();
+  PacketDeadlineTrace trace(box());
+  ASSERT_EQ(e->MachInitP(), 1u);
+  for (uint32_t line : {0u, 1u}) {
+    e->bufPLine->SetValue(line);
+    e->bufILine->SetValue(3);
+    ASSERT_EQ(e->MachProgram(), 1u);
+  }
+  ASSERT_EQ(e->MachEndP(), 1u);
+  ASSERT_EQ(e->Mach436NewBuffer(), 1u);
+  ASSERT_EQ(e->Mach436GetARow(), 1u);
+  ASSERT_EQ(e->Mach436PutARow(), 1u);
+  EXPECT_EQ(trace.blocks, std::vector<int16_t>(2 * (1 + 8 + 1) + 99 + 99, 10));
 }
 
 TEST_F(FamilyTest, Mach436RowsMoveThroughTheScriptsByteFunctions) {

@@ -536,14 +536,16 @@ TEST_F(GalTest, TheFunctionTestPowersTheSocketAndRaisesTheSupplyByteForByte) {
   };
   const auto at = find({0x1D, 0x2F, 0x1E, 0x2F});
   ASSERT_NE(at, sent.end()) << "no ground at pin 10";
-  const std::vector<P> powerOn(at, at + 7);
+  const std::vector<P> powerOn(at, at + 9);
   EXPECT_EQ(powerOn, (std::vector<P>{{0x1D, 0x2F, 0x1E, 0x2F},  // ground pin 10 (relay)
                                      {0x20, 0x43},              // VHH1A at pin 20
                                      {0x10, 0x01, 0x3C},        // both converters at 4.75 V
                                      {0x10, 0x02, 0x3C},
-                                     {0x4F, 0x64, 0x00},     // 10 ms
-                                     {0x40, 0x01},           // busy LED
-                                     {0x4F, 0x64, 0x00}}));  // end of the step
+                                     {0x4F, 0x64, 0x00},  // 10 ms
+                                     {0x40, 0x01},        // busy LED
+                                     {0x4F, 0x64, 0x00},  // end of the step,
+                                     {0x54, 0x54},        // its over-current check
+                                     {0x0F, 0x0C}}));     // 4-bit level 475 / 33 - 2
   // A mismatch ends the first run; run the high level on its own.
   driver.Clear();
   jed()->vectors->Reset(20);
@@ -566,6 +568,71 @@ TEST_F(GalTest, TheFunctionTestPowersTheSocketAndRaisesTheSupplyByteForByte) {
             (std::vector<P>{
                 {0x10, 0x01, 0x00}, {0x10, 0x02, 0x00}, {0x1D, 0x2E, 0x1E, 0x2E}, {0x20, 0x42}}));
   EXPECT_EQ(*jed()->vccValue, 500);
+}
+
+// A transport that fails the n-th packet equal to `failing` (counted from 1) as a time-out.
+class FailingPacketDriver : public RecordingDriver {
+ public:
+  std::vector<uint8_t> failing;
+  int occurrence = 1;
+  int SendPacket(const uint8_t* bytes, uint16_t n) override {
+    if (std::vector<uint8_t>(bytes, bytes + n) == failing && --occurrence == 0) {
+      gLinkError = kLinkTimeout;
+      return 0;
+    }
+    return RecordingDriver::SendPacket(bytes, n);
+  }
+};
+
+// Each exchange of the function test's supply sequences failing: the socket's ground, supply
+// and converters end the test before any vector, a failed pause after them does not; a failed
+// busy LED leaves the run to go on; in the second run every step of the raise ends the test
+// before its vectors; a failed step of the power-off leaves the rest of it undone.
+TEST_F(GalTest, EachFailingSupplyStepOfTheFunctionTestEndsItWhereItShould) {
+  using P = std::vector<uint8_t>;
+  struct Case {
+    const char* name;
+    P failing;
+    int occurrence;
+    int result;
+    int vectorsRun;    // runs whose vectors were applied
+    bool groundedOff;  // the power-off reached the ground and the supply
+  };
+  const Case cases[] = {
+      {"ground", {0x1D, 0x2F, 0x1E, 0x2F}, 1, 0, 0, true},
+      {"supply", {0x20, 0x43}, 1, 0, 0, true},
+      {"converter 1", {0x10, 0x01, 0x3C}, 1, 0, 0, true},
+      {"converter 2", {0x10, 0x02, 0x3C}, 1, 0, 0, true},
+      {"the pause after the converters", {0x4F, 0x64, 0x00}, 1, 1, 2, true},
+      {"busy LED", {0x40, 0x01}, 1, 1, 2, true},
+      {"second run: converter 1 down", {0x10, 0x01, 0x00}, 1, 0, 1, true},
+      {"second run: converter 2 down", {0x10, 0x02, 0x00}, 1, 0, 1, true},
+      {"second run: the 50 ms pause", {0x4F, 0xF4, 0x01}, 1, 0, 1, true},
+      {"second run: converter 1 up", {0x10, 0x01, 0x41}, 1, 0, 1, true},
+      {"second run: converter 2 up", {0x10, 0x02, 0x41}, 1, 0, 1, true},
+      {"power-off: converter 1", {0x10, 0x01, 0x00}, 2, 1, 2, false},
+      {"power-off: converter 2", {0x10, 0x02, 0x00}, 2, 1, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FailingPacketDriver driver;
+    ScopedDriver installed(&driver);
+    driver.failing = c.failing;
+    driver.occurrence = c.occurrence;
+    driver.statuses.assign(8, 0x80);  // ready, no over-current at the pin-driver checks
+    jed()->vectors->Reset(20);
+    jed()->vectors->Append("CXXXXXXXXNXXXXXXXXXN");  // nothing compared: passes
+    Options().radioValues[kRadioFunTestVoltage] = 0;
+    shell.Clear();
+    EXPECT_EQ(jed()->FunctionTestCore(), c.result) << shell.LogText();
+    const std::vector<P>& sent = driver.packets;
+    const std::vector<std::string> results = shell.LogLines(kMsgResult);
+    EXPECT_EQ(std::count(results.begin(), results.end(), "Total 1 vectors, 1 passed 0 error !"),
+              c.vectorsRun);
+    const auto offGround = std::find(sent.begin(), sent.end(), P{0x1D, 0x2E, 0x1E, 0x2E});
+    EXPECT_EQ(offGround != sent.end(), c.groundedOff);
+    EXPECT_EQ(*jed()->vccValue, 500);
+  }
 }
 
 TEST_F(GalTest, ADeviceWithoutContactIsAskedAboutAndAbortLeavesItUntouched) {

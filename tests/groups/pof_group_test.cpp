@@ -16,6 +16,7 @@
 #include "engine/kernel/kernel.h"
 #include "engine/link/engine_state.h"
 #include "streams/le_bytes.h"
+#include "tests/groups/packet_deadline_trace.h"
 #include "tests/groups/logic_fixture.h"
 
 namespace zx::test {
@@ -1285,6 +1286,29 @@ TEST_F(PofFuseTest, TheAndRowTakesEightyColumnsAndTheArchitectureRowSixteen) {
     ASSERT_EQ(g->LoadARow7032(), 1u) << shell.LogText();
     EXPECT_EQ(taken->Value(), columns);
   }
+}
+
+// Every script function the row routines call runs under a time limit of 10 s: an AND row
+// (its start, 80 columns taken with a pulse each, a slow step and a next after each group of
+// 16, the closing slow step), an architecture row (its start, 16 columns, the slow step), a
+// row shifted out (80 columns) and a 7064 identification handed back (80 columns).
+TEST_F(PofFuseTest, TheRowRoutinesCallEveryScriptFunctionUnderTenSeconds) {
+  TPofFuseGroup* g = Start(MarkingScript());
+  ASSERT_NE(g, nullptr) << shell.LogText();
+  ASSERT_EQ(g->MemAlloc(), 1u);
+  PacketDeadlineTrace trace(box());
+  for (uint32_t line : {0u, 100u}) {
+    TKernel::BufVar(7)->SetValue(0);
+    g->bufPLine->SetValue(line);
+    ASSERT_EQ(g->LoadARow7032(), 1u);
+  }
+  TKernel::BufVar(7)->SetValue(0);
+  ASSERT_EQ(g->PutARow(), 1u);
+  TKernel::BufVar(7)->SetValue(0);
+  ASSERT_EQ(g->CookId7064(), 1u);
+  const size_t andRow = 1 + 5 * (16 * 2 + 2) + 1;
+  const size_t archRow = 1 + 16 * 2 + 1;
+  EXPECT_EQ(trace.blocks, std::vector<int16_t>(andRow + archRow + 80 + 80, 10));
 }
 
 TEST_F(PofFuseTest, TheIdentificationRowGivesTheSignatureAndTheParameters) {
