@@ -8,13 +8,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "devicedb/script_records.h"
 #include "engine/groups/insertion_check.h"
 #include "engine/kernel/kernel.h"
+#include "engine/link/prog_command.h"
+#include "sim/drv_sim.h"
 #include "sim/sim_samples.h"
 #include "streams/memory_stream.h"
 #include "streams/resource_file.h"
@@ -46,6 +50,8 @@ class DamagedRecord : public CodeTest, public ::testing::WithParamInterface<Row>
   using CodeTest::Inside;
   using CodeTest::Outside;
   using CodeTest::Range;
+  using CodeTest::range;
+  using CodeTest::TakeBuffer;
   using GroupTest::SocketAfter;
 
   // Assembles the damaged source into the working folder with a database of its own; the
@@ -184,6 +190,24 @@ void ChipHoldsThePattern(DamagedRecord& t) {
   EXPECT_EQ(t.Inside(image), t.data);
   EXPECT_EQ(t.Outside(image), t.Outside(t.chipBefore));
 }
+// The first `bytes` bytes of the buffer a pattern the chip can hold, taken in as a load does.
+std::function<void(DamagedRecord&)> PatternInFirstBytes(size_t bytes) {
+  return [bytes](DamagedRecord& t) {
+    t.range.clear();
+    for (size_t i = 0; i < bytes; ++i)
+      t.range.push_back(i);
+    t.data = t.FillRange(11, true);
+    t.TakeBuffer();
+  };
+}
+// The serial PROM's whole table in its planes.
+void PatternInEveryCell(DamagedRecord& t) {
+  t.Range(0, SimSerialProm::kCells - 1, 2, true);
+  t.data = t.FillRange(5, true);
+}
+void ChipHoldsTheData(DamagedRecord& t) {
+  EXPECT_EQ(t.chip->Image(), t.data);
+}
 void ChipUnchanged(DamagedRecord& t) {
   EXPECT_EQ(t.chip->Image(), t.chipBefore);
 }
@@ -196,6 +220,11 @@ const Edits kProgramWithoutReadBack = {
      "    PIN                OE, HIGH\n",
      "    PIN                OE, HIGH\n"}};
 
+// The GAL16V8's and the EPX64's program steps without their read-back.
+const Edits kLogicProgramWithoutReadBack = {
+    {"    PIN_PULSE       STB, _VAR_TPW, LOW\n    CALL            _FUN_LOAD\n",
+     "    PIN_PULSE       STB, _VAR_TPW, LOW\n"}};
+
 const Row kRows[] = {
     // A program step that does not read its cell back leaves the cell's own data in
     // _BUF_DataIn: every cell passes, and the verify pass reads what the chip took.
@@ -206,6 +235,48 @@ const Row kRows[] = {
      .outcome = {.result = 1, .logged = {"Programming complete."}},
      .setUp = PatternInFirstCells,
      .check = ChipHoldsThePattern},
+    {.name = "FuseRecordProgramStepWithoutReadBack",
+     .device = LogicDevice(1019),
+     .edits = kLogicProgramWithoutReadBack,
+     .command = &TProgramableDevGroup::Program,
+     .outcome = {.result = 1, .logged = {"Programming complete."}},
+     .setUp = PatternInFirstBytes(SimGal16V8::kFuseCount),
+     .check = ChipHoldsTheData},
+    {.name = "PofByteProgramStepWithoutReadBack",
+     .device = LogicDevice(1026),
+     .edits = kLogicProgramWithoutReadBack,
+     .command = &TProgramableDevGroup::Program,
+     .outcome = {.result = 1, .logged = {"Programming complete."}},
+     .setUp = PatternInFirstBytes(64),
+     .check = ChipHoldsTheData},
+    // A script that asks for no attempt at programming still gets one.
+    {.name = "NoProgrammingAttempts",
+     .device = MemoryDevice(1017),
+     .edits = {{"  setting _VAR_RETRY = 3      shown\n", "  setting _VAR_RETRY = 0      shown\n"}},
+     .command = &TProgramableDevGroup::Program,
+     .outcome = {.result = 1, .logged = {"Programming complete."}},
+     .setUp = PatternInEveryCell,
+     .check = ChipHoldsThePattern},
+    // Page sizes the page loop cannot take: larger than 64 KB, and one whose bits look like a
+    // power of two once the sign is dropped.
+    {.name = "PageLargerThan64KB",
+     .device = MemoryDevice(1005),
+     .edits = {{"_VAR_PAGE     = 64", "_VAR_PAGE     = 0x20000"}},
+     .command = &TProgramableDevGroup::Program,
+     .outcome = {.errors = {"The page size 131072 of the device is not a power of two !"}},
+     .setUp = PatternInFirstCells,
+     .check = ChipUnchanged},
+    {.name = "PageOfMostNegativeSize",
+     .device = MemoryDevice(1005),
+     .edits = {{"_VAR_PAGE     = 64", "_VAR_PAGE     = -2147483648"}},
+     .command = &TProgramableDevGroup::Program,
+     .outcome = {.errors = {"The page size -2147483648 of the device is not a power of two !"}},
+     .setUp = PatternInFirstCells,
+     .check = ChipUnchanged},
+    {.name = "FlashPageLargerThanATransfer",
+     .device = FlashDevice(1041),
+     .edits = {{"_VAR_Page    = 128", "_VAR_Page    = 0x8001"}},
+     .outcome = {.boxes = {"The page size of 29C010 (32769 words) cannot be programmed !"}}},
     // A set-up that moves _BUF_Address past 2 GiB of buffer stops the pass before its first
     // cell, at that address.
     {.name = "AddressPastTwoGiB",
@@ -323,6 +394,89 @@ TEST_P(DamagedRecord, ShowsWhatTheDamageLeaves) {
   for (const std::string& line : row.outcome.absent)
     EXPECT_FALSE(HasLine(shell.LogLines(), line)) << line << "\n" << shell.LogText();
   if (row.check) row.check(*this);
+}
+
+// ---- The identification's address pins -----------------------------------------------------
+
+// A transport that fails one data byte once, as a box that stopped answering would.
+class FailingData : public CDrvSim {
+ public:
+  FailingData(SimBox& box, uint8_t code) : CDrvSim(box), code_(code) {}
+  int WriteData(uint8_t b) override {
+    if (b == code_ && !failed) {
+      failed = true;
+      gLinkError = kLinkTimeout;
+      return 0;
+    }
+    return CDrvSim::WriteData(b);
+  }
+  bool failed = false;
+
+ private:
+  uint8_t code_;
+};
+
+// A 32-pin package that drives nothing: its maker code reads 0 at every setting of the
+// recipe's two address pins (positions 38 and 8), so the search tries them all.
+class SilentPackage32 : public SimChip {
+ public:
+  const char* Name() const override { return "package"; }
+  int PinCount() const override { return 32; }
+  SimPinRole Role(int pin) const override {
+    return pin == 16 ? SimPinRole::kGround : SimPinRole::kSignal;
+  }
+  void Apply(std::span<const SimPinInput>, uint64_t) override {}
+  std::optional<bool> Output(int) const override { return std::nullopt; }
+  bool DrawsOverCurrent(std::span<const SimPinInput>) const override { return false; }
+};
+
+using AddressPins = GroupTest;
+
+// A failure to drive an address pin ends the search at once with what the attempts before it
+// found: after a finished attempt the codes it read stand; before any, the search fails.
+TEST_F(AddressPins, AFailureEndsTheSearchWithTheResultSoFar) {
+  struct Case {
+    int state;  // the state of position 38 whose drive fails: 0 in the first attempt, 1 in the
+                // second
+    int result;
+    uint32_t attempts;  // finished, each with its idle command
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {1, 1, 1, {"Searching for 32 pin device (man=   0h,dev=   0h)..."}},
+      {0, 0, 0, {}},
+  };
+  ASSERT_TRUE(ConnectBox());
+  ASSERT_TRUE(box().Insert(std::make_unique<SilentPackage32>()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    FailingData driver(box(), static_cast<uint8_t>(38 * 4 + c.state));
+    CDrvBase* const previous = gDriver;
+    gDriver = &driver;
+    shell.Clear();
+    const uint32_t idles = box().Stats().commands[PC_IDLE];
+    uint16_t maker = 7, device = 7;
+    EXPECT_EQ(AutoSearchById(&maker, &device), c.result);
+    gDriver = previous;
+    EXPECT_TRUE(driver.failed) << "the drive of the address pin was tried";
+    EXPECT_EQ(box().Stats().commands[PC_IDLE] - idles, c.attempts);
+    EXPECT_EQ(shell.LogLines(), c.lines);
+    EXPECT_EQ(maker, 0);
+    EXPECT_EQ(device, 0);
+  }
+}
+
+// ---- A script's message level past the table ----------------------------------------------------
+
+using ErrorLevel = GroupTest;
+
+// A script that set its message level past the four levels and then lost the box: the
+// time-out and then the code by its number, at the error level.
+TEST_F(ErrorLevel, ALevelPastTheTableReportsTheCodeAtTheErrorLevel) {
+  ASSERT_TRUE(ConnectBox());
+  box().InjectFault(SimFault::Unplug());
+  ShowErrorCode(kLinkTimeout, 7);
+  EXPECT_EQ(shell.LogText(true), "3: Time-Out error !\n3: Error code = 1");
 }
 
 }  // namespace
