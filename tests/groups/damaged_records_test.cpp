@@ -40,6 +40,8 @@ inline std::unique_ptr<Chip> Eeprom28C64(SimBox& box) {
   return Sample<SimMemoryChip, MemoryChip>(box, "28C64");
 }
 const Device k28C64{1000, "28C64", 1000, {}, &typeid(TMemGroup), &Eeprom28C64};
+const Device kGalUes{1024, "GAL16V8-UES", 1024, {}, &typeid(TEJedLogGroup), &Gal16V8};
+const Device kGalE{1024, "E-GAL16V8", 1024, {}, &typeid(TEJedLogGroup), &Gal16V8};
 
 struct Row;
 
@@ -277,6 +279,30 @@ const Row kRows[] = {
      .device = FlashDevice(1041),
      .edits = {{"_VAR_Page    = 128", "_VAR_Page    = 0x8001"}},
      .outcome = {.boxes = {"The page size of 29C010 (32769 words) cannot be programmed !"}}},
+    // Fuse maps the kernel's variables cannot carry or the buffers cannot hold.
+    {.name = "FuseRecordsWiderThanTheVariables",
+     .device = LogicDevice(1019),
+     .edits = {{"  start 0, up 1, repeat 32, count 2048",
+                "  start 0, up 1, repeat 300, count 2048"}},
+     .outcome = {.boxes = {"A record of the fuse map of GAL16V8 holds 38 bytes of fuses; the "
+                           "script's variables hold 32 !"}}},
+    {.name = "UserCodeFieldTooLarge",
+     .device = kGalUes,
+     .script = Record([](tools::Device& d) { d.uFieldCount = 0x1000001; }),
+     .outcome = {.boxes = {"The user-code map of GAL16V8-UES cannot be laid out !"}}},
+    {.name = "EFieldTooLarge",
+     .device = kGalE,
+     .script = Record([](tools::Device& d) { d.eFieldCount = 0x1000001; }),
+     .outcome = {.boxes = {"The E-field map of E-GAL16V8 cannot be laid out !"}}},
+    // A kernel header that counts fewer built-in routines than the script names: the table
+    // grows to hold them.
+    {.name = "BuiltinRoutinesUndercounted",
+     .device = LogicDevice(1020),
+     .file = KernelHeader([](TKernelHeader& h) { h.builtinCount = 0; }),
+     .command = &TProgramableDevGroup::Program,
+     .outcome = {.result = 1, .logged = {"Programming complete."}},
+     .setUp = PatternInFirstBytes(SimGal16V8::kFuseCount),
+     .check = ChipHoldsTheData},
     // A set-up that moves _BUF_Address past 2 GiB of buffer stops the pass before its first
     // cell, at that address.
     {.name = "AddressPastTwoGiB",
