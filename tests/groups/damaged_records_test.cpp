@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "buffers/pof_core.h"
 #include "devicedb/script_records.h"
 #include "engine/groups/insertion_check.h"
 #include "engine/kernel/kernel.h"
@@ -294,6 +295,33 @@ const Row kRows[] = {
      .device = kGalE,
      .script = Record([](tools::Device& d) { d.eFieldCount = 0x1000001; }),
      .outcome = {.boxes = {"The E-field map of E-GAL16V8 cannot be laid out !"}}},
+    // A fuse-row packet whose column count says more cells than the packet holds.
+    {.name = "FuseRowPacketLongerThanItsData",
+     .device = LogicDevice(1026),
+     .edits = {{"  linear 0x000, 48\n  linear 0x100, 16\n", "  rows 0, 0, 7, 8, 0x11\n"}},
+     .script =
+         [](tools::GroupScript& g) {
+           for (tools::PofUnitSource& u : g.pofTemplates.at(0).units) {
+             if (u.tag == kPofTagRows) u.stored[4] = 8;  // 8 columns of 8 rows, 56 bytes held
+           }
+         },
+     .command = &TProgramableDevGroup::BlankCheck,
+     .outcome = {.errors = {"The POF template's packet 1 does not fit its data !"}},
+     .check = ChipUnchanged},
+    // The counted field's width from the script: 1 to 65535 bits.
+    {.name = "CountedFieldOf65536Bits",
+     .device = LogicDevice(1027),
+     .edits = {{"  setting _VAR_PIAbitCnt = 4\n", "  setting _VAR_PIAbitCnt = 65536\n"}},
+     .outcome =
+         {.boxes = {"The counted-field width of EPX64 (_VAR_PIAbitCnt) must be 1 to 65535 !"}}},
+    {.name = "CountedFieldOfNegativeBits",
+     .device = LogicDevice(1027),
+     .edits = {{"  setting _VAR_PIAbitCnt = 4\n", "  setting _VAR_PIAbitCnt = -1\n"}},
+     .outcome =
+         {.boxes = {"The counted-field width of EPX64 (_VAR_PIAbitCnt) must be 1 to 65535 !"}}},
+    {.name = "CountedFieldOf65535Bits",
+     .device = LogicDevice(1027),
+     .edits = {{"  setting _VAR_PIAbitCnt = 4\n", "  setting _VAR_PIAbitCnt = 65535\n"}}},
     // A kernel header that counts fewer built-in routines than the script names: the table
     // grows to hold them.
     {.name = "BuiltinRoutinesUndercounted",
@@ -402,7 +430,8 @@ TEST_P(DamagedRecord, ShowsWhatTheDamageLeaves) {
       AssembleDamaged(Edited(SampleSource(d.sampleCode), edits), row.script, row.file);
   TrySelect(d.name, "Generic", database);
   if (row.command == nullptr) {
-    EXPECT_EQ(gCurrentGroup, nullptr);
+    // Refused with its box, or (no box) selected.
+    EXPECT_EQ(gCurrentGroup == nullptr, !row.outcome.boxes.empty());
     EXPECT_EQ(shell.Boxes(), row.outcome.boxes);
     EXPECT_EQ(Errors(), row.outcome.errors);
     return;
