@@ -247,13 +247,13 @@ TEST_F(InterpreterTest, StoringASettingRecomputesItsEffectiveValue) {
        },
        1250, 140},
       {"time in tenths of a millisecond",
-       [](InterpreterTest& t) -> TFamSetting& { return t.Time(2, 10, kUnitTenthMillisecond); },
-       25, 2500},
+       [](InterpreterTest& t) -> TFamSetting& { return t.Time(2, 10, kUnitTenthMillisecond); }, 25,
+       2500},
       {"time in tenths of a second",
        [](InterpreterTest& t) -> TFamSetting& { return t.Time(2, 1, kUnitTenthSecond); }, 3,
        300000},
-      {"constant", [](InterpreterTest& t) -> TFamSetting& { return t.Constant(2, 7); },
-       0xFFFFFFFB, -5},
+      {"constant", [](InterpreterTest& t) -> TFamSetting& { return t.Constant(2, 7); }, 0xFFFFFFFB,
+       -5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
