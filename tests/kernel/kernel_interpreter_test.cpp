@@ -539,6 +539,13 @@ TEST_F(InterpreterTest, NoticesAndHexPrint) {
                                                         "Device ID Code  1,ff, 0, a,", ""}));
   EXPECT_EQ(shell.LogLines(3), (std::vector<std::string>{"The device is secured !"}));
   EXPECT_EQ(shell.LogLines(2), (std::vector<std::string>{"Device ID Code  1,ff, 0, a,"}));
+  // The hexadecimal text holds at most 255 characters: 85 bytes of the 100 asked for.
+  shell.Clear();
+  EXPECT_EQ(Run({KOP_PRINT_HEX, 2, 100, 4, 2}), 1u);
+  std::string bytes85;
+  for (int i = 0; i < 85; ++i)
+    bytes85 += " 0,";
+  EXPECT_EQ(shell.LogLines(2), (std::vector<std::string>{"Device ID Code " + bytes85}));
 }
 
 // ---- FOR-EACH ----
