@@ -521,6 +521,20 @@ TEST_F(AddressPins, AFailureEndsTheSearchWithTheResultSoFar) {
   }
 }
 
+// ---- A family without configuration pages ---------------------------------------------------
+
+using NoPages = GroupTest;
+
+// The 28C64's family gives no configuration pages and no configuration set: its Configuration
+// opens no sheet (the memory family's page layout alone shows nothing).
+TEST_F(NoPages, ConfigurationOpensNothing) {
+  Select("28C64");
+  ASSERT_EQ(gOptionPages[0], nullptr);
+  ASSERT_NE(gCurrentGroup->pageLayouts[0], nullptr);
+  gCurrentGroup->Configuration();
+  EXPECT_EQ(ui.calls, std::vector<std::string>{});
+}
+
 // ---- A script's message level past the table ----------------------------------------------------
 
 using ErrorLevel = GroupTest;
