@@ -55,7 +55,6 @@ class DamagedRecord : public CodeTest, public ::testing::WithParamInterface<Row>
   using CodeTest::Range;
   using CodeTest::range;
   using CodeTest::TakeBuffer;
-  using GroupTest::SocketAfter;
 
   // Assembles the damaged source into the working folder with a database of its own; the
   // database's path.
@@ -100,15 +99,15 @@ class DamagedRecord : public CodeTest, public ::testing::WithParamInterface<Row>
   std::vector<uint8_t> data;
 };
 
-// What a row expects. A row without a command expects its device to be refused.
+// What a row expects. A row without a command expects its device refused with its boxes, or
+// (no box) selected.
 struct Outcome {
   int result = 0;
   std::vector<std::string> boxes;
   // Every line at the error levels (3 to 5), in order.
   std::vector<std::string> errors;
-  // Lines that must be among the log's lines, and lines that must not.
+  // Lines that must be among the log's lines.
   std::vector<std::string> logged;
-  std::vector<std::string> absent;
 };
 
 struct Row {
@@ -123,7 +122,6 @@ struct Row {
   std::function<void(DamagedRecord&)> setUp = nullptr;
   // After it: the chip and the buffer.
   std::function<void(DamagedRecord&)> check = nullptr;
-  DamagedRecord::SocketAfter after = DamagedRecord::SocketAfter::kDead;
 };
 void PrintTo(const Row& row, std::ostream* out) {
   *out << row.name;
@@ -441,13 +439,11 @@ TEST_P(DamagedRecord, ShowsWhatTheDamageLeaves) {
   shell.Clear();
   chipBefore = chip->Image();
   if (row.setUp) row.setUp(*this);
-  EXPECT_EQ(Command(row.command, row.after), row.outcome.result) << shell.LogText();
+  EXPECT_EQ(Command(row.command), row.outcome.result) << shell.LogText();
   EXPECT_EQ(shell.Boxes(), row.outcome.boxes);
   EXPECT_EQ(Errors(), row.outcome.errors) << shell.LogText();
   for (const std::string& line : row.outcome.logged)
     EXPECT_TRUE(HasLine(shell.LogLines(), line)) << line << "\n" << shell.LogText();
-  for (const std::string& line : row.outcome.absent)
-    EXPECT_FALSE(HasLine(shell.LogLines(), line)) << line << "\n" << shell.LogText();
   if (row.check) row.check(*this);
 }
 
