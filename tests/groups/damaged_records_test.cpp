@@ -54,6 +54,7 @@ class DamagedRecord : public CodeTest, public ::testing::WithParamInterface<Row>
   using CodeTest::Outside;
   using CodeTest::Range;
   using CodeTest::range;
+  using CodeTest::shell;
   using CodeTest::TakeBuffer;
 
   // Assembles the damaged source into the working folder with a database of its own; the
@@ -97,6 +98,8 @@ class DamagedRecord : public CodeTest, public ::testing::WithParamInterface<Row>
   std::vector<uint8_t> chipBefore;
   // What the row's set-up wrote into the buffer's range.
   std::vector<uint8_t> data;
+  // The ranges of the progress dialogs (ShowsProgressRanges).
+  std::vector<int> ranges;
 };
 
 // What a row expects. A row without a command expects its device refused with its boxes, or
@@ -209,6 +212,16 @@ void PatternInEveryCell(DamagedRecord& t) {
 void ChipHoldsTheData(DamagedRecord& t) {
   EXPECT_EQ(t.chip->Image(), t.data);
 }
+// The range of every progress dialog that moves past its start during the command.
+void ShowsProgressRanges(DamagedRecord& t) {
+  t.shell.onEvent = [&t](const ShellEvent& e) {
+    if (e.kind == ShellEvent::kWorkProgress && gWorkDialog != nullptr &&
+        gWorkDialog->position > 0) {
+      const int range = static_cast<int>(gWorkDialog->unitsPerPercent * 100 + 0.5f);
+      if (t.ranges.empty() || t.ranges.back() != range) t.ranges.push_back(range);
+    }
+  };
+}
 void ChipUnchanged(DamagedRecord& t) {
   EXPECT_EQ(t.chip->Image(), t.chipBefore);
 }
@@ -320,6 +333,14 @@ const Row kRows[] = {
     {.name = "CountedFieldOf65535Bits",
      .device = LogicDevice(1027),
      .edits = {{"  setting _VAR_PIAbitCnt = 4\n", "  setting _VAR_PIAbitCnt = 65535\n"}}},
+    // An address table that gives no total: the progress counts the addresses it holds.
+    {.name = "AddressTableWithoutItsTotal",
+     .device = MemoryDevice(1017),
+     .script = [](tools::GroupScript& g) { g.addressTables.at(0).total = 0; },
+     .command = &TProgramableDevGroup::Read,
+     .outcome = {.result = 1, .logged = {"Read complete."}},
+     .setUp = ShowsProgressRanges,
+     .check = [](DamagedRecord& t) { EXPECT_EQ(t.ranges, std::vector<int>{0x800}); }},
     // A kernel header that counts fewer built-in routines than the script names: the table
     // grows to hold them.
     {.name = "BuiltinRoutinesUndercounted",
@@ -444,6 +465,7 @@ TEST_P(DamagedRecord, ShowsWhatTheDamageLeaves) {
   EXPECT_EQ(Errors(), row.outcome.errors) << shell.LogText();
   for (const std::string& line : row.outcome.logged)
     EXPECT_TRUE(HasLine(shell.LogLines(), line)) << line << "\n" << shell.LogText();
+  shell.onEvent = nullptr;
   if (row.check) row.check(*this);
 }
 
