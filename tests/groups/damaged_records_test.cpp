@@ -539,6 +539,28 @@ TEST_F(AddressPins, AFailureEndsTheSearchWithTheResultSoFar) {
   }
 }
 
+// ---- The classes of the script objects -------------------------------------------------------
+
+using FreshRegistry = GroupTest;
+
+// The factory registers the classes of the objects it reads itself: in a program that has read
+// no script object before, a memory device and a logic device (whose fuse codes are read with
+// it) come up.
+TEST_F(FreshRegistry, TheFactoryRegistersTheClassesItReads) {
+  ASSERT_TRUE(ConnectBox());
+  for (const char* name : {"27C256", "GAL16V8"}) {
+    SCOPED_TRACE(name);
+    TSelectedDevice device;
+    ASSERT_TRUE(FindSampleDevice("Generic", name, &device));
+    DestroyDevGroup();
+    ResetStreamsState();
+    CreateDevGroup(device);
+    EXPECT_NE(gCurrentGroup, nullptr) << shell.LogText();
+  }
+  RegisterDevicedbTypes();
+  RegisterKernelTypes();
+}
+
 // ---- A family without configuration pages ---------------------------------------------------
 
 using NoPages = GroupTest;
