@@ -349,6 +349,24 @@ const Row kRows[] = {
      .outcome = {.result = 1, .logged = {"Read complete."}},
      .setUp = ShowsProgressRanges,
      .check = [](DamagedRecord& t) { EXPECT_EQ(t.ranges, std::vector<int>{0x800}); }},
+    // A script that reads a fuse record outside the map (after one inside it) reads an unused
+    // record: no value bits.
+    {.name = "FuseRecordOutsideTheMap",
+     .device = LogicDevice(1019),
+     .edits = {{"  function _FUN_DEVINIT {\n",
+                "  function _FUN_DEVINIT {\n    FUSE_READ_IMM 0, data\n"
+                "    FUSE_READ_IMM 0x03E703E7, data\n    PRINT_HEX     data, 4, 4, 2\n"}},
+     .command = &TProgramableDevGroup::BlankCheck,
+     .outcome = {.result = 1, .logged = {"Device ID Code  0, 0, 0, 0,"}},
+     .setUp = PatternInFirstBytes(SimGal16V8::kFuseCount),
+     .check =
+         [](DamagedRecord& t) {
+           for (const std::string& line : t.shell.LogLines()) {
+             if (line.rfind("Device ID Code", 0) == 0) {
+               EXPECT_EQ(line, "Device ID Code  0, 0, 0, 0,");
+             }
+           }
+         }},
     // A kernel header that counts fewer built-in routines than the script names: the table
     // grows to hold them.
     {.name = "BuiltinRoutinesUndercounted",
