@@ -539,12 +539,32 @@ TStreamable* TVendorCollection::Build() {
   return vendors;
 }
 
+namespace {
+int gLiveVendorCollections = 0;
+}  // namespace
+
+int zx::LiveVendorCollections() {
+  return gLiveVendorCollections;
+}
+
 TVendorCollection::TVendorCollection() {
   shouldDelete = 0;
+  ++gLiveVendorCollections;
+}
+
+TVendorCollection::TVendorCollection(int32_t aLimit, int32_t aDelta)
+    : TNameSortedCollection(aLimit, aDelta) {
+  ++gLiveVendorCollections;
+}
+
+TVendorCollection::TVendorCollection(const TVendorCollection& other)
+    : TNSCollection(), TNameSortedCollection(other) {
+  ++gLiveVendorCollections;
 }
 
 TVendorCollection::~TVendorCollection() {
   if (gVendorCollection == this) gVendorCollection = nullptr;
+  --gLiveVendorCollections;
 }
 
 int TVendorCollection::BuildPools(TResourceFile* database, std::FILE* out) {

@@ -266,9 +266,8 @@ class TVendorCollection : public TNameSortedCollection<TVendor, TVendor::kNameSi
   // A new empty collection, stored in gVendorCollection.
   static TStreamable* Build();
   TVendorCollection();
-  TVendorCollection(int32_t aLimit, int32_t aDelta) : TNameSortedCollection(aLimit, aDelta) {}
-  TVendorCollection(const TVendorCollection& other)
-      : TNSCollection(), TNameSortedCollection(other) {}
+  TVendorCollection(int32_t aLimit, int32_t aDelta);
+  TVendorCollection(const TVendorCollection& other);
   ~TVendorCollection() override;
   const char* StreamName() const override { return name; }
 
@@ -286,4 +285,7 @@ void RegisterDevicedbTypes();
 // Test support: frees the vendors, the vendor collection and the built-in table heads, and
 // clears the database, the pattern, the category filter and the reported problems.
 void ResetDevicedbState();
+// The vendor collections that exist (read, built or copied, and not yet deleted): a reader
+// that frees what it read leaves the count as it found it.
+int LiveVendorCollections();
 }  // namespace zx

@@ -6,6 +6,7 @@
 #include "devicedb/config_map.h"
 #include "devicedb/dev_record.h"
 #include "devicedb/fam_code.h"
+#include "devicedb/record_problem.h"
 #include "devicedb/script_records.h"
 #include "engine/groups/dev_group_factory.h"
 #include "engine/groups/group_ui.h"
@@ -233,9 +234,12 @@ int TProgramableDevGroup::Initialise() {
   }
   kernel->installedDevice = record;
   TKernelInstaller installer;
+  zx::ClearLastScriptProblem();
   if (!record->Resolve(installer) || installer.Failed()) {
+    // The box says why: what the kernel refused, or else the script object that was missing
+    // or damaged.
     ErrorBox("The device record '%s' cannot be installed: %s", key.c_str(),
-             installer.Problem().c_str());
+             installer.Failed() ? installer.Problem().c_str() : zx::LastScriptProblem().c_str());
     return 0;
   }
   deviceRecord = record;

@@ -479,6 +479,30 @@ TEST_F(AppTest, AFailedChangeLeavesThePreviousDeviceWhole) {
   EXPECT_EQ(+app->Selected().groupCode, 1000);
 }
 
+// A project read frees the vendor list and the vendors it read from the device database, whether
+// its device is found there or not: none is left alive and the list is no longer current.
+TEST_F(AppTest, AProjectReadFreesTheVendorListItRead) {
+  Start();
+  ASSERT_TRUE(app->ChangeDevice(Sample()));
+  const std::string project = Data("a.PR7");
+  ui.projectFiles.push_back(project);
+  Run(kCmdSaveProject);
+  std::string missing = zx::test::ReadFileText(project);
+  ASSERT_GT(missing.size(), 152u);
+  std::memcpy(&missing[145], "NOSUCH", 7);
+  zx::test::WriteFileText(Data("missing.PR7"), missing);
+  FreeVendorCollection();  // what the sample's look-up read
+  FreeReadVendors();
+  for (const std::string& path : {project, Data("missing.PR7")}) {
+    SCOPED_TRACE(path);
+    const int live = zx::LiveVendorCollections();
+    app->LoadProjectAndReport(path);
+    EXPECT_EQ(zx::LiveVendorCollections(), live);
+    EXPECT_EQ(gVendorCollection, nullptr);
+    EXPECT_TRUE(gBuiltVendors.empty());
+  }
+}
+
 TEST_F(AppTest, ProjectsKeepDeviceOptionsAndBufferAndRefuseWhatDoesNotFit) {
   Start();
   ASSERT_TRUE(app->ChangeDevice(Sample()));

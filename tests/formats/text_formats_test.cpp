@@ -543,6 +543,55 @@ TEST_F(WriteErrors, EveryWriterReportsAFailedStream) {
 
 namespace {
 
+class ReaderProgress : public FormatsTest {};
+
+// Every text reader moves its conversion dialog as it reads the stream: from the start to the
+// stream's last percent, forward only, in many steps (a file of 3000 bytes of data in each
+// format, as its writer writes it). The dialog shows a position only when its percent changes.
+TEST_F(ReaderProgress, EveryTextReaderShowsTheStreamAsItGoes) {
+  const struct {
+    uint16_t format;
+    const char* title;
+    size_t steps;  // at least: one a record (HP 64000: records of 250 bytes)
+  } readers[] = {
+      {kFormatHp64000, "Convert HP6400ABS file ...", 12},
+      {kFormatIntelHex, "Convert Intel HEX file ...", 50},
+      {kFormatMos, "Convert MOS Technology Hex file ...", 50},
+      {kFormatMotorola, "Convert Motorola S file ...", 50},
+      {kFormatTektronix, "Convert Tekronic Hex file ...", 50},
+      {kFormatAsciiHex, "Convert ASCII HEX file ...", 50},
+  };
+  TBuffer b(0x2000, 16);
+  Ramp(&b, 0, 0x2000);
+  for (const auto& r : readers) {
+    SCOPED_TRACE(r.title);
+    options.bufferAddress = 0x100;
+    options.size = 3000;
+    const std::string text = Save(&b, r.format);
+    ASSERT_FALSE(text.empty());
+    options.bufferAddress = 0;
+    options.fromFileAddress = 0;
+    options.size = 0x2000;
+    std::vector<int> positions;
+    shell.Clear();
+    shell.onEvent = [&](const zx::ShellEvent& e) {
+      if (e.kind == zx::ShellEvent::kWorkProgress && gWorkDialog != nullptr &&
+          gWorkDialog->title == r.title)
+        positions.push_back(gWorkDialog->position);
+    };
+    TBuffer in(0x2000, 16);
+    const int result = Load(&in, r.format, text);
+    shell.onEvent = nullptr;
+    EXPECT_EQ(result, 1) << shell.LogText();
+    ASSERT_FALSE(positions.empty());
+    EXPECT_EQ(positions.front(), 0);
+    EXPECT_GE(positions.back(), static_cast<int>(text.size() * 99 / 100));
+    EXPECT_LE(positions.back(), static_cast<int>(text.size()));
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    EXPECT_GE(positions.size(), r.steps) << "the dialog follows the stream";
+  }
+}
+
 class WriterProgress : public FormatsTest {};
 
 // What a save shows in its progress dialog, read from the dialog at each step of the bar: the

@@ -359,6 +359,47 @@ TEST_F(FactoryTest, APreviousDeviceWhoseScriptIsGoneLeavesNoGroup) {
   EXPECT_TRUE(shell.Boxes().empty()) << "the restore attempt shows nothing";
 }
 
+// Every way the previous device can fail to come back after a refused change: no group is
+// current, the attempt shows nothing beyond the refused group's own boxes, and the
+// configuration state is the one the change started from.
+TEST_F(FactoryTest, APreviousDeviceThatCannotComeBackLeavesNoGroupAndShowsNothing) {
+  const std::vector<std::string> refused = {"eprom released",  "eprom deleted", "mem constructed",
+                                            "mem initialised", "mem released",  "mem deleted"};
+  std::vector<std::string> notStarted = refused;
+  for (const char* e :
+       {"eprom constructed", "eprom initialised", "eprom released", "eprom deleted"})
+    notStarted.push_back(e);
+  struct Case {
+    const char* what;
+    std::function<void(FactoryTest&)> damage;
+    std::vector<std::string> events;
+  };
+  const std::string eprom = program.File("GAA____.rez");
+  const Case cases[] = {
+      {"its script gone", [&](FactoryTest&) { std::remove(eprom.c_str()); }, refused},
+      {"its script of another version", [&](FactoryTest&) { WriteScript(eprom, 1419, 1); },
+       refused},
+      {"its script without a version", [&](FactoryTest&) { WriteScript(eprom, 0, 1); }, refused},
+      {"its group unable to start", [&](FactoryTest&) { WriteScript(eprom, 1420, 1, 0); },
+       notStarted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DestroyDevGroup();
+    SelectEprom();
+    gAppState.configSetId = 12;
+    const TAppState before = gAppState;
+    c.damage(*this);
+    WriteScript(program.File("GA_____.rez"), 1420, 2, 0);
+    CreateDevGroup(Device(1000, "2716"));
+    EXPECT_EQ(gCurrentGroup, nullptr);
+    EXPECT_EQ(CurrentSelectedDevice(), nullptr);
+    EXPECT_EQ(gEvents, c.events);
+    EXPECT_TRUE(shell.Boxes().empty()) << shell.Boxes().front();
+    EXPECT_EQ(gAppState, before);
+  }
+}
+
 TEST_F(FactoryTest, AGroupThatCannotBeAllocatedLeavesThePreviousDevice) {
   SelectEprom();
   RegisterDevGroup(1000, [](TSelectedDevice*, TResourceFile*) -> TProgramableDevGroup* {

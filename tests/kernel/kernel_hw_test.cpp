@@ -461,6 +461,28 @@ TEST_F(HwInstructionTest, RefusedLevelsChannelsAndPulses) {
          t.SetList(0, {0x44});
          gForEachState.index = 1;
        }},
+      {"supply on past the loop's list",
+       {KOP_SUPPLY_ON_EACH, 0, 1},
+       [](HwInstructionTest& t) {
+         t.SetList(0, {0x44});
+         gForEachState.index = 1;
+       }},
+      {"supply off with a setting that is not there",
+       {KOP_SUPPLY_OFF_EACH, 0, kSettings, 0},
+       [](HwInstructionTest& t) { t.SetList(0, {0x44}); }},
+      {"level pair to a level out of range", {KOP_LEVEL_PAIR, 0x44, 1, 7}, nullptr},
+      {"level pair from a setting of channel 4",
+       {KOP_LEVEL_PAIR, 0x44, 3, 6},
+       [](HwInstructionTest& t) { t.Voltage(3, 500, 4); }},
+      {"supply pulse past the loop's list",
+       {KOP_SUPPLY_PULSE_EACH, 0, 2, 1, 0},
+       [](HwInstructionTest& t) {
+         t.SetList(0, {0x44});
+         gForEachState.index = 1;
+       }},
+      {"supply pulse with a channel setting that is not there",
+       {KOP_SUPPLY_PULSE_EACH, 0, 2, kSettings, 0},
+       [](HwInstructionTest& t) { t.SetList(0, {0x44}); }},
       {"shift of 0 bits", {KOP_SHIFT_OUT, 0x20, 0x24, 1, 0, 0}, nullptr},
       {"pin list out of range", {KOP_SET_PIN_LIST, kLists, 0}, nullptr},
       {"block past the variables", {KOP_WRITE_BLOCK, kVars - 1, 33}, nullptr},

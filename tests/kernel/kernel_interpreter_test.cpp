@@ -227,6 +227,44 @@ TEST_F(InterpreterTest, StoredSettingValueIsUsedFromThenOn) {
   EXPECT_EQ(drv.packets[0], (Bytes{0x10, 0x00, 120}));
 }
 
+// A stored value's effective value follows at once, for each kind of setting: the groups read
+// the effective value of a setting the script changed without the kernel using it first.
+TEST_F(InterpreterTest, StoringASettingRecomputesItsEffectiveValue) {
+  struct Case {
+    const char* name;
+    std::function<TFamSetting&(InterpreterTest&)> setting;
+    uint32_t stored;
+    int32_t effective;
+  };
+  const Case cases[] = {
+      {"voltage on VCC", [](InterpreterTest& t) -> TFamSetting& { return t.Voltage(2, 500, 0); },
+       600, 120},
+      {"voltage on VHH1A with its trim",
+       [](InterpreterTest& t) -> TFamSetting& {
+         TFamSetting& s = t.Voltage(2, 500, 1);
+         s.trim = 2;
+         return s;
+       },
+       1250, 140},
+      {"time in tenths of a millisecond",
+       [](InterpreterTest& t) -> TFamSetting& { return t.Time(2, 10, kUnitTenthMillisecond); }, 25,
+       2500},
+      {"time in tenths of a second",
+       [](InterpreterTest& t) -> TFamSetting& { return t.Time(2, 1, kUnitTenthSecond); }, 3,
+       300000},
+      {"constant", [](InterpreterTest& t) -> TFamSetting& { return t.Constant(2, 7); }, 0xFFFFFFFB,
+       -5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFamSetting& s = c.setting(*this);
+    V(1).SetValue(c.stored);
+    EXPECT_EQ(Run({KOP_STORE_SETTING, 1, 2}), 1u);
+    EXPECT_EQ(s.value, static_cast<int32_t>(c.stored));
+    EXPECT_EQ(s.effective, c.effective);
+  }
+}
+
 TEST_F(InterpreterTest, EmptyBlockSucceedsWithoutTransfer) {
   gLinkError = 5;
   clock.AdvanceMs(100000);
@@ -501,6 +539,13 @@ TEST_F(InterpreterTest, NoticesAndHexPrint) {
                                                         "Device ID Code  1,ff, 0, a,", ""}));
   EXPECT_EQ(shell.LogLines(3), (std::vector<std::string>{"The device is secured !"}));
   EXPECT_EQ(shell.LogLines(2), (std::vector<std::string>{"Device ID Code  1,ff, 0, a,"}));
+  // The hexadecimal text holds at most 255 characters: 85 bytes of the 100 asked for.
+  shell.Clear();
+  EXPECT_EQ(Run({KOP_PRINT_HEX, 2, 100, 4, 2}), 1u);
+  std::string bytes85;
+  for (int i = 0; i < 85; ++i)
+    bytes85 += " 0,";
+  EXPECT_EQ(shell.LogLines(2), (std::vector<std::string>{"Device ID Code " + bytes85}));
 }
 
 // ---- FOR-EACH ----

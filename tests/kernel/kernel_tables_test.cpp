@@ -77,6 +77,21 @@ TEST_F(KernelTablesTest, ReadCreatesEmptyTables) {
   // Variables are laid out one after the other in one storage.
   EXPECT_EQ(reinterpret_cast<uint8_t*>(TKernel::BufVar(1)) - TKernel::BufVar(0)->bytes, 32);
   EXPECT_EQ(reinterpret_cast<uint8_t*>(TKernel::PinList(1)) - TKernel::PinList(0)->bytes, 48);
+  // An index outside a table, on either side, names nothing.
+  for (int i : {-1, 3}) {
+    EXPECT_EQ(TKernel::Setting(i), nullptr) << i;
+  }
+  for (int i : {-1, 4})
+    EXPECT_EQ(TKernel::BufVar(i), nullptr) << i;
+  for (int i : {-1, 2})
+    EXPECT_EQ(TKernel::PinList(i), nullptr) << i;
+  TKernel::InstallWordCode(5, nullptr, 0);
+  for (int i : {-1, 6}) {
+    EXPECT_EQ(TKernel::Block(i), nullptr) << i;
+    EXPECT_EQ(TKernel::BlockType(i), 0u) << i;
+    EXPECT_EQ(TKernel::BlockLength(i), 0) << i;
+  }
+  EXPECT_EQ(TKernel::BlockLength(5), 1);
 }
 
 TEST_F(KernelTablesTest, AllCountsZero) {

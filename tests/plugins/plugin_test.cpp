@@ -337,6 +337,65 @@ TEST_P(FamilyTest, PinAnswersReplaceTheCodesAndReadRepliesFillTheBuffer) {
   EXPECT_EQ(port.commands, (Bytes{0, 0, 0}));
 }
 
+// Every message of single bytes, by its number: the bytes on the programmer's command and data
+// channels, in order, and the byte it leaves in the result field (a data read, the packed
+// answer or the raw status). The parameter block holds command 51h, data bytes 37h, 48h and
+// 59h; the programmer's data register reads 5Ah.
+TEST_P(FamilyTest, EachMessageSendsItsOwnBytes) {
+  struct Case {
+    uint32_t message;
+    Bytes commands;
+    Bytes data;
+    uint8_t result;  // the result field after the message (it starts as 0xEE)
+  };
+  const uint8_t read = 0x5A, answer = 0xD0, status = 0xA8;
+  const Case cases[] = {
+      {29, {0x51}, {}, 0xEE},
+      {30, {0x51}, {0x37}, 0xEE},
+      {31, {0x51}, {0x37, 0x48}, 0xEE},
+      {32, {0x51}, {0x37, 0x48, 0x59}, 0xEE},
+      {33, {0x51}, {}, read},
+      {34, {0x51}, {0x37}, read},
+      {35, {0x51}, {0x37, 0x48}, read},
+      {36, {0x51}, {0x37, 0x48, 0x59}, read},
+      {37, {}, {0x37}, 0xEE},
+      {38, {}, {0x37}, read},
+      {39, {}, {}, 0xEE},
+      {40, {}, {}, 0x0A},
+      {41, {}, {}, read},
+      {48, {0x51}, {}, read},
+      {49, {}, {0x37}, read},
+      {50, {0x51}, {}, answer},
+      {51, {}, {0x37}, answer},
+      {57, {}, {0x37, 0x48}, 0xEE},
+      {58, {}, {0x37, 0x48, 0x59}, 0xEE},
+      {59, {}, {0x37, 0x48}, read},
+      {60, {}, {0x37, 0x48, 0x59}, read},
+      {61, {}, {}, answer},
+      {72, {0x51}, {}, status},
+      {73, {}, {0x37}, status},
+      {74, {}, {}, status},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    Load(GetParam());
+    port.sent.clear();
+    port.commands.clear();
+    port.dataDefault = read;
+    params = TKpParams{};
+    params.command = 0x51;
+    params.data1 = 0x37;
+    params.data2 = 0x48;
+    params.data3 = 0x59;
+    params.result = 0xEE;
+    EXPECT_EQ(Call(c.message), KPR_DONE);
+    EXPECT_EQ(port.commands, c.commands);
+    EXPECT_EQ(port.sent, c.data);
+    EXPECT_EQ(params.result, c.result);
+    kit.PluginClose(handle, &open);
+  }
+}
+
 TEST_P(FamilyTest, SequencesReportWhatWasLeftUndone) {
   struct Case {
     uint32_t message;
