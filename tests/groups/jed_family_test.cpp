@@ -12,8 +12,8 @@
 #include "engine/groups/jed_family_groups.h"
 #include "engine/kernel/kernel.h"
 #include "engine/link/engine_state.h"
-#include "tests/groups/packet_deadline_trace.h"
 #include "tests/groups/logic_fixture.h"
+#include "tests/groups/packet_deadline_trace.h"
 #include "tests/support/option_trace.h"
 
 namespace zx::test {

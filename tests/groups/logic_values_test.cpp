@@ -20,8 +20,8 @@
 #include "buffers/fuse_buffer.h"
 #include "sim/sim_logic.h"
 #include "tests/groups/code_devices.h"
-#include "tests/groups/packet_deadline_trace.h"
 #include "tests/groups/logic_fixture.h"
+#include "tests/groups/packet_deadline_trace.h"
 
 namespace zx::test::codes {
 namespace {

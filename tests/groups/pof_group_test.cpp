@@ -16,8 +16,8 @@
 #include "engine/kernel/kernel.h"
 #include "engine/link/engine_state.h"
 #include "streams/le_bytes.h"
-#include "tests/groups/packet_deadline_trace.h"
 #include "tests/groups/logic_fixture.h"
+#include "tests/groups/packet_deadline_trace.h"
 
 namespace zx::test {
 namespace {
