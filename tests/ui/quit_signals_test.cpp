@@ -9,7 +9,6 @@
 #include <QPushButton>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,14 +34,13 @@
 #include "sim/sim_flash.h"
 #include "streams/file_helpers.h"
 #include "tests/support/sim_programmer.h"
+#include "tests/ui/program_process.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/main_window.h"
 #include "ui/mass_production_dialog.h"
 #include "ui/program.h"
 #include "ui/quit_signals.h"
 #include "ui/work_dialog.h"
-
-extern char** environ;
 
 namespace {
 
@@ -306,25 +304,8 @@ bool CatchesSignal(pid_t pid, int signal) {
 // File > Exit does: its exit status is 0 and its window's state is written.
 TEST(ProgramProcess, AStopSignalEndsItWithStatusZeroAndItsStateWritten) {
   zx::test::TempDir home;
-  std::vector<std::string> environment;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("ZX_DATA_DIR=", 0) != 0 && entry.rfind("ZX_LINK=", 0) != 0 &&
-        entry.rfind("XDG_CONFIG_HOME=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
-      environment.push_back(entry);
-  }
-  environment.push_back("ZX_DATA_DIR=" + home.path());
-  environment.push_back("XDG_CONFIG_HOME=" + home.path());
-  environment.push_back("ZX_LINK=sim");
-  environment.push_back("QT_QPA_PLATFORM=offscreen");
-  std::vector<char*> envp;
-  for (std::string& entry : environment)
-    envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string program = ZX_PAR_PROGRAM;
-  char* argv[] = {program.data(), nullptr};
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, envp.data()), 0);
+  ASSERT_EQ(zx::test::SpawnZxPar(ZX_PAR_PROGRAM, home.path(), &pid), 0);
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int status = 0;

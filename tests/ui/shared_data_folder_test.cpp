@@ -8,7 +8,6 @@
 #include <QMessageBox>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,12 +22,11 @@
 #include "devicedb/vendor_list.h"
 #include "engine/groups/dev_group_factory.h"
 #include "streams/file_helpers.h"
+#include "tests/ui/program_process.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/dev_view.h"
 #include "ui/main_window.h"
 #include "ui/program.h"
-
-extern char** environ;
 
 namespace {
 
@@ -98,24 +96,7 @@ class SharedDataFolder : public zx::test::WindowTest {
   // The real ZxPar on this data folder, on the simulated programmer; returns once it holds the
   // folder (its lock file names it).
   void StartHolder() {
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("ZX_DATA_DIR=", 0) != 0 && entry.rfind("ZX_LINK=", 0) != 0 &&
-          entry.rfind("XDG_CONFIG_HOME=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
-        environment.push_back(entry);
-    }
-    environment.push_back("ZX_DATA_DIR=" + dataDir.path());
-    environment.push_back("XDG_CONFIG_HOME=" + dataDir.path());
-    environment.push_back("ZX_LINK=sim");
-    environment.push_back("QT_QPA_PLATFORM=offscreen");
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-      envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string program = ZX_PAR_PROGRAM;
-    char* argv[] = {program.data(), nullptr};
-    ASSERT_EQ(posix_spawn(&holder_, argv[0], nullptr, nullptr, argv, envp.data()), 0);
+    ASSERT_EQ(zx::test::SpawnZxPar(ZX_PAR_PROGRAM, dataDir.path(), &holder_), 0);
     const std::string named = "ZxPar " + std::to_string(holder_) + "\n";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (zx::test::ReadFileText(dataDir.File("ZxDataFolder.lck")) != named) {
