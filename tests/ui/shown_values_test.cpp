@@ -266,6 +266,7 @@ struct LogPlace {
   int lines = 0, pages = 0;
   int chars = 0;
   bool farRight = false;
+  int tenths = 0;  // keyboard pages of a pane lower than a line: a tenth of the lines' height
 };
 
 // Shows what the view must show at `at`: the lines in view from the one at its top, marked,
@@ -278,9 +279,10 @@ void ExpectLogShown(zx::ui::MsgLogView& view, const zx::app::MessageLog& log, co
   const int height = view.viewport()->height();
   const int count = static_cast<int>(log.Lines().size());
   EXPECT_EQ(down->maximum(), std::max(0, count * line - height));
-  const int y = std::clamp(
-      (at.fromEnd ? down->maximum() : 0) + at.lines * line + at.pages * std::max(height - line, 1),
-      0, down->maximum());
+  const int y = std::clamp((at.fromEnd ? down->maximum() : 0) + at.lines * line +
+                               at.pages * std::max(height - line, 1) +
+                               at.tenths * std::max(1, count * line / 10),
+                           0, down->maximum());
   EXPECT_EQ(down->value(), y);
   // 196 characters across, a character a step, the pane's width a page.
   const int charWidth = view.CharWidth();
@@ -371,6 +373,14 @@ TEST_F(ShownValues, TheMessageLogShowsEachPlaceAWalkLeadsTo) {
       {"the pane closed at the end: kept at the end", [&view] { view.resize(640, 0); }, {true}},
       {"opened again: the newest line in view", [&view] { view.resize(640, 400); }, {true}},
       {"Page Up after the opening", key(Qt::Key_PageUp), {true, 0, -1}},
+      {"Page Down to the end", key(Qt::Key_PageDown, 5), {true}},
+      {"the pane lower than a line",
+       [&view] {
+         view.resize(640, view.height() - view.viewport()->height() + view.LineHeight() / 2);
+       },
+       {true}},
+      {"Page Up in it: a tenth of the lines", key(Qt::Key_PageUp), {true, 0, 0, 0, false, -1}},
+      {"Page Down in it", key(Qt::Key_PageDown), {true}},
   };
   for (const auto& w : walk) {
     SCOPED_TRACE(w.what);
@@ -808,6 +818,7 @@ TEST_F(ShownValues, TheCaretBlinksInItsCellWhileThePaneHasTheFocus) {
   QTest::mouseClick(hex, Qt::LeftButton, Qt::NoModifier, hex->CellCenter(4, 2));
   ASSERT_TRUE(hex->hasFocus());
   EXPECT_TRUE(blink->isActive());
+  EXPECT_EQ(blink->interval(), 300) << "a blink every 300 ms";
   blink->setInterval(3600 * 1000);  // from here on it ticks when the test says
   EXPECT_EQ(bottom(4, 2), white);
   EXPECT_EQ(bottom(3, 2), black);
