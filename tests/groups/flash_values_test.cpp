@@ -1527,5 +1527,61 @@ const std::vector<TraceCase>& TraceCases() {
   return cases;
 }
 
+// ---- The levels Verify reads at
+// ------------------------------------------------------------------
+
+const Edits kNoLowLevel = {{", _VAR_VerifyVCC0 \"VCC verify lo\"\n", "\n"},
+                           {"  setting _VAR_VerifyVCC0  = 4.50V  channel VCC   shown\n", ""}};
+const Edits kNoHighLevel = {{"setting  _VAR_VerifyVCC1 \"VCC verify hi\", ", "setting  "},
+                            {"  setting _VAR_VerifyVCC1  = 5.50V  channel VCC   shown\n", ""}};
+Edits NoLevel() {
+  Edits none = kNoLowLevel;
+  none.insert(none.end(), kNoHighLevel.begin(), kNoHighLevel.end());
+  return none;
+}
+
+struct LevelCase {
+  const char* name;
+  Edits edits;
+  uint16_t once;  // "2.Once VCC" chosen
+  std::vector<std::string> passes;
+};
+
+const LevelCase kLevelCases[] = {
+    {"Both", {}, 0, {"Verifying at 4.5V", "Verifying at 5.5V"}},
+    {"BothOnce", {}, 1, {"Verifying at 5V"}},
+    {"Low", kNoHighLevel, 0, {"Verifying at 4.5V"}},
+    {"LowOnce", kNoHighLevel, 1, {"Verifying at 5V"}},
+    {"High", kNoLowLevel, 0, {"Verifying at 5.5V"}},
+    {"None", NoLevel(), 0, {"Verifying at 4.75V", "Verifying at 5.25V"}},
+    {"NoneOnce", NoLevel(), 1, {"Verifying at 4.75V", "Verifying at 5.25V"}},
+};
+
+void PrintTo(const LevelCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class FlashVerifyLevels : public CodeTest, public ::testing::WithParamInterface<LevelCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Flash, FlashVerifyLevels, ::testing::ValuesIn(kLevelCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// A flash device verifies at the levels its script gives, either or both of them; "2.Once VCC"
+// reads once at VCC where any is given; a script that gives none verifies by the factors.
+TEST_P(FlashVerifyLevels, AreTheLevelsTheScriptGivesEitherOrBoth) {
+  const LevelCase& c = GetParam();
+  Start(Variant(k16KW, c.edits));
+  ASSERT_FALSE(HasFatalFailure());
+  Range(0, 0xF, 2);
+  gCurrentGroup->Options()->radioValues[kRadioVerifyLevels] = c.once;
+  shell.Clear();
+  EXPECT_EQ(Command(&TProgramableDevGroup::Verify), 1) << shell.LogText();
+  std::vector<std::string> passes;
+  for (const std::string& line : shell.LogLines(kMsgResult)) {
+    if (line.rfind("Verifying at", 0) == 0) passes.push_back(line);
+  }
+  EXPECT_EQ(passes, c.passes);
+}
+
 }  // namespace
 }  // namespace zx::test::codes
