@@ -1157,6 +1157,64 @@ TEST_F(Editors, EveryCellOfTheBufferEditorShowsItsStateInItsColours) {
   check(dialog.TextPane(), 1, found);
 }
 
+// The fuse and vector editors' grids, cell by cell: the focused pane's cursor line black, every
+// other line silver, a typed cell in white and no other; the same once the cursor has moved on.
+TEST_F(Editors, EveryCellOfTheGridEditorsShowsItsStateInItsColours) {
+  const QColor silver(192, 192, 192), black(Qt::black), white(Qt::white);
+  const auto check = [&](zx::ui::CEditRect* pane, int cursorRow, const auto& cell) {
+    const QImage image = pane->grab().toImage();
+    for (int row = 0; row < pane->Rows(); ++row) {
+      for (int column = 0; column < pane->Columns(); ++column) {
+        SCOPED_TRACE(testing::Message() << "row " << row << " column " << column);
+        bool modified = false;
+        const char shown = cell(row, column, &modified);
+        const QRect rect = pane->CellRect(column, row);
+        EXPECT_EQ(image.pixelColor(rect.topLeft()), row == cursorRow ? black : silver);
+        if (shown == 0 || (row == pane->CaretRow() && column == pane->CaretColumn())) continue;
+        int whitePixels = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+          for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            whitePixels += p.red() > 208 && p.green() > 208 && p.blue() > 208 ? 1 : 0;
+          }
+        }
+        EXPECT_EQ(whitePixels > 0, modified);
+      }
+    }
+  };
+
+  TBuffer linear(44 * 200, 4);
+  int position = 0;
+  zx::ui::CLogEditDialog fuses(&position, &linear, FuseRows(44, 200), 44 * 200, 0, nullptr);
+  ShowExposed(&fuses);
+  const auto fuse = [&](int row, int column, bool* modified) {
+    return fuses.Data().Fuse(row, column, modified);
+  };
+  Click(fuses.FusePane(), 3, 2);
+  QTest::keyClicks(fuses.FusePane(), "-");
+  ASSERT_EQ(fuses.Data().CursorRow(), 2);
+  check(fuses.FusePane(), 2, fuse);
+  QTest::keyClick(fuses.FusePane(), Qt::Key_Down);
+  QTest::keyClick(fuses.FusePane(), Qt::Key_Down);
+  ASSERT_EQ(fuses.Data().CursorRow(), 4);
+  check(fuses.FusePane(), 4, fuse);
+
+  TBuffer data(0, 16);
+  TVectorTable table(70, &data);
+  AppendVectors(table, 40);
+  zx::ui::CVecEditDialog vectors(&table, nullptr);
+  ShowExposed(&vectors);
+  const auto pin = [&](int row, int column, bool* modified) {
+    return vectors.Data().Pin(row, column, modified);
+  };
+  Click(vectors.VectorPane(), 5, 3);
+  QTest::keyClicks(vectors.VectorPane(), "X");
+  ASSERT_EQ(vectors.Data().CursorRow(), 3);
+  check(vectors.VectorPane(), 3, pin);
+  QTest::keyClick(vectors.VectorPane(), Qt::Key_Up);
+  check(vectors.VectorPane(), 2, pin);
+}
+
 // The search dialog opens on the direction the last search took; Cancel leaves it so.
 TEST_F(Editors, TheSearchDialogOpensOnTheLastDirection) {
   EditorOver editor(0x100, 0, {});
