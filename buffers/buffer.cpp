@@ -317,3 +317,8 @@ uint32_t TBuffer::BitSum(int startBit) {
   checksum = sum;
   return sum;
 }
+
+uint32_t EFieldFuseSum(TBuffer* fuses, TBuffer* eFieldFuses) {
+  if (eFieldFuses == nullptr) return 0;
+  return eFieldFuses->BitSum(fuses != nullptr ? fuses->Size() % 8 : 0);
+}

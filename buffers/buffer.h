@@ -136,6 +136,10 @@ class TBuffer {
   std::vector<zx::LargeBlock> slabs_;  // each a run of pages from one allocation
 };
 
+// The packed fuse sum of an E-field's fuses (0 without them), their bits counted on from where
+// the main fuses end; a logic device's checksum is its fuses' BitSum(0) plus this.
+uint32_t EFieldFuseSum(TBuffer* fuses, TBuffer* eFieldFuses);
+
 // The buffer of the selected device's data (for logic devices one fuse per byte); created by the
 // first algorithm group, deleted by the group's destructor.
 extern TBuffer* gMainBuffer;

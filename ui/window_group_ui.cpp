@@ -28,9 +28,7 @@ namespace {
 // The packed fuse sum of the main fuses, plus the E-field fuses' sum from the bit where the
 // main fuses end.
 uint32_t FuseChecksum(TBuffer* eFuses) {
-  uint32_t sum = gMainBuffer ? gMainBuffer->BitSum(0) : 0;
-  if (eFuses) sum += eFuses->BitSum(gMainBuffer ? gMainBuffer->Size() % 8 : 0);
-  return sum;
+  return (gMainBuffer ? gMainBuffer->BitSum(0) : 0) + EFieldFuseSum(gMainBuffer, eFuses);
 }
 
 }  // namespace

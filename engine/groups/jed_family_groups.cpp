@@ -390,7 +390,7 @@ int TEJedLogGroup::Initialise() {
                  "E-field map")) {
     return 0;
   }
-  if (eFieldFuses) AddToChecksumField(eFieldFuses->BitSum(gMainBuffer->Size() % 8));
+  if (eFieldFuses) AddToChecksumField(EFieldFuseSum(gMainBuffer, eFieldFuses.get()));
   return makeField(logDevice->uFieldCount, logDevice->uFieldFuse, "ufuse.swp", userCodeFuses,
                    userCodeMap, "user-code map");
 }

@@ -250,7 +250,7 @@ void TLogicGroup::ShowDeviceSize(uint32_t size, int kind) {
 
 void TLogicGroup::ShowFuseChecksum() {
   SetChecksumField(gMainBuffer->BitSum(0));
-  if (eFieldFuses) AddToChecksumField(eFieldFuses->BitSum(gMainBuffer->Size() % 8));
+  if (eFieldFuses) AddToChecksumField(EFieldFuseSum(gMainBuffer, eFieldFuses.get()));
 }
 
 // ---- Device steps ------------------------------------------------------------------------------
