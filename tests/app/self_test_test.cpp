@@ -496,6 +496,83 @@ TEST_F(SelfTest, EverySweepPassSetsItsConverterBackToZeroBeforeItReports) {
   EXPECT_EQ(test.Items()[3].result, R::kPassed);
 }
 
+// A part that watches the socket and, the first time `when` holds, keeps the box busy for
+// `busyUs` once `laterBytes` more bytes have reached it: with 0 the packet that made the change
+// fails under its 1 s deadline, with a following packet's length that packet fails. The box is
+// ready again for the steps after it.
+class OneStepFails : public SimChip {
+ public:
+  OneStepFails(SimBox& box, std::function<bool(const SimSocket&)> when, uint64_t laterBytes,
+               uint64_t busyUs)
+      : box_(box), when_(std::move(when)), laterBytes_(laterBytes), busyUs_(busyUs) {}
+  const char* Name() const override { return "one step fails"; }
+  int PinCount() const override { return SimSocket::kPositions; }
+  SimPinRole Role(int) const override { return SimPinRole::kNoConnect; }
+  void Apply(std::span<const SimPinInput>, uint64_t) override {
+    if (fired || !when_(box_.Socket())) return;
+    fired = true;
+    box_.InjectFault(SimFault::BusyFor(busyUs_, box_.Steps() + laterBytes_));
+  }
+  std::optional<bool> Output(int) const override { return std::nullopt; }
+  bool fired = false;
+
+ private:
+  SimBox& box_;
+  std::function<bool(const SimSocket&)> when_;
+  uint64_t laterBytes_, busyUs_;
+};
+
+// Every step of the level sweep that does not go out fails the item, whatever the sweep would
+// have read after it, and the box is left safe.
+TEST_F(SelfTest, EachStepOfTheLevelSweepThatFailsFailsTheItem) {
+  // The packet itself, the 4F packet after it, the read of a pin after that.
+  constexpr uint64_t kPacket = 0, kDelayPacket = 3, kReadBytes = 1;
+  constexpr uint64_t kPastOneSecond = 1500000, kPastSevenSeconds = 7500000;
+  // Pin p is at position p - 1; VCC is converter 0, VHH1A (the even pins) converter 1.
+  const auto vhh1aOnPin2At25 = [](const SimSocket& s) { return s.Dac(1) == 25 && s.Supply(1, 1); };
+  const auto offAfterOn = [](std::function<bool(const SimSocket&)> on) {
+    return [on, seen = false](const SimSocket& s) mutable {
+      if (on(s)) seen = true;
+      return seen && !on(s);
+    };
+  };
+  const struct {
+    const char* what;
+    std::function<bool(const SimSocket&)> when;
+    uint64_t laterBytes, busyUs;
+  } cases[] = {
+      {"VCC switched onto pin 25", [](const SimSocket& s) { return s.Supply(0, 24); }, kPacket,
+       kPastOneSecond},
+      {"the VCC converter set to code 30", [](const SimSocket& s) { return s.Dac(0) == 30; },
+       kPacket, kPastOneSecond},
+      {"the 10 ms wait after code 30", [](const SimSocket& s) { return s.Dac(0) == 30; },
+       kDelayPacket, kPastSevenSeconds},
+      {"VHH1A switched onto pin 2 at code 25", vhh1aOnPin2At25, kPacket, kPastOneSecond},
+      {"the 1 ms wait after pin 2 gets VHH1A", vhh1aOnPin2At25, kDelayPacket, kPastSevenSeconds},
+      {"the read of pin 2 under VHH1A at code 25", vhh1aOnPin2At25, kDelayPacket + kReadBytes,
+       kPastOneSecond},
+      {"VHH1A switched off pin 2 at code 25", offAfterOn(vhh1aOnPin2At25), kPacket, kPastOneSecond},
+      {"the VHH1A converter set back to 0 after its pass",
+       offAfterOn([](const SimSocket& s) { return s.Dac(1) != 0; }), kPacket, kPastOneSecond},
+      {"VCC switched off pin 46 after its pass",
+       offAfterOn([](const SimSocket& s) { return s.Supply(0, 45); }), kPacket, kPastOneSecond},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    shell.Clear();
+    sim.box.Remove();
+    auto chip = std::make_unique<OneStepFails>(sim.box, c.when, c.laterBytes, c.busyUs);
+    const OneStepFails* failing = chip.get();
+    ASSERT_TRUE(sim.box.Insert(std::move(chip)));
+    shell.boxAnswers = {kIdYes};
+    EXPECT_TRUE(Execute(Single(0b1000)));
+    EXPECT_TRUE(failing->fired);
+    EXPECT_EQ(Results(), (std::vector<R>{R::kNotRun, R::kNotRun, R::kNotRun, R::kFailed}))
+        << shell.LogText();
+    ExpectSafe();
+  }
+}
+
 // A supply group whose box trips its over-current latch: the tear-down's pin-driver reset
 // reports it and clears the latch, and the item fails.
 TEST_F(SelfTest, ATrippedSupplyIsToldByTheGroupsTearDown) {
