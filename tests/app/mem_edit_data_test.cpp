@@ -256,6 +256,47 @@ TEST(MemEdit, TypingAnAddressMovesTheWindowSoTheCursorLineShowsIt) {
   EXPECT_FALSE(data.Char(Pane::kAddress, 'x'));
 }
 
+// A click puts the cursor on the cell clicked: in the text a byte a cell, in the hex two digits
+// and a blank a byte (the blank stands for its second digit), in the address column the caret
+// on the digit and the cursor on that line. A click beyond a pane's cells lands on the nearest.
+TEST(MemEdit, AClickLandsOnTheCellClickedOrTheNearestOne) {
+  const struct {
+    const char* what;
+    Pane pane;
+    int column, row;
+    int cursor;
+    bool highNibble = true;
+    int caret = 0;
+  } cases[] = {
+      {"text: the first byte", Pane::kText, 0, 0, 0},
+      {"text: byte 7 of line 3", Pane::kText, 7, 3, 55},
+      {"text: the last byte of the last line", Pane::kText, 15, 15, 255},
+      {"text: one past the line's end", Pane::kText, 16, 2, 47},
+      {"text: far past the line's end", Pane::kText, 40, 2, 47},
+      {"text: before the line's start", Pane::kText, -1, 2, 32},
+      {"text: below the last line", Pane::kText, 3, 20, 243},
+      {"hex: byte 0's first digit", Pane::kHex, 0, 1, 16},
+      {"hex: byte 0's second digit", Pane::kHex, 1, 1, 16, false},
+      {"hex: the blank after byte 0", Pane::kHex, 2, 1, 16, false},
+      {"hex: byte 1's first digit", Pane::kHex, 3, 1, 17},
+      {"hex: the last byte's second digit", Pane::kHex, 46, 1, 31, false},
+      {"hex: one past the line's end", Pane::kHex, 47, 1, 31, false},
+      {"hex: before the line's start", Pane::kHex, -1, 1, 16},
+      {"address: the fifth digit", Pane::kAddress, 4, 2, 32, true, 4},
+      {"address: past the last digit", Pane::kAddress, 9, 2, 32, true, 8},
+  };
+  auto buffer = Counting(0x1000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int start = 0;
+    CMemEditData data(&start, buffer.get(), 1, 1, 0x1000);
+    data.Click(c.pane, c.column, c.row);
+    EXPECT_EQ(data.Cursor(), c.cursor);
+    EXPECT_EQ(data.HighNibbleNext(), c.highNibble);
+    EXPECT_EQ(data.AddressCaret(), c.caret);
+  }
+}
+
 TEST(MemEdit, TheLastByteOfA64MiBBufferCanBeReached) {
   constexpr int kSize = 64 << 20;
   TBuffer buffer(kSize, 16);
