@@ -81,6 +81,15 @@ Step ClickCell(zx::ui::CEditRect* pane, int column, int row) {
   };
 }
 
+// A click on a cell's first pixel (its upper left corner) or its last (lower right).
+Step ClickCorner(zx::ui::CEditRect* pane, int column, int row, bool last) {
+  return [=] {
+    const QRect cell = pane->CellRect(column, row);
+    QTest::mouseClick(pane, Qt::LeftButton, Qt::NoModifier,
+                      last ? cell.bottomRight() : cell.topLeft());
+  };
+}
+
 // The wheel turned by `notches` towards the user (down the list).
 Step Wheel(QWidget* pane, int notches) {
   return [=] {
@@ -499,6 +508,12 @@ TEST_F(EditorWalks, TheBufferEditorShowsEachPlaceAWalkLeadsTo) {
   const Walk walk[] = {
       {"opened at 100h", [] {}, {0x100, 0}},
       {"a click on a byte's second digit", ClickCell(hex, 4, 2), {0x100, 33, true}},
+      {"a click on the first pixel of byte 2's first digit",
+       ClickCorner(hex, 6, 2, false),
+       {0x100, 34}},
+      {"a click on the last pixel of the blank after byte 1: its second digit",
+       ClickCorner(hex, 5, 2, true),
+       {0x100, 33, true}},
       {"a click on the blank after it: its second digit too",
        ClickCell(hex, 5, 2),
        {0x100, 33, true}},
