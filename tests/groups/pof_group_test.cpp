@@ -288,13 +288,43 @@ TEST_F(PofTest, TheExceptionRoutinesChangeTheListedCells) {
   }
 }
 
-TEST_F(PofTest, ADeviceWithoutDataWalksNothingAndSucceeds) {
-  std::string text = ReadFileText(SourceDir() + "/data/group_1026.zxs");
-  text = Replaced(text, "  linear 0x000, 48\n  linear 0x100, 16\n", "");
-  ASSERT_NE(SelectVariant<TPofGroup>(1026, text, "EPX64"), nullptr) << shell.LogText();
-  EXPECT_EQ(pof()->dataLength, 0u);
-  EXPECT_EQ(Command(&TProgramableDevGroup::BlankCheck), 1) << shell.LogText();
-  EXPECT_EQ(gWorkDialog, nullptr);
+// Packets that carry no cells walk nothing: a template without data, an empty linear packet,
+// one whose head counts bytes it does not carry, and an empty fuse-row packet, alone or after
+// the sample's data. Each command over them succeeds.
+TEST_F(PofTest, PacketsWithoutCellsWalkNothingAndSucceed) {
+  struct Case {
+    const char* packets;
+    uint32_t length;
+    bool rows;  // fuse-row packets: the cell functions take the cell's column and row
+  };
+  const Case cases[] = {
+      {"", 0, false},
+      {"  linear 0x000, 0\n", 0, false},
+      {"  linear 0x000, 8 bytes 0\n", 0, false},
+      {"  linear 0x000, 48\n  linear 0x100, 16\n  linear 0x200, 0\n", 64, false},
+      {"  rows 0, 0, 0, 8, 0xFF\n", 0, true},
+      {"  rows 0, 0, 2, 8, 0xFF\n  rows 0, 0, 0, 8, 0xFF\n", 16, true},
+  };
+  const std::string source = ReadFileText(SourceDir() + "/data/group_1026.zxs");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.packets);
+    std::string text = Replaced(source, "  linear 0x000, 48\n  linear 0x100, 16\n", c.packets);
+    if (c.rows) {
+      text = Replaced(text, "    MOVE_BYTES      frame, 0, _BUF_Address, 0, 2\n",
+                      "    MOVE_BYTES      frame, 0, _BUF_Col, 0, 1\n"
+                      "    MOVE_BYTES      frame, 1, _BUF_Row, 0, 1\n");
+    }
+    ASSERT_NE(SelectVariant<TPofGroup>(1026, text, "EPX64"), nullptr) << shell.LogText();
+    EXPECT_EQ(pof()->dataLength, c.length);
+    for (auto slot : {&TProgramableDevGroup::BlankCheck, &TProgramableDevGroup::Read,
+                      &TProgramableDevGroup::Verify}) {
+      shell.Clear();
+      EXPECT_EQ(Command(slot), 1) << shell.LogText();
+      EXPECT_EQ(shell.LogLines(kMsgError), std::vector<std::string>{});
+      EXPECT_EQ(gWorkDialog, nullptr);
+    }
+    EXPECT_EQ(BufferBytes(0, static_cast<int>(c.length)), Bytes(c.length, 0xFF));
+  }
 }
 
 // A fuse-row packet of 16-bit cells: an erased device reads every bit of a cell as 1, so the
