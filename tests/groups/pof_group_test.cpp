@@ -6,7 +6,9 @@
 #include <cstring>
 #include <functional>
 #include <numeric>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "buffers/fuse_buffer.h"
@@ -848,6 +850,47 @@ TEST(PofTranslation, TheKnownEntriesPlaceCellsAndTheOthersAreRefused) {
     EXPECT_EQ(at.row, c.at.row);
     EXPECT_EQ(at.column, c.at.column);
     EXPECT_EQ(at.bit, c.at.bit);
+  }
+}
+
+// Right of column 322 a cell's map column is the entry of the last-column table its row picks
+// (translation 0: the row's low byte, translation 1: the row less 256): the table's first four
+// entries, its runs of 0, and no entry just outside a run or past the table's end.
+TEST(PofTranslation, TheColumnsRightOfColumn322AreTheLastTablesEntries) {
+  struct Case {
+    int translation;
+    uint32_t firstRow;  // the row of entry 0
+    uint32_t entries;
+    std::vector<uint32_t> begin;
+    std::vector<std::pair<uint32_t, uint32_t>> zeros;
+  };
+  const Case cases[] = {
+      {0, 0, 240, {64, 80, 88, 72}, {{48, 63}, {106, 127}, {170, 191}}},
+      {1,
+       256,
+       368,
+       {160, 128, 144, 176},
+       {{48, 63}, {104, 127}, {168, 191}, {232, 255}, {296, 319}}},
+  };
+  for (const Case& c : cases) {
+    const auto column = [&c](uint32_t entry) -> std::optional<uint32_t> {
+      TPofFusePos at{};
+      if (!PofTranslate(c.translation, 323, c.firstRow + entry, 0, &at)) return std::nullopt;
+      return at.column;
+    };
+    for (uint32_t i = 0; i < c.begin.size(); ++i) {
+      SCOPED_TRACE(std::to_string(c.translation) + ": entry " + std::to_string(i));
+      EXPECT_EQ(column(i), c.begin[i]);
+    }
+    for (const auto& [from, to] : c.zeros) {
+      SCOPED_TRACE(std::to_string(c.translation) + ": entries " + std::to_string(from) + " to " +
+                   std::to_string(to));
+      for (uint32_t i = from; i <= to; ++i)
+        EXPECT_EQ(column(i), 0u) << i;
+      EXPECT_EQ(column(from - 1), std::nullopt);
+      EXPECT_EQ(column(to + 1), std::nullopt);
+    }
+    EXPECT_EQ(column(c.entries), std::nullopt) << c.translation;
   }
 }
 
