@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -459,6 +460,51 @@ const Row kRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, DamagedRecord, ::testing::ValuesIn(kRows),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// Every group refuses what the group it is built on refuses: each code's device with its script
+// file's kernel damaged (the first step of every group fails), and with its record damaged
+// where its family looks first (a memory or flash size of 0, a JEDEC device without fuses, a
+// POF device whose record holds no template). A group that went on after its base refused
+// would come up, or show a second box.
+std::vector<Row> BaseRefusals() {
+  static std::deque<std::string> names;
+  std::vector<Row> rows;
+  for (int code = 1000; code <= 1048; ++code) {
+    const bool flash = code >= 1030, jedec = code >= 1019 && code <= 1025,
+               pof = code >= 1026 && code <= 1028;
+    const Device d = flash          ? FlashDevice(code)
+                     : jedec || pof ? LogicDevice(code)
+                                    : MemoryDevice(code);
+    const std::string name = d.name;
+    std::string box = "The size of " + name + " is not supported !";
+    ScriptDamage record = Record([](tools::Device& r) { r.sizeWords = 0; });
+    if (jedec) {
+      box = "The fuse count of " + name + " (0) is not supported !";
+      record = Record([](tools::Device& r) { r.fuseCount = 0; });
+    } else if (pof) {
+      box = "The device record of " + name + " has no POF template !";
+      record = Record([](tools::Device& r) {
+        r.kind = tools::RecordKind::kLogic;
+        r.fuseCount = 64;
+      });
+    }
+    names.push_back(TestName(code, d.name) + "_Kernel");
+    rows.push_back(
+        {.name = names.back().c_str(),
+         .device = d,
+         .file = KernelHeader([](TKernelHeader& h) { h.bufVarCount = -1; }),
+         .outcome = {.boxes = {"The object 'Kernel' of the algorithm group file is missing or "
+                               "damaged !"}}});
+    names.push_back(TestName(code, d.name) + "_Record");
+    rows.push_back({.name = names.back().c_str(),
+                    .device = d,
+                    .script = std::move(record),
+                    .outcome = {.boxes = {box}}});
+  }
+  return rows;
+}
+INSTANTIATE_TEST_SUITE_P(BaseRefusals, DamagedRecord, ::testing::ValuesIn(BaseRefusals()),
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST_P(DamagedRecord, ShowsWhatTheDamageLeaves) {

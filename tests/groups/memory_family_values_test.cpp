@@ -21,6 +21,7 @@
 #include "engine/kernel/kernel_state.h"
 #include "engine/link/prog_command.h"
 #include "formats/file_options.h"
+#include "formats/scripted_file_dialogs.h"
 #include "services/shell.h"
 #include "sim/sim_eprom.h"
 #include "tests/groups/code_devices.h"
@@ -310,6 +311,39 @@ TEST_P(SelectedDevice, OpensTheBufferEditorOnItsBuffer) {
   std::vector<uint8_t> bytes(64, 0);
   array->encBuffer->Read(bytes.data(), 0, 64);
   EXPECT_EQ(bytes, std::vector<uint8_t>(64, 0xFF)) << "the array starts blank";
+}
+
+// Before each load (through the dialogs, and again by the file's name with the load dialog or
+// with the options it left) the buffer is cleared to the device's blank cell: the blank byte's
+// bit 0 in every byte of the cell's width, the top byte cut to the bits the width leaves.
+TEST_P(SelectedDevice, ClearsTheBufferToItsBlankCellBeforeEachLoad) {
+  const Selected& s = GetParam();
+  ASSERT_NE(mem(), nullptr);
+  ScriptedFileDialogs dialogs;
+  ScopedFileDialogs guard(&dialogs);
+  std::vector<uint8_t> cell(static_cast<size_t>((s.widthBits + 7) / 8), 0xFF);
+  if (s.widthBits % 8 != 0) cell.back() = static_cast<uint8_t>((1 << (s.widthBits % 8)) - 1);
+  std::vector<uint8_t> expected(static_cast<size_t>(s.bufferBytes));
+  for (size_t i = 0; i < expected.size(); ++i)
+    expected[i] = cell[i % cell.size()];
+  const std::vector<uint8_t> data = {0xDE, 0xAD, 0xBE, 0xEF};
+  std::copy(data.begin(), data.end(), expected.begin() + 0x10);
+  const std::string file = dataDir.File("in.hex");
+  WriteFileText(file, ":04001000DEADBEEFB4\n:00000001FF\n");
+  dialogs.openAnswers = {file};
+  dialogs.loadAnswers.push_back({true, kFormatIntelHex});
+  for (int fromRecent : {0, 1, 2}) {
+    SCOPED_TRACE(fromRecent);
+    const std::vector<uint8_t> stale(static_cast<size_t>(s.bufferBytes), 0x5A);
+    gMainBuffer->Write(stale.data(), 0, s.bufferBytes);
+    std::string name = fromRecent != 0 ? file : std::string();
+    ASSERT_EQ(gCurrentGroup->LoadFile(fromRecent, name), 1) << shell.LogText();
+    const std::vector<uint8_t> loaded = BufferBytes(0, s.bufferBytes);
+    const size_t at = static_cast<size_t>(
+        std::mismatch(loaded.begin(), loaded.end(), expected.begin()).first - loaded.begin());
+    EXPECT_EQ(at, loaded.size()) << "byte " << at << " is " << static_cast<int>(loaded[at])
+                                 << ", not " << static_cast<int>(expected[at]);
+  }
 }
 
 // The supply levels Verify reads the device at: the verify levels the code's binder takes from

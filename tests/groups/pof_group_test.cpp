@@ -6,7 +6,9 @@
 #include <cstring>
 #include <functional>
 #include <numeric>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "buffers/fuse_buffer.h"
@@ -288,13 +290,43 @@ TEST_F(PofTest, TheExceptionRoutinesChangeTheListedCells) {
   }
 }
 
-TEST_F(PofTest, ADeviceWithoutDataWalksNothingAndSucceeds) {
-  std::string text = ReadFileText(SourceDir() + "/data/group_1026.zxs");
-  text = Replaced(text, "  linear 0x000, 48\n  linear 0x100, 16\n", "");
-  ASSERT_NE(SelectVariant<TPofGroup>(1026, text, "EPX64"), nullptr) << shell.LogText();
-  EXPECT_EQ(pof()->dataLength, 0u);
-  EXPECT_EQ(Command(&TProgramableDevGroup::BlankCheck), 1) << shell.LogText();
-  EXPECT_EQ(gWorkDialog, nullptr);
+// Packets that carry no cells walk nothing: a template without data, an empty linear packet,
+// one whose head counts bytes it does not carry, and an empty fuse-row packet, alone or after
+// the sample's data. Each command over them succeeds.
+TEST_F(PofTest, PacketsWithoutCellsWalkNothingAndSucceed) {
+  struct Case {
+    const char* packets;
+    uint32_t length;
+    bool rows;  // fuse-row packets: the cell functions take the cell's column and row
+  };
+  const Case cases[] = {
+      {"", 0, false},
+      {"  linear 0x000, 0\n", 0, false},
+      {"  linear 0x000, 8 bytes 0\n", 0, false},
+      {"  linear 0x000, 48\n  linear 0x100, 16\n  linear 0x200, 0\n", 64, false},
+      {"  rows 0, 0, 0, 8, 0xFF\n", 0, true},
+      {"  rows 0, 0, 2, 8, 0xFF\n  rows 0, 0, 0, 8, 0xFF\n", 16, true},
+  };
+  const std::string source = ReadFileText(SourceDir() + "/data/group_1026.zxs");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.packets);
+    std::string text = Replaced(source, "  linear 0x000, 48\n  linear 0x100, 16\n", c.packets);
+    if (c.rows) {
+      text = Replaced(text, "    MOVE_BYTES      frame, 0, _BUF_Address, 0, 2\n",
+                      "    MOVE_BYTES      frame, 0, _BUF_Col, 0, 1\n"
+                      "    MOVE_BYTES      frame, 1, _BUF_Row, 0, 1\n");
+    }
+    ASSERT_NE(SelectVariant<TPofGroup>(1026, text, "EPX64"), nullptr) << shell.LogText();
+    EXPECT_EQ(pof()->dataLength, c.length);
+    for (auto slot : {&TProgramableDevGroup::BlankCheck, &TProgramableDevGroup::Read,
+                      &TProgramableDevGroup::Verify}) {
+      shell.Clear();
+      EXPECT_EQ(Command(slot), 1) << shell.LogText();
+      EXPECT_EQ(shell.LogLines(kMsgError), std::vector<std::string>{});
+      EXPECT_EQ(gWorkDialog, nullptr);
+    }
+    EXPECT_EQ(BufferBytes(0, static_cast<int>(c.length)), Bytes(c.length, 0xFF));
+  }
 }
 
 // A fuse-row packet of 16-bit cells: an erased device reads every bit of a cell as 1, so the
@@ -818,6 +850,47 @@ TEST(PofTranslation, TheKnownEntriesPlaceCellsAndTheOthersAreRefused) {
     EXPECT_EQ(at.row, c.at.row);
     EXPECT_EQ(at.column, c.at.column);
     EXPECT_EQ(at.bit, c.at.bit);
+  }
+}
+
+// Right of column 322 a cell's map column is the entry of the last-column table its row picks
+// (translation 0: the row's low byte, translation 1: the row less 256): the table's first four
+// entries, its runs of 0, and no entry just outside a run or past the table's end.
+TEST(PofTranslation, TheColumnsRightOfColumn322AreTheLastTablesEntries) {
+  struct Case {
+    int translation;
+    uint32_t firstRow;  // the row of entry 0
+    uint32_t entries;
+    std::vector<uint32_t> begin;
+    std::vector<std::pair<uint32_t, uint32_t>> zeros;
+  };
+  const Case cases[] = {
+      {0, 0, 240, {64, 80, 88, 72}, {{48, 63}, {106, 127}, {170, 191}}},
+      {1,
+       256,
+       368,
+       {160, 128, 144, 176},
+       {{48, 63}, {104, 127}, {168, 191}, {232, 255}, {296, 319}}},
+  };
+  for (const Case& c : cases) {
+    const auto column = [&c](uint32_t entry) -> std::optional<uint32_t> {
+      TPofFusePos at{};
+      if (!PofTranslate(c.translation, 323, c.firstRow + entry, 0, &at)) return std::nullopt;
+      return at.column;
+    };
+    for (uint32_t i = 0; i < c.begin.size(); ++i) {
+      SCOPED_TRACE(std::to_string(c.translation) + ": entry " + std::to_string(i));
+      EXPECT_EQ(column(i), c.begin[i]);
+    }
+    for (const auto& [from, to] : c.zeros) {
+      SCOPED_TRACE(std::to_string(c.translation) + ": entries " + std::to_string(from) + " to " +
+                   std::to_string(to));
+      for (uint32_t i = from; i <= to; ++i)
+        EXPECT_EQ(column(i), 0u) << i;
+      EXPECT_EQ(column(from - 1), std::nullopt);
+      EXPECT_EQ(column(to + 1), std::nullopt);
+    }
+    EXPECT_EQ(column(c.entries), std::nullopt) << c.translation;
   }
 }
 
