@@ -32,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/command_table.h"
@@ -1146,7 +1147,7 @@ TEST_F(ShownValues, TheMainWindowsLogOpensAgainOnTheNewestLine) {
 }
 
 // The menu bar holds the six menus in their order; its Device menu holds the commands the
-// device in use offers, separators where they stand.
+// device in use offers, separators where they stand; the other menus hold their fixed items.
 TEST_F(ShownValues, TheMenuBarHoldsTheSixMenusAndTheDeviceMenuTheDevicesCommands) {
   zx::test::UseRuntimeProgramFolder();
   zx::ui::Program program(zx::ui::ProgramKind::kParallel);
@@ -1172,6 +1173,33 @@ TEST_F(ShownValues, TheMenuBarHoldsTheSixMenusAndTheDeviceMenuTheDevicesCommands
   }
   EXPECT_EQ(shown, program.App().DeviceMenu());
   EXPECT_FALSE(shown.empty());
+
+  // The fixed menus, item by item as the user reads them ("-" a separator); the File menu of a
+  // data folder without recent files.
+  const std::vector<std::pair<QString, QStringList>> fixed = {
+      {"File",
+       {"&Save\tAlt+S", "&Load\tAlt+L", "-", "Set Print Range...", "&Print...\tCtrl+P",
+        "Print Pre&view", "-", "-", "E&xit\tAlt+X"}},
+      {"Project", {"Save Project\tAlt+F1", "Load Project\tAlt+F2", "-"}},
+      {"Options", {"&Parameters\tF3", "&Operation\tF4", "Parallel Port\tF5", "Statistic\tF6"}},
+      {"Diagnostics", {"&Self Test\tF7"}},
+      {"Help", {"&Help Topics", "-", "&About"}},
+  };
+  for (const auto& [title, items] : fixed) {
+    SCOPED_TRACE(title.toStdString());
+    QMenu* menu = nullptr;
+    for (QAction* a : window.menuBar()->actions())
+      if (a->text() == title) menu = a->menu();
+    ASSERT_NE(menu, nullptr);
+    QStringList texts;
+    for (QAction* a : menu->actions()) {
+      QString text = a->isSeparator() ? QString("-") : a->text();
+      if (!a->isSeparator() && !a->shortcut().isEmpty())
+        text += "\t" + a->shortcut().toString(QKeySequence::PortableText);
+      texts << text;
+    }
+    EXPECT_EQ(texts, items);
+  }
   program.Shutdown();
 }
 
