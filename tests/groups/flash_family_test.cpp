@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -482,6 +483,33 @@ TEST(AddressTableWalker, RefusesWhatLeavesTheTable) {
   EXPECT_FALSE(walker.Build(TAddrTable{99, device, sizes, nullptr, nullptr}, 2, 0x1000, &problem));
   const int32_t nine[] = {9, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_FALSE(walker.Build(TAddrTable{99, nine, nine, nullptr, nullptr}, 1, 0x1000, &problem));
+}
+
+// The segments of a table, laid end to end, may reach the largest buffer offset but not pass it.
+TEST(AddressTableWalker, TakesSegmentsUpToTheLargestOffsetAndNoFurther) {
+  struct Case {
+    int32_t first, second;
+    bool built;
+  };
+  const Case cases[] = {
+      {0x40000000, 0x3FFFFFFF, true},
+      {0x40000000, 0x40000000, false},
+      {0x7FFFFFFF, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    const int32_t device[] = {2, 0, 0};
+    const int32_t sizes[] = {2, c.first, c.second};
+    const int32_t buffer[] = {2, 0, 0};
+    TAddrTableWalker walker;
+    std::string problem;
+    EXPECT_EQ(walker.Build(TAddrTable{99, device, sizes, buffer, nullptr}, 1, INT32_MAX, &problem),
+              c.built)
+        << problem;
+    if (!c.built) {
+      EXPECT_EQ(problem, "the segments are too large");
+    }
+  }
 }
 
 TEST(AddressTableWalker, ChecksPageAlignmentWhereTheTableHasPages) {
