@@ -92,6 +92,7 @@ class FakeUi : public AppUi {
   }
   // Each port dialog takes the next answer; none left: Cancel.
   bool EditPortSettings(TPortSettings* settings) override {
+    shown.push_back("port settings");
     if (portAnswers.empty()) return false;
     *settings = portAnswers.front();
     portAnswers.pop_front();
@@ -115,7 +116,13 @@ class FakeUi : public AppUi {
     return true;
   }
   std::deque<std::pair<uint32_t, uint32_t>> printRanges;
-  void Print(bool) override {}
+  void Print(bool preview) override { shown.push_back(preview ? "print preview" : "print"); }
+  void ShowHelp() override { shown.push_back("help"); }
+  void ContextHelp() override { shown.push_back("context help"); }
+  bool EditSelfTestOptions(TSelfTestOptions*) override {
+    shown.push_back("self test options");
+    return false;
+  }
   void CommandsChanged() override { painted.CommandsPainted(); }
   void StatusChanged() override { painted.StatusPainted(); }
   void Quit() override { ++quits; }
@@ -1142,6 +1149,128 @@ TEST_F(AppTest, WithoutAGroupTheDeviceCommandsDoNothing) {
     Run(id);
   EXPECT_TRUE(shell.Boxes().empty());
   EXPECT_TRUE(ui.shown.empty());
+}
+
+// A group that only records which of its operations the shell asked for.
+class RecordingGroup : public TProgramableDevGroup {
+ public:
+  RecordingGroup(TSelectedDevice* device, TResourceFile* script, std::vector<std::string>* calls)
+      : TProgramableDevGroup(device, script), calls_(calls) {}
+  int HasMemoryBuffer() override { return 1; }  // the log prints it
+  int LoadFile(int, std::string&) override { return Call("LoadFile", 0); }
+  int SaveFile(std::string&) override { return Call("SaveFile", 0); }
+  void EditBuffer() override { Call("EditBuffer"); }
+  void EditVectors() override { Call("EditVectors"); }
+  void EditEFieldFuses() override { Call("EditEFieldFuses"); }
+  void EditUserCodeFuses() override { Call("EditUserCodeFuses"); }
+  void EditAuxBuffer() override { Call("EditAuxBuffer"); }
+  bool HasVectorEditor() const override { return true; }
+  int BlankCheck() override { return Call("BlankCheck"); }
+  int Read() override { return Call("Read"); }
+  int Program() override { return Call("Program"); }
+  int Verify() override { return Call("Verify"); }
+  int Compare() override { return Call("Compare"); }
+  int Erase() override { return Call("Erase"); }
+  int Secure() override { return Call("Secure"); }
+  int FunctionTest() override { return Call("FunctionTest"); }
+  void OperationOptions() override { Call("OperationOptions"); }
+  void Configuration() override { Call("Configuration"); }
+  int Parameters() override { return Call("Parameters"); }
+
+ private:
+  int Call(const char* name, int result = 1) {
+    calls_->push_back(name);
+    return result;
+  }
+  std::vector<std::string>* calls_;
+};
+
+// Every command, run as the main window runs it, asks for its own operation of the group, or
+// opens its own dialog, once, and for nothing else: a command that went on into the next one
+// would open a second editor or run a second operation behind the first. The device offers
+// every command of the Device menu.
+TEST_F(AppTest, EachCommandRunsItsOwnOperationOnceAndNoOther) {
+  Start();
+  std::vector<std::string> calls;            // the group's operations and the dialogs, in order
+  TSelectedDevice device = Sample("89C51");  // with a configuration page
+  ASSERT_EQ(RegisterDevGroup(device.groupCode,
+                             [&calls](TSelectedDevice* d, TResourceFile* script) {
+                               return new RecordingGroup(d, script, &calls);
+                             }),
+            1);
+  const bool changed = app->ChangeDevice(device);
+  RegisterBuiltinGroups();
+  ASSERT_TRUE(changed) << shell.LogText();
+  ASSERT_NE(gKernelState.header, nullptr);
+  uint32_t every = 0;
+  for (const CommandInfo& c : Commands())
+    every |= c.capBit;
+  gKernelState.header->optionArea.devcap = every;
+  app->RebuildDeviceMenu();
+  Repaint();
+  zx::HeadlessGroupUi groupUi;
+  zx::ScopedGroupUi installed(&groupUi);
+  const struct {
+    int id;
+    const char* opens;
+  } commands[] = {
+      {kCmdSave, "SaveFile"},
+      {kCmdLoad, "LoadFile"},
+      {kCmdSaveProject, "save project"},
+      {kCmdLoadProject, "load project"},
+      {kCmdChange, "change device"},
+      {kCmdMassProduction, "box <<MASS PRODUCTION MODE>>"},  // answered Cancel
+      {kCmdEdit, "EditBuffer"},
+      {kCmdModifyVectors, "EditVectors"},
+      {kCmdEditEField, "EditEFieldFuses"},
+      {kCmdEditUserCode, "EditUserCodeFuses"},
+      {kCmdEditDataBuffer, "EditAuxBuffer"},
+      {kCmdEditEncryption, "EditAuxBuffer"},
+      {kCmdRead, "Read"},
+      {kCmdBlankCheck, "BlankCheck"},
+      {kCmdProgram, "Program"},
+      {kCmdVerify, "Verify"},
+      {kCmdSecure, "Secure"},
+      {kCmdMemoryProtect, "Secure"},
+      {kCmdFunctionTest, "FunctionTest"},
+      {kCmdErase, "Erase"},
+      {kCmdCompare, "Compare"},
+      {kCmdConfiguration, "Configuration"},
+      {kCmdParameters, "Parameters"},
+      {kCmdOperation, "OperationOptions"},
+      {kCmdParallelPort, "port settings"},
+      {kCmdStatistic, "RunStatConfigDialog"},
+      {kCmdSelfTest, "self test options"},
+      {kCmdSetPrintRange, "print range 0..65535 of 65536"},
+      {kCmdPrint, "print"},
+      {kCmdPrintPreview, "print preview"},
+      {kCmdAbout, "about"},
+      {kCmdHelpTopics, "help"},
+      {kCmdHelp, "help"},
+      {kCmdContextHelp, "context help"},
+  };
+  const std::vector<int> menu = app->DeviceMenu();
+  for (const int id : menu) {
+    const bool listed = std::any_of(std::begin(commands), std::end(commands),
+                                    [id](const auto& c) { return c.id == id; });
+    EXPECT_TRUE(id == kCmdSeparator || id == kCmdAutoSelect || listed) << id;
+  }
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.opens);
+    ASSERT_TRUE(app->Enabled(c.id));
+    calls.clear();
+    ui.shown.clear();
+    groupUi.calls.clear();
+    shell.Clear();
+    shell.boxAnswers = {kIdCancel};
+    Run(c.id);
+    std::vector<std::string> opened = calls;
+    opened.insert(opened.end(), ui.shown.begin(), ui.shown.end());
+    opened.insert(opened.end(), groupUi.calls.begin(), groupUi.calls.end());
+    for (const std::string& box : shell.Boxes())
+      opened.push_back("box " + box.substr(0, 24));
+    EXPECT_EQ(opened, std::vector<std::string>{c.opens});
+  }
 }
 
 }  // namespace

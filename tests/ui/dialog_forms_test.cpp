@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "tests/ui/ui_fixture.h"
 #include "ui/dialogs.h"
 #include "ui/edit_dialogs.h"
+#include "ui/elided_label.h"
 #include "ui/file_dialogs.h"
 
 namespace {
@@ -153,6 +155,72 @@ TEST_F(DialogForms, EachFormShowsItsRowsInOrderWithTheirLimits) {
     EXPECT_EQ(FormRows(*dialog), c.rows);
     ExpectLabelKeysReachTheirFields(*dialog);
     dialog->close();
+  }
+}
+
+// The dialogs that show a file's path: the dialog widens with its path only up to a width of its
+// own; a path longer than that (one of 79 characters, or of 1000) gives it that same width, and
+// shows shortened in the middle, the file's name in view, the whole path kept.
+TEST_F(DialogForms, ALongPathWidensItsDialogNoFurtherThanItsOwnWidth) {
+  const std::string folder = "/home/user/programs/firmware/board-7/release-2026/";
+  const std::string shortPath = "/tmp/a.hex";
+  const std::string longPath = folder + "builds/output/final/image.hex";  // 79 characters
+  std::string veryLongPath = folder;
+  while (veryLongPath.size() < 985)
+    veryLongPath += "deep/";
+  veryLongPath += "image.hex";
+  const zx::app::ProjectDescription texts{"board 7", "J. Doe"};
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<QDialog>(const std::string& path)> open;
+  } cases[] = {
+      {"load options",
+       [](const std::string& path) {
+         TFileOptions options;
+         ClearFileOptions(&options);
+         SetOptionsFileName(&options, path.c_str());
+         return std::make_unique<zx::ui::FileOptionsDialog>(options, true, nullptr);
+       }},
+      {"save options",
+       [](const std::string& path) {
+         TFileOptions options;
+         ClearFileOptions(&options);
+         SetOptionsFileName(&options, path.c_str());
+         return std::make_unique<zx::ui::FileOptionsDialog>(options, false, nullptr);
+       }},
+      {"project description",
+       [&](const std::string& path) {
+         return std::make_unique<zx::ui::ProjectDescriptionDialog>(path, texts, nullptr);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, int> widths;
+    for (const std::string& path : {shortPath, longPath, veryLongPath}) {
+      SCOPED_TRACE(path.size());
+      std::unique_ptr<QDialog> dialog = c.open(path);
+      dialog->show();
+      QCoreApplication::processEvents();
+      // The width it opens at on a screen with room for it (a window opens no wider than two
+      // thirds of the screen, here a small one).
+      widths[path] = dialog->sizeHint().width();
+      EXPECT_LE(dialog->width(), widths[path]);
+      const auto* name = dialog->findChild<zx::ui::ElidedLabel*>("fileName");
+      ASSERT_NE(name, nullptr);
+      const QString whole = QString::fromStdString(path);
+      EXPECT_EQ(name->FullText(), whole);
+      EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->width());
+      if (path != veryLongPath) continue;
+      const QString shown = name->text();
+      const qsizetype dots = shown.indexOf(QChar(0x2026));
+      ASSERT_GT(dots, 0) << shown.toStdString();
+      EXPECT_TRUE(whole.startsWith(shown.left(dots))) << shown.toStdString();
+      EXPECT_TRUE(shown.endsWith("/image.hex")) << shown.toStdString();
+      EXPECT_TRUE(whole.endsWith(shown.mid(dots + 1))) << shown.toStdString();
+      EXPECT_EQ(name->toolTip(), whole);
+    }
+    EXPECT_LE(widths[shortPath], widths[longPath]);
+    EXPECT_EQ(widths[veryLongPath], widths[longPath]);
   }
 }
 

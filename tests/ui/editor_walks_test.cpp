@@ -339,6 +339,26 @@ void ExpectVectorEditor(zx::ui::CVecEditDialog& dialog, const std::vector<std::s
   ExpectBar(dialog.HorizontalBar(), {length - 1, at.first + at.column});
 }
 
+// One step of a walk through the vector editor and the place it leads to.
+struct VectorStep {
+  const char* what;
+  Step step;
+  VectorPlace at;
+  std::function<void()> changes = nullptr;  // what the step does to the vectors
+};
+
+template <size_t N>
+void WalkVectorEditor(zx::ui::CVecEditDialog& dialog, const VectorStep (&walk)[N],
+                      std::vector<std::string>& vectors, std::string& clipboard) {
+  for (const VectorStep& w : walk) {
+    SCOPED_TRACE(w.what);
+    w.step();
+    if (w.changes) w.changes();
+    ExpectVectorEditor(dialog, vectors, clipboard, w.at);
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
 // 40 vectors of 100 pins (more than the 64 in view), each pin letter another.
 TEST_F(EditorWalks, TheVectorEditorShowsEachPlaceAWalkLeadsTo) {
   static const char kLetters[] = "01BCDFHKLNPUXZ";
@@ -360,13 +380,7 @@ TEST_F(EditorWalks, TheVectorEditorShowsEachPlaceAWalkLeadsTo) {
   auto* numbers = dialog.findChild<zx::ui::CEditRect*>("numbers");
   QScrollBar* down = dialog.VerticalBar();
   QScrollBar* across = dialog.HorizontalBar();
-  struct Walk {
-    const char* what;
-    Step step;
-    VectorPlace at;
-    std::function<void()> changes = nullptr;  // what the step does to the vectors
-  };
-  const Walk walk[] = {
+  const VectorStep walk[] = {
       {"opened on pin 1 of vector 1", [] {}, {0, 0, 0, 0}},
       {"End: the last pin, scrolled into view", Key(pins, Qt::Key_End), {0, 36, 0, 63}},
       {"Right past it: pin 1 of the next vector", Key(pins, Qt::Key_Right), {0, 0, 1, 0}},
@@ -431,13 +445,52 @@ TEST_F(EditorWalks, TheVectorEditorShowsEachPlaceAWalkLeadsTo) {
       {"End in the number column", Key(numbers, Qt::Key_End), {0, 36, 1, 6, 7}},
       {"Home in the number column", Key(numbers, Qt::Key_Home), {0, 36, 1, 6, 0}},
   };
-  for (const Walk& w : walk) {
-    SCOPED_TRACE(w.what);
-    w.step();
-    if (w.changes) w.changes();
-    ExpectVectorEditor(dialog, vectors, clipboard, w.at);
-    if (::testing::Test::HasFailure()) break;
-  }
+  WalkVectorEditor(dialog, walk, vectors, clipboard);
+}
+
+// 5 vectors of 20 pins, fewer than the 64 columns in view: the columns past the last pin stay
+// empty, and no step puts the cursor on one of them.
+TEST_F(EditorWalks, TheVectorEditorOfFewPinsKeepsTheCursorOnItsLastPin) {
+  std::vector<std::string> vectors = {"01BCDFHKLNPUXZ01BCDF", "10CBFDKHNLUPZX10CBFD",
+                                      "XZ01BCDFHKLNPU01BCDF", "ZX10CBFDKHNLUP10CBFD",
+                                      "HKLNPUXZ01BCDF01BCDF"};
+  TBuffer data(0, 16);
+  TVectorTable table(20, &data);
+  for (const std::string& pins : vectors)
+    table.Append(pins.c_str());
+  std::string clipboard(20, 'N');
+  zx::ui::CVecEditDialog dialog(&table, nullptr);
+  ShowActive(dialog);
+  ASSERT_EQ(dialog.VectorPane()->Columns(), 64);
+  auto* pins = dialog.VectorPane();
+  QScrollBar* across = dialog.HorizontalBar();
+  const VectorStep walk[] = {
+      {"opened on pin 1 of vector 1", [] {}, {0, 0, 0, 0}},
+      {"End: the last pin, no scrolling", Key(pins, Qt::Key_End), {0, 0, 0, 19}},
+      {"Right past it: pin 1 of the next vector", Key(pins, Qt::Key_Right), {0, 0, 1, 0}},
+      {"a click past the last pin: the last pin", ClickCell(pins, 40, 2), {0, 0, 2, 19}},
+      {"a click on the last column: the last pin", ClickCell(pins, 63, 3), {0, 0, 3, 19}},
+      {"a click on the column right after the last pin", ClickCell(pins, 20, 1), {0, 0, 1, 19}},
+      {"Left", Key(pins, Qt::Key_Left), {0, 0, 1, 18}},
+      {"Right 3 times in one event: over the last pin onto the next vector",
+       Repeated(pins, Qt::Key_Right, 3),
+       {0, 0, 2, 0}},
+      {"Left before pin 1: the last pin of the vector before",
+       Key(pins, Qt::Key_Left),
+       {0, 0, 1, 19}},
+      {"the thumb dragged past the bar's end: the last pin", DragThumb(across, 500), {0, 0, 1, 19}},
+      {"the arrow right on the last pin: as Right, pin 1 of the next vector",
+       Bar(across, QAbstractSlider::SliderSingleStepAdd),
+       {0, 0, 2, 0}},
+      {"End", Key(pins, Qt::Key_End), {0, 0, 2, 19}},
+      {"PgDn on the last pin: the last vector on top", Key(pins, Qt::Key_PageDown), {4, 0, 0, 19}},
+      {"u typed on the last pin: U, and nothing after the last vector",
+       Type(pins, "u"),
+       {4, 0, 0, 0},
+       [&] { vectors[4][19] = 'U'; }},
+      {"a click past the last pin and the last vector", ClickCell(pins, 50, 9), {4, 0, 0, 19}},
+  };
+  WalkVectorEditor(dialog, walk, vectors, clipboard);
 }
 
 // ---- The buffer editor --------------------------------------------------------------------------
