@@ -1176,7 +1176,7 @@ TEST_F(Windows, PrintPreviewOpensThePreviewAndNothingElse) {
 }
 
 // Without a printer, Print writes the dump to the PDF file chosen: a name typed without an
-// extension gets ".pdf", a name with one is kept as typed.
+// extension gets ".pdf", a name with one is kept as typed; Cancel writes nothing.
 TEST_F(Windows, PrintToPdfAddsTheExtensionOnlyToANameWithoutOne) {
   if (!QPrinterInfo::availablePrinters().isEmpty()) GTEST_SKIP() << "a printer is set up";
   zx::ui::Program program(zx::ui::ProgramKind::kParallel);
@@ -1221,6 +1221,21 @@ TEST_F(Windows, PrintToPdfAddsTheExtensionOnlyToANameWithoutOne) {
   });
   program.Window().Action(kCmdPrint)->trigger();
   EXPECT_EQ(PendingModals(), 0);
+  // Cancel with a name typed writes nothing and says nothing.
+  const std::string cancelled = out.File("cancelled.pdf");
+  OnNextModal("printToPdfDialog", [&cancelled](QWidget* w) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(dialog, nullptr);
+    TypeInto(dialog->findChild<QLineEdit*>("fileNameEdit"), QString::fromStdString(cancelled));
+    dialog->selectFile(QString::fromStdString(cancelled));
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    buttons->button(QDialogButtonBox::Cancel)->click();
+  });
+  program.Window().Action(kCmdPrint)->trigger();
+  EXPECT_EQ(PendingModals(), 0);
+  EXPECT_EQ(zx::test::FolderNames(out.path()),
+            (std::vector<std::string>{"board.pdf", "dump.out", "dump.pdf", "plain"}));
   program.Shutdown();
 }
 
