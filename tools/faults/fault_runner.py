@@ -139,7 +139,8 @@ KEYWORDS_NOT_CALLS = {"return", "if", "while", "for", "switch", "case", "delete"
                       "do", "goto", "break", "continue", "using", "typedef", "namespace", "new",
                       "sizeof", "static_assert", "co_return", "default", "template"}
 DECL_WITH_ARRAY = re.compile(r"^\s*(static\s+|constexpr\s+|const\s+|inline\s+)*"
-                             r"(?!(return|delete|throw|case|else|co_return|goto)\b)[\w:<>]+\s+\w+\[")
+                             r"(?!(return|delete|throw|case|else|co_return|goto)\b)[\w:<>]+"
+                             r"(\s+|\s*[*&]+\s*)(const\s+)?\w+\[")
 FLOAT = re.compile(r"(?<![\w.])(\d+\.\d*(?:[eE][-+]?\d+)?|\.\d+(?:[eE][-+]?\d+)?|\d+[eE][-+]?\d+)"
                    r"([fFlL]?)(?![\w.])")
 STATEMENT_ENDS = (";", "{", "}", ")", ":", "else")

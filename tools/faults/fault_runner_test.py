@@ -240,6 +240,12 @@ class StructuralRules(SourceTree):
         self.assertEqual(drawn, {"const double v = 2.5 * kScale;": ["const double v = 3.5 * kScale;"],
                                  "return kTables[2];": ["return kTables[3];"]})
 
+    def test_array_sizes_of_declarations_stay(self):
+        text = ("void F() {\n  char name[64];\n  const char* const kTexts[4] = {\"a\", \"b\"};\n"
+                "  static const uint8_t* kRows[3] = {};\n  int& refs[2];\n  x = a * b[3];\n}\n")
+        drawn = self.faults(text, "const+1")
+        self.assertEqual(drawn, {"x = a * b[3];": ["x = a * b[4];"]})
+
     def test_the_new_rules_leave_the_ids_of_the_others(self):
         text = textwrap.dedent("""\
             int F(int a, int b) {
