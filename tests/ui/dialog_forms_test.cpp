@@ -158,9 +158,10 @@ TEST_F(DialogForms, EachFormShowsItsRowsInOrderWithTheirLimits) {
   }
 }
 
-// The dialogs that show a file's path: the dialog widens with its path only up to a width of its
-// own; a path longer than that (one of 79 characters, or of 1000) gives it that same width, and
-// shows shortened in the middle, the file's name in view, the whole path kept.
+// The dialogs that show a file's path: the dialog widens with its path (a short one does not
+// need the room a path of a line's length takes) only up to a width of its own; a path longer than
+// that (one of 79 characters, or of 1000) gives it that same width, and shows shortened in the
+// middle, the file's name in view, the whole path kept.
 TEST_F(DialogForms, ALongPathWidensItsDialogNoFurtherThanItsOwnWidth) {
   const std::string folder = "/home/user/programs/firmware/board-7/release-2026/";
   const std::string shortPath = "/tmp/a.hex";
@@ -219,7 +220,7 @@ TEST_F(DialogForms, ALongPathWidensItsDialogNoFurtherThanItsOwnWidth) {
       EXPECT_TRUE(whole.endsWith(shown.mid(dots + 1))) << shown.toStdString();
       EXPECT_EQ(name->toolTip(), whole);
     }
-    EXPECT_LE(widths[shortPath], widths[longPath]);
+    EXPECT_LT(widths[shortPath], widths[longPath]) << "a path as long as a line widens it";
     EXPECT_EQ(widths[veryLongPath], widths[longPath]);
   }
 }
