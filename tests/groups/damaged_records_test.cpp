@@ -25,13 +25,13 @@
 #include "streams/memory_stream.h"
 #include "streams/resource_file.h"
 #include "tests/groups/code_devices.h"
+#include "tests/groups/group_slots.h"
 #include "tools/script_parser.h"
 #include "tools/script_writer.h"
 
 namespace zx::test::codes {
 namespace {
 
-using Slot = int (TProgramableDevGroup::*)();
 // Damage the assembler would refuse in the source: made to the parsed script.
 using ScriptDamage = std::function<void(tools::GroupScript&)>;
 // Damage no record the assembler writes can say: made to the assembled file (the parsed script

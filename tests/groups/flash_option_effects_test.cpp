@@ -18,16 +18,11 @@
 #include "engine/groups/qx_mem_group.h"
 #include "sim/sim_flash.h"
 #include "tests/groups/flash_fixture.h"
+#include "tests/groups/group_slots.h"
 #include "tests/support/option_trace.h"
 
 namespace zx::test {
 namespace {
-
-using Slot = int (TProgramableDevGroup::*)();
-constexpr Slot kProgram = &TProgramableDevGroup::Program;
-constexpr Slot kVerify = &TProgramableDevGroup::Verify;
-constexpr Slot kRead = &TProgramableDevGroup::Read;
-constexpr Slot kErase = &TProgramableDevGroup::Erase;
 
 // A sample flash part and the words its cases run over (the erase range is the sector of
 // those words).

@@ -24,20 +24,12 @@
 #include "sim/sim_routines_flash.h"
 #include "tests/groups/code_devices.h"
 #include "tests/groups/flash_fixture.h"
+#include "tests/groups/group_slots.h"
 #include "tests/support/option_trace.h"
 #include "tests/support/recording_driver.h"
 
 namespace zx::test::codes {
 namespace {
-
-using Slot = int (TProgramableDevGroup::*)();
-constexpr Slot kProgram = &TProgramableDevGroup::Program;
-constexpr Slot kVerify = &TProgramableDevGroup::Verify;
-constexpr Slot kRead = &TProgramableDevGroup::Read;
-constexpr Slot kBlankCheck = &TProgramableDevGroup::BlankCheck;
-constexpr Slot kCompare = &TProgramableDevGroup::Compare;
-constexpr Slot kSecure = &TProgramableDevGroup::Secure;
-constexpr Slot kErase = &TProgramableDevGroup::Erase;
 
 // ---- Deadlines ----------------------------------------------------------------------------------
 

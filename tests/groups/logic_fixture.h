@@ -71,6 +71,19 @@ inline std::vector<int> GalRowWidths() {
   return widths;
 }
 
+// The fuse checksum of bytes holding one fuse each (bit 0): the fuses packed eight to a byte,
+// least significant first, summed.
+inline uint32_t FuseSum(const std::vector<uint8_t>& fuses) {
+  uint32_t sum = 0;
+  for (size_t byte = 0; byte * 8 < fuses.size(); ++byte) {
+    uint32_t value = 0;
+    for (size_t b = 0; b < 8 && byte * 8 + b < fuses.size(); ++b)
+      value |= static_cast<uint32_t>(fuses[byte * 8 + b] & 1) << b;
+    sum += value;
+  }
+  return sum;
+}
+
 // The JEDEC text of a fuse array as this system writes it (with a fixed date).
 inline std::string JedecText(const std::vector<uint8_t>& fuses, const std::vector<int>& widths,
                              const std::vector<std::string>& vectors) {
@@ -86,15 +99,7 @@ inline std::string JedecText(const std::vector<uint8_t>& fuses, const std::vecto
     text += "*\r\n";
     first += static_cast<uint32_t>(w);
   }
-  // The fuse checksum: the fuses packed eight to a byte, least significant first, summed.
-  uint32_t sum = 0;
-  for (size_t byte = 0; byte * 8 < fuses.size(); ++byte) {
-    uint32_t value = 0;
-    for (size_t b = 0; b < 8 && byte * 8 + b < fuses.size(); ++b)
-      value |= static_cast<uint32_t>(fuses[byte * 8 + b] & 1) << b;
-    sum += value;
-  }
-  std::snprintf(number, sizeof number, "C%04x*\r\n", sum & 0xFFFF);
+  std::snprintf(number, sizeof number, "C%04x*\r\n", FuseSum(fuses) & 0xFFFF);
   text += number;
   if (!vectors.empty()) {
     text += "QP" + std::to_string(vectors[0].size()) + "*\r\nQV" + std::to_string(vectors.size()) +

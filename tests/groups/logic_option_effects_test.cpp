@@ -17,18 +17,12 @@
 
 #include "engine/groups/logic_group.h"
 #include "sim/sim_logic.h"
+#include "tests/groups/group_slots.h"
 #include "tests/groups/logic_fixture.h"
 #include "tests/support/option_trace.h"
 
 namespace zx::test {
 namespace {
-
-using Slot = int (TProgramableDevGroup::*)();
-constexpr Slot kProgram = &TProgramableDevGroup::Program;
-constexpr Slot kVerify = &TProgramableDevGroup::Verify;
-constexpr Slot kRead = &TProgramableDevGroup::Read;
-constexpr Slot kErase = &TProgramableDevGroup::Erase;
-constexpr Slot kFunctionTest = &TProgramableDevGroup::FunctionTest;
 
 // What the socket holds before each run: a blank GAL, one that holds the design, one that is
 // blank but for one programmed fuse, or nothing.

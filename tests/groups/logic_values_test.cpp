@@ -32,18 +32,6 @@ TLogicGroup* Logic() {
   return dynamic_cast<TLogicGroup*>(gCurrentGroup);
 }
 
-// The packed fuse sum of bytes holding one fuse each (bit 0), eight to a byte from bit 0.
-uint32_t FuseSum(const std::vector<uint8_t>& fuses) {
-  uint32_t sum = 0;
-  for (size_t byte = 0; byte * 8 < fuses.size(); ++byte) {
-    uint32_t value = 0;
-    for (size_t b = 0; b < 8 && byte * 8 + b < fuses.size(); ++b)
-      value |= static_cast<uint32_t>(fuses[byte * 8 + b] & 1) << b;
-    sum += value;
-  }
-  return sum;
-}
-
 // The packed fuse sum of fuses that start at bit `start` of the first byte.
 uint32_t FuseSumFrom(const std::vector<uint8_t>& fuses, int start) {
   std::vector<uint8_t> shifted(static_cast<size_t>(start), 0);

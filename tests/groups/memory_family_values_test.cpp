@@ -26,6 +26,7 @@
 #include "sim/sim_eprom.h"
 #include "tests/groups/code_devices.h"
 #include "tests/groups/deadline_trace.h"
+#include "tests/groups/group_slots.h"
 #include "tests/support/option_trace.h"
 
 namespace zx::test::codes {
@@ -447,15 +448,6 @@ TEST_F(SelectedVariant, ChoosesEachConfigurationPageByItsOwnIndex) {
 }
 
 // ---- Deadlines and time limits --------------------------------------------------------------
-
-using Slot = int (TProgramableDevGroup::*)();
-constexpr Slot kProgram = &TProgramableDevGroup::Program;
-constexpr Slot kVerify = &TProgramableDevGroup::Verify;
-constexpr Slot kRead = &TProgramableDevGroup::Read;
-constexpr Slot kCompare = &TProgramableDevGroup::Compare;
-constexpr Slot kErase = &TProgramableDevGroup::Erase;
-constexpr Slot kBlankCheck = &TProgramableDevGroup::BlankCheck;
-constexpr Slot kSecure = &TProgramableDevGroup::Secure;
 
 // One command over a range, the options it runs with, a byte of the range (its index) the chip
 // holds apart from the buffer (-1: none); the script functions and deadlines it runs under, and

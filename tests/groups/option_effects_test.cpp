@@ -18,18 +18,11 @@
 #include "sim/sim_mcu51.h"
 #include "sim/sim_parallel_memory.h"
 #include "tests/groups/code_devices.h"
+#include "tests/groups/group_slots.h"
 #include "tests/support/option_trace.h"
 
 namespace zx::test::codes {
 namespace {
-
-using Slot = int (TProgramableDevGroup::*)();
-constexpr Slot kProgram = &TProgramableDevGroup::Program;
-constexpr Slot kVerify = &TProgramableDevGroup::Verify;
-constexpr Slot kRead = &TProgramableDevGroup::Read;
-constexpr Slot kErase = &TProgramableDevGroup::Erase;
-constexpr Slot kBlankCheck = &TProgramableDevGroup::BlankCheck;
-constexpr Slot kSecure = &TProgramableDevGroup::Secure;
 
 // ---- The devices --------------------------------------------------------------------------
 
