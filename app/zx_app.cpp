@@ -550,7 +550,7 @@ void ZxApp::DetectProgrammer() {
     PrintMsg(kMsgInfo, "%s at I/O Port %Xh", ProductName(), gPortSettings.ioAddress);
   else
     PrintMsg(kMsgInfo, "%s at LPT %d", ProductName(), gPortSettings.portIndex + 1);
-  const size_t skip = gHwDetectResult == 4 ? 12 : gHwDetectResult == 5 ? 13 : 0;
+  const size_t skip = gHwDetectResult == kModelR7PL ? 12 : gHwDetectResult == kModelR7USB ? 13 : 0;
   const size_t length = haveVersion ? std::strlen(version) : 0;
   if (skip != 0) PrintMsg(kMsgInfo, "%s%s", ProductName(), length > skip ? version + skip : "");
   ReadLifetimeCount();

@@ -285,6 +285,7 @@ TEST_F(AppTest, ADeviceChangeAndTheLifetimeCounter) {
   ASSERT_NE(gCurrentGroup, nullptr);
   EXPECT_STREQ(app->Selected().deviceName, "27C256");
   EXPECT_TRUE(shell.Logged("Zentrix-R7PL/USB at LPT 1"));
+  EXPECT_TRUE(shell.Logged("Zentrix-R7PL/USB F/W V2.10")) << "the box's own text after its model";
   EXPECT_EQ(gDemoMode, 0);
   EXPECT_NE(app->Devcap() & 0x100, 0u);
 
