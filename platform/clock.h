@@ -32,12 +32,19 @@ class MonotonicClock final : public Clock {
 // A clock that only moves when told to. Sleeping advances it by the time slept, and every
 // reading may advance it by a fixed step, so a loop that polls a deadline on it ends after
 // a bounded number of readings without any real waiting.
+//
+// It can also jump ahead at random at its readings (SetJumps), or once at a chosen reading
+// (JumpAt), as the time a host program sees does when the system runs other work between two of
+// its steps: a test of a path whose result must not depend on when its host runs runs it under
+// such a clock, seeded, so that a failure comes back with its seed.
 class VirtualClock final : public Clock {
  public:
   explicit VirtualClock(uint64_t startUs = 0, uint64_t stepPerReadUs = 0)
       : now_(startUs), step_(stepPerReadUs) {}
   uint64_t NowUs() override {
     ++readings_;
+    if (jumping_) [[unlikely]]
+      Jump();
     const uint64_t t = now_;
     now_ += step_;
     return t;
@@ -51,10 +58,59 @@ class VirtualClock final : public Clock {
   void SetStepPerReadUs(uint64_t us) { step_ = us; }
   uint64_t Readings() const { return readings_; }
 
+  // From now on, before about one reading in `every` (drawn from `seed`), the clock jumps ahead
+  // by 1 to `maxUs` microseconds, the length drawn too; every 0 ends the jumps.
+  void SetJumps(uint64_t seed, uint32_t every, uint64_t maxUs) {
+    random_ = seed * 0x9E3779B97F4A7C15ull + 1;
+    if (random_ == 0) random_ = 1;
+    jumpEvery_ = every;
+    jumpMaxUs_ = maxUs == 0 ? 1 : maxUs;
+    jumping_ = jumpEvery_ != 0 || jumpAtReading_ != 0;
+  }
+  // One jump of `us` before the reading `n` readings from now (n from 1; 0 drops a jump not
+  // yet made).
+  void JumpAt(uint64_t n, uint64_t us) {
+    jumpAtReading_ = n == 0 ? 0 : readings_ + n;
+    jumpAtUs_ = us;
+    jumping_ = jumpEvery_ != 0 || jumpAtReading_ != 0;
+  }
+  uint64_t Jumps() const { return jumps_; }
+  uint64_t JumpedUs() const { return jumpedUs_; }
+
  private:
+  uint64_t Next() {
+    // xorshift64*: repeatable for a seed, whatever the platform.
+    random_ ^= random_ >> 12;
+    random_ ^= random_ << 25;
+    random_ ^= random_ >> 27;
+    return random_ * 0x2545F4914F6CDD1Dull;
+  }
+  void Jump() {
+    if (readings_ == jumpAtReading_) {
+      now_ += jumpAtUs_;
+      ++jumps_;
+      jumpedUs_ += jumpAtUs_;
+      jumpAtReading_ = 0;
+      jumping_ = jumpEvery_ != 0;
+    }
+    if (jumpEvery_ == 0 || Next() % jumpEvery_ != 0) return;
+    const uint64_t us = 1 + Next() % jumpMaxUs_;
+    now_ += us;
+    ++jumps_;
+    jumpedUs_ += us;
+  }
+
   uint64_t now_;
   uint64_t step_;
   uint64_t readings_ = 0;
+  uint64_t random_ = 1;
+  bool jumping_ = false;  // jumps are set
+  uint32_t jumpEvery_ = 0;
+  uint64_t jumpAtReading_ = 0;
+  uint64_t jumpAtUs_ = 0;
+  uint64_t jumpMaxUs_ = 1;
+  uint64_t jumps_ = 0;
+  uint64_t jumpedUs_ = 0;
 };
 
 namespace detail {

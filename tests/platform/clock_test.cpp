@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/timeout.h"
@@ -15,6 +18,44 @@ TEST(VirtualClock, SleepAndStepAdvanceTime) {
   clock.SetStepPerReadUs(1000);
   EXPECT_EQ(clock.NowMs(), 12u);
   EXPECT_EQ(clock.NowMs(), 13u);
+}
+
+// A jumping clock: the same seed gives the same readings, the jumps come about one reading in
+// `every`, each of 1 to maxUs, on top of the step; a jump at a chosen reading comes once.
+TEST(VirtualClock, JumpsAreRepeatableAndWithinTheirBounds) {
+  const auto readings = [](uint64_t seed) {
+    zx::VirtualClock clock(0, 2);
+    clock.SetJumps(seed, 4, 300);
+    std::vector<uint64_t> times;
+    for (int i = 0; i < 4000; ++i)
+      times.push_back(clock.NowUs());
+    return std::make_pair(times, clock.Jumps());
+  };
+  const auto [times, jumps] = readings(9);
+  EXPECT_EQ(readings(9).first, times);
+  EXPECT_NE(readings(10).first, times);
+  EXPECT_GT(jumps, 800u);
+  EXPECT_LT(jumps, 1200u);
+  uint64_t longest = 0;
+  for (size_t i = 1; i < times.size(); ++i) {
+    ASSERT_GE(times[i] - times[i - 1], 2u);
+    longest = std::max(longest, times[i] - times[i - 1] - 2);
+  }
+  EXPECT_LE(longest, 300u);
+  EXPECT_GT(longest, 250u);
+
+  zx::VirtualClock clock(0, 0);
+  clock.JumpAt(3, 500);
+  EXPECT_EQ(clock.NowUs(), 0u);
+  EXPECT_EQ(clock.NowUs(), 0u);
+  EXPECT_EQ(clock.NowUs(), 500u);
+  EXPECT_EQ(clock.NowUs(), 500u);
+  EXPECT_EQ(clock.Jumps(), 1u);
+  clock.JumpAt(2, 100);
+  clock.JumpAt(0, 0);  // dropped before it came
+  EXPECT_EQ(clock.NowUs(), 500u);
+  EXPECT_EQ(clock.NowUs(), 500u);
+  EXPECT_EQ(clock.Jumps(), 1u);
 }
 
 TEST(Timeout, LatchesAcrossDelayAndRearm) {
