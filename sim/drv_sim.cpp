@@ -19,10 +19,13 @@ void CDrvSim::SelectPort(uint32_t port) {
   boxHere_ = std::find(ports_.begin(), ports_.end(), port_) != ports_.end();
 }
 
+// The deadline is looked at before the line: a wait fails only on a look at the line taken
+// after the deadline had passed, however long the host was away between two looks.
 bool CDrvSim::Wait() {
   for (;;) {
+    const bool expired = CommTimeoutExpired() != 0;
     if (BoxHere() && box_.Ready()) return true;
-    if (CommTimeoutExpired()) {
+    if (expired) {
       gLinkError = kLinkTimeout;
       return false;
     }

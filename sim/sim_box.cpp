@@ -135,7 +135,12 @@ SimBox::~SimBox() = default;
 // ---- time and faults ------------------------------------------------------------------------
 
 void SimBox::AddBusyUs(uint64_t us) {
-  busyUntilUs_ = std::max(busyUntilUs_, Now() + us);
+  busyUntilUs_ = std::max(busyUntilUs_, Time() + us);
+}
+
+void SimBox::WorkedUntil(uint64_t us) {
+  timeUs_ = std::max(Time(), us);
+  busyUntilUs_ = std::max(busyUntilUs_, timeUs_);
 }
 
 void SimBox::InjectFault(SimFault fault) {
@@ -176,7 +181,7 @@ void SimBox::ActivatePendingFaults() {
       case SimFault::kOverCurrent:
         overCurrent_ = true;
         socket_.SuppliesOff();
-        socket_.Evaluate(Now());
+        socket_.Evaluate(Time());
         break;
       case SimFault::kStuckBits:
         stuckMask_ = it->mask;
@@ -247,6 +252,7 @@ bool SimBox::ArriveUnsettled() {
     ++stats_.writesWhileBusy;
     return false;
   }
+  timeTaken_ = false;
   return true;
 }
 
@@ -505,18 +511,20 @@ void SimBox::Execute() {
 
 bool SimBox::Insert(std::unique_ptr<SimChip> chip, SimPlacement placement) {
   if (!socket_.Insert(std::move(chip), std::move(placement))) return false;
+  timeTaken_ = false;
   Evaluate();
   return true;
 }
 
 std::unique_ptr<SimChip> SimBox::Remove() {
   std::unique_ptr<SimChip> chip = socket_.Remove();
+  timeTaken_ = false;
   Evaluate();
   return chip;
 }
 
 void SimBox::Evaluate() {
-  socket_.Evaluate(Now());
+  socket_.Evaluate(Time());
   if (socket_.OverCurrent()) {
     overCurrent_ = true;
     socket_.SuppliesOff();
@@ -538,9 +546,10 @@ void SimBox::PinOperation(uint8_t code) {
   dataRegister_ = static_cast<uint8_t>(socket_.ReadLevel(position));
 }
 
+// Both edges on the box's time: the chip sees the pulse last exactly its width.
 void SimBox::Pulse(uint64_t widthUs, const std::function<void(bool)>& set) {
   ++stats_.pulses;
-  const uint64_t start = Now();
+  const uint64_t start = Time();
   set(true);
   Evaluate();
   set(false);

@@ -235,17 +235,32 @@ class SimBox {
   // Adds a stand-in for a routine address (tests; the built-in ones are in sim_routines.cpp).
   void AddStandIn(uint16_t address, std::function<std::unique_ptr<SimRoutine>()> make);
 
+  // The box's time, which its commands, its routines and the chip in its socket go by. It takes
+  // up the host's time (the installed clock) once for each byte the box takes, and each time a
+  // chip is placed or removed: the host waited, or did other work, before it sent the byte.
+  // From there it runs only by what the box does, so a pulse, a shift or a routine's steps last
+  // exactly their own time, however the host is scheduled meanwhile.
+  uint64_t TimeUs() { return Time(); }
+
   // Used by the routine stand-ins.
   void PresentByte(uint8_t b) { dataRegister_ = b; }
   void SetStatusLine(bool high) { statusLine_ = high; }
+  // The box is busy for `us` from its time now.
   void AddBusyUs(uint64_t us);
+  // A routine's work on the byte went on to `us` of the box's time: the box's time moves there,
+  // and the box is busy until then.
+  void WorkedUntil(uint64_t us);
   void SetAdapterPrepared(bool prepared) { adapterPrepared_ = prepared; }
   bool AdapterPrepared() const { return adapterPrepared_; }
 
  private:
-  // The box's time: the clock's, never going back.
-  uint64_t Now() {
-    timeUs_ = std::max(timeUs_, clock_.NowUs());
+  // The box's time (TimeUs): the host's time taken up once since the last byte, never going
+  // back.
+  uint64_t Time() {
+    if (!timeTaken_) {
+      timeUs_ = std::max(timeUs_, clock_.NowUs());
+      timeTaken_ = true;
+    }
     return timeUs_;
   }
   // Reads the clock only while the busy time can still be running: the clock never goes back,
@@ -289,6 +304,7 @@ class SimBox {
       ++stats_.writesWhileBusy;
       return false;
     }
+    timeTaken_ = false;
     return true;
   }
   bool ArriveUnsettled();
@@ -313,6 +329,7 @@ class SimBox {
   SimSocket socket_;
   ClockView clock_;  // the installed clock
   uint64_t timeUs_ = 0;
+  bool timeTaken_ = false;  // timeUs_ has taken up the host's time since the last byte
   uint64_t busyUntilUs_ = 0;
   uint64_t clockSeenUs_ = 0;  // the clock's last reading by Busy()
   bool resetHeld_ = false;

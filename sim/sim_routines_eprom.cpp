@@ -5,7 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include "platform/clock.h"
 #include "sim/sim_box.h"
 #include "sim/sim_flash29f010.h"
 #include "sim/sim_parallel_memory.h"
@@ -24,15 +23,10 @@ class PartPins {
  public:
   explicit PartPins(const SimMemoryPinout& pins) : pins_(pins) {}
 
-  // The routine got a byte: its time starts from the box's clock.
-  void Enter() {
-    entryUs_ = GetClock().NowUs();
-    nowUs_ = std::max(nowUs_, entryUs_);
-  }
-  // The box is busy for the time the routine took.
-  void Leave(SimBox& box) const {
-    if (nowUs_ > entryUs_) box.AddBusyUs(nowUs_ - entryUs_);
-  }
+  // The routine got a byte: its time goes on from the box's.
+  void Enter(SimBox& box) { nowUs_ = std::max(nowUs_, box.TimeUs()); }
+  // The box's time goes on to the routine's, and the box is busy for the time the routine took.
+  void Leave(SimBox& box) const { box.WorkedUntil(nowUs_); }
 
   void Drive(SimBox& box, int pin, int state) {
     if (pin != 0) box.Socket().SetLogic(Position(pin), state);
@@ -71,7 +65,6 @@ class PartPins {
   }
 
   const SimMemoryPinout& pins_;
-  uint64_t entryUs_ = 0;
   uint64_t nowUs_ = 0;
 };
 
@@ -182,7 +175,7 @@ class PartRoutine : public SimRoutine {
  public:
   explicit PartRoutine(const SimMemoryPart& part) : cells_(part) {}
   bool Start(SimBox& box) override {
-    cells_.Pins().Enter();
+    cells_.Pins().Enter(box);
     cells_.Rest(box);
     cells_.Pins().Leave(box);
     return true;
@@ -208,7 +201,7 @@ class StreamRoutine : public PartRoutine {
       : PartRoutine(spec.part()), spec_(spec), bytes_(cells_.CellBytes()) {}
 
   bool Data(SimBox& box, uint8_t byte) override {
-    cells_.Pins().Enter();
+    cells_.Pins().Enter(box);
     if (header_.size() < kHeaderBytes) {
       header_.push_back(byte);
       if (header_.size() == kHeaderBytes) Begin(box);
@@ -224,7 +217,7 @@ class StreamRoutine : public PartRoutine {
   // Command byte 00 is the fetch: the verdict on the held cell, or a byte read back.
   Take Command(SimBox& box, uint8_t byte) override {
     if (byte != 0x00 || header_.size() < kHeaderBytes || ReadMode()) return Take::kNotMine;
-    cells_.Pins().Enter();
+    cells_.Pins().Enter(box);
     if (failed_) {
       // The failing cell's bytes, then those of the cells after it.
       const int i = fetched_++;
@@ -402,7 +395,7 @@ class PageLoadRoutine : public PartRoutine {
     }
     page_.push_back(byte);
     if (page_.size() < part_.pageCells) return true;
-    cells_.Pins().Enter();
+    cells_.Pins().Enter(box);
     const uint32_t first = header_[0] | header_[1] << 8 | uint32_t{header_[2]} << 16;
     for (size_t i = 0; i < page_.size(); ++i)
       cells_.WritePulse(box, first + static_cast<uint32_t>(i), page_[i], kLoadPulseUs);

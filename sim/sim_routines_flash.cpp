@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/clock.h"
 #include "sim/sim_box.h"
 #include "sim/sim_flash.h"
 
@@ -104,7 +103,7 @@ class FlashBus {
       wired = wired && same(cePos_, c.cePin) && same(oePos_, c.oePin) && same(wePos_, c.wePin);
       if (wired) chip_ = chip;
     }
-    startUs_ = std::max(startUs_, GetClock().NowUs());
+    startUs_ = std::max(startUs_, box.TimeUs());
     return true;
   }
 
@@ -112,14 +111,13 @@ class FlashBus {
   int Bytes() const { return wiring_.bits / 8; }
   uint16_t Erased() const { return wiring_.bits == 16 ? 0xFFFF : 0xFF; }
 
-  // The routine's time: the later of the clock and the end of what it did last.
+  // The routine's time: the later of the box's time and the end of what it did last.
   void Begin() {
-    const uint64_t now = GetClock().NowUs();
+    const uint64_t now = box_->TimeUs();
     if (now > NowUs()) {
       startUs_ = now;
       ns_ = 0;
     }
-    begunUs_ = NowUs();
   }
   uint64_t NowUs() const { return startUs_ + ns_ / 1000; }
   void Wait(uint64_t us) { ns_ += us * 1000; }
@@ -128,10 +126,8 @@ class FlashBus {
   void LastWorkTime(uint64_t begunUs) {
     if (NowUs() < begunUs + gWorkUs) Wait(begunUs + gWorkUs - NowUs());
   }
-  // The box stays busy for the time the routine spent since Begin.
-  void End() {
-    if (NowUs() > begunUs_) box_->AddBusyUs(NowUs() - begunUs_);
-  }
+  // The box's time goes on to the routine's: it stays busy for the time the routine spent.
+  void End() { box_->WorkedUntil(NowUs()); }
 
   void Write(uint32_t address, uint16_t data) {
     ns_ += kCycleNs;
@@ -228,7 +224,6 @@ class FlashBus {
   int cePos_ = -1, oePos_ = -1, wePos_ = -1;
   uint64_t startUs_ = 0;
   uint64_t ns_ = 0;
-  uint64_t begunUs_ = 0;
 };
 
 // Every flash routine first takes the start word address in four data bytes (low first).

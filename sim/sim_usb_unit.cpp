@@ -267,10 +267,13 @@ void SimUsbUnit::RestartTimer() {
   timerStartUs_ = GetClock().NowUs();
 }
 
+// The time-out is looked at before the box: the wait fails only on a look at the box taken
+// after the time had run out.
 bool SimUsbUnit::WaitReady() {
   for (;;) {
+    const bool expired = GetClock().NowUs() - timerStartUs_ > uint64_t{timeoutMs_} * 1000;
     if (box_ != nullptr && box_->Ready()) return true;
-    if (GetClock().NowUs() - timerStartUs_ > uint64_t{timeoutMs_} * 1000) {
+    if (expired) {
       ++stats_.timeouts;
       return false;
     }

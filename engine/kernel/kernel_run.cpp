@@ -858,26 +858,27 @@ uint32_t Interpreter::Wait(uint32_t ip, uint16_t op, const uint16_t* w) {
   AddCommTimeoutTicks(ticks);
   Put32(res, 1);
   SetPollTimeoutTicks(ticks);
+  // The poll deadline is looked at before each reading: the wait misses only when a reading
+  // taken after the deadline had passed does not match, however long the host was away
+  // between the reading and the look.
   for (;;) {
     if (const char* why = Step()) return TimedOut(ip, why);
     gLinkError = kLinkOk;
+    const bool expired = PollTimeoutExpired() != 0;
+    bool matches = false;
     if (pins) {
       uint8_t bits[8] = {};
       if (!drv_->ReadPinList(bits, list->bytes)) return 0;
-      const bool expired = PollTimeoutExpired() != 0;
-      if (expired) {
-        Put32(res, 0);
-        return 1;
-      }
-      if (KernelCompare(Get32(bits), code, x)) return 1;
+      matches = KernelCompare(Get32(bits), code, x);
     } else {
       const int level = drv_->ReadPinLevel(static_cast<uint8_t>(w[0]));
       if (gLinkError != kLinkOk) return 0;
-      if (level == static_cast<int>(w[1] & 0xFFu)) return 1;
-      if (PollTimeoutExpired()) {
-        Put32(res, 0);
-        return 1;
-      }
+      matches = level == static_cast<int>(w[1] & 0xFFu);
+    }
+    if (matches) return 1;
+    if (expired) {
+      Put32(res, 0);
+      return 1;
     }
   }
 }

@@ -110,19 +110,23 @@ int LinkFailed() {
 // follow-up while the exchange stalls, all under the caller's gCommTimeout. Only a complete
 // exchange counts as done; a message the plug-in does not serve, a phase the operation does
 // not expect and a call that reaches no plug-in fail like a time-out.
+// The deadline is looked at before each repeat: the exchange fails only when a repeat made
+// after the deadline had passed still stalls, however long the host was away between two.
 int Exchange(uint32_t message, uint32_t phase = 0, uint32_t followUp = 0) {
   uint32_t r = 0;
   if (!Call(message, &r)) return LinkFailed();
-  while (r == KPR_NOT_READY) {
-    if (CommTimeoutExpired()) return LinkFailed();
+  for (bool expired = false; r == KPR_NOT_READY;) {
+    if (expired) return LinkFailed();
+    expired = CommTimeoutExpired() != 0;
     if (!Call(message, &r)) return LinkFailed();
   }
   if (followUp != 0 && r == phase) {
     // 41, 61 and 74 end with done or not ready; the others may stall again at the phase.
     const bool resumes = followUp != KPM_READ && followUp != KPM_ANSWER && followUp != KPM_STATUS;
     if (!Call(followUp, &r)) return LinkFailed();
-    while (r == KPR_NOT_READY || (resumes && r == phase)) {
-      if (CommTimeoutExpired()) return LinkFailed();
+    for (bool expired = false; r == KPR_NOT_READY || (resumes && r == phase);) {
+      if (expired) return LinkFailed();
+      expired = CommTimeoutExpired() != 0;
       if (!Call(followUp, &r)) return LinkFailed();
     }
   }
@@ -157,8 +161,9 @@ int WaitStatus(uint8_t bit, uint16_t ms) {
   zx::Clock& clock = zx::GetClock();
   uint64_t seen = clock.NowUs();
   for (uint32_t misses = 1;; ++misses) {
-    if (deadline.Expired()) return 0;
+    const bool expired = deadline.Expired() != 0;
     if (StatusRead() & bit) return 1;
+    if (expired) return 0;
     if (misses % kWaitStandstillReads == 0) {
       const uint64_t now = clock.NowUs();
       if (now == seen) KitSleepUs(kWaitStandstillSleepUs);

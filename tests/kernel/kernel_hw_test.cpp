@@ -638,25 +638,34 @@ TEST_F(WaitTest, PatternWaits) {
   EXPECT_GT(drv.wire.size(), 2u);
 }
 
-// A pattern wait reads, then looks at its poll deadline: a matching reading that comes after
-// the deadline has passed still reports 0; a pin wait takes a matching reading first.
-TEST_F(WaitTest, APatternThatMatchesAfterItsDeadlineReportsZero) {
+// Every wait looks at its poll deadline, then reads: a matching reading ends it with 1 however
+// late it comes, and it ends with 0 only when a reading taken after the deadline had passed does
+// not match. A host held up between a reading and the look never misses a level that came.
+TEST_F(WaitTest, AMatchingReadingEndsTheWaitHoweverLateItComes) {
   SetList(0, {0x20});
-  clock.SetStepPerReadUs(100000);  // every reading of the clock moves it past one 56 ms tick
-  drv.answers = {1};
-  EXPECT_EQ(Run({KOP_WAIT_PINS, 0, kCmpEqual, 1, 0, 1, 1}), 1u);
-  EXPECT_EQ(V(1).Value(), 0u);
-  EXPECT_EQ(drv.wire.size(), 1u);
-  drv.Clear();
-  drv.answers = {1};
-  EXPECT_EQ(Run({KOP_WAIT_PIN, 0x20, 1, 1, 1}), 1u);
-  EXPECT_EQ(V(1).Value(), 1u);
-  // With time to spare the same reading matches.
-  clock.SetStepPerReadUs(0);
-  drv.Clear();
-  drv.answers = {1};
-  EXPECT_EQ(Run({KOP_WAIT_PINS, 0, kCmpEqual, 1, 0, 1, 1}), 1u);
-  EXPECT_EQ(V(1).Value(), 1u);
+  const Words waits[] = {{KOP_WAIT_PINS, 0, kCmpEqual, 1, 0, 1, 1}, {KOP_WAIT_PIN, 0x20, 1, 1, 1}};
+  for (const Words& wait : waits) {
+    SCOPED_TRACE(wait[0]);
+    clock.SetStepPerReadUs(100000);  // every reading of the clock moves it past one 56 ms tick
+    drv.Clear();
+    drv.answers = {1};
+    EXPECT_EQ(Run(wait), 1u);
+    EXPECT_EQ(V(1).Value(), 1u);
+    EXPECT_EQ(drv.wire.size(), 1u);
+    // The deadline passed before the first reading, which does not match: the wait is over.
+    drv.Clear();
+    drv.answers = {0, 1};
+    EXPECT_EQ(Run(wait), 1u);
+    EXPECT_EQ(V(1).Value(), 0u);
+    EXPECT_EQ(drv.wire.size(), 1u);
+    // With time to spare it reads until the level comes.
+    clock.SetStepPerReadUs(0);
+    drv.Clear();
+    drv.answers = {0, 0, 1};
+    EXPECT_EQ(Run(wait), 1u);
+    EXPECT_EQ(V(1).Value(), 1u);
+    EXPECT_EQ(drv.wire.size(), 3u);
+  }
 }
 
 // A dead link fails every pin read; the wait then fails, so a script that retries ends.
