@@ -45,6 +45,8 @@ const SimSampleChip kSamples[] = {
     {"29F010", [] { return Make<SimNorFlash>(Flash29F010()); }},
     {"89C51", [] { return Make<SimMcu51>(SimMcu51::Kind::kFlash); }},
     {"87C51", [] { return Make<SimMcu51>(SimMcu51::Kind::kEpromWithEncryption); }},
+    // The 87C51 under the second vendor, whose name does not end in the first one's.
+    {"TV51C87", [] { return Make<SimMcu51>(SimMcu51::Kind::kEpromWithEncryption); }, "Tarvos"},
     {"16F84", [] { return Make<SimPic16>(); }},
     {"17S32", [] { return Make<SimSerialProm>(); }},
     {"GAL16V8", [] { return Make<SimGal16V8>(); }},

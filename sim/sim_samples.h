@@ -13,6 +13,7 @@ namespace zx {
 struct SimSampleChip {
   const char* deviceName;  // as the sample database names the device
   std::unique_ptr<SimChip> (*make)();
+  const char* vendor = "Generic";  // the vendor the sample database lists it under
 };
 
 // Every sample device with its chip model, in the order of the sample database's groups.

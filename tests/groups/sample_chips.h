@@ -25,7 +25,7 @@ class SampleChipTest : public GroupTest, public ::testing::WithParamInterface<Si
     std::unique_ptr<SimChip> chip = MakeSampleChip(DeviceName());
     ASSERT_NE(chip, nullptr);
     ASSERT_TRUE(box().Insert(std::move(chip), placement));
-    Select(DeviceName());
+    Select(DeviceName(), GetParam().vendor);
   }
 };
 
