@@ -82,6 +82,14 @@ struct ZxApp::BusyGuard {
   ZxApp& app;
 };
 
+AppOptions BuildOptions(bool usb) {
+  AppOptions options;
+  options.ownLink = usb ? LinkKind::kUsb : LinkKind::kParallel;
+  options.database = usb ? "devr7usb.rez" : "devr7pl.rez";
+  options.hasPortSettings = !usb;
+  return options;
+}
+
 ZxApp::ZxApp(AppOptions options) : options_(std::move(options)) {
   // A session counts from 0; the lifetime count is read from the programmer once it is found.
   gSessionCounter = 0;

@@ -38,6 +38,8 @@ struct AppOptions {
   std::string logPrefix = "Messager7pl";
   bool hasPortSettings = true;  // "LptNum.dat" and the port dialog (the parallel-port build)
 };
+// The options of ZxPar (usb false) or of ZxUsb.
+AppOptions BuildOptions(bool usb);
 
 class ZxApp {
  public:

@@ -58,11 +58,7 @@ bool Program::Start(const std::vector<std::string>& arguments, std::string* erro
   SetProductBuild(usb ? ProductBuild::kUsb : ProductBuild::kParallel);
   link_ =
       app::ChooseLink(std::getenv("ZX_LINK"), usb ? app::LinkKind::kUsb : app::LinkKind::kParallel);
-  app::AppOptions options;
-  options.ownLink = usb ? app::LinkKind::kUsb : app::LinkKind::kParallel;
-  options.database = usb ? "devr7usb.rez" : "devr7pl.rez";
-  options.hasPortSettings = !usb;
-  app_ = std::make_unique<app::ZxApp>(options);
+  app_ = std::make_unique<app::ZxApp>(app::BuildOptions(usb));
   const std::string runtime = RuntimeFolder();
   SetProgramDirectory((runtime + (usb ? "ZxUsb" : "ZxPar")).c_str());
 

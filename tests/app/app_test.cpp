@@ -48,6 +48,7 @@
 #include "streams/file_helpers.h"
 #include "streams/resource_file.h"
 #include "tests/app/shown_state.h"
+#include "tests/support/app_support.h"
 #include "tests/support/option_trace.h"
 #include "tests/support/test_support.h"
 #include "usb/usb_unit.h"
@@ -1006,21 +1007,7 @@ TEST_F(AppTest, TheStatisticsGateAsksBeforeACountedCommand) {
 // buffer) would put a command in the Device menu that does nothing.
 TEST_F(AppTest, EveryCommandASampleDeviceOffersDoesSomething) {
   Start();
-  std::vector<TSelectedDevice> samples;
-  {
-    DeviceSelector selector;
-    ASSERT_TRUE(selector.Open("devr7pl.rez"));
-    selector.StartSearch("");
-    for (int v = 0; v < static_cast<int>(selector.VendorNames().size()); ++v) {
-      selector.SelectVendor(v);
-      for (int i = 0; i < static_cast<int>(selector.DeviceNames().size()); ++i) {
-        selector.SelectDevice(i);
-        TSelectedDevice device{};
-        ASSERT_TRUE(selector.Accept(&device));
-        samples.push_back(device);
-      }
-    }
-  }
+  const std::vector<TSelectedDevice> samples = zx::test::SampleDatabaseDevices("devr7pl.rez");
   ASSERT_GE(samples.size(), 19u);  // every sample device of data/README.md
   const auto elapsedTime = [](const std::string& line) {
     return line.size() == 11 && line[2] == ':' && line[5] == ':' && line[8] == '.';

@@ -27,6 +27,7 @@
 #include "streams/file_helpers.h"
 #include "streams/resource_file.h"
 #include "tests/app/shown_state.h"
+#include "tests/support/app_support.h"
 #include "tests/support/test_support.h"
 #include "tests/usb/usb_test_helpers.h"
 #include "usb/drv_usb.h"
@@ -37,19 +38,10 @@ namespace {
 
 using namespace zx::app;
 
-// The windows the application asks for: only the About box is looked at.
-class QuietUi : public AppUi {
+// The windows the application asks for: only the About box, the port dialog and the self
+// test's options are looked at.
+class QuietUi : public NoWindows {
  public:
-  bool ChooseProjectFile(bool, const std::string&, const std::string&, std::string*) override {
-    return false;
-  }
-  bool EditProjectDescription(const std::string&, ProjectDescription*) override { return false; }
-  bool SelectDevice(const std::string&, const std::string&, TSelectedDevice*) override {
-    return false;
-  }
-  bool AutoSelectDevice(const std::string&, uint16_t, uint16_t, TSelectedDevice*) override {
-    return false;
-  }
   bool EditPortSettings(TPortSettings*) override {
     ++portDialogs;
     return false;
@@ -61,11 +53,8 @@ class QuietUi : public AppUi {
     *options = selfTest;
     return true;
   }
-  bool EditPrintRange(uint32_t*, uint32_t*, uint32_t) override { return false; }
-  void Print(bool) override {}
   void CommandsChanged() override { painted.CommandsPainted(); }
   void StatusChanged() override { painted.StatusPainted(); }
-  void Quit() override {}
 
   ShownState painted;  // what the windows show
   AboutTexts about;
@@ -90,12 +79,8 @@ class UsbApp : public EngineTest {
 
   // ZxUsb on the simulated unit, its settings read (the search runs first).
   void Start(bool loadSettings = true) {
-    AppOptions options;
-    options.ownLink = LinkKind::kUsb;
-    options.database = "devr7usb.rez";
-    options.hasPortSettings = false;
     ui.painted.Attach(nullptr);
-    app = std::make_unique<ZxApp>(options);
+    app = std::make_unique<ZxApp>(BuildOptions(true));
     ui.painted.Attach(app.get());
     app->SetUi(&ui);
     std::string error;
@@ -550,11 +535,7 @@ TEST_F(UsbApp, TheSelfTestNamesTheUnitsSpeed) {
 // programmer are looked at.
 TEST_F(UsbApp, InDemoModeACommandIsRefusedBeforeTheSuppliedFilesAreLookedAt) {
   ScopedEnv vendor("ZX_USB_VID", "0001");  // no unit of this vendor is attached
-  AppOptions options;
-  options.ownLink = LinkKind::kUsb;
-  options.database = "devr7usb.rez";
-  options.hasPortSettings = false;
-  app = std::make_unique<ZxApp>(options);
+  app = std::make_unique<ZxApp>(BuildOptions(true));
   app->SetUi(&ui);
   std::string error;
   ASSERT_TRUE(app->Start(LinkKind::kUsb, runtime_, &error)) << error;
@@ -588,7 +569,7 @@ TEST_F(UsbApp, InDemoModeACommandIsRefusedBeforeTheSuppliedFilesAreLookedAt) {
   // A folder without the files: each is named missing, with the folder it belongs in.
   const std::string empty = dataDir.File("empty/");
   ASSERT_TRUE(std::filesystem::create_directory(empty));
-  app = std::make_unique<ZxApp>(options);
+  app = std::make_unique<ZxApp>(BuildOptions(true));
   app->SetUi(&ui);
   ASSERT_TRUE(app->Start(LinkKind::kUsb, empty, &error)) << error;
   EXPECT_EQ(BlobProblems(app->Link()),
@@ -605,7 +586,7 @@ TEST_F(UsbApp, InDemoModeACommandIsRefusedBeforeTheSuppliedFilesAreLookedAt) {
   app->Shutdown();
   app.reset();
   // The simulated programmer takes the placeholders and stand-ins.
-  app = std::make_unique<ZxApp>(options);
+  app = std::make_unique<ZxApp>(BuildOptions(true));
   ASSERT_TRUE(app->Start(LinkKind::kSimulated, empty, &error)) << error;
   EXPECT_EQ(BlobProblems(app->Link()), std::vector<std::string>{});
 }
