@@ -33,11 +33,20 @@ function(zx_library name)
   endif()
 endfunction()
 
-# zx_test(<label> SOURCES ... [DEPS ...] [NAME <target>])
-# One GoogleTest executable; every test in it carries the CTest label <label>. It depends on
-# the runtime folder (zx_runtime: sample data, help file, plug-in modules).
+# Every test has a time limit: past it ctest stops the test and reports it, by name, as failed
+# ("Timeout"), so a test that hangs fails in seconds instead of waiting for ctest's own default.
+# A test program's tests take ZX_TEST_TIMEOUT unless zx_test gives a TIMEOUT of its own; every
+# add_test gives one (tests/scripts/test_timeouts_test.py holds that every test has one).
+set(ZX_TEST_TIMEOUT 120 CACHE STRING "Seconds a test may run before it fails")
+
+# zx_test(<label> SOURCES ... [DEPS ...] [NAME <target>] [TIMEOUT <seconds>])
+# One GoogleTest executable; every test in it carries the CTest label <label> and the time
+# limit. It depends on the runtime folder (zx_runtime: sample data, help file, plug-in modules).
 function(zx_test label)
-  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "NAME;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT ${ZX_TEST_TIMEOUT})
+  endif()
   if(A_NAME)
     set(target ${A_NAME})
   else()
@@ -61,7 +70,7 @@ function(zx_test label)
   set(environment_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake)
   file(WRITE ${environment_file}
     "if(${target}_TESTS)\n"
-    "  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT [==["
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT [==["
     "ZX_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZX_RUNTIME_DIR=${ZX_RUNTIME_DIR};QT_QPA_PLATFORM=offscreen"
     "]==])\n"
     "endif()\n")
