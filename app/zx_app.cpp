@@ -25,6 +25,7 @@
 #include "engine/link/drv_lpt.h"
 #include "engine/link/engine_state.h"
 #include "formats/file_io.h"
+#include "formats/load_copy.h"
 #include "platform/folders.h"
 #include "platform/replacement_file.h"
 #include "services/shell.h"
@@ -107,8 +108,10 @@ bool ZxApp::Start(LinkKind link, const std::string& runtimeFolder, std::string* 
     if (error) *error = "The data folder can not be made: " + why;
     return false;
   }
-  // The first program on the folder owns its kept state for its whole life.
-  folderLock_.Acquire(dataFolder_, options_.ownLink == LinkKind::kUsb ? "ZxUsb" : "ZxPar");
+  // The first program on the folder owns its kept state for its whole life. The owner removes
+  // the load copies that programs which ended left there (its own among them).
+  if (folderLock_.Acquire(dataFolder_, options_.ownLink == LinkKind::kUsb ? "ZxUsb" : "ZxPar"))
+    RemoveLeftTempFiles(dataFolder_, kLoadCopyName);
   previousBuild_ = CurrentProductBuild();
   SetProductBuild(options_.ownLink == LinkKind::kUsb ? ProductBuild::kUsb
                                                      : ProductBuild::kParallel);
@@ -134,19 +137,30 @@ std::string ZxApp::LastStateFile() const {
   return StateFile(kLastStateFile);
 }
 
-void ZxApp::TellDataFolderHeld() {
-  const std::string& holder = folderLock_.Holder();
-  PrintMsg(kMsgError, "The data folder %s is in use by %s !", dataFolder_.c_str(), holder.c_str());
+void ZxApp::TellDataFolderNotOwned() {
+  std::string line;
+  std::string more;
+  if (folderLock_.GetState() == DataFolderLock::State::kUnlocked) {
+    line =
+        "The data folder " + dataFolder_ + " can not be locked : " + folderLock_.Problem() + " !";
+    more =
+        "This program can not tell whether another program uses it: it works as usual, but "
+        "its settings and last state will not be saved at exit.";
+  } else {
+    line = "The data folder " + dataFolder_ + " is in use by " + folderLock_.Holder() + " !";
+    more =
+        "This program works as usual, but its settings and last state will not be saved at "
+        "exit.";
+  }
+  PrintMsg(kMsgError, "%s", line.c_str());
   PrintMsg(kMsgInfo, "%s", "Settings and last state will not be saved at exit.");
   // The whole text: a long folder name must not cut the rest off.
-  const std::string text = "The data folder " + dataFolder_ + " is in use by " + holder +
-                           " !\nThis program works as usual, but its settings and last state "
-                           "will not be saved at exit.";
+  const std::string text = line + "\n" + more;
   ShowMsgBoxCode(text.c_str(), kBoxOk | kIconExclamation);
 }
 
 void ZxApp::LoadSettings(const std::string& startProject) {
-  if (!OwnsDataFolder()) TellDataFolderHeld();
+  if (!OwnsDataFolder()) TellDataFolderNotOwned();
   // The USB build searches its units first: the last state is the chosen unit's.
   if (link_.Usb()) SearchMachine();
   gPortSettings = TPortSettings{};
@@ -208,8 +222,19 @@ void ZxApp::SaveSettings() {
       HwWriteLifeCounter(static_cast<uint32_t>(gLifetimeCount) + gSessionCounter);
   }
   if (!owner) {
-    PrintMsg(kMsgError, "Settings and last state not saved : the data folder is in use by %s !",
-             folderLock_.Holder().c_str());
+    // What is true now: the holder may have ended since this program started.
+    const char* holder = folderLock_.Holder().c_str();
+    if (folderLock_.GetState() == DataFolderLock::State::kUnlocked)
+      PrintMsg(kMsgError, "%s",
+               "Settings and last state not saved : the data folder could not be locked !");
+    else if (folderLock_.HolderStillHolds())
+      PrintMsg(kMsgError, "Settings and last state not saved : the data folder is in use by %s !",
+               holder);
+    else
+      PrintMsg(kMsgError,
+               "Settings and last state not saved : the data folder belonged to %s when this "
+               "program started !",
+               holder);
     return;
   }
   if (options_.hasPortSettings)

@@ -50,23 +50,28 @@ class ZxApp {
 
   void SetUi(AppUi* ui) { ui_ = ui; }
 
-  // Start: the data folder (and its lock), the message log, the link (`link` as ZX_LINK chose
+  // Start: the data folder (and its lock; its owner removes the load copies that programs which
+  // ended left there), the message log, the link (`link` as ZX_LINK chose
   // it), the blobs. False when the data folder cannot be made (the reason in *error).
   bool Start(LinkKind link, const std::string& runtimeFolder, std::string* error);
   // The settings files and the file named at start: a project (else "laststat.dat" when none
   // is given or it fails to load), or a data file loaded into the last state's device. A
-  // program on a data folder another program holds first says so, in a box and in the log.
+  // program on a data folder it does not own (another program holds it, or it cannot be
+  // locked) first says so, in a box and in the log.
   void LoadSettings(const std::string& startProject);
   // The main window closes: the settings files; with a device also "laststat.dat" and the
-  // lifetime counter. A program on a data folder another program holds writes none of the
-  // files (it says so in the log); the lifetime counter is the programmer's and is written.
+  // lifetime counter. A program on a data folder it does not own writes none of the files; the
+  // log says why as it stands at exit (the holder still holds the folder, or held it when this
+  // program started, or the folder could not be locked). The lifetime counter is the
+  // programmer's and is written.
   void SaveSettings();
   // Exit: the group released, the log flushed, the link closed, the built-in table lists freed,
   // the data folder given up.
   void Shutdown();
 
-  // Whether this program owns its data folder's kept state and settings: false while another
-  // program that started on the folder first still runs (the windows then save no placement
+  // Whether this program owns its data folder's kept state and settings: false when another
+  // program held the folder when this one started, or when the folder could not be locked (it
+  // cannot know it is alone there; the windows then save no placement
   // and no device-selection state either). What the user saves by name (data files, projects,
   // printed files) and the self-test report are written in any case.
   bool OwnsDataFolder() const { return folderLock_.Owner(); }
@@ -147,8 +152,9 @@ class ZxApp {
   // then BlobsUsable.
   bool Gate(TProgramableDevGroup* group);
   void WarningUpgradeBox();
-  // A data folder another program holds: the box and the log lines at start.
-  void TellDataFolderHeld();
+  // A data folder this program does not own (another program holds it, or it cannot be
+  // locked): the box and the log lines at start.
+  void TellDataFolderNotOwned();
   // A line of the search's result: logged now and again after the start's last state.
   void SearchLine(int level, const std::string& text);
 

@@ -153,7 +153,7 @@ FileIO::FileIO(TFileOptions* options, TBuffer* data, int blankFlag, int16_t data
   // A program working on a data folder another program holds names its own temporary files.
   const std::string folder = zx::DataFolder();
   imagePath_ = folder + zx::DataFolderTempName("ZxFileIO.tmp");
-  loadCopyPath_ = folder + zx::DataFolderTempName("ZxLoad.tmp");
+  loadCopyPath_ = folder + zx::DataFolderTempName(zx::kLoadCopyName);
 }
 
 FileIO::FileIO(TFileOptions* options, TVectorTable* vectors, zx::FuseFieldMap* fuseMap,
@@ -179,12 +179,15 @@ FileIO::FileIO(TFileOptions* options, TBuffer* data, TVectorTable* vectors,
   optionFlags_ = optionFlags;
 }
 
-FileIO::~FileIO() = default;
+FileIO::~FileIO() {
+  // A load copy is never left behind, whichever way the load ended.
+  loadCopy_.ReleaseRemoving();
+}
 
 // ---- Load -----------------------------------------------------------------------------------
 
 int FileIO::CopyToLoadCopy(const char* path, int level) {
-  return zx::MakeLoadCopy(path, loadCopyPath_, level) ? 1 : 0;
+  return zx::MakeLoadCopy(path, loadCopyPath_, level, &loadCopy_) ? 1 : 0;
 }
 
 int FileIO::Read(int /*type*/) {
@@ -200,6 +203,7 @@ int FileIO::Read(int /*type*/) {
 int FileIO::ReadLoadCopy(int dialog) {
   std::ifstream in(loadCopyPath_, std::ios::binary);
   if (!in) {
+    loadCopy_.ReleaseRemoving();
     PrintMsg(kMsgError, "Can not open file : %s !", options_->fileName);
     return 0;
   }
@@ -213,7 +217,7 @@ int FileIO::ReadLoadCopy(int dialog) {
       options_->format = DetectFileFormat(loadCopyPath_.c_str());
       TFileOptions edited = *options_;
       if (!zx::GetFileDialogs().EditLoadOptions(&edited)) {
-        std::remove(loadCopyPath_.c_str());
+        loadCopy_.ReleaseRemoving();
         return 0;
       }
       *options_ = edited;
@@ -222,7 +226,7 @@ int FileIO::ReadLoadCopy(int dialog) {
     ok = LoadStream(in);
   }
   in.close();
-  std::remove(loadCopyPath_.c_str());
+  loadCopy_.ReleaseRemoving();
   if (ok) {
     PrintMsg(kMsgResult, "Read file complete !");
     return 1;

@@ -1,11 +1,12 @@
 // One load or save of device data: the file dialog, the load or save options dialog, and the
 // reader or writer of the chosen format.
 //
-// Loading copies the chosen file to "ZxLoad.tmp" in the per-user data folder and reads the
-// copy. The text formats convert their records into the conversion image "ZxFileIO.tmp" (which
-// first receives the buffer's present contents, so bytes the file does not define keep their
-// values) and then load the image like a binary file, through the two lane modes. (A program
-// working on a data folder another program holds puts its process id into both names.)
+// Loading copies the chosen file to "ZxLoad.tmp" in the per-user data folder, reads the copy
+// and removes it; the copy is locked while it lives (formats/load_copy.h). The text formats convert
+// their records into the conversion image "ZxFileIO.tmp" (which first receives the buffer's present
+// contents, so bytes the file does not define keep their values) and then load the image like a
+// binary file, through the two lane modes. (A program working on a data folder another program
+// holds puts its process id into both names.)
 //
 // Saving writes into a temporary file beside the target and renames it over the target only
 // when the whole file was written: a failed or cancelled save leaves the user's file as it was.
@@ -19,6 +20,7 @@
 
 #include "formats/file_dialogs.h"
 #include "formats/file_options.h"
+#include "platform/file_lock.h"
 
 class TBuffer;
 class TPOFCoreCode;
@@ -204,6 +206,7 @@ class FileIO {
   TPOFCoreCode* pofTemplate_ = nullptr;
   std::string imagePath_;
   std::string loadCopyPath_;
+  zx::FileLock loadCopy_;  // held from the copy's making to its removal
   uint32_t base_ = 0;
   uint64_t written_ = 0;  // bytes put by the last WriteBinary
   uint64_t loadedStart_ = 0, loadedEnd_ = 0;

@@ -15,6 +15,7 @@
 
 #include "formats/file_io.h"
 #include "platform/clock.h"
+#include "platform/file_lock.h"
 #include "services/shell.h"
 
 namespace zx {
@@ -132,7 +133,8 @@ LoadCopySystem* InstallLoadCopySystem(LoadCopySystem* system) {
   return previous;
 }
 
-bool MakeLoadCopy(const std::string& source, const std::string& target, int level) {
+bool MakeLoadCopy(const std::string& source, const std::string& target, int level, FileLock* hold) {
+  hold->Release();
   FileHandle in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat src {};
   struct stat dst {};
@@ -143,20 +145,34 @@ bool MakeLoadCopy(const std::string& source, const std::string& target, int leve
     return false;
   }
   const std::string folder = FolderOf(target);
-  FileHandle out(open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (out.Get() < 0) {
-    CopyFailed(level, source, folder, std::strerror(errno));
+  // The copy is locked before a byte goes into it, and stays locked while it lives. The data
+  // folder's owner may remove a left copy of this name between the open and the lock: the lock
+  // is then taken again, on a new file.
+  FileLock::Result locked = FileLock::Result::kBusy;
+  for (int attempt = 0; attempt < 3 && locked == FileLock::Result::kBusy; ++attempt)
+    locked = hold->Acquire(target);
+  if (locked != FileLock::Result::kHeld) {
+    CopyFailed(level, source, folder,
+               locked == FileLock::Result::kFailed ? std::strerror(hold->Error())
+                                                   : "held by another program");
     return false;
   }
   // From here on every way out but a whole copy removes the target.
   bool whole = false;
   struct RemoveUnlessWhole {
-    const std::string& path;
+    FileLock* hold;
     const bool& whole;
     ~RemoveUnlessWhole() {
-      if (!whole) std::remove(path.c_str());
+      if (!whole) hold->ReleaseRemoving();
     }
-  } cleanup{target, whole};
+  } cleanup{hold, whole};
+  // The copy is written through a descriptor of its own, whose close reports a write the file
+  // system could not finish; the lock stays with `hold`.
+  FileHandle out(dup(hold->Descriptor()));
+  if (out.Get() < 0 || ftruncate(out.Get(), 0) != 0) {
+    CopyFailed(level, source, folder, std::strerror(errno));
+    return false;
+  }
 
   LoadCopySystem& system = GetLoadCopySystem();
   // Only the length known now is copied: a file that grows (or a device that never ends)

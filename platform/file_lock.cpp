@@ -17,16 +17,19 @@ FileLock::~FileLock() {
 FileLock::Result FileLock::Acquire(const std::string& path) {
   Release();
   problem_.clear();
+  error_ = 0;
   path_ = path;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
-    problem_ = path + ": " + std::strerror(errno);
+    error_ = errno;
+    problem_ = path + ": " + std::strerror(error_);
     return Result::kFailed;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const bool busy = errno == EWOULDBLOCK;
+    error_ = busy ? 0 : errno;
     problem_ = path + (busy ? std::string(": held by another program")
-                            : ": " + std::string(std::strerror(errno)));
+                            : ": " + std::string(std::strerror(error_)));
     ::close(fd);
     return busy ? Result::kBusy : Result::kFailed;
   }

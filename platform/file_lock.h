@@ -31,6 +31,8 @@ class FileLock {
   int Descriptor() const { return fd_; }
   // "<path>: held by another program" or "<path>: <the system's reason>".
   const std::string& Problem() const { return problem_; }
+  // The system's error number of the last kFailed (0 after kHeld or kBusy).
+  int Error() const { return error_; }
 
   // Unlocks and closes; the file stays where it is.
   void Release();
@@ -41,6 +43,7 @@ class FileLock {
   int fd_ = -1;
   std::string path_;
   std::string problem_;
+  int error_ = 0;
 };
 
 }  // namespace zx

@@ -4,13 +4,17 @@
 #include "app/zx_app.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -36,11 +40,13 @@
 #include "engine/link/speaker.h"
 #include "formats/file_dialogs.h"
 #include "formats/file_io.h"
+#include "formats/load_copy.h"
 #include "formats/scripted_file_dialogs.h"
 #include "kit/driver_kit.h"
 #include "kit/sim_backend.h"
 #include "kit/tone_output.h"
 #include "platform/data_folder_lock.h"
+#include "platform/file_lock.h"
 #include "platform/folders.h"
 #include "sim/sim_box.h"
 #include "sim/sim_eprom.h"
@@ -333,6 +339,7 @@ TEST_F(AppTest, ASecondProgramOnAHeldDataFolderLeavesTheHoldersStateAlone) {
     ASSERT_FALSE(held[name].empty()) << name;
   }
   zx::test::WriteFileText(Data("ZxLoad.tmp"), "the holder's load copy");
+  zx::test::WriteFileText(Data("ZxLoad.999.tmp"), "the copy of a program that ended");
 
   // The holder runs now; this program starts second.
   zx::DataFolderLock holder;
@@ -381,19 +388,154 @@ TEST_F(AppTest, ASecondProgramOnAHeldDataFolderLeavesTheHoldersStateAlone) {
   app->Shutdown();
   for (const char* file : kKept)
     EXPECT_EQ(zx::test::ReadFileText(Data(file)), held[file]) << file;
+  // It removes no left load copy: that is the owner's work.
   EXPECT_EQ(zx::test::ReadFileText(Data("ZxLoad.tmp")), "the holder's load copy");
+  EXPECT_EQ(zx::test::ReadFileText(Data("ZxLoad.999.tmp")), "the copy of a program that ended");
 
-  // The holder ends: the next program owns the folder, says nothing and saves its state.
+  // The holder ends: the next program owns the folder, says nothing and saves its state; the
+  // load copies nobody holds are gone.
   holder.Release();
   shell.Clear();
   Start();
   EXPECT_TRUE(app->OwnsDataFolder());
+  EXPECT_FALSE(std::filesystem::exists(Data("ZxLoad.tmp")));
+  EXPECT_FALSE(std::filesystem::exists(Data("ZxLoad.999.tmp")));
   LoadSettings("");
   EXPECT_TRUE(shell.Boxes().empty());
   EXPECT_FALSE(shell.Logged("is in use by"));
   gPortSettings.portIndex = 1;
   app->SaveSettings();
   EXPECT_NE(zx::test::ReadFileText(Data("LptNum.dat")), held["LptNum.dat"]);
+}
+
+// At exit a second program says what is true then: the holder still holds the folder, or it
+// held it when this program started (it has ended, and maybe another program holds the folder
+// now). Either way nothing of the folder's kept state is written.
+TEST_F(AppTest, ASecondProgramSaysAtExitWhetherTheHolderStillHoldsTheFolder) {
+  const std::string pid = std::to_string(getpid());
+  const std::string held =
+      "Settings and last state not saved : the data folder is in use by "
+      "ZxUsb (process " +
+      pid + ") !";
+  const std::string belonged =
+      "Settings and last state not saved : the data folder belonged to "
+      "ZxUsb (process " +
+      pid + ") when this program started !";
+  const struct {
+    const char* what;
+    int ended;  // 0: the holder runs; 1: it ended; 2: it ended and another program holds it
+    std::string line;
+  } cases[] = {
+      {"the holder still runs", 0, held},
+      {"the holder has ended", 1, belonged},
+      {"another program holds the folder now", 2, belonged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto holder = std::make_unique<zx::DataFolderLock>();
+    ASSERT_TRUE(holder->Acquire(dataDir.path(), "ZxUsb"));
+    Start();
+    EXPECT_FALSE(app->OwnsDataFolder());
+    LoadSettings("");
+    ASSERT_TRUE(app->ChangeDevice(Sample()));
+    zx::DataFolderLock next;
+    if (c.ended > 0) holder.reset();
+    if (c.ended > 1) {
+      ASSERT_TRUE(next.Acquire(dataDir.path(), "ZxPar"));
+    }
+    shell.Clear();
+    app->SaveSettings();
+    EXPECT_EQ(shell.LogLines(kMsgError), std::vector<std::string>{c.line});
+    app->Shutdown();
+    for (const char* name : {"laststat.dat", "LptNum.dat", "FileDir.dat", "RecentFile.dat"})
+      EXPECT_FALSE(std::filesystem::exists(Data(name))) << name;
+  }
+}
+
+// A data folder that cannot be locked (a file system without locks): the program cannot know
+// that it is alone there, so it behaves as a second program does. It says so at start, in a
+// box and in the log, works as usual, removes no load copy, and at exit writes none of the
+// folder's kept state and says why.
+TEST_F(AppTest, AFolderThatCannotBeLockedIsNotOwnedAndTheProgramSaysSo) {
+  // The state an owner left.
+  Start();
+  ASSERT_TRUE(app->ChangeDevice(Sample()));
+  app->SaveSettings();
+  app->Shutdown();
+  const char* const kKept[] = {"laststat.dat", "LptNum.dat", "FileDir.dat", "RecentFile.dat"};
+  std::map<std::string, std::string> kept;
+  for (const char* name : kKept)
+    kept[name] = zx::test::ReadFileText(Data(name));
+  zx::test::WriteFileText(Data("ZxLoad.tmp"), "a copy that may be another program's");
+
+  struct Refuse {
+    Refuse()
+        : before(zx::InstallFolderLockFunction([](int, int) -> int {
+            errno = ENOLCK;
+            return -1;
+          })) {}
+    ~Refuse() { zx::InstallFolderLockFunction(before); }
+    zx::FolderLockFunction before;
+  } refuse;
+  shell.Clear();
+  Start();
+  EXPECT_FALSE(app->OwnsDataFolder());
+  EXPECT_TRUE(zx::SharesDataFolder());
+  LoadSettings("");
+  const std::string line =
+      "The data folder " + dataDir.path() + " can not be locked : No locks available !";
+  EXPECT_EQ(shell.Boxes(), std::vector<std::string>{
+                               line + "\nThis program can not tell whether another program uses "
+                                      "it: it works as usual, but its settings and last state "
+                                      "will not be saved at exit."});
+  const std::vector<std::string> lines = shell.LogLines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2),
+            (std::vector<std::string>{line, "Settings and last state will not be saved at exit."}));
+  EXPECT_EQ(zx::test::ReadFileText(Data("ZxLoad.tmp")), "a copy that may be another program's");
+
+  ASSERT_TRUE(app->ChangeDevice(Sample("28C64")));
+  gPortSettings.portIndex = 1;
+  shell.Clear();
+  app->SaveSettings();
+  EXPECT_EQ(shell.LogLines(kMsgError),
+            std::vector<std::string>{
+                "Settings and last state not saved : the data folder could not be locked !"});
+  app->Shutdown();
+  for (const char* name : kKept)
+    EXPECT_EQ(zx::test::ReadFileText(Data(name)), kept[name]) << name;
+  EXPECT_TRUE(std::filesystem::exists(Data("ZxLoad.tmp")));
+}
+
+// A program killed while a load was open leaves its load copy behind, locked no more: the
+// folder's owner removes it when it next starts. While its program lives, the copy stays.
+TEST_F(AppTest, ALoadCopyLeftByAKilledProgramIsRemovedAtTheOwnersNextStart) {
+  const std::string source = Data("image.bin");
+  zx::test::WriteFileBytes(source, std::vector<uint8_t>(0x10000, 0xA5));
+  // A second program with a load open: its copy is made and held.
+  bool held = false;
+  const pid_t child = zx::test::ForkHolder(
+      [&] {
+        static zx::FileLock hold;
+        const std::string copy = Data(("ZxLoad." + std::to_string(getpid()) + ".tmp").c_str());
+        return zx::MakeLoadCopy(source, copy, kMsgError, &hold);
+      },
+      &held);
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(held);
+  const std::string copy = Data(("ZxLoad." + std::to_string(child) + ".tmp").c_str());
+  ASSERT_EQ(std::filesystem::file_size(copy), 0x10000u);
+
+  Start();
+  EXPECT_TRUE(app->OwnsDataFolder());
+  EXPECT_TRUE(std::filesystem::exists(copy));  // its program runs
+  app->Shutdown();
+
+  ASSERT_EQ(kill(child, SIGKILL), 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  EXPECT_TRUE(std::filesystem::exists(copy));
+  Start();
+  EXPECT_FALSE(std::filesystem::exists(copy));
 }
 
 // A load that fails half-way keeps what the reader placed in the buffer: the status pane then

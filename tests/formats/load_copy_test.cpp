@@ -1,7 +1,8 @@
 // The load copy: a copy into the data folder that cannot be made names the folder and the
 // reason, a copy that cannot fit is refused before it starts, and a long copy shows its
 // progress and can be cancelled. Whatever stops the copy leaves the buffer as it was and no
-// load copy behind.
+// load copy behind. A copy is held while it lives, so that only copies whose program has ended
+// are taken for left ones.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,12 +10,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "formats/file_io.h"
 #include "formats/load_copy.h"
+#include "platform/data_folder_lock.h"
 #include "tests/formats/formats_fixture.h"
 
 namespace {
@@ -34,6 +37,7 @@ class FakeCopySystem : public zx::LoadCopySystem {
   int failErrno = ENOSPC;
   uint32_t msPerPiece = 0;
   int pieces = 0;
+  std::function<void()> duringPiece;  // called as each piece is copied
 
   bool FreeBytes(const std::string& folder, uint64_t* bytes) override {
     if (!freeBytes) return LoadCopySystem::FreeBytes(folder, bytes);
@@ -47,6 +51,7 @@ class FakeCopySystem : public zx::LoadCopySystem {
       return -1;
     }
     clock_->AdvanceMs(msPerPiece);
+    if (duringPiece) duringPiece();
     return LoadCopySystem::CopyPiece(in, out, pieceLimit ? std::min(n, pieceLimit) : n);
   }
 
@@ -239,6 +244,109 @@ TEST_F(LoadCopy, ALongCopyShowsProgressAndCanBeCancelled) {
   EXPECT_EQ(shell.Count(ShellEvent::kWorkClosed), 1);
   EXPECT_TRUE(shell.Boxes().empty());
   ExpectNothingChanged(dataDir.path());
+}
+
+// The copies a program that ended left behind are removed, its own "ZxLoad.tmp" and another
+// program's "ZxLoad.<pid>.tmp" alike; nothing else is: not a name that only looks like a
+// copy's, not a link (nor what it points to), not a folder.
+TEST_F(LoadCopy, OnlyTheLoadCopiesOfProgramsThatEndedAreRemoved) {
+  namespace fs = std::filesystem;
+  const std::string folder = dataDir.path();
+  const std::string outside = files.File("outside.bin");
+  zx::test::WriteFileText(outside, "the user's file");
+  enum Kind { kFile, kLink, kFolder };
+  const struct {
+    const char* name;
+    Kind kind;
+    bool removed;
+  } rows[] = {
+      {"ZxLoad.tmp", kFile, true},       // the owner's own, from its last run
+      {"ZxLoad.4242.tmp", kFile, true},  // a second program's that ended
+      {"ZxLoad.1234567890.tmp", kFile, true},
+      {"ZxLoad.12345678901.tmp", kFile, false},
+      {"zxload.tmp", kFile, false},
+      {"ZxLoad.tmp.bak", kFile, false},
+      {"ZxLoad..tmp", kFile, false},
+      {"ZxLoad.12a.tmp", kFile, false},
+      {"ZxLoad.1.tmpx", kFile, false},
+      {"xZxLoad.1.tmp", kFile, false},
+      {"ZxFileIO.tmp", kFile, false},
+      {"ZxFileIO.4242.tmp", kFile, false},
+      {"ZxDataFolder.lck", kFile, false},
+      {"ZxLoad.77.tmp", kLink, false},  // out of the folder
+      {"ZxLoad.78.tmp", kFolder, false},
+  };
+  for (const auto& row : rows) {
+    const std::string path = folder + row.name;
+    if (row.kind == kFile) zx::test::WriteFileText(path, row.name);
+    if (row.kind == kLink) fs::create_symlink(outside, path);
+    if (row.kind == kFolder) {
+      fs::create_directory(path);
+      zx::test::WriteFileText(path + "/inside", "inside");
+    }
+  }
+  std::vector<std::string> removed = zx::RemoveLeftTempFiles(folder, zx::kLoadCopyName);
+  std::sort(removed.begin(), removed.end());
+  EXPECT_EQ(removed,
+            (std::vector<std::string>{"ZxLoad.1234567890.tmp", "ZxLoad.4242.tmp", "ZxLoad.tmp"}));
+  for (const auto& row : rows)
+    EXPECT_EQ(fs::exists(fs::symlink_status(folder + row.name)), !row.removed) << row.name;
+  EXPECT_EQ(zx::test::ReadFileText(outside), "the user's file");
+  EXPECT_EQ(zx::test::ReadFileText(folder + "ZxLoad.78.tmp/inside"), "inside");
+  EXPECT_TRUE(fs::is_symlink(folder + "ZxLoad.77.tmp"));
+  EXPECT_TRUE(zx::RemoveLeftTempFiles(folder, zx::kLoadCopyName).empty());
+}
+
+// A copy is held from before its first byte until it is removed: while it is being made, and
+// while its load dialog is open, nobody takes it for a left one. After the load it is gone.
+TEST_F(LoadCopy, ACopyInUseIsNeverTakenForALeftOne) {
+  const std::string copy = dataDir.File(zx::kLoadCopyName);
+  struct LookingDialogs : zx::ScriptedFileDialogs {
+    std::function<void()> look;
+    bool EditLoadOptions(TFileOptions* edited) override {
+      look();
+      return ScriptedFileDialogs::EditLoadOptions(edited);
+    }
+  } looking;
+  int looks = 0;
+  const auto look = [&] {
+    ++looks;
+    EXPECT_TRUE(zx::RemoveLeftTempFiles(dataDir.path(), zx::kLoadCopyName).empty());
+    EXPECT_TRUE(std::filesystem::exists(copy));
+  };
+  system.pieceLimit = 4096;
+  system.duringPiece = look;
+  looking.look = look;
+  looking.openAnswers.push_back(source);
+  zx::ScopedFileDialogs guard(&looking);
+  FileIO io(&options, &buffer, 1, 8);
+  ASSERT_EQ(io.Read(0), 1);
+  EXPECT_EQ(looks, 17);  // 16 pieces and the dialog
+  EXPECT_EQ(buffer.GetByte(0x1234), static_cast<uint8_t>(0x1234 * 7 + 1));
+  EXPECT_FALSE(std::filesystem::exists(copy));
+
+  // A copy the next load finds in its place (left by the last run) is replaced whole: nothing
+  // of the longer file stays behind the new copy's end.
+  zx::test::WriteFileBytes(copy, std::vector<uint8_t>(2 * kFileBytes, 0xEE));
+  system.duringPiece = [&] { EXPECT_LE(std::filesystem::file_size(copy), kFileBytes); };
+  looking.look = [&] { EXPECT_EQ(std::filesystem::file_size(copy), kFileBytes); };
+  buffer.Resize(0x100);
+  looking.openAnswers.push_back(source);
+  ASSERT_EQ(io.Read(0), 1);
+  EXPECT_EQ(buffer.Size(), static_cast<int>(kFileBytes));
+}
+
+// A symbolic link in the copy's place is never written through: the load fails with the reason
+// and the file it points to stays as it was.
+TEST_F(LoadCopy, ALinkInTheCopysPlaceIsNeverWrittenThrough) {
+  const std::string outside = files.File("outside.bin");
+  zx::test::WriteFileText(outside, "the user's file");
+  std::filesystem::create_symlink(outside, dataDir.File(zx::kLoadCopyName));
+  EXPECT_EQ(Load(false), 0);
+  const std::string want = "Can not copy file : " + source + " into the data folder " +
+                           dataDir.path() + " : " + std::strerror(ELOOP) + " !";
+  EXPECT_EQ(shell.LogLines(kMsgError), std::vector<std::string>{want});
+  EXPECT_EQ(zx::test::ReadFileText(outside), "the user's file");
 }
 
 }  // namespace

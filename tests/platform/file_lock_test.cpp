@@ -1,7 +1,8 @@
 // The locks between programs: a file lock is exclusive between two opens of the file (in two
 // programs as in one), never waited for, and dropped by the kernel when its holder dies; the
-// data folder's lock names its holder to the program that comes second, which then keeps its
-// temporary files apart.
+// data folder's lock is taken on the folder itself, names its holder to the program that comes
+// second, which then keeps its temporary files apart, and fails closed: a program that cannot
+// lock the folder owns nothing.
 #include "platform/file_lock.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/data_folder_lock.h"
@@ -36,6 +39,7 @@ TEST(FileLock, IsExclusiveNeverWaitsAndIsReleasedWithOrWithoutItsFile) {
   EXPECT_FALSE(second.Held());
   EXPECT_EQ(second.Descriptor(), -1);
   EXPECT_EQ(second.Problem(), path + ": held by another program");
+  EXPECT_EQ(second.Error(), 0);
 
   first.Release();  // the file stays
   EXPECT_FALSE(first.Held());
@@ -49,8 +53,10 @@ TEST(FileLock, IsExclusiveNeverWaitsAndIsReleasedWithOrWithoutItsFile) {
   // What cannot be locked says why; a symbolic link is never followed.
   EXPECT_EQ(first.Acquire(dir.File("missing/a.lck")), FileLock::Result::kFailed);
   EXPECT_EQ(first.Problem(), dir.File("missing/a.lck") + ": No such file or directory");
+  EXPECT_EQ(first.Error(), ENOENT);
   std::filesystem::create_symlink(dir.File("target"), dir.File("link.lck"));
   EXPECT_EQ(first.Acquire(dir.File("link.lck")), FileLock::Result::kFailed);
+  EXPECT_EQ(first.Error(), ELOOP);
   EXPECT_FALSE(std::filesystem::exists(dir.File("target")));
   EXPECT_FALSE(first.Held());
 }
@@ -60,22 +66,15 @@ TEST(FileLock, IsExclusiveNeverWaitsAndIsReleasedWithOrWithoutItsFile) {
 // is killed keeps nothing: the next program owns the folder.
 TEST(DataFolderLock, TheFirstProgramOwnsTheFolderUntilItEndsHoweverItEnds) {
   zx::test::TempDir dir;
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    DataFolderLock lock;
-    const char answer = lock.Acquire(dir.path(), "ZxPar") ? 'y' : 'n';
-    if (write(ready[1], &answer, 1) != 1) _exit(2);
-    for (;;)
-      pause();
-  }
-  close(ready[1]);
-  char answer = 0;
-  ASSERT_EQ(read(ready[0], &answer, 1), 1);
-  close(ready[0]);
-  EXPECT_EQ(answer, 'y');
+  bool held = false;
+  const pid_t child = zx::test::ForkHolder(
+      [&] {
+        static DataFolderLock lock;
+        return lock.Acquire(dir.path(), "ZxPar");
+      },
+      &held);
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(held);
   EXPECT_EQ(zx::test::ReadFileText(dir.File("ZxDataFolder.lck")),
             "ZxPar " + std::to_string(child) + "\n");
 
@@ -105,10 +104,192 @@ TEST(DataFolderLock, TheFirstProgramOwnsTheFolderUntilItEndsHoweverItEnds) {
   EXPECT_EQ(next.Holder(), "");
   EXPECT_FALSE(zx::SharesDataFolder());
   EXPECT_EQ(zx::test::ReadFileText(dir.File("ZxDataFolder.lck")), "ZxUsb " + pid + "\n");
-  next.Release();
-  // A folder that cannot hold the lock at all: nobody can hold it, the program owns its state.
-  EXPECT_TRUE(next.Acquire(dir.File("missing/"), "ZxPar"));
+}
+
+// The folder itself is locked, so whatever lies at the lock file's name, two programs never
+// both own the folder: the first owns it and names itself there where the name can be written
+// (nothing is written through a link or into anything but a plain file); the second owns
+// nothing and names the first where it can read the name. Once the first has gone, the second
+// sees it gone, and the next program owns the folder.
+TEST(DataFolderLock, WhateverLiesAtTheLockFilesNameOnlyOneProgramOwnsTheFolder) {
+  namespace fs = std::filesystem;
+  const bool root = geteuid() == 0;  // permissions do not stop the superuser
+  const struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> make;
+    bool named;  // the holder's name can be written there
+  } cases[] = {
+      {"nothing", [](const std::string&) {}, true},
+      {"an earlier holder's file",
+       [](const std::string& path) { zx::test::WriteFileText(path, "ZxUsb 1\nand more"); }, true},
+      {"a file someone holds locked", [](const std::string&) {},  // locked below
+       true},
+      {"a folder", [](const std::string& path) { fs::create_directory(path); }, false},
+      {"a symbolic link out of the folder",
+       [](const std::string& path) { fs::create_symlink(path + ".target", path); }, false},
+      {"a named pipe", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+       false},
+      {"a file this user can not open",
+       [](const std::string& path) {
+         zx::test::WriteFileText(path, "ZxUsb 1\n");
+         fs::permissions(path, fs::perms::none);
+       },
+       root},
+  };
+  const std::string self = "ZxPar (process " + std::to_string(getpid()) + ")";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zx::test::TempDir dir;
+    const std::string path = dir.File("ZxDataFolder.lck");
+    c.make(path);
+    FileLock stray;
+    if (std::string(c.what) == "a file someone holds locked") {
+      ASSERT_EQ(stray.Acquire(path), FileLock::Result::kHeld);
+    }
+    const auto type = fs::symlink_status(path).type();
+
+    DataFolderLock first;
+    ASSERT_TRUE(first.Acquire(dir.path(), "ZxPar"));
+    EXPECT_EQ(first.GetState(), DataFolderLock::State::kOwner);
+    EXPECT_FALSE(zx::SharesDataFolder());
+    if (c.named) {
+      EXPECT_EQ(zx::test::ReadFileText(path), "ZxPar " + std::to_string(getpid()) + "\n");
+    } else {
+      EXPECT_EQ(fs::symlink_status(path).type(), type);  // left as it was
+      EXPECT_FALSE(fs::exists(fs::symlink_status(path + ".target")));
+    }
+
+    DataFolderLock second;
+    EXPECT_FALSE(second.Acquire(dir.path(), "ZxUsb"));
+    EXPECT_FALSE(second.Owner());
+    EXPECT_EQ(second.GetState(), DataFolderLock::State::kHeldByAnother);
+    EXPECT_EQ(second.Holder(), c.named ? self : "another program");
+    EXPECT_TRUE(zx::SharesDataFolder());
+    EXPECT_TRUE(second.HolderStillHolds());
+    EXPECT_TRUE(second.HolderStillHolds());  // looking leaves the lock where it was
+
+    first.Release();
+    EXPECT_FALSE(second.HolderStillHolds());
+    DataFolderLock next;
+    EXPECT_TRUE(next.Acquire(dir.path(), "ZxUsb"));
+    // The one that came second sees that the folder has another holder now, where the file
+    // names it; where it names nobody, the folder is still in use by "another program".
+    EXPECT_EQ(second.HolderStillHolds(), !c.named);
+    next.Release();
+    second.Release();
+    EXPECT_FALSE(zx::SharesDataFolder());
+    if (fs::is_regular_file(fs::symlink_status(path))) fs::permissions(path, fs::perms::owner_all);
+  }
+}
+
+// A lock file may name a process that ended (an earlier holder's text, where the present one
+// could not write its own): the holder is then "another program", never a process that is
+// gone.
+TEST(DataFolderLock, ALockFileNamingAProcessThatEndedNamesAnotherProgram) {
+  zx::test::TempDir dir;
+  DataFolderLock first;
+  ASSERT_TRUE(first.Acquire(dir.path(), "ZxPar"));
+  const pid_t ended = fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) _exit(0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const struct {
+    std::string text;
+    std::string holder;
+  } cases[] = {
+      {"ZxUsb " + std::to_string(ended) + "\n", "another program"},
+      {"ZxUsb 0\n", "another program"},
+      {"ZxUsb 4294967297\n", "another program"},  // beyond any process id
+      {"ZxUsb " + std::to_string(getppid()) + "\n",
+       "ZxUsb (process " + std::to_string(getppid()) + ")"},
+  };
+  for (const auto& c : cases) {
+    zx::test::WriteFileText(dir.File("ZxDataFolder.lck"), c.text);
+    DataFolderLock second;
+    EXPECT_FALSE(second.Acquire(dir.path(), "ZxPar"));
+    EXPECT_EQ(second.Holder(), c.holder) << c.text;
+    EXPECT_TRUE(second.HolderStillHolds());
+  }
+}
+
+// Where no lock can be had at all (a folder that cannot be opened, a file system without
+// locks), the program cannot know that it is alone: it owns nothing, names its temporary files
+// as a second program does, and says why.
+TEST(DataFolderLock, WhereNoLockCanBeHadTheProgramOwnsNothing) {
+  zx::test::TempDir dir;
+  const std::string pid = std::to_string(getpid());
+  {
+    DataFolderLock lock;
+    EXPECT_FALSE(lock.Acquire(dir.File("missing/"), "ZxPar"));
+    EXPECT_EQ(lock.GetState(), DataFolderLock::State::kUnlocked);
+    EXPECT_EQ(lock.Problem(), "No such file or directory");
+    EXPECT_TRUE(zx::SharesDataFolder());
+    EXPECT_EQ(zx::DataFolderTempName("ZxLoad.tmp"), "ZxLoad." + pid + ".tmp");
+    EXPECT_FALSE(lock.HolderStillHolds());
+  }
   EXPECT_FALSE(zx::SharesDataFolder());
+
+  const zx::FolderLockFunction before = zx::InstallFolderLockFunction([](int, int) -> int {
+    errno = ENOLCK;
+    return -1;
+  });
+  DataFolderLock lock;
+  EXPECT_FALSE(lock.Acquire(dir.path(), "ZxPar"));
+  zx::InstallFolderLockFunction(before);
+  EXPECT_FALSE(lock.Owner());
+  EXPECT_EQ(lock.GetState(), DataFolderLock::State::kUnlocked);
+  EXPECT_EQ(lock.Problem(), "No locks available");
+  EXPECT_EQ(lock.Holder(), "");
+  EXPECT_TRUE(zx::SharesDataFolder());
+  EXPECT_FALSE(std::filesystem::exists(dir.File("ZxDataFolder.lck")));  // it names no holder
+  // Another program that can lock the folder owns it; this one stays as it is.
+  DataFolderLock other;
+  EXPECT_TRUE(other.Acquire(dir.path(), "ZxUsb"));
+  EXPECT_FALSE(lock.HolderStillHolds());
+}
+
+// The temporary names of every process, and only those, are a name's temporary files.
+TEST(DataFolderLock, TheTemporaryNamesOfEveryProcessAndOnlyThose) {
+  const struct {
+    const char* file;
+    const char* name;
+    bool is;
+  } cases[] = {
+      {"ZxLoad.tmp", "ZxLoad.tmp", true},
+      {"ZxLoad.4242.tmp", "ZxLoad.tmp", true},
+      {"ZxLoad.1.tmp", "ZxLoad.tmp", true},
+      {"ZxLoad.1234567890.tmp", "ZxLoad.tmp", true},
+      {"swap.77", "swap", true},
+      {"ZxLoad.12345678901.tmp", "ZxLoad.tmp", false},  // eleven digits
+      {"ZxLoad..tmp", "ZxLoad.tmp", false},
+      {"ZxLoad.12a.tmp", "ZxLoad.tmp", false},
+      {"ZxLoad.-1.tmp", "ZxLoad.tmp", false},
+      {"ZxLoad.+1.tmp", "ZxLoad.tmp", false},
+      {"ZxLoad. 1.tmp", "ZxLoad.tmp", false},
+      {"ZxLoad.1.tmpx", "ZxLoad.tmp", false},
+      {"ZxLoad.1.TMP", "ZxLoad.tmp", false},
+      {"zxload.tmp", "ZxLoad.tmp", false},
+      {"ZxLoad.tmp~", "ZxLoad.tmp", false},
+      {"ZxLoad.tmp.1", "ZxLoad.tmp", false},
+      {"xZxLoad.1.tmp", "ZxLoad.tmp", false},
+      {"ZxLoad1.tmp", "ZxLoad.tmp", false},
+      {"ZxLoad.1tmp", "ZxLoad.tmp", false},
+      {"ZxFileIO.1.tmp", "ZxLoad.tmp", false},
+      {"swap", "swap.tmp", false},
+      {"", "ZxLoad.tmp", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(zx::IsDataFolderTempName(c.file, c.name), c.is) << c.file << " of " << c.name;
+  // Every name this process gives is one of them.
+  for (const char* name : {"ZxLoad.tmp", "ZxFileIO.tmp", "swap"}) {
+    zx::test::TempDir dir;
+    DataFolderLock holder, second;
+    ASSERT_TRUE(holder.Acquire(dir.path(), "ZxPar"));
+    EXPECT_TRUE(zx::IsDataFolderTempName(zx::DataFolderTempName(name), name));
+    ASSERT_FALSE(second.Acquire(dir.path(), "ZxPar"));
+    EXPECT_NE(zx::DataFolderTempName(name), name);
+    EXPECT_TRUE(zx::IsDataFolderTempName(zx::DataFolderTempName(name), name));
+  }
 }
 
 TEST(DataFolderLock, TheHolderIsNamedOnlyFromALockFileOfTheHoldersForm) {

@@ -75,6 +75,25 @@ std::string ReadFileText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+int ForkHolder(const std::function<bool()>& hold, bool* held) {
+  *held = false;
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ready[0]);
+    const char answer = hold() ? 'y' : 'n';
+    if (write(ready[1], &answer, 1) != 1) _exit(2);
+    for (;;)
+      pause();
+  }
+  close(ready[1]);
+  char answer = 0;
+  if (child > 0 && read(ready[0], &answer, 1) == 1) *held = answer == 'y';
+  close(ready[0]);
+  return child;
+}
+
 std::vector<std::string> FolderNames(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir))

@@ -34,6 +34,11 @@ void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 void WriteFileText(const std::string& path, const std::string& text);
 std::string ReadFileText(const std::string& path);
 
+// Another process that runs `hold` (takes a lock, makes a file and holds it) and then waits
+// until it is killed: returns its id once `hold` has run (-1 when no process could be made),
+// and *held what `hold` returned. The caller kills it and waits for it.
+int ForkHolder(const std::function<bool()>& hold, bool* held);
+
 // An output stream buffer that takes `limit` bytes, then fails every write (a disk that
 // fills up).
 class FailingAfter : public std::streambuf {

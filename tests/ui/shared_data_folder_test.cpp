@@ -1,8 +1,9 @@
 // Two programs on one data folder, as a user runs them: the real ZxPar runs in a process of its
 // own and holds the folder; the program started here after it says so in a box at start, works
 // as usual, and at exit leaves every file of the holder's kept state and settings as it was
-// (the window placement and Change Device's state among them). Once the holder is killed, the
-// next program owns the folder: it says nothing and saves its state.
+// (the window placement and Change Device's state among them); at exit it says whether the
+// holder still holds the folder or held it when this program started. Once the holder is
+// killed, the next program owns the folder: it says nothing and saves its state.
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -148,7 +149,26 @@ TEST_F(SharedDataFolder, TheSecondProgramSaysSoAndLeavesTheHoldersStateAlone) {
   }
   EXPECT_EQ(KeptFiles(), held);
 
+  // The holder is killed while the second program runs: at exit the second says that the folder
+  // belonged to it, not that it is in use, and still leaves the state alone.
   KillHolder();
+  StartHolder();
+  const std::string gone = "ZxPar (process " + std::to_string(holder_) + ")";
+  const std::string log2 = RunHere(
+      [this](Program& p) {
+        EXPECT_FALSE(p.App().OwnsDataFolder());
+        ChooseDeviceAndMove(p, "28c64", QPoint(90, 70));
+        KillHolder();
+      },
+      "The data folder " + dataDir.path() + " is in use by " + gone +
+          " !\nThis program works as usual, but its settings and last state will not be saved "
+          "at exit.");
+  const std::string belonged = "Settings and last state not saved : the data folder belonged to " +
+                               gone + " when this program started !";
+  EXPECT_NE(log2.find(belonged), std::string::npos) << log2;
+  EXPECT_EQ(log2.find("not saved : the data folder is in use"), std::string::npos) << log2;
+  EXPECT_EQ(KeptFiles(), held);
+
   RunHere(
       [](Program& p) {
         EXPECT_TRUE(p.App().OwnsDataFolder());
