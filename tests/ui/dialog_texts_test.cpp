@@ -257,7 +257,7 @@ TEST_F(DialogTexts, EveryWindowShowsItsTextsKeysValuesAndLimits) {
            "label \"CurAddr-H\"",
            "grid curAddr 9x1 Courier New 10 fixed +bold",
            "list codePage [Windows-1252|ISO-8859-1|ISO-8859-15|CP437 (DOS)] \"Windows-1252\"",
-           "label \"Code p&age\" -> codePage",
+           "label \"Code &page\" -> codePage",
            "group \"ChkSum-H (0000EF10)\"",
            "edit rangeFrom \"10\" keeps 31",
            "edit rangeTo \"FF\" keeps 31",
