@@ -213,6 +213,16 @@ app::ProjectDescription ProjectDescriptionDialog::Texts() const {
   return {description_->text().toStdString(), author_->text().toStdString()};
 }
 
+void AddHexRow(QFormLayout* form, const char* label, QLineEdit* field) {
+  QWidget* parent = field->parentWidget();
+  auto* row = new QHBoxLayout;
+  row->addWidget(field);
+  row->addWidget(new QLabel("h", parent));
+  auto* text = new QLabel(label, parent);
+  text->setBuddy(field);
+  form->addRow(text, row);
+}
+
 PrintRangeDialog::PrintRangeDialog(uint32_t start, uint32_t end, uint32_t sizeLimit,
                                    QWidget* parent)
     : QDialog(parent), start_(start), end_(end), sizeLimit_(sizeLimit) {
@@ -226,15 +236,8 @@ PrintRangeDialog::PrintRangeDialog(uint32_t start, uint32_t end, uint32_t sizeLi
   to_->setObjectName("to");
   from_->setMaxLength(static_cast<int>(app::kFieldTextMax));
   to_->setMaxLength(static_cast<int>(app::kFieldTextMax));
-  // Each address is followed by its radix, "h".
-  for (auto [text, edit] : {std::pair{"&From Address", from_}, std::pair{"&To Address", to_}}) {
-    auto* row = new QHBoxLayout;
-    row->addWidget(edit);
-    row->addWidget(new QLabel("h", this));
-    auto* label = new QLabel(text, this);
-    label->setBuddy(edit);
-    form->addRow(label, row);
-  }
+  AddHexRow(form, "&From Address", from_);
+  AddHexRow(form, "&To Address", to_);
   layout->addLayout(form);
   OkCancel(this, layout);
 }

@@ -936,9 +936,17 @@ TEST_F(DialogContents, AProgramShutDownLeavesTheNextOneItsServices) {
   second.Shutdown();
 }
 
+// The radio buttons checked in the dialog, by name.
+std::vector<std::string> Checked(const QWidget& dialog) {
+  std::vector<std::string> names;
+  for (const QRadioButton* radio : dialog.findChildren<QRadioButton*>())
+    if (radio->isChecked()) names.push_back(radio->objectName().toStdString());
+  return names;
+}
+
 // The load and save options open on the stored choices (a stored number past a list's end shows
-// its first entry) and OK takes each list's choice into its own field; the save dialog leaves
-// the load's own fields as they were.
+// its first entry, one past the clear modes the first radio button) and OK takes each choice
+// into its own field; the save dialog leaves the load's own fields as they were.
 TEST_F(DialogContents, TheFileOptionsShowAndTakeEachChoiceInItsField) {
   TFileOptions stored{};
   SetOptionsFileName(&stored, "/tmp/board.hex");
@@ -964,13 +972,13 @@ TEST_F(DialogContents, TheFileOptionsShowAndTakeEachChoiceInItsField) {
     EXPECT_EQ(dialog.findChild<zx::ui::ElidedLabel*>("fileName")->FullText(), "/tmp/board.hex");
     if (load) {
       EXPECT_EQ(list("fileLane")->currentIndex(), 3);
-      EXPECT_EQ(list("clearMode")->currentIndex(), 1);
+      EXPECT_EQ(Checked(dialog), (std::vector<std::string>{"clearBlank"}));
       EXPECT_EQ(field("fromFileAddress"), "12");
       list("fileLane")->setCurrentIndex(5);
-      list("clearMode")->setCurrentIndex(3);
+      zx::test::ClickRadio(&dialog, "clearOnes");
     } else {
       EXPECT_EQ(list("fileLane"), nullptr);
-      EXPECT_EQ(list("clearMode"), nullptr);
+      EXPECT_EQ(dialog.findChild<QGroupBox*>("clearMode"), nullptr);
     }
     list("format")->setCurrentIndex(4);
     list("bufferLane")->setCurrentIndex(1);
@@ -991,8 +999,9 @@ TEST_F(DialogContents, TheFileOptionsShowAndTakeEachChoiceInItsField) {
   past.bufferLaneMode = 99;
   past.clearMode = 4;
   zx::ui::FileOptionsDialog dialog(past, true, nullptr);
-  for (const char* name : {"format", "fileLane", "bufferLane", "clearMode"})
+  for (const char* name : {"format", "fileLane", "bufferLane"})
     EXPECT_EQ(dialog.findChild<QComboBox*>(name)->currentIndex(), 0) << name;
+  EXPECT_EQ(Checked(dialog), (std::vector<std::string>{"clearNone"}));
 }
 
 }  // namespace
