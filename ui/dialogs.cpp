@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <QValidator>
@@ -21,6 +22,7 @@
 #include "app/qt/qt_shell.h"
 #include "app/settings_files.h"
 #include "ui/elided_label.h"
+#include "ui/help.h"
 
 namespace zx::ui {
 
@@ -206,7 +208,9 @@ ProjectDescriptionDialog::ProjectDescriptionDialog(const std::string& path,
   form->addRow("Description :", description_);
   form->addRow("Author :", author_);
   layout->addLayout(form);
-  OkCancel(this, layout);
+  QDialogButtonBox* buttons = OkCancel(this, layout);
+  buttons->addButton("HELP", QDialogButtonBox::HelpRole)->setObjectName("help");
+  connect(buttons, &QDialogButtonBox::helpRequested, this, [] { ShowHelp(kHelpProjects); });
 }
 
 app::ProjectDescription ProjectDescriptionDialog::Texts() const {

@@ -19,6 +19,7 @@ inline constexpr char kHelpBufferSearch[] = "buffer-search";
 inline constexpr char kHelpSelfTest[] = "self-test";
 inline constexpr char kHelpDeviceChoice[] = "start";    // Change Device and Auto Select EPROM
 inline constexpr char kHelpDataFiles[] = "data-files";  // the load and save options
+inline constexpr char kHelpProjects[] = "options";      // Project Description
 
 // What shows a help page: true when a program took it; otherwise false with the reason in *why.
 using HelpOpener = std::function<bool(const QUrl& url, QString* why)>;

@@ -1480,9 +1480,9 @@ struct HelpRecorder {
   bool fail = false;
 };
 
-// The Help buttons of the editors' dialogs, of the device choices, of the load and save options
-// and of the self test open the help file at their dialog's section, as Help Topics opens it at its
-// top; each section is in the shipped file.
+// The Help buttons of the editors' dialogs, of the device choices, of the load and save options,
+// of the project description and of the self test open the help file at their dialog's section, as
+// Help Topics opens it at its top; each section is in the shipped file.
 TEST_F(Application, EachHelpButtonOpensTheHelpFileAtItsDialogsSection) {
   HelpRecorder help;
   const auto clickHelp = [](QWidget* dialog) {
@@ -1543,6 +1543,9 @@ TEST_F(Application, EachHelpButtonOpensTheHelpFileAtItsDialogsSection) {
   OnNextModal("saveFileDialog", ChooseFile(dataDir.File("help-saved.bin")));
   OnNextModal("saveOptionsDialog", helpThenCancel);
   Run(kCmdSave);
+  OnNextModal("saveProjectDialog",
+              ChooseFile(dataDir.File("help.PR7"), {{"projectDescriptionDialog", helpThenCancel}}));
+  Run(kCmdSaveProject);
   OnNextModal("selfTestDialog", [&](QWidget* w) {
     auto* dialog = static_cast<zx::ui::SelfTestDialog*>(w);
     clickHelp(dialog);
@@ -1568,6 +1571,7 @@ TEST_F(Application, EachHelpButtonOpensTheHelpFileAtItsDialogsSection) {
                                  {file, "buffer-search"},
                                  {file, "data-files"},
                                  {file, "data-files"},
+                                 {file, "options"},
                                  {file, "self-test"}}));
   const std::string html = zx::test::ReadFileText(file.toStdString());
   for (const auto& [path, section] : help.opened) {

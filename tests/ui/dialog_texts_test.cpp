@@ -562,6 +562,7 @@ TEST_F(DialogTexts, EveryWindowShowsItsTextsKeysValuesAndLimits) {
            "label \"Author :\" -> author",
            "button \"OK\" default",
            "button \"Cancel\"",
+           "button \"HELP\"",
        }},
       {"port",
        [] {
