@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <QValidator>
@@ -21,6 +22,7 @@
 #include "app/qt/qt_shell.h"
 #include "app/settings_files.h"
 #include "ui/elided_label.h"
+#include "ui/help.h"
 
 namespace zx::ui {
 
@@ -206,11 +208,23 @@ ProjectDescriptionDialog::ProjectDescriptionDialog(const std::string& path,
   form->addRow("Description :", description_);
   form->addRow("Author :", author_);
   layout->addLayout(form);
-  OkCancel(this, layout);
+  QDialogButtonBox* buttons = OkCancel(this, layout);
+  buttons->addButton("HELP", QDialogButtonBox::HelpRole)->setObjectName("help");
+  connect(buttons, &QDialogButtonBox::helpRequested, this, [] { ShowHelp(kHelpProjects); });
 }
 
 app::ProjectDescription ProjectDescriptionDialog::Texts() const {
   return {description_->text().toStdString(), author_->text().toStdString()};
+}
+
+void AddHexRow(QFormLayout* form, const char* label, QLineEdit* field) {
+  QWidget* parent = field->parentWidget();
+  auto* row = new QHBoxLayout;
+  row->addWidget(field);
+  row->addWidget(new QLabel("h", parent));
+  auto* text = new QLabel(label, parent);
+  text->setBuddy(field);
+  form->addRow(text, row);
 }
 
 PrintRangeDialog::PrintRangeDialog(uint32_t start, uint32_t end, uint32_t sizeLimit,
@@ -226,15 +240,8 @@ PrintRangeDialog::PrintRangeDialog(uint32_t start, uint32_t end, uint32_t sizeLi
   to_->setObjectName("to");
   from_->setMaxLength(static_cast<int>(app::kFieldTextMax));
   to_->setMaxLength(static_cast<int>(app::kFieldTextMax));
-  // Each address is followed by its radix, "h".
-  for (auto [text, edit] : {std::pair{"&From Address", from_}, std::pair{"&To Address", to_}}) {
-    auto* row = new QHBoxLayout;
-    row->addWidget(edit);
-    row->addWidget(new QLabel("h", this));
-    auto* label = new QLabel(text, this);
-    label->setBuddy(edit);
-    form->addRow(label, row);
-  }
+  AddHexRow(form, "&From Address", from_);
+  AddHexRow(form, "&To Address", to_);
   layout->addLayout(form);
   OkCancel(this, layout);
 }

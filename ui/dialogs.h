@@ -10,6 +10,7 @@
 
 class QButtonGroup;
 class QComboBox;
+class QFormLayout;
 class QLineEdit;
 
 namespace zx::ui {
@@ -59,6 +60,10 @@ class ProjectDescriptionDialog : public QDialog {
   QLineEdit* description_ = nullptr;
   QLineEdit* author_ = nullptr;
 };
+
+// A form row of a hexadecimal field: the label (its '&' marks the key that reaches the field), the
+// field, and the radix "h" after it.
+void AddHexRow(QFormLayout* form, const char* label, QLineEdit* field);
 
 class PrintRangeDialog : public QDialog {
  public:

@@ -1,16 +1,20 @@
 #include "ui/file_dialogs.h"
 
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
-#include <QLabel>
+#include <QGroupBox>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QVBoxLayout>
 
 #include "app/number_text.h"
 #include "app/qt/qt_shell.h"
+#include "ui/dialogs.h"
 #include "ui/elided_label.h"
+#include "ui/help.h"
 
 namespace zx::ui {
 
@@ -94,32 +98,49 @@ FileOptionsDialog::FileOptionsDialog(const TFileOptions& options, bool load, QWi
   file->setObjectName("fileName");
   file->SetFullText(QString::fromLocal8Bit(options.fileName));
   form->addRow("File :", file);
+  // Each label's '&' marks the key that reaches its field (QFormLayout makes the field the
+  // label's buddy).
   format_ = List(this, "format", load ? kLoadFileFormatNames : kFileFormatNames, kFileFormatCount,
                  options.format);
-  form->addRow("File Format :", format_);
+  form->addRow(load ? "&Auto Format Detected" : "File For&mat", format_);
   if (load) {
     fileLane_ = List(this, "fileLane", kLaneModeNames, kLaneModeCount, options.fileLaneMode);
-    form->addRow("File Mode :", fileLane_);
+    form->addRow("F&rom File Mode", fileLane_);
   }
   bufferLane_ = List(this, "bufferLane", kLaneModeNames, kLaneModeCount, options.bufferLaneMode);
-  form->addRow("Buffer Mode :", bufferLane_);
+  form->addRow(load ? "To B&uffer Mode" : "&Buffer Mode", bufferLane_);
   if (load) {
     fromFile_ = HexEdit(this, "fromFileAddress", options.fromFileAddress);
-    form->addRow("From File Address (h) :", fromFile_);
+    AddHexRow(form, "&From File Address", fromFile_);
   }
   bufferAddress_ = HexEdit(this, "bufferAddress", options.bufferAddress);
-  form->addRow("Buffer Address (h) :", bufferAddress_);
+  AddHexRow(form, load ? "&To Buffer Address" : "From &Buffer Address", bufferAddress_);
   size_ = HexEdit(this, "size", options.size);
-  form->addRow("Size (h) :", size_);
-  if (load) {
-    clear_ = List(this, "clearMode", kClearModeNames, kClearModeCount, options.clearMode);
-    form->addRow("Clear Buffer :", clear_);
-  }
+  AddHexRow(form, load ? "&Buffer Size" : "Buffer &Size", size_);
   layout->addLayout(form);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  if (load) {
+    auto* group = new QGroupBox("&Clear Buffer Before Loading the file", this);
+    group->setObjectName("clearMode");
+    auto* column = new QVBoxLayout(group);
+    clear_ = new QButtonGroup(group);
+    static const char* const kNames[kClearModeCount] = {"clearNone", "clearBlank", "clearZeros",
+                                                        "clearOnes"};
+    for (int i = 0; i < kClearModeCount; ++i) {
+      auto* radio = new QRadioButton(kClearModeNames[i], group);
+      radio->setObjectName(kNames[i]);
+      clear_->addButton(radio, i);
+      column->addWidget(radio);
+    }
+    const int mode = options.clearMode < kClearModeCount ? options.clearMode : 0;
+    clear_->button(mode)->setChecked(true);
+    layout->addWidget(group);
+  }
+  auto* buttons = new QDialogButtonBox(
+      QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(buttons, &QDialogButtonBox::helpRequested, this, [] { ShowHelp(kHelpDataFiles); });
 }
 
 bool FileOptionsDialog::ReadHex(QLineEdit* edit, uint32_t* value) {
@@ -137,7 +158,7 @@ void FileOptionsDialog::accept() {
   options_.format = static_cast<uint16_t>(format_->currentIndex());
   if (fileLane_) options_.fileLaneMode = static_cast<uint16_t>(fileLane_->currentIndex());
   options_.bufferLaneMode = static_cast<uint16_t>(bufferLane_->currentIndex());
-  if (clear_) options_.clearMode = static_cast<uint16_t>(clear_->currentIndex());
+  if (clear_) options_.clearMode = static_cast<uint16_t>(clear_->checkedId());
   options_.fromFileAddress = from;
   options_.bufferAddress = buffer;
   options_.size = size;

@@ -6,6 +6,7 @@
 
 #include "formats/file_dialogs.h"
 
+class QButtonGroup;
 class QComboBox;
 class QLineEdit;
 
@@ -41,7 +42,7 @@ class FileOptionsDialog : public QDialog {
   QComboBox* format_ = nullptr;
   QComboBox* fileLane_ = nullptr;
   QComboBox* bufferLane_ = nullptr;
-  QComboBox* clear_ = nullptr;
+  QButtonGroup* clear_ = nullptr;  // the clear mode's radio buttons (load only)
   QLineEdit* fromFile_ = nullptr;
   QLineEdit* bufferAddress_ = nullptr;
   QLineEdit* size_ = nullptr;

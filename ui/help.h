@@ -17,7 +17,9 @@ inline constexpr char kHelpVectorEdit[] = "vector-edit";
 inline constexpr char kHelpBufferBlocks[] = "buffer-fill";  // Fill, Copy and Word Swap
 inline constexpr char kHelpBufferSearch[] = "buffer-search";
 inline constexpr char kHelpSelfTest[] = "self-test";
-inline constexpr char kHelpDeviceChoice[] = "start";  // Change Device and Auto Select EPROM
+inline constexpr char kHelpDeviceChoice[] = "start";    // Change Device and Auto Select EPROM
+inline constexpr char kHelpDataFiles[] = "data-files";  // the load and save options
+inline constexpr char kHelpProjects[] = "options";      // Project Description
 
 // What shows a help page: true when a program took it; otherwise false with the reason in *why.
 using HelpOpener = std::function<bool(const QUrl& url, QString* why)>;

@@ -176,7 +176,7 @@ CMemEditDialog::CMemEditDialog(int* windowStart, TBuffer* buffer, int blankFlag,
   for (app::CodePageId id : app::CodePage::All())
     codePage_->addItem(app::CodePage::Get(id).Name(), static_cast<int>(id));
   codePage_->setCurrentIndex(codePage_->findData(static_cast<int>(data_->codePage)));
-  auto* codePageLabel = new QLabel("Code p&age", this);
+  auto* codePageLabel = new QLabel("Code &page", this);
   codePageLabel->setBuddy(codePage_);
   current->addWidget(codePageLabel);
   current->addWidget(codePage_);

@@ -12,6 +12,7 @@
 #include "devicedb/fam_setting.h"
 #include "devicedb/script_records.h"
 #include "engine/link/engine_state.h"
+#include "tests/support/shown_setting.h"
 
 namespace zx::app {
 namespace {
@@ -390,29 +391,17 @@ TEST(ConfigSheetModel, SplitTablesAreClampedAndPagesBeyondTwentyMergeIntoTheLast
 
 // ---- Parameters -----------------------------------------------------------------------------
 
-std::unique_ptr<TFamSetting> Setting(int kind, int slot, int32_t value, int channel = 0,
-                                     int unit = 0, int trim = 0) {
-  auto s = std::make_unique<TFamSetting>();
-  s->kind = kind;
-  s->slot = static_cast<int16_t>(slot);
-  s->value = value;
-  s->channel = static_cast<int16_t>(channel);
-  s->unit = unit;
-  s->trim = static_cast<int16_t>(trim);
-  s->shown = 1;
-  EXPECT_TRUE(s->Compute());
-  return s;
-}
+using zx::test::ShownSetting;
 
 TEST(ParameterSheetModel, GroupsLabelsRangesAndTheEffectiveValues) {
   const char* const names[] = {"VCC", "VPP", "PW", "LOOPS", "HIDDEN"};
   TVarName varNames(5, names);
   std::vector<std::unique_ptr<TFamSetting>> owned;
-  owned.push_back(Setting(kSettingVoltage, 0, 500, 0));
-  owned.push_back(Setting(kSettingConstant, 3, 25));
-  owned.push_back(Setting(kSettingVoltage, 1, 1275, 1));
-  owned.push_back(Setting(kSettingConstant, 99, 7));  // its slot names nothing
-  owned.push_back(Setting(kSettingVoltage, 4, 600, 2));
+  owned.push_back(ShownSetting(kSettingVoltage, 0, 500, 0));
+  owned.push_back(ShownSetting(kSettingConstant, 3, 25));
+  owned.push_back(ShownSetting(kSettingVoltage, 1, 1275, 1));
+  owned.push_back(ShownSetting(kSettingConstant, 99, 7));  // its slot names nothing
+  owned.push_back(ShownSetting(kSettingVoltage, 4, 600, 2));
   owned.back()->shown = 0;
   std::vector<TFamSetting*> settings;
   for (auto& s : owned)
@@ -465,9 +454,9 @@ TEST(ParameterSheetModel, GroupsLabelsRangesAndTheEffectiveValues) {
 TEST(ParameterSheetModel, TimesInTheirUnitsAndATrimThatLimitsTheRange) {
   const char* const names[] = {"T0", "T1", "V"};
   TVarName varNames(3, names);
-  auto us = Setting(kSettingTime, 0, 100, 0, kUnitMicroseconds);
-  auto ms = Setting(kSettingTime, 1, 25, 0, kUnitTenthMillisecond);
-  auto trimmed = Setting(kSettingVoltage, 2, 500, 0, 0, -2);
+  auto us = ShownSetting(kSettingTime, 0, 100, 0, kUnitMicroseconds);
+  auto ms = ShownSetting(kSettingTime, 1, 25, 0, kUnitTenthMillisecond);
+  auto trimmed = ShownSetting(kSettingVoltage, 2, 500, 0, 0, -2);
   std::vector<TFamSetting*> settings = {us.get(), ms.get(), trimmed.get()};
   ParameterSheetModel model(settings, 3, &varNames);
   EXPECT_EQ(Rendered(model),

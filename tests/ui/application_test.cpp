@@ -1480,9 +1480,9 @@ struct HelpRecorder {
   bool fail = false;
 };
 
-// The Help buttons of the editors' dialogs, of the device choices and of the self test open the
-// help file at their dialog's section, as Help Topics opens it at its top; each section is in the
-// shipped file.
+// The Help buttons of the editors' dialogs, of the device choices, of the load and save options,
+// of the project description and of the self test open the help file at their dialog's section, as
+// Help Topics opens it at its top; each section is in the shipped file.
 TEST_F(Application, EachHelpButtonOpensTheHelpFileAtItsDialogsSection) {
   HelpRecorder help;
   const auto clickHelp = [](QWidget* dialog) {
@@ -1534,6 +1534,18 @@ TEST_F(Application, EachHelpButtonOpensTheHelpFileAtItsDialogsSection) {
     QTest::mouseClick(editor->Button("ok"), Qt::LeftButton);
   });
   Run(kCmdEdit);
+  // The load and save options: Help, then Cancel (the save's file is a new one).
+  const std::string data = dataDir.File("help.bin");
+  zx::test::WriteFileBytes(data, std::vector<uint8_t>(16, 0x11));
+  OnNextModal("openFileDialog", ChooseFile(data));
+  OnNextModal("loadOptionsDialog", helpThenCancel);
+  Run(kCmdLoad);
+  OnNextModal("saveFileDialog", ChooseFile(dataDir.File("help-saved.bin")));
+  OnNextModal("saveOptionsDialog", helpThenCancel);
+  Run(kCmdSave);
+  OnNextModal("saveProjectDialog",
+              ChooseFile(dataDir.File("help.PR7"), {{"projectDescriptionDialog", helpThenCancel}}));
+  Run(kCmdSaveProject);
   OnNextModal("selfTestDialog", [&](QWidget* w) {
     auto* dialog = static_cast<zx::ui::SelfTestDialog*>(w);
     clickHelp(dialog);
@@ -1557,6 +1569,9 @@ TEST_F(Application, EachHelpButtonOpensTheHelpFileAtItsDialogsSection) {
                                  {file, "buffer-fill"},
                                  {file, "buffer-fill"},
                                  {file, "buffer-search"},
+                                 {file, "data-files"},
+                                 {file, "data-files"},
+                                 {file, "options"},
                                  {file, "self-test"}}));
   const std::string html = zx::test::ReadFileText(file.toStdString());
   for (const auto& [path, section] : help.opened) {

@@ -38,6 +38,7 @@
 #include "formats/file_options.h"
 #include "services/shell.h"
 #include "streams/file_helpers.h"
+#include "tests/ui/dialog_stock.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/dev_view.h"
 #include "ui/elided_label.h"
@@ -183,26 +184,7 @@ TEST_F(DialogContents, EveryDialogOpensLaidOutWithItsKeysLimitsAndFirstFocus) {
   const int field = static_cast<int>(zx::app::kFieldTextMax);
   const int folder = static_cast<int>(zx::app::kMaxFolderPath);
 
-  auto buffer = std::make_unique<TBuffer>(0x100, 16);
-  TChecksumRange range{0, 0xFF, 2};
-  int start = 0;
-  TBuffer fuses(0, 64);
-  int fusePosition = 0;
-  TBuffer vectorData(0, 16);
-  TVectorTable vectors(6, &vectorData);
-  vectors.Append("HL01XZ");
-  // One device list is open at a time: each selection dialog opens its own.
-  std::unique_ptr<DeviceSelector> selector;
-  const auto selection = [&](bool autoSelect) {
-    selector.reset();
-    selector = std::make_unique<DeviceSelector>();
-    EXPECT_TRUE(selector->Open("devr7pl.rez"));
-    if (autoSelect)
-      selector->StartAutoSelect(0x20, 0x8D);
-    else
-      selector->StartSearch(dataDir.File("SelDev.dat"));
-    return std::make_unique<zx::ui::SelectDeviceDialog>(*selector, nullptr);
-  };
+  zx::test::DialogStock stock(dataDir.File("SelDev.dat"));
   OnePageSheet sheet;
   TFileOptions options{};
   SetOptionsFileName(&options, "/tmp/a.bin");
@@ -216,27 +198,14 @@ TEST_F(DialogContents, EveryDialogOpensLaidOutWithItsKeysLimitsAndFirstFocus) {
   };
   const std::vector<Case> cases = {
       {"Buffer Edit",
-       [&] {
-         return std::make_unique<zx::ui::CMemEditDialog>(&start, buffer.get(), 1, 1, &range, 0x100,
-                                                         nullptr, nullptr);
-       },
+       [&] { return stock.BufferEditor(); },
        {"address", {{"rangeFrom", field}, {"rangeTo", field}}}},
-      {"Fuse Edit",
-       [&] {
-         std::vector<TFuseRow> rows;
-         for (uint32_t r = 0; r < 8; ++r)
-           rows.push_back({r * 8, 8});
-         return std::make_unique<zx::ui::CLogEditDialog>(&fusePosition, &fuses, rows, 64, 0,
-                                                         nullptr);
-       },
-       {"fuses", {}}},
-      {"Function Test Vectors Edit",
-       [&] { return std::make_unique<zx::ui::CVecEditDialog>(&vectors, nullptr); },
-       {"vectors", {}}},
+      {"Fuse Edit", [&] { return stock.FuseEditor(0); }, {"fuses", {}}},
+      {"Function Test Vectors Edit", [&] { return stock.VectorEditor(); }, {"vectors", {}}},
       {"Change Device",
-       [&] { return selection(false); },
+       [&] { return stock.DeviceChoice(false); },
        {"searchBox", {{"searchBox", static_cast<int>(zx::app::kMaxSearchText)}}}},
-      {"Auto Select EPROM", [&] { return selection(true); }, {nullptr, {}}},
+      {"Auto Select EPROM", [&] { return stock.DeviceChoice(true); }, {nullptr, {}}},
       {"Choose directory",
        [&] {
          return std::make_unique<zx::ui::PathDialog>(
@@ -936,9 +905,17 @@ TEST_F(DialogContents, AProgramShutDownLeavesTheNextOneItsServices) {
   second.Shutdown();
 }
 
+// The radio buttons checked in the dialog, by name.
+std::vector<std::string> Checked(const QWidget& dialog) {
+  std::vector<std::string> names;
+  for (const QRadioButton* radio : dialog.findChildren<QRadioButton*>())
+    if (radio->isChecked()) names.push_back(radio->objectName().toStdString());
+  return names;
+}
+
 // The load and save options open on the stored choices (a stored number past a list's end shows
-// its first entry) and OK takes each list's choice into its own field; the save dialog leaves
-// the load's own fields as they were.
+// its first entry, one past the clear modes the first radio button) and OK takes each choice
+// into its own field; the save dialog leaves the load's own fields as they were.
 TEST_F(DialogContents, TheFileOptionsShowAndTakeEachChoiceInItsField) {
   TFileOptions stored{};
   SetOptionsFileName(&stored, "/tmp/board.hex");
@@ -964,13 +941,13 @@ TEST_F(DialogContents, TheFileOptionsShowAndTakeEachChoiceInItsField) {
     EXPECT_EQ(dialog.findChild<zx::ui::ElidedLabel*>("fileName")->FullText(), "/tmp/board.hex");
     if (load) {
       EXPECT_EQ(list("fileLane")->currentIndex(), 3);
-      EXPECT_EQ(list("clearMode")->currentIndex(), 1);
+      EXPECT_EQ(Checked(dialog), (std::vector<std::string>{"clearBlank"}));
       EXPECT_EQ(field("fromFileAddress"), "12");
       list("fileLane")->setCurrentIndex(5);
-      list("clearMode")->setCurrentIndex(3);
+      zx::test::ClickRadio(&dialog, "clearOnes");
     } else {
       EXPECT_EQ(list("fileLane"), nullptr);
-      EXPECT_EQ(list("clearMode"), nullptr);
+      EXPECT_EQ(dialog.findChild<QGroupBox*>("clearMode"), nullptr);
     }
     list("format")->setCurrentIndex(4);
     list("bufferLane")->setCurrentIndex(1);
@@ -991,8 +968,9 @@ TEST_F(DialogContents, TheFileOptionsShowAndTakeEachChoiceInItsField) {
   past.bufferLaneMode = 99;
   past.clearMode = 4;
   zx::ui::FileOptionsDialog dialog(past, true, nullptr);
-  for (const char* name : {"format", "fileLane", "bufferLane", "clearMode"})
+  for (const char* name : {"format", "fileLane", "bufferLane"})
     EXPECT_EQ(dialog.findChild<QComboBox*>(name)->currentIndex(), 0) << name;
+  EXPECT_EQ(Checked(dialog), (std::vector<std::string>{"clearNone"}));
 }
 
 }  // namespace

@@ -78,17 +78,28 @@ std::vector<std::string> FormRows(QDialog& dialog) {
   return rows;
 }
 
-// Each label's Alt+key moves the focus to its field.
+// Each label's Alt+key moves the focus to its field (where labels share a key, one of as many
+// presses as share it).
 void ExpectLabelKeysReachTheirFields(QDialog& dialog) {
   QApplication::setActiveWindow(&dialog);
+  std::map<Qt::Key, int> sharing;
+  std::vector<std::pair<QLabel*, Qt::Key>> keyed;
   for (QLabel* label : dialog.findChildren<QLabel*>()) {
     const QString text = label->text();
     const qsizetype amp = text.indexOf('&');
     if (amp < 0 || amp + 1 >= text.size() || text[amp + 1] == '&') continue;
     const auto key = static_cast<Qt::Key>(text[amp + 1].toUpper().unicode());
+    keyed.emplace_back(label, key);
+    ++sharing[key];
+  }
+  for (auto [label, key] : keyed) {
     dialog.setFocus();
-    QTest::keyClick(&dialog, key, Qt::AltModifier);
-    EXPECT_EQ(QApplication::focusWidget(), label->buddy()) << text.toStdString();
+    bool reached = false;
+    for (int press = 0; press < sharing[key] && !reached; ++press) {
+      QTest::keyClick(&dialog, key, Qt::AltModifier);
+      reached = QApplication::focusWidget() == label->buddy();
+    }
+    EXPECT_TRUE(reached) << label->text().toStdString();
   }
 }
 
@@ -108,19 +119,18 @@ TEST_F(DialogForms, EachFormShowsItsRowsInOrderWithTheirLimits) {
   } cases[] = {
       {"load options",
        [&] { return std::make_unique<zx::ui::FileOptionsDialog>(options, true, nullptr); },
-       {"File : | fileName", "File Format : | format | 7 items, \"Intel HEX\"",
-        "File Mode : | fileLane | 7 items, \"Normal\"",
-        "Buffer Mode : | bufferLane | 7 items, \"Even(1st of 2)\"",
-        "From File Address (h) : | fromFileAddress | \"0\" max 31",
-        "Buffer Address (h) : | bufferAddress | \"100\" max 31",
-        "Size (h) : | size | \"7F00\" max 31",
-        "Clear Buffer : | clearMode | 4 items, \"Disable\""}},
+       {"File : | fileName", "&Auto Format Detected | format | 7 items, \"Intel HEX\"",
+        "F&rom File Mode | fileLane | 7 items, \"Normal\"",
+        "To B&uffer Mode | bufferLane | 7 items, \"Even(1st of 2)\"",
+        "&From File Address | fromFileAddress | \"0\" max 31 + \"h\"",
+        "&To Buffer Address | bufferAddress | \"100\" max 31 + \"h\"",
+        "&Buffer Size | size | \"7F00\" max 31 + \"h\""}},
       {"save options",
        [&] { return std::make_unique<zx::ui::FileOptionsDialog>(options, false, nullptr); },
-       {"File : | fileName", "File Format : | format | 7 items, \"Intel HEX\"",
-        "Buffer Mode : | bufferLane | 7 items, \"Even(1st of 2)\"",
-        "Buffer Address (h) : | bufferAddress | \"100\" max 31",
-        "Size (h) : | size | \"7F00\" max 31"}},
+       {"File : | fileName", "File For&mat | format | 7 items, \"Intel HEX\"",
+        "&Buffer Mode | bufferLane | 7 items, \"Even(1st of 2)\"",
+        "From &Buffer Address | bufferAddress | \"100\" max 31 + \"h\"",
+        "Buffer &Size | size | \"7F00\" max 31 + \"h\""}},
       {"buffer fill",
        [&] { return std::make_unique<zx::ui::CMemEditFill>(fill, 16, 0x8000, nullptr); },
        {"&From Adderss | from | \"10\" max 31", "&To Address | to | \"7FFF\" max 31",

@@ -44,6 +44,8 @@
 #include "devicedb/vendor_list.h"
 #include "formats/file_options.h"
 #include "services/shell.h"
+#include "tests/support/shown_setting.h"
+#include "tests/ui/dialog_stock.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/dialogs.h"
 #include "ui/edit_dialogs.h"
@@ -175,12 +177,6 @@ class DialogTexts : public zx::test::WindowTest {
   }
 };
 
-const char* const kOptionLabels[3] = {"Blank Check", "Program", "Verify"};
-const char* const kModes[2] = {"Fast", "Slow"};
-const TOptionGroup kOptionRadios[1] = {{"Mode", 2, kModes}};
-const TNumberSetting kOptionNumbers[2] = {{"Start", 8, 16, 0xFFFF, 0}, {"Loops", 4, 10, 99, 1}};
-const TOptionLayout kOptionLayout = {kOptionLabels, 3, kOptionRadios, 1, kOptionNumbers, 2};
-
 struct Case {
   const char* what;
   std::function<std::unique_ptr<QDialog>()> make;
@@ -188,25 +184,7 @@ struct Case {
 };
 
 TEST_F(DialogTexts, EveryWindowShowsItsTextsKeysValuesAndLimits) {
-  auto buffer = std::make_unique<TBuffer>(0x100, 16);
-  TChecksumRange range{0x10, 0xFF, 2};
-  int start = 0;
-  TBuffer fuses(0, 64);
-  int fusePosition = 0;
-  TBuffer vectorData(0, 16);
-  TVectorTable vectors(6, &vectorData);
-  vectors.Append("HL01XZ");
-  std::unique_ptr<zx::app::DeviceSelector> selector;
-  const auto selection = [&](bool autoSelect) {
-    selector.reset();
-    selector = std::make_unique<zx::app::DeviceSelector>();
-    EXPECT_TRUE(selector->Open("devr7pl.rez"));
-    if (autoSelect)
-      selector->StartAutoSelect(0x20, 0x8D);
-    else
-      selector->StartSearch(dataDir.File("SelDev.dat"));
-    return std::make_unique<zx::ui::SelectDeviceDialog>(*selector, nullptr);
-  };
+  zx::test::DialogStock stock(dataDir.File("SelDev.dat"));
   TOptionBlock block{};
   block.checkMask = 0b101;
   block.optionFlags = 0b100;
@@ -215,7 +193,8 @@ TEST_F(DialogTexts, EveryWindowShowsItsTextsKeysValuesAndLimits) {
   block.numberMask = 0b11;
   block.numbers[0] = 0x1F;
   block.numbers[1] = 7;
-  zx::app::OptionSheetModel options("Device Operation Option", {&kOptionLayout}, {&block});
+  zx::app::OptionSheetModel options("Device Operation Option", {&zx::test::kOptionPageLayout},
+                                    {&block});
   TFileOptions fileOptions{};
   ClearFileOptions(&fileOptions);
   SetOptionsFileName(&fileOptions, "/tmp/a.bin");
@@ -241,10 +220,7 @@ TEST_F(DialogTexts, EveryWindowShowsItsTextsKeysValuesAndLimits) {
   if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   const std::vector<Case> cases = {
       {"buffer editor",
-       [&] {
-         return std::make_unique<zx::ui::CMemEditDialog>(&start, buffer.get(), 1, 1, &range, 0x100,
-                                                         nullptr, nullptr);
-       },
+       [&] { return stock.BufferEditor(); },
        {
            "window \"Buffer Edit\"",
            "grid address 9x16 Courier New 10 fixed +bold",
@@ -257,7 +233,7 @@ TEST_F(DialogTexts, EveryWindowShowsItsTextsKeysValuesAndLimits) {
            "label \"CurAddr-H\"",
            "grid curAddr 9x1 Courier New 10 fixed +bold",
            "list codePage [Windows-1252|ISO-8859-1|ISO-8859-15|CP437 (DOS)] \"Windows-1252\"",
-           "label \"Code p&age\" -> codePage",
+           "label \"Code &page\" -> codePage",
            "group \"ChkSum-H (0000EF10)\"",
            "edit rangeFrom \"10\" keeps 31",
            "edit rangeTo \"FF\" keeps 31",
@@ -275,13 +251,7 @@ TEST_F(DialogTexts, EveryWindowShowsItsTextsKeysValuesAndLimits) {
            "button \"&ChkSum\"",
        }},
       {"fuse editor",
-       [&] {
-         std::vector<TFuseRow> rows;
-         for (uint32_t r = 0; r < 8; ++r)
-           rows.push_back({r * 8, 8});
-         return std::make_unique<zx::ui::CLogEditDialog>(&fusePosition, &fuses, rows, 64, 1,
-                                                         nullptr);
-       },
+       [&] { return stock.FuseEditor(1); },
        {
            "window \"Fuse Edit\"",
            "grid address 8x16 Courier New 10 fixed +bold",
@@ -299,7 +269,7 @@ TEST_F(DialogTexts, EveryWindowShowsItsTextsKeysValuesAndLimits) {
            "button \"&Help\"",
        }},
       {"vector editor",
-       [&] { return std::make_unique<zx::ui::CVecEditDialog>(&vectors, nullptr); },
+       [&] { return stock.VectorEditor(); },
        {
            "window \"Function Test Vectors Edit\"",
            "grid numbers 8x16 Courier New 10 fixed +bold",
@@ -399,7 +369,7 @@ TEST_F(DialogTexts, EveryWindowShowsItsTextsKeysValuesAndLimits) {
            "button \"Help\"",
        }},
       {"change device",
-       [&] { return selection(false); },
+       [&] { return stock.DeviceChoice(false); },
        {
            "window \"Change Device\"",
            "label \"&Search\" -> searchBox",
@@ -430,7 +400,7 @@ TEST_F(DialogTexts, EveryWindowShowsItsTextsKeysValuesAndLimits) {
            "button \"HELP\"",
        }},
       {"auto select",
-       [&] { return selection(true); },
+       [&] { return stock.DeviceChoice(true); },
        {
            "window \"Auto Select EPROM\"",
            "label \"&Vendor\" -> vendorList",
@@ -592,6 +562,7 @@ TEST_F(DialogTexts, EveryWindowShowsItsTextsKeysValuesAndLimits) {
            "label \"Author :\" -> author",
            "button \"OK\" default",
            "button \"Cancel\"",
+           "button \"HELP\"",
        }},
       {"port",
        [] {
@@ -637,20 +608,26 @@ TEST_F(DialogTexts, EveryWindowShowsItsTextsKeysValuesAndLimits) {
            "list bufferLane [Normal|Even(1st of 2)|Odd(2nd of 2)|1st byte of 4|2nd byte of 4|3rd "
            "byte of 4|4th byte of 4] \"Normal\"",
            "edit fromFileAddress \"0\" keeps 31",
+           "label \"h\"",
+           "label \"&From File Address\" -> fromFileAddress",
            "edit bufferAddress \"0\" keeps 31",
+           "label \"h\"",
+           "label \"&To Buffer Address\" -> bufferAddress",
            "edit size \"8000\" keeps 31",
-           "list clearMode [Disable|Clear buffer with blank state|Clear buffer with zeros "
-           "(0x00)|Clear buffer with ones (0xFF)] \"Disable\"",
+           "label \"h\"",
+           "label \"&Buffer Size\" -> size",
            "label \"File :\" -> fileName",
-           "label \"File Format :\" -> format",
-           "label \"File Mode :\" -> fileLane",
-           "label \"Buffer Mode :\" -> bufferLane",
-           "label \"From File Address (h) :\" -> fromFileAddress",
-           "label \"Buffer Address (h) :\" -> bufferAddress",
-           "label \"Size (h) :\" -> size",
-           "label \"Clear Buffer :\" -> clearMode",
+           "label \"&Auto Format Detected\" -> format",
+           "label \"F&rom File Mode\" -> fileLane",
+           "label \"To B&uffer Mode\" -> bufferLane",
+           "group \"&Clear Buffer Before Loading the file\"",
+           "radio \"Disable\" on",
+           "radio \"Clear buffer with blank state\" off",
+           "radio \"Clear buffer with zeros (0x00)\" off",
+           "radio \"Clear buffer with ones (0xFF)\" off",
            "button \"OK\" default",
            "button \"Cancel\"",
+           "button \"Help\"",
        }},
       {"save options",
        [&] { return std::make_unique<zx::ui::FileOptionsDialog>(fileOptions, false, nullptr); },
@@ -662,14 +639,17 @@ TEST_F(DialogTexts, EveryWindowShowsItsTextsKeysValuesAndLimits) {
            "list bufferLane [Normal|Even(1st of 2)|Odd(2nd of 2)|1st byte of 4|2nd byte of 4|3rd "
            "byte of 4|4th byte of 4] \"Normal\"",
            "edit bufferAddress \"0\" keeps 31",
+           "label \"h\"",
+           "label \"From &Buffer Address\" -> bufferAddress",
            "edit size \"8000\" keeps 31",
+           "label \"h\"",
+           "label \"Buffer &Size\" -> size",
            "label \"File :\" -> fileName",
-           "label \"File Format :\" -> format",
-           "label \"Buffer Mode :\" -> bufferLane",
-           "label \"Buffer Address (h) :\" -> bufferAddress",
-           "label \"Size (h) :\" -> size",
+           "label \"File For&mat\" -> format",
+           "label \"&Buffer Mode\" -> bufferLane",
            "button \"OK\" default",
            "button \"Cancel\"",
+           "button \"Help\"",
        }},
       {"folder",
        [&] {
@@ -827,20 +807,6 @@ TEST_F(DialogTexts, EveryMessageBoxShowsItsCaptionIconButtonsAndGivesItsAnswer) 
 
 // ---- Limits -------------------------------------------------------------------------------------
 
-// A shown setting of the programming parameters.
-std::unique_ptr<TFamSetting> Setting(int kind, int slot, int32_t value, int channel = 0,
-                                     int unit = 0) {
-  auto s = std::make_unique<TFamSetting>();
-  s->kind = kind;
-  s->slot = static_cast<int16_t>(slot);
-  s->value = value;
-  s->channel = static_cast<int16_t>(channel);
-  s->unit = unit;
-  s->shown = 1;
-  EXPECT_TRUE(s->Compute());
-  return s;
-}
-
 // Every field with a range, at both ends: the last value it takes, in its radix and form, and
 // the first it refuses, with the message (caption, exclamation icon) that tells the range; the
 // dialog stays open with the refused field focused and selected, and takes the last value.
@@ -851,15 +817,16 @@ TEST_F(DialogTexts, EveryFieldTakesItsRangeToItsEndsAndTellsItPastThem) {
   TOptionBlock block{};
   block.numberMask = 0b11;
   block.numbers[1] = 7;
-  zx::app::OptionSheetModel options("Device Operation Option", {&kOptionLayout}, {&block});
+  zx::app::OptionSheetModel options("Device Operation Option", {&zx::test::kOptionPageLayout},
+                                    {&block});
   const char* const names[] = {"VCC", "VPP", "T0", "T1", "N"};
   TVarName varNames(5, names);
   std::vector<std::unique_ptr<TFamSetting>> owned;
-  owned.push_back(Setting(kSettingVoltage, 0, 500, 0));
-  owned.push_back(Setting(kSettingVoltage, 1, 1250, 1));
-  owned.push_back(Setting(kSettingTime, 2, 100, 0, kUnitMicroseconds));
-  owned.push_back(Setting(kSettingTime, 3, 25, 0, kUnitTenthMillisecond));
-  owned.push_back(Setting(kSettingConstant, 4, 25));
+  owned.push_back(zx::test::ShownSetting(kSettingVoltage, 0, 500, 0));
+  owned.push_back(zx::test::ShownSetting(kSettingVoltage, 1, 1250, 1));
+  owned.push_back(zx::test::ShownSetting(kSettingTime, 2, 100, 0, kUnitMicroseconds));
+  owned.push_back(zx::test::ShownSetting(kSettingTime, 3, 25, 0, kUnitTenthMillisecond));
+  owned.push_back(zx::test::ShownSetting(kSettingConstant, 4, 25));
   std::vector<TFamSetting*> settings;
   for (auto& setting : owned)
     settings.push_back(setting.get());
