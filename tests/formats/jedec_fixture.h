@@ -12,20 +12,25 @@ class FakeFuseMap : public FuseFieldMap {
  public:
   FakeFuseMap(int fuses, std::vector<uint16_t> rowWidths)
       : linear(fuses, 4), widths(std::move(rowWidths)) {}
+  // Rows where the layout puts them, gaps between them allowed.
+  FakeFuseMap(int fuses, std::vector<TFuseRow> layout)
+      : linear(fuses, 4), rows(std::move(layout)) {}
   TBuffer* LinearFuses() override { return &linear; }
   void LinearToMap() override { ++rebuilds; }
   std::vector<TFuseRow> RowLayout() override {
-    std::vector<TFuseRow> rows;
+    if (!rows.empty()) return rows;
+    std::vector<TFuseRow> out;
     uint32_t first = 0;
     for (uint16_t w : widths) {
-      rows.push_back({first, w});
+      out.push_back({first, w});
       first += w;
     }
-    return rows;
+    return out;
   }
 
   TBuffer linear;
   std::vector<uint16_t> widths;
+  std::vector<TFuseRow> rows;
   int rebuilds = 0;
 };
 

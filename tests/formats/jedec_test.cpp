@@ -170,6 +170,48 @@ TEST_F(Jedec, LongFieldsLoseNoFuses) {
   EXPECT_EQ(fuses->linear.BitSum(0), PackedSum(want, 0));
 }
 
+// The writer's numbers at their widths: fuse numbers of six digits and past them, a row longer
+// than a 511-character line, and a fuse checksum past 16 bits, each read back whole.
+TEST_F(Jedec, NumbersAndLinesAtTheirWidths) {
+  const struct {
+    const char* name;
+    int fuseCount;
+    std::vector<TFuseRow> rows;
+    std::vector<std::string> lines;  // lines the file holds, in order (fuses all 1)
+  } cases[] = {
+      {"fuse numbers of six digits and past them",
+       1000016,
+       {{0, 8}, {999992, 8}, {1000000, 16}},
+       {"QF1000016*\r\n", "L000000 11111111*\r\n", "L999992 11111111*\r\n",
+        "L1000000 1111111111111111*\r\n", "C03fc*\r\n"}},
+      {"rows longer than a 511-character line, sum past 16 bits",
+       3200,
+       {{0, 600}, {600, 2600}},
+       {"QF3200*\r\n", "L000000 " + std::string(600, '1') + "*\r\n",
+        "L000600 " + std::string(2600, '1') + "*\r\n", "C8e70*\r\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fuses = std::make_unique<FakeFuseMap>(c.fuseCount, c.rows);
+    Fill(&fuses->linear, 0);
+    for (const TFuseRow& row : c.rows) {
+      for (int i = 0; i < row.width; ++i)
+        fuses->linear.SetByte(static_cast<int>(row.first) + i, 1);
+    }
+    const std::string text = Write();
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      const size_t found = text.find(line, at);
+      ASSERT_NE(found, std::string::npos) << line.substr(0, 40);
+      at = found + line.size();
+    }
+    const std::vector<int> want = FusesOf(fuses->linear);
+    fuses = std::make_unique<FakeFuseMap>(c.fuseCount, c.rows);
+    ASSERT_EQ(Read(text), 1) << shell.LogText();
+    EXPECT_TRUE(FusesOf(fuses->linear) == want);
+  }
+}
+
 TEST_F(Jedec, SecurityFuse) {
   Make(false);
   ASSERT_EQ(Read("\x02*L0 1*G1*"), 1);

@@ -3,77 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include "formats/file_io.h"
 #include "formats/records.h"
 #include "tests/formats/formats_fixture.h"
+#include "tests/formats/record_text.h"
 
 namespace {
 
 using zx::test::FormatsTest;
+using zx::test::Intel;
+using zx::test::Mos;
+using zx::test::Srec;
+using zx::test::Tek;
 using Bytes = std::vector<uint8_t>;
-
-std::string Hex2(unsigned v) {
-  char s[3];
-  std::snprintf(s, sizeof s, "%02X", v & 0xFF);
-  return s;
-}
-
-// Independent builders of the records the fixtures need.
-std::string Intel(unsigned address, unsigned type, const Bytes& data) {
-  unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + (address & 0xFF) + type;
-  std::string s = ":" + Hex2(static_cast<unsigned>(data.size())) + Hex2(address >> 8) +
-                  Hex2(address) + Hex2(type);
-  for (uint8_t b : data) {
-    s += Hex2(b);
-    sum += b;
-  }
-  return s + Hex2(0x100 - (sum & 0xFF)) + "\r\n";
-}
-
-std::string Srec(char type, unsigned address, int addressBytes, const Bytes& data) {
-  unsigned count = static_cast<unsigned>(data.size() + addressBytes + 1);
-  unsigned sum = count;
-  std::string s = std::string("S") + type + Hex2(count);
-  for (int i = addressBytes - 1; i >= 0; --i) {
-    s += Hex2(address >> (8 * i));
-    sum += (address >> (8 * i)) & 0xFF;
-  }
-  for (uint8_t b : data) {
-    s += Hex2(b);
-    sum += b;
-  }
-  return s + Hex2(~sum) + "\r\n";
-}
-
-std::string Mos(unsigned address, const Bytes& data) {
-  unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + (address & 0xFF);
-  std::string s =
-      ";" + Hex2(static_cast<unsigned>(data.size())) + Hex2(address >> 8) + Hex2(address);
-  for (uint8_t b : data) {
-    s += Hex2(b);
-    sum += b;
-  }
-  return s + Hex2(sum >> 8) + Hex2(sum) + "\r\n";
-}
-
-std::string Tek(unsigned address, const Bytes& data) {
-  const std::string head =
-      Hex2(address >> 8) + Hex2(address) + Hex2(static_cast<unsigned>(data.size()));
-  auto digits = [](const std::string& t) {
-    unsigned s = 0;
-    for (char c : t)
-      s += static_cast<unsigned>(c <= '9' ? c - '0' : c - 'A' + 10);
-    return s;
-  };
-  std::string body;
-  for (uint8_t b : data)
-    body += Hex2(b);
-  return "/" + head + Hex2(digits(head)) + body + (data.empty() ? "" : Hex2(digits(body))) + "\r\n";
-}
 
 Bytes Seq(int n, int from = 0) {
   Bytes b;
@@ -371,22 +317,9 @@ TEST_F(AsciiHex, FailureFixtures) {
 
 class Hp64000 : public FormatsTest {
  protected:
-  static std::string Header(uint8_t code = 7) {
-    std::string h = "Programmer 99~2000";
-    h += std::string("\x00", 1) + static_cast<char>(code) +
-         std::string("\x00\x08\x00\x08\x80\x00\x00\x00", 8);
-    return h;
-  }
+  static std::string Header(uint8_t code = 7) { return zx::test::HpHeader(0x8000, code); }
   static std::string Record(uint32_t address, const Bytes& data, int extra = 0) {
-    const unsigned n = static_cast<unsigned>(data.size()) + 5 + static_cast<unsigned>(extra);
-    std::string r;
-    for (unsigned v :
-         {n >> 8, n, static_cast<unsigned>(data.size() >> 8), static_cast<unsigned>(data.size()),
-          address >> 8, address, address >> 24, address >> 16})
-      r.push_back(static_cast<char>(v & 0xFF));
-    for (uint8_t b : data)
-      r.push_back(static_cast<char>(b));
-    return r;
+    return zx::test::HpRecord(address, data, extra);
   }
 };
 
