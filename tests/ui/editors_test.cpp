@@ -2409,4 +2409,145 @@ TEST_F(ProgramEditors, TheLogicDevicesEditorsFromTheDeviceMenu) {
   EXPECT_EQ(gDevView.vectorCount, 2);
 }
 
+// ---- The blank state ----------------------------------------------------------------------------
+
+// The device's blank flag says what its blank cells hold, and so what the editors fill with until
+// told otherwise. The buffer editor's Fill opens over the whole buffer with the blank byte as its
+// code (0xFF when the flag is set, 0x00 when it is clear), and OK writes it there: the panes show
+// it and the caption sums it. Both ways the groups open the editor pass the flag on.
+TEST_F(Editors, TheBufferEditorFillsWithTheBlankByteOfItsFlag) {
+  const struct {
+    int flag;
+    uint8_t byte;
+    const char* code;     // the Fill dialog's code in radix 16
+    const char* decimal;  // and in radix 10
+    const char* hexLine;  // a line of the hex pane
+    QChar text;           // a byte of the text pane
+  } blanks[] = {
+      {0, 0x00, "0", "0", "00 00 00 00 00 00 00 00-00 00 00 00 00 00 00 00", QChar(u' ')},
+      {1, 0xFF, "FF", "255", "FF FF FF FF FF FF FF FF-FF FF FF FF FF FF FF FF", QChar(0xFF)},
+  };
+  zx::app::ZxApp app;
+  zx::ui::WindowGroupUi ui(app);
+  for (const auto& b : blanks) {
+    for (bool words : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "blank flag " << b.flag << (words ? ", words" : ""));
+      ResetBuffers();
+      gMainBuffer = Counting(0x1000).release();
+      const auto own = Counting(0x1000);
+      TBuffer* edited = words ? gMainBuffer : own.get();
+      TChecksumRange range{0, 0xFFF, 0};
+      int start = 0x800;
+      OnNextModal("memEditDialog", [&b](QWidget* w) {
+        auto* editor = static_cast<CMemEditDialog*>(w);
+        OnNextModal("fillDialog", [&b](QWidget* d) {
+          EXPECT_EQ(d->findChild<QLineEdit*>("from")->text(), "0");
+          EXPECT_EQ(d->findChild<QLineEdit*>("to")->text(), "FFF");
+          EXPECT_EQ(d->findChild<QLineEdit*>("code")->text(), b.code);
+          PressOk(d);
+        });
+        QTest::mouseClick(editor->Button("fill"), Qt::LeftButton);
+        for (int line : {0, 7, 15}) {
+          EXPECT_EQ(Painted(editor->HexPane(), line), b.hexLine) << line;
+          EXPECT_EQ(Painted(editor->TextPane(), line), QString(16, b.text)) << line;
+        }
+        EXPECT_EQ(editor->ChecksumBox()->title(), "ChkSum-H (" + Hex8(b.byte * 0x1000u) + ")");
+        // The stored fill in radix 10.
+        QTest::mouseClick(editor->Button("radix"), Qt::LeftButton);
+        OnNextModal("fillDialog", [&b](QWidget* d) {
+          EXPECT_EQ(d->findChild<QLineEdit*>("to")->text(), "4095");
+          EXPECT_EQ(d->findChild<QLineEdit*>("code")->text(), b.decimal);
+          static_cast<QDialog*>(d)->reject();
+        });
+        QTest::mouseClick(editor->Button("fill"), Qt::LeftButton);
+        QTest::mouseClick(editor->Button("ok"), Qt::LeftButton);
+      });
+      EXPECT_EQ(words ? ui.EditMainBufferWords(&start, b.flag, &range)
+                      : ui.EditBuffer(&start, edited, b.flag, 1, &range, 0x1000),
+                1);
+      EXPECT_EQ(PendingModals(), 0);
+      for (int a : {0, 0x800, 0xFFF})
+        EXPECT_EQ(edited->GetByte(a), b.byte) << a;
+    }
+  }
+}
+
+// The fuse-map editor's Fill opens on the blank pattern ("[--] BLOWN" when the flag is set,
+// "[x] Intact" when it is clear) over every fuse, each time it opens, whatever the last fill
+// took; OK fills with the pattern chosen, which the fuse pane shows. Each of the three ways into
+// the editor passes the flag on.
+TEST_F(FuseEditors, TheFuseEditorsFillOpensOnTheBlankPatternOfItsFlag) {
+  const struct {
+    int flag;
+    const char* blank;  // the radio button of the blank pattern
+    const char* other;
+    QChar blankFuse;  // a fuse of each pattern as the pane draws it
+    QChar otherFuse;
+    uint8_t otherByte;
+  } blanks[] = {{0, "intact", "blown", u'X', u'-', 1}, {1, "blown", "intact", u'-', u'X', 0}};
+  const struct {
+    const char* what;
+    std::function<int(int)> open;
+  } ways[] = {
+      {"main fuses",
+       [this](int flag) { return ui.EditFuseMapJed(nullptr, nullptr, nullptr, map.get(), flag); }},
+      {"E-field fuses",
+       [this](int flag) {
+         int state = 0;
+         return ui.EditFuseMapEJed(&state, gMainBuffer, nullptr, map.get(), flag);
+       }},
+      {"user-code fuses",
+       [this](int flag) {
+         int state = 0;
+         return ui.EditFuseMap(&state, nullptr, gMainBuffer, map.get(), flag);
+       }},
+  };
+  for (const auto& b : blanks) {
+    for (const auto& way : ways) {
+      SCOPED_TRACE(testing::Message() << way.what << ", blank flag " << b.flag);
+      map.reset();
+      ResetBuffers();
+      Make(4, 8);
+      // Every fuse of the pattern that is not blank, so that the blank fill shows.
+      for (int f = 0; f < 32; ++f)
+        gMainBuffer->SetByte(f, static_cast<uint8_t>(1 - b.flag));
+      OnNextModal("fuseEditDialog", [&b](QWidget* d) {
+        auto* dialog = static_cast<zx::ui::CLogEditDialog*>(d);
+        auto* fuses = dialog->FusePane();
+        const auto shown = [fuses](QChar fuse) {
+          fuses->repaint();
+          for (int r = 0; r < 4; ++r)
+            EXPECT_EQ(fuses->PaintedRows().value(r).left(9), QString(8, fuse) + ' ') << r;
+        };
+        OnNextModal("fuseFillDialog", [&b](QWidget* f) {
+          EXPECT_TRUE(f->findChild<QRadioButton*>(b.blank)->isChecked());
+          EXPECT_FALSE(f->findChild<QRadioButton*>(b.other)->isChecked());
+          EXPECT_EQ(f->findChild<QLineEdit*>("from")->text(), "0");
+          EXPECT_EQ(f->findChild<QLineEdit*>("to")->text(), "31");
+          PressOk(f);
+        });
+        QTest::mouseClick(dialog->Button("fill"), Qt::LeftButton);
+        shown(b.blankFuse);
+        OnNextModal("fuseFillDialog", [&b](QWidget* f) {
+          ClickRadio(f, b.other);
+          PressOk(f);
+        });
+        QTest::mouseClick(dialog->Button("fill"), Qt::LeftButton);
+        shown(b.otherFuse);
+        // Opened again, it starts on the blank pattern, not on the last one taken.
+        OnNextModal("fuseFillDialog", [&b](QWidget* f) {
+          EXPECT_TRUE(f->findChild<QRadioButton*>(b.blank)->isChecked());
+          static_cast<QDialog*>(f)->reject();
+        });
+        QTest::mouseClick(dialog->Button("fill"), Qt::LeftButton);
+        QTest::mouseClick(dialog->Button("done"), Qt::LeftButton);
+      });
+      EXPECT_EQ(way.open(b.flag), 1);
+      EXPECT_EQ(PendingModals(), 0);
+      for (int f : {0, 17, 31})
+        EXPECT_EQ(gMainBuffer->GetByte(f), b.otherByte) << f;
+    }
+  }
+}
+
 }  // namespace
