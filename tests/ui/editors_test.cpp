@@ -880,6 +880,17 @@ struct EditorOver {
   std::unique_ptr<CMemEditDialog> dialog;
 };
 
+// Text dragged onto a field and dropped after its last character (the focus stays where it is).
+void DropAtEnd(QLineEdit* field, const QString& text) {
+  QMimeData mime;
+  mime.setText(text);
+  const QPoint end(field->width() - 4, field->height() / 2);
+  QDragEnterEvent enter(end, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(field, &enter);
+  QDropEvent dropped(end, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(field, &dropped);
+}
+
 // Text dropped on a range field while the typing is elsewhere changes it without the field
 // having the focus; a click that enters the field takes the range then: a readable value is
 // written back in the radix's form and the caption sums the new range (the bytes typed in the
@@ -892,22 +903,13 @@ TEST_F(Editors, TextDroppedOnARangeFieldIsTakenWhenTheFieldIsEntered) {
   const auto caption = [&editor](int from, int to) {
     return "ChkSum-H (" + Hex8(editor.buffer.Sum(from, to)) + ")";
   };
-  const auto drop = [](QLineEdit* field, const QString& text) {
-    QMimeData mime;
-    mime.setText(text);
-    const QPoint end(field->width() - 4, field->height() / 2);  // after the last character
-    QDragEnterEvent enter(end, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(field, &enter);
-    QDropEvent dropped(end, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(field, &dropped);
-  };
   const auto enter = [&dialog](QLineEdit* field) {
     QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(4, field->height() / 2));
     EXPECT_EQ(dialog.focusWidget(), field);
   };
   Click(dialog.HexPane(), 3 * 15, 2);  // byte 0x2F
   ASSERT_EQ(dialog.focusWidget(), dialog.HexPane());
-  drop(dialog.RangeFrom(), "2f");
+  DropAtEnd(dialog.RangeFrom(), "2f");
   ASSERT_EQ(dialog.RangeFrom()->text(), "02f");
   EXPECT_EQ(dialog.focusWidget(), dialog.HexPane());
   EXPECT_EQ(range.start, 0);
@@ -923,7 +925,7 @@ TEST_F(Editors, TextDroppedOnARangeFieldIsTakenWhenTheFieldIsEntered) {
   // An unreadable drop: entering the field leaves its text, the range and the caption, and
   // gives no message.
   Click(dialog.HexPane(), 0, 0);
-  drop(dialog.RangeTo(), "G");
+  DropAtEnd(dialog.RangeTo(), "G");
   ASSERT_EQ(dialog.RangeTo()->text(), "FFFFG");
   enter(dialog.RangeTo());
   EXPECT_EQ(PendingModals(), 0);
@@ -2546,6 +2548,93 @@ TEST_F(FuseEditors, TheFuseEditorsFillOpensOnTheBlankPatternOfItsFlag) {
       EXPECT_EQ(PendingModals(), 0);
       for (int f : {0, 17, 31})
         EXPECT_EQ(gMainBuffer->GetByte(f), b.otherByte) << f;
+    }
+  }
+}
+
+// ---- A refused range value when the checksum is computed again ----------------------------------
+
+// ChkSum, Radix, Undo, Fill and OK read the range fields again. With a refused value in a field
+// (dropped there while the typing was in the hex pane), each tells it once and gives its field
+// the focus. The fields are read From first: a From read before a refused To is kept, a To after
+// a refused From is not read. The checksum is still computed: the typed bytes are written back
+// and the caption sums the range as it stands, and the fields show that range again (but after
+// OK, which leaves them as they are to be mended; the editor stays open).
+TEST_F(Editors, ARefusedRangeValueLeavesTheChecksumOfTheRangeAsItStands) {
+  const struct {
+    const char* what;
+    const char* fromDrop;  // dropped after "10"
+    const char* toDrop;    // dropped after "1FF"
+    const char* told;
+    bool fromRefused;
+    int start, end;  // the range afterwards
+  } spoilt[] = {
+      {"To out of range after a new From", "8", "FFFF",
+       "Value must be in the range 0h(0) to FFFFh(65535).", false, 0x108, 0x1FF},
+      {"From unreadable before a new To", "G", "F", "Invalid characters found: ", true, 0x10,
+       0x1FF},
+      {"both refused: From is told", "G", "FFFF", "Invalid characters found: ", true, 0x10, 0x1FF},
+  };
+  const struct {
+    const char* button;
+    bool decimal = false;  // the radix is 10 afterwards
+    bool undone = false;   // the typed byte is taken back
+    bool filled = false;   // 0x180..0x18F filled with 0x11 first
+    bool written = true;   // the typed byte is in the buffer
+    bool reloads = true;   // the fields show the range again
+  } ways[] = {
+      {"chkSum"},
+      {"radix", true},
+      {"undo", false, true, false, false},
+      {"fill", false, false, true},
+      {"ok", false, false, false, false, false},
+  };
+  for (const auto& s : spoilt) {
+    for (const auto& w : ways) {
+      SCOPED_TRACE(testing::Message() << s.what << ", " << w.button);
+      auto buffer = Counting(0x10000);
+      auto shadow = Counting(0x10000);  // the bytes the editor's caption must sum
+      TChecksumRange range{0x10, 0x1FF, 0};
+      int start = 0x100;
+      CMemEditDialog dialog(&start, buffer.get(), 0, 1, &range, 0x10000, nullptr, nullptr);
+      ShowExposed(&dialog);
+      QApplication::setActiveWindow(&dialog);
+      Click(dialog.HexPane(), 0, 1);
+      QTest::keyClicks(dialog.HexPane(), "5a");  // 0x110
+      if (!w.undone) shadow->SetByte(0x110, 0x5A);
+      DropAtEnd(dialog.RangeFrom(), s.fromDrop);
+      DropAtEnd(dialog.RangeTo(), s.toDrop);
+      const QString fromText = dialog.RangeFrom()->text();
+      const QString toText = dialog.RangeTo()->text();
+      ASSERT_EQ(dialog.focusWidget(), dialog.HexPane());
+      if (w.filled) {
+        OnNextModal("fillDialog", [](QWidget* f) {
+          TypeInto(f->findChild<QLineEdit*>("from"), "180");
+          TypeInto(f->findChild<QLineEdit*>("to"), "18F");
+          TypeInto(f->findChild<QLineEdit*>("code"), "11");
+          PressOk(f);
+        });
+        TBufRange fill{0x180, 0x18F, 0x11};
+        shadow->Fill(&fill);
+      }
+      OnNextModal("QMessageBox", [&s](QWidget* box) { PressBox(box, s.told); });
+      QTest::mouseClick(dialog.Button(w.button), Qt::LeftButton);
+      EXPECT_EQ(PendingModals(), 0);
+      EXPECT_TRUE(dialog.isVisible());
+      EXPECT_EQ(dialog.focusWidget(), s.fromRefused ? dialog.RangeFrom() : dialog.RangeTo());
+      EXPECT_EQ(range.start, s.start);
+      EXPECT_EQ(range.end, s.end);
+      const int radix = w.decimal ? 10 : 16;
+      EXPECT_EQ(dialog.RangeFrom()->text(),
+                w.reloads ? QString::number(s.start, radix).toUpper() : fromText);
+      EXPECT_EQ(dialog.RangeTo()->text(),
+                w.reloads ? QString::number(s.end, radix).toUpper() : toText);
+      const uint32_t sum = shadow->Sum(s.start, s.end);
+      EXPECT_EQ(dialog.ChecksumBox()->title(),
+                w.decimal ? QString("ChkSum-D (%1)").arg(sum, 10, 10, QLatin1Char('0'))
+                          : "ChkSum-H (" + Hex8(sum) + ")");
+      EXPECT_EQ(buffer->GetByte(0x110), w.written ? 0x5A : 0x10);
+      EXPECT_EQ(buffer->GetByte(0x180), w.filled ? 0x11 : 0x80);
     }
   }
 }
