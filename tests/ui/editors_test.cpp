@@ -2639,4 +2639,86 @@ TEST_F(Editors, ARefusedRangeValueLeavesTheChecksumOfTheRangeAsItStands) {
   }
 }
 
+// ---- What the buffer editor shows after a search, a drag of its thumb and a change of radix -----
+
+// A hit found by Next while the hex pane has the focus is drawn in green in place of the cursor
+// line: on the screen no line of the pane is yellow on black; the next paint shows the cursor
+// line again.
+TEST_F(Editors, AHitFoundWhileThePaneHasTheFocusTakesThePlaceOfTheCursorLineOnce) {
+  EditorOver editor(0x1000, 0, {{0x230, {0x11, 0x22, 0x33}}});
+  CMemEditDialog& dialog = *editor.dialog;
+  // A pattern typed in the search dialog left by Cancel: Next searches with it.
+  OnNextModal("searchDialog", [](QWidget* d) {
+    QTest::keyClicks(d->findChild<zx::ui::CMemEditSrhPane*>("hexCode"), "112233");
+    static_cast<QDialog*>(d)->reject();
+  });
+  QTest::mouseClick(dialog.Button("search"), Qt::LeftButton);
+  EXPECT_EQ(PendingModals(), 0);
+  QApplication::setActiveWindow(&dialog);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  Click(dialog.HexPane(), 0, 0);
+  QTest::keyClick(&dialog, Qt::Key_N, Qt::AltModifier);  // Next, by its key
+  for (int i = 0; i < 100 && dialog.Data().WindowStart() != 0x200; ++i)
+    QTest::qWait(10);
+  ASSERT_EQ(dialog.Data().WindowStart(), 0x200);
+  ASSERT_EQ(dialog.focusWidget(), dialog.HexPane());
+  const int cursorLine = dialog.Data().CursorRow();
+  ASSERT_EQ(cursorLine, 3);  // on 0x233, just past the hit
+  QCoreApplication::processEvents();
+  const auto lineBackgrounds = [&dialog](const QImage& pane) {
+    QList<QColor> backgrounds;
+    for (int line = 0; line < 16; ++line)
+      backgrounds << pane.pixelColor(dialog.HexPane()->CellRect(3 * 15, line).topLeft());
+    return backgrounds;
+  };
+  const QImage screen = dialog.screen()->grabWindow(dialog.winId()).toImage();
+  const QImage shown =
+      screen.copy(QRect(dialog.HexPane()->mapTo(&dialog, QPoint(0, 0)), dialog.HexPane()->size()));
+  QList<QColor> silver(16, QColor(192, 192, 192));
+  EXPECT_EQ(lineBackgrounds(shown), silver) << "no cursor line beside the hit";
+  EXPECT_EQ(shown.pixelColor(dialog.HexPane()->CellRect(0, 3).topLeft()), QColor(0, 255, 0));
+  silver[cursorLine] = Qt::black;
+  EXPECT_EQ(lineBackgrounds(dialog.HexPane()->grab().toImage()), silver) << "the next paint";
+}
+
+// The thumb dragged to an address moves the window there, keeping its alignment: a window that
+// starts 3 bytes into a line starts 3 bytes into the line it is dragged to.
+TEST_F(Editors, TheBufferEditorsThumbKeepsTheWindowsAlignment) {
+  EditorOver editor(0x10000, 0x1003, {});
+  CMemEditDialog& dialog = *editor.dialog;
+  QScrollBar* bar = dialog.ScrollBar();
+  EXPECT_EQ(bar->value(), 0x1003);
+  for (const int dragged : {0x4000, 0x4005, 0x4010, 0xFFF0}) {
+    SCOPED_TRACE(dragged);
+    bar->setSliderDown(true);
+    bar->setSliderPosition(dragged);
+    bar->setSliderDown(false);
+    const int start = (dragged & ~0xF) | 3;
+    EXPECT_EQ(dialog.Data().WindowStart(), start);
+    EXPECT_EQ(editor.start, start);
+    EXPECT_EQ(Painted(dialog.AddressPane(), 0),
+              QString("%1").arg(start, 9, 16, QLatin1Char('0')).toUpper());
+  }
+}
+
+// The radix names itself in the labels of the address column and the current address: "-H" in
+// radix 16, "-D" in radix 10, back and forth.
+TEST_F(Editors, TheBufferEditorsLabelsNameTheRadix) {
+  EditorOver editor(0x10000, 0, {});
+  CMemEditDialog& dialog = *editor.dialog;
+  const auto label = [&dialog](const char* start) {
+    for (const QLabel* l : dialog.findChildren<QLabel*>()) {
+      const QString text = QString(l->text()).remove('&');
+      if (text.startsWith(start)) return text;
+    }
+    return QString();
+  };
+  for (const char* suffix : {"H", "D", "H", "D"}) {
+    SCOPED_TRACE(suffix);
+    EXPECT_EQ(label("Address-"), QString("Address-") + suffix);
+    EXPECT_EQ(label("CurAddr-"), QString("CurAddr-") + suffix);
+    QTest::mouseClick(dialog.Button("radix"), Qt::LeftButton);
+  }
+}
+
 }  // namespace
