@@ -2416,7 +2416,8 @@ TEST_F(ProgramEditors, TheLogicDevicesEditorsFromTheDeviceMenu) {
 // The device's blank flag says what its blank cells hold, and so what the editors fill with until
 // told otherwise. The buffer editor's Fill opens over the whole buffer with the blank byte as its
 // code (0xFF when the flag is set, 0x00 when it is clear), and OK writes it there: the panes show
-// it and the caption sums it. Both ways the groups open the editor pass the flag on.
+// it and the caption sums it. Both ways the groups open the editor pass the flag on, and the word
+// width (the Word Swap's first width) too.
 TEST_F(Editors, TheBufferEditorFillsWithTheBlankByteOfItsFlag) {
   const struct {
     int flag;
@@ -2425,9 +2426,10 @@ TEST_F(Editors, TheBufferEditorFillsWithTheBlankByteOfItsFlag) {
     const char* decimal;  // and in radix 10
     const char* hexLine;  // a line of the hex pane
     QChar text;           // a byte of the text pane
+    int16_t cellBytes;    // the word width the byte editor is given
   } blanks[] = {
-      {0, 0x00, "0", "0", "00 00 00 00 00 00 00 00-00 00 00 00 00 00 00 00", QChar(u' ')},
-      {1, 0xFF, "FF", "255", "FF FF FF FF FF FF FF FF-FF FF FF FF FF FF FF FF", QChar(0xFF)},
+      {0, 0x00, "0", "0", "00 00 00 00 00 00 00 00-00 00 00 00 00 00 00 00", QChar(u' '), 1},
+      {1, 0xFF, "FF", "255", "FF FF FF FF FF FF FF FF-FF FF FF FF FF FF FF FF", QChar(0xFF), 4},
   };
   zx::app::ZxApp app;
   zx::ui::WindowGroupUi ui(app);
@@ -2440,8 +2442,15 @@ TEST_F(Editors, TheBufferEditorFillsWithTheBlankByteOfItsFlag) {
       TBuffer* edited = words ? gMainBuffer : own.get();
       TChecksumRange range{0, 0xFFF, 0};
       int start = 0x800;
-      OnNextModal("memEditDialog", [&b](QWidget* w) {
+      OnNextModal("memEditDialog", [&b, words](QWidget* w) {
         auto* editor = static_cast<CMemEditDialog*>(w);
+        // The word swap starts on the word width the editor was given: two bytes for words.
+        OnNextModal("swapDialog", [&b, words](QWidget* d) {
+          EXPECT_EQ(d->findChild<QLineEdit*>("width")->text(),
+                    QString::number(words ? 2 : b.cellBytes));
+          static_cast<QDialog*>(d)->reject();
+        });
+        QTest::mouseClick(editor->Button("swap"), Qt::LeftButton);
         OnNextModal("fillDialog", [&b](QWidget* d) {
           EXPECT_EQ(d->findChild<QLineEdit*>("from")->text(), "0");
           EXPECT_EQ(d->findChild<QLineEdit*>("to")->text(), "FFF");
@@ -2465,7 +2474,7 @@ TEST_F(Editors, TheBufferEditorFillsWithTheBlankByteOfItsFlag) {
         QTest::mouseClick(editor->Button("ok"), Qt::LeftButton);
       });
       EXPECT_EQ(words ? ui.EditMainBufferWords(&start, b.flag, &range)
-                      : ui.EditBuffer(&start, edited, b.flag, 1, &range, 0x1000),
+                      : ui.EditBuffer(&start, edited, b.flag, b.cellBytes, &range, 0x1000),
                 1);
       EXPECT_EQ(PendingModals(), 0);
       for (int a : {0, 0x800, 0xFFF})
@@ -2719,6 +2728,41 @@ TEST_F(Editors, TheBufferEditorsLabelsNameTheRadix) {
     EXPECT_EQ(label("CurAddr-"), QString("CurAddr-") + suffix);
     QTest::mouseClick(dialog.Button("radix"), Qt::LeftButton);
   }
+}
+
+// A character key held with Ctrl types nothing into any pane: the bytes, fuses and pins stay and
+// nothing is marked as typed.
+TEST_F(Editors, ACharacterWithCtrlTypesNothing) {
+  auto buffer = Counting(0x1000);
+  int start = 0;
+  CMemEditDialog memory(&start, buffer.get(), 0, 1, nullptr, 0x1000, nullptr, nullptr);
+  ShowExposed(&memory);
+  TBuffer linear(64, 4);
+  int position = 0;
+  zx::ui::CLogEditDialog fuses(&position, &linear, FuseRows(8, 8), 64, 0, nullptr);
+  ShowExposed(&fuses);
+  FortyVectors forty;
+  zx::ui::CVecEditDialog vectors(&forty.table, nullptr);
+  ShowExposed(&vectors);
+  const struct {
+    const char* what;
+    QWidget* pane;
+    Qt::Key key;
+    std::function<bool()> typed;  // anything marked as typed
+  } cases[] = {
+      {"hex pane", memory.HexPane(), Qt::Key_5, [&] { return memory.Data().Dirty(); }},
+      {"text pane", memory.TextPane(), Qt::Key_5, [&] { return memory.Data().Dirty(); }},
+      {"text pane, a letter", memory.TextPane(), Qt::Key_A, [&] { return memory.Data().Dirty(); }},
+      {"fuse pane", fuses.FusePane(), Qt::Key_Minus, [&] { return fuses.Data().Dirty(); }},
+      {"vector pane", vectors.VectorPane(), Qt::Key_Z, [&] { return vectors.Data().Dirty(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTest::keyClick(c.pane, c.key, Qt::ControlModifier);
+    EXPECT_FALSE(c.typed());
+  }
+  EXPECT_EQ(memory.Data().Byte(0), 0);
+  EXPECT_EQ(memory.Data().Cursor(), 0);
 }
 
 }  // namespace
