@@ -108,7 +108,7 @@ class CEditRect : public QWidget {
   QFont bold_;
   int cellWidth_ = 0;  // measured from the font
   int cellHeight_ = 0;
-  int ascent_ = 12;
+  int ascent_ = 0;
   bool exactRuns_ = true;  // both weights advance exactly one cell per character
   int caretColumn_ = 0;
   int caretRow_ = 0;

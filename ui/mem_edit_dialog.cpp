@@ -299,10 +299,18 @@ bool CMemEditDialog::SaveExchange(bool quiet) {
     // The message box and the focus given back to a refused field move the focus: those
     // moves are not the user's leaving a field.
     exchanging_ = true;
-    const bool read = ReadRadixField(from_, data_->Radix(), max, &from) &&
-                      ReadRadixField(to_, data_->Radix(), max, &to);
+    const bool fromRead = ReadRadixField(from_, data_->Radix(), max, &from);
+    const bool toRead = fromRead && ReadRadixField(to_, data_->Radix(), max, &to);
     exchanging_ = false;
-    if (!read) return false;
+    // The fields are read From first: a refused value ends the exchange, and a From read
+    // before a refused To is kept (the caption sums the range as it now stands).
+    if (!toRead) {
+      if (fromRead && range_->start != from) {
+        range_->start = from;
+        ShowCaption();
+      }
+      return false;
+    }
   }
   range_->start = from;
   range_->end = to;

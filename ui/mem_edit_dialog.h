@@ -115,8 +115,9 @@ class CMemEditDialog : public QDialog {
 
  private:
   void Refresh();
-  // The range fields into the caller's range: both, or neither when one is refused (unless
-  // `quiet`, the message is shown and the field has the focus). False when refused.
+  // The range fields into the caller's range, From first: a refused value ends the exchange
+  // (its message shown and the focus on its field) and From, read before a refused To, is kept.
+  // `quiet`: no message, and the range only when both are read. False when one is refused.
   bool SaveExchange(bool quiet = false);
   // A range field lost the focus: the range is taken, or the refused value's message is shown
   // and the field gets the focus back.

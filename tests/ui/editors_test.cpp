@@ -880,6 +880,17 @@ struct EditorOver {
   std::unique_ptr<CMemEditDialog> dialog;
 };
 
+// Text dragged onto a field and dropped after its last character (the focus stays where it is).
+void DropAtEnd(QLineEdit* field, const QString& text) {
+  QMimeData mime;
+  mime.setText(text);
+  const QPoint end(field->width() - 4, field->height() / 2);
+  QDragEnterEvent enter(end, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(field, &enter);
+  QDropEvent dropped(end, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(field, &dropped);
+}
+
 // Text dropped on a range field while the typing is elsewhere changes it without the field
 // having the focus; a click that enters the field takes the range then: a readable value is
 // written back in the radix's form and the caption sums the new range (the bytes typed in the
@@ -892,22 +903,13 @@ TEST_F(Editors, TextDroppedOnARangeFieldIsTakenWhenTheFieldIsEntered) {
   const auto caption = [&editor](int from, int to) {
     return "ChkSum-H (" + Hex8(editor.buffer.Sum(from, to)) + ")";
   };
-  const auto drop = [](QLineEdit* field, const QString& text) {
-    QMimeData mime;
-    mime.setText(text);
-    const QPoint end(field->width() - 4, field->height() / 2);  // after the last character
-    QDragEnterEvent enter(end, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(field, &enter);
-    QDropEvent dropped(end, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(field, &dropped);
-  };
   const auto enter = [&dialog](QLineEdit* field) {
     QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(4, field->height() / 2));
     EXPECT_EQ(dialog.focusWidget(), field);
   };
   Click(dialog.HexPane(), 3 * 15, 2);  // byte 0x2F
   ASSERT_EQ(dialog.focusWidget(), dialog.HexPane());
-  drop(dialog.RangeFrom(), "2f");
+  DropAtEnd(dialog.RangeFrom(), "2f");
   ASSERT_EQ(dialog.RangeFrom()->text(), "02f");
   EXPECT_EQ(dialog.focusWidget(), dialog.HexPane());
   EXPECT_EQ(range.start, 0);
@@ -923,7 +925,7 @@ TEST_F(Editors, TextDroppedOnARangeFieldIsTakenWhenTheFieldIsEntered) {
   // An unreadable drop: entering the field leaves its text, the range and the caption, and
   // gives no message.
   Click(dialog.HexPane(), 0, 0);
-  drop(dialog.RangeTo(), "G");
+  DropAtEnd(dialog.RangeTo(), "G");
   ASSERT_EQ(dialog.RangeTo()->text(), "FFFFG");
   enter(dialog.RangeTo());
   EXPECT_EQ(PendingModals(), 0);
@@ -2407,6 +2409,360 @@ TEST_F(ProgramEditors, TheLogicDevicesEditorsFromTheDeviceMenu) {
   program.App().Execute(zx::app::kCmdModifyVectors);
   EXPECT_EQ(PendingModals(), 0);
   EXPECT_EQ(gDevView.vectorCount, 2);
+}
+
+// ---- The blank state ----------------------------------------------------------------------------
+
+// The device's blank flag says what its blank cells hold, and so what the editors fill with until
+// told otherwise. The buffer editor's Fill opens over the whole buffer with the blank byte as its
+// code (0xFF when the flag is set, 0x00 when it is clear), and OK writes it there: the panes show
+// it and the caption sums it. Both ways the groups open the editor pass the flag on, and the word
+// width (the Word Swap's first width) too.
+TEST_F(Editors, TheBufferEditorFillsWithTheBlankByteOfItsFlag) {
+  const struct {
+    int flag;
+    uint8_t byte;
+    const char* code;     // the Fill dialog's code in radix 16
+    const char* decimal;  // and in radix 10
+    const char* hexLine;  // a line of the hex pane
+    QChar text;           // a byte of the text pane
+    int16_t cellBytes;    // the word width the byte editor is given
+  } blanks[] = {
+      {0, 0x00, "0", "0", "00 00 00 00 00 00 00 00-00 00 00 00 00 00 00 00", QChar(u' '), 1},
+      {1, 0xFF, "FF", "255", "FF FF FF FF FF FF FF FF-FF FF FF FF FF FF FF FF", QChar(0xFF), 4},
+  };
+  zx::app::ZxApp app;
+  zx::ui::WindowGroupUi ui(app);
+  for (const auto& b : blanks) {
+    for (bool words : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "blank flag " << b.flag << (words ? ", words" : ""));
+      ResetBuffers();
+      gMainBuffer = Counting(0x1000).release();
+      const auto own = Counting(0x1000);
+      TBuffer* edited = words ? gMainBuffer : own.get();
+      TChecksumRange range{0, 0xFFF, 0};
+      int start = 0x800;
+      OnNextModal("memEditDialog", [&b, words](QWidget* w) {
+        auto* editor = static_cast<CMemEditDialog*>(w);
+        // The word swap starts on the word width the editor was given: two bytes for words.
+        OnNextModal("swapDialog", [&b, words](QWidget* d) {
+          EXPECT_EQ(d->findChild<QLineEdit*>("width")->text(),
+                    QString::number(words ? 2 : b.cellBytes));
+          static_cast<QDialog*>(d)->reject();
+        });
+        QTest::mouseClick(editor->Button("swap"), Qt::LeftButton);
+        OnNextModal("fillDialog", [&b](QWidget* d) {
+          EXPECT_EQ(d->findChild<QLineEdit*>("from")->text(), "0");
+          EXPECT_EQ(d->findChild<QLineEdit*>("to")->text(), "FFF");
+          EXPECT_EQ(d->findChild<QLineEdit*>("code")->text(), b.code);
+          PressOk(d);
+        });
+        QTest::mouseClick(editor->Button("fill"), Qt::LeftButton);
+        for (int line : {0, 7, 15}) {
+          EXPECT_EQ(Painted(editor->HexPane(), line), b.hexLine) << line;
+          EXPECT_EQ(Painted(editor->TextPane(), line), QString(16, b.text)) << line;
+        }
+        EXPECT_EQ(editor->ChecksumBox()->title(), "ChkSum-H (" + Hex8(b.byte * 0x1000u) + ")");
+        // The stored fill in radix 10.
+        QTest::mouseClick(editor->Button("radix"), Qt::LeftButton);
+        OnNextModal("fillDialog", [&b](QWidget* d) {
+          EXPECT_EQ(d->findChild<QLineEdit*>("to")->text(), "4095");
+          EXPECT_EQ(d->findChild<QLineEdit*>("code")->text(), b.decimal);
+          static_cast<QDialog*>(d)->reject();
+        });
+        QTest::mouseClick(editor->Button("fill"), Qt::LeftButton);
+        QTest::mouseClick(editor->Button("ok"), Qt::LeftButton);
+      });
+      EXPECT_EQ(words ? ui.EditMainBufferWords(&start, b.flag, &range)
+                      : ui.EditBuffer(&start, edited, b.flag, b.cellBytes, &range, 0x1000),
+                1);
+      EXPECT_EQ(PendingModals(), 0);
+      for (int a : {0, 0x800, 0xFFF})
+        EXPECT_EQ(edited->GetByte(a), b.byte) << a;
+    }
+  }
+}
+
+// The fuse-map editor's Fill opens on the blank pattern ("[--] BLOWN" when the flag is set,
+// "[x] Intact" when it is clear) over every fuse, each time it opens, whatever the last fill
+// took; OK fills with the pattern chosen, which the fuse pane shows. Each of the three ways into
+// the editor passes the flag on.
+TEST_F(FuseEditors, TheFuseEditorsFillOpensOnTheBlankPatternOfItsFlag) {
+  const struct {
+    int flag;
+    const char* blank;  // the radio button of the blank pattern
+    const char* other;
+    QChar blankFuse;  // a fuse of each pattern as the pane draws it
+    QChar otherFuse;
+    uint8_t otherByte;
+  } blanks[] = {{0, "intact", "blown", u'X', u'-', 1}, {1, "blown", "intact", u'-', u'X', 0}};
+  const struct {
+    const char* what;
+    std::function<int(int)> open;
+  } ways[] = {
+      {"main fuses",
+       [this](int flag) { return ui.EditFuseMapJed(nullptr, nullptr, nullptr, map.get(), flag); }},
+      {"E-field fuses",
+       [this](int flag) {
+         int state = 0;
+         return ui.EditFuseMapEJed(&state, gMainBuffer, nullptr, map.get(), flag);
+       }},
+      {"user-code fuses",
+       [this](int flag) {
+         int state = 0;
+         return ui.EditFuseMap(&state, nullptr, gMainBuffer, map.get(), flag);
+       }},
+  };
+  for (const auto& b : blanks) {
+    for (const auto& way : ways) {
+      SCOPED_TRACE(testing::Message() << way.what << ", blank flag " << b.flag);
+      map.reset();
+      ResetBuffers();
+      Make(4, 8);
+      // Every fuse of the pattern that is not blank, so that the blank fill shows.
+      for (int f = 0; f < 32; ++f)
+        gMainBuffer->SetByte(f, static_cast<uint8_t>(1 - b.flag));
+      OnNextModal("fuseEditDialog", [&b](QWidget* d) {
+        auto* dialog = static_cast<zx::ui::CLogEditDialog*>(d);
+        auto* fuses = dialog->FusePane();
+        const auto shown = [fuses](QChar fuse) {
+          fuses->repaint();
+          for (int r = 0; r < 4; ++r)
+            EXPECT_EQ(fuses->PaintedRows().value(r).left(9), QString(8, fuse) + ' ') << r;
+        };
+        OnNextModal("fuseFillDialog", [&b](QWidget* f) {
+          EXPECT_TRUE(f->findChild<QRadioButton*>(b.blank)->isChecked());
+          EXPECT_FALSE(f->findChild<QRadioButton*>(b.other)->isChecked());
+          EXPECT_EQ(f->findChild<QLineEdit*>("from")->text(), "0");
+          EXPECT_EQ(f->findChild<QLineEdit*>("to")->text(), "31");
+          PressOk(f);
+        });
+        QTest::mouseClick(dialog->Button("fill"), Qt::LeftButton);
+        shown(b.blankFuse);
+        OnNextModal("fuseFillDialog", [&b](QWidget* f) {
+          ClickRadio(f, b.other);
+          PressOk(f);
+        });
+        QTest::mouseClick(dialog->Button("fill"), Qt::LeftButton);
+        shown(b.otherFuse);
+        // Opened again, it starts on the blank pattern, not on the last one taken.
+        OnNextModal("fuseFillDialog", [&b](QWidget* f) {
+          EXPECT_TRUE(f->findChild<QRadioButton*>(b.blank)->isChecked());
+          static_cast<QDialog*>(f)->reject();
+        });
+        QTest::mouseClick(dialog->Button("fill"), Qt::LeftButton);
+        QTest::mouseClick(dialog->Button("done"), Qt::LeftButton);
+      });
+      EXPECT_EQ(way.open(b.flag), 1);
+      EXPECT_EQ(PendingModals(), 0);
+      for (int f : {0, 17, 31})
+        EXPECT_EQ(gMainBuffer->GetByte(f), b.otherByte) << f;
+    }
+  }
+}
+
+// ---- A refused range value when the checksum is computed again ----------------------------------
+
+// ChkSum, Radix, Undo, Fill and OK read the range fields again. With a refused value in a field
+// (dropped there while the typing was in the hex pane), each tells it once and gives its field
+// the focus. The fields are read From first: a From read before a refused To is kept, a To after
+// a refused From is not read. The checksum is still computed: the typed bytes are written back
+// and the caption sums the range as it stands, and the fields show that range again (but after
+// OK, which leaves them as they are to be mended; the editor stays open).
+TEST_F(Editors, ARefusedRangeValueLeavesTheChecksumOfTheRangeAsItStands) {
+  const struct {
+    const char* what;
+    const char* fromDrop;  // dropped after "10"
+    const char* toDrop;    // dropped after "1FF"
+    const char* told;
+    bool fromRefused;
+    int start, end;  // the range afterwards
+  } spoilt[] = {
+      {"To out of range after a new From", "8", "FFFF",
+       "Value must be in the range 0h(0) to FFFFh(65535).", false, 0x108, 0x1FF},
+      {"From unreadable before a new To", "G", "F", "Invalid characters found: ", true, 0x10,
+       0x1FF},
+      {"both refused: From is told", "G", "FFFF", "Invalid characters found: ", true, 0x10, 0x1FF},
+  };
+  const struct {
+    const char* button;
+    bool decimal = false;  // the radix is 10 afterwards
+    bool undone = false;   // the typed byte is taken back
+    bool filled = false;   // 0x180..0x18F filled with 0x11 first
+    bool written = true;   // the typed byte is in the buffer
+    bool reloads = true;   // the fields show the range again
+  } ways[] = {
+      {"chkSum"},
+      {"radix", true},
+      {"undo", false, true, false, false},
+      {"fill", false, false, true},
+      {"ok", false, false, false, false, false},
+  };
+  for (const auto& s : spoilt) {
+    for (const auto& w : ways) {
+      SCOPED_TRACE(testing::Message() << s.what << ", " << w.button);
+      auto buffer = Counting(0x10000);
+      auto shadow = Counting(0x10000);  // the bytes the editor's caption must sum
+      TChecksumRange range{0x10, 0x1FF, 0};
+      int start = 0x100;
+      CMemEditDialog dialog(&start, buffer.get(), 0, 1, &range, 0x10000, nullptr, nullptr);
+      ShowExposed(&dialog);
+      QApplication::setActiveWindow(&dialog);
+      Click(dialog.HexPane(), 0, 1);
+      QTest::keyClicks(dialog.HexPane(), "5a");  // 0x110
+      if (!w.undone) shadow->SetByte(0x110, 0x5A);
+      DropAtEnd(dialog.RangeFrom(), s.fromDrop);
+      DropAtEnd(dialog.RangeTo(), s.toDrop);
+      const QString fromText = dialog.RangeFrom()->text();
+      const QString toText = dialog.RangeTo()->text();
+      ASSERT_EQ(dialog.focusWidget(), dialog.HexPane());
+      if (w.filled) {
+        OnNextModal("fillDialog", [](QWidget* f) {
+          TypeInto(f->findChild<QLineEdit*>("from"), "180");
+          TypeInto(f->findChild<QLineEdit*>("to"), "18F");
+          TypeInto(f->findChild<QLineEdit*>("code"), "11");
+          PressOk(f);
+        });
+        TBufRange fill{0x180, 0x18F, 0x11};
+        shadow->Fill(&fill);
+      }
+      OnNextModal("QMessageBox", [&s](QWidget* box) { PressBox(box, s.told); });
+      QTest::mouseClick(dialog.Button(w.button), Qt::LeftButton);
+      EXPECT_EQ(PendingModals(), 0);
+      EXPECT_TRUE(dialog.isVisible());
+      EXPECT_EQ(dialog.focusWidget(), s.fromRefused ? dialog.RangeFrom() : dialog.RangeTo());
+      EXPECT_EQ(range.start, s.start);
+      EXPECT_EQ(range.end, s.end);
+      const int radix = w.decimal ? 10 : 16;
+      EXPECT_EQ(dialog.RangeFrom()->text(),
+                w.reloads ? QString::number(s.start, radix).toUpper() : fromText);
+      EXPECT_EQ(dialog.RangeTo()->text(),
+                w.reloads ? QString::number(s.end, radix).toUpper() : toText);
+      const uint32_t sum = shadow->Sum(s.start, s.end);
+      EXPECT_EQ(dialog.ChecksumBox()->title(),
+                w.decimal ? QString("ChkSum-D (%1)").arg(sum, 10, 10, QLatin1Char('0'))
+                          : "ChkSum-H (" + Hex8(sum) + ")");
+      EXPECT_EQ(buffer->GetByte(0x110), w.written ? 0x5A : 0x10);
+      EXPECT_EQ(buffer->GetByte(0x180), w.filled ? 0x11 : 0x80);
+    }
+  }
+}
+
+// ---- What the buffer editor shows after a search, a drag of its thumb and a change of radix -----
+
+// A hit found by Next while the hex pane has the focus is drawn in green in place of the cursor
+// line: on the screen no line of the pane is yellow on black; the next paint shows the cursor
+// line again.
+TEST_F(Editors, AHitFoundWhileThePaneHasTheFocusTakesThePlaceOfTheCursorLineOnce) {
+  EditorOver editor(0x1000, 0, {{0x230, {0x11, 0x22, 0x33}}});
+  CMemEditDialog& dialog = *editor.dialog;
+  // A pattern typed in the search dialog left by Cancel: Next searches with it.
+  OnNextModal("searchDialog", [](QWidget* d) {
+    QTest::keyClicks(d->findChild<zx::ui::CMemEditSrhPane*>("hexCode"), "112233");
+    static_cast<QDialog*>(d)->reject();
+  });
+  QTest::mouseClick(dialog.Button("search"), Qt::LeftButton);
+  EXPECT_EQ(PendingModals(), 0);
+  QApplication::setActiveWindow(&dialog);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  Click(dialog.HexPane(), 0, 0);
+  QTest::keyClick(&dialog, Qt::Key_N, Qt::AltModifier);  // Next, by its key
+  for (int i = 0; i < 100 && dialog.Data().WindowStart() != 0x200; ++i)
+    QTest::qWait(10);
+  ASSERT_EQ(dialog.Data().WindowStart(), 0x200);
+  ASSERT_EQ(dialog.focusWidget(), dialog.HexPane());
+  const int cursorLine = dialog.Data().CursorRow();
+  ASSERT_EQ(cursorLine, 3);  // on 0x233, just past the hit
+  QCoreApplication::processEvents();
+  const auto lineBackgrounds = [&dialog](const QImage& pane) {
+    QList<QColor> backgrounds;
+    for (int line = 0; line < 16; ++line)
+      backgrounds << pane.pixelColor(dialog.HexPane()->CellRect(3 * 15, line).topLeft());
+    return backgrounds;
+  };
+  const QImage screen = dialog.screen()->grabWindow(dialog.winId()).toImage();
+  const QImage shown =
+      screen.copy(QRect(dialog.HexPane()->mapTo(&dialog, QPoint(0, 0)), dialog.HexPane()->size()));
+  QList<QColor> silver(16, QColor(192, 192, 192));
+  EXPECT_EQ(lineBackgrounds(shown), silver) << "no cursor line beside the hit";
+  EXPECT_EQ(shown.pixelColor(dialog.HexPane()->CellRect(0, 3).topLeft()), QColor(0, 255, 0));
+  silver[cursorLine] = Qt::black;
+  EXPECT_EQ(lineBackgrounds(dialog.HexPane()->grab().toImage()), silver) << "the next paint";
+}
+
+// The thumb dragged to an address moves the window there, keeping its alignment: a window that
+// starts 3 bytes into a line starts 3 bytes into the line it is dragged to.
+TEST_F(Editors, TheBufferEditorsThumbKeepsTheWindowsAlignment) {
+  EditorOver editor(0x10000, 0x1003, {});
+  CMemEditDialog& dialog = *editor.dialog;
+  QScrollBar* bar = dialog.ScrollBar();
+  EXPECT_EQ(bar->value(), 0x1003);
+  for (const int dragged : {0x4000, 0x4005, 0x4010, 0xFFF0}) {
+    SCOPED_TRACE(dragged);
+    bar->setSliderDown(true);
+    bar->setSliderPosition(dragged);
+    bar->setSliderDown(false);
+    const int start = (dragged & ~0xF) | 3;
+    EXPECT_EQ(dialog.Data().WindowStart(), start);
+    EXPECT_EQ(editor.start, start);
+    EXPECT_EQ(Painted(dialog.AddressPane(), 0),
+              QString("%1").arg(start, 9, 16, QLatin1Char('0')).toUpper());
+  }
+}
+
+// The radix names itself in the labels of the address column and the current address: "-H" in
+// radix 16, "-D" in radix 10, back and forth.
+TEST_F(Editors, TheBufferEditorsLabelsNameTheRadix) {
+  EditorOver editor(0x10000, 0, {});
+  CMemEditDialog& dialog = *editor.dialog;
+  const auto label = [&dialog](const char* start) {
+    for (const QLabel* l : dialog.findChildren<QLabel*>()) {
+      const QString text = QString(l->text()).remove('&');
+      if (text.startsWith(start)) return text;
+    }
+    return QString();
+  };
+  for (const char* suffix : {"H", "D", "H", "D"}) {
+    SCOPED_TRACE(suffix);
+    EXPECT_EQ(label("Address-"), QString("Address-") + suffix);
+    EXPECT_EQ(label("CurAddr-"), QString("CurAddr-") + suffix);
+    QTest::mouseClick(dialog.Button("radix"), Qt::LeftButton);
+  }
+}
+
+// A character key held with Ctrl types nothing into any pane: the bytes, fuses and pins stay and
+// nothing is marked as typed.
+TEST_F(Editors, ACharacterWithCtrlTypesNothing) {
+  auto buffer = Counting(0x1000);
+  int start = 0;
+  CMemEditDialog memory(&start, buffer.get(), 0, 1, nullptr, 0x1000, nullptr, nullptr);
+  ShowExposed(&memory);
+  TBuffer linear(64, 4);
+  int position = 0;
+  zx::ui::CLogEditDialog fuses(&position, &linear, FuseRows(8, 8), 64, 0, nullptr);
+  ShowExposed(&fuses);
+  FortyVectors forty;
+  zx::ui::CVecEditDialog vectors(&forty.table, nullptr);
+  ShowExposed(&vectors);
+  const struct {
+    const char* what;
+    QWidget* pane;
+    Qt::Key key;
+    std::function<bool()> typed;  // anything marked as typed
+  } cases[] = {
+      {"hex pane", memory.HexPane(), Qt::Key_5, [&] { return memory.Data().Dirty(); }},
+      {"text pane", memory.TextPane(), Qt::Key_5, [&] { return memory.Data().Dirty(); }},
+      {"text pane, a letter", memory.TextPane(), Qt::Key_A, [&] { return memory.Data().Dirty(); }},
+      {"fuse pane", fuses.FusePane(), Qt::Key_Minus, [&] { return fuses.Data().Dirty(); }},
+      {"vector pane", vectors.VectorPane(), Qt::Key_Z, [&] { return vectors.Data().Dirty(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTest::keyClick(c.pane, c.key, Qt::ControlModifier);
+    EXPECT_FALSE(c.typed());
+  }
+  EXPECT_EQ(memory.Data().Byte(0), 0);
+  EXPECT_EQ(memory.Data().Cursor(), 0);
 }
 
 }  // namespace
