@@ -183,6 +183,77 @@ TEST_F(PofTest, TheBlankCheckStopsAtTheFirstByteThatIsNotBlank) {
   EXPECT_EQ(chip->GetStats().reads - before, 4);
 }
 
+// The cell actions' failure lines, by mode and by the kind of packet: a program that does not
+// take, a verify that reads another value and a blank check that finds a programmed cell each
+// end the pass with their own line at level 3; only a linear byte's verify error goes on to
+// name its address and both values (level 2). Linear bytes: the sample's packets, failing at
+// address 5; fuse rows: a packet of four columns of two byte cells from column 1, failing at
+// column 2, row 1 (the buffer's fourth cell).
+TEST_F(PofTest, EachModeFailsACellWithItsOwnLine) {
+  struct Row {
+    bool rows;
+    int (TProgramableDevGroup::*command)();
+    const char* error;
+    std::vector<std::string> addressLines;
+  };
+  const Bytes data = SampleData();
+  const Bytes cells = {0x3C, 0xA5, 0x5A, 0xC2, 0x96, 0x69, 0x0F, 0xF1};
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "Tag17 BufData %xh", data[5]);
+  const std::string bufLine = buf;
+  std::snprintf(buf, sizeof buf, "Tag17 DevData %xh", data[5] ^ 1);
+  const std::string devLine = buf;
+  const Row table[] = {
+      {false, &TProgramableDevGroup::Program, "Program Error !", {}},
+      {false,
+       &TProgramableDevGroup::Verify,
+       "Verify error !",
+       {"Tag17 Address 5h", bufLine, devLine}},
+      {false, &TProgramableDevGroup::BlankCheck, "Device is not blank !", {}},
+      {true, &TProgramableDevGroup::Program, "Program Error !", {}},
+      {true, &TProgramableDevGroup::Verify, "Verify error !", {}},
+      {true, &TProgramableDevGroup::BlankCheck, "Device is not blank !", {}},
+  };
+  std::string rowsScript = ReadFileText(SourceDir() + "/data/group_1026.zxs");
+  rowsScript = Replaced(rowsScript, "    MOVE_BYTES      frame, 0, _BUF_Address, 0, 2\n",
+                        "    MOVE_BYTES      frame, 0, _BUF_Col, 0, 1\n"
+                        "    MOVE_BYTES      frame, 1, _BUF_Row, 0, 1\n");
+  rowsScript = Replaced(rowsScript, "  linear 0x000, 48\n  linear 0x100, 16\n",
+                        "  rows 1, 0, 4, 2, 0xFF, 0\n");
+  for (const Row& row : table) {
+    SCOPED_TRACE(std::string(row.rows ? "fuse rows, " : "linear bytes, ") + row.error);
+    if (row.rows) {
+      ASSERT_NE(SelectVariant<TPofGroup>(1026, rowsScript, "EPX64"), nullptr) << shell.LogText();
+      gMainBuffer->Write(cells.data(), 0, static_cast<int>(cells.size()));
+    } else {
+      gMainBuffer->Write(data.data(), 0, static_cast<int>(data.size()));
+    }
+    // The failing cell: its place in the device. Its bit 0 should be 0 and sticks at 1, which
+    // leaves the erased device blank, so Program gets as far as the cell.
+    const int column = row.rows ? 2 : 5;
+    const int line = row.rows ? 1 : 0;
+    ASSERT_EQ((row.rows ? cells[3] : data[5]) & 1, 0);
+    chip->Erase();
+    chip->ClearStuckBits();
+    if (row.command == &TProgramableDevGroup::Program) {
+      chip->StickBit(column, line, 0, 1);
+    } else if (row.command == &TProgramableDevGroup::Verify) {
+      ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
+      chip->StickBit(column, line, 0, 1);
+    } else {
+      chip->SetCell(column, line, 0);
+    }
+    shell.Clear();
+    EXPECT_EQ(Command(row.command), 0);
+    EXPECT_EQ(shell.LogLines(kMsgError), std::vector<std::string>{row.error});
+    std::vector<std::string> addressLines;
+    for (const std::string& l : shell.LogLines(kMsgResult))
+      if (l.rfind("Tag17", 0) == 0) addressLines.push_back(l);
+    EXPECT_EQ(addressLines, row.addressLines);
+    chip->ClearStuckBits();
+  }
+}
+
 TEST_F(PofTest, AFileOfAnotherDeviceChangesNothing) {
   const Bytes data = SampleData();
   LoadImage(PofImage(SamplePackets(data)));
