@@ -76,6 +76,14 @@ std::vector<Packet> SamplePackets(const Bytes& data) {
           {8, {0, 0}}};
 }
 
+// A POF group's script whose cell functions take a fuse row's column and row in place of a
+// linear byte's address.
+std::string WithColumnAndRow(const std::string& script) {
+  return Replaced(script, "    MOVE_BYTES      frame, 0, _BUF_Address, 0, 2\n",
+                  "    MOVE_BYTES      frame, 0, _BUF_Col, 0, 1\n"
+                  "    MOVE_BYTES      frame, 1, _BUF_Row, 0, 1\n");
+}
+
 // One session of the group's buffer editor. The editor, as it opens, sets byte `at` to
 // `value` and marks the buffer modified when `edits`, and changes nothing otherwise; before it
 // the status pane's checksum holds a mark that is also its baseline. The dialogs opened.
@@ -214,10 +222,7 @@ TEST_F(PofTest, EachModeFailsACellWithItsOwnLine) {
       {true, &TProgramableDevGroup::Verify, "Verify error !", {}},
       {true, &TProgramableDevGroup::BlankCheck, "Device is not blank !", {}},
   };
-  std::string rowsScript = ReadFileText(SourceDir() + "/data/group_1026.zxs");
-  rowsScript = Replaced(rowsScript, "    MOVE_BYTES      frame, 0, _BUF_Address, 0, 2\n",
-                        "    MOVE_BYTES      frame, 0, _BUF_Col, 0, 1\n"
-                        "    MOVE_BYTES      frame, 1, _BUF_Row, 0, 1\n");
+  std::string rowsScript = WithColumnAndRow(ReadFileText(SourceDir() + "/data/group_1026.zxs"));
   rowsScript = Replaced(rowsScript, "  linear 0x000, 48\n  linear 0x100, 16\n",
                         "  rows 1, 0, 4, 2, 0xFF, 0\n");
   for (const Row& row : table) {
@@ -383,9 +388,7 @@ TEST_F(PofTest, PacketsWithoutCellsWalkNothingAndSucceed) {
     SCOPED_TRACE(c.packets);
     std::string text = Replaced(source, "  linear 0x000, 48\n  linear 0x100, 16\n", c.packets);
     if (c.rows) {
-      text = Replaced(text, "    MOVE_BYTES      frame, 0, _BUF_Address, 0, 2\n",
-                      "    MOVE_BYTES      frame, 0, _BUF_Col, 0, 1\n"
-                      "    MOVE_BYTES      frame, 1, _BUF_Row, 0, 1\n");
+      text = WithColumnAndRow(text);
     }
     ASSERT_NE(SelectVariant<TPofGroup>(1026, text, "EPX64"), nullptr) << shell.LogText();
     EXPECT_EQ(pof()->dataLength, c.length);
@@ -404,9 +407,7 @@ TEST_F(PofTest, PacketsWithoutCellsWalkNothingAndSucceed) {
 // blank value is compared widened to the cell.
 TEST_F(PofTest, TheBlankCheckOfSixteenBitCellsComparesTheWidenedBlankValue) {
   std::string text = ReadFileText(SourceDir() + "/data/group_1026.zxs");
-  text = Replaced(text, "    MOVE_BYTES      frame, 0, _BUF_Address, 0, 2\n",
-                  "    MOVE_BYTES      frame, 0, _BUF_Col, 0, 1\n"
-                  "    MOVE_BYTES      frame, 1, _BUF_Row, 0, 1\n");
+  text = WithColumnAndRow(text);
   text = Replaced(text, "    LOGIC_BYTES_IMM 1, _BUF_DataIn, 0xFF, 4\n",
                   "    LOGIC_BYTES_IMM 1, _BUF_DataIn, 0xFFFF, 4\n");
   text =
@@ -433,9 +434,7 @@ TEST_F(PofTest, AFuseRowPacketIsReadIntoTheBufferAndProgrammedFromIt) {
         Case{"two bits of byte cells", 1, "0x11", 0x11}}) {
     SCOPED_TRACE(c.name);
     std::string text = ReadFileText(SourceDir() + "/data/group_1026.zxs");
-    text = Replaced(text, "    MOVE_BYTES      frame, 0, _BUF_Address, 0, 2\n",
-                    "    MOVE_BYTES      frame, 0, _BUF_Col, 0, 1\n"
-                    "    MOVE_BYTES      frame, 1, _BUF_Row, 0, 1\n");
+    text = WithColumnAndRow(text);
     text = Replaced(text, "    LOGIC_BYTES_IMM 1, _BUF_DataIn, 0xFF, 4\n",
                     std::string("    LOGIC_BYTES_IMM 1, _BUF_DataIn, ") + c.mask + ", 4\n");
     // Four columns of two rows from column 1, row 0.
@@ -509,9 +508,7 @@ TEST_F(PofTest, AFailedScriptStepStopsEachPassWhereItFailed) {
                           (rows ? "_BUF_Row == 1" : "_BUF_Address == 5") +
                           "\n      SET_ERROR 6, 1\n      RETURN 0\n    ENDIF\n");
       if (rows) {
-        text = Replaced(text, "    MOVE_BYTES      frame, 0, _BUF_Address, 0, 2\n",
-                        "    MOVE_BYTES      frame, 0, _BUF_Col, 0, 1\n"
-                        "    MOVE_BYTES      frame, 1, _BUF_Row, 0, 1\n");
+        text = WithColumnAndRow(text);
         text =
             Replaced(text, "  linear 0x000, 48\n  linear 0x100, 16\n", "  rows 0, 0, 4, 2, 0xFF\n");
       }
@@ -640,9 +637,7 @@ std::string TrsScript(int translation, int rows) {
                   "  setting _VAR_TVS  = 1.0ms\n  setting _VAR_POFTrsIndex = " +
                       std::to_string(translation) + "\n");
   // The map row is in _BUF_Col, the map column in _BUF_Row.
-  text = Replaced(text, "    MOVE_BYTES      frame, 0, _BUF_Address, 0, 2\n",
-                  "    MOVE_BYTES      frame, 0, _BUF_Col, 0, 1\n"
-                  "    MOVE_BYTES      frame, 1, _BUF_Row, 0, 1\n");
+  text = WithColumnAndRow(text);
   text = Replaced(text, "  linear 0x000, 48\n  linear 0x100, 16\n",
                   "  rows 0, 0, 7, " + std::to_string(rows) + ", 0x11\n");
   return text;
