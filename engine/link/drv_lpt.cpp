@@ -1,5 +1,6 @@
 #include "engine/link/drv_lpt.h"
 
+#include <array>
 #include <cstring>
 
 #include "engine/link/deadlines.h"
@@ -8,13 +9,6 @@
 #include "platform/clock.h"
 #include "platform/timeout.h"
 #include "services/shell.h"
-
-namespace {
-
-constexpr char kEppVersionStart[] = "LPT Driver ZXKP1 Not Initialed";
-constexpr char kByteVersionStart[] = "LPT Driver ZXKP2 Not Initialed";
-
-}  // namespace
 
 TLptCard* gLptCard = nullptr;
 TKpOpenData gKpOpenData{0, kLptRetryLimit};
@@ -27,6 +21,10 @@ char gEppPluginVersion[kPluginVersionSize] = "LPT Driver ZXKP1 Not Initialed";
 char gBytePluginVersion[kPluginVersionSize] = "LPT Driver ZXKP2 Not Initialed";
 
 namespace {
+
+// The texts the program starts with, which ResetLptState puts back.
+const std::array<char, kPluginVersionSize> kEppVersionStart = std::to_array(gEppPluginVersion);
+const std::array<char, kPluginVersionSize> kByteVersionStart = std::to_array(gBytePluginVersion);
 
 zx::DriverKitInterface* Kit() {
   return zx::GetDriverKit();
@@ -687,8 +685,8 @@ void ResetLptState() {
   gKpPluginE = TKpPluginOpen{};
   gKpPluginB = TKpPluginOpen{};
   gSavedPortRegs = TSavedPortRegs{};
-  std::strcpy(gEppPluginVersion, kEppVersionStart);
-  std::strcpy(gBytePluginVersion, kByteVersionStart);
+  std::memcpy(gEppPluginVersion, kEppVersionStart.data(), kPluginVersionSize);
+  std::memcpy(gBytePluginVersion, kByteVersionStart.data(), kPluginVersionSize);
 }
 
 bool CDrvLPT::IsSimulated() const {

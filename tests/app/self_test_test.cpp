@@ -78,6 +78,24 @@ class SelfTest : public test::EngineTest {
     return r;
   }
 
+  // Runs the pin-driver item alone over the chosen driver groups on a box with the fault: the
+  // item fails with the one finding, logged as an error, No ends the run, and the box is left
+  // safe.
+  void ExpectPinDriverFinding(uint16_t drivers, const SimFault& fault, const std::string& finding) {
+    SCOPED_TRACE(finding);
+    shell.Clear();
+    sim.box.ClearFaults();
+    sim.box.InjectFault(fault);
+    shell.boxAnswers = {kIdNo};
+    EXPECT_FALSE(Execute(Single(0b0100, drivers)));
+    sim.box.ClearFaults();
+    EXPECT_EQ(Results(), (std::vector<ItemResult>{ItemResult::kNotRun, ItemResult::kNotRun,
+                                                  ItemResult::kFailed, ItemResult::kNotRun}));
+    EXPECT_EQ(test.Items()[2].findings, std::vector<std::string>{finding});
+    EXPECT_EQ(shell.LogLines(kMsgError), std::vector<std::string>{finding});
+    ExpectSafe();
+  }
+
   // The box holds nothing: drivers released, no supply or ground, converters at 0, pull-down.
   void ExpectSafe() {
     const SimSocket& socket = sim.box.Socket();
@@ -192,19 +210,29 @@ TEST_F(SelfTest, ADriverGroupThatCannotBeSetUpFailsTheItem) {
       {0b0100000, PC_GROUND_MASK, "The set-up of the relay GND drivers failed."},
       {0b1000000, PC_GROUND_MASK, "The set-up of the virtual GND drivers failed."},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.finding);
-    shell.Clear();
-    sim.box.ClearFaults();
-    sim.box.InjectFault(SimFault::StuckCommand(c.opcode, 8000000));
-    shell.boxAnswers = {kIdNo};
-    EXPECT_FALSE(Execute(Single(0b0100, c.drivers)));
-    sim.box.ClearFaults();
-    EXPECT_EQ(Results(), (std::vector<R>{R::kNotRun, R::kNotRun, R::kFailed, R::kNotRun}));
-    EXPECT_TRUE(shell.Logged(c.finding)) << shell.LogText();
-    EXPECT_EQ(test.Items()[2].findings.front(), c.finding);
-    ExpectSafe();
-  }
+  for (const auto& c : cases)
+    ExpectPinDriverFinding(c.drivers, SimFault::StuckCommand(c.opcode, 8000000), c.finding);
+}
+
+// Each supply and ground driver group names its driver in the line that fails its first pin
+// (the TTL group's lines name levels, not a driver): the names of the driver-group table, with
+// each group's first pin.
+TEST_F(SelfTest, EachDriverGroupNamesItsDriverWhereItsFirstPinFails) {
+  const struct {
+    uint16_t drivers;
+    SimFault fault;
+    const char* finding;
+  } rows[] = {
+      {0b0000010, SimFault::SupplyLimit(0, 1.5), "Set pin 25 to VCC failure !"},
+      {0b0000100, SimFault::SupplyLimit(1, 1.5), "Set pin 2 to VHH1A failure !"},
+      {0b0001000, SimFault::SupplyLimit(2, 1.5), "Set pin 1 to VHH1B failure !"},
+      {0b0010000, SimFault::SupplyLimit(3, 1.5), "Set pin 1 to VHH2 failure !"},
+      {0b0100000, SimFault::StuckCommand(PC_RELAY_GND_PIN, 0), "Set pin 15 to relay GND failure !"},
+      {0b1000000, SimFault::StuckCommand(PC_VIRTUAL_GND_PIN, 0),
+       "Set pin 3 to virtual GND failure !"},
+  };
+  for (const auto& row : rows)
+    ExpectPinDriverFinding(row.drivers, row.fault, row.finding);
 }
 
 // A shell that looks at the box whenever the user is asked something or a line is logged.

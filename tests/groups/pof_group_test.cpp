@@ -76,6 +76,14 @@ std::vector<Packet> SamplePackets(const Bytes& data) {
           {8, {0, 0}}};
 }
 
+// A POF group's script whose cell functions take a fuse row's column and row in place of a
+// linear byte's address.
+std::string WithColumnAndRow(const std::string& script) {
+  return Replaced(script, "    MOVE_BYTES      frame, 0, _BUF_Address, 0, 2\n",
+                  "    MOVE_BYTES      frame, 0, _BUF_Col, 0, 1\n"
+                  "    MOVE_BYTES      frame, 1, _BUF_Row, 0, 1\n");
+}
+
 // One session of the group's buffer editor. The editor, as it opens, sets byte `at` to
 // `value` and marks the buffer modified when `edits`, and changes nothing otherwise; before it
 // the status pane's checksum holds a mark that is also its baseline. The dialogs opened.
@@ -181,6 +189,74 @@ TEST_F(PofTest, TheBlankCheckStopsAtTheFirstByteThatIsNotBlank) {
   EXPECT_EQ(Command(&TProgramableDevGroup::BlankCheck), 0);
   EXPECT_TRUE(shell.Logged("Device is not blank !"));
   EXPECT_EQ(chip->GetStats().reads - before, 4);
+}
+
+// The cell actions' failure lines, by mode and by the kind of packet: a program that does not
+// take, a verify that reads another value and a blank check that finds a programmed cell each
+// end the pass with their own line at level 3; only a linear byte's verify error goes on to
+// name its address and both values (level 2). Linear bytes: the sample's packets, failing at
+// address 5; fuse rows: a packet of four columns of two byte cells from column 1, failing at
+// column 2, row 1 (the buffer's fourth cell).
+TEST_F(PofTest, EachModeFailsACellWithItsOwnLine) {
+  struct Row {
+    bool rows;
+    int (TProgramableDevGroup::*command)();
+    const char* error;
+    std::vector<std::string> addressLines;
+  };
+  const Bytes data = SampleData();
+  const Bytes cells = {0x3C, 0xA5, 0x5A, 0xC2, 0x96, 0x69, 0x0F, 0xF1};
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "Tag17 BufData %xh", data[5]);
+  const std::string bufLine = buf;
+  std::snprintf(buf, sizeof buf, "Tag17 DevData %xh", data[5] ^ 1);
+  const std::string devLine = buf;
+  const Row table[] = {
+      {false, &TProgramableDevGroup::Program, "Program Error !", {}},
+      {false,
+       &TProgramableDevGroup::Verify,
+       "Verify error !",
+       {"Tag17 Address 5h", bufLine, devLine}},
+      {false, &TProgramableDevGroup::BlankCheck, "Device is not blank !", {}},
+      {true, &TProgramableDevGroup::Program, "Program Error !", {}},
+      {true, &TProgramableDevGroup::Verify, "Verify error !", {}},
+      {true, &TProgramableDevGroup::BlankCheck, "Device is not blank !", {}},
+  };
+  std::string rowsScript = WithColumnAndRow(ReadFileText(SourceDir() + "/data/group_1026.zxs"));
+  rowsScript = Replaced(rowsScript, "  linear 0x000, 48\n  linear 0x100, 16\n",
+                        "  rows 1, 0, 4, 2, 0xFF, 0\n");
+  for (const Row& row : table) {
+    SCOPED_TRACE(std::string(row.rows ? "fuse rows, " : "linear bytes, ") + row.error);
+    if (row.rows) {
+      ASSERT_NE(SelectVariant<TPofGroup>(1026, rowsScript, "EPX64"), nullptr) << shell.LogText();
+      gMainBuffer->Write(cells.data(), 0, static_cast<int>(cells.size()));
+    } else {
+      gMainBuffer->Write(data.data(), 0, static_cast<int>(data.size()));
+    }
+    // The failing cell: its place in the device. Its bit 0 should be 0 and sticks at 1, which
+    // leaves the erased device blank, so Program gets as far as the cell.
+    const int column = row.rows ? 2 : 5;
+    const int line = row.rows ? 1 : 0;
+    ASSERT_EQ((row.rows ? cells[3] : data[5]) & 1, 0);
+    chip->Erase();
+    chip->ClearStuckBits();
+    if (row.command == &TProgramableDevGroup::Program) {
+      chip->StickBit(column, line, 0, 1);
+    } else if (row.command == &TProgramableDevGroup::Verify) {
+      ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
+      chip->StickBit(column, line, 0, 1);
+    } else {
+      chip->SetCell(column, line, 0);
+    }
+    shell.Clear();
+    EXPECT_EQ(Command(row.command), 0);
+    EXPECT_EQ(shell.LogLines(kMsgError), std::vector<std::string>{row.error});
+    std::vector<std::string> addressLines;
+    for (const std::string& l : shell.LogLines(kMsgResult))
+      if (l.rfind("Tag17", 0) == 0) addressLines.push_back(l);
+    EXPECT_EQ(addressLines, row.addressLines);
+    chip->ClearStuckBits();
+  }
 }
 
 TEST_F(PofTest, AFileOfAnotherDeviceChangesNothing) {
@@ -312,9 +388,7 @@ TEST_F(PofTest, PacketsWithoutCellsWalkNothingAndSucceed) {
     SCOPED_TRACE(c.packets);
     std::string text = Replaced(source, "  linear 0x000, 48\n  linear 0x100, 16\n", c.packets);
     if (c.rows) {
-      text = Replaced(text, "    MOVE_BYTES      frame, 0, _BUF_Address, 0, 2\n",
-                      "    MOVE_BYTES      frame, 0, _BUF_Col, 0, 1\n"
-                      "    MOVE_BYTES      frame, 1, _BUF_Row, 0, 1\n");
+      text = WithColumnAndRow(text);
     }
     ASSERT_NE(SelectVariant<TPofGroup>(1026, text, "EPX64"), nullptr) << shell.LogText();
     EXPECT_EQ(pof()->dataLength, c.length);
@@ -333,9 +407,7 @@ TEST_F(PofTest, PacketsWithoutCellsWalkNothingAndSucceed) {
 // blank value is compared widened to the cell.
 TEST_F(PofTest, TheBlankCheckOfSixteenBitCellsComparesTheWidenedBlankValue) {
   std::string text = ReadFileText(SourceDir() + "/data/group_1026.zxs");
-  text = Replaced(text, "    MOVE_BYTES      frame, 0, _BUF_Address, 0, 2\n",
-                  "    MOVE_BYTES      frame, 0, _BUF_Col, 0, 1\n"
-                  "    MOVE_BYTES      frame, 1, _BUF_Row, 0, 1\n");
+  text = WithColumnAndRow(text);
   text = Replaced(text, "    LOGIC_BYTES_IMM 1, _BUF_DataIn, 0xFF, 4\n",
                   "    LOGIC_BYTES_IMM 1, _BUF_DataIn, 0xFFFF, 4\n");
   text =
@@ -362,9 +434,7 @@ TEST_F(PofTest, AFuseRowPacketIsReadIntoTheBufferAndProgrammedFromIt) {
         Case{"two bits of byte cells", 1, "0x11", 0x11}}) {
     SCOPED_TRACE(c.name);
     std::string text = ReadFileText(SourceDir() + "/data/group_1026.zxs");
-    text = Replaced(text, "    MOVE_BYTES      frame, 0, _BUF_Address, 0, 2\n",
-                    "    MOVE_BYTES      frame, 0, _BUF_Col, 0, 1\n"
-                    "    MOVE_BYTES      frame, 1, _BUF_Row, 0, 1\n");
+    text = WithColumnAndRow(text);
     text = Replaced(text, "    LOGIC_BYTES_IMM 1, _BUF_DataIn, 0xFF, 4\n",
                     std::string("    LOGIC_BYTES_IMM 1, _BUF_DataIn, ") + c.mask + ", 4\n");
     // Four columns of two rows from column 1, row 0.
@@ -438,9 +508,7 @@ TEST_F(PofTest, AFailedScriptStepStopsEachPassWhereItFailed) {
                           (rows ? "_BUF_Row == 1" : "_BUF_Address == 5") +
                           "\n      SET_ERROR 6, 1\n      RETURN 0\n    ENDIF\n");
       if (rows) {
-        text = Replaced(text, "    MOVE_BYTES      frame, 0, _BUF_Address, 0, 2\n",
-                        "    MOVE_BYTES      frame, 0, _BUF_Col, 0, 1\n"
-                        "    MOVE_BYTES      frame, 1, _BUF_Row, 0, 1\n");
+        text = WithColumnAndRow(text);
         text =
             Replaced(text, "  linear 0x000, 48\n  linear 0x100, 16\n", "  rows 0, 0, 4, 2, 0xFF\n");
       }
@@ -569,9 +637,7 @@ std::string TrsScript(int translation, int rows) {
                   "  setting _VAR_TVS  = 1.0ms\n  setting _VAR_POFTrsIndex = " +
                       std::to_string(translation) + "\n");
   // The map row is in _BUF_Col, the map column in _BUF_Row.
-  text = Replaced(text, "    MOVE_BYTES      frame, 0, _BUF_Address, 0, 2\n",
-                  "    MOVE_BYTES      frame, 0, _BUF_Col, 0, 1\n"
-                  "    MOVE_BYTES      frame, 1, _BUF_Row, 0, 1\n");
+  text = WithColumnAndRow(text);
   text = Replaced(text, "  linear 0x000, 48\n  linear 0x100, 16\n",
                   "  rows 0, 0, 7, " + std::to_string(rows) + ", 0x11\n");
   return text;

@@ -339,6 +339,27 @@ TEST_F(DrvLptTest, VersionTextsKeepWhatComesBeforeTheBlankBeforeFor) {
   EXPECT_EQ(gKpCall.handle, gKpPluginB.handle);
 }
 
+// Until both plug-ins have answered, the version texts the About box shows are the ones the
+// program starts with, each naming its family.
+TEST_F(DrvLptTest, WithoutPlugInsTheVersionTextsSayTheDriversAreNotInitialised) {
+  struct Row {
+    bool openable;
+    const char* epp;
+    const char* byte;
+  };
+  for (const Row& row :
+       {Row{false, "LPT Driver ZXKP1 Not Initialed", "LPT Driver ZXKP2 Not Initialed"},
+        Row{true, "ZXKPE1 Driver V1.63", "ZXKPE1 Driver V1.63"}}) {
+    SCOPED_TRACE(row.openable);
+    lpt.Close();
+    ResetLptState();
+    kit.openable = row.openable;
+    lpt.Open();
+    EXPECT_STREQ(gPluginVersionE, row.epp);
+    EXPECT_STREQ(gPluginVersionB, row.byte);
+  }
+}
+
 TEST_F(DrvLptTest, AKitThatCannotBeOpenedOrIsTooOldLeavesThePortClosed) {
   for (bool openable : {false, true}) {
     lpt.Close();

@@ -88,6 +88,15 @@ inline const bool kTestEnvironment = SetTestEnvironmentDefaults();
 class TestShell : public HeadlessShell {
  public:
   std::function<void(const ShellEvent&)> onEvent;
+
+  // Each line logged, as "level: text" (a text's own line break stays inside its entry).
+  std::vector<std::string> LevelLines() const {
+    std::vector<std::string> lines;
+    for (const ShellEvent& e : events)
+      if (e.kind == ShellEvent::kLog) lines.push_back(std::to_string(e.value) + ": " + e.text);
+    return lines;
+  }
+
   void LogLine(int level, const std::string& text) override {
     HeadlessShell::LogLine(level, text);
     Notify();
