@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.size = 0xFFFFFFFF;
   const std::string reader = ZX_FUZZ_READER;
   if (reader == "jedec") {
-    zx::test::FakeFuseMap fuses(200, {200}), efuses(10, {10}), ufuses(6, {6});
+    zx::test::FakeFuseMap fuses(200, std::vector<uint16_t>{200}),
+        efuses(10, std::vector<uint16_t>{10}), ufuses(6, std::vector<uint16_t>{6});
     TBuffer vectorData(0, 16);
     TVectorTable vectors(20, &vectorData);
     uint32_t flags = 0;
