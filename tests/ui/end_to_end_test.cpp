@@ -16,6 +16,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "app/command_table.h"
 #include "app/qt/sound_player.h"
@@ -25,6 +28,7 @@
 #include "engine/groups/dev_group.h"
 #include "engine/groups/dev_group_factory.h"
 #include "sim/sim_box.h"
+#include "sim/sim_eeprom28c64.h"
 #include "sim/sim_eprom.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/dev_view.h"
@@ -253,6 +257,56 @@ TEST_F(EndToEnd, SelectLoadProgramVerifySaveAndRestoreAProject) {
     EXPECT_EQ(window.Action(kCmdRecentProject1)->text(), QString::fromStdString(projectFile));
     program.Shutdown();
   }
+}
+
+// The road the issue of a busy host took: the sample 28C64, an 8 KiB file of random bytes,
+// Program, three times in a row, while the host's clock jumps ahead at random (a host that the
+// system keeps interrupting): each run writes the whole file.
+TEST_F(EndToEnd, TheSample28C64TakesAnEightKilobyteFileHoweverTheHostIsScheduled) {
+  clock.SetJumps(28, 6, 2000);
+  const std::string binFile = dataDir.File("random.bin");
+  std::mt19937 random(64);
+  std::vector<uint8_t> bytes(0x2000);
+  for (uint8_t& b : bytes)
+    b = static_cast<uint8_t>(random());
+  std::ofstream(binFile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  Program program(ProgramKind::kParallel);
+  std::string error;
+  ASSERT_TRUE(program.Start({}, &error)) << error;
+  MainWindow& window = program.Window();
+  program.Sounds().SetMuted(true);
+  OnNextModal("changeDeviceDialog", [](QWidget* dialog) {
+    TypeInto(dialog->findChild<QComboBox*>("searchBox")->lineEdit(), "28c64");
+    auto* devices = dialog->findChild<QListWidget*>("deviceList");
+    ASSERT_NE(devices->currentItem(), nullptr);
+    EXPECT_EQ(devices->currentItem()->text(), "28C64");
+    PressOk(dialog);
+  });
+  RunCommand(window, kCmdChange);
+  EXPECT_EQ(window.Pane()->Field("device"), "Generic 28C64");
+  OnNextModal("openFileDialog", [&](QWidget* d) { ChooseFile(d, binFile); });
+  OnNextModal("loadOptionsDialog", PressOk);
+  OnNextModal("QMessageBox", [](QWidget* box) {
+    EXPECT_EQ(static_cast<QMessageBox*>(box)->text(), "Read completed,8192 (2000) bytes read !");
+    PressOk(box);
+  });
+  RunCommand(window, kCmdLoad);
+  zx::SimBox& box = *program.App().Link().Box();
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    auto* eeprom = dynamic_cast<zx::SimEeprom28C64*>(box.Chip());
+    ASSERT_NE(eeprom, nullptr);
+    std::fill(eeprom->Memory().begin(), eeprom->Memory().end(), static_cast<uint8_t>(run));
+    RunCommand(window, kCmdProgram);
+    EXPECT_EQ(window.Log()->DisplayedLines().filter("Programming complete.").size(), run)
+        << window.Log()->DisplayedLines().join("\n").toStdString();
+    EXPECT_FALSE(Logged(window, "Program Error !"));
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), eeprom->Memory().begin()));
+  }
+  EXPECT_GT(clock.Jumps(), 1000u);
+  program.Shutdown();
 }
 
 }  // namespace
