@@ -30,6 +30,7 @@
 #include "engine/groups/dev_group_factory.h"
 #include "engine/groups/logic_group.h"
 #include "services/headless_shell.h"
+#include "sim/sim_box.h"
 #include "streams/file_helpers.h"
 #include "tests/support/app_support.h"
 
@@ -116,6 +117,9 @@ void ProgramSample(benchmark::State& state, TSelectedDevice device) {
         state.SkipWithError("the device was not selected");
         break;
       }
+      // A new chip: the one in the socket took the last run's data (an EPROM keeps it).
+      app->Link().Box()->Remove();
+      app->Link().InsertChipFor(device.deviceName);
       TOptionBlock* options = gCurrentGroup->Options();
       int first = 0, last = gMainBuffer->Size();
       if ((options->numberMask & 3) == 3) {
