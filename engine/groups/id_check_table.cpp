@@ -30,6 +30,29 @@ std::array<TIdCheckEntry, kIdCheckEntries + 1> MakeTable() {
 
 const std::array<TIdCheckEntry, kIdCheckEntries + 1> kTable = MakeTable();
 
+uint16_t First16(const TKernelBuf* b) {
+  return b != nullptr ? b->U16() : 0;
+}
+void Put(TKernelBuf* b, uint32_t value) {
+  if (b != nullptr) b->SetValue(value);
+}
+
+// The checks of a table entry, each code read at its own address.
+int CheckTableCodes(const TIdCheckEntry& entry, TKernelBuf* address, TKernelBuf* devCode,
+                    bool preload) {
+  for (int i = 0; i < entry.count; ++i) {
+    Put(address, entry.addresses[i]);
+    Put(devCode, preload ? entry.codes[i] : 0);
+    if (!CallScriptFunction(kFunGetId, 10)) return 0;
+    const uint16_t read = First16(devCode);
+    if (read != entry.codes[i]) {
+      PrintMsg(kMsgError, "%s unmatched ! (%04Xh)", entry.labels[i], read);
+      return 0;
+    }
+  }
+  return 1;
+}
+
 }  // namespace
 
 const TIdCheckEntry* FindIdCheckEntry(int k) {
@@ -39,10 +62,6 @@ const TIdCheckEntry* FindIdCheckEntry(int k) {
 
 int CheckIdentification(const TSelectedDevice& device, TKernelBuf* address, TKernelBuf* manCode,
                         TKernelBuf* devCode, TIdCheckForm form) {
-  auto first16 = [](const TKernelBuf* b) -> uint16_t { return b != nullptr ? b->U16() : 0; };
-  auto put = [](TKernelBuf* b, uint32_t value) {
-    if (b != nullptr) b->SetValue(value);
-  };
   const bool preload = form == TIdCheckForm::kExpectedPreloaded;
   if (device.idTableIndex != 0) {
     const TIdCheckEntry* entry = FindIdCheckEntry(device.idTableIndex);
@@ -50,23 +69,18 @@ int CheckIdentification(const TSelectedDevice& device, TKernelBuf* address, TKer
       PrintMsg(kMsgError, "The identification table %d does not exist !", device.idTableIndex);
       return 0;
     }
-    for (int i = 0; i < entry->count; ++i) {
-      put(address, entry->addresses[i]);
-      put(devCode, preload ? entry->codes[i] : 0);
-      if (!CallScriptFunction(kFunGetId, 10)) return 0;
-      const uint16_t read = first16(devCode);
-      if (read != entry->codes[i]) {
-        PrintMsg(kMsgError, "%s unmatched ! (%04Xh)", entry->labels[i], read);
-        return 0;
-      }
-    }
-    return 1;
+    // The addresses the identification reads are its own: the step that started the device
+    // goes on from the address it had set.
+    const TKernelBuf stepAddress = address != nullptr ? *address : TKernelBuf();
+    const int passed = CheckTableCodes(*entry, address, devCode, preload);
+    if (address != nullptr) *address = stepAddress;
+    return passed;
   }
-  put(manCode, preload ? device.makerCode : 0);
-  put(devCode, preload ? device.deviceCode : 0);
+  Put(manCode, preload ? device.makerCode : 0);
+  Put(devCode, preload ? device.deviceCode : 0);
   if (!CallScriptFunction(kFunGetId, 10)) return 0;
-  const uint16_t m = first16(manCode);
-  const uint16_t d = first16(devCode);
+  const uint16_t m = First16(manCode);
+  const uint16_t d = First16(devCode);
   if (device.makerCode == 0 && device.deviceCode == 0) {
     if (!preload) return m == d && (m == 0x0000 || m == 0x00FF) ? 1 : 0;
     const uint8_t low = static_cast<uint8_t>(m);

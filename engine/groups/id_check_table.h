@@ -35,7 +35,8 @@ enum class TIdCheckForm {
 // The identification check through the script's _FUN_GETID (which must be defined). With an
 // identification table entry for the device: for each of its codes, the read address into
 // `address`, then _FUN_GETID; the code read back in `devCode` must be the expected one ("%s
-// unmatched ! (%04Xh)" with the entry's label otherwise). Without one: _FUN_GETID, and the
+// unmatched ! (%04Xh)" with the entry's label otherwise); `address` then holds again what the
+// step had put there. Without one: _FUN_GETID, and the
 // maker and device codes read back in `manCode` and `devCode` must be those of the record
 // ("Manufacturer's Code unmatched ! (%04Xh)", "Device Code unmatched ! (%04Xh)"); a record
 // without codes takes the answer of an unprogrammed part (see TIdCheckForm). 1 when the device

@@ -63,6 +63,13 @@ class TableFlashChip : public ChipOf<SimNorFlash> {
     const int shift = static_cast<int>(offset % 2) * 8;
     word = static_cast<uint16_t>((word & ~(0xFF << shift)) | (value << shift));
   }
+  bool Stick(size_t offset, int bit, bool value) override {
+    const int32_t cell = static_cast<int32_t>(offset / 2);
+    if (cell >= kTableArrayWords) return false;  // (the secured region's cells are not damaged)
+    const auto mask = static_cast<uint16_t>(1u << (bit + 8 * static_cast<int>(offset % 2)));
+    model_->StickBits(static_cast<uint32_t>(cell), mask, value ? mask : 0);
+    return true;
+  }
 };
 
 // A fuse array: the security fuse protects it.
@@ -77,6 +84,10 @@ class FuseArrayChip : public ChipOf<SimFuseArray> {
     const uint32_t cell = model_->Cell(row, column);
     model_->SetCell(row, column, on ? cell | 1u << bit : cell & ~(1u << bit));
   }
+  bool StickAt(int row, int column, int bit, bool value) {
+    model_->StickBit(row, column, bit, value ? 1 : 0);
+    return true;
+  }
 };
 
 // The GAL16V8: one fuse a byte.
@@ -88,6 +99,12 @@ class GalChip : public FuseArrayChip {
     int row = 0, column = 0, bit = 0;
     ASSERT_TRUE(SimGal16V8::FuseCell(static_cast<int>(offset), &row, &column, &bit));
     SetBit(row, column, bit, value & 1);
+  }
+  bool Stick(size_t offset, int bit, bool value) override {
+    int row = 0, column = 0, fuseBit = 0;
+    if (bit != 0 || !SimGal16V8::FuseCell(static_cast<int>(offset), &row, &column, &fuseBit))
+      return false;
+    return StickAt(row, column, fuseBit, value);
   }
   uint8_t Takes(size_t, uint8_t value) const override { return value & 1; }
 
@@ -109,6 +126,9 @@ class PofChip : public FuseArrayChip {
   void Poke(size_t offset, uint8_t value) override {
     const uint32_t cell = model_->Cell(Row(offset), Column(offset));
     model_->SetCell(Row(offset), Column(offset), (cell & ~0xFFu) | value);
+  }
+  bool Stick(size_t offset, int bit, bool value) override {
+    return StickAt(Row(offset), Column(offset), bit, value);
   }
 
  private:
@@ -140,6 +160,11 @@ class PofFuseChip : public FuseArrayChip {
     }
     for (int b = 0; b < 8 && offset * 8 + static_cast<size_t>(b) < 10; ++b)
       SetFuse(static_cast<int>(offset) * 8 + b, (value >> b) & 1);
+  }
+  bool Stick(size_t offset, int bit, bool value) override {
+    const int f = offset >= 2 ? static_cast<int>(offset) + 8 : static_cast<int>(offset) * 8 + bit;
+    if ((offset >= 2 && bit != 0) || f >= 16) return false;
+    return StickAt(f / 8, f % 8, 0, value);
   }
   uint8_t Takes(size_t offset, uint8_t value) const override {
     if (offset >= 2) return static_cast<uint8_t>('0' + (value & 1));
@@ -178,6 +203,11 @@ class TrsChip : public FuseArrayChip {
       const TPofFusePos at = Place(offset, b);
       SetBit(at.row, at.column, at.bit, (value >> b) & 1);
     }
+  }
+  bool Stick(size_t offset, int bit, bool value) override {
+    if (bit != 0 && bit != 4) return false;
+    const TPofFusePos at = Place(offset, static_cast<uint32_t>(bit));
+    return StickAt(at.row, at.column, at.bit, value);
   }
   uint8_t Takes(size_t, uint8_t value) const override { return value & 0x11; }
 

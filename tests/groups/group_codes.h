@@ -42,6 +42,9 @@ class Chip {
   // Chooses the protection Secure writes (on the configuration page or map).
   virtual void ChooseProtection() {}
   virtual bool Protected() const { return false; }
+  // A damaged cell: bit `bit` of the byte at the offset always reads `value`. False where the
+  // chip's model has no damaged cells.
+  virtual bool Stick(size_t /*offset*/, int /*bit*/, bool /*value*/) { return false; }
 };
 
 template <class Model>
@@ -58,6 +61,11 @@ class MemoryChip : public ChipOf<SimMemoryChip> {
   using ChipOf::ChipOf;
   std::vector<uint8_t> Image() const override { return model_->Memory(); }
   void Poke(size_t offset, uint8_t value) override { model_->Memory()[offset] = value; }
+  bool Stick(size_t offset, int bit, bool value) override {
+    const auto mask = static_cast<uint8_t>(1u << bit);
+    model_->StickBits(static_cast<uint32_t>(offset), mask, value ? mask : 0);
+    return true;
+  }
 };
 
 // An 8051: lock bit 1 chosen in radio group 0 of its configuration page.
@@ -78,6 +86,12 @@ class ParallelChip : public ChipOf<SimParallelMemory> {
   void Poke(size_t offset, uint8_t value) override {
     const uint8_t byte[] = {value};
     model_->Load(static_cast<uint32_t>(offset), byte);
+  }
+  bool Stick(size_t offset, int bit, bool value) override {
+    const auto bytes = static_cast<size_t>(model_->CellBytes());
+    const uint32_t mask = 1u << (bit + 8 * static_cast<int>(offset % bytes));
+    model_->StickBits(static_cast<uint32_t>(offset / bytes), mask, value ? mask : 0);
+    return true;
   }
 };
 
@@ -147,12 +161,27 @@ class SerialPromChip : public ChipOf<SimSerialProm> {
 class FlashChip : public ChipOf<SimNorFlash> {
  public:
   using ChipOf::ChipOf;
-  std::vector<uint8_t> Image() const override { return model_->Bytes(); }
+  std::vector<uint8_t> Image() const override {
+    if (stuck_ || model_->Config().Bits() > 8) return model_->Bytes();
+    // (A byte-wide part's cells as they stand: the same bytes, made faster.)
+    const std::vector<uint16_t>& cells = model_->Cells();
+    std::vector<uint8_t> bytes(cells.size());
+    std::transform(cells.begin(), cells.end(), bytes.begin(),
+                   [](uint16_t cell) { return static_cast<uint8_t>(cell); });
+    return bytes;
+  }
   void Poke(size_t offset, uint8_t value) override {
     const size_t bytes = model_->Config().Bits() / 8;
     uint16_t& word = model_->Cells()[offset / bytes];
     const int shift = static_cast<int>(offset % bytes) * 8;
     word = static_cast<uint16_t>((word & ~(0xFF << shift)) | (value << shift));
+  }
+  bool Stick(size_t offset, int bit, bool value) override {
+    const size_t bytes = model_->Config().Bits() / 8;
+    const auto mask = static_cast<uint16_t>(1u << (bit + 8 * static_cast<int>(offset % bytes)));
+    model_->StickBits(static_cast<uint32_t>(offset / bytes), mask, value ? mask : 0);
+    stuck_ = true;
+    return true;
   }
   bool Protected() const override {
     for (int s = 0; s < model_->SectorCount(); ++s) {
@@ -161,6 +190,9 @@ class FlashChip : public ChipOf<SimNorFlash> {
     return false;
   }
   SimNorFlash& Model() { return *model_; }
+
+ private:
+  bool stuck_ = false;
 };
 
 using ChipMaker = std::unique_ptr<Chip> (*)(SimBox& box);
