@@ -540,6 +540,9 @@ int TProgramableDevGroup::BeginOperation() {
   userBreak = 0;
   deviceBlank = 1;
   checksPassed = 0;
+  // The message level a script named for its error went with that error: an error of this
+  // command that names none (the kernel's own) is not shown at it.
+  gErrorMsgIndex = 0;
   StartLogTimer();
   if (gDemoMode) {
     PrintMsg(kMsgError, "This function is not supported in demo mode !");

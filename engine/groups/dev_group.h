@@ -326,7 +326,7 @@ class TProgramableDevGroup : public TObject {
   int stopRequest = 0;
   int started = 0;
   int checksPassed = 0;
-  int deviceBlank = 0;
+  int deviceBlank = 1;  // no blank check has found data yet (every command starts so)
   int editorState = 0;
   FileIO* fileIO = nullptr;
   TFileOptions* fileOptions = nullptr;  // owned

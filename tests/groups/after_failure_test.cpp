@@ -483,5 +483,29 @@ TEST_F(IdentificationCheck, PassesOnlyOnTheCodesItsScriptRead) {
   }
 }
 
+// ---- The error report
+// -----------------------------------------------------------------------------
+
+// An error is shown at the level its own step chose: after a script's error at the level it
+// named (here the level of result lines), the kernel's own error of a later command (a function
+// the script lacks) is shown as the kernel's errors are, at the highest level.
+using ErrorReport = CodeTest;
+
+TEST_F(ErrorReport, ALaterErrorIsShownAtItsOwnLevel) {
+  const std::string load = "  function _FUN_LOAD {\n";
+  Start(Variant(MemoryDevice(1000), {{load, load + "    IF _BUF_Address == 0x40\n"
+                                                   "      SET_ERROR 6, 3\n      RETURN 0\n"
+                                                   "    ENDIF\n"}}));
+  Range(0x30, 0x4F, 1);
+  shell.Clear();
+  EXPECT_EQ(Command(&TProgramableDevGroup::Read, SocketAfter::kDeadNotReset), 0);
+  EXPECT_EQ(shell.LogLines(kMsgResult).front(), "Device code unmatched !") << shell.LogText();
+  shell.Clear();
+  EXPECT_EQ(Command(&TProgramableDevGroup::Erase, SocketAfter::kDeadNotReset), 0);
+  EXPECT_EQ(shell.LogLines(kMsgFatal),
+            std::vector<std::string>{"Function code has not been initialized yet !"})
+      << shell.LogText(true);
+}
+
 }  // namespace
 }  // namespace zx::test::codes
