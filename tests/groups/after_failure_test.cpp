@@ -39,6 +39,9 @@ struct MenuCommand {
   Slot slot;
   Holds chip;
   bool polls;  // its passes poll the progress dialog, where Cancel is seen
+  // It starts the script's variables afresh (the function test runs no step of the script but
+  // its power-off, and leaves them as they are).
+  bool clearsVariables = true;
 };
 
 const MenuCommand kCommands[] = {
@@ -49,7 +52,7 @@ const MenuCommand kCommands[] = {
     {"Compare", 0x4000, &TProgramableDevGroup::Compare, Holds::kData, true},
     {"Erase", 0x2000, &TProgramableDevGroup::Erase, Holds::kData, false},
     {"Secure", 0x400 | 0x800, &TProgramableDevGroup::Secure, Holds::kData, false},
-    {"Function test", 0x1000, &TProgramableDevGroup::FunctionTest, Holds::kData, true},
+    {"Function test", 0x1000, &TProgramableDevGroup::FunctionTest, Holds::kData, true, false},
 };
 const MenuCommand& kVerify = kCommands[3];
 
@@ -93,10 +96,17 @@ struct Code {
   uint32_t missing = 0;     // capabilities whose command the code's script has no function for
   uint32_t eraseWords = 0;  // a flash device: Erase erases its first sector of so many words
   Data data = Data::kPattern;
+  uint32_t cleared = 0;    // operation options cleared from the device's own
+  const char* label = "";  // what tells the row from another of the code's
 };
 
 void PrintTo(const Code& c, std::ostream* out) {
-  *out << c.device.code << " " << c.device.name;
+  *out << c.device.code << " " << c.device.name << c.label;
+}
+
+// A row's name: its code and device, and its label.
+std::string RowName(const ::testing::TestParamInfo<Code>& info) {
+  return TestName(info.param.device.code, info.param.device.name) + info.param.label;
 }
 
 constexpr uint32_t kEraseCap = 0x2000;
@@ -116,8 +126,8 @@ Code Flash(int code) {
   if (code >= 1044) return {d, 0x30, 0x4F, 2, false, 0, 0x1000};
   return {d, 0x30, 0x4F, 1, false, 0, 0x10000};
 }
-Code Gal(const Device& d) {
-  return {d, 0, SimGal16V8::kFuseCount - 1, 1, false, 0, 0, Data::kGalDesign};
+Code Gal(const Device& d, uint32_t cleared = 0, const char* label = "") {
+  return {d, 0, SimGal16V8::kFuseCount - 1, 1, false, 0, 0, Data::kGalDesign, cleared, label};
 }
 Code Pof(const Device& d, uint32_t bytes, uint32_t missing = 0) {
   return {d, 0, bytes - 1, 1, false, missing};
@@ -134,6 +144,8 @@ const Code kCodes[] = {
     Memory(1018), Memory(1029, 0x30, 0x4F, 2),
     Gal(LogicDevice(1019)), Gal(LogicDevice(1020)), Gal(LogicDevice(1021)), Gal(LogicDevice(1022)),
     Gal(LogicDevice(1023)), Gal(LogicDevice(1024)), Gal(LogicDevice(1025)),
+    // Programs without a blank check of its own: what the last one found is not its.
+    Gal(LogicDevice(1025), LOGOPT_BLANK_CHECK | LOGOPT_AUTO_ERASE, "_ProgramOnly"),
     Pof(LogicDevice(1026), 64), Pof(LogicDevice(1027), 8), Pof(LogicDevice(1028), 56, kEraseCap),
     Flash(1030), Flash(1031), Flash(1032), Flash(1033), Flash(1034), Flash(1035), Flash(1036),
     Flash(1037), Flash(1038), Flash(1039), Flash(1040), Flash(1041), Flash(1042), Flash(1043),
@@ -149,8 +161,21 @@ struct Outcome {
   std::vector<uint8_t> chip, buffer;  // the chip's image, the range's bytes in the buffer
   std::vector<int> reads;             // the levels the chip was read at, in order
   std::vector<std::vector<uint8_t>> packets;  // what the box was told to do, in order
+  // The kernel's buffer variables that a command starts without (those the script does not
+  // keep): as the first pass shows its progress, and at the end.
+  std::vector<uint8_t> variables, variablesAfter;
   uint8_t leds = 0;
 };
+
+std::vector<uint8_t> ResettableVariables() {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < gKernelState.bufVars.size(); ++i) {
+    if (gKernelState.resetFlags[i] != 1) continue;
+    const TKernelBuf& v = gKernelState.bufVars[i];
+    out.insert(out.end(), std::begin(v.bytes), std::end(v.bytes));
+  }
+  return out;
+}
 
 // Two runs' records alike, or where they part.
 template <class T>
@@ -169,6 +194,7 @@ class AfterFailure : public CodeTest, public ::testing::WithParamInterface<Code>
     const Code& c = GetParam();
     Start(c.device);
     Range(c.first, c.last, c.cellBytes, c.planes);
+    gCurrentGroup->Options()->optionFlags &= ~c.cleared;
     logic = dynamic_cast<TLogicGroup*>(gCurrentGroup) != nullptr;
     if (c.data == Data::kGalDesign) {
       std::stringstream jedec(JedecText(GalDesign(), GalRowWidths(), GalVectors()));
@@ -251,7 +277,15 @@ class AfterFailure : public CodeTest, public ::testing::WithParamInterface<Code>
     shell.Clear();
     Outcome o;
     box().RecordPackets(&o.packets);
+    bool shown = false;
+    shell.onEvent = [&](const ShellEvent& e) {
+      if (e.kind != ShellEvent::kWorkProgress || shown) return;
+      shown = true;
+      o.variables = ResettableVariables();
+    };
     o.result = Command(m.slot);
+    shell.onEvent = nullptr;
+    o.variablesAfter = ResettableVariables();
     box().RecordPackets(nullptr);
     const std::regex elapsed("[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{2}");
     for (const ShellEvent& e : shell.events) {
@@ -338,7 +372,7 @@ class AfterFailure : public CodeTest, public ::testing::WithParamInterface<Code>
   std::vector<uint8_t> buffer;  // the range of the buffer every command starts with
 };
 
-INSTANTIATE_TEST_SUITE_P(Codes, AfterFailure, ::testing::ValuesIn(kCodes), DeviceCaseName());
+INSTANTIATE_TEST_SUITE_P(Codes, AfterFailure, ::testing::ValuesIn(kCodes), RowName);
 
 TEST_P(AfterFailure, EachCommandRunsAsOnAFreshGroupAfterAFailedOne) {
   const std::vector<MenuCommand> commands = Offered();
@@ -371,6 +405,12 @@ TEST_P(AfterFailure, EachCommandRunsAsOnAFreshGroupAfterAFailedOne) {
       EXPECT_EQ(after.shown, before.shown);
       EXPECT_EQ(after.reads, before.reads) << "the reads of the chip";
       EXPECT_TRUE(Same(after.packets, before.packets)) << "what the box was told to do";
+      if (m.clearsVariables) {
+        EXPECT_TRUE(Same(after.variables, before.variables))
+            << "the script's variables at the start";
+        EXPECT_TRUE(Same(after.variablesAfter, before.variablesAfter))
+            << "the script's variables at the end";
+      }
       EXPECT_TRUE(Same(after.chip, before.chip)) << "the chip afterwards";
       EXPECT_TRUE(Same(after.buffer, before.buffer)) << "the buffer afterwards";
       EXPECT_EQ(after.leds, before.leds);
