@@ -3,8 +3,9 @@
 // capabilities), one command first fails on a bad chip (a cell that differs, a chip that is not
 // blank, a stuck bit, another device's identification) or is cancelled in its progress dialog;
 // then a good chip goes in and the command under test runs as it ran on a fresh group: the same
-// result, the same log lines and progress, the same reads of the chip at the same levels, the
-// same chip and buffer afterwards.
+// result, log lines and progress, the same packets to the box (its identification too), the
+// same reads of the chip at the same levels, the script's variables as they were, the same chip
+// and buffer afterwards. Then the identification's own values and the level of an error.
 #include <gtest/gtest.h>
 
 #include <algorithm>
