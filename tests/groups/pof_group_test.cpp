@@ -1224,6 +1224,13 @@ TEST_F(PofFuseTest, TheStoresMustBeAllocatedAndTheirColumnsBelowOneHundred) {
   g->bufILine->SetValue(5);
   EXPECT_EQ(g->CookARow(), 0u);
   EXPECT_EQ(gLinkError, 4);
+  // Stores a group allocated go with it: the next device's group starts without them.
+  ASSERT_EQ(g->MemAlloc(), 1u);
+  g = Start(PofFuseScript());
+  ASSERT_NE(g, nullptr) << shell.LogText();
+  gLinkError = 0;
+  EXPECT_EQ(g->LoadARow7032(), 0u);
+  EXPECT_EQ(gLinkError, 4);
 }
 
 // The row routines' steps on a script whose step functions note a mark each in `log` (the
