@@ -220,7 +220,7 @@ TEST(MemEdit, MovesOfTheWindowAndTheCursor) {
   EXPECT_EQ(start, 0xFF30);
   EXPECT_EQ(data.Cursor(), 240);
   // ... until the window would start past the end: it stays, the cursor still wraps.
-  data.MoveTo(0xFFF0);
+  EXPECT_TRUE(data.MoveTo(0xFFF0));
   data.Click(Pane::kText, 15, 15);
   data.Key(Pane::kText, EditKey::kRight, 1, false);
   EXPECT_EQ(start, 0xFFF0);

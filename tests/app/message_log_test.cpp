@@ -76,6 +76,21 @@ TEST(MessageLog, NeverTruncatesAnExistingFileAndKeepsLinesItCannotFile) {
   EXPECT_EQ(nowhere.UnfiledLines(), 51u);
 }
 
+// The lines a file that went away could not take go to the next file the log opens, first.
+TEST(MessageLog, ANewFileTakesTheLinesTheOldOneCouldNot) {
+  TempDir dir;
+  MessageLog log(dir.path(), "Messager7pl", kStart);
+  ASSERT_EQ(std::remove(log.LogFilePath().c_str()), 0);
+  for (int i = 0; i < 120; ++i)
+    log.AddMessage(1, "kept " + std::to_string(i));
+  ASSERT_EQ(log.UnfiledLines(), 51u);
+  log.OpenLogFile("Production", kStart + 1);
+  EXPECT_EQ(log.UnfiledLines(), 0u);
+  const std::string text = ReadFileText(log.LogFilePath());
+  EXPECT_EQ(text.substr(0, 8), "kept 0\r\n") << log.LogFilePath();
+  EXPECT_NE(text.find("kept 119\r\n"), std::string::npos);
+}
+
 // While the file stays away, the lines waiting for it are capped: the oldest go first, and the
 // file gets the newest ones, in order, once it is back.
 // A start at the same second as earlier ones takes the next free number, up to _999; past that

@@ -665,6 +665,32 @@ TEST_F(SelfTest, CancelNeverPassesAnItemAndEndsTheLoop) {
   EXPECT_EQ(Results(), (std::vector<R>{R::kCancelled, R::kNotRun, R::kNotRun, R::kNotRun}));
 }
 
+// Cancel pressed inside an item (seen at its first look at the dialog after it has begun) ends
+// that item as cancelled, never passed, and runs no later item.
+TEST_F(SelfTest, CancelInsideEachItemEndsThatItem) {
+  struct Case {
+    const char* opening;  // the line the item begins with
+    std::vector<R> results;
+  };
+  const Case cases[] = {
+      {"Testing parallel port...", {R::kCancelled, R::kNotRun, R::kNotRun, R::kNotRun}},
+      {"Testing LED...", {R::kPassed, R::kCancelled, R::kNotRun, R::kNotRun}},
+      {"Test pin driver switching...", {R::kPassed, R::kPassed, R::kCancelled, R::kNotRun}},
+      {"Test output volt drop...", {R::kPassed, R::kPassed, R::kPassed, R::kCancelled}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opening);
+    AskingShell watching;
+    ScopedShell guard(&watching);
+    watching.onLine = [&](const std::string& text) {
+      if (text == c.opening) watching.cancelAtPoll = watching.polls + 1;
+    };
+    EXPECT_TRUE(Execute(Single(kAllSelfTestItems, 0b1)));
+    EXPECT_EQ(Results(), c.results) << watching.LogText();
+    ExpectSafe();
+  }
+}
+
 // Cancel pressed between two items (as the bar moves on after the second) ends the test there:
 // the next items do not run and the bar does not go on to its end, in one pass or in the loop.
 TEST_F(SelfTest, CancelBetweenItemsRunsNoFurtherItem) {
