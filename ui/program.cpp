@@ -19,6 +19,7 @@
 #include "ui/quit_signals.h"
 #include "ui/select_machine_dialog.h"
 #include "ui/window_group_ui.h"
+#include "ui/work_dialog.h"
 
 namespace zx::ui {
 
@@ -133,13 +134,17 @@ void Program::Shutdown() {
 }
 
 int Program::Run(const std::vector<std::string>& arguments) {
+  // Listening from the first moment: a stop while a box of the start is open (the data folder
+  // held by another program, say) closes it as by Escape and the program then closes as File >
+  // Exit does, its log filed.
+  const QuitOnSignals stopSignals;
   std::string error;
   if (!Start(arguments, &error)) {
-    QMessageBox::critical(nullptr, ProductName(), QString::fromStdString(error));
+    if (!WorkDialog::StopRequested())
+      QMessageBox::critical(nullptr, ProductName(), QString::fromStdString(error));
     return 1;
   }
-  const QuitOnSignals stopSignals;
-  const int code = QApplication::exec();
+  const int code = WorkDialog::StopRequested() ? 0 : QApplication::exec();
   Shutdown();
   return code;
 }

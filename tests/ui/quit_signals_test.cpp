@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -299,6 +300,29 @@ bool CatchesSignal(pid_t pid, int signal) {
   return false;
 }
 
+// Waits (up to 60 s) until process `pid` listens for SIGTERM, sends it and waits for the
+// process to end; its exit status in *status. Fails when it ended before or does not end.
+void StopWhenListening(pid_t pid, int* status) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool ended = false;
+  while (!CatchesSignal(pid, SIGTERM) && std::chrono::steady_clock::now() < deadline) {
+    ended = waitpid(pid, status, WNOHANG) == pid;
+    if (ended) break;
+    usleep(20000);
+  }
+  ASSERT_FALSE(ended) << "the program ended before it listened for a stop";
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    ended = waitpid(pid, status, WNOHANG) == pid;
+    if (!ended) usleep(20000);
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, status, 0);
+    FAIL() << "the program did not end on SIGTERM";
+  }
+}
+
 // The program in a process of its own, started as a user starts it, on the simulated
 // programmer. Once it listens for a stop signal (its main loop runs), SIGTERM closes it as
 // File > Exit does: its exit status is 0 and its window's state is written.
@@ -306,29 +330,45 @@ TEST(ProgramProcess, AStopSignalEndsItWithStatusZeroAndItsStateWritten) {
   zx::test::TempDir home;
   pid_t pid = 0;
   ASSERT_EQ(zx::test::SpawnZxPar(ZX_PAR_PROGRAM, home.path(), &pid), 0);
-
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int status = 0;
-  bool ended = false;
-  while (!CatchesSignal(pid, SIGTERM) && std::chrono::steady_clock::now() < deadline) {
-    ended = waitpid(pid, &status, WNOHANG) == pid;
-    if (ended) break;
-    usleep(20000);
-  }
-  ASSERT_FALSE(ended) << "the program ended before its main loop ran";
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
-  while (!ended && std::chrono::steady_clock::now() < deadline) {
-    ended = waitpid(pid, &status, WNOHANG) == pid;
-    if (!ended) usleep(20000);
-  }
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    FAIL() << "the program did not end on SIGTERM";
-  }
+  StopWhenListening(pid, &status);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(std::filesystem::exists(home.File("ZxWindow.ini")));
+}
+
+// A program that starts on a data folder another one holds shows a box while it starts; the
+// session ending then (SIGTERM) closes the box and the program as File > Exit does: status 0,
+// and its log file holds what it said, the holder's folder untouched.
+TEST(ProgramProcess, AStopSignalWhileTheStartsBoxIsOpenEndsItAsExitDoes) {
+  zx::test::TempDir home;
+  pid_t holder = 0;
+  ASSERT_EQ(zx::test::SpawnZxPar(ZX_PAR_PROGRAM, home.path(), &holder), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!CatchesSignal(holder, SIGTERM) && waitpid(holder, nullptr, WNOHANG) == 0 &&
+         std::chrono::steady_clock::now() < deadline)
+    usleep(20000);
+  ASSERT_TRUE(CatchesSignal(holder, SIGTERM)) << "the first program did not start";
+  std::vector<std::string> before;
+  for (const auto& entry : std::filesystem::directory_iterator(home.path()))
+    before.push_back(entry.path().filename().string());
+  pid_t second = 0;
+  ASSERT_EQ(zx::test::SpawnZxPar(ZX_PAR_PROGRAM, home.path(), &second), 0);
+  int status = 0;
+  StopWhenListening(second, &status);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+  std::string logged;
+  for (const auto& entry : std::filesystem::directory_iterator(home.path())) {
+    const std::string name = entry.path().filename().string();
+    if (std::find(before.begin(), before.end(), name) == before.end())
+      logged += name + ":\n" + zx::test::ReadFileText(entry.path().string());
+  }
+  const std::string said = "is in use by ZxPar (process " + std::to_string(holder) + ") !";
+  EXPECT_NE(logged.find(said), std::string::npos) << logged;
+  int holderStatus = 0;
+  StopWhenListening(holder, &holderStatus);
+  EXPECT_TRUE(WIFEXITED(holderStatus) && WEXITSTATUS(holderStatus) == 0);
 }
 
 }  // namespace
