@@ -117,8 +117,13 @@ void ExpectGlyphsOnTheirBaselines(const std::vector<Grid>& grids) {
     SCOPED_TRACE(g.what);
     ASSERT_NE(g.grid, nullptr);
     ASSERT_FALSE(g.grid->hasFocus()) << "the cursor line and the caret are drawn elsewhere";
+    // The pane is its cells with a silver border of two pixels on every side.
+    const QRect first = Cell(g.grid, 0, 0);
+    EXPECT_EQ(first.topLeft(), QPoint(2, 2));
+    EXPECT_EQ(g.grid->size(),
+              QSize(g.grid->Columns() * first.width() + 4, g.grid->Rows() * first.height() + 4));
     // Clicks find the cells where they are drawn.
-    EXPECT_EQ(g.grid->CellRect(0, 0), Cell(g.grid, 0, 0));
+    EXPECT_EQ(g.grid->CellRect(0, 0), first);
     const int last = g.grid->Columns() - 1, bottom = g.grid->Rows() - 1;
     EXPECT_EQ(g.grid->CellRect(last, bottom), Cell(g.grid, last, bottom));
     const QImage drawn = Drawn(g.grid);
