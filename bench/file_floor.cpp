@@ -16,6 +16,7 @@
 #include <string>
 
 #include "formats/load_copy.h"
+#include "platform/file_lock.h"
 #include "platform/folders.h"
 #include "platform/replacement_file.h"
 #include "services/shell.h"
@@ -33,7 +34,8 @@ int main(int argc, char** argv) {
   // Pieces as large as the text reader's: a larger scratch buffer costs more to fault in.
   static char piece[64 << 10];
   const std::string copy = zx::DataFolder() + "ZxLoad.tmp";
-  if (!zx::MakeLoadCopy(argv[1], copy, kMsgError)) {
+  zx::FileLock hold;  // the copy is held while it is read, as the program holds it
+  if (!zx::MakeLoadCopy(argv[1], copy, kMsgError, &hold)) {
     std::fprintf(stderr, "file_floor: copying %s failed\n", argv[1]);
     return 1;
   }
@@ -42,7 +44,7 @@ int main(int argc, char** argv) {
   while (read(in, piece, sizeof piece) > 0) {
   }
   close(in);
-  std::remove(copy.c_str());
+  hold.ReleaseRemoving();
 
   std::memset(piece, 'S', sizeof piece);
   zx::ReplacementFile out(argv[2]);

@@ -20,6 +20,7 @@
 #include "formats/file_io.h"
 #include "formats/load_copy.h"
 #include "formats/scripted_file_dialogs.h"
+#include "platform/file_lock.h"
 #include "platform/folders.h"
 #include "services/shell.h"
 #include "streams/file_helpers.h"
@@ -156,10 +157,12 @@ void Copy(benchmark::State& state, bool program) {
   const std::string& source = LargeFile();
   const std::string target = zx::DataFolder() + "ZxLoad.tmp";
   for (auto _ : state) {
-    const bool copied = program ? zx::MakeLoadCopy(source, target, kMsgError)
+    zx::FileLock hold;
+    const bool copied = program ? zx::MakeLoadCopy(source, target, kMsgError, &hold)
                                 : CopyFileWhole(source.c_str(), target.c_str(), 0600) != 0;
     if (!copied) state.SkipWithError("copy failed");
     state.PauseTiming();
+    hold.Release();
     std::remove(target.c_str());
     state.ResumeTiming();
   }
