@@ -155,6 +155,7 @@ void PressBox(QWidget* modal, const QString& text) {
   auto* box = qobject_cast<QMessageBox*>(modal);
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->text(), text);
+  EXPECT_EQ(box->icon(), QMessageBox::Warning);
   QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
 }
 

@@ -507,6 +507,7 @@ TEST_F(ShownValues, TheSelfTestsPinIsCheckedOnlyForOnePin) {
     if (r.told != nullptr) {
       OnNextModal("QMessageBox", [&r](QWidget* box) {
         EXPECT_EQ(static_cast<QMessageBox*>(box)->text(), r.told);
+        EXPECT_EQ(static_cast<QMessageBox*>(box)->icon(), QMessageBox::Warning);
         static_cast<QMessageBox*>(box)->accept();
       });
     }
@@ -942,6 +943,7 @@ TEST_F(ShownValues, ARefusedBlockFieldIsSelectedAndTheSearchOpensOnItsText) {
     TypeInto(edit, r.typed);
     OnNextModal("QMessageBox", [&r](QWidget* box) {
       EXPECT_EQ(static_cast<QMessageBox*>(box)->text(), r.told);
+      EXPECT_EQ(static_cast<QMessageBox*>(box)->icon(), QMessageBox::Warning);
       static_cast<QMessageBox*>(box)->accept();
     });
     PressOk(&dialog);

@@ -1300,6 +1300,7 @@ TEST_F(Windows, ThePortDialogChecksTheAddressAndOffersThePortsFound) {
     dialog.Choice()->button(0)->setFocus();
     OnNextModal("QMessageBox", [&r](QWidget* box) {
       EXPECT_EQ(static_cast<QMessageBox*>(box)->text(), r.told);
+      EXPECT_EQ(static_cast<QMessageBox*>(box)->icon(), QMessageBox::Warning);
       PressButton(box, QMessageBox::Ok);
     });
     dialog.accept();
@@ -1333,6 +1334,7 @@ TEST_F(Windows, TheFileOptionsDialogsKeepEachTypedNumberInItsField) {
         TypeInto(dialog.findChild<QLineEdit*>(field), field == bad ? "1G" : "40");
       OnNextModal("QMessageBox", [](QWidget* box) {
         EXPECT_EQ(static_cast<QMessageBox*>(box)->text(), "Invalid characters found: ");
+        EXPECT_EQ(static_cast<QMessageBox*>(box)->icon(), QMessageBox::Warning);
         PressButton(box, QMessageBox::Ok);
       });
       dialog.accept();
