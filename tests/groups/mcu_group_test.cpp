@@ -515,7 +515,8 @@ TEST_F(DamagedRecord, ALogicDeviceWithMoreFusesThanAMapHoldsIsRefused) {
 
 // Device records the assembler never writes (the record is changed after the source is read):
 // a logic device that names no fuse code, a memory or flash device whose cells are 0 bits wide
-// or wider than the kernel's buffers. Each is refused at selection with its box.
+// or wider than the kernel's buffers. Each is refused at selection with its box; cells of 1 and
+// of 256 bits, the widths at either end, are taken.
 TEST_F(DamagedRecord, RecordsTheAssemblerNeverWritesAreRefused) {
   struct Case {
     int code;
@@ -534,11 +535,15 @@ TEST_F(DamagedRecord, RecordsTheAssemblerNeverWritesAreRefused) {
        "The cell width of 29F040 (0 bits) is not supported !"},
       {1030, "29F040", [](tools::Device& d) { d.widthBits = 257; },
        "The cell width of 29F040 (257 bits) is not supported !"},
+      {1000, "27C256", [](tools::Device& d) { d.widthBits = 1; }, nullptr},
+      {1000, "27C256", [](tools::Device& d) { d.widthBits = 256; }, nullptr},
+      {1030, "29F040", [](tools::Device& d) { d.widthBits = 1; }, nullptr},
+      {1030, "29F040", [](tools::Device& d) { d.widthBits = 256; }, nullptr},
   };
   tools::RegisterToolTypes();
   ASSERT_TRUE(ConnectBox());
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.box);
+    SCOPED_TRACE(c.box != nullptr ? c.box : "taken");
     tools::GroupScript script;
     tools::Diagnostics diagnostics;
     ASSERT_TRUE(tools::ParseGroupSource("variant.zxs", SampleSource(c.code), script, diagnostics))
@@ -549,6 +554,11 @@ TEST_F(DamagedRecord, RecordsTheAssemblerNeverWritesAreRefused) {
     WriteFileBytes(dataDir.path() + script.stem + ".rez", bytes);
     shell.Clear();
     CreateDevGroup(VariantDevice(static_cast<uint16_t>(c.code), c.device));
+    if (c.box == nullptr) {
+      EXPECT_NE(gCurrentGroup, nullptr);
+      EXPECT_EQ(shell.Boxes(), std::vector<std::string>{});
+      continue;
+    }
     EXPECT_EQ(gCurrentGroup, nullptr);
     EXPECT_EQ(shell.Boxes(), std::vector<std::string>{c.box});
   }
