@@ -55,6 +55,12 @@ TEST(MessageLog, NeverTruncatesAnExistingFileAndKeepsLinesItCannotFile) {
   EXPECT_EQ(second.LogFilePath(),
             first.LogFilePath().substr(0, first.LogFilePath().size() - 4) + "_2.log");
   EXPECT_EQ(ReadFileText(first.LogFilePath()), "first program\r\n");
+  // A plain file the user reads and writes and others may read (as the umask leaves it).
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat made {};
+  ASSERT_EQ(::stat(first.LogFilePath().c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 07777, 0644 & ~mask);
 
   // The file goes away (the disk is gone): the lines wait and are filed when it is back.
   ASSERT_EQ(std::remove(second.LogFilePath().c_str()), 0);
