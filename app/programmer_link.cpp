@@ -58,9 +58,18 @@ const char* LinkName(LinkKind kind) {
   return "";
 }
 
+namespace {
+
+// The sample whose chip stands for a device: its own, else the 27C256.
+const SimSampleChip& SampleFor(const std::string& deviceName) {
+  const SimSampleChip* sample = FindSampleChip(deviceName);
+  return sample != nullptr ? *sample : *FindSampleChip("27C256");
+}
+
+}  // namespace
+
 std::unique_ptr<SimChip> MakeSimChip(const std::string& deviceName) {
-  std::unique_ptr<SimChip> chip = MakeSampleChip(deviceName);
-  return chip ? std::move(chip) : MakeSampleChip("27C256");
+  return SampleFor(deviceName).make();
 }
 
 bool IsPlaceholderBlob(const std::vector<uint8_t>& bytes) {
@@ -185,6 +194,7 @@ void ProgrammerLink::Stop() {
   if (port_) SimPorts().Detach(port_.get());
   port_.reset();
   box_.reset();
+  socketDevice_.clear();
   ppdev_.reset();
   ResetBuiltinDriverImages();
   ResetHwCommands();
@@ -198,10 +208,12 @@ const std::vector<uint32_t>& ProgrammerLink::SimulatedTones() const {
 void ProgrammerLink::InsertChipFor(const std::string& deviceName) {
   SimBox* box = Box();
   if (box == nullptr) return;
-  std::unique_ptr<SimChip> chip = MakeSimChip(deviceName);
-  if (box->Chip() != nullptr && std::strcmp(box->Chip()->Name(), chip->Name()) == 0) return;
+  // The same device again (a project of it, say) keeps the chip the user worked on; any other
+  // device gets a new chip, even of the same model: it may identify as another part.
+  if (box->Chip() != nullptr && deviceName == socketDevice_) return;
   box->Remove();
-  box->Insert(std::move(chip));
+  box->Insert(MakeSimChip(deviceName));
+  socketDevice_ = deviceName;
 }
 
 }  // namespace zx::app

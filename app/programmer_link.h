@@ -68,7 +68,8 @@ class ProgrammerLink {
   SimParallelPort* Port() const { return port_.get(); }
   // The USB transport (null in the parallel-port build).
   UsbTransport* Transport() const { return usb_.get(); }
-  // Puts the model for the device into the simulator's socket (nothing with a real box).
+  // Puts a chip of the device's model into the simulator's socket (nothing with a real box):
+  // a new one unless the socket holds the chip it put there for the same device.
   void InsertChipFor(const std::string& deviceName);
   // Where the kit sounds the PC speaker: the console with a real port, the link's own record
   // with the simulated one; null in the USB build (which has no kit).
@@ -94,6 +95,8 @@ class ProgrammerLink {
   std::unique_ptr<DriverKit> kit_;
   std::unique_ptr<SimBox> box_;
   std::unique_ptr<SimParallelPort> port_;
+  // The device InsertChipFor put a chip in the simulated socket for last.
+  std::string socketDevice_;
   std::unique_ptr<UsbTransport> usb_;
   bool usbBuild_ = false;
   std::vector<uint8_t> adapterRoutine_;

@@ -66,11 +66,10 @@ std::span<const SimSampleChip> SimSampleChips() {
   return kSamples;
 }
 
-std::unique_ptr<SimChip> MakeSampleChip(std::string_view deviceName) {
+const SimSampleChip* FindSampleChip(std::string_view deviceName) {
   for (const SimSampleChip& sample : kSamples) {
-    if (deviceName == sample.deviceName) return sample.make();
+    if (deviceName == sample.deviceName) return &sample;
   }
-  // The longest sample name the device's name ends in.
   const SimSampleChip* best = nullptr;
   size_t bestLength = 0;
   for (const SimSampleChip& sample : kSamples) {
@@ -80,7 +79,12 @@ std::unique_ptr<SimChip> MakeSampleChip(std::string_view deviceName) {
       bestLength = name.size();
     }
   }
-  return best != nullptr ? best->make() : nullptr;
+  return best;
+}
+
+std::unique_ptr<SimChip> MakeSampleChip(std::string_view deviceName) {
+  const SimSampleChip* sample = FindSampleChip(deviceName);
+  return sample != nullptr ? sample->make() : nullptr;
 }
 
 }  // namespace zx

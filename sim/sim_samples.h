@@ -19,8 +19,11 @@ struct SimSampleChip {
 // Every sample device with its chip model, in the order of the sample database's groups.
 std::span<const SimSampleChip> SimSampleChips();
 
-// The model for a sample device: its exact name, else a name ending in a sample's name
-// ("AM27C256" gets the 27C256); nullptr when no sample matches.
+// The sample a device's chip is made by: its exact name, else the longest sample name the
+// device's name ends in ("AM27C256" gets the 27C256); nullptr when no sample matches.
+const SimSampleChip* FindSampleChip(std::string_view deviceName);
+
+// A new chip of FindSampleChip(deviceName); nullptr when no sample matches.
 std::unique_ptr<SimChip> MakeSampleChip(std::string_view deviceName);
 
 }  // namespace zx

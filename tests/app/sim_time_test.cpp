@@ -9,86 +9,39 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "app/zx_app.h"
 #include "buffers/buffer.h"
-#include "devicedb/vendor_list.h"
-#include "engine/groups/dev_group.h"
-#include "engine/groups/dev_group_factory.h"
 #include "engine/groups/logic_group.h"
-#include "engine/link/engine_state.h"
-#include "services/headless_shell.h"
-#include "sim/sim_box.h"
-#include "sim/sim_parallel_port.h"
-#include "streams/file_helpers.h"
-#include "streams/resource_file.h"
-#include "tests/support/app_support.h"
-#include "tests/support/test_support.h"
+#include "tests/app/sample_app.h"
 
 namespace zx::test {
 namespace {
 
 using namespace zx::app;
 
-enum class Link { kEpp, kByte, kUsb };
-const char* const kLinkNames[] = {"Epp", "Byte", "Usb"};
-
-// Every device of the sample database, under its vendor, with the bits of the high byte of a
-// two-byte cell that are the device's (the 16F84's cells have 14 bits).
-struct Sample {
-  const char* vendor;
-  const char* device;
-  uint8_t highBits = 0xFF;
-};
-const Sample kSamples[] = {
-    {"Generic", "27C256"},    {"Generic", "28C64"},       {"Generic", "28C64-SO"},
-    {"Generic", "27C010"},    {"Generic", "27C010-RC"},   {"Generic", "28C256"},
-    {"Generic", "27C1024"},   {"Generic", "29C256"},      {"Generic", "29F010"},
-    {"Generic", "89C51"},     {"Generic", "16F84", 0x3F}, {"Generic", "17S32"},
-    {"Generic", "87C51"},     {"Generic", "29F040"},      {"Generic", "29F002B"},
-    {"Generic", "29C010"},    {"Generic", "29C010-PG"},   {"Generic", "29F16KW"},
-    {"Generic", "GAL16V8"},   {"Generic", "GAL16V8-PES"}, {"Generic", "GAL16V8-UES"},
-    {"Generic", "E-GAL16V8"}, {"Generic", "EPX64"},       {"Tarvos", "TV28C64"},
-    {"Tarvos", "TV51C87"},
-};
-
 struct Case {
-  const char* vendor;
-  const char* device;
-  uint8_t highBits;
+  SampleDevice sample;
   Link link;
   uint64_t seed;
 };
 
 std::vector<Case> Cases() {
   std::vector<Case> cases;
-  for (const Sample& sample : kSamples) {
+  for (const SampleDevice& sample : kSampleDevices) {
     for (const Link link : {Link::kEpp, Link::kByte, Link::kUsb})
-      cases.push_back({sample.vendor, sample.device, sample.highBits, link, cases.size() + 1});
+      cases.push_back({sample, link, cases.size() + 1});
   }
   return cases;
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
-  std::string name = std::string(info.param.vendor) + "_" + info.param.device + "_" +
-                     kLinkNames[static_cast<int>(info.param.link)];
-  for (char& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return name;
-}
-
-std::string RuntimeFolder() {
-  const char* runtime = std::getenv("ZX_RUNTIME_DIR");
-  return std::string(runtime ? runtime : ".") + "/";
+  return TestName(std::string(info.param.sample.vendor) + "_" + info.param.sample.device + "_" +
+                  kLinkNames[static_cast<int>(info.param.link)]);
 }
 
 // About one reading in six jumps ahead by up to 1.5 ms.
@@ -98,58 +51,13 @@ constexpr uint64_t kJumpMaxUs = 1500;
 constexpr int32_t kFirstCell = 0x100;
 constexpr int32_t kMostCells = 0x180;
 
-class SampleOnEveryLink : public EngineTest, public ::testing::WithParamInterface<Case> {
+class SampleOnEveryLink : public SampleApp, public ::testing::WithParamInterface<Case> {
  protected:
-  SampleOnEveryLink() : usb_(GetParam().link == Link::kUsb) {
-    SetProgramDirectory((RuntimeFolder() + (usb_ ? "ZxUsb" : "ZxPar")).c_str());
+  SampleOnEveryLink() : SampleApp(GetParam().link) {
     clock.SetStepPerReadUs(2);
     clock.SetJumps(GetParam().seed, kJumpEvery, kJumpMaxUs);
   }
-  ~SampleOnEveryLink() override {
-    if (app) app->Shutdown();
-    app.reset();
-    ResetEngineState();
-  }
 
-  void Start() {
-    app = std::make_unique<ZxApp>(BuildOptions(usb_));
-    app->SetUi(&ui);
-    std::string error;
-    ASSERT_TRUE(app->Start(LinkKind::kSimulated, RuntimeFolder(), &error)) << error;
-    if (GetParam().link == Link::kByte) app->Link().Port()->SetAnswerModes(1u << kPortByte);
-    app->LoadSettings("");
-  }
-  TSelectedDevice Sample() {
-    RegisterDevicedbTypes();
-    TSelectedDevice d{};
-    std::strcpy(d.vendorName, GetParam().vendor);
-    std::strcpy(d.deviceName, GetParam().device);
-    TResourceFile db(
-        new fpstream((RuntimeFolder() + (usb_ ? "devr7usb.rez" : "devr7pl.rez")).c_str()));
-    EXPECT_TRUE(FindDeviceInDatabase(&db, d));
-    FreeVendorCollection();
-    FreeReadVendors();
-    SetDeviceDatabase(nullptr);
-    return d;
-  }
-  bool Offers(int id) const {
-    const std::vector<int> menu = app->DeviceMenu();
-    return std::find(menu.begin(), menu.end(), id) != menu.end();
-  }
-  // Runs a command as the main window does; it must pass: one pass sound, no fail sound, no box.
-  void Run(int id, const char* what) {
-    SCOPED_TRACE(what);
-    shell.Clear();
-    app->Execute(id);
-    int passes = 0, fails = 0;
-    for (const ShellEvent& e : shell.events) {
-      if (e.kind == ShellEvent::kSound)
-        ++(e.value == static_cast<int>(Sound::kDing) ? passes : fails);
-    }
-    EXPECT_EQ(passes, 1) << shell.LogText();
-    EXPECT_EQ(fails, 0);
-    EXPECT_EQ(shell.Boxes(), std::vector<std::string>{});
-  }
   // The buffer bytes the commands work on: the range of a device with a start and an end, else
   // the whole buffer.
   std::vector<uint8_t> Worked() const {
@@ -161,14 +69,11 @@ class SampleOnEveryLink : public EngineTest, public ::testing::WithParamInterfac
   std::vector<uint8_t> DeviceBits(std::vector<uint8_t> bytes) const {
     if (gCurrentGroup->cellBytes == 2) {
       for (size_t i = 1; i < bytes.size(); i += 2)
-        bytes[i] &= GetParam().highBits;
+        bytes[i] &= GetParam().sample.highBits;
     }
     return bytes;
   }
 
-  bool usb_;
-  NoWindows ui;
-  std::unique_ptr<ZxApp> app;
   int first_ = 0;
   int last_ = 0;  // one past the last byte
 };
@@ -177,19 +82,11 @@ INSTANTIATE_TEST_SUITE_P(Samples, SampleOnEveryLink, ::testing::ValuesIn(Cases()
 
 TEST_P(SampleOnEveryLink, EachCommandPassesHoweverTheHostIsScheduled) {
   Start();
-  ASSERT_TRUE(app->ChangeDevice(Sample())) << shell.LogText();
+  ASSERT_TRUE(app->ChangeDevice(Device(GetParam().sample))) << shell.LogText();
   ASSERT_NE(gCurrentGroup, nullptr);
   ASSERT_EQ(gDemoMode, 0) << shell.LogText();
-  TOptionBlock* options = gCurrentGroup->Options();
-  last_ = gMainBuffer->Size();
-  if ((options->numberMask & 3) == 3) {
-    // Start and End Address: a range away from cell 0, on page bounds.
-    options->numbers[0] = std::min(kFirstCell, options->numbers[1]);
-    options->numbers[1] = std::min(options->numbers[1], options->numbers[0] + kMostCells - 1);
-    const int cellBytes = std::max<int>(gCurrentGroup->cellBytes, 1);
-    first_ = options->numbers[0] * cellBytes;
-    last_ = (options->numbers[1] + 1) * cellBytes;
-  }
+  // Start and End Address: a range away from cell 0, on page bounds.
+  std::tie(first_, last_) = NarrowRange(kFirstCell, kMostCells);
   if (Offers(kCmdBlankCheck)) Run(kCmdBlankCheck, "Blank check of a new chip");
 
   std::mt19937 random(static_cast<uint32_t>(GetParam().seed));
@@ -224,9 +121,9 @@ TEST_P(SampleOnEveryLink, EachCommandPassesHoweverTheHostIsScheduled) {
 // The table above holds every device of the sample database, so that a new sample device is
 // run on every link too.
 TEST(SampleDevices, EveryDeviceOfTheDatabaseIsRunOnEveryLink) {
-  SetProgramDirectory((RuntimeFolder() + "ZxPar").c_str());
+  SetProgramDirectory((SampleRuntimeFolder() + "ZxPar").c_str());
   std::vector<std::string> listed, database;
-  for (const Sample& sample : kSamples)
+  for (const SampleDevice& sample : kSampleDevices)
     listed.push_back(std::string(sample.vendor) + " " + sample.device);
   for (const TSelectedDevice& device : SampleDatabaseDevices("devr7pl.rez"))
     database.push_back(std::string(device.vendorName) + " " + device.deviceName);
