@@ -327,6 +327,10 @@ TEST_F(InterpreterTest, ReturnAndScriptErrors) {
   EXPECT_EQ(gLinkError, 0);
   EXPECT_EQ(V(1).Value(), 0u);
   EXPECT_EQ(Run({KOP_RETURN, 7}), 7u);
+  // NOP does nothing and goes on.
+  EXPECT_EQ(Run({KOP_NOP, KOP_RETURN, 7}), 7u);
+  EXPECT_EQ(Run({KOP_NOP, KOP_NOP, KOP_INC, 1}), 1u);
+  EXPECT_EQ(V(1).Value(), 1u);
   // SET_ERROR sets both codes and goes on.
   EXPECT_EQ(Run({KOP_SET_ERROR, 12, 3, KOP_NOP}), 1u);
   EXPECT_EQ(gLinkError, 12);

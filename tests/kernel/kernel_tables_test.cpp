@@ -209,6 +209,13 @@ TEST_F(KernelTablesTest, InstalledBlocks) {
   EXPECT_EQ(TKernel::InstallWordCode(-1, code, 3), 0);
   EXPECT_EQ(TKernel::InstallStoredBlock(2, kBlockWordCode, bytes, 5), 0);
   EXPECT_EQ(TKernel::Block(2), nullptr);
+  for (const int16_t k : {int16_t{-1}, int16_t{3}}) {
+    EXPECT_EQ(TKernel::InstallStoredBlock(k, kBlockBuiltin, bytes, 5), 0) << k;
+    EXPECT_EQ(TKernel::ClearBlock(k), 0) << k;
+  }
+  EXPECT_EQ(TKernel::ClearBlock(1), 1);
+  EXPECT_EQ(TKernel::Block(1), nullptr);
+  EXPECT_EQ(TKernel::BlockLength(1), 0);
   EXPECT_EQ(TKernel::BlockType(7), 0u);
   EXPECT_EQ(TKernel::BlockLength(-2), 0);
 }

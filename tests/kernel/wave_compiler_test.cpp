@@ -188,6 +188,11 @@ TEST_F(WaveCompilerTest, CompileTimeInstructionsChangeTheTablesOnlyWhenInstalled
   EXPECT_EQ(CompileWaveCode(1, refused.data(), static_cast<uint16_t>(refused.size()), 0), 0);
   EXPECT_EQ(gKernelState.resetFlags[6], 1);
   EXPECT_EQ(PinDriverImageIndex(), 0);
+  // Nor is an image that is not built in ever chosen.
+  for (const int image : {-1, 2}) {
+    EXPECT_EQ(SelectPinDriverImage(image), 0) << image;
+    EXPECT_EQ(gPinDriverImage, gBuiltinDriverImages[0]) << image;
+  }
 }
 
 // ---- refused routines ----
@@ -198,6 +203,7 @@ TEST_F(WaveCompilerTest, FaultyRoutinesAreRefused) {
     Bytes source;
     TWaveFault fault;
     size_t offset;
+    const char* text;  // what the report of the routine says
   };
   Bytes deep;
   for (int i = 0; i < 31; ++i)
@@ -207,38 +213,132 @@ TEST_F(WaveCompilerTest, FaultyRoutinesAreRefused) {
   Bytes exact = {58, 0x00, 0x20};  // 8192 command bytes: exactly 16,384 words
   exact.resize(3 + 8192, 0x11);
   const Case cases[] = {
-      {"unknown opcode", {F, 0xA5, F}, TWaveFault::kUnknownOpcode, 1},
-      {"operand past the end", {F, 23, 1, 2}, TWaveFault::kTruncated, 1},
-      {"counted bytes past the end", {64, 1, 5, 1, 2}, TWaveFault::kTruncated, 0},
-      {"ELSE without IF", {F, 95}, TWaveFault::kUnmatched, 1},
-      {"ENDIF without IF", {96}, TWaveFault::kUnmatched, 0},
-      {"ENDWHILE without WHILE", Src({kIf, {99}}), TWaveFault::kUnmatched, 4},
-      {"UNTIL without REPEAT", Src({kWhile, kUntil}), TWaveFault::kUnmatched, 4},
-      {"NEXT without FOR_EACH", Src({kIf, {123}}), TWaveFault::kUnmatched, 4},
-      {"ENDIF closes a WHILE", Src({kWhile, {96}}), TWaveFault::kUnmatched, 4},
-      {"ELSE after ELSE", Src({kIf, {95, 95}}), TWaveFault::kUnmatched, 5},
-      {"unclosed IF", Src({kIf, {F}}), TWaveFault::kUnclosed, 5},
-      {"BREAK outside a loop", Src({kIf, {103, 96}}), TWaveFault::kUnclosed, 6},
-      {"31 open records", deep, TWaveFault::kTooDeep, 120},
-      {"more than 16,384 words", long58, TWaveFault::kTooLong, 0},
-      {"unknown pin variable", {17, 4, 0}, TWaveFault::kBadIndex, 0},
-      {"pin variable of a kernel instruction", {145, 9, 0}, TWaveFault::kBadIndex, 0},
-      {"unknown pin list", {5, kLists, 0}, TWaveFault::kBadIndex, 0},
-      {"setting that does not exist", {3, 0, 4}, TWaveFault::kBadIndex, 0},
-      {"setting beyond the table", {3, 0, kSettings}, TWaveFault::kBadIndex, 0},
-      {"channel above 3", {11, 0, 4}, TWaveFault::kBadIndex, 0},
-      {"supply level of channel 4", {1, 4, 0}, TWaveFault::kBadIndex, 0},
-      {"channel of an element that is missing", {15, 2, 9, 7}, TWaveFault::kBadIndex, 0},
-      {"kept variable beyond the table", {142, kVars}, TWaveFault::kBadIndex, 0},
-      {"pin-driver image 2", {147, 2, 0}, TWaveFault::kBadIndex, 0},
+      {"unknown opcode", {F, 0xA5, F}, TWaveFault::kUnknownOpcode, 1, "unknown opcode 165"},
+      {"operand past the end",
+       {F, 23, 1, 2},
+       TWaveFault::kTruncated,
+       1,
+       "PIN_STATES_IMM runs past the end of the routine"},
+      {"counted bytes past the end",
+       {64, 1, 5, 1, 2},
+       TWaveFault::kTruncated,
+       0,
+       "LOAD_BYTES runs past the end of the routine"},
+      {"ELSE without IF", {F, 95}, TWaveFault::kUnmatched, 1, "ELSE without an opening"},
+      {"ENDIF without IF", {96}, TWaveFault::kUnmatched, 0, "ENDIF without an opening"},
+      {"ENDWHILE without WHILE", Src({kIf, {99}}), TWaveFault::kUnmatched, 4,
+       "ENDWHILE closes a IF"},
+      {"UNTIL without REPEAT", Src({kWhile, kUntil}), TWaveFault::kUnmatched, 4,
+       "UNTIL closes a WHILE"},
+      {"NEXT without FOR_EACH", Src({kIf, {123}}), TWaveFault::kUnmatched, 4, "NEXT closes a IF"},
+      {"ENDIF closes a WHILE", Src({kWhile, {96}}), TWaveFault::kUnmatched, 4,
+       "ENDIF closes a WHILE"},
+      {"ELSE after ELSE", Src({kIf, {95, 95}}), TWaveFault::kUnmatched, 5, "ELSE closes a ELSE"},
+      {"unclosed IF", Src({kIf, {F}}), TWaveFault::kUnclosed, 5, "IF is not closed"},
+      {"CONTINUE outside a loop", Src({kIf, {104, 96}}), TWaveFault::kUnclosed, 6,
+       "CONTINUE outside a loop"},
+      {"ENDIF closes a REPEAT", {100, 96}, TWaveFault::kUnmatched, 1, "ENDIF closes a REPEAT"},
+      {"ENDIF closes a FOR_EACH",
+       {122, 3, 4, 96},
+       TWaveFault::kUnmatched,
+       3,
+       "ENDIF closes a FOR_EACH"},
+      {"BREAK outside a loop", Src({kIf, {103, 96}}), TWaveFault::kUnclosed, 6,
+       "BREAK outside a loop"},
+      {"31 open records", deep, TWaveFault::kTooDeep, 120, "more than 30 records open"},
+      {"more than 16,384 words", long58, TWaveFault::kTooLong, 0,
+       "the code grows beyond 16384 words"},
+      {"unknown pin variable",
+       {17, 4, 0},
+       TWaveFault::kBadIndex,
+       0,
+       "pin variable 4 is beyond the kernel's 4"},
+      {"pin variable of a kernel instruction",
+       {145, 9, 0},
+       TWaveFault::kBadIndex,
+       0,
+       "pin variable 9 is beyond the kernel's 4"},
+      {"unknown pin list",
+       {5, kLists, 0},
+       TWaveFault::kBadIndex,
+       0,
+       "pin list 6 is beyond the kernel's 6"},
+      {"setting that does not exist",
+       {3, 0, 4},
+       TWaveFault::kBadIndex,
+       0,
+       "setting 4 is not in the kernel's 8 settings"},
+      {"setting beyond the table",
+       {3, 0, kSettings},
+       TWaveFault::kBadIndex,
+       0,
+       "setting 8 is not in the kernel's 8 settings"},
+      {"channel above 3", {11, 0, 4}, TWaveFault::kBadIndex, 0, "supply channel 4 is not 0 to 3"},
+      {"supply level of channel 4",
+       {1, 4, 0},
+       TWaveFault::kBadIndex,
+       0,
+       "supply channel 4 is not 0 to 3"},
+      {"channel of an element that is missing",
+       {15, 2, 9, 7},
+       TWaveFault::kBadIndex,
+       0,
+       "supply channel 7 is not 0 to 3"},
+      {"kept variable beyond the table",
+       {142, kVars},
+       TWaveFault::kBadIndex,
+       0,
+       "buffer variable 8 is beyond the kernel's 8"},
+      {"pin-driver image 2",
+       {147, 2, 0},
+       TWaveFault::kBadIndex,
+       0,
+       "pin-driver image 2 is not 0 or 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const TWaveCompileResult r = Refused(c.source);
     EXPECT_EQ(r.fault, c.fault) << r.text;
     EXPECT_EQ(r.offset, c.offset) << r.text;
+    EXPECT_EQ(r.text, c.text);
   }
   EXPECT_EQ(Compile(exact).size(), kMaxCompiledWords);
+}
+
+// A routine that reaches the code limit at its last instructions, whichever of their words
+// crosses the limit, is refused as one that crosses it earlier: no routine is installed cut short.
+TEST_F(WaveCompilerTest, TheLastInstructionsCrossingTheLimitAreRefusedToo) {
+  struct Case {
+    const char* name;
+    Bytes opening;      // before the filler
+    Bytes closing;      // the last instructions
+    size_t closeWords;  // the words they add
+  };
+  const Case cases[] = {
+      {"two command bytes", {}, {58, 2, 0, 0x11, 0x22}, 4},
+      {"ELSE ENDIF", kIf, {95, 96}, 2},
+      {"ENDWHILE", kWhile, {99}, 2},
+      {"UNTIL", {100}, kUntil, kCondWords.size() + 2},
+      {"NEXT", {122, 3, 4}, {123}, 1},
+      {"BREAK ENDWHILE", kWhile, {103, 99}, 4},
+  };
+  for (const Case& c : cases) {
+    const Bytes one = Src({c.opening, {F}, c.closing});
+    // The words before the filler.
+    const size_t before = Compile(one).size() - c.closeWords - 1;
+    for (size_t word = 1; word <= c.closeWords; ++word) {
+      SCOPED_TRACE(std::string(c.name) + ": word " + std::to_string(word) + " crosses the limit");
+      Bytes source = c.opening;
+      source.insert(source.end(), kMaxCompiledWords + 1 - before - word, F);
+      source.insert(source.end(), c.closing.begin(), c.closing.end());
+      EXPECT_EQ(Refused(source).fault, TWaveFault::kTooLong);
+      if (word == c.closeWords) {
+        // One filler less: the routine fits exactly.
+        source.erase(source.begin() + static_cast<std::ptrdiff_t>(c.opening.size()));
+        EXPECT_EQ(Compile(source).size(), kMaxCompiledWords);
+      }
+    }
+  }
 }
 
 TEST_F(WaveCompilerTest, ARefusedRoutineIsReportedOnceAndLeftOut) {
