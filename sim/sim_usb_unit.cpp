@@ -408,12 +408,7 @@ void SimUsbUnit::Command(const uint8_t* p, int length) {
       break;
   }
   // The box's primitives.
-  const bool replies = op != USB_WRITE_BLOCK && op != USB_STREAM_ECHO && op != USB_STREAM_STATUS &&
-                       op != USB_READ_BLOCK && op != USB_READ_BLOCK_ACK;
-  if (!linkStarted_ || box_ == nullptr) {
-    if (replies) Answer(false);
-    return;
-  }
+  if (!linkStarted_ || box_ == nullptr) return Refuse(op);
   SimBox& box = *box_;
   uint8_t v = 0;
   switch (op) {
@@ -536,6 +531,26 @@ void SimUsbUnit::Command(const uint8_t* p, int length) {
       pendingData_.clear();
       if (pendingTotal_ == 0) pendingOp_ = 0;
       return;
+    default:
+      return Answer(false);
+  }
+}
+
+// Before the link starts the firmware hands the box nothing: each primitive fails as it fails
+// when its box never becomes ready.
+void SimUsbUnit::Refuse(uint8_t op) {
+  switch (op) {
+    case USB_RAW_REPLY:
+    case USB_READ_BLOCK:
+    case USB_READ_BLOCK_ACK:
+      return AnswerPacket({});  // nothing read
+    case USB_WRITE_BLOCK:
+      blockFailed_ = true;  // the next answer fails
+      return;
+    case USB_STREAM_ECHO:
+    case USB_STREAM_STATUS:
+      streamFailed_ = true;  // stopped before its first byte
+      return Answer(false);
     default:
       return Answer(false);
   }

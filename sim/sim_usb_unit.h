@@ -13,6 +13,9 @@
 // end, or just past the time-out when that comes first; on the real clock the unit sleeps
 // through all but the last 200 us of a longer busy time and looks without a break for the rest.
 // A box that a fault holds (busy for polls, never ready, unplugged) is looked at every 20 us.
+// A primitive whose box is not ready in time, or that comes before the link started, fails
+// (status 0, a short block, a failed block write at the next answer, a stream stopped with its
+// failed mark) and hands the box no byte it could not take.
 //
 // Faults can be injected at a chosen command packet: unplug, a stalled end point, a reply that
 // arrives late (after the host's read has given up). sim/README.md describes every choice.
@@ -140,6 +143,7 @@ class SimUsbUnit {
   void ActivateFaults();
   void StartFirmware();
   void Command(const uint8_t* p, int length);
+  void Refuse(uint8_t op);
   void BlockData(const uint8_t* data, int length);
   void RunPendingOut();
   // A reply packet of the firmware's packet size: the status word and the answer.
