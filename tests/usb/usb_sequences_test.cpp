@@ -713,5 +713,22 @@ TEST_F(UsbSequencesTest, TheLinkStateResetLeavesNothingOfTheLastSession) {
   EXPECT_EQ(gUsbOutputByte, 0);
 }
 
+// So does the transport's: no queued entry, no failure left for the next primitive to report,
+// the immediate mode.
+TEST_F(UsbSequencesTest, TheTransportStateResetLeavesNothingOfTheLastSession) {
+  gUsbTransferMode = kUsbModeQueued;
+  ASSERT_FALSE(SetUsbTimeout(1234)) << "no unit to send the time-out to";
+  ASSERT_TRUE(SetUsbTimeout(gUsbLastTimeout));  // a restart entry queued
+  ASSERT_NE(gUsbQueueLength, 0);
+  gUsbLastReadByte = 0x5A;
+  ResetUsbTransportState();
+  EXPECT_EQ(gUsbQueueLength, 0);
+  EXPECT_TRUE(gUsbQueueEmpty);
+  EXPECT_EQ(gUsbTransferMode, kUsbModeImmediate);
+  EXPECT_EQ(gUsbLastReadByte, 0);
+  EXPECT_EQ(gUsbLastTimeout, 0u);
+  EXPECT_EQ(usb.Flush(), 1) << "the last session's lost time-out reported in this one";
+}
+
 }  // namespace
 }  // namespace zx::test
