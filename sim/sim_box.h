@@ -247,6 +247,9 @@ class SimBox {
   void SetStatusLine(bool high) { statusLine_ = high; }
   // The box is busy for `us` from its time now.
   void AddBusyUs(uint64_t us);
+  // Where the box's busy time ends, on the host's clock: Ready() is false before it. A box
+  // that no timed command keeps busy has it at or before the clock's time.
+  uint64_t BusyUntilUs() const { return busyUntilUs_; }
   // A routine's work on the byte went on to `us` of the box's time: the box's time moves there,
   // and the box is busy until then.
   void WorkedUntil(uint64_t us);

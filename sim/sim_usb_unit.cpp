@@ -17,7 +17,13 @@ namespace zx {
 
 namespace {
 
-constexpr uint64_t kPollSleepUs = 20;
+// A box held busy by something other than its busy time (a fault) is looked at again after
+// this long.
+constexpr uint64_t kFaultPollUs = 20;
+// On the real clock a sleep lasts longer than asked (the system's timer slack and wake-up): the
+// wait sleeps only through what lies beyond this much of a busy time and looks at the box
+// without a break for the rest, as the unit's controller polls it.
+constexpr uint64_t kSleepOvershootUs = 200;
 // The controller's CPU control register: the unit's own address, not the host's constant, so
 // a host that writes elsewhere is seen.
 constexpr uint16_t kCpuControlRegister = 0xE600;
@@ -264,20 +270,38 @@ int SimUsbUnit::BulkIn(int owner, uint8_t endpoint, uint8_t* data, int length, i
 // ---- firmware -------------------------------------------------------------------------------
 
 void SimUsbUnit::RestartTimer() {
-  timerStartUs_ = GetClock().NowUs();
+  timerStartUs_ = clock_.NowUs();
 }
 
 // The time-out is looked at before the box: the wait fails only on a look at the box taken
-// after the time had run out.
+// after the time had run out. Between two looks the unit lets the clock run on only up to the
+// end of the box's busy time, or just past its time-out when that comes first.
 bool SimUsbUnit::WaitReady() {
+  const uint64_t lastInTimeUs = timerStartUs_ + uint64_t{timeoutMs_} * 1000;
   for (;;) {
-    const bool expired = GetClock().NowUs() - timerStartUs_ > uint64_t{timeoutMs_} * 1000;
+    const uint64_t now = clock_.NowUs();
+    const bool expired = now > lastInTimeUs;
     if (box_ != nullptr && box_->Ready()) return true;
     if (expired) {
       ++stats_.timeouts;
       return false;
     }
-    GetClock().SleepUs(kPollSleepUs);
+    PauseForBox(now, lastInTimeUs + 1);
+  }
+}
+
+void SimUsbUnit::PauseForBox(uint64_t now, uint64_t expiresUs) {
+  const uint64_t busyUntil = box_ != nullptr ? box_->BusyUntilUs() : 0;
+  if (busyUntil <= now) {
+    // Not busy by its time: a fault holds the box (polls, for good, unplugged).
+    GetClock().SleepUs(std::min(kFaultPollUs, expiresUs - now));
+    return;
+  }
+  const uint64_t until = std::min(busyUntil, expiresUs);
+  if (VirtualClock* clock = clock_.Virtual()) {
+    clock->SleepUs(until - now);  // exactly there
+  } else if (until - now > kSleepOvershootUs) {
+    GetClock().SleepUs(until - now - kSleepOvershootUs);
   }
 }
 
@@ -384,12 +408,7 @@ void SimUsbUnit::Command(const uint8_t* p, int length) {
       break;
   }
   // The box's primitives.
-  const bool replies = op != USB_WRITE_BLOCK && op != USB_STREAM_ECHO && op != USB_STREAM_STATUS &&
-                       op != USB_READ_BLOCK && op != USB_READ_BLOCK_ACK;
-  if (!linkStarted_ || box_ == nullptr) {
-    if (replies) Answer(false);
-    return;
-  }
+  if (!linkStarted_ || box_ == nullptr) return Refuse(op);
   SimBox& box = *box_;
   uint8_t v = 0;
   switch (op) {
@@ -512,6 +531,26 @@ void SimUsbUnit::Command(const uint8_t* p, int length) {
       pendingData_.clear();
       if (pendingTotal_ == 0) pendingOp_ = 0;
       return;
+    default:
+      return Answer(false);
+  }
+}
+
+// Before the link starts the firmware hands the box nothing: each primitive fails as it fails
+// when its box never becomes ready.
+void SimUsbUnit::Refuse(uint8_t op) {
+  switch (op) {
+    case USB_RAW_REPLY:
+    case USB_READ_BLOCK:
+    case USB_READ_BLOCK_ACK:
+      return AnswerPacket({});  // nothing read
+    case USB_WRITE_BLOCK:
+      blockFailed_ = true;  // the next answer fails
+      return;
+    case USB_STREAM_ECHO:
+    case USB_STREAM_STATUS:
+      streamFailed_ = true;  // stopped before its first byte
+      return Answer(false);
     default:
       return Answer(false);
   }

@@ -7,7 +7,15 @@
 // USB packet protocol (usb/usb_packets.h) in front of a SimBox, the same box the parallel-port
 // chain drives: commands on EP2, block data on EP4, replies and block data on EP8, in
 // alternate setting 1 of interface 0. Ready waits happen inside the unit, bounded by the unit's
-// own time-out (21 10 0A C32, restarted by a queue entry 8), on the installed clock.
+// own time-out (21 10 0A C32, restarted by a queue entry 8), on the installed clock. The unit
+// looks at its box again as soon as the box's busy time (SimBox::BusyUntilUs) is over, as its
+// controller polls the box in microseconds: on a VirtualClock the clock moves exactly to that
+// end, or just past the time-out when that comes first; on the real clock the unit sleeps
+// through all but the last 200 us of a longer busy time and looks without a break for the rest.
+// A box that a fault holds (busy for polls, never ready, unplugged) is looked at every 20 us.
+// A primitive whose box is not ready in time, or that comes before the link started, fails
+// (status 0, a short block, a failed block write at the next answer, a stream stopped with its
+// failed mark) and hands the box no byte it could not take.
 //
 // Faults can be injected at a chosen command packet: unplug, a stalled end point, a reply that
 // arrives late (after the host's read has given up). sim/README.md describes every choice.
@@ -20,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "sim/sim_box.h"
 #include "usb/usb_firmware.h"
 #include "usb/usb_seam.h"
@@ -134,6 +143,7 @@ class SimUsbUnit {
   void ActivateFaults();
   void StartFirmware();
   void Command(const uint8_t* p, int length);
+  void Refuse(uint8_t op);
   void BlockData(const uint8_t* data, int length);
   void RunPendingOut();
   // A reply packet of the firmware's packet size: the status word and the answer.
@@ -141,6 +151,9 @@ class SimUsbUnit {
   void AnswerPacket(Reply packet);
   // Ready wait inside the unit, bounded by its time-out.
   bool WaitReady();
+  // Lets the clock run on from `now` while the box is not ready: to the end of its busy time,
+  // at most to `expiresUs`.
+  void PauseForBox(uint64_t now, uint64_t expiresUs);
   void RestartTimer();
   uint8_t PackedStatus();
   void Stream(bool echo);
@@ -149,6 +162,7 @@ class SimUsbUnit {
   SimBox* box_;
   const UsbFirmwareImage* firmware_;
   SimUsbUnitConfig config_;
+  ClockView clock_;  // the installed clock
   bool present_ = true;
   int owner_ = 0;  // 0 unclaimed
   uint8_t alt_ = 0;

@@ -5,6 +5,7 @@
 // still busy then.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "engine/link/deadlines.h"
@@ -40,9 +41,17 @@ TEST_P(LateLook, AWaitLooksAtTheBoxOnceMoreAfterItsDeadlinePassed) {
   SimProgrammer programmer(GetParam());
   ASSERT_TRUE(programmer.Connect());
   CDrvBase* driver = programmer.driver();
-  // The host is away once, at each of the first readings of the clock in turn while it waits
-  // for the busy box, each time long enough to pass the deadline and the box's busy time.
-  for (uint64_t reading = 1; reading <= 16; ++reading) {
+  // The readings of the clock in one wait for the busy box (a wait that looks at the box only
+  // when its busy time is over takes few).
+  SetCommTimeoutMs(1000);
+  KeepBusy(programmer.box, 50);
+  const uint64_t before = clock.Readings();
+  int answer = -1;
+  ASSERT_EQ(driver->WriteDataTestBit(&answer, kPinZeroReleased), 1);
+  const uint64_t readings = std::min<uint64_t>(clock.Readings() - before, 16);
+  // The host is away once, at each of those readings in turn, each time long enough to pass the
+  // deadline and the box's busy time.
+  for (uint64_t reading = 1; reading <= readings; ++reading) {
     SCOPED_TRACE("away at reading " + std::to_string(reading));
     SetCommTimeoutMs(1000);
     KeepBusy(programmer.box, 50);

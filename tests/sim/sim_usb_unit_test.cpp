@@ -1,15 +1,26 @@
-// The simulated USB unit's boot loader: the firmware load request alone writes its memory or
-// holds and releases its CPU, and only as the real controller takes it.
+// The simulated USB unit: its boot loader (the firmware load request alone writes its memory or
+// holds and releases its CPU, and only as the real controller takes it), its ready waits (as
+// long as the box is busy by its own time, no longer, and up to the unit's time-out), and every
+// primitive of its firmware when the box cannot take it.
 #include "sim/sim_usb_unit.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "engine/link/drv_base.h"
+#include "engine/link/prog_command.h"
+#include "platform/clock.h"
 #include "sim/sim_box.h"
 #include "usb/usb_firmware.h"
+#include "usb/usb_packets.h"
 #include "usb/usb_seam.h"
+#include "usb/usb_unit.h"
 
 namespace zx {
 namespace {
@@ -63,6 +74,355 @@ TEST(SimUsbUnitBootLoader, TakesOnlyTheFirmwareLoadRequestWithData) {
   }
   EXPECT_EQ(unit.ControlOut(kOwner + 1, kFirmwareLoadRequest, 0x0100, code.data(), 16), kUsbErrorIo)
       << "a program that did not claim the unit";
+}
+
+// ---- the firmware in front of its box -------------------------------------------------------
+
+constexpr int kOwner = 7;
+
+// A unit running its firmware (a one-record image), claimed, in alternate setting 1, in front
+// of a box of its own, on a virtual clock that stands still between sleeps.
+class RunningUnit {
+ public:
+  explicit RunningUnit(bool startLink = true) {
+    firmware_.records.push_back({0x0100, {0x02, 0x01, 0x00}});
+    EXPECT_EQ(unit.Claim(kOwner), kUsbOk);
+    const uint8_t hold = 1, run = 0;
+    EXPECT_EQ(unit.ControlOut(kOwner, kFirmwareLoadRequest, kCpuControlAddress, &hold, 1), 1);
+    const UsbFirmwareRecord& r = firmware_.records.front();
+    EXPECT_EQ(unit.ControlOut(kOwner, kFirmwareLoadRequest, r.address, r.data.data(), 3), 3);
+    EXPECT_EQ(unit.ControlOut(kOwner, kFirmwareLoadRequest, kCpuControlAddress, &run, 1), 1);
+    EXPECT_TRUE(unit.FirmwareRunning());
+    EXPECT_EQ(unit.SetAltSetting(kOwner, 1), kUsbOk);
+    if (startLink) {
+      EXPECT_EQ(Status(Exchange({USB_LINK_CONTROL, 0xAA, 0x55, USB_LINK_START})), 1);
+    }
+  }
+
+  // A command packet on EP2, as the host sends it: a whole packet.
+  void Send(std::vector<uint8_t> bytes) {
+    bytes.resize(std::max<size_t>(bytes.size(), unit.PacketSize()));
+    int moved = 0;
+    ASSERT_EQ(unit.BulkOut(kOwner, kUsbEp2Out, bytes.data(), static_cast<int>(bytes.size()), &moved,
+                           1000),
+              kUsbOk);
+  }
+  void SendBlock(const std::vector<uint8_t>& bytes) {
+    int moved = 0;
+    ASSERT_EQ(unit.BulkOut(kOwner, kUsbEp4Out, bytes.data(), static_cast<int>(bytes.size()), &moved,
+                           1000),
+              kUsbOk);
+  }
+  // The next packet on EP8 (none: the read timed out).
+  std::optional<std::vector<uint8_t>> Read() {
+    std::vector<uint8_t> packet(kUsbMaxPacket * 64);
+    int moved = 0;
+    const int r = unit.BulkIn(kOwner, kUsbEp8In, packet.data(), static_cast<int>(packet.size()),
+                              &moved, 1000);
+    if (r == kUsbErrorTimeout) return std::nullopt;
+    EXPECT_EQ(r, kUsbOk);
+    packet.resize(static_cast<size_t>(moved));
+    return packet;
+  }
+  std::vector<uint8_t> Exchange(std::vector<uint8_t> bytes) {
+    Send(std::move(bytes));
+    return Read().value_or(std::vector<uint8_t>{});
+  }
+  // The status word of a reply packet of the unit's size (-1: no such packet).
+  int Status(const std::vector<uint8_t>& reply) const {
+    if (reply.size() != unit.PacketSize()) return -1;
+    return reply[0] | reply[1] << 8;
+  }
+  // The unit's time-out, in units of 10 ms.
+  void SetTimeout(uint32_t c) {
+    Send(
+        {USB_SET_TIMEOUT, 0x10, 0x0A, static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), 0, 0});
+  }
+  // The box busy for `us` (a multiple of 100) by its own command.
+  void BusyFor(uint64_t us) {
+    const uint64_t n = us / 100;
+    box.WriteCommand(PC_DELAY_100US);
+    box.WriteCommand(static_cast<uint8_t>(n));
+    box.WriteCommand(static_cast<uint8_t>(n >> 8));
+  }
+
+  VirtualClock clock{1'000'000};
+  ScopedClock clockGuard{&clock};
+  SimBox box{SimBoxConfig{"Zentrix-R7USB"}};
+
+ private:
+  UsbFirmwareImage firmware_;
+
+ public:
+  SimUsbUnit unit{&box, &firmware_};
+};
+
+// A box busy by its own time is answered the moment that time is over: the unit does not
+// look at it in steps of its own, so the clock moves exactly as far as the box was busy.
+TEST(SimUsbUnitWait, TheBoxIsTakenTheMomentItsBusyTimeEnds) {
+  const uint64_t busyTimes[] = {1, 19, 237, 1300, 999'900};
+  for (const uint64_t us : busyTimes) {
+    SCOPED_TRACE(us);
+    RunningUnit rig;
+    const uint64_t steps = rig.box.Steps();
+    if (us < 256) {
+      rig.box.WriteCommand(PC_DELAY_US);
+      rig.box.WriteCommand(static_cast<uint8_t>(us));
+    } else {
+      rig.BusyFor(us);
+    }
+    const uint64_t start = rig.clock.NowUs();
+    const uint64_t readings = rig.clock.Readings();
+    EXPECT_EQ(rig.Status(rig.Exchange({USB_COMMAND, PC_ECHO})), 1);
+    EXPECT_EQ(rig.clock.NowUs() - start, us) << "the clock moved other than the box's busy time";
+    EXPECT_LE(rig.clock.Readings() - readings, 8u) << "the unit looked at the box in steps";
+    EXPECT_EQ(rig.box.Steps(), steps + (us < 256 ? 2 : 3) + 1);
+    EXPECT_EQ(rig.box.Stats().writesWhileBusy, 0u);
+    EXPECT_EQ(rig.unit.Stats().timeouts, 0u);
+  }
+}
+
+// A box busy past the unit's time-out fails the wait on the first look after the time-out, and
+// a box that a fault holds (for a number of polls, or for good) is looked at until then.
+TEST(SimUsbUnitWait, TheTimeOutEndsAWaitJustAfterIt) {
+  struct Case {
+    const char* what;
+    std::function<void(RunningUnit&)> hold;
+    bool answers;
+    uint64_t elapsedUs;
+  };
+  const Case cases[] = {
+      {"busy past the time-out", [](RunningUnit& r) { r.BusyFor(20'000); }, false, 10'001},
+      {"busy up to the time-out", [](RunningUnit& r) { r.BusyFor(10'000); }, true, 10'000},
+      {"never ready", [](RunningUnit& r) { r.box.InjectFault(SimFault::NeverReady()); }, false,
+       10'001},
+      {"unplugged", [](RunningUnit& r) { r.box.InjectFault(SimFault::Unplug()); }, false, 10'001},
+      // Looked at every 20 us.
+      {"busy for 40 polls", [](RunningUnit& r) { r.box.InjectFault(SimFault::BusyPolls(40)); },
+       true, 800},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunningUnit rig;
+    rig.SetTimeout(1);  // 10 ms
+    const uint64_t start = rig.clock.NowUs();
+    c.hold(rig);
+    EXPECT_EQ(rig.Status(rig.Exchange({USB_WAIT_READY})), c.answers ? 1 : 0);
+    EXPECT_EQ(rig.unit.Stats().timeouts, c.answers ? 0u : 1u);
+    EXPECT_EQ(rig.clock.NowUs() - start, c.elapsedUs);
+  }
+}
+
+// Every primitive of the firmware that reaches the box, in each way its box can fail it: it
+// answers failure as its kind does (status 0; a raw reply or block read short of its length; a
+// block write failing the next answer; a stream stopped with its failed mark) and hands the box
+// nothing it could not take; with the box ready in time it answers as the box answers.
+enum class Kind { kStatus, kRaw, kBlockIn, kBlockOut, kStream };
+struct Primitive {
+  const char* what;
+  std::vector<uint8_t> packet;
+  std::vector<uint8_t> block;  // on EP4 after the packet
+  Kind kind;
+  uint64_t handed;          // bytes the box takes when it is ready throughout
+  bool looksAfterFirst;     // waits for the box again after handing it the first byte
+  std::vector<int> answer;  // with the box ready: reply bytes from 2 (status), the packet (raw,
+                            // block); -1 any
+};
+
+// The box before each primitive: the identification asked, its length fetched into the data
+// register, the text queued.
+constexpr uint8_t kIdLength = 23;  // "Zentrix-R7USB F/W V2.10"
+const Primitive kPrimitives[] = {
+    {"00 command byte", {USB_COMMAND, PC_ECHO}, {}, Kind::kStatus, 1, false, {}},
+    {"01 data byte", {USB_DATA, 0x05}, {}, Kind::kStatus, 1, false, {}},
+    {"02 read", {USB_READ}, {}, Kind::kStatus, 0, false, {kIdLength}},
+    {"03 ready wait", {USB_WAIT_READY}, {}, Kind::kStatus, 0, false, {}},
+    {"04 data byte, read", {USB_DATA_READ, 0x05}, {}, Kind::kStatus, 1, true, {1}},
+    {"04 data byte 0, read", {USB_DATA_READ, 0x00}, {}, Kind::kStatus, 1, true, {'Z'}},
+    {"09 pin list",
+     {USB_PIN_LIST, 3, 0x04, kPinCodeSkip, 0x08},
+     {},
+     Kind::kStatus,
+     2,
+     true,
+     {0, 0, 0}},
+    {"0A data byte, status bit", {USB_DATA_STATUS, 0x05}, {}, Kind::kStatus, 1, true, {1}},
+    {"0B status bit", {USB_STATUS}, {}, Kind::kStatus, 0, false, {1}},
+    {"0C command byte, status bit", {USB_COMMAND_STATUS, PC_ECHO}, {}, Kind::kStatus, 1, true, {1}},
+    {"0D status byte",
+     {USB_READ_STATUS, 0x00},
+     {},
+     Kind::kStatus,
+     0,
+     false,
+     {0x80 | (kIdLength & 0x0F) << 3}},
+    {"0D data byte, status byte", {USB_READ_STATUS, 0x05}, {}, Kind::kStatus, 1, true, {0x88}},
+    {"0E raw reply", {USB_RAW_REPLY, 3, 0}, {}, Kind::kRaw, 3, true, {'Z', 'e', 'n', 0}},
+    {"0F long packet",
+     {USB_LONG_PACKET, 3, 0, PC_ECHO, 0x55, 0x00},
+     {},
+     Kind::kStatus,
+     3,
+     true,
+     {}},
+    {"2C command entry", {USB_FLUSH, USBQ_COMMAND, PC_ECHO, 0}, {}, Kind::kStatus, 1, false, {}},
+    {"2C data entry", {USB_FLUSH, USBQ_DATA, 0x05, 0}, {}, Kind::kStatus, 1, false, {}},
+    {"2C read entry", {USB_FLUSH, USBQ_READ, 0, 0}, {}, Kind::kStatus, 0, false, {kIdLength}},
+    {"2C read entry 4", {USB_FLUSH, USBQ_READ_ALT, 0, 0}, {}, Kind::kStatus, 0, false, {kIdLength}},
+    {"2C entries and a read",
+     {USB_FLUSH, USBQ_COMMAND, PC_ECHO, USBQ_DATA, 0x5A, USBQ_DATA, 0x00, USBQ_READ, 0, 0},
+     {},
+     Kind::kStatus,
+     3,
+     true,
+     {0x5A}},
+    {"40 command byte, read", {USB_COMMAND_READ, PC_ECHO}, {}, Kind::kStatus, 1, true, {kIdLength}},
+    {"41 read, data byte", {USB_READ_THEN_DATA, 0x05}, {}, Kind::kStatus, 1, false, {kIdLength}},
+    {"43 block read",
+     {USB_READ_BLOCK, 0, 0, 3, 0, 0},
+     {},
+     Kind::kBlockIn,
+     3,
+     true,
+     {'Z', 'e', 'n'}},
+    {"46 block read, acknowledged",
+     {USB_READ_BLOCK_ACK, 0, 0, 3, 0, kReadAck},
+     {},
+     Kind::kBlockIn,
+     3,
+     true,
+     {kIdLength, 0, 0}},
+    {"44 block write",
+     {USB_WRITE_BLOCK, 0, 0, 3, 0},
+     {0x05, 0x09, 0x0D},
+     Kind::kBlockOut,
+     3,
+     true,
+     {}},
+    {"47 stream, stopped by the answer bit",
+     {USB_STREAM_ECHO, 0, 0, 2, 0, 1},
+     {0x05, 0x09},
+     Kind::kStream,
+     2,
+     true,
+     {}},
+    {"48 stream, stopped by the status bit",
+     {USB_STREAM_STATUS, 0, 0, 2, 0, 1},
+     {0x05, 0x09},
+     Kind::kStream,
+     2,
+     true,
+     {}},
+};
+
+enum class BoxState {
+  kReady,
+  kBusyInTime,
+  kNeverReady,
+  kBusyPastTimeOut,
+  kStopsAfterFirstByte,
+  kLinkNotStarted
+};
+const char* const kBoxNames[] = {"ready",
+                                 "busy within the time-out",
+                                 "never ready",
+                                 "busy past the time-out",
+                                 "never ready after the first byte",
+                                 "link not started"};
+
+TEST(SimUsbUnitPrimitives, FailWithoutTouchingABoxThatIsNotReady) {
+  for (const BoxState state :
+       {BoxState::kReady, BoxState::kBusyInTime, BoxState::kNeverReady, BoxState::kBusyPastTimeOut,
+        BoxState::kStopsAfterFirstByte, BoxState::kLinkNotStarted}) {
+    for (const Primitive& p : kPrimitives) {
+      if (state == BoxState::kStopsAfterFirstByte && p.handed == 0) continue;
+      SCOPED_TRACE(std::string(kBoxNames[static_cast<int>(state)]) + ": " + p.what);
+      RunningUnit rig(state != BoxState::kLinkNotStarted);
+      rig.SetTimeout(1);  // 10 ms
+      rig.box.WriteCommand(PC_IDENTIFY);
+      rig.box.WriteData(kLongFormMark1);
+      rig.box.WriteData(kLongFormMark2);
+      rig.box.WriteCommand(0x00);
+      ASSERT_EQ(rig.box.ReadData(), kIdLength);
+      switch (state) {
+        case BoxState::kBusyInTime:
+          rig.box.InjectFault(SimFault::BusyFor(9'999));
+          break;
+        case BoxState::kBusyPastTimeOut:
+          rig.box.InjectFault(SimFault::BusyFor(10'002));
+          break;
+        case BoxState::kNeverReady:
+          rig.box.InjectFault(SimFault::NeverReady());
+          break;
+        case BoxState::kStopsAfterFirstByte:
+          rig.box.InjectFault(SimFault::NeverReady(rig.box.Steps() + 1));
+          break;
+        default:
+          break;
+      }
+      const uint64_t steps = rig.box.Steps();
+      const uint32_t lost = rig.box.Stats().writesWhileBusy;
+      std::vector<std::vector<uint8_t>> packets;
+      rig.box.RecordPackets(&packets);
+
+      const bool ready = state == BoxState::kReady || state == BoxState::kBusyInTime ||
+                         (state == BoxState::kStopsAfterFirstByte && !p.looksAfterFirst);
+      uint64_t handed = ready ? p.handed : 0;
+      if (state == BoxState::kStopsAfterFirstByte) handed = 1;
+
+      rig.Send(p.packet);
+      if (!p.block.empty()) rig.SendBlock(p.block);
+      std::vector<uint8_t> reply;
+      if (p.kind == Kind::kBlockOut) {
+        // Its result shows in the next answer.
+        reply = rig.Exchange({USB_LINK_QUERY, 0xAA, 0x55, USB_QUERY_SPEED});
+      } else {
+        const std::optional<std::vector<uint8_t>> r = rig.Read();
+        ASSERT_TRUE(r.has_value()) << "no answer";
+        reply = *r;
+      }
+      EXPECT_EQ(rig.box.Steps() - steps, handed) << "bytes handed to the box";
+      EXPECT_EQ(rig.box.Stats().writesWhileBusy, lost) << "bytes lost at a busy box";
+      rig.box.RecordPackets(nullptr);
+      if (!ready) {
+        EXPECT_EQ(packets, std::vector<std::vector<uint8_t>>{}) << "packets carried out";
+      }
+
+      switch (p.kind) {
+        case Kind::kStatus:
+        case Kind::kBlockOut:
+          ASSERT_EQ(rig.Status(reply), ready ? 1 : 0);
+          break;
+        case Kind::kRaw:
+          ASSERT_EQ(reply.size(), ready ? rig.unit.PacketSize() : 0u);
+          break;
+        case Kind::kBlockIn:
+          if (ready) {
+            ASSERT_EQ(reply.size(), p.handed);
+          } else {
+            EXPECT_LT(reply.size(), p.handed) << "a block read as though it came whole";
+          }
+          break;
+        case Kind::kStream: {
+          ASSERT_EQ(rig.Status(reply), ready ? 1 : 0);
+          const std::vector<uint8_t> record =
+              rig.Exchange({USB_CONTROL, 0xAA, 0x55, USB_STATUS_RECORD});
+          ASSERT_EQ(rig.Status(record), 1);
+          EXPECT_EQ(record[16], ready ? 0 : 1) << "the failed-stream mark";
+          break;
+        }
+      }
+      if (ready) {
+        const size_t from = p.kind == Kind::kStatus ? 2 : 0;
+        for (size_t i = 0; i < p.answer.size(); ++i) {
+          if (p.answer[i] >= 0) {
+            EXPECT_EQ(reply[from + i], p.answer[i]) << "answer byte " << i;
+          }
+        }
+      }
+      EXPECT_FALSE(rig.Read().has_value()) << "a second answer";
+    }
+  }
 }
 
 }  // namespace

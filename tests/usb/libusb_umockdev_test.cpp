@@ -3,11 +3,15 @@
 // enumerates, opens and claims it as it would a real one. umockdev replays no transfers of
 // this unit (its ioctl replay does not serve control transfers), so the boot fails: it must
 // fail cleanly, release the unit and wait for nothing (libusb_served_test.cpp serves the node
-// itself and boots the unit). Run outside umockdev, the test skips.
+// itself and boots the unit). Run outside umockdev, the test skips. Every test ends with libusb
+// finding no device still referenced when its context ends: the seam gives back every device
+// it took.
 #include <gtest/gtest.h>
+#include <libusb.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "usb/usb_firmware.h"
@@ -17,6 +21,9 @@
 namespace zx {
 namespace {
 
+// libusb's warnings, as its context logs them.
+std::vector<std::string> gWarnings;
+
 class LibusbUnderUmockdev : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -24,7 +31,19 @@ class LibusbUnderUmockdev : public ::testing::Test {
     std::string error;
     context = UsbContext::Create(&error);
     ASSERT_TRUE(context) << error;
+    gWarnings.clear();
+    libusb_set_option(context->Get(), LIBUSB_OPTION_LOG_LEVEL, LIBUSB_LOG_LEVEL_WARNING);
+    libusb_set_log_cb(
+        context->Get(),
+        [](libusb_context*, libusb_log_level, const char* text) { gWarnings.emplace_back(text); },
+        LIBUSB_LOG_CB_CONTEXT);
     seam = std::make_unique<LibusbSeam>(*context);
+  }
+  void TearDown() override {
+    seam.reset();
+    context.reset();
+    for (const std::string& warning : gWarnings)
+      EXPECT_EQ(warning.find("still referenced"), std::string::npos) << warning;
   }
   std::unique_ptr<UsbContext> context;
   std::unique_ptr<LibusbSeam> seam;

@@ -501,6 +501,28 @@ TEST_F(UsbRebootTest, TheFirstIdleUnitIsClaimedAndBootedAgain) {
   EXPECT_NE(idle.Owner(), 0);
 }
 
+// A unit that refuses alternate setting 1, or lacks an end point there, is passed over and
+// released: the next one is claimed.
+TEST_F(UsbRebootTest, AUnitWithoutTheBulkSettingIsPassedOver) {
+  SimUsbUnitConfig noSetting = Identity(1);
+  noSetting.altSettingError = kUsbErrorIo;
+  SimUsbUnitConfig noEndPoint = Identity(2);
+  noEndPoint.missingEndPoint = kUsbEp4Out;
+  SimUsbUnit& first = AddUnit(noSetting);
+  SimUsbUnit& second = AddUnit(noEndPoint);
+  SimUsbUnit& good = AddUnit(Identity(3));
+  UsbLockFile lock;
+  ASSERT_TRUE(lock.Open());
+  ASSERT_TRUE(RebootUsbUnit());
+  EXPECT_EQ(versionless.CurrentUnit(), 2);
+  EXPECT_TRUE(good.FirmwareRunning());
+  EXPECT_NE(good.Owner(), 0);
+  for (const SimUsbUnit* passed : {&first, &second}) {
+    EXPECT_EQ(passed->Owner(), 0);
+    EXPECT_EQ(passed->Stats().memoryWrites, 0u);
+  }
+}
+
 TEST_F(UsbRebootTest, AUnitThatTakesNoFirmwareIsReleased) {
   SimUsbUnitConfig config = Identity(1);
   config.refusesFirmware = true;
@@ -711,6 +733,23 @@ TEST_F(UsbSequencesTest, TheLinkStateResetLeavesNothingOfTheLastSession) {
   EXPECT_EQ(gUsbStatusRecord.e, 0u);
   EXPECT_EQ(gUsbStatusRecord.FailedStream(), 0);
   EXPECT_EQ(gUsbOutputByte, 0);
+}
+
+// So does the transport's: no queued entry, no failure left for the next primitive to report,
+// the immediate mode.
+TEST_F(UsbSequencesTest, TheTransportStateResetLeavesNothingOfTheLastSession) {
+  gUsbTransferMode = kUsbModeQueued;
+  ASSERT_FALSE(SetUsbTimeout(1234)) << "no unit to send the time-out to";
+  ASSERT_TRUE(SetUsbTimeout(gUsbLastTimeout));  // a restart entry queued
+  ASSERT_NE(gUsbQueueLength, 0);
+  gUsbLastReadByte = 0x5A;
+  ResetUsbTransportState();
+  EXPECT_EQ(gUsbQueueLength, 0);
+  EXPECT_TRUE(gUsbQueueEmpty);
+  EXPECT_EQ(gUsbTransferMode, kUsbModeImmediate);
+  EXPECT_EQ(gUsbLastReadByte, 0);
+  EXPECT_EQ(gUsbLastTimeout, 0u);
+  EXPECT_EQ(usb.Flush(), 1) << "the last session's lost time-out reported in this one";
 }
 
 }  // namespace

@@ -159,10 +159,17 @@ TEST_P(UsbTransportTest, LongPacketsAreCutIntoPieces) {
   }
   const uint32_t before = Packets(USB_LONG_PACKET);
   SetCommTimeoutMs(5000);
+  std::vector<Bytes> received;
+  boxes[0]->RecordPackets(&received);
   ASSERT_EQ(usb.SendPacket(packet.data(), static_cast<uint16_t>(packet.size())), 1);
+  boxes[0]->RecordPackets(nullptr);
   const uint32_t piece = gUsbPacketSize - 3;
   EXPECT_EQ(Packets(USB_LONG_PACKET) - before, (packet.size() + piece - 1) / piece);
-  EXPECT_EQ(boxes[0]->Stats().commands[PC_DELAY_US], 300u);
+  // Each piece carries its own bytes, in order.
+  std::vector<Bytes> sent;
+  for (size_t i = 0; i < packet.size(); i += 2)
+    sent.push_back({packet[i], packet[i + 1]});
+  EXPECT_EQ(received, sent);
   EXPECT_EQ(boxes[0]->Stats().framingErrors, 0u);
 }
 
