@@ -104,6 +104,7 @@ class SampleOnEveryLink : public EngineTest, public ::testing::WithParamInterfac
     SetProgramDirectory((RuntimeFolder() + (usb_ ? "ZxUsb" : "ZxPar")).c_str());
     clock.SetStepPerReadUs(2);
     clock.SetJumps(GetParam().seed, kJumpEvery, kJumpMaxUs);
+    jumpsFrom_ = ClockJumps::Of(clock);
   }
   ~SampleOnEveryLink() override {
     if (app) app->Shutdown();
@@ -167,6 +168,7 @@ class SampleOnEveryLink : public EngineTest, public ::testing::WithParamInterfac
   }
 
   bool usb_;
+  ClockJumps jumpsFrom_;
   NoWindows ui;
   std::unique_ptr<ZxApp> app;
   int first_ = 0;
@@ -219,6 +221,7 @@ TEST_P(SampleOnEveryLink, EachCommandPassesHoweverTheHostIsScheduled) {
     if (Offers(kCmdBlankCheck)) Run(kCmdBlankCheck, "Blank check after Erase");
   }
   EXPECT_GT(clock.Jumps(), 100u) << "the clock hardly jumped";
+  ExpectJumped(clock, jumpsFrom_, kJumpEvery, kJumpMaxUs);
 }
 
 // The table above holds every device of the sample database, so that a new sample device is
