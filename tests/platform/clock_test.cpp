@@ -121,6 +121,28 @@ TEST(VirtualClock, EveryJumpIsCountedAndWithinItsBounds) {
   EXPECT_EQ(both.JumpedUs(), last + 50);
 }
 
+// A clock installed for a scope is the program's clock for that scope only: the one before it
+// comes back when the scope ends, however the scopes nest, and the monotonic clock at the end.
+TEST(ScopedClock, InstallsItsClockForItsScopeOnly) {
+  zx::Clock& start = zx::GetClock();
+  zx::VirtualClock outer(5, 0);
+  zx::VirtualClock inner(7, 0);
+  {
+    zx::ScopedClock outerGuard(&outer);
+    EXPECT_EQ(&zx::GetClock(), &outer);
+    {
+      zx::ScopedClock innerGuard(&inner);
+      EXPECT_EQ(&zx::GetClock(), &inner);
+      EXPECT_EQ(zx::GetClock().NowUs(), 7u);
+    }
+    EXPECT_EQ(&zx::GetClock(), &outer);
+    EXPECT_EQ(zx::GetClock().NowUs(), 5u);
+  }
+  EXPECT_EQ(&zx::GetClock(), &start);
+  EXPECT_EQ(outer.Readings(), 1u);
+  EXPECT_EQ(inner.Readings(), 1u);
+}
+
 TEST(Timeout, LatchesAcrossDelayAndRearm) {
   zx::VirtualClock clock(0, 0);
   zx::ScopedClock guard(&clock);
