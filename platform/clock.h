@@ -58,8 +58,9 @@ class VirtualClock final : public Clock {
   void SetStepPerReadUs(uint64_t us) { step_ = us; }
   uint64_t Readings() const { return readings_; }
 
-  // From now on, before about one reading in `every` (drawn from `seed`), the clock jumps ahead
-  // by 1 to `maxUs` microseconds, the length drawn too; every 0 ends the jumps.
+  // From now on, before about one reading in `every` (drawn from `seed`; every 1: before each
+  // reading), the clock jumps ahead by 1 to `maxUs` microseconds, the length drawn too; every 0
+  // ends these jumps (a jump set with JumpAt still comes).
   void SetJumps(uint64_t seed, uint32_t every, uint64_t maxUs) {
     random_ = seed * 0x9E3779B97F4A7C15ull + 1;
     if (random_ == 0) random_ = 1;

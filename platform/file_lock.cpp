@@ -10,6 +10,22 @@
 
 namespace zx {
 
+namespace {
+
+FileLockFunction gLockFile = nullptr;
+
+int LockFile(int fd, int operation) {
+  return gLockFile != nullptr ? gLockFile(fd, operation) : ::flock(fd, operation);
+}
+
+}  // namespace
+
+FileLockFunction InstallFileLockFunction(FileLockFunction function) {
+  const FileLockFunction previous = gLockFile;
+  gLockFile = function;
+  return previous;
+}
+
 FileLock::~FileLock() {
   Release();
 }
@@ -25,7 +41,7 @@ FileLock::Result FileLock::Acquire(const std::string& path) {
     problem_ = path + ": " + std::strerror(error_);
     return Result::kFailed;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (LockFile(fd, LOCK_EX | LOCK_NB) != 0) {
     const bool busy = errno == EWOULDBLOCK;
     error_ = busy ? 0 : errno;
     problem_ = path + (busy ? std::string(": held by another program")

@@ -46,4 +46,11 @@ class FileLock {
   int error_ = 0;
 };
 
+// How FileLock::Acquire locks the file it has just opened: flock(fd, operation). Tests install a
+// function that does what another program may do between that open and the lock (remove the
+// file, put another one in its place) or that refuses, as a file system without locks does;
+// nullptr restores flock. Returns the previous function.
+using FileLockFunction = int (*)(int fd, int operation);
+FileLockFunction InstallFileLockFunction(FileLockFunction function);
+
 }  // namespace zx

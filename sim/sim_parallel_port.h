@@ -82,6 +82,8 @@ class SimParallelPort : public PortDevice {
 
   // Register state (tests; also the state a program finds before it first uses the port).
   uint8_t Control() const { return control_; }
+  // The data register's output latch.
+  uint8_t Latch() const { return data_; }
   uint8_t Ecr() const { return ecr_; }
   void SetControl(uint8_t value) { control_ = value; }
   void SetEcr(uint8_t value) {

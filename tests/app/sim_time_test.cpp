@@ -56,6 +56,7 @@ class SampleOnEveryLink : public SampleApp, public ::testing::WithParamInterface
   SampleOnEveryLink() : SampleApp(GetParam().link) {
     clock.SetStepPerReadUs(2);
     clock.SetJumps(GetParam().seed, kJumpEvery, kJumpMaxUs);
+    jumpsFrom_ = ClockJumps::Of(clock);
   }
 
   // The buffer bytes the commands work on: the range of a device with a start and an end, else
@@ -74,6 +75,7 @@ class SampleOnEveryLink : public SampleApp, public ::testing::WithParamInterface
     return bytes;
   }
 
+  ClockJumps jumpsFrom_;
   int first_ = 0;
   int last_ = 0;  // one past the last byte
 };
@@ -116,6 +118,7 @@ TEST_P(SampleOnEveryLink, EachCommandPassesHoweverTheHostIsScheduled) {
     if (Offers(kCmdBlankCheck)) Run(kCmdBlankCheck, "Blank check after Erase");
   }
   EXPECT_GT(clock.Jumps(), 100u) << "the clock hardly jumped";
+  ExpectJumped(clock, jumpsFrom_, kJumpEvery, kJumpMaxUs);
 }
 
 // The table above holds every device of the sample database, so that a new sample device is

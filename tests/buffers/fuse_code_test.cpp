@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,8 +39,7 @@ std::vector<uint16_t> Values(TFMapCollection* g, size_t limit = 10000) {
 std::unique_ptr<TFuseCode> WithRowSection(const FuseProgram& body) {
   FuseProgram p;
   p.Section('T').Run(1, 1);
-  p.Section('P');
-  p.bytes.insert(p.bytes.end(), body.bytes.begin(), body.bytes.end());
+  p.Section('P').Then(body);
   p.Section('I').Run(0, 1);
   p.Section('O').Run(0, 1);
   p.Section('R').Run(1, 1);
@@ -142,6 +143,170 @@ TEST_F(FuseCodeTest, RunsAndGroupsGiveTheirValues) {
   }
 }
 
+// Every instruction in every section, alone and inside a group. Each section first gets one
+// value of its own (T 1, P 2, I 3, O 4, R a row of width 5); then the instruction under test is
+// put into one section, and a last run "#" 9 ">" 1 goes wherever the code is after it. In a group
+// the instruction comes with a run "#" 8 ">" 1 and the group is repeated twice.
+TEST_F(FuseCodeTest, EveryInstructionInEverySectionAloneAndInAGroup) {
+  using P = FuseProgram;
+  struct Row {
+    const char* what;
+    FuseProgram instructions;
+    std::vector<uint16_t> values;   // what they add to a T, P, I or O section
+    std::vector<uint16_t> rows;     // the widths of the rows they add to R
+    char section = 0;               // the section they leave the code in (0: the one they are in)
+    int declared = -1;              // the largest value they declare for their section
+    bool ends = false;              // nothing after them is compiled
+    const char* refused = nullptr;  // in every section
+    const char* refusedInR = nullptr;
+    const char* refusedInGroup = nullptr;
+  };
+  std::vector<Row> rows;
+  // clang-format off
+  for (const char letter : {'T', 'P', 'I', 'O', 'R'}) {
+    rows.push_back({"\"@\" switches the section and keeps the run record",
+                    P().Op('#', 6).Section(letter).Op('>', 2), {6, 6}, {6, 6},
+                    letter, -1, false, nullptr, nullptr, "inside a group"});
+  }
+  const Row fixed[] = {
+      {"\"@\" with another letter changes nothing",
+       P().Op('#', 3).Section('Q').Op('>', 1), {3}, {3}},
+      {"\"@\" with a small letter",
+       P().Op('#', 3).Section('t').Op('>', 1), {3}, {3}},
+      {"\"@\" takes the next instruction as its letter",
+       P().Op('#', 3).Op('@').Op('#', 5).Op('>', 1), {3}, {3}},
+      {"\"@\" \"@\": the second is only a letter, the T after it an unknown byte",
+       P().Op('#', 3).Op('@').Op('@').Op('T').Op('>', 1), {3}, {3}},
+      {"\"@\" before 0xFF: the end is only its letter",
+       P().Op('#', 3).Op('@').Op(0xFF).Op('>', 1), {3}, {3}},
+      {"\"x\" declares the largest value",
+       P().Op('x', 9), {}, {}, 0, 9},
+      {"the last \"x\" counts",
+       P().Op('x', 9).Op('x', 4), {}, {}, 0, 4},
+      {"\"#\" starts the run afresh",
+       P().Op('+', 1).Op('^', 2).Op('#', 5).Op('>', 3), {5, 5, 5}, {5, 5, 5}},
+      {"\"+\" steps up",
+       P().Op('#', 5).Op('+', 2).Op('>', 5), {5, 5, 6, 6, 7}, {5, 5, 5, 5, 5}},
+      {"\"+\" 0 stays at the start",
+       P().Op('#', 5).Op('+', 0).Op('>', 3), {5, 5, 5}, {5, 5, 5}},
+      {"the later of \"-\" and \"+\" counts",
+       P().Op('#', 5).Op('-', 1).Op('+', 1).Op('>', 3), {5, 6, 7}, {5, 5, 5}},
+      {"\"-\" steps down to 0",
+       P().Op('#', 7).Op('-', 1).Op('>', 8), {7, 6, 5, 4, 3, 2, 1, 0}, {7, 7, 7, 7, 7, 7, 7, 7}},
+      {"\"-\" 2",
+       P().Op('#', 5).Op('-', 2).Op('>', 4), {5, 5, 4, 4}, {5, 5, 5, 5}},
+      {"\"^\" 4 over step 3: the step counter runs on across the repeat",
+       P().Op('#', 5).Op('+', 3).Op('^', 4).Op('>', 8), {5, 5, 5, 6, 5, 5, 6, 6},
+       {5, 5, 5, 5, 5, 5, 5, 5}},
+      {"\"^\" without a step",
+       P().Op('#', 5).Op('^', 2).Op('>', 3), {5, 5, 5}, {5, 5, 5}},
+      {"\">\" appends the run",
+       P().Op('#', 4).Op('>', 2), {4, 4}, {4, 4}},
+      {"\">\" clears the run record after it",
+       P().Op('#', 4).Op('^', 2).Op('>', 1).Op('+', 1).Op('>', 3), {4, 0, 1, 2}, {},
+       0, -1, false, nullptr, "width 0"},
+      {"\">\" 0",
+       P().Op('#', 4).Op('>', 0), {}, {}, 0, -1, false, "count of 0"},
+      {"a group of two runs, three times",
+       P().Op(':').Run(1, 2).Run(9, 2, 1).Op('!', 3), {1, 1, 9, 10, 1, 1, 9, 10, 1, 1, 9, 10},
+       {1, 1, 9, 9, 1, 1, 9, 9, 1, 1, 9, 9}},
+      {"\":\" keeps the run record",
+       P().Op('#', 3).Op(':').Op('>', 2).Op('!', 2), {3, 3, 3, 3}, {3, 3, 3, 3}},
+      {"\"!\" keeps the run record",
+       P().Op(':').Op('#', 1).Op('>', 1).Op('#', 6).Op('!', 2).Op('>', 1), {1, 1, 6}, {1, 1, 6}},
+      {"a group in a group starts over",
+       P().Op(':').Op(':').Run(2, 2, 1).Op('!', 2).Run(5, 1).Op('!', 2),
+       {2, 3, 2, 3, 5, 2, 3, 2, 3, 5}, {2, 2, 2, 2, 5, 2, 2, 2, 2, 5}},
+      {"0xFF ends the code",
+       P().Op('#', 3).Op('>', 1).Op(0xFF, 7), {3}, {3}, 0, -1, true, nullptr, nullptr, "left open"},
+      {"a byte 00 is skipped",
+       P().Op('#', 3).Op(0x00, 5).Op('>', 1), {3}, {3}},
+      {"\"X\" is skipped",
+       P().Op('#', 3).Op('X', 9).Op('>', 1), {3}, {3}},
+      {"\"A\" is skipped",
+       P().Op('#', 3).Op('A', 9).Op('>', 1), {3}, {3}},
+      {"a byte FE is skipped",
+       P().Op('#', 3).Op(0xFE, 5).Op('>', 1), {3}, {3}},
+  };
+  // clang-format on
+  rows.insert(rows.end(), std::begin(fixed), std::end(fixed));
+
+  static constexpr char kLetters[] = "TPIOR";
+  const auto repeat = [](std::vector<uint16_t> v, uint16_t filler) {
+    v.push_back(filler);
+    std::vector<uint16_t> twice = v;
+    twice.insert(twice.end(), v.begin(), v.end());
+    return twice;
+  };
+  const auto largest = [](const std::vector<uint16_t>& v, int declared) {
+    uint16_t most = static_cast<uint16_t>(std::max(declared, 0));
+    for (uint16_t x : v)
+      most = std::max(most, x);
+    return most;
+  };
+  for (const Row& row : rows) {
+    for (int s = 0; s < TFuseCode::kSections; ++s) {
+      for (const bool inGroup : {false, true}) {
+        SCOPED_TRACE(std::string(row.what) + " in " + kLetters[s] +
+                     (inGroup ? ", in a group" : ""));
+        FuseProgram p;
+        for (int k = 0; k < TFuseCode::kSections; ++k)
+          p.Section(kLetters[k]).Run(k + 1, 1);
+        p.Section(kLetters[s]);
+        if (inGroup) p.Op(':');
+        p.Then(row.instructions);
+        if (inGroup) p.Run(8, 1).Op('!', 2);
+        p.Run(9, 1).End();
+        auto code = p.Code(0, 0, 0, 0, 1000, 0);
+
+        const char* refused = row.refused;
+        if (!refused && s == TFuseCode::kSectionR) refused = row.refusedInR;
+        if (!refused && inGroup) refused = row.refusedInGroup;
+        if (refused) {
+          EXPECT_EQ(code->Compile(), 0);
+          EXPECT_NE(code->CompileError().find(refused), std::string::npos) << code->CompileError();
+          continue;
+        }
+        ASSERT_EQ(code->Compile(), 1) << code->CompileError();
+
+        std::vector<uint16_t> want[TFuseCode::kSections] = {{1}, {2}, {3}, {4}, {5}};
+        const int at =
+            row.section ? static_cast<int>(std::strchr(kLetters, row.section) - kLetters) : s;
+        std::vector<uint16_t> added = at == TFuseCode::kSectionR ? row.rows : row.values;
+        if (inGroup) added = repeat(added, 8);
+        want[at].insert(want[at].end(), added.begin(), added.end());
+        if (!row.ends) want[at].push_back(9);
+        int declared[TFuseCode::kSections] = {-1, -1, -1, -1, -1};
+        if (row.declared >= 0)
+          declared[s == TFuseCode::kSectionT ? TFuseCode::kSectionP : s] = row.declared;
+
+        for (int k = 0; k < TFuseCode::kSectionR; ++k)
+          EXPECT_EQ(Values(code->Generator(k)), want[k]) << "section " << kLetters[k];
+        std::vector<uint16_t> widths;
+        for (const TFuseRow& r : code->EditRows())
+          widths.push_back(r.width);
+        widths.pop_back();  // the record past the last row
+        EXPECT_EQ(widths, want[TFuseCode::kSectionR]);
+        for (int k = 0; k < TFuseCode::kSections; ++k) {
+          const int owner = k == TFuseCode::kSectionT ? TFuseCode::kSectionP : k;
+          EXPECT_EQ(code->Declared(k), std::max(declared[owner], 0))
+              << "declared for " << kLetters[k];
+        }
+        code->CheckTotals();
+        EXPECT_EQ(code->largestRow,
+                  largest(want[TFuseCode::kSectionP], declared[TFuseCode::kSectionP]));
+        EXPECT_EQ(code->largestColumn,
+                  largest(want[TFuseCode::kSectionI], declared[TFuseCode::kSectionI]));
+        EXPECT_EQ(code->largestBit,
+                  largest(want[TFuseCode::kSectionO], declared[TFuseCode::kSectionO]));
+        EXPECT_EQ(code->fuseTotal, want[TFuseCode::kSectionT].size());
+        EXPECT_EQ(code->Totals().rows, want[TFuseCode::kSectionR].size());
+        EXPECT_EQ(code->Totals().widestRow, largest(want[TFuseCode::kSectionR], -1));
+      }
+    }
+  }
+}
+
 TEST_F(FuseCodeTest, CodesThatBreakTheRulesAreRefused) {
   auto deep = [](int depth) {
     FuseProgram body;
@@ -160,8 +325,7 @@ TEST_F(FuseCodeTest, CodesThatBreakTheRulesAreRefused) {
   auto whole = [](const FuseProgram& body) {
     FuseProgram p;
     p.Section('T').Run(1, 1);
-    p.Section('P');
-    p.bytes.insert(p.bytes.end(), body.bytes.begin(), body.bytes.end());
+    p.Section('P').Then(body);
     p.Section('I').Run(0, 1).Section('O').Run(0, 1).Section('R').Run(1, 1).End();
     return p;
   };
@@ -180,7 +344,7 @@ TEST_F(FuseCodeTest, CodesThatBreakTheRulesAreRefused) {
   openAtEnd.Section('O').Run(0, 1).Section('R').Op(':').Run(1, 1).End();
   FuseProgram beforeSection = FuseProgram().Run(0, 1);
   const FuseProgram valid = whole(FuseProgram().Run(0, 1));
-  beforeSection.bytes.insert(beforeSection.bytes.end(), valid.bytes.begin(), valid.bytes.end());
+  beforeSection.Then(valid);
   const Case cases[] = {
       {"empty group", whole(FuseProgram().Op(':').Op('!', 2)), "an empty group"},
       {"close without open", whole(FuseProgram().Run(0, 1).Op('!', 2)), "not opened"},

@@ -27,6 +27,11 @@ class FuseProgram {
     return Op('>', static_cast<int16_t>(count));
   }
   FuseProgram& End() { return Op(0xFF); }
+  // The instructions of `more` after these.
+  FuseProgram& Then(const FuseProgram& more) {
+    bytes.insert(bytes.end(), more.bytes.begin(), more.bytes.end());
+    return *this;
+  }
   uint16_t Count() const { return static_cast<uint16_t>(bytes.size() / 3); }
 
   // A fuse code holding these instructions and the given header.

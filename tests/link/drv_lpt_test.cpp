@@ -2,16 +2,20 @@
 // each operation, the repeat protocol with its follow-ups, and what the link refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "engine/kernel/hw_commands.h"
 #include "engine/link/deadlines.h"
 #include "engine/link/drv_lpt.h"
 #include "engine/link/engine_state.h"
 #include "engine/link/prog_command.h"
+#include "tests/support/recording_driver.h"
 #include "tests/support/test_support.h"
 
 namespace zx {
@@ -31,7 +35,9 @@ class ScriptedKit : public DriverKitInterface {
   // ---- script ----
   bool openable = true;
   uint32_t version = kKitVersionUsable;
-  std::deque<uint32_t> results;  // per call; when empty: done
+  std::set<uint32_t> refusedPorts;       // bases whose registration is refused
+  std::set<std::string> refusedPlugins;  // plug-ins that cannot be opened
+  std::deque<uint32_t> results;          // per call; when empty: done
   // Runs on every call before the result is written (answers into the block).
   std::function<void(WD_KERNEL_PLUGIN_CALL&)> serve;
   std::string versionText = "ZXKPE1 Driver V1.63 for KESTRELON RIZIRIRED CORP.";
@@ -40,7 +46,8 @@ class ScriptedKit : public DriverKitInterface {
   // ---- record ----
   std::vector<SeenCall> calls;
   std::vector<TPortTransfer> transfers;
-  std::vector<std::string> opened;
+  std::vector<std::string> opened;  // every plug-in open asked for, refused ones too
+  int openPlugins = 0;              // opened and not closed since
 
   std::vector<uint32_t> Messages(bool withVersions = false) const {
     std::vector<uint32_t> out;
@@ -55,8 +62,8 @@ class ScriptedKit : public DriverKitInterface {
   void Close(TKitHandle) override {}
   uint32_t Version(TKitHandle) override { return version; }
   int Register(TKitHandle, TPortRecord* record) override {
-    record->handle = 9;
-    return 1;
+    record->handle = refusedPorts.count(record->items[0].firstPort) ? 0 : 9;
+    return record->handle != 0;
   }
   int Unregister(TKitHandle, TPortRecord*) override { return 1; }
   int Transfer(TKitHandle, TPortTransfer* t) override {
@@ -75,10 +82,14 @@ class ScriptedKit : public DriverKitInterface {
   }
   int PluginOpen(TKitHandle, TKpPluginOpen* open) override {
     opened.push_back(open->name);
-    open->handle = static_cast<uint32_t>(opened.size());
+    open->handle = refusedPlugins.count(open->name) ? 0 : static_cast<uint32_t>(opened.size());
+    openPlugins += open->handle != 0;
+    return open->handle != 0;
+  }
+  int PluginClose(TKitHandle, TKpPluginOpen*) override {
+    --openPlugins;
     return 1;
   }
-  int PluginClose(TKitHandle, TKpPluginOpen*) override { return 1; }
   int PluginCall(TKitHandle, WD_KERNEL_PLUGIN_CALL* call) override {
     TKpParams& p = *call->params;
     SeenCall seen{call->message, p, {}};
@@ -339,38 +350,111 @@ TEST_F(DrvLptTest, VersionTextsKeepWhatComesBeforeTheBlankBeforeFor) {
   EXPECT_EQ(gKpCall.handle, gKpPluginB.handle);
 }
 
-// Until both plug-ins have answered, the version texts the About box shows are the ones the
-// program starts with, each naming its family.
-TEST_F(DrvLptTest, WithoutPlugInsTheVersionTextsSayTheDriversAreNotInitialised) {
+// What the kit refuses at start-up and at a connection: the kit itself (not there, or older than
+// 505), the registration of a port, either plug-in. Until both plug-ins have answered, the
+// version texts the About box shows are the ones the program starts with, each naming its
+// family; a port whose plug-ins are not both open is not connected, and no byte goes to it.
+TEST_F(DrvLptTest, WhatTheKitRefusesLeavesThePortUnconnected) {
+  const char* const kNoEpp = "LPT Driver ZXKP1 Not Initialed";
+  const char* const kNoByte = "LPT Driver ZXKP2 Not Initialed";
+  const char* const kVersion = "ZXKPE1 Driver V1.63";
+  const std::vector<std::string> kNoBox;
+  const std::vector<std::string> kDriverBox = {"The LPT Driver can't be opened"};
   struct Row {
+    const char* what;
     bool openable;
-    const char* epp;
-    const char* byte;
+    uint32_t version;
+    std::set<uint32_t> refusedPorts;
+    std::set<std::string> refusedPlugins;
+    // Start-up: the port-open flag, the boxes, the port registered (0: none), the plug-ins the
+    // kit was asked to open, those that are open, the version texts.
+    uint32_t portOpen;
+    std::vector<std::string> boxes;
+    uint32_t base;
+    std::vector<std::string> asked;
+    bool eppOpen, byteOpen;
+    const char* eppText;
+    const char* byteText;
+    // The engine's connection at 0x378 (the first port of the table): whether the link is asked
+    // and then looks for the box (the EPP mode first); whether the link itself takes the port.
+    bool searched;
+    bool selects;
   };
-  for (const Row& row :
-       {Row{false, "LPT Driver ZXKP1 Not Initialed", "LPT Driver ZXKP2 Not Initialed"},
-        Row{true, "ZXKPE1 Driver V1.63", "ZXKPE1 Driver V1.63"}}) {
-    SCOPED_TRACE(row.openable);
+  const std::set<uint32_t> kEveryPort = {0x378, 0x3BC, 0x278};
+  const std::vector<std::string> kPlugins1 = {"ZXKPE1", "ZXKPB1"};
+  // clang-format off
+  const Row rows[] = {
+      {"everything there", true, 505, {}, {},
+       1, kNoBox, 0x378, kPlugins1, true, true, kVersion, kVersion, true, true},
+      {"no kit", false, 505, {}, {},
+       0, kDriverBox, 0, {}, false, false, kNoEpp, kNoByte, false, false},
+      // The kit stays open: the link would take a port, but the engine asks for none.
+      {"a kit older than 505", true, 504, {}, {},
+       0, kDriverBox, 0, {}, false, false, kNoEpp, kNoByte, false, true},
+      {"no port registers", true, 505, kEveryPort, {},
+       1, kNoBox, 0, {}, false, false, kNoEpp, kNoByte, false, false},
+      {"0x378 does not register", true, 505, {0x378}, {},
+       1, kNoBox, 0x3BC, {"ZXKPE2", "ZXKPB2"}, true, true, kVersion, kVersion, false, false},
+      {"the EPP plug-in cannot be opened", true, 505, {}, {"ZXKPE1"},
+       1, kNoBox, 0x378, {"ZXKPE1"}, false, false, kNoEpp, kNoByte, false, false},
+      {"the byte-mode plug-in cannot be opened", true, 505, {}, {"ZXKPB1"},
+       1, kNoBox, 0x378, kPlugins1, true, false, kNoEpp, kNoByte, false, false},
+  };
+  // clang-format on
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
     lpt.Close();
     ResetLptState();
-    kit.openable = row.openable;
-    lpt.Open();
-    EXPECT_STREQ(gPluginVersionE, row.epp);
-    EXPECT_STREQ(gPluginVersionB, row.byte);
-  }
-}
-
-TEST_F(DrvLptTest, AKitThatCannotBeOpenedOrIsTooOldLeavesThePortClosed) {
-  for (bool openable : {false, true}) {
-    lpt.Close();
     shell.Clear();
-    kit.openable = openable;
-    kit.version = 504;
+    kit.openable = row.openable;
+    kit.version = row.version;
+    kit.refusedPorts = row.refusedPorts;
+    kit.refusedPlugins = row.refusedPlugins;
     kit.opened.clear();
+    kit.calls.clear();
     lpt.Open();
-    EXPECT_EQ(gPortOpen, 0u);
-    EXPECT_EQ(shell.Boxes(), std::vector<std::string>{"The LPT Driver can't be opened"});
-    EXPECT_TRUE(kit.opened.empty());
+    EXPECT_EQ(gPortOpen, row.portOpen);
+    EXPECT_EQ(shell.Boxes(), row.boxes);
+    EXPECT_EQ(shell.LogText(), "");
+    ASSERT_NE(gLptCard, nullptr);
+    EXPECT_EQ(gLptCard->kit != kKitInvalidHandle, row.openable);
+    EXPECT_EQ(gLptCard->record.handle != 0, row.base != 0);
+    EXPECT_EQ(gSavedPortRegs.saved != 0, row.base != 0);
+    if (row.base != 0) {
+      EXPECT_EQ(gKpOpenData.portBase, row.base);
+    }
+    EXPECT_EQ(kit.opened, row.asked);
+    EXPECT_EQ(gKpPluginE.handle != 0, row.eppOpen);
+    EXPECT_EQ(gKpPluginB.handle != 0, row.byteOpen);
+    EXPECT_STREQ(gPluginVersionE, row.eppText);
+    EXPECT_STREQ(gPluginVersionB, row.byteText);
+    EXPECT_EQ(kit.calls.empty(), !row.eppOpen || !row.byteOpen);
+
+    // The engine connects at 0x378 only with a usable kit, and the link takes the port only with
+    // both plug-ins open on it; only then does it look for the box.
+    kit.transfers.clear();
+    shell.Clear();
+    test::ScopedDriver driver(&lpt);
+    gPortSettings.portIndex = 0;
+    EXPECT_EQ(ConnectAtPort(), 0);
+    EXPECT_EQ(gDemoMode, 1);
+    const bool searched =
+        std::any_of(kit.transfers.begin(), kit.transfers.end(), [](const TPortTransfer& t) {
+          return t.command == kPortWriteByte && t.port == 0x378 + kRegEcr && t.data == kEcrEpp;
+        });
+    EXPECT_EQ(searched, row.searched);
+    EXPECT_EQ(shell.Boxes(), kNoBox);
+    EXPECT_EQ(shell.LogText(), "");
+    if (!row.searched) {
+      EXPECT_STREQ(gPluginVersionE, row.eppText);
+      EXPECT_STREQ(gPluginVersionB, row.byteText);
+    }
+    EXPECT_EQ(lpt.SelectPort(0x378), row.selects ? 1 : 0);
+    EXPECT_EQ(gKpPluginE.handle != 0 && gKpPluginB.handle != 0, row.selects);
+    // Every plug-in opened is closed at the end.
+    lpt.Close();
+    EXPECT_EQ(kit.openPlugins, 0);
   }
 }
 

@@ -546,6 +546,25 @@ TEST_F(LptDetectTest, OpenTakesTheFirstPortThatRegisters) {
   EXPECT_EQ(kit.OpenHandles(), 0u);
 }
 
+// A plug-in the kit cannot open (here: another handle holds it) leaves the port unconnected,
+// even where the box would answer in the mode of the other plug-in: no byte reaches it.
+TEST_F(LptDetectTest, APortWithoutBothPluginsIsNotConnected) {
+  for (const char* held : {"ZXKPE1", "ZXKPB1"}) {
+    SCOPED_TRACE(held);
+    AddPort(&box, SimParallelPortConfig{0x378});
+    const TKitHandle other = kit.Open();
+    TKpOpenData openData{0x378, 200};
+    TKpPluginOpen open{0, held, 0, &openData};
+    ASSERT_EQ(kit.PluginOpen(other, &open), 1) << kit.LastError();
+    lpt.Open();
+    EXPECT_EQ(lpt.ConnectPort(0x378), kModelNone);
+    EXPECT_EQ(kit.LastError(), std::string(held) + " is already open");
+    EXPECT_EQ(box.Steps(), 0u);
+    kit.Close(other);
+    Unplug();
+  }
+}
+
 // Once the plug-ins' accesses go straight to a simulated port, they still reach only the port
 // that is attached, and only while the handle holds its registration.
 TEST_F(LptDetectTest, AccessesReachOnlyTheAttachedPortWhileItIsRegistered) {

@@ -58,6 +58,91 @@ TEST(VirtualClock, JumpsAreRepeatableAndWithinTheirBounds) {
   EXPECT_EQ(clock.Jumps(), 1u);
 }
 
+// A jumping clock shows that it jumped. With every 1 each reading comes after a jump of 1 to
+// maxUs (a maxUs of 0 counts as 1), all counted in Jumps() and JumpedUs(); the same seed gives the
+// same jumps, another seed others. JumpAt jumps once, before exactly the reading it names, and
+// the jumps drawn go on after it; every 0 ends those.
+TEST(VirtualClock, EveryJumpIsCountedAndWithinItsBounds) {
+  const auto everyReading = [](uint64_t seed, uint64_t maxUs) {
+    zx::VirtualClock clock(1000, 0);
+    clock.SetJumps(seed, 1, maxUs);
+    std::vector<uint64_t> jumps;
+    uint64_t last = 1000;
+    for (int i = 0; i < 2000; ++i) {
+      const uint64_t now = clock.NowUs();
+      jumps.push_back(now - last);
+      last = now;
+    }
+    EXPECT_EQ(clock.Readings(), 2000u);
+    EXPECT_EQ(clock.Jumps(), 2000u);
+    EXPECT_EQ(clock.JumpedUs(), last - 1000);
+    return jumps;
+  };
+  for (const uint64_t maxUs : {0u, 1u, 7u, 300u}) {
+    SCOPED_TRACE(maxUs);
+    const std::vector<uint64_t> jumps = everyReading(3, maxUs);
+    EXPECT_EQ(*std::min_element(jumps.begin(), jumps.end()), 1u);
+    EXPECT_EQ(*std::max_element(jumps.begin(), jumps.end()), std::max<uint64_t>(maxUs, 1));
+  }
+  EXPECT_EQ(everyReading(3, 300), everyReading(3, 300));
+  EXPECT_NE(everyReading(4, 300), everyReading(3, 300));
+
+  // One jump before the fifth reading from now, on top of the step.
+  zx::VirtualClock clock(0, 10);
+  clock.NowUs();
+  clock.JumpAt(5, 700);
+  std::vector<uint64_t> times;
+  for (int i = 0; i < 8; ++i)
+    times.push_back(clock.NowUs());
+  EXPECT_EQ(times, (std::vector<uint64_t>{10, 20, 30, 40, 750, 760, 770, 780}));
+  EXPECT_EQ(clock.Jumps(), 1u);
+  EXPECT_EQ(clock.JumpedUs(), 700u);
+
+  // With jumps at every reading, one set with JumpAt comes on top, and those drawn go on.
+  zx::VirtualClock both(0, 0);
+  both.SetJumps(5, 1, 3);
+  both.JumpAt(2, 1000);
+  uint64_t last = 0;
+  for (int i = 1; i <= 6; ++i) {
+    const uint64_t now = both.NowUs();
+    EXPECT_GE(now - last, i == 2 ? 1001u : 1u) << "reading " << i;
+    EXPECT_LE(now - last, i == 2 ? 1003u : 3u) << "reading " << i;
+    last = now;
+  }
+  EXPECT_EQ(both.Jumps(), 7u);
+  EXPECT_EQ(both.JumpedUs(), last);
+
+  // every 0 ends the drawn jumps; a jump set with JumpAt still comes.
+  both.JumpAt(3, 50);
+  both.SetJumps(5, 0, 3);
+  for (int i = 1; i <= 5; ++i)
+    EXPECT_EQ(both.NowUs(), i < 3 ? last : last + 50) << "reading " << i;
+  EXPECT_EQ(both.Jumps(), 8u);
+  EXPECT_EQ(both.JumpedUs(), last + 50);
+}
+
+// A clock installed for a scope is the program's clock for that scope only: the one before it
+// comes back when the scope ends, however the scopes nest, and the monotonic clock at the end.
+TEST(ScopedClock, InstallsItsClockForItsScopeOnly) {
+  zx::Clock& start = zx::GetClock();
+  zx::VirtualClock outer(5, 0);
+  zx::VirtualClock inner(7, 0);
+  {
+    zx::ScopedClock outerGuard(&outer);
+    EXPECT_EQ(&zx::GetClock(), &outer);
+    {
+      zx::ScopedClock innerGuard(&inner);
+      EXPECT_EQ(&zx::GetClock(), &inner);
+      EXPECT_EQ(zx::GetClock().NowUs(), 7u);
+    }
+    EXPECT_EQ(&zx::GetClock(), &outer);
+    EXPECT_EQ(zx::GetClock().NowUs(), 5u);
+  }
+  EXPECT_EQ(&zx::GetClock(), &start);
+  EXPECT_EQ(outer.Readings(), 1u);
+  EXPECT_EQ(inner.Readings(), 1u);
+}
+
 TEST(Timeout, LatchesAcrossDelayAndRearm) {
   zx::VirtualClock clock(0, 0);
   zx::ScopedClock guard(&clock);

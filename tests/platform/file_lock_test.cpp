@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,6 +60,110 @@ TEST(FileLock, IsExclusiveNeverWaitsAndIsReleasedWithOrWithoutItsFile) {
   EXPECT_EQ(first.Error(), ELOOP);
   EXPECT_FALSE(std::filesystem::exists(dir.File("target")));
   EXPECT_FALSE(first.Held());
+}
+
+// The path the lock functions below act on, between the lock's open and its lock.
+std::string gRacePath;
+
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++n;
+  return n;
+}
+
+// Every way taking a lock ends, with a lock held before on another file, which is given up
+// first whatever comes of the new one. Held means the descriptor is open on the file at the
+// path and locked against every other open; anything else keeps no descriptor and says why.
+TEST(FileLock, EveryWayTakingItEnds) {
+  namespace fs = std::filesystem;
+  struct Row {
+    const char* what;
+    std::function<void(const std::string& path, FileLock* other)> make;  // what lies there
+    zx::FileLockFunction lock;  // between the open and the lock (nullptr: flock)
+    FileLock::Result result;
+    int error;
+    const char* problem;  // after "<path>: " ("": none)
+    bool fileAfter;       // a file at the path afterwards
+  };
+  const auto nothing = [](const std::string&, FileLock*) {};
+  const Row rows[] = {
+      {"nothing there", nothing, nullptr, FileLock::Result::kHeld, 0, "", true},
+      {"an earlier holder's file",
+       [](const std::string& path, FileLock*) { zx::test::WriteFileText(path, "earlier"); },
+       nullptr, FileLock::Result::kHeld, 0, "", true},
+      {"a file another open holds",
+       [](const std::string& path, FileLock* other) {
+         ASSERT_EQ(other->Acquire(path), FileLock::Result::kHeld);
+       },
+       nullptr, FileLock::Result::kBusy, 0, "held by another program", true},
+      {"removed by its holder between the open and the lock", nothing,
+       [](int fd, int operation) {
+         unlink(gRacePath.c_str());
+         return flock(fd, operation);
+       },
+       FileLock::Result::kBusy, 0, "held by another program", false},
+      {"another file put in its place between the open and the lock", nothing,
+       [](int fd, int operation) {
+         unlink(gRacePath.c_str());
+         zx::test::WriteFileText(gRacePath, "");
+         return flock(fd, operation);
+       },
+       FileLock::Result::kBusy, 0, "held by another program", true},
+      {"a file system without locks", nothing,
+       [](int, int) {
+         errno = ENOLCK;
+         return -1;
+       },
+       FileLock::Result::kFailed, ENOLCK, "No locks available", true},
+      {"a folder that is not there",
+       [](const std::string& path, FileLock*) { gRacePath = path + "/none"; }, nullptr,
+       FileLock::Result::kFailed, ENOENT, "No such file or directory", false},
+      {"a folder", [](const std::string& path, FileLock*) { fs::create_directory(path); }, nullptr,
+       FileLock::Result::kFailed, EISDIR, "Is a directory", false},
+      {"a symbolic link",
+       [](const std::string& path, FileLock*) { fs::create_symlink(path + ".target", path); },
+       nullptr, FileLock::Result::kFailed, ELOOP, "Too many levels of symbolic links", false},
+  };
+  zx::test::TempDir dir;
+  const std::string before = dir.File("before.lck");
+  FileLock lock;
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    gRacePath = dir.File("lock" + std::to_string(n++) + ".lck");
+    FileLock other;
+    row.make(gRacePath, &other);
+    const std::string path = gRacePath;
+    ASSERT_EQ(lock.Acquire(before), FileLock::Result::kHeld);
+    const size_t descriptors = OpenDescriptors();
+    const zx::FileLockFunction flockBefore = zx::InstallFileLockFunction(row.lock);
+    const FileLock::Result result = lock.Acquire(path);
+    zx::InstallFileLockFunction(flockBefore);
+
+    const bool held = row.result == FileLock::Result::kHeld;
+    EXPECT_EQ(result, row.result);
+    EXPECT_EQ(lock.Held(), held);
+    EXPECT_EQ(lock.Error(), row.error);
+    EXPECT_EQ(lock.Problem(), *row.problem ? path + ": " + row.problem : "");
+    EXPECT_EQ(OpenDescriptors(), descriptors - 1 + (held ? 1 : 0));
+    EXPECT_EQ(fs::is_regular_file(fs::symlink_status(path)), row.fileAfter);
+    FileLock probe;
+    EXPECT_EQ(probe.Acquire(before), FileLock::Result::kHeld) << "the lock before was kept";
+    probe.Release();
+    if (held) {
+      struct stat opened {};
+      struct stat named {};
+      ASSERT_EQ(fstat(lock.Descriptor(), &opened), 0);
+      ASSERT_EQ(stat(path.c_str(), &named), 0);
+      EXPECT_EQ(opened.st_ino, named.st_ino);
+      EXPECT_EQ(probe.Acquire(path), FileLock::Result::kBusy);
+    } else {
+      EXPECT_EQ(lock.Descriptor(), -1);
+    }
+    lock.Release();
+    EXPECT_FALSE(lock.Held());
+  }
 }
 
 // The data folder's first program owns it and names itself in the lock file; a second one does

@@ -55,12 +55,13 @@ TEST_P(LateLook, AWaitLooksAtTheBoxOnceMoreAfterItsDeadlinePassed) {
     SCOPED_TRACE("away at reading " + std::to_string(reading));
     SetCommTimeoutMs(1000);
     KeepBusy(programmer.box, 50);
-    const uint64_t jumps = clock.Jumps();
+    const ClockJumps from = ClockJumps::Of(clock);
     clock.JumpAt(reading, kAwayUs);
     int bit = -1;
     EXPECT_EQ(driver->WriteDataTestBit(&bit, kPinZeroReleased), 1);
     EXPECT_EQ(gLinkError, kLinkOk);
-    EXPECT_EQ(clock.Jumps(), jumps + 1) << "the wait read the clock fewer times";
+    EXPECT_EQ(clock.Jumps(), from.jumps + 1) << "the wait read the clock fewer times";
+    EXPECT_EQ(clock.JumpedUs(), from.jumpedUs + kAwayUs);
     clock.JumpAt(0, 0);
   }
   EXPECT_EQ(programmer.box.Stats().writesWhileBusy, 0u);
@@ -85,8 +86,11 @@ TEST_P(LateLook, TheBoxIsFoundHoweverLongTheHostIsAwayAtOneMoment) {
   for (uint64_t reading = 1; reading <= readings; ++reading) {
     SCOPED_TRACE("away at reading " + std::to_string(reading));
     SimProgrammer programmer(GetParam());
+    const ClockJumps from = ClockJumps::Of(clock);
     clock.JumpAt(reading, kAwayUs);
     EXPECT_TRUE(programmer.Connect());
+    EXPECT_EQ(clock.Jumps(), from.jumps + 1) << "the connection read the clock fewer times";
+    EXPECT_EQ(clock.JumpedUs(), from.jumpedUs + kAwayUs);
     clock.JumpAt(0, 0);
   }
 }

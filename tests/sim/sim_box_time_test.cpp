@@ -109,6 +109,7 @@ TEST_F(BoxTime, EachTimedCommandReachesTheChipWithItsOwnTimesHoweverTheHostIsInt
     for (const TimedCommand& c : kCommands) {
       SCOPED_TRACE(std::string(c.name) + (every ? ", the clock jumping" : ", a steady clock"));
       clock.SetJumps(every * 7 + c.packet[0], every, 900);
+      const test::ClockJumps from = test::ClockJumps::Of(clock);
       SimBox box;
       auto owned = std::make_unique<EdgeChip>();
       EdgeChip* chip = owned.get();
@@ -125,6 +126,7 @@ TEST_F(BoxTime, EachTimedCommandReachesTheChipWithItsOwnTimesHoweverTheHostIsInt
       // The host waits at least the command's time, however its clock jumps.
       WaitReady(box);
       EXPECT_GE(clock.NowUs() - sentUs, c.busyUs);
+      test::ExpectJumped(clock, from, every, 900);
     }
   }
   clock.SetJumps(0, 0, 0);
@@ -134,6 +136,7 @@ TEST_F(BoxTime, EachTimedCommandReachesTheChipWithItsOwnTimesHoweverTheHostIsInt
 // told to wait, or the host's own wait), and a pin operation takes the host's time up once.
 TEST_F(BoxTime, BetweenCommandsTheChipSeesTheTimeTheHostWaited) {
   clock.SetJumps(5, 1, 400);
+  const test::ClockJumps from = test::ClockJumps::Of(clock);
   SimBox box;
   auto owned = std::make_unique<EdgeChip>();
   EdgeChip* chip = owned.get();
@@ -147,6 +150,7 @@ TEST_F(BoxTime, BetweenCommandsTheChipSeesTheTimeTheHostWaited) {
   Pin(box, kPin4 | kHigh);
   ASSERT_EQ(chip->seen.size(), 2u);
   EXPECT_GE(chip->seen[1].us - chip->seen[0].us, 5000u);
+  test::ExpectJumped(clock, from, 1, 400);
   clock.SetJumps(0, 0, 0);
 }
 

@@ -234,6 +234,141 @@ TEST_F(SimParallelPortTest, EachModeTakesAByteOnlyByTheStrobeCycleItsProtocolGiv
   }
 }
 
+// Every register write in every port mode (standard, byte, EPP and ECP, where no box answers),
+// with the port idle, with an EPP time-out latched, and in the middle of a write cycle of the
+// byte or standard mode (the byte 15 strobed as data, its strobe not yet released) with the
+// time-out latched as well; alone and in a batch. A write changes its own register and what the
+// port makes of it, nothing else: not the other registers, not the time-out flag (only a 1 written
+// to status bit 0 clears it; an EPP cycle outside EPP mode or while it is set sets it), not the
+// box, and not the byte of a running cycle unless it changes the lines the cycle holds.
+TEST_F(SimParallelPortTest, EachRegisterWriteChangesOnlyWhatItWrites) {
+  enum class State { kIdle, kTimedOut, kInCycle };
+  enum Reach { kNothing, kData, kCommand };
+  // What a running cycle gives when its strobe is released after the write.
+  enum Release { kItsByte, kStrobeFault, kNoCycle, kTakenAtTheWrite };
+  struct Mode {
+    const char* name;
+    uint8_t ecr;
+    uint8_t idle;    // the control register between cycles
+    uint8_t strobe;  // the control register during a data write cycle (0: no strobes)
+  };
+  const Mode modes[] = {
+      {"standard", kEcrStandardMode, 0x04, 0x05},
+      {"byte", kEcrByteMode, 0xC4, 0xC7},
+      {"EPP", kEcrEppMode, 0xC4, 0},
+      {"ECP", 0x74, 0xC4, 0},
+  };
+  struct Write {
+    const char* name;
+    uint32_t reg;
+    uint8_t value;
+    bool turnsBit7 = false;    // control: the value before with bit 7 turned
+    bool releases = false;     // control: the mode's value between cycles
+    Reach reaches = kNothing;  // an EPP cycle the box answers
+    bool clearsTimeout = false;
+    Release cycle = kItsByte;
+  };
+  const Write writes[] = {
+      {"data 01", kRegData, 0x01, false, false, kNothing, false, kStrobeFault},
+      {"data, the byte it holds", kRegData, 0x15},
+      {"status 01", kRegStatus, 0x01, false, false, kNothing, true},
+      {"status FE", kRegStatus, 0xFE},
+      {"control, bit 7 turned", kRegControl, 0, true},
+      {"control, the strobe released", kRegControl, 0, false, true, kNothing, false,
+       kTakenAtTheWrite},
+      {"EPP address 15", kRegEppAddress, 0x15, false, false, kCommand},
+      {"EPP data 15", kRegEppData, 0x15, false, false, kData},
+      {"ECR, its mode again", kRegEcr, 0, false, false, kNothing, false, kNoCycle},
+  };
+  struct Seen {
+    uint8_t control, ecr, latch;
+    bool timeout, framing;
+    SimParallelPortStats stats;
+    uint64_t steps;
+    uint32_t unknownCommands;
+    int position5;
+  };
+  const auto seen = [](SimParallelPort& p, SimBox& b) {
+    return Seen{p.Control(),        p.Ecr(),   p.Latch(), p.EppTimeout(),
+                p.FramingError(),   p.Stats(), b.Steps(), b.Stats().unknownCommands,
+                b.Socket().Logic(5)};
+  };
+  for (const Mode& mode : modes) {
+    for (const State state : {State::kIdle, State::kTimedOut, State::kInCycle}) {
+      if (state == State::kInCycle && mode.strobe == 0) continue;
+      for (const Write& w : writes) {
+        for (const bool batch : {false, true}) {
+          SCOPED_TRACE(std::string(w.name) + ", " + mode.name + " mode" +
+                       (state == State::kIdle       ? ", idle"
+                        : state == State::kTimedOut ? ", time-out latched"
+                                                    : ", in a write cycle, time-out latched") +
+                       (batch ? ", in a batch" : ""));
+          SimBox b;
+          SimParallelPort p(&b);
+          if (state != State::kIdle) {
+            // An EPP cycle where no box answers latches the time-out.
+            p.WriteRegister(kRegEcr, 0x74);
+            p.WriteRegister(kRegControl, 0xC4);
+            p.WriteRegister(kRegEppAddress, 0x00);
+            ASSERT_TRUE(p.EppTimeout());
+          }
+          p.WriteRegister(kRegEcr, mode.ecr);
+          p.WriteRegister(kRegControl, mode.idle);
+          const bool inCycle = state == State::kInCycle;
+          if (inCycle) {
+            p.WriteRegister(kRegData, 0x15);
+            p.WriteRegister(kRegControl, mode.strobe);
+          }
+          const Seen before = seen(p, b);
+          ASSERT_EQ(before.steps, 0u);
+
+          uint8_t value = w.value;
+          if (w.turnsBit7) value = before.control ^ 0x80;
+          if (w.releases) value = mode.idle;
+          if (w.reg == kRegEcr) value = mode.ecr;
+          TPortTransfer t[2] = {{kPortWriteByte, p.Base() + w.reg, 1, 0, 0, value},
+                                {kPortReadByte, p.Base() + kRegControl, 1, 0, 0, 0}};
+          EXPECT_EQ(p.Transfer(t, batch ? 2 : 1), 1u);
+          const Seen after = seen(p, b);
+
+          const bool epp = w.reg == kRegEppAddress || w.reg == kRegEppData;
+          const bool cycleMade =
+              epp && mode.strobe == 0 && mode.ecr == kEcrEppMode && state == State::kIdle;
+          EXPECT_EQ(after.control, w.reg == kRegControl ? value : before.control);
+          EXPECT_EQ(after.ecr, w.reg == kRegEcr ? value : before.ecr);
+          EXPECT_EQ(after.latch, w.reg == kRegData ? value : before.latch);
+          EXPECT_EQ(after.timeout, !w.clearsTimeout && (before.timeout || (epp && !cycleMade)));
+          EXPECT_FALSE(after.framing);
+          EXPECT_EQ(after.stats.eppTimeouts, before.stats.eppTimeouts + (epp && !cycleMade));
+          EXPECT_EQ(after.stats.eppCycles, before.stats.eppCycles + cycleMade);
+          Reach reached = cycleMade ? w.reaches : kNothing;
+          if (inCycle && w.cycle == kTakenAtTheWrite) reached = kData;  // the cycle's byte
+          EXPECT_EQ(after.steps, reached == kNothing ? 0u : 1u);
+          EXPECT_EQ(after.unknownCommands, reached == kCommand ? 1u : 0u);
+          EXPECT_EQ(after.position5, reached == kData ? 1 : before.position5);
+          const uint32_t strobes = reached == kData && inCycle ? 1 : 0;
+          EXPECT_EQ(after.stats.byteStrobes + after.stats.nibbleStrobes,
+                    before.stats.byteStrobes + before.stats.nibbleStrobes + strobes);
+          EXPECT_EQ(after.stats.strobeFaults, 0u);
+          EXPECT_EQ(after.stats.garbledWrites + after.stats.garbledReads, 0u);
+          if (!inCycle) continue;
+
+          // The strobe released: the cycle gives its byte, a strobe fault, or nothing.
+          p.WriteRegister(kRegControl, mode.idle);
+          const Seen released = seen(p, b);
+          const bool delivers = w.cycle == kItsByte;
+          EXPECT_EQ(released.steps, after.steps + delivers);
+          EXPECT_EQ(released.position5, delivers ? 1 : after.position5);
+          EXPECT_EQ(released.stats.byteStrobes + released.stats.nibbleStrobes,
+                    after.stats.byteStrobes + after.stats.nibbleStrobes + delivers);
+          EXPECT_EQ(released.stats.strobeFaults, w.cycle == kStrobeFault ? 1u : 0u);
+          EXPECT_EQ(released.timeout, after.timeout);
+        }
+      }
+    }
+  }
+}
+
 // In byte mode the box drives the data lines only during a read cycle: the data strobe
 // asserted without the write line. Forward, the port reads its own latch.
 TEST_F(SimParallelPortTest, AByteModeReadFindsTheBoxsDataOnlyWhileItsStrobeIsAsserted) {

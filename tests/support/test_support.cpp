@@ -17,6 +17,25 @@ extern char** environ;
 
 namespace zx::test {
 
+void ExpectJumped(const VirtualClock& clock, const ClockJumps& from, uint32_t every,
+                  uint64_t maxUs) {
+  const uint64_t readings = clock.Readings() - from.readings;
+  const uint64_t jumps = clock.Jumps() - from.jumps;
+  const uint64_t jumpedUs = clock.JumpedUs() - from.jumpedUs;
+  if (every == 0) {
+    EXPECT_EQ(jumps, 0u) << "the clock jumped without jumps set";
+  } else if (every == 1) {
+    EXPECT_EQ(jumps, readings) << "a reading came without its jump";
+  } else if (readings >= 40u * every) {
+    EXPECT_GE(jumps * every * 4, readings) << "the clock hardly jumped";
+    EXPECT_LE(jumps * every, readings * 4) << "the clock jumped too often";
+  } else {
+    EXPECT_GT(jumps, 0u) << "the clock never jumped";
+  }
+  EXPECT_GE(jumpedUs, jumps) << "a jump of nothing";
+  EXPECT_LE(jumpedUs, jumps * maxUs) << "a jump longer than " << maxUs << " us";
+}
+
 bool HaveTool(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::stringstream dirs(path ? path : "/usr/bin:/bin");

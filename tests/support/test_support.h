@@ -120,6 +120,23 @@ class TestShell : public HeadlessShell {
   }
 };
 
+// Where a VirtualClock's readings and jumps stood at a moment. A test that runs under jumps
+// (SetJumps, JumpAt) shows with ExpectJumped that they came.
+struct ClockJumps {
+  uint64_t readings = 0;
+  uint64_t jumps = 0;
+  uint64_t jumpedUs = 0;
+  static ClockJumps Of(const VirtualClock& clock) {
+    return {clock.Readings(), clock.Jumps(), clock.JumpedUs()};
+  }
+};
+// The jumps since `from`, of SetJumps(seed, every, maxUs): with every 1 one at every reading, with
+// a larger `every` about one reading in `every` (a quarter of that share at least, four times it
+// at most, once there were 40 x every readings; one at least before), with every 0 none; each of
+// 1 to maxUs.
+void ExpectJumped(const VirtualClock& clock, const ClockJumps& from, uint32_t every,
+                  uint64_t maxUs);
+
 // Installs a VirtualClock and a TestShell, points ZX_DATA_DIR at a temporary folder and
 // resets the shell state; everything is restored afterwards.
 class EngineTest : public ::testing::Test {

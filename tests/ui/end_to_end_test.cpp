@@ -264,6 +264,7 @@ TEST_F(EndToEnd, SelectLoadProgramVerifySaveAndRestoreAProject) {
 // system keeps interrupting): each run writes the whole file.
 TEST_F(EndToEnd, TheSample28C64TakesAnEightKilobyteFileHoweverTheHostIsScheduled) {
   clock.SetJumps(28, 6, 2000);
+  const zx::test::ClockJumps from = zx::test::ClockJumps::Of(clock);
   const std::string binFile = dataDir.File("random.bin");
   std::mt19937 random(64);
   std::vector<uint8_t> bytes(0x2000);
@@ -306,6 +307,7 @@ TEST_F(EndToEnd, TheSample28C64TakesAnEightKilobyteFileHoweverTheHostIsScheduled
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), eeprom->Memory().begin()));
   }
   EXPECT_GT(clock.Jumps(), 1000u);
+  zx::test::ExpectJumped(clock, from, 6, 2000);
   program.Shutdown();
 }
 
