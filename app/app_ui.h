@@ -29,7 +29,8 @@ class AppUi {
   virtual ~AppUi() = default;
 
   // ---- Dialogs (each modal; false: cancelled) ----
-  // The project file dialog ("Load A Project File" / "Save A Project File").
+  // The project file dialog ("Load A Project File" / "Save A Project File"), opened in
+  // `folder` (an existing one) with `initialName` (a name without a folder) chosen there.
   virtual bool ChooseProjectFile(bool save, const std::string& folder,
                                  const std::string& initialName, std::string* path) = 0;
   // "Project Description" over the texts; the file name is shown.

@@ -3,6 +3,7 @@
 #include <bitset>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "app/app_ui.h"
@@ -45,6 +46,11 @@ constexpr double kProgramVersion = 14.20;
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string NameField(const char* field, size_t size) {
@@ -803,13 +809,19 @@ bool ZxApp::LoadProjectAndReport(const std::string& path) {
   return true;
 }
 
+std::string ZxApp::ProjectDialogFolder() const {
+  std::error_code ec;
+  if (!lastProjectDir_.empty() && std::filesystem::is_directory(lastProjectDir_, ec))
+    return lastProjectDir_;
+  return dataFolder_;
+}
+
 void ZxApp::SaveProject() {
   if (gCurrentGroup == nullptr || ui_ == nullptr) return;
   std::string path;
-  const std::string folder = lastProjectDir_.empty() ? dataFolder_ : lastProjectDir_;
-  if (!ui_->ChooseProjectFile(true, folder, std::string(), &path)) return;
+  if (!ui_->ChooseProjectFile(true, ProjectDialogFolder(), std::string(), &path)) return;
   lastProjectDir_ = FolderOf(path);
-  lastProjectName_ = path;
+  lastProjectName_ = NameOf(path);
   ProjectDescription description;
   {
     std::ifstream existing(path, std::ios::binary);
@@ -827,10 +839,9 @@ void ZxApp::SaveProject() {
 void ZxApp::LoadProject() {
   if (ui_ == nullptr) return;
   std::string path;
-  const std::string folder = lastProjectDir_.empty() ? dataFolder_ : lastProjectDir_;
-  if (!ui_->ChooseProjectFile(false, folder, lastProjectName_, &path)) return;
+  if (!ui_->ChooseProjectFile(false, ProjectDialogFolder(), lastProjectName_, &path)) return;
   lastProjectDir_ = FolderOf(path);
-  lastProjectName_ = path;
+  lastProjectName_ = NameOf(path);
   if (!LoadProjectAndReport(path)) return;
   recent_.projects.Add(path);
   CommandsChanged();

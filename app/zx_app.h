@@ -135,6 +135,9 @@ class ZxApp {
   bool ReadLifetimeCount();
   void SaveProject();
   void LoadProject();
+  // The folder the project dialogs open in: the one of the last project while it exists, else
+  // the data folder (a dialog given a folder that is gone would open in the working folder).
+  std::string ProjectDialogFolder() const;
   void LoadDataFile(int fromRecent, int entry);
   void SaveDataFile();
   void AutoSelect();
@@ -163,7 +166,7 @@ class ZxApp {
   std::string dataFolder_;
   DataFolderLock folderLock_;
   std::string lastProjectDir_;
-  std::string lastProjectName_;
+  std::string lastProjectName_;  // without its folder: the Load dialog offers it in its folder
   std::unique_ptr<MessageLog> log_;
   StatusPane pane_;
   ProgrammerLink link_;

@@ -950,6 +950,50 @@ TEST_F(Application, LoadProjectOpensOnTheProjectLoadedLast) {
   EXPECT_EQ(chosen, QStringList{QString::fromStdString(project)});
 }
 
+// Save Project's and Load Project's file dialogs open in the folder of the last project while it
+// is there; once it is gone (with the folder that held it), in the data folder, not in the folder
+// the program was started in nor in one a file dialog visited before.
+TEST_F(Application, TheProjectDialogsOpenInTheLastProjectsFolderOnlyWhileItIsThere) {
+  Select("27C256");
+  zx::test::TempDir elsewhere;
+  const QString above = QString::fromStdString(elsewhere.File("board"));
+  const QString folder = above + "/projects";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const std::string project = (folder + "/board.PR7").toStdString();
+  OnNextModal("saveProjectDialog", ChooseFile(project, {{"projectDescriptionDialog", PressOk}}));
+  Run(kCmdSaveProject);
+  ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(project)));
+  // The folder a command's dialog shows as it opens, and the file it has chosen there.
+  const auto opened = [this](int command, const char* dialog) {
+    QStringList seen = {"not opened"};
+    OnNextModal(dialog, [&seen](QWidget* d) {
+      auto* files = static_cast<QFileDialog*>(d);
+      seen = QStringList{files->directory().absolutePath()} + files->selectedFiles();
+      Escape(d);
+    });
+    Run(command);
+    return seen;
+  };
+  const QString dataFolder =
+      QDir(QString::fromStdString(program->App().DataFolder())).absolutePath();
+  for (const bool removed : {false, true}) {
+    SCOPED_TRACE(removed ? "the folder removed" : "the folder there");
+    if (removed) {
+      ASSERT_TRUE(QDir(above).removeRecursively());
+    }
+    const QString expected = removed ? dataFolder : folder;
+    const QStringList load = opened(kCmdLoadProject, "loadProjectDialog");
+    ASSERT_FALSE(load.isEmpty());
+    EXPECT_EQ(load.front(), expected);
+    // Load offers the last project's name, in the folder it opened in.
+    EXPECT_TRUE(load.contains(expected + "/board.PR7")) << load.join(" ").toStdString();
+    const QStringList save = opened(kCmdSaveProject, "saveProjectDialog");
+    ASSERT_FALSE(save.isEmpty());
+    EXPECT_EQ(save.front(), expected);
+  }
+  EXPECT_EQ(PendingModals(), 0);
+}
+
 // The file dialogs that open a file refuse a name that does not exist: the dialog tells so and
 // stays open, and nothing is read; those that save take a new name.
 TEST_F(Application, TheFileDialogsThatOpenAFileRefuseANameThatDoesNotExist) {
