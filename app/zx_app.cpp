@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/app_ui.h"
+#include "app/device_selector.h"
 #include "app/device_tables.h"
 #include "app/number_text.h"
 #include "app/self_test.h"
@@ -312,9 +313,11 @@ void ZxApp::Execute(int id) {
         LoadProject();
         break;
       case kCmdChange: {
+        DeviceSelector selector;
+        if (ui_ == nullptr || !OpenDeviceDatabase(&selector)) break;
+        selector.StartSearch(StateFile(kSelDevFile), OwnsDataFolder());
         TSelectedDevice device = selected_;
-        if (ui_ && ui_->SelectDevice(options_.database, StateFile(kSelDevFile), &device))
-          ChangeDevice(device);
+        if (ui_->SelectDevice(selector, &device)) ChangeDevice(device);
         break;
       }
       case kCmdAutoSelect:
@@ -661,8 +664,20 @@ void ZxApp::AutoSelect() {
   if (group == nullptr || !Gate(group)) return;
   uint16_t maker = 0, device = 0;
   if (!AutoSearchById(&maker, &device)) return;
+  DeviceSelector selector;
+  if (ui_ == nullptr || !OpenDeviceDatabase(&selector)) return;
+  selector.StartAutoSelect(maker, device);
   TSelectedDevice record = selected_;
-  if (ui_ && ui_->AutoSelectDevice(options_.database, maker, device, &record)) ChangeDevice(record);
+  if (ui_->AutoSelectDevice(selector, &record)) ChangeDevice(record);
+}
+
+bool ZxApp::OpenDeviceDatabase(DeviceSelector* selector) {
+  if (selector->Open(options_.database)) return true;
+  // The dialog is not shown: without a word the command would seem to do nothing.
+  const std::string text = "The device database " + selector->Path() + " can not be read !";
+  PrintMsg(kMsgError, "%s", text.c_str());
+  ShowMsgBoxCode(text.c_str(), kBoxOk | kIconStop);
+  return false;
 }
 
 // ---- Projects --------------------------------------------------------------------------------

@@ -28,6 +28,7 @@ class TProgramableDevGroup;
 namespace zx::app {
 
 class AppUi;
+class DeviceSelector;
 
 // The programmer's lifetime counter as last read from a box that answered.
 extern int32_t gLifetimeCount;
@@ -141,6 +142,9 @@ class ZxApp {
   void LoadDataFile(int fromRecent, int entry);
   void SaveDataFile();
   void AutoSelect();
+  // Opens the device database for a selection dialog; when it cannot be read, says so once, in a
+  // box and in the log, and answers false (the dialog is not shown).
+  bool OpenDeviceDatabase(DeviceSelector* selector);
   void PortDialog();
   void About();
   void SetPrintRangeCommand();

@@ -88,7 +88,7 @@ class FakeUi : public AppUi {
     texts->author = "Me";
     return true;
   }
-  bool SelectDevice(const std::string&, const std::string&, TSelectedDevice* device) override {
+  bool SelectDevice(DeviceSelector&, TSelectedDevice* device) override {
     shown.push_back("change device");
     if (whileChoosing) whileChoosing();
     if (devices.empty()) return false;
@@ -96,9 +96,7 @@ class FakeUi : public AppUi {
     devices.pop_front();
     return true;
   }
-  bool AutoSelectDevice(const std::string&, uint16_t, uint16_t, TSelectedDevice*) override {
-    return false;
-  }
+  bool AutoSelectDevice(DeviceSelector&, TSelectedDevice*) override { return false; }
   // Each port dialog takes the next answer; none left: Cancel.
   bool EditPortSettings(TPortSettings* settings) override {
     shown.push_back("port settings");
