@@ -312,12 +312,22 @@ const Table& Amd29FirstPage2() {
   return table;
 }
 
+// The 39 sectors of a part with a SecSi sector, grouped ("SA0", "SA1-SA3" ... "SA31-SA33",
+// "SA34" ... "SA38"), then its extended and SecSi sector protections.
+Layout& SectorGroupsAndSecSi(Layout& l) {
+  l.Padded("SA", 0, 0, 1).Padded("SA", 1, 33, 3).Padded("SA", 34, 38, 1);
+  return l.Label("Extend Sector Pt").Label("SecSi Factory Pt");
+}
+
+Layout& BootLockAndSecSi(Layout& l) {
+  return l.Label("Boot Block Lock").Label("Extend Sector Pt").Label("SecSi Factory Pt");
+}
+
 const Table& EpromRdCtl() {
   static const Table table(9, [](int i, Layout& l) {
     switch (i) {
       case 0:
-        l.Padded("SA", 0, 0, 1).Padded("SA", 1, 33, 3).Padded("SA", 34, 38, 1);
-        l.Label("Extend Sector Pt").Label("SecSi Factory Pt");
+        SectorGroupsAndSecSi(l);
         break;
       case 1:
         l.Padded("SA", 0, 0, 1).Padded("SA", 1, 30, 3).Padded("SA", 31, 34, 1);
@@ -337,7 +347,7 @@ const Table& EpromRdCtl() {
         l.Label("Master Lock").Label("Protect Register");
         break;
       case 6:
-        l.Label("Boot Block Lock").Label("Extend Sector Pt").Label("SecSi Factory Pt");
+        BootLockAndSecSi(l);
         break;
       case 7:
         for (const char* bit : {"HR0= 0", "HR1= 0", "RCE= 0", "WD= 0", "WR0= 0", "WR1= 0", "WR2= 0",
@@ -450,11 +460,10 @@ const Table& Eprom16RdCtl() {
         l.Label("Permanent Lock").Label("Customer Lock Bit");
         break;
       case 12:
-        l.Padded("SA", 0, 0, 1).Padded("SA", 1, 33, 3).Padded("SA", 34, 38, 1);
-        l.Label("Extend Sector Pt").Label("SecSi Factory Pt");
+        SectorGroupsAndSecSi(l);
         break;
       case 13:
-        l.Label("Boot Block Lock").Label("Extend Sector Pt").Label("SecSi Factory Pt");
+        BootLockAndSecSi(l);
         break;
       case 14:
         l.BlockNumbers("Pt SGA", 48);
