@@ -13,6 +13,8 @@
 
 namespace zx::app {
 
+class DeviceSelector;
+
 struct AboutTexts {
   std::string caption;  // "About Zentrix-R7PL/USB" ("About Zentrix-R7USB" in ZxUsb)
   std::string maker;    // "Kestrelon Rizirired Corp."
@@ -29,17 +31,17 @@ class AppUi {
   virtual ~AppUi() = default;
 
   // ---- Dialogs (each modal; false: cancelled) ----
-  // The project file dialog ("Load A Project File" / "Save A Project File").
+  // The project file dialog ("Load A Project File" / "Save A Project File"), opened in
+  // `folder` (an existing one) with `initialName` (a name without a folder) chosen there.
   virtual bool ChooseProjectFile(bool save, const std::string& folder,
                                  const std::string& initialName, std::string* path) = 0;
   // "Project Description" over the texts; the file name is shown.
   virtual bool EditProjectDescription(const std::string& path, ProjectDescription* texts) = 0;
-  // "Change Device" over the database and the state file; *device overwritten on OK only.
-  virtual bool SelectDevice(const std::string& database, const std::string& stateFile,
-                            TSelectedDevice* device) = 0;
-  // "Auto Select EPROM" for the codes read from the chip.
-  virtual bool AutoSelectDevice(const std::string& database, uint16_t makerCode,
-                                uint16_t deviceCode, TSelectedDevice* device) = 0;
+  // "Change Device" over the selector (its database open, its search started from the state
+  // file); *device overwritten on OK only.
+  virtual bool SelectDevice(DeviceSelector& selector, TSelectedDevice* device) = 0;
+  // "Auto Select EPROM" over the selector (its lists those of the codes read from the chip).
+  virtual bool AutoSelectDevice(DeviceSelector& selector, TSelectedDevice* device) = 0;
   // "Set Parallel Port"; the ports found on the system are offered.
   virtual bool EditPortSettings(TPortSettings* settings) = 0;
   virtual void ShowAbout(const AboutTexts& texts) = 0;

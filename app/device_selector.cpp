@@ -42,14 +42,22 @@ void DeviceSelector::Release() {
 bool DeviceSelector::Open(const std::string& databaseName) {
   Release();
   RegisterDevicedbTypes();
-  bool found = false;
-  const std::string path = FindDataFile(databaseName, &found);
-  if (!CanOpenFile(path.c_str())) return false;
+  path_ = FindDataFile(databaseName);
+  if (!CanOpenFile(path_.c_str())) return false;
   database_ =
-      std::make_unique<TResourceFile>(new fpstream(path.c_str(), std::ios::in | std::ios::binary));
+      std::make_unique<TResourceFile>(new fpstream(path_.c_str(), std::ios::in | std::ios::binary));
+  if (!database_->IndexRead()) {
+    Release();
+    return false;
+  }
   SetDeviceDatabase(database_.get());
   all_ = database_->Get<TVendorCollection>("AllDevice");
   if (gVendorCollection == all_) gVendorCollection = nullptr;  // the selector owns it
+  int32_t listed = 0;
+  if (all_ == nullptr && database_->Index()->Search("AllDevice", listed)) {
+    Release();
+    return false;
+  }
   return true;
 }
 

@@ -36,8 +36,12 @@ class DeviceSelector {
   DeviceSelector& operator=(const DeviceSelector&) = delete;
 
   // Opens the database (a bare name is found in the working folder, then the program folder);
-  // false when it cannot be opened. A database without "AllDevice" opens with empty lists.
+  // false when it cannot be read: the file cannot be opened, holds no resource index that can
+  // be read, or lists "AllDevice" but it cannot be read whole. A database that reads but has
+  // no "AllDevice" opens with empty lists.
   bool Open(const std::string& databaseName);
+  // The database file as the last Open found it.
+  const std::string& Path() const { return path_; }
 
   // Search mode: the state of `stateFile` (defaults when it is absent or damaged), the search
   // applied, the saved vendor and device selected. `saveState` false: Accept leaves the file as
@@ -78,6 +82,7 @@ class DeviceSelector {
   const TDevice* CurrentDevice() const;
   void Release();
 
+  std::string path_;
   std::unique_ptr<TResourceFile> database_;
   TVendorCollection* all_ = nullptr;  // "AllDevice"
   std::vector<TVendor*> filtered_;    // vendors with a match, in "AllDevice" order

@@ -3,9 +3,11 @@
 #include <bitset>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "app/app_ui.h"
+#include "app/device_selector.h"
 #include "app/device_tables.h"
 #include "app/number_text.h"
 #include "app/self_test.h"
@@ -45,6 +47,11 @@ constexpr double kProgramVersion = 14.20;
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string NameField(const char* field, size_t size) {
@@ -306,9 +313,11 @@ void ZxApp::Execute(int id) {
         LoadProject();
         break;
       case kCmdChange: {
+        DeviceSelector selector;
+        if (ui_ == nullptr || !OpenDeviceDatabase(&selector)) break;
+        selector.StartSearch(StateFile(kSelDevFile), OwnsDataFolder());
         TSelectedDevice device = selected_;
-        if (ui_ && ui_->SelectDevice(options_.database, StateFile(kSelDevFile), &device))
-          ChangeDevice(device);
+        if (ui_->SelectDevice(selector, &device)) ChangeDevice(device);
         break;
       }
       case kCmdAutoSelect:
@@ -655,8 +664,20 @@ void ZxApp::AutoSelect() {
   if (group == nullptr || !Gate(group)) return;
   uint16_t maker = 0, device = 0;
   if (!AutoSearchById(&maker, &device)) return;
+  DeviceSelector selector;
+  if (ui_ == nullptr || !OpenDeviceDatabase(&selector)) return;
+  selector.StartAutoSelect(maker, device);
   TSelectedDevice record = selected_;
-  if (ui_ && ui_->AutoSelectDevice(options_.database, maker, device, &record)) ChangeDevice(record);
+  if (ui_->AutoSelectDevice(selector, &record)) ChangeDevice(record);
+}
+
+bool ZxApp::OpenDeviceDatabase(DeviceSelector* selector) {
+  if (selector->Open(options_.database)) return true;
+  // The dialog is not shown: without a word the command would seem to do nothing.
+  const std::string text = "The device database " + selector->Path() + " can not be read !";
+  PrintMsg(kMsgError, "%s", text.c_str());
+  ShowMsgBoxCode(text.c_str(), kBoxOk | kIconStop);
+  return false;
 }
 
 // ---- Projects --------------------------------------------------------------------------------
@@ -803,13 +824,19 @@ bool ZxApp::LoadProjectAndReport(const std::string& path) {
   return true;
 }
 
+std::string ZxApp::ProjectDialogFolder() const {
+  std::error_code ec;
+  if (!lastProjectDir_.empty() && std::filesystem::is_directory(lastProjectDir_, ec))
+    return lastProjectDir_;
+  return dataFolder_;
+}
+
 void ZxApp::SaveProject() {
   if (gCurrentGroup == nullptr || ui_ == nullptr) return;
   std::string path;
-  const std::string folder = lastProjectDir_.empty() ? dataFolder_ : lastProjectDir_;
-  if (!ui_->ChooseProjectFile(true, folder, std::string(), &path)) return;
+  if (!ui_->ChooseProjectFile(true, ProjectDialogFolder(), std::string(), &path)) return;
   lastProjectDir_ = FolderOf(path);
-  lastProjectName_ = path;
+  lastProjectName_ = NameOf(path);
   ProjectDescription description;
   {
     std::ifstream existing(path, std::ios::binary);
@@ -827,10 +854,9 @@ void ZxApp::SaveProject() {
 void ZxApp::LoadProject() {
   if (ui_ == nullptr) return;
   std::string path;
-  const std::string folder = lastProjectDir_.empty() ? dataFolder_ : lastProjectDir_;
-  if (!ui_->ChooseProjectFile(false, folder, lastProjectName_, &path)) return;
+  if (!ui_->ChooseProjectFile(false, ProjectDialogFolder(), lastProjectName_, &path)) return;
   lastProjectDir_ = FolderOf(path);
-  lastProjectName_ = path;
+  lastProjectName_ = NameOf(path);
   if (!LoadProjectAndReport(path)) return;
   recent_.projects.Add(path);
   CommandsChanged();

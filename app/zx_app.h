@@ -28,6 +28,7 @@ class TProgramableDevGroup;
 namespace zx::app {
 
 class AppUi;
+class DeviceSelector;
 
 // The programmer's lifetime counter as last read from a box that answered.
 extern int32_t gLifetimeCount;
@@ -135,9 +136,15 @@ class ZxApp {
   bool ReadLifetimeCount();
   void SaveProject();
   void LoadProject();
+  // The folder the project dialogs open in: the one of the last project while it exists, else
+  // the data folder (a dialog given a folder that is gone would open in the working folder).
+  std::string ProjectDialogFolder() const;
   void LoadDataFile(int fromRecent, int entry);
   void SaveDataFile();
   void AutoSelect();
+  // Opens the device database for a selection dialog; when it cannot be read, says so once, in a
+  // box and in the log, and answers false (the dialog is not shown).
+  bool OpenDeviceDatabase(DeviceSelector* selector);
   void PortDialog();
   void About();
   void SetPrintRangeCommand();
@@ -163,7 +170,7 @@ class ZxApp {
   std::string dataFolder_;
   DataFolderLock folderLock_;
   std::string lastProjectDir_;
-  std::string lastProjectName_;
+  std::string lastProjectName_;  // without its folder: the Load dialog offers it in its folder
   std::unique_ptr<MessageLog> log_;
   StatusPane pane_;
   ProgrammerLink link_;

@@ -76,7 +76,10 @@ TResourceFile::TResourceFile(iopstream* aStream) : stream(aStream) {
       if (!in.Fail() && position >= kFirstObject && basePos + position < end) {
         in.Seek(std::streampos(basePos + position));
         index = in.ReadOwned<TResourceCollection>();
-        if (index) indexPos = position;
+        if (index) {
+          indexPos = position;
+          indexRead = true;
+        }
       }
     }
   }

@@ -67,6 +67,9 @@ class TResourceFile : public TObject {
   }
 
   int Count() const;
+  // Whether the index was read from the stream: false when the stream holds no resource block
+  // or its index cannot be read (the file then has an empty index of its own).
+  bool IndexRead() const { return indexRead; }
   // The key at a position of the index; null at or beyond Count.
   const char* KeyAt(int position) const;
 
@@ -99,6 +102,7 @@ class TResourceFile : public TObject {
   std::streamoff basePos = 0;
   int32_t indexPos = 12;
   TResourceCollection* index = nullptr;
+  bool indexRead = false;
 };
 
 // Copies n bytes from the source's read position to the destination's write position in

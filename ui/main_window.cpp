@@ -382,26 +382,15 @@ bool MainWindow::EditProjectDescription(const std::string& path, ProjectDescript
   return true;
 }
 
-bool MainWindow::SelectDevice(const std::string& database, const std::string& stateFile,
-                              TSelectedDevice* device) {
-  DeviceSelector selector;
-  if (!selector.Open(database)) return false;
-  selector.StartSearch(stateFile, app_.OwnsDataFolder());
+bool MainWindow::SelectDevice(DeviceSelector& selector, TSelectedDevice* device) {
   SelectDeviceDialog dialog(selector, this);
   if (dialog.exec() != QDialog::Accepted) return false;
   *device = dialog.Result();
   return true;
 }
 
-bool MainWindow::AutoSelectDevice(const std::string& database, uint16_t makerCode,
-                                  uint16_t deviceCode, TSelectedDevice* device) {
-  DeviceSelector selector;
-  if (!selector.Open(database)) return false;
-  selector.StartAutoSelect(makerCode, deviceCode);
-  SelectDeviceDialog dialog(selector, this);
-  if (dialog.exec() != QDialog::Accepted) return false;
-  *device = dialog.Result();
-  return true;
+bool MainWindow::AutoSelectDevice(DeviceSelector& selector, TSelectedDevice* device) {
+  return SelectDevice(selector, device);
 }
 
 bool MainWindow::EditPortSettings(TPortSettings* settings) {

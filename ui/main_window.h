@@ -43,10 +43,8 @@ class MainWindow : public QMainWindow, public app::AppUi, public app::ShellWindo
   bool ChooseProjectFile(bool save, const std::string& folder, const std::string& initialName,
                          std::string* path) override;
   bool EditProjectDescription(const std::string& path, app::ProjectDescription* texts) override;
-  bool SelectDevice(const std::string& database, const std::string& stateFile,
-                    TSelectedDevice* device) override;
-  bool AutoSelectDevice(const std::string& database, uint16_t makerCode, uint16_t deviceCode,
-                        TSelectedDevice* device) override;
+  bool SelectDevice(app::DeviceSelector& selector, TSelectedDevice* device) override;
+  bool AutoSelectDevice(app::DeviceSelector& selector, TSelectedDevice* device) override;
   bool EditPortSettings(TPortSettings* settings) override;
   void ShowAbout(const app::AboutTexts& texts) override;
   bool EditPrintRange(uint32_t* start, uint32_t* end, uint32_t sizeLimit) override;

@@ -81,13 +81,14 @@ class Layout {
       Label(Format(format, i));
     return *this;
   }
-  // Sector names padded to one width, then "Protect": "SA0       Protect".
-  Layout& Padded(const char* prefix, int first, int last, int groupOf) {
+  // Sector names padded to one width, then "Protect": "SA0       Protect" (width 10),
+  // "S0      Protect" (width 8).
+  Layout& Padded(const char* prefix, int first, int last, int groupOf, int width = 10) {
     for (int i = first; i <= last; i += groupOf) {
       const int to = i + groupOf - 1 <= last ? i + groupOf - 1 : last;
       const std::string name =
           to > i ? Format("%s%d-%s%d", prefix, i, prefix, to) : Format("%s%d", prefix, i);
-      Label(Format("%-10sProtect", name.c_str()));
+      Label(Format("%-*sProtect", width, name.c_str()));
     }
     return *this;
   }
@@ -98,6 +99,12 @@ class Layout {
   Layout& Number(std::string title, int16_t width, int32_t maximum) {
     numberTitles_.push_back(std::move(title));
     numbers_.push_back({nullptr, width, 16, maximum, 0});
+    return *this;
+  }
+  // Numbers of eight blocks each, up to `blocks`: "Block[0-7]" ... "Block[120-127]".
+  Layout& BlockNumbers(const char* name, int blocks) {
+    for (int b = 0; b < blocks; b += 8)
+      Number(Format("%s[%d-%d]", name, b, b + 7 < blocks ? b + 7 : blocks - 1), 3, 255);
     return *this;
   }
   // The "Register(85H)" to "Register(88H)" numbers.
@@ -276,6 +283,10 @@ const Table& Amd29FirstPage0() {
       case 22:
         l.Label("Master Lock ").Label("Portect All Block");
         break;
+      case 23:  // 64 KB sectors by their full start and end: "Pt. 000000>00FFFF"
+      case 24:
+        l.Ranges("Pt. %06X>%06X", 0, 0, 0x10000, i == 23 ? 16 : 32);
+        break;
       default:
         if (i < 10) {
           // Sector lists of 4 to 32 sectors, half of them behind a master lock.
@@ -301,12 +312,22 @@ const Table& Amd29FirstPage2() {
   return table;
 }
 
+// The 39 sectors of a part with a SecSi sector, grouped ("SA0", "SA1-SA3" ... "SA31-SA33",
+// "SA34" ... "SA38"), then its extended and SecSi sector protections.
+Layout& SectorGroupsAndSecSi(Layout& l) {
+  l.Padded("SA", 0, 0, 1).Padded("SA", 1, 33, 3).Padded("SA", 34, 38, 1);
+  return l.Label("Extend Sector Pt").Label("SecSi Factory Pt");
+}
+
+Layout& BootLockAndSecSi(Layout& l) {
+  return l.Label("Boot Block Lock").Label("Extend Sector Pt").Label("SecSi Factory Pt");
+}
+
 const Table& EpromRdCtl() {
   static const Table table(9, [](int i, Layout& l) {
     switch (i) {
       case 0:
-        l.Padded("SA", 0, 0, 1).Padded("SA", 1, 33, 3).Padded("SA", 34, 38, 1);
-        l.Label("Extend Sector Pt").Label("SecSi Factory Pt");
+        SectorGroupsAndSecSi(l);
         break;
       case 1:
         l.Padded("SA", 0, 0, 1).Padded("SA", 1, 30, 3).Padded("SA", 31, 34, 1);
@@ -326,7 +347,7 @@ const Table& EpromRdCtl() {
         l.Label("Master Lock").Label("Protect Register");
         break;
       case 6:
-        l.Label("Boot Block Lock").Label("Extend Sector Pt").Label("SecSi Factory Pt");
+        BootLockAndSecSi(l);
         break;
       case 7:
         for (const char* bit : {"HR0= 0", "HR1= 0", "RCE= 0", "WD= 0", "WR0= 0", "WR1= 0", "WR2= 0",
@@ -385,7 +406,7 @@ const Table& Eprom16() {
         l.Label("Lock 16K-Block").Label("Lock lower block").Label("Lock upper block");
         break;
       case 27:
-        l.Padded("S", 0, 15, 1);
+        l.Padded("S", 0, 15, 1, 8);
         break;
       case 28:
         l.Padded("BA", 0, 15, 1);
@@ -438,6 +459,15 @@ const Table& Eprom16RdCtl() {
         l.Label("Pt.All Boot Block").Label("Pt.All Parameter").Label("Pt.All Main Block");
         l.Label("Permanent Lock").Label("Customer Lock Bit");
         break;
+      case 12:
+        SectorGroupsAndSecSi(l);
+        break;
+      case 13:
+        BootLockAndSecSi(l);
+        break;
+      case 14:
+        l.BlockNumbers("Pt SGA", 48);
+        break;
       default:
         if (i < 10)
           l.Numbered("SGA%-2d %02X>%06Xh", 0, 16, 0, 0x20000, 4 + 2 * i);
@@ -454,9 +484,7 @@ const Table& Eprom16RdCtlDummy() {
     switch (i) {
       case 11:
         l.Label("Protect Register").Radio(kDeviceSelect);
-        for (int b = 0; b < 128; b += 8)
-          l.Number(Format("Block[%d-%d]", b, b + 7), 3, 255);
-        l.Registers();
+        l.BlockNumbers("Block", 128).Registers();
         break;
       case 12:
         l.Radio(kDeviceSelect);
@@ -476,7 +504,7 @@ const Table& Eprom29() {
         l.Label("Ptect 00000>0FFFFh").Label("Ptect F0000>FFFFFh").Radio(kSoftwareProtection);
         break;
       case 1:
-        l.Label("Ptect 00000>03FFFh").Label("Ptect 3C000>3FFFFh").Radio(kSoftwareProtection);
+        l.Label("Ptect 00000>0FFFFh").Label("Ptect 30000>3FFFFh").Radio(kSoftwareProtection);
         break;
       case 2:
         l.Radio(kSoftwareProtection);
@@ -485,10 +513,14 @@ const Table& Eprom29() {
         for (int g = 17; g >= 1; --g)
           l.Label(Format("Protect. GA%02d", g));
         break;
+      case 6:
+        l.BlockNumbers("Pt Block", 64);
+        break;
+      case 7:
+        l.BlockNumbers("Pt Block", 67);
+        break;
       case 9:
-        for (int b = 0; b < 32; b += 8)
-          l.Number(Format("Pt Block[%d-%d]", b, b + 7), 3, 255);
-        l.Number("Pt Block[32-35]", 3, 255);
+        l.BlockNumbers("Pt Block", 36);
         break;
       case 10:
         l.Label("Lock lower block").Label("Lock upper block");
@@ -497,7 +529,7 @@ const Table& Eprom29() {
         l.Label("Boot Block Protect").Label("Chip Protect");
         break;
       default:
-        l.Ranges("Ptect %05X>%05Xh", 0, 0, 0x10000, 2 << (i - 3 > 3 ? 3 : i - 3));
+        l.Ranges("Ptect %05X>%05Xh", 0, 0, 0x10000, 2 << (i - 3));
         break;
     }
   });

@@ -70,11 +70,13 @@ class FakeUi : public AppUi {
   std::deque<TSelectedDevice> devices;   // chosen in "Change Device"; empty: Cancel
   std::vector<std::string> shown;
   std::vector<std::string> projectFolders;  // the folder each project dialog opened in
+  std::vector<std::string> projectNames;    // and the name it offered
 
-  bool ChooseProjectFile(bool save, const std::string& folder, const std::string&,
+  bool ChooseProjectFile(bool save, const std::string& folder, const std::string& initialName,
                          std::string* path) override {
     shown.push_back(save ? "save project" : "load project");
     projectFolders.push_back(folder);
+    projectNames.push_back(initialName);
     if (projectFiles.empty()) return false;
     *path = projectFiles.front();
     projectFiles.pop_front();
@@ -86,7 +88,7 @@ class FakeUi : public AppUi {
     texts->author = "Me";
     return true;
   }
-  bool SelectDevice(const std::string&, const std::string&, TSelectedDevice* device) override {
+  bool SelectDevice(DeviceSelector&, TSelectedDevice* device) override {
     shown.push_back("change device");
     if (whileChoosing) whileChoosing();
     if (devices.empty()) return false;
@@ -94,9 +96,7 @@ class FakeUi : public AppUi {
     devices.pop_front();
     return true;
   }
-  bool AutoSelectDevice(const std::string&, uint16_t, uint16_t, TSelectedDevice*) override {
-    return false;
-  }
+  bool AutoSelectDevice(DeviceSelector&, TSelectedDevice*) override { return false; }
   // Each port dialog takes the next answer; none left: Cancel.
   bool EditPortSettings(TPortSettings* settings) override {
     shown.push_back("port settings");
@@ -241,6 +241,7 @@ TEST_F(AppTest, WithoutADeviceOnlyThePortAndFileSettingsAreWritten) {
 // dialogs open there; the end of the program writes the ones in use.
 TEST_F(AppTest, TheLastFoldersComeBackAtTheNextStart) {
   const std::string dataDir = Data("data/"), projectDir = Data("projects/");
+  ASSERT_EQ(::mkdir(projectDir.c_str(), 0755), 0);
   ASSERT_TRUE(WriteFileReplacing(Data(kFileDirFile), EncodeFileDir({dataDir, projectDir})));
   const std::string before = gLastDataDir;
   Start();
@@ -722,6 +723,60 @@ TEST_F(AppTest, ProjectsKeepDeviceOptionsAndBufferAndRefuseWhatDoesNotFit) {
   ui.projectFolders.clear();
   Run(kCmdLoadProject);  // Cancel
   EXPECT_EQ(ui.projectFolders, std::vector<std::string>{folder + "/"});
+}
+
+// The project dialogs open in the folder of the last project while it is there, else in the
+// data folder, whichever road the folder came by (a project saved or loaded, or the folder
+// remembered from the last run); Load offers the last project's name in it.
+TEST_F(AppTest, TheProjectDialogsOpenInTheLastProjectsFolderOnlyWhileItIsThere) {
+  const std::string folder = Data("projects/"), project = folder + "board.PR7";
+  const std::string remembered = Data("remembered/");
+  ASSERT_TRUE(WriteFileReplacing(Data(kFileDirFile), EncodeFileDir({"", remembered})));
+  const struct {
+    const char* what;
+    std::function<void()> before;
+    std::string expected;      // the folder both dialogs open in
+    std::string expectedName;  // the name Load offers
+  } rows[] = {
+      {"a remembered folder that is gone", [] {}, "", ""},
+      {"a remembered folder that is there",
+       [&] { ASSERT_EQ(::mkdir(remembered.c_str(), 0755), 0); }, remembered, ""},
+      {"the folder of a project saved",
+       [&] {
+         ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+         ui.projectFiles.push_back(project);
+         Run(kCmdSaveProject);
+         ASSERT_TRUE(shell.Logged("Save environment to : " + project + " !"));
+       },
+       folder, "board.PR7"},
+      {"the folder of a project loaded",
+       [&] {
+         ui.projectFiles.push_back(project);
+         Run(kCmdLoadProject);
+         ASSERT_TRUE(shell.Logged("Load project : " + project + " !"));
+       },
+       folder, "board.PR7"},
+      {"that folder removed",
+       [&] {
+         ASSERT_EQ(std::remove(project.c_str()), 0);
+         ASSERT_EQ(::rmdir(folder.c_str()), 0);
+       },
+       "", "board.PR7"},
+  };
+  Start();
+  LoadSettings("");
+  ASSERT_TRUE(app->ChangeDevice(Sample()));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    row.before();
+    ui.projectFolders.clear();
+    ui.projectNames.clear();
+    Run(kCmdLoadProject);  // Cancel
+    Run(kCmdSaveProject);  // Cancel
+    const std::string expected = row.expected.empty() ? app->DataFolder() : row.expected;
+    EXPECT_EQ(ui.projectFolders, (std::vector<std::string>{expected, expected}));
+    EXPECT_EQ(ui.projectNames, (std::vector<std::string>{row.expectedName, ""}));
+  }
 }
 
 // ---- What a project brings back, and a project cut short ----------------------------------

@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/device_tables.h"
 #include "app/settings_files.h"
@@ -542,6 +544,84 @@ TEST(DeviceSelectionText, TheSearchTextIsNormalisedForTheHistory) {
 TEST_F(DeviceSelection, MissingDatabaseOpensNothing) {
   DeviceSelector selector;
   EXPECT_FALSE(selector.Open("nodevices.rez"));
+}
+
+// A database opens when it can be read: not when the file is missing, empty, holds other bytes,
+// is cut short (its index is gone), or lists "AllDevice" but that cannot be read whole. One that
+// reads opens although it lists no device: without "AllDevice", or with one of no vendor.
+TEST_F(DeviceSelection, ADatabaseOpensOnlyWhenItCanBeRead) {
+  zx::RegisterDevicedbTypes();
+  zx::test::TempDir folder;
+  const std::string path = folder.File("devr7pl.rez");
+  const std::vector<uint8_t> good =
+      zx::test::ReadFileBytes(FindDataFile(std::string("devr7pl.rez")));
+  ASSERT_GT(good.size(), 200u);
+  // The sample with the class name of its "AllDevice" object spoilt.
+  std::vector<uint8_t> spoilt = good;
+  {
+    zx::test::WriteFileBytes(path, good);
+    TResourceFile database(new fpstream(path.c_str(), std::ios::in | std::ios::binary));
+    int32_t i = 0;
+    ASSERT_TRUE(database.Index()->Search("AllDevice", i));
+    const auto* entry = static_cast<const TResourceEntry*>(database.Index()->At(i));
+    spoilt.at(static_cast<size_t>(database.BasePosition() + entry->pos + 4)) = 'X';
+  }
+  std::vector<uint8_t> noise(200);
+  uint32_t seed = 7;
+  for (uint8_t& byte : noise) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<uint8_t>(seed >> 16);
+  }
+  // A database written here: one empty vendor list under `key` (null: an index of nothing).
+  const auto written = [&](const char* key) {
+    std::remove(path.c_str());
+    {
+      TResourceFile database(new fpstream(
+          path.c_str(), std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc));
+      TVendorCollection vendors(0, 4);
+      EXPECT_EQ(database.Put(&vendors, key ? key : "Gone"), 1);
+      if (key == nullptr) database.Remove("Gone");
+      database.Flush();
+      vendors.Dispose();
+    }
+    return zx::test::ReadFileBytes(path);
+  };
+  const struct {
+    const char* what;
+    std::optional<std::vector<uint8_t>> bytes;
+    bool opens;
+    std::vector<std::string> vendors;
+  } cases[] = {
+      {"missing", std::nullopt, false, {}},
+      {"empty", std::vector<uint8_t>{}, false, {}},
+      {"200 random bytes", noise, false, {}},
+      {"cut short", std::vector<uint8_t>(good.begin(), good.begin() + 200), false, {}},
+      {"cut before its index", std::vector<uint8_t>(good.begin(), good.end() - 1), false, {}},
+      {"\"AllDevice\" spoilt", spoilt, false, {}},
+      {"an index of nothing", written(nullptr), true, {}},
+      {"without \"AllDevice\"", written("Nothing"), true, {}},
+      {"\"AllDevice\" of no vendor", written("AllDevice"), true, {}},
+      {"the sample", good, true, {"Generic", "Tarvos"}},
+  };
+  SetProgramDirectory(folder.File("ZxPar").c_str());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(path.c_str());
+    if (c.bytes) zx::test::WriteFileBytes(path, *c.bytes);
+    DeviceSelector selector;
+    EXPECT_EQ(selector.Open("devr7pl.rez"), c.opens);
+    EXPECT_EQ(selector.Path(), path);
+    if (!c.opens) {
+      EXPECT_EQ(gDeviceDatabase, nullptr);
+      EXPECT_TRUE(gBuiltVendors.empty());
+      continue;
+    }
+    selector.StartSearch(state);
+    EXPECT_EQ(selector.VendorNames(), c.vendors);
+    if (c.vendors.empty()) {
+      EXPECT_EQ(selector.Info().note, "No device matched !");
+    }
+  }
 }
 
 }  // namespace

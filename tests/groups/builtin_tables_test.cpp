@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -604,6 +605,426 @@ TEST(EpromLayoutTables, EveryEntryIsTheOneListed) {
     }
     a = an == std::string::npos ? actual.size() : an + 1;
     e = en == std::string::npos ? expected.size() : en + 1;
+  }
+}
+
+// The byte-wide block-streaming families and the 16-bit and page-programmed ones each have
+// their own tables; what the families are known by is looked for in the family's tables only.
+enum class Family { kByteWide, kWideOrPaged };
+
+std::vector<TCfgTable> TablesOf(Family family) {
+  if (family == Family::kByteWide)
+    return {TCfgTable::kAmd29, TCfgTable::kAmd29FirstPage0, TCfgTable::kAmd29FirstPage1,
+            TCfgTable::kAmd29FirstPage2, TCfgTable::kEpromRdCtl};
+  return {TCfgTable::k16Eprom, TCfgTable::k16EpromRdCtl, TCfgTable::k16EpromRdCtlDummy,
+          TCfgTable::k29Eprom};
+}
+
+// The value of the last number of a text in the radix: the end of a sector ("Protect
+// 04>07FFFh": 0x7FFF), a sector's or a block's number ("Protect BA11": 11, "Block[8-15]": 15).
+int64_t LastNumber(const std::string& text, int radix) {
+  const auto digit = [radix](char c) {
+    return (c >= '0' && c <= '9') || (radix == 16 && c >= 'A' && c <= 'F');
+  };
+  size_t end = text.size();
+  while (end > 0 && !digit(text[end - 1]))
+    --end;
+  size_t begin = end;
+  while (begin > 0 && digit(text[begin - 1]))
+    --begin;
+  return begin == end ? -1 : std::strtoll(text.substr(begin, end - begin).c_str(), nullptr, radix);
+}
+
+// Texts in a row from a position: the first and the last as given, and, when `step` is not 0,
+// the last number of each (in `radix`) `step` above the one before it.
+struct TextRun {
+  int from;
+  int count;
+  const char* first;
+  const char* last;
+  int64_t step = 0;
+  int radix = 16;
+};
+
+void ExpectRun(const TextRun& run, const std::vector<std::string>& texts, const char* what) {
+  SCOPED_TRACE(testing::Message() << what << " from " << run.from << ": " << run.first);
+  ASSERT_LE(static_cast<size_t>(run.from + run.count), texts.size());
+  EXPECT_EQ(texts[static_cast<size_t>(run.from)], run.first);
+  EXPECT_EQ(texts[static_cast<size_t>(run.from + run.count - 1)], run.last);
+  if (run.step == 0) return;
+  for (int i = run.from + 1; i < run.from + run.count; ++i) {
+    EXPECT_EQ(LastNumber(texts[static_cast<size_t>(i)], run.radix) -
+                  LastNumber(texts[static_cast<size_t>(i - 1)], run.radix),
+              run.step)
+        << texts[static_cast<size_t>(i - 1)] << " then " << texts[static_cast<size_t>(i)];
+  }
+}
+
+std::vector<std::string> Labels(const TOptionLayout& layout) {
+  std::vector<std::string> out;
+  for (int b = 0; b < layout.checkCount; ++b)
+    out.push_back(layout.CheckLabel(b) ? layout.CheckLabel(b) : "-");
+  return out;
+}
+
+std::vector<std::string> RadioTitles(const TOptionLayout& layout) {
+  std::vector<std::string> out;
+  for (int r = 0; r < layout.radioCount; ++r)
+    out.push_back(layout.RadioGroup(r)->title);
+  return out;
+}
+
+std::vector<std::string> NumberTitles(const TOptionLayout& layout) {
+  std::vector<std::string> out;
+  for (int n = 0; n < layout.numberCount; ++n)
+    out.push_back(layout.Number(n)->title);
+  return out;
+}
+
+// The labels, radio groups and numbers the EPROM families' tables are known by, each where it
+// stands: a form or a name somewhere in its family's tables; a telling entry at its table and
+// index, with its count of labels, its runs of labels and numbers (first, last and step), its
+// radio groups.
+TEST(EpromLayoutTables, HoldWhatTheFamiliesAreKnownBy) {
+  // A label; a radio group with its items; a number (width > 0), radix 16 and minimum 0.
+  struct Known {
+    Family family;
+    const char* text;
+    std::vector<std::string> items = {};
+    int width = 0;
+    int32_t maximum = 0;
+  };
+  const Family a = Family::kByteWide, b = Family::kWideOrPaged;
+  const Known known[] = {
+      // The label forms, one example each.
+      {a, "Protect 00>03FFFh"},
+      {a, "Protect >0FFFFh"},
+      {a, "Pt.1  00>01FFFFh"},
+      {a, "Pt. 000000>00FFFF"},
+      {a, "Lock Bit >03FFF"},
+      {a, "SA0       Protect"},
+      {a, "SA1-SA3   Protect"},
+      {a, "Protect SA0 - SA3"},
+      {b, "Protect 00>0FFFFh"},
+      {b, "Ptect 00000>0FFFFh"},
+      {b, "Pt. 000000>00FFFF"},
+      {b, "Pt. 00>01FFFFh"},
+      {b, "BitLock >07FFFh"},
+      {b, "SGA0  00>01FFFFh"},
+      {b, "SA0       Protect"},
+      {b, "BA0       Protect"},
+      {b, "S0      Protect"},
+      {b, "SA1-SA3   Protect"},
+      {b, "Protect BA0"},
+      {b, "Protect. GA17"},
+      // The named labels.
+      {a, "Protect All Block"},
+      {a, "Portect All Block"},
+      {a, "Pt Boot Block"},
+      {a, "Bottom Block Protect "},
+      {a, "Top Block Protect "},
+      {a, "Master Lock"},
+      {a, "Master Lock "},
+      {a, "Master Lock Chip1"},
+      {a, "Master Lock Chip2"},
+      {a, "Pt.4-Pt.27  Block"},
+      {a, "Pt.4-Pt.59  Block"},
+      {a, "Pt.4-Pt.123 Block"},
+      {a, "Protect Register"},
+      {a, "Pt.All Main Block"},
+      {a, "Pt.All Parameter"},
+      {a, "Pt.All Boot Block"},
+      {a, "Permanent Lock"},
+      {a, "IC1 Main Block"},
+      {a, "IC1 Parameter"},
+      {a, "IC1 Boot Block"},
+      {a, "IC1 PermanentLock"},
+      {a, "IC2 Main Block"},
+      {a, "IC2 Parameter"},
+      {a, "IC2 Boot Block"},
+      {a, "IC2 PermanentLock"},
+      {a, "Extend Sector Pt"},
+      {a, "SecSi Factory Pt"},
+      {a, "Boot Block Lock"},
+      {a, "HR0= 0"},
+      {a, "HR1= 0"},
+      {a, "RCE= 0"},
+      {a, "WD= 0"},
+      {a, "WR0= 0"},
+      {a, "WR1= 0"},
+      {a, "WR2= 0"},
+      {a, "WR3= 0"},
+      {a, "AF= 0"},
+      {b, "Boot Block Lock"},
+      {b, "Protect Register"},
+      {b, "Security Block"},
+      {b, "Security On"},
+      {b, "Pt.All Boot Block"},
+      {b, "Pt.All Parameter"},
+      {b, "Pt.All Main Block"},
+      {b, "Permanent Lock"},
+      {b, "Protect All Block"},
+      {b, "Extend Sector Pt"},
+      {b, "SecSi Factory Pt"},
+      {b, "Secure Sector Pt"},
+      {b, "Factory Pt"},
+      {b, "Customer Lock Bit"},
+      {b, "Factory Lock Bit"},
+      {b, "Factory Lock"},
+      {b, "EEPROM Lock "},
+      {b, "Secode Block Pt"},
+      {b, "Protect BA12-122"},
+      {b, "Protect BA12-BA58"},
+      {b, "F1 All Boot Block"},
+      {b, "F1 All Parameter"},
+      {b, "F1 All Main Block"},
+      {b, "F1 Permanent Lock"},
+      {b, "F1 Customer Lock Bit"},
+      {b, "F2 All Boot Block"},
+      {b, "F2 All Parameter"},
+      {b, "F2 All Main Block"},
+      {b, "F2 Permanent Lock"},
+      {b, "F2 Customer Lock Bit"},
+      {b, "Block Protect"},
+      {b, "Chip Protect"},
+      {b, "Boot Block Protect"},
+      {b, "Lock 16K-Block"},
+      {b, "Lock lower block"},
+      {b, "Lock upper block"},
+      // The radio groups.
+      {a, "Block Protect", {"Disable", "Bottom Block Pt", "Top Block Pt"}},
+      {a, "Bottom Protect", {"1.Disable", "2.Bottom Block 64k", "3.Bottom Block 16k"}},
+      {a, "Top Protect", {"1.Disable", "2.Top Block 64k", "3.Top Block 16k"}},
+      {a, "EEPROM SDP", {"1.Enable", "2.Disable"}},
+      {a, "Boot Block Lock", {"1.Disable", "2.Boot lock 16k", "3.Boot lock 64k"}},
+      {a, " Block Protection Lock Down ", {"1.BPL = 0", "2.BPL = 1"}},
+      {a,
+       " Block Protect ",
+       {"1.None       = NONE", "2.Protect 1/4= C000H-FFFFH", "3.Protect 1/2= 8000H-FFFFH",
+        "4.Protect All= 0000H-FFFFH"}},
+      {b, "CE", {"1.active LOW", "2.active HIGH"}},
+      {b, "OE", {"1.active LOW", "2.active HIGH"}},
+      {b, "DEVICE SELECT", {"1.Flash 1", "2.Flash 2"}},
+      {b, "Software protection", {"1.Enable", "2.Disable"}},
+      // The numbers.
+      {a, "Register(85H)", {}, 6, 65535},
+      {a, "Register(88H)", {}, 6, 65535},
+      {a, "Boundary 09-08h", {}, 5, 65535},
+      {a, "Boundary 0B-0Ah", {}, 5, 65535},
+      {a, "Boundary 0D-0Ch", {}, 5, 65535},
+      {a, "Boundary 0F-0Eh", {}, 5, 65535},
+      {a, "Short time", {}, 3, 255},
+      {a, "Long time", {}, 3, 255},
+      {b, "Register(85H)", {}, 6, 65535},
+      {b, "Register(88H)", {}, 6, 65535},
+      {b, "Register(20H)", {}, 6, 65535},
+      {b, "Register(22H)", {}, 6, 65535},
+      {b, "Register(24H)", {}, 6, 65535},
+      {b, "Register(26H)", {}, 6, 65535},
+      {b, "Block[0-7]", {}, 3, 255},
+      {b, "Block[120-127]", {}, 3, 255},
+      {b, "Pt Block[0-7]", {}, 3, 255},
+      {b, "Pt Block[56-63]", {}, 3, 255},
+      {b, "Pt Block[32-35]", {}, 3, 255},
+      {b, "Pt Block[64-66]", {}, 3, 255},
+      {b, "Pt SGA[0-7]", {}, 3, 255},
+      {b, "Pt SGA[40-47]", {}, 3, 255},
+  };
+  for (const Known& k : known) {
+    SCOPED_TRACE(testing::Message() << (k.family == a ? "byte-wide: " : "16-bit or paged: ") << "\""
+                                    << k.text << "\"");
+    int found = 0;
+    for (TCfgTable table : TablesOf(k.family)) {
+      for (int i = 0; i < CfgTableSize(table); ++i) {
+        const TOptionLayout& l = *CfgTableLayout(table, i);
+        if (!k.items.empty()) {
+          for (int r = 0; r < l.radioCount; ++r) {
+            const TOptionGroup& g = *l.RadioGroup(r);
+            if (g.title != std::string(k.text)) continue;
+            ++found;
+            EXPECT_EQ(std::vector<std::string>(g.items, g.items + g.count), k.items);
+          }
+        } else if (k.width > 0) {
+          for (int n = 0; n < l.numberCount; ++n) {
+            const TNumberSetting& s = *l.Number(n);
+            if (s.title != std::string(k.text)) continue;
+            ++found;
+            EXPECT_EQ(std::vector<int>({s.width, s.radix, s.maximum, s.minimum}),
+                      std::vector<int>({k.width, 16, k.maximum, 0}));
+          }
+        } else {
+          const std::vector<std::string> labels = Labels(l);
+          found += static_cast<int>(std::count(labels.begin(), labels.end(), k.text));
+        }
+      }
+    }
+    EXPECT_GT(found, 0) << "in none of the family's tables";
+  }
+
+  // The telling entries. -1: a count the entry is not known by; no radio groups given: the
+  // entry's are not known.
+  struct Entry {
+    TCfgTable table;
+    int index;
+    int labels;
+    std::vector<TextRun> labelRuns;
+    std::optional<std::vector<std::string>> radios;
+    int numbers;
+    std::vector<TextRun> numberRuns = {};
+  };
+  const std::nullopt_t open = std::nullopt;
+  const std::vector<std::string> none;
+  const Entry entries[] = {
+      {TCfgTable::kAmd29,
+       0,
+       16,
+       {{0, 8, "Protect 00>03FFFh", "Protect 1C>1FFFFh", 0x4000},
+        {8, 8, "Protect 00>0FFFFh", "Protect 70>7FFFFh", 0x10000}},
+       open,
+       -1},
+      {TCfgTable::kAmd29,
+       8,
+       32,
+       {{0, 32, "Protect >0FFFFh", "Protect >1FFFFFh", 0x10000}},
+       open,
+       -1},
+      {TCfgTable::kAmd29, 13, 0, {}, std::vector<std::string>{"Block Protect"}, 0},
+      {TCfgTable::kAmd29, 15, 0, {}, std::vector<std::string>{"Bottom Protect", "Top Protect"}, 0},
+      {TCfgTable::kAmd29FirstPage0,
+       10,
+       32,
+       {{0, 1, "Master Lock", "Master Lock"},
+        {1, 31, "Pt.1  00>01FFFFh", "Pt.31 3C>3DFFFFh", 0x20000}},
+       open,
+       -1},
+      {TCfgTable::kAmd29FirstPage0,
+       16,
+       10,
+       {{0, 4, "Pt.0   00>01FFFFh", "Pt.3   06>07FFFFh", 0x20000},
+        {4, 1, "Pt.4-Pt.123 Block", "Pt.4-Pt.123 Block"},
+        {5, 4, "Pt.124 F8>F9FFFFh", "Pt.127 FE>FFFFFFh", 0x20000},
+        {9, 1, "Protect Register", "Protect Register"}},
+       open,
+       4,
+       {{0, 4, "Register(85H)", "Register(88H)", 1}}},
+      {TCfgTable::kAmd29FirstPage1,
+       0,
+       32,
+       {{0, 32, "Pt.32 3E>3FFFFFh", "Pt.63 7C>7DFFFFh", 0x20000}},
+       open,
+       -1},
+      {TCfgTable::kAmd29FirstPage2,
+       0,
+       1,
+       {{0, 1, "Pt.64 7E>7FFFFFh", "Pt.64 7E>7FFFFFh"}},
+       open,
+       -1},
+      {TCfgTable::kEpromRdCtl,
+       0,
+       19,
+       {{0, 1, "SA0       Protect", "SA0       Protect"},
+        {1, 1, "SA1-SA3   Protect", "SA1-SA3   Protect"},
+        {16, 3, "SA38      Protect", "SecSi Factory Pt"},
+        {17, 1, "Extend Sector Pt", "Extend Sector Pt"}},
+       open,
+       -1},
+      {TCfgTable::kEpromRdCtl,
+       4,
+       0,
+       {},
+       none,
+       6,
+       {{0, 4, "Boundary 09-08h", "Boundary 0F-0Eh", 2}, {4, 2, "Short time", "Long time"}}},
+      {TCfgTable::kEpromRdCtl, 7, 9, {{0, 9, "HR0= 0", "AF= 0"}}, open, -1},
+      {TCfgTable::kEpromRdCtl,
+       8,
+       0,
+       {},
+       std::vector<std::string>{" Block Protection Lock Down ", " Block Protect "},
+       0},
+      {TCfgTable::k16Eprom, 8, 0, {}, std::vector<std::string>{"CE", "OE"}, 0},
+      {TCfgTable::k16Eprom,
+       20,
+       2,
+       {{0, 2, "Protect Register", "Security Block"}},
+       open,
+       4,
+       {{0, 4, "Register(85H)", "Register(88H)", 1}}},
+      {TCfgTable::k16Eprom,
+       30,
+       32,
+       {{0, 32, "Pt. 000000>00FFFF", "Pt. 1F0000>1FFFFF", 0x10000}},
+       open,
+       -1},
+      {TCfgTable::k16Eprom,
+       33,
+       20,
+       {{0, 19, "Protect 000>03FFFh", "Protect 3F8>3FFFFh"}, {19, 1, "Security On", "Security On"}},
+       open,
+       -1},
+      {TCfgTable::k16EpromRdCtl,
+       10,
+       32,
+       {{0, 32, "SGA0  00>01FFFFh", "SGA31 3E>3FFFFFh", 0x20000}},
+       open,
+       -1},
+      {TCfgTable::k16EpromRdCtl,
+       11,
+       25,
+       {{0, 12, "Protect BA0", "Protect BA11", 1, 10},
+        {12, 1, "Protect BA12-BA58", "Protect BA12-BA58"},
+        {13, 12, "Protect BA59", "Protect BA70", 1, 10}},
+       open,
+       -1},
+      {TCfgTable::k16EpromRdCtl,
+       20,
+       10,
+       {{0, 10, "F1 All Boot Block", "F2 Customer Lock Bit"}},
+       open,
+       -1},
+      {TCfgTable::k16EpromRdCtlDummy,
+       11,
+       1,
+       {{0, 1, "Protect Register", "Protect Register"}},
+       std::vector<std::string>{"DEVICE SELECT"},
+       20,
+       {{0, 16, "Block[0-7]", "Block[120-127]", 8, 10},
+        {16, 4, "Register(85H)", "Register(88H)", 1}}},
+      {TCfgTable::k29Eprom,
+       0,
+       2,
+       {{0, 2, "Ptect 00000>0FFFFh", "Ptect F0000>FFFFFh"}},
+       std::vector<std::string>{"Software protection"},
+       -1},
+      // The first layouts begin alike.
+      {TCfgTable::k29Eprom,
+       1,
+       -1,
+       {{0, 1, "Ptect 00000>0FFFFh", "Ptect 00000>0FFFFh"}},
+       std::vector<std::string>{"Software protection"},
+       -1},
+      {TCfgTable::k29Eprom, 8, 17, {{0, 17, "Protect. GA17", "Protect. GA01", -1, 10}}, open, -1},
+      {TCfgTable::k29Eprom, 9, 0, {}, none, 5, {{0, 5, "Pt Block[0-7]", "Pt Block[32-35]"}}},
+  };
+  for (const Entry& e : entries) {
+    SCOPED_TRACE(testing::Message()
+                 << "table " << static_cast<int>(e.table) << " entry " << e.index);
+    const TOptionLayout* layout = CfgTableLayout(e.table, e.index);
+    ASSERT_NE(layout, nullptr);
+    const std::vector<std::string> labels = Labels(*layout), numbers = NumberTitles(*layout);
+    if (e.labels >= 0) {
+      EXPECT_EQ(labels.size(), static_cast<size_t>(e.labels));
+    }
+    for (const TextRun& run : e.labelRuns)
+      ExpectRun(run, labels, "labels");
+    if (e.radios) {
+      EXPECT_EQ(RadioTitles(*layout), *e.radios);
+    }
+    if (e.numbers >= 0) {
+      EXPECT_EQ(numbers.size(), static_cast<size_t>(e.numbers));
+    }
+    for (const TextRun& run : e.numberRuns)
+      ExpectRun(run, numbers, "numbers");
   }
 }
 

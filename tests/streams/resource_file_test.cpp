@@ -119,6 +119,7 @@ TEST_F(ResourceFile, HeaderScan) {
   for (const Case& c : cases) {
     auto file = Open(c.bytes, c.start);
     EXPECT_EQ(file->Count(), c.found ? 1 : 0) << c.name;
+    EXPECT_EQ(file->IndexRead(), c.found) << c.name;
     EXPECT_EQ(file->BasePosition(), c.base) << c.name;
     EXPECT_EQ(ValueOf(*file, "Version"), c.found ? 1420 : -1) << c.name;
   }
@@ -149,6 +150,7 @@ TEST_F(ResourceFile, DamagedFilesGiveNullsNotCrashes) {
   for (const Case& c : cases) {
     auto file = Open(c.bytes);
     EXPECT_EQ(file->Count(), c.count) << c.name;
+    EXPECT_EQ(file->IndexRead(), c.count > 0) << c.name;
     EXPECT_EQ(file->Get("Version"), nullptr) << c.name;
     EXPECT_EQ(file->KeyAt(0) != nullptr, c.count > 0) << c.name;
   }
@@ -157,6 +159,19 @@ TEST_F(ResourceFile, DamagedFilesGiveNullsNotCrashes) {
     const int v = ValueOf(*file, "Version");
     EXPECT_TRUE(v == -1 || (v == 1420 && n == good.size())) << "cut at " << n;
   }
+}
+
+// An index read whole that lists nothing is read; a stream without one has an index of its own.
+TEST_F(ResourceFile, AnIndexThatListsNothingIsStillRead) {
+  auto file = Open(Bytes{});
+  EXPECT_FALSE(file->IndexRead());
+  TValue one(1);
+  ASSERT_EQ(file->Put(&one, "a"), 1);
+  file->Remove("a");
+  file->Flush();
+  auto reopened = Open(BytesOf(*file));
+  EXPECT_EQ(reopened->Count(), 0);
+  EXPECT_TRUE(reopened->IndexRead());
 }
 
 TEST_F(ResourceFile, OneDamagedObjectDoesNotHideTheOthers) {

@@ -21,12 +21,8 @@ class NoWindows : public app::AppUi {
   bool EditProjectDescription(const std::string&, app::ProjectDescription*) override {
     return false;
   }
-  bool SelectDevice(const std::string&, const std::string&, TSelectedDevice*) override {
-    return false;
-  }
-  bool AutoSelectDevice(const std::string&, uint16_t, uint16_t, TSelectedDevice*) override {
-    return false;
-  }
+  bool SelectDevice(app::DeviceSelector&, TSelectedDevice*) override { return false; }
+  bool AutoSelectDevice(app::DeviceSelector&, TSelectedDevice*) override { return false; }
   bool EditPortSettings(TPortSettings*) override { return false; }
   void ShowAbout(const app::AboutTexts&) override {}
   bool EditSelfTestOptions(app::TSelfTestOptions*) override { return false; }

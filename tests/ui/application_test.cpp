@@ -26,9 +26,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,8 @@
 #include "app/message_log.h"
 #include "app/qt/sound_player.h"
 #include "app/qt/window_placement.h"
+#include "app/seldev_state.h"
+#include "app/settings_files.h"
 #include "buffers/buffer.h"
 #include "buffers/checksum_field.h"
 #include "devicedb/vendor_list.h"
@@ -851,6 +855,106 @@ TEST_F(Application, AutoSelectMakesTheDeviceTakenTheDevice) {
   EXPECT_EQ(Field("device"), "Generic 27C010");
 }
 
+// Change Device and Auto Select EPROM with a device database that cannot be read (missing,
+// empty, other bytes, cut short): no dialog opens, the user is told once, in a box and in the
+// log, naming the file, and the selected device and the selection's state file stay as they
+// were. A database that reads opens the dialog. ZxUsb reads its own database.
+TEST_F(Application, ADeviceDatabaseThatCannotBeReadOpensNoSelectionAndSaysSoOnce) {
+  // The runtime folder without its databases: each case lays down its own.
+  zx::test::TempDir folder;
+  for (const auto& entry : std::filesystem::directory_iterator(zx::test::RuntimeDir())) {
+    const std::string name = entry.path().filename().string();
+    if (name != "devr7pl.rez" && name != "devr7usb.rez")
+      std::filesystem::create_symlink(entry.path(), folder.File(name.c_str()));
+  }
+  const std::vector<uint8_t> good =
+      zx::test::ReadFileBytes(zx::test::RuntimeDir() + "/devr7pl.rez");
+  const std::vector<uint8_t> goodUsb =
+      zx::test::ReadFileBytes(zx::test::RuntimeDir() + "/devr7usb.rez");
+  ASSERT_GT(good.size(), 200u);
+  std::vector<uint8_t> noise(200);
+  std::mt19937 random(7);
+  for (uint8_t& byte : noise)
+    byte = static_cast<uint8_t>(random());
+  ASSERT_FALSE(noise[0] == 'M' || noise[0] == 'F') << "bytes that begin like a resource block";
+  const std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
+  const std::optional<std::vector<uint8_t>> missing;
+
+  Select("27C256");  // its chip in the socket, for Auto Select to read
+  const std::string stateFile = program->App().DataFolder() + kSelDevFile;
+  SelDevState state;
+  state.searchText = "28c";
+  zx::test::WriteFileBytes(stateFile, EncodeSelDevState(state));
+  const std::string programFolder = gProgramDirectory;
+  const auto lay = [&](const char* name, const std::optional<std::vector<uint8_t>>& bytes) {
+    std::filesystem::remove(folder.File(name));
+    if (bytes) zx::test::WriteFileBytes(folder.File(name), *bytes);
+  };
+
+  const struct {
+    const char* what;
+    std::optional<std::vector<uint8_t>> database;
+    bool reads;
+  } files[] = {
+      {"missing", missing, false},
+      {"empty", std::vector<uint8_t>{}, false},
+      {"200 random bytes", noise, false},
+      {"cut short", cut, false},
+      {"good", good, true},
+  };
+  const struct {
+    const char* what;
+    int command;
+    const char* dialog;
+  } commands[] = {
+      {"Change", kCmdChange, "changeDeviceDialog"},
+      {"Auto Select", kCmdAutoSelect, "autoSelectDialog"},
+  };
+  const auto expectRun = [&](int command, const char* dialog, bool reads,
+                             const std::string& database) {
+    const std::string told = "The device database " + database + " can not be read !";
+    const TSelectedDevice before = program->App().Selected();
+    const std::vector<uint8_t> stateBefore = zx::test::ReadFileBytes(stateFile);
+    const int toldBefore = Occurrences(LogText(), told);
+    if (reads) {
+      OnNextModal(dialog, Escape);
+    } else {
+      OnNextModal("QMessageBox", Answer(QMessageBox::Ok, told));
+    }
+    Run(command);
+    EXPECT_EQ(PendingModals(), 0);
+    EXPECT_EQ(Occurrences(LogText(), told) - toldBefore, reads ? 0 : 1) << LogText();
+    EXPECT_EQ(std::memcmp(&program->App().Selected(), &before, sizeof before), 0);
+    EXPECT_EQ(Field("device"), "Generic 27C256");
+    EXPECT_EQ(zx::test::ReadFileBytes(stateFile), stateBefore);
+  };
+  SetProgramDirectory(folder.File("ZxPar").c_str());
+  for (const auto& file : files) {
+    lay("devr7pl.rez", file.database);
+    for (const auto& command : commands) {
+      SCOPED_TRACE(std::string(command.what) + " with a database " + file.what);
+      expectRun(command.command, command.dialog, file.reads, folder.File("devr7pl.rez"));
+    }
+  }
+
+  // ZxUsb reads devr7usb.rez, whatever the parallel program's database is.
+  SetProgramDirectory(programFolder.c_str());
+  Restart({}, ProgramKind::kUsb);
+  TSelectedDevice device;
+  ASSERT_TRUE(zx::test::FindSampleDevice("Generic", "27C256", &device,
+                                         zx::test::RuntimeDir() + "/devr7usb.rez"));
+  ASSERT_TRUE(program->App().ChangeDevice(device));
+  zx::test::WriteFileBytes(stateFile, EncodeSelDevState(state));
+  SetProgramDirectory(folder.File("ZxUsb").c_str());
+  for (const bool usbReads : {false, true}) {
+    SCOPED_TRACE(usbReads ? "ZxUsb, its database good" : "ZxUsb, its database random bytes");
+    lay("devr7pl.rez", usbReads ? noise : good);
+    lay("devr7usb.rez", usbReads ? goodUsb : noise);
+    expectRun(kCmdChange, "changeDeviceDialog", usbReads, folder.File("devr7usb.rez"));
+  }
+  SetProgramDirectory(programFolder.c_str());
+}
+
 // ---- The state brought back -----------------------------------------------------------------
 
 // A project brings back the device, its options, its checksum range and its buffer, whichever
@@ -948,6 +1052,50 @@ TEST_F(Application, LoadProjectOpensOnTheProjectLoadedLast) {
   chosen = chosenAtOpen();
   EXPECT_EQ(PendingModals(), 0);
   EXPECT_EQ(chosen, QStringList{QString::fromStdString(project)});
+}
+
+// Save Project's and Load Project's file dialogs open in the folder of the last project while it
+// is there; once it is gone (with the folder that held it), in the data folder, not in the folder
+// the program was started in nor in one a file dialog visited before.
+TEST_F(Application, TheProjectDialogsOpenInTheLastProjectsFolderOnlyWhileItIsThere) {
+  Select("27C256");
+  zx::test::TempDir elsewhere;
+  const QString above = QString::fromStdString(elsewhere.File("board"));
+  const QString folder = above + "/projects";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const std::string project = (folder + "/board.PR7").toStdString();
+  OnNextModal("saveProjectDialog", ChooseFile(project, {{"projectDescriptionDialog", PressOk}}));
+  Run(kCmdSaveProject);
+  ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(project)));
+  // The folder a command's dialog shows as it opens, and the file it has chosen there.
+  const auto opened = [this](int command, const char* dialog) {
+    QStringList seen = {"not opened"};
+    OnNextModal(dialog, [&seen](QWidget* d) {
+      auto* files = static_cast<QFileDialog*>(d);
+      seen = QStringList{files->directory().absolutePath()} + files->selectedFiles();
+      Escape(d);
+    });
+    Run(command);
+    return seen;
+  };
+  const QString dataFolder =
+      QDir(QString::fromStdString(program->App().DataFolder())).absolutePath();
+  for (const bool removed : {false, true}) {
+    SCOPED_TRACE(removed ? "the folder removed" : "the folder there");
+    if (removed) {
+      ASSERT_TRUE(QDir(above).removeRecursively());
+    }
+    const QString expected = removed ? dataFolder : folder;
+    const QStringList load = opened(kCmdLoadProject, "loadProjectDialog");
+    ASSERT_FALSE(load.isEmpty());
+    EXPECT_EQ(load.front(), expected);
+    // Load offers the last project's name, in the folder it opened in.
+    EXPECT_TRUE(load.contains(expected + "/board.PR7")) << load.join(" ").toStdString();
+    const QStringList save = opened(kCmdSaveProject, "saveProjectDialog");
+    ASSERT_FALSE(save.isEmpty());
+    EXPECT_EQ(save.front(), expected);
+  }
+  EXPECT_EQ(PendingModals(), 0);
 }
 
 // The file dialogs that open a file refuse a name that does not exist: the dialog tells so and
