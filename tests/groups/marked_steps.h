@@ -3,15 +3,16 @@
 // power-off, a pass's set-up and reset, the identification): it sends two short delays, 4E A5
 // and 4E n (the set-up a third one, 4E <mode>, with the operation the pass runs), and then calls
 // the function. The group is pointed at these routines, so only the group's own calls of the
-// functions are marked, not a call of one from inside another of the script's functions. The
-// end of a step that the kernel sends (a 10 ms wait, 4F 64 00, then the pin-driver reset, 54 54)
-// is a step of its own.
+// functions are marked, not a call of one from inside another of the script's functions. A
+// set-up that went through sends a last delay, 4E A6, after it. The end of a step that the
+// kernel sends (a 10 ms wait, 4F 64 00, then the pin-driver reset, 54 54) is a step of its own.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ inline constexpr MarkedFunction kMarkedFunctions[] = {
 };
 // The first delay of a mark; the second is 1 + the function's place in the table.
 inline constexpr uint8_t kMarkDelay = 0xA5;
+// The delay after a set-up that went through.
+inline constexpr uint8_t kSetUpDoneDelay = 0xA6;
 
 // The script name of the routine's own function block.
 inline std::string MarkBlockName(const MarkedFunction& m) {
@@ -119,7 +122,9 @@ inline std::string MarkedSource(std::string text) {
     routines += std::string("routine ") + m.routine + " {\n  DELAY " + std::to_string(kMarkDelay) +
                 "\n  DELAY " + std::to_string(i + 1) + "\n";
     if (m.function == kFunDevInit) routines += "  DELAY_V _BUF_Mode\n";
-    routines += std::string("  CALL ") + m.name + "\n}\n\n";
+    routines += std::string("  CALL ") + m.name + "\n";
+    if (m.function == kFunDevInit) routines += "  DELAY " + std::to_string(kSetUpDoneDelay) + "\n";
+    routines += "}\n\n";
   }
   text.insert(LineEnd(text, lastDeclaration), declaration + "\n");
 
@@ -139,6 +144,34 @@ inline std::string MarkedSource(std::string text) {
     }
     text.insert(LineEnd(text, open), binds);
   }
+  return text;
+}
+
+// The text with `lines` at the start of every body of a script function: each `function NAME {`,
+// and each routine that a family binds to it (`bind NAME = ROUTINE`).
+inline std::string AtBodyStart(std::string text, const std::string& name,
+                               const std::string& lines) {
+  std::vector<std::string> openings = {"function " + name + " {\n"};
+  const std::string bind = "bind " + name + " ";
+  for (size_t at = text.find(bind); at != std::string::npos; at = text.find(bind, at + 1)) {
+    const size_t equals = text.find('=', at);
+    const size_t end = LineEnd(text, at);
+    if (equals >= end) continue;
+    std::string routine = text.substr(equals + 1, end - equals - 1);
+    routine = routine.substr(0, routine.find(';'));
+    routine.erase(0, routine.find_first_not_of(" "));
+    routine.erase(routine.find_last_not_of(" \n") + 1);
+    openings.push_back("routine " + routine + " {\n");
+  }
+  bool found = false;
+  for (const std::string& opening : openings) {
+    for (size_t at = text.find(opening); at != std::string::npos;
+         at = text.find(opening, at + opening.size() + lines.size())) {
+      text.insert(at + opening.size(), lines);
+      found = true;
+    }
+  }
+  EXPECT_TRUE(found) << "no body of " << name;
   return text;
 }
 
@@ -222,15 +255,24 @@ inline std::string DeviceRowName(const ::testing::TestParamInfo<Device>& row) {
 // packets the box carried out (MarkedSteps).
 class MarkedTest : public CodeTest {
  protected:
-  // Puts the device's chip into the socket and selects the device from its marked source.
-  void StartMarked(const Device& d) {
+  // Puts the device's chip into the socket and selects the device from its marked source, after
+  // `change` made what it makes of the source.
+  void StartMarked(const Device& d,
+                   const std::function<std::string(std::string)>& change = nullptr) {
     ASSERT_NE(d.chip, nullptr) << "no chip for " << d.code << " " << d.name;
     chip = d.chip(box());
     ASSERT_NE(chip, nullptr);
+    SelectMarked(d, change);
+  }
+  // The same with the chip in the socket as it is.
+  void SelectMarked(const Device& d,
+                    const std::function<std::string(std::string)>& change = nullptr) {
     Edits edits = d.edits;
     edits.insert(edits.begin(),
                  {"group " + std::to_string(d.sampleCode), "group " + std::to_string(d.code)});
-    SelectVariant(MarkedSource(Edited(SampleSource(d.sampleCode), edits)), d.name);
+    std::string source = Edited(SampleSource(d.sampleCode), edits);
+    if (change) source = change(source);
+    SelectVariant(MarkedSource(source), d.name);
     ASSERT_NE(gCurrentGroup, nullptr);
     ASSERT_EQ(typeid(*gCurrentGroup), *d.type);
     CallThroughMarks();
