@@ -1,16 +1,21 @@
 // The range every group code's end-to-end tables run on: its device (code_devices.h), the cells
 // of the range and their width, where the range's bytes lie in the buffer, and what the code's
-// script lacks.
+// script lacks; and a fixture that puts the same data in the range of the buffer and the chip.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/groups/logic_group.h"
 #include "tests/groups/code_devices.h"
+#include "tests/groups/logic_fixture.h"
+#include "tests/groups/marked_steps.h"
 
 namespace zx::test::codes {
 
@@ -83,5 +88,34 @@ inline const Code kCodes[] = {
     Flash(1044), Flash(1045), Flash(1046), Flash(1047), Flash(1048),
 };
 // clang-format on
+
+// A table over the codes, each row with its range, its device selected from its marked source.
+class RangeTest : public MarkedTest, public ::testing::WithParamInterface<Code> {
+ protected:
+  // Puts the chip in the socket, selects the device from its marked source (changed by
+  // `change`) and gives the buffer and the chip the same data in the range; the commands check
+  // neither the insertion nor the identification.
+  void StartWithData(const std::function<std::string(std::string)>& change = nullptr) {
+    const Code& c = GetParam();
+    box().Remove();
+    StartMarked(c.device, change);
+    Range(c.first, c.last, c.cellBytes, c.planes);
+    gCurrentGroup->Options()->optionFlags &= ~c.cleared;
+    gCurrentGroup->Options()->optionFlags &= ~uint32_t{MEMOPT_INSERTION_TEST};
+    if (dynamic_cast<TLogicGroup*>(gCurrentGroup) == nullptr)
+      gCurrentGroup->Options()->optionFlags &= ~uint32_t{MEMOPT_DEVICE_ID_CHECK};
+    std::vector<uint8_t> data;
+    if (c.data == Data::kGalDesign) {
+      std::stringstream jedec(JedecText(GalDesign(), GalRowWidths(), GalVectors()));
+      ASSERT_EQ(gCurrentGroup->LoadBufferFromProject(jedec), 1) << shell.LogText();
+      data = GalDesign();
+    } else {
+      data = FillRange(c.device.code, true);
+      if (dynamic_cast<TLogicGroup*>(gCurrentGroup) != nullptr) TakeBuffer();
+    }
+    for (size_t i = 0; i < range.size(); ++i)
+      chip->Poke(range[i], data[i]);
+  }
+};
 
 }  // namespace zx::test::codes

@@ -19,6 +19,7 @@
 
 #include "devicedb/script_records.h"
 #include "engine/groups/dev_group.h"
+#include "sim/drv_sim.h"
 #include "streams/object_stream.h"
 #include "streams/resource_file.h"
 #include "tests/groups/code_devices.h"
@@ -250,6 +251,107 @@ inline std::vector<Device> EveryCodeDevice() {
 inline std::string DeviceRowName(const ::testing::TestParamInfo<Device>& row) {
   return TestName(row.param.code, row.param.name);
 }
+
+// The transport of the simulated box with a fault: with `afterSetUp`, the first transfer after a
+// pass's set-up went through (its mark 4E A6 sent) fails as a time-out does (gLinkError 1), and
+// the box never sees it; the transfers after it go through.
+class OneTimeOut : public CDrvSim {
+ public:
+  using CDrvSim::CDrvSim;
+  bool afterSetUp = false;
+  int timedOut = 0;
+
+#define ZX_TIMES_OUT(call) \
+  if (armed) {             \
+    TimeOut();             \
+    return 0;              \
+  }                        \
+  return CDrvSim::call
+
+  int WriteCommand(uint8_t b) override {
+    ZX_TIMES_OUT(WriteCommand(b));
+  }
+  int WriteCommandRead(uint8_t* out, uint8_t b) override {
+    ZX_TIMES_OUT(WriteCommandRead(out, b));
+  }
+  int CommandZeroRead(uint8_t* out) override {
+    ZX_TIMES_OUT(CommandZeroRead(out));
+  }
+  int WriteData(uint8_t b) override {
+    ZX_TIMES_OUT(WriteData(b));
+  }
+  int WriteDataRead(uint8_t* out, uint8_t b) override {
+    ZX_TIMES_OUT(WriteDataRead(out, b));
+  }
+  int DataZeroRead(uint8_t* out) override {
+    ZX_TIMES_OUT(DataZeroRead(out));
+  }
+  int ReadData(uint8_t* out) override {
+    ZX_TIMES_OUT(ReadData(out));
+  }
+  int WriteBlock(const uint8_t* data, uint16_t n) override {
+    ZX_TIMES_OUT(WriteBlock(data, n));
+  }
+  int ReadBlock(uint8_t* buf, uint16_t n) override {
+    ZX_TIMES_OUT(ReadBlock(buf, n));
+  }
+  int ReadThenWriteData(uint8_t* out, uint8_t b) override {
+    ZX_TIMES_OUT(ReadThenWriteData(out, b));
+  }
+  int ReadThenAck(uint8_t* out) override {
+    ZX_TIMES_OUT(ReadThenAck(out));
+  }
+  int WriteCommandTestBit(int* bit, uint8_t b) override {
+    ZX_TIMES_OUT(WriteCommandTestBit(bit, b));
+  }
+  int WriteDataTestBit(int* bit, uint8_t b) override {
+    ZX_TIMES_OUT(WriteDataTestBit(bit, b));
+  }
+  int WriteStreamEcho(const uint8_t* data, uint16_t size, int16_t* count, int* stopped) override {
+    ZX_TIMES_OUT(WriteStreamEcho(data, size, count, stopped));
+  }
+  int ReadBlockAck(uint8_t* buf, uint16_t n) override {
+    ZX_TIMES_OUT(ReadBlockAck(buf, n));
+  }
+  int SendPacket(const uint8_t* bytes, uint16_t n) override {
+    if (afterSetUp && timedOut == 0 && n == 2 && bytes[0] == 0x4E && bytes[1] == kSetUpDoneDelay) {
+      armed = true;
+      return CDrvSim::SendPacket(bytes, n);
+    }
+    ZX_TIMES_OUT(SendPacket(bytes, n));
+  }
+  int ReadReply(uint8_t* buf, uint16_t n) override {
+    ZX_TIMES_OUT(ReadReply(buf, n));
+  }
+  int WriteReadStatus(uint8_t* out, uint8_t b) override {
+    ZX_TIMES_OUT(WriteReadStatus(out, b));
+  }
+  int ReadStatus(uint8_t* out) override {
+    ZX_TIMES_OUT(ReadStatus(out));
+  }
+  int WriteStream(const uint8_t* data, uint16_t size, int16_t* count, int* stopped) override {
+    ZX_TIMES_OUT(WriteStream(data, size, count, stopped));
+  }
+  int WriteCommandStatusBit(uint8_t b, int* bit) override {
+    ZX_TIMES_OUT(WriteCommandStatusBit(b, bit));
+  }
+  int WriteDataStatusBit(uint8_t b, int* bit) override {
+    ZX_TIMES_OUT(WriteDataStatusBit(b, bit));
+  }
+  int StatusBit(int* bit) override {
+    ZX_TIMES_OUT(StatusBit(bit));
+  }
+#undef ZX_TIMES_OUT
+
+ private:
+  void TimeOut() {
+    armed = false;
+    ++timedOut;
+    gLinkError = kLinkTimeout;
+  }
+
+  bool armed = false;
+};
 
 // A code test whose device's script has the marks: the group's device steps show in the
 // packets the box carried out (MarkedSteps).
