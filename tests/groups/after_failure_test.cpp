@@ -118,7 +118,7 @@ template <class T>
                                        << " against " << before.size() << ")";
 }
 
-class AfterFailure : public CodeTest, public ::testing::WithParamInterface<Code> {
+class AfterFailure : public RangeTest {
  protected:
   void SetUp() override {
     const Code& c = GetParam();
@@ -126,14 +126,7 @@ class AfterFailure : public CodeTest, public ::testing::WithParamInterface<Code>
     Range(c.first, c.last, c.cellBytes, c.planes);
     gCurrentGroup->Options()->optionFlags &= ~c.cleared;
     logic = dynamic_cast<TLogicGroup*>(gCurrentGroup) != nullptr;
-    if (c.data == Data::kGalDesign) {
-      std::stringstream jedec(JedecText(GalDesign(), GalRowWidths(), GalVectors()));
-      ASSERT_EQ(gCurrentGroup->LoadBufferFromProject(jedec), 1) << shell.LogText();
-      data = GalDesign();
-    } else {
-      data = FillRange(c.device.code, true);
-      if (logic) TakeBuffer();
-    }
+    data = LoadRangeData();
     buffer = RangeOfBuffer();
     if (c.eraseWords != 0) {
       gCurrentGroup->Options()->numbers[kFlashStartErase] = 0;

@@ -89,9 +89,24 @@ inline const Code kCodes[] = {
 };
 // clang-format on
 
-// A table over the codes, each row with its range, its device selected from its marked source.
+// A table over the codes, each row with its range.
 class RangeTest : public MarkedTest, public ::testing::WithParamInterface<Code> {
  protected:
+  // Data in the buffer's range as a file of the device's gives them: the GAL16V8's design and
+  // test vectors from a JEDEC text, or a pattern (a logic group takes it in as a load does);
+  // what the chip holds of them, byte by byte of the range.
+  std::vector<uint8_t> LoadRangeData() {
+    const Code& c = GetParam();
+    if (c.data == Data::kGalDesign) {
+      std::stringstream jedec(JedecText(GalDesign(), GalRowWidths(), GalVectors()));
+      EXPECT_EQ(gCurrentGroup->LoadBufferFromProject(jedec), 1) << shell.LogText();
+      return GalDesign();
+    }
+    std::vector<uint8_t> data = FillRange(c.device.code, true);
+    if (dynamic_cast<TLogicGroup*>(gCurrentGroup) != nullptr) TakeBuffer();
+    return data;
+  }
+
   // Puts the chip in the socket, selects the device from its marked source (changed by
   // `change`) and gives the buffer and the chip the same data in the range; the commands check
   // neither the insertion nor the identification.
@@ -104,15 +119,7 @@ class RangeTest : public MarkedTest, public ::testing::WithParamInterface<Code> 
     gCurrentGroup->Options()->optionFlags &= ~uint32_t{MEMOPT_INSERTION_TEST};
     if (dynamic_cast<TLogicGroup*>(gCurrentGroup) == nullptr)
       gCurrentGroup->Options()->optionFlags &= ~uint32_t{MEMOPT_DEVICE_ID_CHECK};
-    std::vector<uint8_t> data;
-    if (c.data == Data::kGalDesign) {
-      std::stringstream jedec(JedecText(GalDesign(), GalRowWidths(), GalVectors()));
-      ASSERT_EQ(gCurrentGroup->LoadBufferFromProject(jedec), 1) << shell.LogText();
-      data = GalDesign();
-    } else {
-      data = FillRange(c.device.code, true);
-      if (dynamic_cast<TLogicGroup*>(gCurrentGroup) != nullptr) TakeBuffer();
-    }
+    const std::vector<uint8_t> data = LoadRangeData();
     for (size_t i = 0; i < range.size(); ++i)
       chip->Poke(range[i], data[i]);
   }

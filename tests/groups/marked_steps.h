@@ -261,96 +261,92 @@ class OneTimeOut : public CDrvSim {
   bool afterSetUp = false;
   int timedOut = 0;
 
-#define ZX_TIMES_OUT(call) \
-  if (armed) {             \
-    TimeOut();             \
-    return 0;              \
-  }                        \
-  return CDrvSim::call
-
-  int WriteCommand(uint8_t b) override {
-    ZX_TIMES_OUT(WriteCommand(b));
-  }
-  int WriteCommandRead(uint8_t* out, uint8_t b) override {
-    ZX_TIMES_OUT(WriteCommandRead(out, b));
-  }
-  int CommandZeroRead(uint8_t* out) override {
-    ZX_TIMES_OUT(CommandZeroRead(out));
-  }
-  int WriteData(uint8_t b) override {
-    ZX_TIMES_OUT(WriteData(b));
-  }
-  int WriteDataRead(uint8_t* out, uint8_t b) override {
-    ZX_TIMES_OUT(WriteDataRead(out, b));
-  }
-  int DataZeroRead(uint8_t* out) override {
-    ZX_TIMES_OUT(DataZeroRead(out));
-  }
-  int ReadData(uint8_t* out) override {
-    ZX_TIMES_OUT(ReadData(out));
-  }
-  int WriteBlock(const uint8_t* data, uint16_t n) override {
-    ZX_TIMES_OUT(WriteBlock(data, n));
-  }
-  int ReadBlock(uint8_t* buf, uint16_t n) override {
-    ZX_TIMES_OUT(ReadBlock(buf, n));
-  }
-  int ReadThenWriteData(uint8_t* out, uint8_t b) override {
-    ZX_TIMES_OUT(ReadThenWriteData(out, b));
-  }
-  int ReadThenAck(uint8_t* out) override {
-    ZX_TIMES_OUT(ReadThenAck(out));
-  }
-  int WriteCommandTestBit(int* bit, uint8_t b) override {
-    ZX_TIMES_OUT(WriteCommandTestBit(bit, b));
-  }
-  int WriteDataTestBit(int* bit, uint8_t b) override {
-    ZX_TIMES_OUT(WriteDataTestBit(bit, b));
-  }
-  int WriteStreamEcho(const uint8_t* data, uint16_t size, int16_t* count, int* stopped) override {
-    ZX_TIMES_OUT(WriteStreamEcho(data, size, count, stopped));
-  }
-  int ReadBlockAck(uint8_t* buf, uint16_t n) override {
-    ZX_TIMES_OUT(ReadBlockAck(buf, n));
-  }
-  int SendPacket(const uint8_t* bytes, uint16_t n) override {
-    if (afterSetUp && timedOut == 0 && n == 2 && bytes[0] == 0x4E && bytes[1] == kSetUpDoneDelay) {
-      armed = true;
-      return CDrvSim::SendPacket(bytes, n);
-    }
-    ZX_TIMES_OUT(SendPacket(bytes, n));
-  }
-  int ReadReply(uint8_t* buf, uint16_t n) override {
-    ZX_TIMES_OUT(ReadReply(buf, n));
-  }
-  int WriteReadStatus(uint8_t* out, uint8_t b) override {
-    ZX_TIMES_OUT(WriteReadStatus(out, b));
-  }
-  int ReadStatus(uint8_t* out) override {
-    ZX_TIMES_OUT(ReadStatus(out));
-  }
-  int WriteStream(const uint8_t* data, uint16_t size, int16_t* count, int* stopped) override {
-    ZX_TIMES_OUT(WriteStream(data, size, count, stopped));
-  }
-  int WriteCommandStatusBit(uint8_t b, int* bit) override {
-    ZX_TIMES_OUT(WriteCommandStatusBit(b, bit));
-  }
-  int WriteDataStatusBit(uint8_t b, int* bit) override {
-    ZX_TIMES_OUT(WriteDataStatusBit(b, bit));
-  }
-  int StatusBit(int* bit) override {
-    ZX_TIMES_OUT(StatusBit(bit));
-  }
-#undef ZX_TIMES_OUT
-
- private:
-  void TimeOut() {
-    armed = false;
+  // Each transfer passes to the box unless the fault is armed.
+  template <class Call>
+  int Pass(const Call& call) {
+    if (!armed_) return call();
+    armed_ = false;
     ++timedOut;
     gLinkError = kLinkTimeout;
+    return 0;
+  }
+  int WriteCommand(uint8_t b) override {
+    return Pass([&] { return CDrvSim::WriteCommand(b); });
+  }
+  int WriteCommandRead(uint8_t* out, uint8_t b) override {
+    return Pass([&] { return CDrvSim::WriteCommandRead(out, b); });
+  }
+  int CommandZeroRead(uint8_t* out) override {
+    return Pass([&] { return CDrvSim::CommandZeroRead(out); });
+  }
+  int WriteData(uint8_t b) override {
+    return Pass([&] { return CDrvSim::WriteData(b); });
+  }
+  int WriteDataRead(uint8_t* out, uint8_t b) override {
+    return Pass([&] { return CDrvSim::WriteDataRead(out, b); });
+  }
+  int DataZeroRead(uint8_t* out) override {
+    return Pass([&] { return CDrvSim::DataZeroRead(out); });
+  }
+  int ReadData(uint8_t* out) override {
+    return Pass([&] { return CDrvSim::ReadData(out); });
+  }
+  int WriteBlock(const uint8_t* data, uint16_t n) override {
+    return Pass([&] { return CDrvSim::WriteBlock(data, n); });
+  }
+  int ReadBlock(uint8_t* buf, uint16_t n) override {
+    return Pass([&] { return CDrvSim::ReadBlock(buf, n); });
+  }
+  int ReadThenWriteData(uint8_t* out, uint8_t b) override {
+    return Pass([&] { return CDrvSim::ReadThenWriteData(out, b); });
+  }
+  int ReadThenAck(uint8_t* out) override {
+    return Pass([&] { return CDrvSim::ReadThenAck(out); });
+  }
+  int WriteCommandTestBit(int* bit, uint8_t b) override {
+    return Pass([&] { return CDrvSim::WriteCommandTestBit(bit, b); });
+  }
+  int WriteDataTestBit(int* bit, uint8_t b) override {
+    return Pass([&] { return CDrvSim::WriteDataTestBit(bit, b); });
+  }
+  int WriteStreamEcho(const uint8_t* data, uint16_t size, int16_t* count, int* stopped) override {
+    return Pass([&] { return CDrvSim::WriteStreamEcho(data, size, count, stopped); });
+  }
+  int ReadBlockAck(uint8_t* buf, uint16_t n) override {
+    return Pass([&] { return CDrvSim::ReadBlockAck(buf, n); });
+  }
+  int SendPacket(const uint8_t* bytes, uint16_t n) override {
+    // (The set-up's last mark arms the fault; the next transfer fails.)
+    if (afterSetUp && timedOut == 0 && n == 2 && bytes[0] == 0x4E && bytes[1] == kSetUpDoneDelay) {
+      armed_ = true;
+      return CDrvSim::SendPacket(bytes, n);
+    }
+    return Pass([&] { return CDrvSim::SendPacket(bytes, n); });
+  }
+  int ReadReply(uint8_t* buf, uint16_t n) override {
+    return Pass([&] { return CDrvSim::ReadReply(buf, n); });
+  }
+  int WriteReadStatus(uint8_t* out, uint8_t b) override {
+    return Pass([&] { return CDrvSim::WriteReadStatus(out, b); });
+  }
+  int ReadStatus(uint8_t* out) override {
+    return Pass([&] { return CDrvSim::ReadStatus(out); });
+  }
+  int WriteStream(const uint8_t* data, uint16_t size, int16_t* count, int* stopped) override {
+    return Pass([&] { return CDrvSim::WriteStream(data, size, count, stopped); });
+  }
+  int WriteCommandStatusBit(uint8_t b, int* bit) override {
+    return Pass([&] { return CDrvSim::WriteCommandStatusBit(b, bit); });
+  }
+  int WriteDataStatusBit(uint8_t b, int* bit) override {
+    return Pass([&] { return CDrvSim::WriteDataStatusBit(b, bit); });
+  }
+  int StatusBit(int* bit) override {
+    return Pass([&] { return CDrvSim::StatusBit(bit); });
   }
 
-  bool armed = false;
+ private:
+  bool armed_ = false;
 };
 
 // A code test whose device's script has the marks: the group's device steps show in the

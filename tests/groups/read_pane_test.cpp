@@ -150,50 +150,34 @@ class ReadPane : public RangeTest {
 INSTANTIATE_TEST_SUITE_P(Codes, ReadPane, ::testing::ValuesIn(kCodes), RowName);
 
 TEST_P(ReadPane, ShowsTheChecksumAndTheChangedMarkOfWhatTheReadLeft) {
-  {
-    SCOPED_TRACE("the chip holds the loaded data");
-    Load(false);
-    const Shown shown = Read(Ending::kPasses);
-    EXPECT_EQ(result, 1) << shell.LogText(true);
+  struct Case {
+    const char* name;
+    bool differs;  // the chip's first byte of the range differs from the loaded data
+    Ending ending;
+  };
+  // (The cancelled read's first step read the byte that differs.)
+  const Case cases[] = {
+      {"the chip holds the loaded data", false, Ending::kPasses},
+      {"the chip holds other data", true, Ending::kPasses},
+      {"a read of other data cancelled after its first step", true, Ending::kCancelled},
+      {"a read of other data that timed out before it read anything", true, Ending::kTimedOut},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(c.differs);
+    const Shown shown = Read(c.ending);
+    EXPECT_EQ(result, c.ending == Ending::kPasses ? 1 : 0) << shell.LogText(true);
     ExpectChecksumLine(shown);
-    ExpectUpdated(shown);
-    EXPECT_EQ(shown.checksum, baseline.checksum);
-    EXPECT_EQ(shown.changed, 0);
-  }
-  {
-    SCOPED_TRACE("the chip holds other data");
-    Load(true);
-    const Shown shown = Read(Ending::kPasses);
-    EXPECT_EQ(result, 1) << shell.LogText(true);
-    ExpectChecksumLine(shown);
-    ExpectUpdated(shown);
-    EXPECT_NE(shown.checksum, baseline.checksum);
-    EXPECT_EQ(shown.changed, 1);
-  }
-  {
-    // The first step read the byte that differs.
-    SCOPED_TRACE("a read of other data cancelled after its first step");
-    Load(true);
-    const Shown shown = Read(Ending::kCancelled);
-    EXPECT_EQ(result, 0) << shell.LogText(true);
-    ExpectChecksumLine(shown);
-    ExpectUpdated(shown);
-    EXPECT_NE(shown.checksum, baseline.checksum);
-  }
-  {
-    SCOPED_TRACE("a read of other data that timed out before it read anything");
-    Load(true);
-    const Shown shown = Read(Ending::kTimedOut);
-    EXPECT_EQ(result, 0) << shell.LogText(true);
-    ExpectChecksumLine(shown);
-    if (rules.everyRead) {
+    const bool read = c.ending != Ending::kTimedOut;
+    if (read || rules.everyRead) {
       ExpectUpdated(shown);
     } else {
       EXPECT_EQ(shown.text, baseline.text);
       EXPECT_EQ(shown.fileName, baseline.fileName);
     }
-    EXPECT_EQ(shown.checksum, baseline.checksum);
-    EXPECT_EQ(shown.changed, 0);
+    const bool other = c.differs && read;
+    EXPECT_EQ(shown.checksum != baseline.checksum, other);
+    EXPECT_EQ(shown.changed, other ? 1 : 0);
   }
 }
 
