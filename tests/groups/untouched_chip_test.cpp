@@ -155,39 +155,55 @@ class UntouchedChip : public MarkedTest, public ::testing::WithParamInterface<De
     }
   }
 
-  // A chip that identifies as another device (its record, or its identification table, expects
-  // other codes): Program powers it on, identifies it, says which code differs and asks; the
-  // operator aborts.
+  // A chip that identifies as another device (its record expects another maker or another
+  // device code, or its identification table other codes): Program powers it on, identifies it,
+  // says which code differs and asks; the operator aborts.
   void OtherIdentity() {
     const std::vector<double> read = ReadPeaks();
     TSelectedDevice* device = gCurrentGroup->selectedDevice;
     const TSelectedDevice record = *device;
+    struct Case {
+      const char* name;
+      std::function<void(TSelectedDevice&)> change;
+      std::string line;
+    };
+    std::vector<Case> cases;
     char line[80];
-    if (device->idTableIndex != 0) {
+    if (record.idTableIndex != 0) {
       // Another entry of the tables (entries 1 and 15 differ in their first code, read at 0).
-      const TIdCheckEntry* own = FindIdCheckEntry(device->idTableIndex);
-      device->idTableIndex = device->idTableIndex == 15 ? 1 : 15;
-      const TIdCheckEntry* other = FindIdCheckEntry(device->idTableIndex);
+      const TIdCheckEntry* own = FindIdCheckEntry(record.idTableIndex);
+      const uint16_t index = record.idTableIndex == 15 ? 1 : 15;
+      const TIdCheckEntry* other = FindIdCheckEntry(index);
       ASSERT_TRUE(own != nullptr && other != nullptr);
       ASSERT_EQ(own->addresses[0], other->addresses[0]);
       std::snprintf(line, sizeof line, "%s unmatched ! (%04Xh)", other->labels[0], own->codes[0]);
+      cases.push_back({"another entry of the tables",
+                       [index](TSelectedDevice& d) { d.idTableIndex = index; }, line});
     } else {
-      device->deviceCode ^= 0x01;
       std::snprintf(line, sizeof line, "Device Code unmatched ! (%04Xh)", record.deviceCode);
+      cases.push_back(
+          {"another device code", [](TSelectedDevice& d) { d.deviceCode ^= 0x01; }, line});
+      std::snprintf(line, sizeof line, "Manufacturer's Code unmatched ! (%04Xh)", record.makerCode);
+      cases.push_back({"another maker", [](TSelectedDevice& d) { d.makerCode ^= 0x01; }, line});
     }
-    const SimPlacement correct = SimPlacement::Correct();
-    WatchedChip* watched = Put(&correct);
-    const std::vector<uint8_t> before = chip->Image();
-    SetOptions(MEMOPT_DEVICE_ID_CHECK, kInsertionTest | MEMOPT_FORCE_ERASE);
-    shell.boxAnswers = {kIdAbort};
-    const Outcome o = Run(&TProgramableDevGroup::Program, watched);
-    *device = record;
-    ExpectRefused(o, line, kMsgError);
-    EXPECT_EQ(o.boxes, std::vector<std::string>{"Device ID unmatched, do you want to retry ?"});
-    // The start ends its step before it asks; the command ends its own.
-    EXPECT_EQ(o.steps, Joined({kStarted, {"identification"}, kEnded, kEnded}));
-    EXPECT_EQ(o.chip, before);
-    ExpectNoHigherThan(o, read);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      c.change(*device);
+      const SimPlacement correct = SimPlacement::Correct();
+      WatchedChip* watched = Put(&correct);
+      const std::vector<uint8_t> before = chip->Image();
+      SetOptions(MEMOPT_DEVICE_ID_CHECK, kInsertionTest | MEMOPT_FORCE_ERASE);
+      shell.boxAnswers = {kIdAbort};
+      const Outcome o = Run(&TProgramableDevGroup::Program, watched);
+      *device = record;
+      ExpectRefused(o, c.line, kMsgError);
+      EXPECT_EQ(shell.LogLines(kMsgError).size(), 1u) << shell.LogText(true);
+      EXPECT_EQ(o.boxes, std::vector<std::string>{"Device ID unmatched, do you want to retry ?"});
+      // The start ends its step before it asks; the command ends its own.
+      EXPECT_EQ(o.steps, Joined({kStarted, {"identification"}, kEnded, kEnded}));
+      EXPECT_EQ(o.chip, before);
+      ExpectNoHigherThan(o, read);
+    }
   }
 
   // A chip that is not blank, the blank check on and Auto Erase off: the operator refuses to
