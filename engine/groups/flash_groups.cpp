@@ -132,7 +132,16 @@ int TPageMemGroup::PageProgramLoop(const char* caption) {
     byteAddress += static_cast<int64_t>(n) * pageBytes;
     remaining -= n;
   }
-  if (result) result = gDriver->WriteCommand(0) ? 1 : 0;
+  if (result) {
+    result = gDriver->WriteCommand(0) ? 1 : 0;
+  } else if (gLinkError != kLinkTimeout) {
+    // A page function that failed leaves the link working and the step's program routine
+    // open: it is closed, so that it takes nothing sent after it as page data. (After a failed
+    // transfer nothing more is sent.) The failure's own error stays for EndDevice to report.
+    const int16_t error = gLinkError;
+    gDriver->WriteCommand(0);
+    gLinkError = error;
+  }
   CloseWorkDialog();
   if (userBreak) PrintMsg(kMsgInfo, "%s%sh", "User Break Page ", FlashHex(pageNumber).c_str());
   return result;

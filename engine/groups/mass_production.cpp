@@ -224,6 +224,9 @@ int TProgramableDevGroup::WaitForNextDevice(zx::MassProductionView& view) {
       PrintMsg(kMsgError, "%s", lastText.c_str());
       return 0;
     }
+    // A poll that ended on a failed transfer has not seen the new device in place: an empty
+    // socket or a device with poor contact is not programmed, as the first phase ends the wait.
+    if (!program && !massProductionStop) return 0;
   }
   if (massProductionStop) {
     PrintMsg(kMsgError, "User break !");

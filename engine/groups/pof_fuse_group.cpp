@@ -220,6 +220,9 @@ int TPofFuseGroup::Read() {
   fuseMap->MapToLinear();
   FusesToData();
   SetChecksumField(RangeChecksum());
+  // The data come into the buffer from the map, so the pane's changed mark is set here when
+  // their checksum differs from the loaded one.
+  IsChecksumChanged();
   SetFileNameField("Read From Device");
   RefreshDevView();
   return result;

@@ -21,6 +21,7 @@
 #include "engine/groups/qx_mem_group.h"
 #include "sim/sim_flash29f010.h"
 #include "tests/groups/code_devices.h"
+#include "tests/groups/code_ranges.h"
 #include "tests/groups/logic_fixture.h"
 
 namespace zx::test::codes {
@@ -82,78 +83,6 @@ const char* FailureName(Failure f) {
   return "";
 }
 
-// ---- The codes ----------------------------------------------------------------------------------
-
-enum class Data {
-  kPattern,    // a pattern in the range, as much of it as the chip holds
-  kGalDesign,  // the GAL16V8 design and its test vectors, from a JEDEC text
-};
-
-struct Code {
-  Device device;
-  uint32_t first, last;  // the cells of the range (a logic device: its bytes in the buffer)
-  int cellBytes;
-  bool planes = false;      // byte i of every cell in the buffer's 64 KB plane i
-  uint32_t missing = 0;     // capabilities whose command the code's script has no function for
-  uint32_t eraseWords = 0;  // a flash device: Erase erases its first sector of so many words
-  Data data = Data::kPattern;
-  uint32_t cleared = 0;    // operation options cleared from the device's own
-  const char* label = "";  // what tells the row from another of the code's
-};
-
-void PrintTo(const Code& c, std::ostream* out) {
-  *out << c.device.code << " " << c.device.name << c.label;
-}
-
-// A row's name: its code and device, and its label.
-std::string RowName(const ::testing::TestParamInfo<Code>& info) {
-  return TestName(info.param.device.code, info.param.device.name) + info.param.label;
-}
-
-constexpr uint32_t kEraseCap = 0x2000;
-constexpr uint32_t kSecureCaps = 0x400 | 0x800;
-
-// The serial PROM with an address table of 128 cells (its Xilinx walk visits the whole table).
-const Edits kShortTable = {{"  unit 1, 0xFFFF : 0 to 0x7FE\n  unit 2, 0x00FF : 0x7FF\n",
-                            "  unit 1, 0xFFFF : 0x30 to 0xAF\n"}};
-
-Code Memory(int code, uint32_t first = 0x30, uint32_t last = 0x4F, int cellBytes = 1,
-            uint32_t missing = 0) {
-  return {MemoryDevice(code), first, last, cellBytes, false, missing};
-}
-Code Flash(int code) {
-  const Device d = FlashDevice(code);
-  if (code >= 1041 && code <= 1043) return {d, 0x80, 0xFF, 1, false, 0, 0x1000};  // a page
-  if (code >= 1044) return {d, 0x30, 0x4F, 2, false, 0, 0x1000};
-  return {d, 0x30, 0x4F, 1, false, 0, 0x10000};
-}
-Code Gal(const Device& d, uint32_t cleared = 0, const char* label = "") {
-  return {d, 0, SimGal16V8::kFuseCount - 1, 1, false, 0, 0, Data::kGalDesign, cleared, label};
-}
-Code Pof(const Device& d, uint32_t bytes, uint32_t missing = 0) {
-  return {d, 0, bytes - 1, 1, false, missing};
-}
-
-// clang-format off
-const Code kCodes[] = {
-    Memory(1000), Memory(1001), Memory(1002), Memory(1003, 0x30, 0x4F, 2),
-    Memory(1004, 0x30, 0x4F, 2), Memory(1005, 0x40, 0x7F), Memory(1006), Memory(1007),
-    Memory(1008), Memory(1009), Memory(1010), Memory(1011, 0x30, 0x4F, 1, kEraseCap | kSecureCaps),
-    Memory(1012), Memory(1013), Memory(1014), Memory(1015, 0x30, 0x4F, 2),
-    Memory(1016, 0x30, 0x4F, 1, kEraseCap),
-    {Variant(MemoryDevice(1017), kShortTable), 0x30, 0xAF, 2, true},
-    Memory(1018), Memory(1029, 0x30, 0x4F, 2),
-    Gal(LogicDevice(1019)), Gal(LogicDevice(1020)), Gal(LogicDevice(1021)), Gal(LogicDevice(1022)),
-    Gal(LogicDevice(1023)), Gal(LogicDevice(1024)), Gal(LogicDevice(1025)),
-    // Programs without a blank check of its own: what the last one found is not its.
-    Gal(LogicDevice(1025), LOGOPT_BLANK_CHECK | LOGOPT_AUTO_ERASE, "_ProgramOnly"),
-    Pof(LogicDevice(1026), 64), Pof(LogicDevice(1027), 8), Pof(LogicDevice(1028), 56, kEraseCap),
-    Flash(1030), Flash(1031), Flash(1032), Flash(1033), Flash(1034), Flash(1035), Flash(1036),
-    Flash(1037), Flash(1038), Flash(1039), Flash(1040), Flash(1041), Flash(1042), Flash(1043),
-    Flash(1044), Flash(1045), Flash(1046), Flash(1047), Flash(1048),
-};
-// clang-format on
-
 // ---- What a command did -----------------------------------------------------------------------
 
 struct Outcome {
@@ -189,7 +118,7 @@ template <class T>
                                        << " against " << before.size() << ")";
 }
 
-class AfterFailure : public CodeTest, public ::testing::WithParamInterface<Code> {
+class AfterFailure : public RangeTest {
  protected:
   void SetUp() override {
     const Code& c = GetParam();
@@ -197,14 +126,7 @@ class AfterFailure : public CodeTest, public ::testing::WithParamInterface<Code>
     Range(c.first, c.last, c.cellBytes, c.planes);
     gCurrentGroup->Options()->optionFlags &= ~c.cleared;
     logic = dynamic_cast<TLogicGroup*>(gCurrentGroup) != nullptr;
-    if (c.data == Data::kGalDesign) {
-      std::stringstream jedec(JedecText(GalDesign(), GalRowWidths(), GalVectors()));
-      ASSERT_EQ(gCurrentGroup->LoadBufferFromProject(jedec), 1) << shell.LogText();
-      data = GalDesign();
-    } else {
-      data = FillRange(c.device.code, true);
-      if (logic) TakeBuffer();
-    }
+    data = LoadRangeData();
     buffer = RangeOfBuffer();
     if (c.eraseWords != 0) {
       gCurrentGroup->Options()->numbers[kFlashStartErase] = 0;

@@ -113,6 +113,11 @@ class TestShell : public HeadlessShell {
     HeadlessShell::WaitCursorRestored();
     Notify();
   }
+  // The status pane's repaint: a listener reads what the pane shows then from gDevView.
+  void DevViewChanged() override {
+    HeadlessShell::DevViewChanged();
+    Notify();
+  }
 
  private:
   void Notify() {
