@@ -33,6 +33,9 @@ std::vector<Case> Cases() {
   return cases;
 }
 
+constexpr uint32_t kJumpEvery = 6;
+constexpr uint64_t kJumpMaxUs = 1500;
+
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   return TestName(std::string(info.param.sample.device) + "_" +
                   kLinkNames[static_cast<int>(info.param.link)]);
@@ -42,8 +45,10 @@ class AfterEveryOtherDevice : public SampleApp, public ::testing::WithParamInter
  protected:
   AfterEveryOtherDevice() : SampleApp(GetParam().link) {
     clock.SetStepPerReadUs(2);
-    clock.SetJumps(GetParam().seed, 6, 1500);
+    clock.SetJumps(GetParam().seed, kJumpEvery, kJumpMaxUs);
+    jumpsFrom_ = ClockJumps::Of(clock);
   }
+  ClockJumps jumpsFrom_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Samples, AfterEveryOtherDevice, ::testing::ValuesIn(Cases()), CaseName);
@@ -69,7 +74,7 @@ TEST_P(AfterEveryOtherDevice, TheSocketHoldsANewChipOfTheSelectedDevice) {
   const SimChip* chip = app->Link().Box()->Chip();
   ASSERT_TRUE(app->ChangeDevice(device)) << shell.LogText();
   EXPECT_EQ(app->Link().Box()->Chip(), chip) << "the same device again took a new chip";
-  EXPECT_GT(clock.Jumps(), 100u) << "the clock hardly jumped";
+  ExpectJumped(clock, jumpsFrom_, kJumpEvery, kJumpMaxUs);
 }
 
 }  // namespace
