@@ -127,9 +127,16 @@ TEST_P(UsbTransportTest, ARepeatedDeadlineOnlyRestartsTheUnitsTimer) {
   EXPECT_EQ(Packets(USB_FLUSH), flushes + 1);  // 2C 08 00 00
   ASSERT_TRUE(SetUsbTimeout(5));
   EXPECT_EQ(unit.TimeoutMs(), 10u);  // C = 1
-  // C is ms / 10, and 1 below 10 ms.
-  const std::vector<std::pair<uint32_t, uint32_t>> sent = {{0, 10},  {9, 10},  {10, 10},
-                                                           {19, 10}, {20, 20}, {5001, 5000}};
+  // C is ms / 10, and 1 below 10 ms; its four bytes each reach the unit.
+  const std::vector<std::pair<uint32_t, uint32_t>> sent = {{0, 10},
+                                                           {9, 10},
+                                                           {10, 10},
+                                                           {19, 10},
+                                                           {20, 20},
+                                                           {5001, 5000},
+                                                           {2621450, 2621450},
+                                                           {167772170, 167772170},
+                                                           {4294967295u, 4294967290u}};
   for (const auto& [ms, unitMs] : sent) {
     ASSERT_TRUE(SetUsbTimeout(ms));
     EXPECT_EQ(unit.TimeoutMs(), unitMs) << ms;
