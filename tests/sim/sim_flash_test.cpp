@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -444,6 +445,64 @@ TEST_F(FlashRoutineInBox, TheBoxIsBusyForTheTimeTheRoutineSpentOnEachByte) {
   Send({0x00});
   EXPECT_FALSE(box.RoutineRunning());
   EXPECT_EQ(box.Stats().streamsLeftOpen, 0u);
+}
+
+// A routine drives every control of its bus cycles itself, wherever the host left them: the
+// chip reads and programs as it would with the controls at rest, through the pins as through
+// the short way.
+TEST_F(FlashRoutineInBox, EachCycleDrivesItsOwnControls) {
+  struct Case {
+    const char* what;
+    int pin;  // socket position the host drives before the routine, -1: none
+    int level;
+  };
+  const Case cases[] = {
+      {"controls as the box left them", -1, 0},
+      {"/CE high", kCe, kPinHigh},
+      {"/OE high", kOe, kPinHigh},
+      {"/OE low", kOe, kPinLow},
+      {"/WE high", kWe, kPinHigh},
+      {"/WE low", kWe, kPinLow},
+  };
+  Upload(kFlashWiringAddress, Wiring040());
+  Upload(kFlashReadRoutine, {0x00});
+  const std::vector<uint8_t> pattern = {0x5A, 0xC3, 0x0F, 0x81};
+  for (const bool pinLevel : {false, true}) {
+    SetFlashRoutinesPinLevel(pinLevel);
+    struct Restore {
+      ~Restore() { SetFlashRoutinesPinLevel(false); }
+    } restore;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << (pinLevel ? ", through the pins" : ""));
+      std::fill(flash->Cells().begin(), flash->Cells().end(), 0xFF);
+      for (size_t i = 0; i < pattern.size(); ++i)
+        flash->Cells()[0x40 + i] = pattern[i];
+      // Read four bytes from 0x40.
+      if (c.pin >= 0) Data(SocketCode(c.pin, c.level));
+      Call(kFlashReadRoutine);
+      ASSERT_TRUE(box.RoutineRunning());
+      for (uint8_t b : {0x40, 0x00, 0x00, 0x00})
+        Data(b);
+      std::vector<uint8_t> read;
+      for (size_t i = 0; i < pattern.size(); ++i) {
+        Data(0x00);
+        Ready();
+        read.push_back(box.ReadData());
+      }
+      Send({0x00});
+      EXPECT_EQ(read, pattern);
+      // Program one byte at 0x80.
+      if (c.pin >= 0) Data(SocketCode(c.pin, c.level));
+      Call(kFlashProgramRoutine);
+      ASSERT_TRUE(box.RoutineRunning());
+      for (uint8_t b : {0x80, 0x00, 0x00, 0x00, 0x3C})
+        Data(b);
+      Send({0x01});
+      EXPECT_EQ(box.StatusBit(), 1);
+      Send({0x00});
+      EXPECT_EQ(flash->Cells()[0x80], 0x3C);
+    }
+  }
 }
 
 }  // namespace
