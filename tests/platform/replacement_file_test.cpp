@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -106,6 +108,45 @@ TEST(ReplacementFile, AMissingFolderIsReported) {
   EXPECT_EQ(file.ErrorNumber(), ENOENT);
   EXPECT_FALSE(file.Commit());
   EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{});
+}
+
+// A file the file system stops taking (here past the process's file size limit) is no
+// replacement: the target keeps its old contents and nothing else is left in its folder, both
+// when the refused bytes were still buffered at the close and when they went out before it.
+TEST(ReplacementFile, AFileTheFileSystemRefusesKeepsTheOldTarget) {
+  struct Case {
+    const char* what;
+    size_t bytes;
+  };
+  const Case cases[] = {{"buffered until the close", 10000}, {"written out before it", 3 << 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFileText(dir.File("t.bin"), "old");
+    bool committed = true;
+    int error = 0;
+    {
+      ReplacementFile file(dir.File("t.bin"));
+      ASSERT_TRUE(file.Opened());
+      // No output of the test's own while the limit holds: only the writes of the file.
+      rlimit before{};
+      ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+      const sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
+      rlimit small = before;
+      small.rlim_cur = 4096;
+      setrlimit(RLIMIT_FSIZE, &small);
+      const std::string text(c.bytes, 'x');
+      file.Stream().write(text.data(), static_cast<std::streamsize>(text.size()));
+      committed = file.Commit();
+      error = file.ErrorNumber();
+      setrlimit(RLIMIT_FSIZE, &before);
+      signal(SIGXFSZ, previous);
+    }
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(error, EFBIG);
+    EXPECT_EQ(ReadFileText(dir.File("t.bin")), "old");
+    EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"t.bin"});
+  }
 }
 
 }  // namespace
