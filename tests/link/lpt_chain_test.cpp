@@ -157,8 +157,14 @@ std::string ModeName(const ::testing::TestParamInfo<TPortMode>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, LptChainTest, ::testing::Values(kPortEpp, kPortByte), ModeName);
 
+// The search reads the identification without touching the socket: no byte of it reaches the
+// box as a pin operation.
 TEST_P(LptChainTest, ConnectFindsTheBoxInItsModeAndIdentifiesTheParallelPortModel) {
+  std::vector<SimSocket::LogicChange> pins;
+  box.Socket().RecordLogicChanges(&pins);
   Connect();
+  box.Socket().RecordLogicChanges(nullptr);
+  EXPECT_EQ(pins, std::vector<SimSocket::LogicChange>{});
   EXPECT_STREQ(gEppPluginVersion, "ZXKPE1 Driver V1.63");
   EXPECT_STREQ(gBytePluginVersion, "ZXKPB1 Driver V1.63");
   EXPECT_EQ(lpt.IdentifyModel(), kModelR7PL);
