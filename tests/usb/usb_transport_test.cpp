@@ -159,16 +159,18 @@ TEST_P(UsbTransportTest, TheBuildHookRaisesShortDeadlinesAndSendsThem) {
 TEST_P(UsbTransportTest, LongPacketsAreCutIntoPieces) {
   Connect();
   // 4E n delays carried as a long packet: every byte must reach the box's command channel.
-  Bytes packet;
+  // The packet lies after other bytes of the caller's, which no piece may carry.
+  Bytes memory(1024, PC_ECHO);
   for (int i = 0; i < 300; ++i) {
-    packet.push_back(PC_DELAY_US);
-    packet.push_back(static_cast<uint8_t>(i));
+    memory.push_back(PC_DELAY_US);
+    memory.push_back(static_cast<uint8_t>(i));
   }
+  const Bytes packet(memory.begin() + 1024, memory.end());
   const uint32_t before = Packets(USB_LONG_PACKET);
   SetCommTimeoutMs(5000);
   std::vector<Bytes> received;
   boxes[0]->RecordPackets(&received);
-  ASSERT_EQ(usb.SendPacket(packet.data(), static_cast<uint16_t>(packet.size())), 1);
+  ASSERT_EQ(usb.SendPacket(memory.data() + 1024, static_cast<uint16_t>(packet.size())), 1);
   boxes[0]->RecordPackets(nullptr);
   const uint32_t piece = gUsbPacketSize - 3;
   EXPECT_EQ(Packets(USB_LONG_PACKET) - before, (packet.size() + piece - 1) / piece);
