@@ -63,6 +63,19 @@ TEST_F(SpeakerTest, TheSpeakerSharesItsPortsAndNeedsAKit) {
   ASSERT_EQ(SpeakerOpen(&second), 1);
   SpeakerClose(first);
   SpeakerClose(second);
+  // Port B held for itself by another program: the speaker cannot have its ports.
+  const TKitHandle other = kit.Open();
+  TPortRecord held{};
+  held.itemCount = 1;
+  held.items[0] = TPortItem{kItemIoRange, 1, kSpeakerPortB, 1};
+  kit.Register(other, &held);
+  ASSERT_NE(held.handle, 0u);
+  TSpeaker* refused = nullptr;
+  EXPECT_EQ(SpeakerOpen(&refused), 0);
+  EXPECT_STREQ(gSpeakerError, "error - could not lock device\n");
+  EXPECT_EQ(kit.OpenHandles(), 1u);
+  kit.Unregister(other, &held);
+  kit.Close(other);
   kit.SetVersion(504);
   TSpeaker* old = nullptr;
   EXPECT_EQ(SpeakerOpen(&old), 0);
