@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "engine/link/deadlines.h"
 #include "engine/link/engine_state.h"
+#include "engine/link/kp_contract.h"
+#include "engine/link/prog_command.h"
 #include "tests/support/recording_driver.h"
 #include "tests/support/test_support.h"
 
@@ -358,6 +361,140 @@ TEST_F(DrvBaseTest, TheBaseAnswersWithItsDefaultsAndLeavesTheErrorAlone) {
   EXPECT_EQ(bit, 5);
   EXPECT_EQ(count, 4);
   EXPECT_EQ(gLinkError, 7);
+}
+
+// The numbers the box and the plug-ins know too: the simulated box and the plug-ins are built
+// from the same names, so only their values here tell a moved one.
+TEST(LinkNumbers, TheBoxsCommandsAndConstantsAreItsOwn) {
+  struct Case {
+    const char* name;
+    int value;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {"PC_NOP", PC_NOP, 0x00},
+      {"PC_ADAPTER_CONTACT", PC_ADAPTER_CONTACT, 0x05},
+      {"PC_SELECT4", PC_SELECT4, 0x0F},
+      {"PC_SET_LEVEL", PC_SET_LEVEL, 0x10},
+      {"PC_GROUND_MASK", PC_GROUND_MASK, 0x11},
+      {"PC_LEVEL_RAMP", PC_LEVEL_RAMP, 0x12},
+      {"PC_LEVEL_PAIR", PC_LEVEL_PAIR, 0x13},
+      {"PC_REPEAT18", PC_REPEAT18, 0x18},
+      {"PC_TIMING", PC_TIMING, 0x19},
+      {"PC_TIMING_LONG", PC_TIMING_LONG, 0x1A},
+      {"PC_VCC_PIN", PC_VCC_PIN, 0x1C},
+      {"PC_RELAY_GND_PIN", PC_RELAY_GND_PIN, 0x1D},
+      {"PC_VIRTUAL_GND_PIN", PC_VIRTUAL_GND_PIN, 0x1E},
+      {"PC_VHH1A_PIN", PC_VHH1A_PIN, 0x20},
+      {"PC_VHH1B_PIN", PC_VHH1B_PIN, 0x21},
+      {"PC_VHH2_PIN", PC_VHH2_PIN, 0x22},
+      {"PC_SUPPLY_PULSE", PC_SUPPLY_PULSE, 0x28},
+      {"PC_SUPPLY_PULSE_LONG", PC_SUPPLY_PULSE_LONG, 0x30},
+      {"PC_LOAD_IMAGE", PC_LOAD_IMAGE, 0x38},
+      {"PC_UPLOAD", PC_UPLOAD, 0x39},
+      {"PC_CALL", PC_CALL, 0x3B},
+      {"PC_EEPROM_READ", PC_EEPROM_READ, 0x3E},
+      {"PC_EEPROM_WRITE", PC_EEPROM_WRITE, 0x3F},
+      {"PC_LED", PC_LED, 0x40},
+      {"PC_CONTACT_READ", PC_CONTACT_READ, 0x47},
+      {"PC_IDLE", PC_IDLE, 0x49},
+      {"PC_ECHO", PC_ECHO, 0x4C},
+      {"PC_DELAY_US", PC_DELAY_US, 0x4E},
+      {"PC_DELAY_100US", PC_DELAY_100US, 0x4F},
+      {"PC_END_ROUTINE", PC_END_ROUTINE, 0x50},
+      {"PC_IDENTIFY", PC_IDENTIFY, 0x51},
+      {"PC_RESET_DRIVERS", PC_RESET_DRIVERS, 0x54},
+      {"PC_AFTER_POWER_ON", PC_AFTER_POWER_ON, 0x56},
+      {"PC_SHIFT_OUT", PC_SHIFT_OUT, 0x58},
+      {"PC_SHIFT_OUT_REVERSED", PC_SHIFT_OUT_REVERSED, 0x59},
+      {"PC_SHIFT_IN", PC_SHIFT_IN, 0x60},
+      {"PC_SHIFT_IN_REVERSED", PC_SHIFT_IN_REVERSED, 0x61},
+      {"long form mark 1", zx::kLongFormMark1, 0xAA},
+      {"long form mark 2", zx::kLongFormMark2, 0x55},
+      {"echo pattern 1", zx::kEchoPatterns[0], 0x55},
+      {"echo pattern 2", zx::kEchoPatterns[1], 0xAA},
+      {"echo pattern 3", zx::kEchoPatterns[2], 0x00},
+      {"echo pattern 4", zx::kEchoPatterns[3], 0xFF},
+      {"read acknowledge", zx::kReadAck, 0xD0},
+      {"pin-driver image bytes", zx::kPinDriverImageSize, 2778},
+      {"contact report bytes", zx::kContactReportSize, 12},
+      {"over-current status bit", zx::kStatusOverCurrent, 0x08},
+      {"converters", zx::kDacChannels, 4},
+      {"VCC converter", zx::kDacVcc, 0},
+      {"VHH1A converter", zx::kDacVhh1a, 1},
+      {"VHH1B converter", zx::kDacVhh1b, 2},
+      {"VHH2 converter", zx::kDacVhh2, 3},
+      {"pin low", zx::kPinLow, 0},
+      {"pin high", zx::kPinHigh, 1},
+      {"pin read", zx::kPinHighZ, 2},
+      {"pin unchanged", zx::kPinUnchanged, 3},
+      {"socket positions", zx::kSocketPositions, 48},
+      {"relay ground 1", zx::kRelayGroundPositions[0], 14},
+      {"relay ground 2", zx::kRelayGroundPositions[1], 23},
+      {"relay ground 3", zx::kRelayGroundPositions[2], 33},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.value, c.expected) << c.name;
+}
+
+// The plug-ins' messages, numbered from 29 in this order, and their answers.
+TEST(LinkNumbers, ThePlugInsMessagesAreTheirOwn) {
+  const std::vector<std::pair<const char*, uint32_t>> messages = {
+      {"KPM_COMMAND", KPM_COMMAND},
+      {"KPM_COMMAND_DATA1", KPM_COMMAND_DATA1},
+      {"KPM_COMMAND_DATA2", KPM_COMMAND_DATA2},
+      {"KPM_COMMAND_DATA3", KPM_COMMAND_DATA3},
+      {"KPM_COMMAND_READ", KPM_COMMAND_READ},
+      {"KPM_COMMAND_DATA1_READ", KPM_COMMAND_DATA1_READ},
+      {"KPM_COMMAND_DATA2_READ", KPM_COMMAND_DATA2_READ},
+      {"KPM_COMMAND_DATA3_READ", KPM_COMMAND_DATA3_READ},
+      {"KPM_DATA", KPM_DATA},
+      {"KPM_DATA_READ", KPM_DATA_READ},
+      {"KPM_WAIT_READY", KPM_WAIT_READY},
+      {"KPM_READ_LOW_NIBBLE", KPM_READ_LOW_NIBBLE},
+      {"KPM_READ", KPM_READ},
+      {"KPM_RESET_PORT", KPM_RESET_PORT},
+      {"KPM_SET_RETRY_LIMIT", KPM_SET_RETRY_LIMIT},
+      {"KPM_WRITE_BLOCK", KPM_WRITE_BLOCK},
+      {"KPM_CHECKED_STREAM", KPM_CHECKED_STREAM},
+      {"KPM_READ_BLOCK", KPM_READ_BLOCK},
+      {"KPM_VERSION", KPM_VERSION},
+      {"KPM_READ_COMMAND", KPM_READ_COMMAND},
+      {"KPM_READ_DATA", KPM_READ_DATA},
+      {"KPM_COMMAND_ANSWER", KPM_COMMAND_ANSWER},
+      {"KPM_DATA_ANSWER", KPM_DATA_ANSWER},
+      {"KPM_ECHO_STREAM", KPM_ECHO_STREAM},
+      {"KPM_READ_BLOCK_ACK", KPM_READ_BLOCK_ACK},
+      {"KPM_PACKET", KPM_PACKET},
+      {"KPM_READ_REPLY", KPM_READ_REPLY},
+      {"KPM_PIN_ANSWERS", KPM_PIN_ANSWERS},
+      {"KPM_DATA2", KPM_DATA2},
+      {"KPM_DATA3", KPM_DATA3},
+      {"KPM_DATA2_READ", KPM_DATA2_READ},
+      {"KPM_DATA3_READ", KPM_DATA3_READ},
+      {"KPM_ANSWER", KPM_ANSWER},
+      {"KPM_WRITE_BLOCK_RESUME", KPM_WRITE_BLOCK_RESUME},
+      {"KPM_CHECKED_STREAM_RESUME", KPM_CHECKED_STREAM_RESUME},
+      {"KPM_READ_BLOCK_RESUME", KPM_READ_BLOCK_RESUME},
+      {"KPM_ECHO_STREAM_RESUME", KPM_ECHO_STREAM_RESUME},
+      {"KPM_READ_BLOCK_ACK_RESUME", KPM_READ_BLOCK_ACK_RESUME},
+      {"KPM_PACKET_RESUME", KPM_PACKET_RESUME},
+      {"KPM_READ_REPLY_RESUME", KPM_READ_REPLY_RESUME},
+      {"KPM_PIN_ANSWERS_RESUME", KPM_PIN_ANSWERS_RESUME},
+      {"KPM_STATUS_STREAM", KPM_STATUS_STREAM},
+      {"KPM_STATUS_STREAM_RESUME", KPM_STATUS_STREAM_RESUME},
+      {"KPM_COMMAND_STATUS", KPM_COMMAND_STATUS},
+      {"KPM_DATA_STATUS", KPM_DATA_STATUS},
+      {"KPM_STATUS", KPM_STATUS},
+  };
+  uint32_t expected = 29;
+  for (const auto& [name, value] : messages)
+    EXPECT_EQ(value, expected++) << name;
+  EXPECT_EQ(kKpFirstMessage, 29u);
+  EXPECT_EQ(kKpLastMessage, 74u);
+  EXPECT_EQ(KPR_DONE, 1u);
+  EXPECT_EQ(KPR_NOT_READY, 2u);
+  EXPECT_EQ(KPR_UNKNOWN, 4096u);
 }
 
 }  // namespace
