@@ -11,6 +11,22 @@
 
 namespace zx {
 
+namespace {
+
+SyncFunction gSync = nullptr;
+
+int SyncFile(int fd) {
+  return gSync != nullptr ? gSync(fd) : fsync(fd);
+}
+
+}  // namespace
+
+SyncFunction InstallSyncFunction(SyncFunction function) {
+  const SyncFunction previous = gSync;
+  gSync = function;
+  return previous;
+}
+
 ReplacementFile::ReplacementFile(const std::string& target) : target_(target) {
   std::error_code ec;
   if (std::filesystem::is_symlink(target, ec)) {
@@ -54,7 +70,7 @@ bool ReplacementFile::Close() {
   errno = 0;
   bool ok = out_->Buffer().Flush() && out_->good();
   if (!ok) errno = out_->Buffer().ErrorNumber();
-  if (ok && fsync(fd_) != 0) ok = false;
+  if (ok && SyncFile(fd_) != 0) ok = false;
   if (close(fd_) != 0 && ok) ok = false;
   fd_ = -1;
   if (!ok) errno_ = errno;

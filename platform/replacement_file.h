@@ -46,4 +46,10 @@ class ReplacementFile {
   int errno_ = 0;
 };
 
+// The call that hands a file's data to the disk before it replaces its target (fsync). Tests
+// install one that fails, as a disk with an I/O error does; nullptr restores fsync. Returns
+// the previous function.
+using SyncFunction = int (*)(int fd);
+SyncFunction InstallSyncFunction(SyncFunction function);
+
 }  // namespace zx

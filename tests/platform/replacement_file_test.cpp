@@ -149,4 +149,25 @@ TEST(ReplacementFile, AFileTheFileSystemRefusesKeepsTheOldTarget) {
   }
 }
 
+// A disk that cannot take the file's data (its sync fails) leaves the target as it was.
+TEST(ReplacementFile, AFileTheDiskCannotSyncKeepsTheOldTarget) {
+  TempDir dir;
+  WriteFileText(dir.File("t.bin"), "old");
+  struct Restore {
+    zx::SyncFunction previous = zx::InstallSyncFunction([](int) {
+      errno = EIO;
+      return -1;
+    });
+    ~Restore() { zx::InstallSyncFunction(previous); }
+  } failing;
+  {
+    ReplacementFile file(dir.File("t.bin"));
+    file.Stream() << "new";
+    EXPECT_FALSE(file.Commit());
+    EXPECT_EQ(file.ErrorNumber(), EIO);
+  }
+  EXPECT_EQ(ReadFileText(dir.File("t.bin")), "old");
+  EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"t.bin"});
+}
+
 }  // namespace
