@@ -86,5 +86,24 @@ TEST_F(SpeakerTest, TheSpeakerSharesItsPortsAndNeedsAKit) {
   EXPECT_STREQ(gSpeakerError, "Cannot open WinDriver device\n");
 }
 
+// A scoped kit is the installed one for its scope only, nested or not.
+TEST(ScopedDriverKit, InstallsItsKitForItsScopeOnly) {
+  DriverKitInterface* const start = GetDriverKit();
+  SimPortBackend ports;
+  RecordingTone tone;
+  DriverKit outer{ports, &tone};
+  DriverKit inner{ports, &tone};
+  {
+    ScopedDriverKit outerGuard(&outer);
+    EXPECT_EQ(GetDriverKit(), &outer);
+    {
+      ScopedDriverKit innerGuard(&inner);
+      EXPECT_EQ(GetDriverKit(), &inner);
+    }
+    EXPECT_EQ(GetDriverKit(), &outer);
+  }
+  EXPECT_EQ(GetDriverKit(), start);
+}
+
 }  // namespace
 }  // namespace zx
