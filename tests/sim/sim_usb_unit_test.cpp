@@ -182,6 +182,42 @@ TEST(SimUsbUnitWait, TheBoxIsTakenTheMomentItsBusyTimeEnds) {
   }
 }
 
+// A clock as the system's is: every sleep lasts longer than asked (timer slack and wake-up), and
+// each reading takes a microsecond.
+class SlackClock final : public Clock {
+ public:
+  uint64_t NowUs() override { return now_++; }
+  void SleepUs(uint64_t us) override {
+    ++sleeps;
+    now_ += us + kSlackUs;
+  }
+  static constexpr uint64_t kSlackUs = 60;
+  int sleeps = 0;
+
+ private:
+  uint64_t now_ = 5'000'000;
+};
+
+// On the system's clock the unit sleeps at most once through a busy time, waking before its end,
+// and looks at the box without a break for the rest: it takes the box within microseconds of the
+// end, where a sleep at each look would overrun it by the slack.
+TEST(SimUsbUnitWait, OnTheSystemsClockTheBoxIsTakenWithinMicrosecondsOfItsEnd) {
+  for (const uint64_t us : {100u, 300u, 5'000u}) {
+    SCOPED_TRACE(us);
+    RunningUnit rig;
+    SlackClock clock;
+    ScopedClock guard(&clock);
+    rig.BusyFor(us);
+    const uint64_t start = clock.NowUs();
+    EXPECT_EQ(rig.Status(rig.Exchange({USB_WAIT_READY})), 1);
+    const uint64_t took = clock.NowUs() - start;
+    EXPECT_GE(took, us);
+    EXPECT_LE(took, us + 8) << "the box was taken late";
+    EXPECT_LE(clock.sleeps, 1);
+    EXPECT_EQ(rig.unit.Stats().timeouts, 0u);
+  }
+}
+
 // A box busy past the unit's time-out fails the wait on the first look after the time-out, and
 // a box that a fault holds (for a number of polls, or for good) is looked at until then.
 TEST(SimUsbUnitWait, TheTimeOutEndsAWaitJustAfterIt) {
