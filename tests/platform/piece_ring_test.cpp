@@ -70,6 +70,26 @@ TEST(PieceRing, AConsumerThatClosesStopsAWorkerThatProduces) {
     ASSERT_EQ(got[i], static_cast<char>(i)) << i;
 }
 
+// A ring given up without Close stops its worker too: a producer waiting for room is let go.
+TEST(PieceRing, ARingGivenUpStopsAWorkerThatProduces) {
+  int produced = 0;
+  {
+    zx::PieceRing ring(2, 16);
+    ASSERT_TRUE(ring.Run([&produced](zx::PieceRing& r) {
+      while (char* slot = r.Claim()) {
+        slot[0] = 'x';
+        r.Publish(1);
+        ++produced;
+      }
+    }));
+    const char* data;
+    size_t n;
+    ASSERT_TRUE(ring.Next(&data, &n));
+  }
+  EXPECT_GE(produced, 1);
+  EXPECT_LE(produced, 2);
+}
+
 TEST(PieceRing, TheConsumerSeesTheEndAfterTheLastPiece) {
   zx::PieceRing ring(4, 8);
   ASSERT_TRUE(ring.Run([](zx::PieceRing& r) {
