@@ -215,5 +215,25 @@ TEST_F(SimDriver, AnOperationOnAPortWithoutTheBoxTimesOut) {
   EXPECT_EQ(drv.WriteCommand(PC_ECHO), 1);
 }
 
+// A pin's level read into a variable answers 1 with the level the socket shows, driven low or
+// high.
+TEST_F(SimDriver, APinLevelReadIntoAVariableAnswersTheSocketsLevel) {
+  SimBox box;
+  CDrvSim drv(box);
+  SetCommTimeoutMs(20);
+  for (const int position : {5, 30}) {
+    for (const int driven : {kPinLow, kPinHigh}) {
+      SCOPED_TRACE(testing::Message() << "position " << position << ", state " << driven);
+      ASSERT_EQ(drv.WriteData(SocketCode(position, driven)), 1);
+      const int shown = box.Socket().ReadLevel(position);
+      ASSERT_EQ(shown, driven);
+      uint8_t level = 9;
+      EXPECT_EQ(drv.ReadPinLevelTo(&level, SocketCode(position, kPinUnchanged)), 1);
+      EXPECT_EQ(level, shown);
+      EXPECT_EQ(drv.ReadPinLevel(SocketCode(position, kPinUnchanged)), shown);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zx
