@@ -1028,12 +1028,18 @@ TEST_F(Sheets, TheSocketPictureDrawsEachContactWherePinSits) {
   EXPECT_EQ(shown.pixelColor(71, 48), body);
 }
 
+// Moved, the window has the main window under it repainted at once (the main window is not
+// serviced while the loop runs); the next opening shows it where the user left it.
 TEST_F(Sheets, TheMassProductionWindowOpensWhereTheUserLeftIt) {
   QPoint moved;
   {
     zx::ui::QtMassProductionView view(&program.Window());
+    zx::test::PaintCounter paints;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.Dialog()));
+    paints.Take(&program.Window());
     moved = view.Dialog()->pos() + QPoint(30, 20);
     view.Dialog()->move(moved);
+    EXPECT_GT(paints.Take(&program.Window()), 0);
   }
   zx::ui::QtMassProductionView again(&program.Window());
   EXPECT_EQ(again.Dialog()->pos(), moved);
