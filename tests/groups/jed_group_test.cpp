@@ -439,11 +439,13 @@ TEST_F(GalTest, TheClockPulsesEndAtTheirIdleLevelAndAnXDrivesTheChosenState) {
   }
 }
 
-// A fuse typed into the fuse-map editor reaches the fuses, and the checksum follows.
+// A fuse typed into the fuse-map editor reaches the fuses, and the checksum follows, shown as
+// changed from the design's.
 TEST_F(GalTest, AFuseTypedIntoTheMapEditorReachesTheFuses) {
   LoadDesign();
   TFuseMapBuffer* map = jed()->MainMap();
   ASSERT_NE(map, nullptr);
+  MarkChecksumBaseline();
   const uint32_t checksum = gDevView.checksum;
   ui.onOpen = [&](const std::string& what) {
     EXPECT_EQ(what, "EditFuseMapJed");
@@ -459,6 +461,7 @@ TEST_F(GalTest, AFuseTypedIntoTheMapEditorReachesTheFuses) {
   fuses[1] = 0;
   EXPECT_EQ(Fuses(), fuses);
   EXPECT_EQ(gDevView.checksum, checksum - 2);
+  EXPECT_EQ(gDevView.changed, 1);
 }
 
 TEST_F(GalTest, ProgramWithNoStepSelectedFails) {

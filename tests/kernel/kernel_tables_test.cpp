@@ -190,6 +190,17 @@ TEST_F(KernelTablesTest, ASecondKernelTakesTheTables) {
   EXPECT_EQ(gKernelState.BlockCount(), 0);
 }
 
+// A reset leaves no trace of the last run: the fault a failed call left is forgotten, as at
+// the start, so what one device's run left is never reported against the next.
+TEST_F(KernelTablesTest, ResetForgetsTheLastFault) {
+  EXPECT_EQ(TKernel::CallFunction(5, 10), 0u);
+  ASSERT_EQ(TKernel::LastFault().text, "missing function");
+  ResetKernelState();
+  EXPECT_EQ(TKernel::LastFault().block, -1);
+  EXPECT_EQ(TKernel::LastFault().word, 0u);
+  EXPECT_EQ(TKernel::LastFault().text, "");
+}
+
 TEST_F(KernelTablesTest, InstalledBlocks) {
   auto kernel = ReadKernelHeader({.blockCount = 3});
   const uint16_t code[] = {KOP_NOP, KOP_RETURN, 1};

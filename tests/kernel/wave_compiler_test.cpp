@@ -230,6 +230,8 @@ TEST_F(WaveCompilerTest, FaultyRoutinesAreRefused) {
        "ENDWHILE closes a IF"},
       {"UNTIL without REPEAT", Src({kWhile, kUntil}), TWaveFault::kUnmatched, 4,
        "UNTIL closes a WHILE"},
+      {"UNTIL with nothing open", kUntil, TWaveFault::kUnmatched, 0, "UNTIL without REPEAT"},
+      {"ENDWHILE with nothing open", {F, 99}, TWaveFault::kUnmatched, 1, "ENDWHILE without WHILE"},
       {"NEXT without FOR_EACH", Src({kIf, {123}}), TWaveFault::kUnmatched, 4, "NEXT closes a IF"},
       {"ENDIF closes a WHILE", Src({kWhile, {96}}), TWaveFault::kUnmatched, 4,
        "ENDIF closes a WHILE"},

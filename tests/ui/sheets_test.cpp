@@ -992,12 +992,54 @@ TEST_F(Sheets, TheMassProductionWindowKeepsAClickUntilTheLoopReadsIt) {
   EXPECT_FALSE(dialog->isVisible());
 }
 
+// The socket as the operator sees it, pixel by pixel: 300 by 96, its body outlined from x 70,
+// and each of the 48 contacts a mark 3 pixels wide, 8 apart from x 75, the lower row (pins 1
+// to 24 from the left) at y 53, the upper row (pins 48 down to 25 from the left) at y 21.
+TEST_F(Sheets, TheSocketPictureDrawsEachContactWherePinSits) {
+  zx::ui::QtMassProductionView view(&program.Window());
+  zx::ui::SocketPicture* picture = view.Dialog()->Picture();
+  EXPECT_EQ(picture->size(), QSize(300, 96));
+  // Every third position touched: a mark drawn in the wrong place shows white or red there.
+  RowWords words{};
+  for (int position = 0; position < 48; position += 3) {
+    const RowWords mask = zx::PositionMask(position);
+    words[0] |= mask[0];
+    words[1] |= mask[1];
+  }
+  gMassResultColour = kMassColourFail;
+  view.SetSocketState(words);
+  gMassResultColour = kMassColourPass;
+  const QImage shown = picture->grab().toImage();
+  const QColor body(40, 40, 40), red(255, 64, 64), white(Qt::white);
+  for (int position = 0; position < 48; ++position) {
+    SCOPED_TRACE(testing::Message() << "position " << position);
+    const int left = 75 + 8 * (position < 24 ? position : 47 - position);
+    const int top = position < 24 ? 53 : 21;
+    const QColor mark = position % 3 == 0 ? red : white;
+    for (const QPoint& p :
+         {QPoint(left, top), QPoint(left + 2, top + 14), QPoint(left + 1, top + 7)})
+      EXPECT_EQ(shown.pixelColor(p), mark) << "at " << p.x() << "," << p.y();
+    for (const QPoint& p : {QPoint(left - 1, top + 7), QPoint(left + 3, top + 7)})
+      EXPECT_EQ(shown.pixelColor(p), body) << "at " << p.x() << "," << p.y();
+  }
+  // The body's outline, with the background outside it.
+  EXPECT_EQ(shown.pixelColor(69, 48), QColor(64, 64, 64));
+  EXPECT_EQ(shown.pixelColor(70, 48), QColor(200, 200, 200));
+  EXPECT_EQ(shown.pixelColor(71, 48), body);
+}
+
+// Moved, the window has the main window under it repainted at once (the main window is not
+// serviced while the loop runs); the next opening shows it where the user left it.
 TEST_F(Sheets, TheMassProductionWindowOpensWhereTheUserLeftIt) {
   QPoint moved;
   {
     zx::ui::QtMassProductionView view(&program.Window());
+    zx::test::PaintCounter paints;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.Dialog()));
+    paints.Take(&program.Window());
     moved = view.Dialog()->pos() + QPoint(30, 20);
     view.Dialog()->move(moved);
+    EXPECT_GT(paints.Take(&program.Window()), 0);
   }
   zx::ui::QtMassProductionView again(&program.Window());
   EXPECT_EQ(again.Dialog()->pos(), moved);

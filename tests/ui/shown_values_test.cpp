@@ -12,6 +12,7 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -35,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/app_ui.h"
 #include "app/command_table.h"
 #include "app/message_log.h"
 #include "app/number_text.h"
@@ -1067,6 +1069,27 @@ TEST_F(ShownValues, TheMainWindowStaysWhileACommandRuns) {
   EXPECT_TRUE(window.close());
   EXPECT_FALSE(window.isVisible());
   program.Shutdown();
+}
+
+// The About box shows its lines in their order and leaves out one it has no text for (ZxUsb's
+// model line when no unit was found): no blank row between the others.
+TEST_F(ShownValues, TheAboutBoxShowsOnlyTheLinesItHas) {
+  const zx::app::AboutTexts texts{"About Zentrix-R7USB",
+                                  "Kestrelon Rizirired Corp.",
+                                  "Zentrix-R7PL/USB for Linux Ver. 14.20.00",
+                                  {"USB driver version : 1.00.00.26", "", "USB communication Spec"},
+                                  "",
+                                  "no programmer"};
+  zx::ui::AboutDialog about(texts, nullptr);
+  QStringList shown;
+  QLayout* layout = about.layout();
+  for (int i = 0; i < layout->count(); ++i) {
+    if (auto* label = qobject_cast<QLabel*>(layout->itemAt(i)->widget())) shown << label->text();
+  }
+  EXPECT_EQ(
+      shown,
+      QStringList({"Kestrelon Rizirired Corp.", "Zentrix-R7PL/USB for Linux Ver. 14.20.00",
+                   "USB driver version : 1.00.00.26", "USB communication Spec", "no programmer"}));
 }
 
 // A command runs without the event loop: what it changes is on the screen before it goes on. The
