@@ -18,20 +18,7 @@ namespace {
 
 using namespace zx::app;
 
-struct Case {
-  SampleDevice sample;
-  Link link;
-  uint64_t seed;
-};
-
-std::vector<Case> Cases() {
-  std::vector<Case> cases;
-  for (const SampleDevice& sample : kSampleDevices) {
-    for (const Link link : {Link::kEpp, Link::kUsb})
-      cases.push_back({sample, link, cases.size() + 1});
-  }
-  return cases;
-}
+using Case = SampleCase;
 
 constexpr uint32_t kJumpEvery = 6;
 constexpr uint64_t kJumpMaxUs = 1500;
@@ -51,7 +38,8 @@ class AfterEveryOtherDevice : public SampleApp, public ::testing::WithParamInter
   ClockJumps jumpsFrom_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Samples, AfterEveryOtherDevice, ::testing::ValuesIn(Cases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Samples, AfterEveryOtherDevice,
+                         ::testing::ValuesIn(SampleCases({Link::kEpp, Link::kUsb})), CaseName);
 
 TEST_P(AfterEveryOtherDevice, TheSocketHoldsANewChipOfTheSelectedDevice) {
   Start();

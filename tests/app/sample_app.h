@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -51,6 +52,22 @@ inline const SampleDevice kSampleDevices[] = {
     {"Generic", "E-GAL16V8"}, {"Generic", "EPX64"},       {"Tarvos", "TV28C64"},
     {"Tarvos", "TV51C87"},
 };
+
+// One sample device on one link, with the seed of its test clock's jumps.
+struct SampleCase {
+  SampleDevice sample;
+  Link link;
+  uint64_t seed;
+};
+// Every sample device on each of `links`, the seeds counted from 1.
+inline std::vector<SampleCase> SampleCases(std::initializer_list<Link> links) {
+  std::vector<SampleCase> cases;
+  for (const SampleDevice& sample : kSampleDevices) {
+    for (const Link link : links)
+      cases.push_back({sample, link, cases.size() + 1});
+  }
+  return cases;
+}
 
 // A test name of letters, digits and underscores.
 inline std::string TestName(std::string name) {

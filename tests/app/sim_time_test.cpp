@@ -24,20 +24,7 @@ namespace {
 
 using namespace zx::app;
 
-struct Case {
-  SampleDevice sample;
-  Link link;
-  uint64_t seed;
-};
-
-std::vector<Case> Cases() {
-  std::vector<Case> cases;
-  for (const SampleDevice& sample : kSampleDevices) {
-    for (const Link link : {Link::kEpp, Link::kByte, Link::kUsb})
-      cases.push_back({sample, link, cases.size() + 1});
-  }
-  return cases;
-}
+using Case = SampleCase;
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   return TestName(std::string(info.param.sample.vendor) + "_" + info.param.sample.device + "_" +
@@ -80,7 +67,9 @@ class SampleOnEveryLink : public SampleApp, public ::testing::WithParamInterface
   int last_ = 0;  // one past the last byte
 };
 
-INSTANTIATE_TEST_SUITE_P(Samples, SampleOnEveryLink, ::testing::ValuesIn(Cases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Samples, SampleOnEveryLink,
+                         ::testing::ValuesIn(SampleCases({Link::kEpp, Link::kByte, Link::kUsb})),
+                         CaseName);
 
 TEST_P(SampleOnEveryLink, EachCommandPassesHoweverTheHostIsScheduled) {
   Start();
