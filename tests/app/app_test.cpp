@@ -33,6 +33,7 @@
 #include "engine/groups/headless_group_ui.h"
 #include "engine/groups/qx_mem_group.h"
 #include "engine/kernel/hw_commands.h"
+#include "engine/kernel/kernel_hw.h"
 #include "engine/link/driver_kit.h"
 #include "engine/link/drv_base.h"
 #include "engine/link/engine_state.h"
@@ -2041,6 +2042,49 @@ TEST_F(AppTest, ADeviceCommandOnARealBoxNamesEverySuppliedFileItLacks) {
     gDriver->Close();
   }
   zx::SimPorts().Detach(&port);
+}
+
+// Which supplied pin-driver image each link takes: the simulator takes the generated placeholder
+// as the box's own, a real box only a file that is not one.
+TEST_F(AppTest, EachLinkTakesThePinDriverImagesItMay) {
+  const std::string placeholder = zx::test::ReadFileText(runtime_ + "pin_driver_0.bin");
+  std::string genuine = placeholder;
+  std::fill(genuine.begin(), genuine.begin() + 256, '\x5A');
+  struct Row {
+    LinkKind kind;
+    const std::string* file;
+    bool taken;
+  };
+  const Row rows[] = {{LinkKind::kSimulated, &placeholder, true},
+                      {LinkKind::kSimulated, &genuine, true},
+                      {LinkKind::kParallel, &placeholder, false},
+                      {LinkKind::kParallel, &genuine, true}};
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(LinkName(row.kind)) +
+                 (row.file == &genuine ? " genuine" : " placeholder"));
+    const std::string folder = Data(("supplied" + std::to_string(n++) + "/").c_str());
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    zx::test::WriteFileText(folder + "pin_driver_0.bin", *row.file);
+    ResetBuiltinDriverImages();
+    const std::vector<uint8_t> before(gBuiltinDriverImages[0],
+                                      gBuiltinDriverImages[0] + zx::kPinDriverImageSize);
+    ProgrammerLink link;
+    ASSERT_TRUE(link.Start(row.kind, folder));
+    const bool named = std::find(link.PlaceholderBlobs().begin(), link.PlaceholderBlobs().end(),
+                                 "pin_driver_0.bin") != link.PlaceholderBlobs().end();
+    EXPECT_EQ(named, !row.taken);
+    const std::vector<uint8_t> image(gBuiltinDriverImages[0],
+                                     gBuiltinDriverImages[0] + zx::kPinDriverImageSize);
+    if (row.taken) {
+      EXPECT_EQ(image, std::vector<uint8_t>(row.file->begin(),
+                                            row.file->begin() + zx::kPinDriverImageSize));
+    } else {
+      EXPECT_EQ(image, before);
+    }
+    link.Stop();
+  }
+  ResetBuiltinDriverImages();
 }
 
 // A stopped link leaves nothing of its own installed in the engine: no transport, no kit, the
