@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -73,6 +74,10 @@ class SimChip {
   virtual ~SimChip() = default;
 
   virtual const char* Name() const = 0;
+  // Which chip this is: a number no other chip of the process had, a copy of this one included.
+  // A test asking whether the socket took a new chip compares these: an address cannot tell, as
+  // a new chip may be placed where a freed one was.
+  uint64_t Id() const { return id_.value; }
   // Pins of the package (even).
   virtual int PinCount() const = 0;
   // Role of pin 1..PinCount().
@@ -197,6 +202,17 @@ class SimChip {
   uint64_t ChangedPins() const { return changedPins_; }
 
  private:
+  struct Identity {
+    Identity() : value(Next()) {}
+    Identity(const Identity&) : value(Next()) {}
+    Identity& operator=(const Identity&) { return *this; }
+    static uint64_t Next() {
+      static std::atomic<uint64_t> next{0};
+      return ++next;
+    }
+    uint64_t value;
+  };
+  Identity id_;
   uint64_t changedPins_ = kEveryPin;
   std::set<int> readLevels_;
   std::vector<int> readRuns_;

@@ -51,17 +51,21 @@ TEST_P(AfterEveryOtherDevice, TheSocketHoldsANewChipOfTheSelectedDevice) {
     // The device before with a chip of its own, as when it is the session's first.
     app->Link().Box()->Remove();
     ASSERT_TRUE(app->ChangeDevice(Device(before))) << shell.LogText();
-    const SimChip* earlier = app->Link().Box()->Chip();
+    ASSERT_NE(app->Link().Box()->Chip(), nullptr);
+    const uint64_t earlier = app->Link().Box()->Chip()->Id();
     ASSERT_TRUE(app->ChangeDevice(device)) << shell.LogText();
     ASSERT_EQ(gDemoMode, 0) << shell.LogText();
-    EXPECT_NE(app->Link().Box()->Chip(), earlier) << "the chip of the device before stayed";
+    ASSERT_NE(app->Link().Box()->Chip(), nullptr);
+    EXPECT_NE(app->Link().Box()->Chip()->Id(), earlier) << "the chip of the device before stayed";
     NarrowRange(0, 0x40);
     if (Offers(kCmdBlankCheck)) Run(kCmdBlankCheck, "Blank check");
     if (Offers(kCmdVerify)) Run(kCmdVerify, "Verify");
   }
-  const SimChip* chip = app->Link().Box()->Chip();
+  ASSERT_NE(app->Link().Box()->Chip(), nullptr);
+  const uint64_t chip = app->Link().Box()->Chip()->Id();
   ASSERT_TRUE(app->ChangeDevice(device)) << shell.LogText();
-  EXPECT_EQ(app->Link().Box()->Chip(), chip) << "the same device again took a new chip";
+  ASSERT_NE(app->Link().Box()->Chip(), nullptr);
+  EXPECT_EQ(app->Link().Box()->Chip()->Id(), chip) << "the same device again took a new chip";
   ExpectJumped(clock, jumpsFrom_, kJumpEvery, kJumpMaxUs);
 }
 
