@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,11 @@ class TDevice;
 
 namespace zx::app {
 
-// The information line of the selected device.
+// The information line of the selected device. With no device listed the labels of the two
+// codes have no value: the dialog keeps the ones it shows.
 struct DeviceInfo {
   std::string type, adapter, makerCode, deviceCode, note;
-  std::string makerLabel = "Man. Code ", deviceLabel = "Dev. Code ";
+  std::optional<std::string> makerLabel, deviceLabel;
 };
 
 class DeviceSelector {

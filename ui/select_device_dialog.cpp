@@ -89,9 +89,12 @@ SelectDeviceDialog::SelectDeviceDialog(app::DeviceSelector& selector, QWidget* p
     type_ = value("infoType", 0, 1);
     grid->addWidget(new QLabel("Adapter ", info), 0, 2);
     adapter_ = value("infoAdapter", 0, 3);
+    // The code labels read so until a device shows its own.
     makerLabel_ = value("infoMakerLabel", 1, 0);
+    makerLabel_->setText("Man. Code ");
     maker_ = value("infoMaker", 1, 1);
     deviceLabel_ = value("infoDeviceLabel", 1, 2);
+    deviceLabel_->setText("Dev. Code ");
     device_ = value("infoDevice", 1, 3);
     grid->addWidget(new QLabel("Note", info), 2, 0);
     note_ = value("infoNote", 2, 1);
@@ -154,9 +157,9 @@ void SelectDeviceDialog::ShowInfo() {
   const app::DeviceInfo info = selector_.Info();
   type_->setText(QString::fromStdString(info.type));
   adapter_->setText(QString::fromStdString(info.adapter));
-  makerLabel_->setText(QString::fromStdString(info.makerLabel));
+  if (info.makerLabel) makerLabel_->setText(QString::fromStdString(*info.makerLabel));
   maker_->setText(QString::fromStdString(info.makerCode));
-  deviceLabel_->setText(QString::fromStdString(info.deviceLabel));
+  if (info.deviceLabel) deviceLabel_->setText(QString::fromStdString(*info.deviceLabel));
   device_->setText(QString::fromStdString(info.deviceCode));
   note_->setText(QString::fromStdString(info.note));
 }

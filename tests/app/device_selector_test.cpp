@@ -95,6 +95,9 @@ TEST_F(DeviceSelection, TypeAndUnmatchedTextsListNothing) {
   selector.SetType(3);  // PLD
   EXPECT_TRUE(selector.VendorNames().empty());
   EXPECT_EQ(selector.Info().note, "No device matched !");
+  // The labels of the codes are left as the dialog shows them.
+  EXPECT_FALSE(selector.Info().makerLabel.has_value());
+  EXPECT_FALSE(selector.Info().deviceLabel.has_value());
   TSelectedDevice device{};
   std::strcpy(device.deviceName, "kept");
   EXPECT_FALSE(selector.Accept(&device));

@@ -552,6 +552,17 @@ QStringList Texts(const std::vector<std::string>& texts) {
   return out;
 }
 
+// The two code labels "Change Device" shows: the selected device's, and while no device is
+// listed the ones shown before (as the dialog opens, "Man. Code " and "Dev. Code ").
+struct CodeLabels {
+  std::string maker = "Man. Code ", device = "Dev. Code ";
+  void Take(const zx::app::DeviceInfo& info) {
+    EXPECT_EQ(info.makerLabel.has_value(), info.deviceLabel.has_value());
+    if (info.makerLabel) maker = *info.makerLabel;
+    if (info.deviceLabel) device = *info.deviceLabel;
+  }
+};
+
 // "Change Device" shows what the selection holds after every step the user takes: the vendors
 // and devices found, the ones selected, and each line of the device's information in its place.
 TEST_F(DialogContents, TheDeviceSelectionShowsTheListsAndTheInformationOfEachStep) {
@@ -560,6 +571,7 @@ TEST_F(DialogContents, TheDeviceSelectionShowsTheListsAndTheInformationOfEachSte
   selector.StartSearch(dataDir.File("SelDev.dat"));
   zx::ui::SelectDeviceDialog dialog(selector, nullptr);
   dialog.show();
+  CodeLabels labels;
   const auto expectShown = [&](const char* step) {
     SCOPED_TRACE(step);
     EXPECT_EQ(Items(dialog.VendorList()), Texts(selector.VendorNames()));
@@ -567,12 +579,13 @@ TEST_F(DialogContents, TheDeviceSelectionShowsTheListsAndTheInformationOfEachSte
     EXPECT_EQ(dialog.VendorList()->currentRow(), selector.VendorIndex());
     EXPECT_EQ(dialog.DeviceList()->currentRow(), selector.DeviceIndex());
     const zx::app::DeviceInfo info = selector.Info();
+    labels.Take(info);
     const std::pair<const char*, std::string> lines[] = {
         {"infoType", info.type},
         {"infoAdapter", info.adapter},
-        {"infoMakerLabel", info.makerLabel},
+        {"infoMakerLabel", labels.maker},
         {"infoMaker", info.makerCode},
-        {"infoDeviceLabel", info.deviceLabel},
+        {"infoDeviceLabel", labels.device},
         {"infoDevice", info.deviceCode},
         {"infoNote", info.note},
     };
@@ -701,6 +714,7 @@ TEST_F(DialogContents, TheDeviceListsShowEachPlaceAWalkLeadsTo) {
       {"Down in the vendors", key(vendors, Qt::Key_Down), "Tarvos", "TV28C64", 1},
       {"End in the devices", key(devices, Qt::Key_End), "Tarvos", "TV28C64", 1},
       {"Up in the vendors", key(vendors, Qt::Key_Up), "Generic", "17S32", 15},
+      {"a click on 29F16KW", click(devices, "29F16KW"), "Generic", "29F16KW", 15},
       {"PLD: nothing matches", [&] { zx::test::ClickRadio(&dialog, "typePLD"); }, "", "", 0},
       {"Down in the empty devices", key(devices, Qt::Key_Down), "", "", 0},
       {"All", [&] { zx::test::ClickRadio(&dialog, "typeAll"); }, "Generic", "27C010", 15},
@@ -710,8 +724,10 @@ TEST_F(DialogContents, TheDeviceListsShowEachPlaceAWalkLeadsTo) {
   const auto text = [](const QListWidget* list) {
     return list->currentItem() ? list->currentItem()->text().toStdString() : std::string();
   };
+  CodeLabels labels;
   for (const auto& w : walk) {
     SCOPED_TRACE(w.what);
+    const CodeLabels before = labels;
     w.step();
     QCoreApplication::processEvents();
     EXPECT_EQ(Items(vendors), Texts(selector.VendorNames()));
@@ -730,18 +746,24 @@ TEST_F(DialogContents, TheDeviceListsShowEachPlaceAWalkLeadsTo) {
       }
     }
     const zx::app::DeviceInfo info = selector.Info();
+    labels.Take(info);
     const std::pair<const char*, std::string> lines[] = {{"infoType", info.type},
                                                          {"infoAdapter", info.adapter},
-                                                         {"infoMakerLabel", info.makerLabel},
+                                                         {"infoMakerLabel", labels.maker},
                                                          {"infoMaker", info.makerCode},
-                                                         {"infoDeviceLabel", info.deviceLabel},
+                                                         {"infoDeviceLabel", labels.device},
                                                          {"infoDevice", info.deviceCode},
                                                          {"infoNote", info.note}};
     for (const auto& [name, shown] : lines)
       EXPECT_EQ(dialog.findChild<QLabel*>(name)->text().toStdString(), shown) << name;
     if (w.devices == 0) {
+      // Type, adapter and codes go blank, the note says why, and the labels stay as they were.
       EXPECT_EQ(info.note, "No device matched !");
-      EXPECT_EQ(info.type, "");
+      for (const std::string* blank :
+           {&info.type, &info.adapter, &info.makerCode, &info.deviceCode})
+        EXPECT_EQ(*blank, "");
+      EXPECT_EQ(labels.maker, before.maker);
+      EXPECT_EQ(labels.device, before.device);
     }
   }
   QTest::keyClick(devices, Qt::Key_Return);
@@ -821,8 +843,9 @@ TEST_F(DialogContents, TheDeviceASearchFindsIsTheOneShownAndTaken) {
                         list->visualItemRect(items[0]).center());
       expectSelected("another device clicked", c.clicked);
       const zx::app::DeviceInfo info = selector.Info();
-      const QStringList expected = Texts({info.type, info.adapter, info.makerLabel, info.makerCode,
-                                          info.deviceLabel, info.deviceCode, info.note});
+      ASSERT_TRUE(info.makerLabel && info.deviceLabel);
+      const QStringList expected = Texts({info.type, info.adapter, *info.makerLabel, info.makerCode,
+                                          *info.deviceLabel, info.deviceCode, info.note});
       EXPECT_EQ(shownInfo(), expected);
       EXPECT_NE(shownInfo(), before) << "the two devices must differ in what they show";
       taken = c.clicked;
