@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/kernel/kernel_hw.h"
 #include "engine/link/deadlines.h"
@@ -500,6 +503,165 @@ TEST_F(HwInstructionTest, RefusedLevelsChannelsAndPulses) {
   EXPECT_EQ(HwLevelRamp(0, 0, 256, 10), 0);
   EXPECT_TRUE(drv.wire.empty());
 }
+
+// ---- refused arguments at their boundaries ----
+
+// One argument of one instruction at the edge of what it takes: the last value that goes out
+// (with the exact packets it sends) or the first one refused (nothing on the wire). A helper
+// refuses with 0 and gLinkError 3; an instruction also names the fault.
+struct Boundary {
+  const char* name;
+  std::function<int(HwInstructionTest&)> call;
+  std::vector<Bytes> packets;  // accepted: every packet sent, in order
+  bool refused;
+  const char* fault;  // refused by an instruction: the start of its fault text
+};
+
+void PrintTo(const Boundary& b, std::ostream* os) {
+  *os << b.name;
+}
+
+Boundary Sent(const char* name, std::function<int(HwInstructionTest&)> call,
+              std::vector<Bytes> packets) {
+  return {name, std::move(call), std::move(packets), false, nullptr};
+}
+Boundary Refused(const char* name, std::function<int(HwInstructionTest&)> call,
+                 const char* fault = nullptr) {
+  return {name, std::move(call), {}, true, fault};
+}
+
+// A ramp checked first and then sent: both must agree (-1 when they do not).
+std::function<int(HwInstructionTest&)> Ramp(int ch, int from, int to, int32_t t) {
+  return [=](HwInstructionTest&) {
+    const int fits = HwLevelRampFits(ch, from, to, t);
+    const int sent = HwLevelRamp(ch, from, to, t);
+    return fits == sent ? sent : -1;
+  };
+}
+std::function<int(HwInstructionTest&)> PinPulse(int32_t t) {
+  return [=](HwInstructionTest&) { return HwPinPulse(0x45, t); };
+}
+std::function<int(HwInstructionTest&)> SupplyPulse(int ch, int32_t t) {
+  return [=](HwInstructionTest&) { return HwSupplyPulse(1, ch, t, 0x44); };
+}
+// Runs code with setting 3 holding the constant c.
+std::function<int(HwInstructionTest&)> RunWith(int32_t c, Words code) {
+  return [=](HwInstructionTest& t) {
+    t.Constant(3, c);
+    return static_cast<int>(t.Run(code));
+  };
+}
+// An image whose bytes tell it apart from the placeholders.
+Bytes TestImage(size_t size = zx::kPinDriverImageSize) {
+  Bytes image(size);
+  for (size_t i = 0; i < image.size(); ++i)
+    image[i] = static_cast<uint8_t>(i * 7 + 1);
+  return image;
+}
+std::function<int(HwInstructionTest&)> LoadImageBlock(size_t size) {
+  return [=](HwInstructionTest& t) {
+    t.InstallTable(3, TestImage(size));
+    return static_cast<int>(t.Run({KOP_LOAD_IMAGE, 3}));
+  };
+}
+std::function<int(HwInstructionTest&)> LoadBuiltinImage(uint16_t i) {
+  return [=](HwInstructionTest& t) {
+    const Bytes image = TestImage();
+    EXPECT_EQ(SetBuiltinDriverImage(1, image.data(), image.size()), 1);
+    return static_cast<int>(t.Run({KOP_LOAD_BUILTIN_IMAGE, i}));
+  };
+}
+
+std::vector<Boundary> Boundaries() {
+  const Bytes load = {0x38, 0xAA, 0x55};
+  const char* const kOperand = "operand out of range";
+  return {
+      // HwPinPulse: a time from 0, with a long form of at most FFFF hundreds.
+      Sent("pin_pulse_time_0", PinPulse(0), {{0x19, 0x45, 0x00}}),
+      Refused("pin_pulse_time_minus_1", PinPulse(-1)),
+      Sent("pin_pulse_time_6553599", PinPulse(6553599), {{0x1A, 0x45, 0xFF, 0xFF}}),
+      Refused("pin_pulse_time_6553600", PinPulse(6553600)),
+      Sent("pin_pulse_instruction_time_0", RunWith(0, {KOP_PIN_PULSE, 0x44, 3, 1}),
+           {{0x19, 0x45, 0x00}}),
+      Refused("pin_pulse_instruction_time_minus_1", RunWith(-1, {KOP_PIN_PULSE, 0x44, 3, 1}),
+              kOperand),
+      // HwSupplyPulse: channels 1 to 3, a time from 0, a long form of at most FFFF + 1 hundreds.
+      Sent("supply_pulse_channel_1", SupplyPulse(1, 25), {{0x28, 0x23, 0x16}}),
+      Refused("supply_pulse_channel_0", SupplyPulse(0, 25)),
+      Sent("supply_pulse_channel_3", SupplyPulse(3, 25), {{0x2A, 0x23, 0x16}}),
+      Refused("supply_pulse_channel_4", SupplyPulse(4, 25)),
+      Sent("supply_pulse_time_0", SupplyPulse(2, 0), {{0x29, 0x23, 0x00}}),
+      Refused("supply_pulse_time_minus_1", SupplyPulse(2, -1)),
+      Sent("supply_pulse_time_6553699", SupplyPulse(2, 6553699), {{0x31, 0x23, 0xFF, 0xFF}}),
+      Refused("supply_pulse_time_6553700", SupplyPulse(2, 6553700)),
+      Sent("supply_pulse_instruction_time_0", RunWith(0, {KOP_SUPPLY_PULSE, 0x44, 3, 1, 1}),
+           {{0x2A, 0x23, 0x00}}),
+      Refused("supply_pulse_instruction_time_minus_1",
+              RunWith(-1, {KOP_SUPPLY_PULSE, 0x44, 3, 1, 1}), kOperand),
+      // HwLevelRamp and HwLevelRampFits: channels 0 to 3, codes 0 to 255, a time from 0, a
+      // one-step rate of at most FFFF (one code over t: 2 x t - 10).
+      Sent("ramp_channel_0", Ramp(0, 0, 100, 0), {{0x12, 0x00, 0x00, 0x64, 0xFF, 0x00, 0x00}}),
+      Refused("ramp_channel_minus_1", Ramp(-1, 0, 100, 0)),
+      Sent("ramp_channel_3", Ramp(3, 0, 100, 0), {{0x12, 0x03, 0x00, 0x64, 0xFF, 0x00, 0x00}}),
+      Refused("ramp_channel_4", Ramp(4, 0, 100, 0)),
+      Sent("ramp_from_code_0", Ramp(1, 0, 100, 0), {{0x12, 0x01, 0x00, 0x64, 0xFF, 0x00, 0x00}}),
+      Refused("ramp_from_code_minus_1", Ramp(1, -1, 100, 0)),
+      Sent("ramp_from_code_255", Ramp(1, 255, 100, 0),
+           {{0x12, 0x01, 0xFF, 0x64, 0xFF, 0x00, 0x00}}),
+      Refused("ramp_from_code_256", Ramp(1, 256, 100, 0)),
+      Sent("ramp_to_code_0", Ramp(1, 100, 0, 0), {{0x12, 0x01, 0x64, 0x00, 0xFF, 0x00, 0x00}}),
+      Refused("ramp_to_code_minus_1", Ramp(1, 100, -1, 0)),
+      Sent("ramp_to_code_255", Ramp(1, 100, 255, 0), {{0x12, 0x01, 0x64, 0xFF, 0xFF, 0x00, 0x00}}),
+      Refused("ramp_to_code_256", Ramp(1, 100, 256, 0)),
+      Sent("ramp_time_0", Ramp(1, 50, 51, 0), {{0x12, 0x01, 0x32, 0x33, 0xFF, 0x00, 0x00}}),
+      Refused("ramp_time_minus_1", Ramp(1, 50, 51, -1)),
+      Sent("ramp_one_step_rate_FFFE", Ramp(1, 50, 51, 32772),
+           {{0x12, 0x01, 0x32, 0x33, 0x00, 0xFE, 0xFF}}),
+      Refused("ramp_one_step_rate_10000", Ramp(1, 50, 51, 32773)),
+      // Delay from a setting: a time from 0.
+      Sent("delay_instruction_time_0", RunWith(0, {KOP_DELAY_SETTING, 3}), {{0x4E, 0x00}}),
+      Refused("delay_instruction_time_minus_1", RunWith(-1, {KOP_DELAY_SETTING, 3}),
+              "setting out of range"),
+      // Pin-driver images: a block of at least 2778 bytes, built-in images 0 and 1.
+      Sent("image_block_of_2778_bytes", LoadImageBlock(zx::kPinDriverImageSize),
+           {load, TestImage()}),
+      Refused("image_block_of_2777_bytes", LoadImageBlock(zx::kPinDriverImageSize - 1),
+              "no pin-driver image of 2778 bytes"),
+      Sent("builtin_image_1", LoadBuiltinImage(1), {load, TestImage()}),
+      Refused("builtin_image_2", LoadBuiltinImage(2), "no such built-in image"),
+  };
+}
+
+class HwBoundaryTest : public HwInstructionTest, public ::testing::WithParamInterface<Boundary> {};
+
+TEST_P(HwBoundaryTest, ReachesTheWireOnlyWhenTaken) {
+  const Boundary& b = GetParam();
+  constexpr uint8_t kShadow = 0x5A;
+  std::fill(gDacShadow, gDacShadow + zx::kDacChannels, kShadow);
+  gLinkError = kLinkOk;
+  const int result = b.call(*this);
+  if (!b.refused) {
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(gLinkError, kLinkOk);
+    EXPECT_EQ(drv.packets, b.packets) << Trace(drv);
+    return;
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(gLinkError, kLinkBadOpcode);
+  if (b.fault != nullptr) {
+    EXPECT_EQ(TKernel::LastFault().text.rfind(b.fault, 0), 0u) << TKernel::LastFault().text;
+  }
+  EXPECT_TRUE(drv.wire.empty()) << Trace(drv);
+  for (int ch = 0; ch < zx::kDacChannels; ++ch)
+    EXPECT_EQ(gDacShadow[ch], kShadow) << "channel " << ch;
+}
+
+std::string BoundaryName(const ::testing::TestParamInfo<Boundary>& param) {
+  return param.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRefusedArgument, HwBoundaryTest, ::testing::ValuesIn(Boundaries()),
+                         BoundaryName);
 
 // A supply ramp (opcodes 27 and 28) refused for its setting or its time fails the instruction
 // with the reason, before anything goes out, and the function stops there.
