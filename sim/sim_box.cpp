@@ -640,13 +640,15 @@ void SimBox::CallRoutine(uint16_t address) {
 }
 
 void SimBox::EndRoutine() {
-  routine_.reset();
+  // The routine goes out its own way (it leaves the pins at rest) before it is gone.
+  if (std::unique_ptr<SimRoutine> routine = std::move(routine_)) routine->Stop(*this);
   statusLine_ = true;
 }
 
 void SimBox::CutRoutine() {
   if (routine_ && routine_->NeedsClose()) ++stats_.streamsLeftOpen;
-  EndRoutine();
+  routine_.reset();
+  statusLine_ = true;
 }
 
 // ---- state ----------------------------------------------------------------------------------

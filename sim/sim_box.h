@@ -323,8 +323,9 @@ class SimBox {
   // 58/59 (out) and 60/61 (in).
   void Shift(const std::vector<uint8_t>& packet, bool reversed, bool in);
   void CallRoutine(uint16_t address);
+  // Ends the routine its own way: it leaves the pins at rest (SimRoutine::Stop).
   void EndRoutine();
-  // Ends the routine from outside it (idle, a driver reset, the reset line).
+  // Ends the routine from outside it (idle, a driver reset, the reset line): it is not asked.
   void CutRoutine();
   void QueueContactReport(bool enabled);
 

@@ -35,6 +35,8 @@ SimRoutine::Take SimRoutine::Command(SimBox&, uint8_t) {
   return Take::kNotMine;
 }
 
+void SimRoutine::Stop(SimBox&) {}
+
 namespace {
 
 class AdapterContactRoutine : public SimRoutine {

@@ -35,6 +35,13 @@ class SimRoutine {
   // a driver reset or the reset line instead, it had taken as stream data whatever the host
   // sent meanwhile for the pins (the box counts it in SimBoxStats::streamsLeftOpen).
   virtual bool NeedsClose() const { return false; }
+  // The routine ends on its own way out: it finished (Data returned false, Command kFinished),
+  // the host ended it (50 AA 55) or called another routine. A routine that drives the part's
+  // pins leaves them as the part rests on its way out, whichever way that is (controls
+  // inactive, data pins released; supplies stay the script's). A routine the box ends from
+  // outside (idle, 54 54 after an over-current, the reset line) is not asked: the box releases
+  // the pins itself, or the controller restarts.
+  virtual void Stop(SimBox& box);
 };
 
 using SimRoutineFactory = std::unique_ptr<SimRoutine> (*)();

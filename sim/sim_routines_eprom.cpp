@@ -235,6 +235,13 @@ class StreamRoutine : public PartRoutine {
     return Take::kTaken;
   }
 
+  // The host ends the stream: the part is left deselected, as it rests.
+  void Stop(SimBox& box) override {
+    cells_.Pins().Enter(box);
+    cells_.Rest(box);
+    cells_.Pins().Leave(box);
+  }
+
  private:
   uint8_t Mode() const { return header_[0]; }
   bool ReadMode() const { return Mode() == 1 || Mode() == 5; }

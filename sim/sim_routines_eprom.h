@@ -32,7 +32,9 @@
 //   last byte those of the cells after it.
 // Page load: the script calls the routine once per page and sends the page's first address (three
 // bytes); the routine then takes the page's bytes, loads them into the part with one /WE pulse
-// each, polls I/O7 until the page is written (at most 20 ms) and finishes.
+// each, polls I/O7 until the page is written (at most 20 ms), puts the part at rest and
+// finishes. A block stream puts the part at rest when the host ends it: every control high,
+// the data pins released.
 #pragma once
 
 #include <span>

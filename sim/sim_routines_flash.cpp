@@ -168,6 +168,19 @@ class FlashBus {
     return value;
   }
 
+  // The part at rest: /CE, /OE and /WE high, the data pins released. Through the pins, also
+  // where the cycles went straight to the chip: the pins end as the routine's would.
+  void Rest() {
+    ns_ += kCycleNs;
+    SimSocket& s = box_->Socket();
+    for (int position : dataPos_)
+      s.SetLogic(position, 2);
+    s.SetLogic(cePos_, 1);
+    s.SetLogic(oePos_, 1);
+    s.SetLogic(wePos_, 1);
+    s.Evaluate(NowUs());
+  }
+
   // One word programmed with the unlock cycles and checked by data polling and a read back.
   bool ProgramWord(uint32_t address, uint16_t data) {
     Unlock(0xA0);
@@ -258,6 +271,12 @@ class FlashRoutine : public SimRoutine {
     return Take::kNotMine;
   }
   bool NeedsClose() const override { return true; }
+  // Closed (command 00) or ended by the host: the part is left at rest.
+  void Stop(SimBox&) override {
+    bus_.Begin();
+    bus_.Rest();
+    bus_.End();
+  }
 
  protected:
   virtual void OnByte(SimBox& box, uint8_t byte) = 0;

@@ -10,6 +10,9 @@
 //   8 n device pins, A0 first, then one device pin per data bit, DQ0 first, then /CE, /OE,
 //     /WE; then the two unlock addresses (u16 each, word addresses) and the words per page
 //     (u16, 0 for word programming).
+//
+// A routine closed (command 00) or ended by the host leaves the chip at rest through its pins:
+// /CE, /OE and /WE high, the data pins released.
 #pragma once
 
 #include <cstdint>
