@@ -684,8 +684,9 @@ bool ZxApp::OpenDeviceDatabase(DeviceSelector* selector) {
 
 bool ZxApp::ReadProjectFile(const std::string& path, ProjectDescription* description) {
   groupChanged_ = false;
+  // A folder opens as a stream too, but no project can be read from it.
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  if (!in || !CanOpenFile(path.c_str())) {
     ErrorBox("Can not open file : %s !", path.c_str());
     return false;
   }

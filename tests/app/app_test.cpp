@@ -19,10 +19,12 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 
 #include "app/app_group_ui.h"
 #include "app/app_ui.h"
 #include "app/device_selector.h"
+#include "app/project_file.h"
 #include "app/status_pane.h"
 #include "buffers/buffer.h"
 #include "devicedb/builtin_tables.h"
@@ -32,6 +34,7 @@
 #include "engine/groups/group_registry.h"
 #include "engine/groups/headless_group_ui.h"
 #include "engine/groups/qx_mem_group.h"
+#include "engine/kernel/group_table.h"
 #include "engine/kernel/hw_commands.h"
 #include "engine/kernel/kernel_hw.h"
 #include "engine/link/driver_kit.h"
@@ -160,6 +163,7 @@ class AppTest : public zx::test::EngineTest {
     if (app) app->Shutdown();
     app.reset();
     ResetEngineState();
+    SetProgramDirectory((runtime_ + "ZxPar").c_str());
   }
 
   void Start() {
@@ -202,6 +206,18 @@ class AppTest : public zx::test::EngineTest {
     ExpectShownCurrent();
   }
   void ExpectShownCurrent() { EXPECT_TRUE(ui.painted.Current()); }
+  // A program folder of the test's own, in which every file is the runtime's (linked), so that a
+  // test may take one away or put another in its place; the program reads from it from now on.
+  // Answers the folder, ending with '/'.
+  std::string OwnProgramFolder() {
+    const std::string folder = Data("program/");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    for (const auto& entry : std::filesystem::directory_iterator(runtime_))
+      std::filesystem::create_symlink(entry.path(), folder + entry.path().filename().string());
+    SetProgramDirectory((folder + "ZxPar").c_str());
+    return folder;
+  }
 
   std::string runtime_;
   FakeUi ui;
@@ -1040,6 +1056,223 @@ TEST_F(AppPaneTest, AProjectCutShortIsRefusedAndItsBufferShownIncomplete) {
           std::vector<uint8_t> expected(data.begin(), data.begin() + kept);
           expected.resize(data.size(), 0xFF);
           EXPECT_EQ(MainBufferBytes(), expected);
+        }
+      }
+    }
+  }
+}
+
+// Every way a project or the state kept at the exit can fail to load, each on every road the
+// user loads it by: Load Project, a recent project, the state kept at the exit and a project
+// named at start (when the file is one). The user hears why in one box and sees nothing that says
+// it loaded: the device, its buffer and its options, the recent list and the status pane's file
+// are what they were. A recent project still moves to the top; a project named at start that
+// fails gives way to the kept state, and a kept state that fails leaves no device. A project
+// whose buffer part is cut short brings its device with what was read, shown as read
+// incompletely. The first two rows load, as the controls.
+TEST_F(AppPaneTest, EveryWayAProjectFailsToLoadSaysWhyAndLeavesWhatWasThere) {
+  enum Outcome { kLoads, kIncomplete, kRefused };
+  enum Road { kLoadCommand, kRecentEntry, kKeptState, kStartProject };
+  const char* const kRoads[] = {"Load Project", "a recent project", "the kept state",
+                                "a project named at start"};
+  using Damage = std::function<void(const std::string& path, const std::string& program)>;
+  using Why = std::function<std::string(const std::string& path, const std::string& program)>;
+  struct Row {
+    const char* what;
+    Damage damage;  // to the project at `path`, or to the program folder it is read with
+    Why box;        // the box that says why (none: the load says nothing but that it loaded)
+    Outcome outcome;
+    bool unopenable = false;    // nothing there to open: as a kept state that is no state at all
+    bool everyProject = false;  // the damage reaches every project, the kept state's too
+  };
+  const auto edit = [](std::function<void(std::string&)> change) -> Damage {
+    return [change](const std::string& path, const std::string&) {
+      std::string bytes = zx::test::ReadFileText(path);
+      change(bytes);
+      zx::test::WriteFileText(path, bytes);
+    };
+  };
+  const auto says = [](std::string text) -> Why {
+    return [text](const std::string&, const std::string&) { return text; };
+  };
+  const auto cannotOpen = [](const char* name) -> Why {
+    return [name](const std::string& path, const std::string& program) {
+      return "Can not open file : " + (name == nullptr ? path : program + name) + " !";
+    };
+  };
+  // The bytes of a project's header (all but its buffer part).
+  const auto headerBytes = [](const std::string& bytes) {
+    std::istringstream in(bytes);
+    ProjectDescription d;
+    ProjectSnapshot s;
+    EXPECT_EQ(ReadProjectHeader(in, &d, &s), ProjectReadResult::kOk);
+    return static_cast<size_t>(in.tellg());
+  };
+  ASSERT_NE(+Sample("27C256").groupCode, +Sample("29F010").groupCode);
+  const TDevGroupRow* group = FindDevGroupRow(Sample("27C256").groupCode);
+  ASSERT_NE(group, nullptr);
+  const std::string script = std::string(group->stem) + ".rez";
+  const Row rows[] = {
+      {"a whole project", [](const std::string&, const std::string&) {}, nullptr, kLoads},
+      {"options the device does not take", edit([](std::string& b) { b[169] ^= 0x01; }),
+       says("The project file, originally created by ver.14.20, is corrupted, or incompatible "
+            "with the cur. ver. Only buffer data would be loaded. Please reset all the "
+            "Config./Options, then save as a new prj file. Please reload the data, if the "
+            "checksum is unmatched."),
+       kLoads},
+      {"no file", [](const std::string& path, const std::string&) { std::remove(path.c_str()); },
+       cannotOpen(nullptr), kRefused, true},
+      {"a folder in its place",
+       [](const std::string& path, const std::string&) {
+         std::remove(path.c_str());
+         ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+       },
+       cannotOpen(nullptr), kRefused, true},
+      {"another kind of file",
+       [](const std::string& path, const std::string&) {
+         zx::test::WriteFileText(path, ":0400100001020304E2\n:00000001FF\n");
+       },
+       says("Wrong file format or file is corrupt !"), kRefused},
+      {"cut inside the header", edit([&](std::string& b) { b.resize(headerBytes(b) / 2); }),
+       says("Wrong file format or file is corrupt !"), kRefused},
+      {"a newer version", edit([](std::string& b) {
+         b[120] = static_cast<char>(1421 & 0xFF);
+         b[121] = static_cast<char>(1421 >> 8);
+       }),
+       says("The version no. of this project file is newer than this software. Please upgrade "
+            "this software to version 14.21 or later for loading this project file."),
+       kRefused},
+      {"a device the database lacks",
+       edit([](std::string& b) { std::memcpy(&b[145], "NOSUCH", 7); }),
+       says("The device : Generic NOSUCH is not found !"), kRefused},
+      {"no device database",
+       [](const std::string&, const std::string& program) {
+         std::remove((program + "devr7pl.rez").c_str());
+       },
+       cannotOpen("devr7pl.rez"), kRefused, false, true},
+      {"its device's routine file missing",
+       [&](const std::string&, const std::string& program) {
+         std::remove((program + script).c_str());
+       },
+       cannotOpen(script.c_str()), kRefused},
+      {"its device's routine file damaged",
+       [&](const std::string&, const std::string& program) {
+         std::remove((program + script).c_str());  // the link, not the runtime's file
+         zx::test::WriteFileText(program + script, "not a routine file");
+       },
+       says("Data file version unmatched !"), kRefused},
+      {"its buffer part cut short",
+       edit([&](std::string& b) { b.resize((headerBytes(b) + b.size()) / 2); }),
+       says("File read incomplete !"), kIncomplete},
+  };
+
+  const std::string board = Data("board.PR7"), before = Data("before.PR7");
+  for (const Row& row : rows) {
+    for (const Road road : {kLoadCommand, kRecentEntry, kKeptState, kStartProject}) {
+      SCOPED_TRACE(std::string(row.what) + ", " + kRoads[road]);
+      StartWithPane();
+      const std::string program = OwnProgramFolder();
+      for (const std::string& left : {board, Data("laststat.dat")})
+        std::filesystem::remove_all(left);  // a folder the row before left in its place
+      // The project: the 27C256 with data and options of its own.
+      ASSERT_TRUE(app->ChangeDevice(Sample("27C256")));
+      kMemory.fill();
+      gCurrentGroup->Options()->optionFlags ^= 0x40;
+      const std::vector<uint8_t> boardData = MainBufferBytes();
+      const TOptionBlock boardOptions = *gCurrentGroup->Options();
+      ASSERT_TRUE(app->WriteProjectFile(board, {"Board", "Me"}));
+      // What the user has: another device from a project loaded after that one.
+      ASSERT_TRUE(app->ChangeDevice(Sample("29F010")));
+      gMainBuffer->SetByte(0, 0x5A);
+      gCurrentGroup->Options()->optionFlags ^= 0x40;
+      ASSERT_TRUE(app->WriteProjectFile(before, {"Before", "Me"}));
+      ui.projectFiles = {board, before};
+      Run(kCmdLoadProject);
+      Run(kCmdLoadProject);
+      ASSERT_EQ(app->Recent().projects.Entries(), (std::vector<std::string>{before, board}));
+      ASSERT_EQ(app->Pane().Texts().fileName, before);
+      const std::vector<uint8_t> beforeData = MainBufferBytes();
+      const TOptionBlock beforeOptions = *gCurrentGroup->Options();
+
+      std::string path = board;
+      if (road == kKeptState || road == kStartProject) {
+        app->SaveSettings();  // kept: the device before, the recent list
+        app->Shutdown();
+      }
+      if (road == kKeptState) {
+        path = Data("laststat.dat");
+        zx::test::WriteFileBytes(path, zx::test::ReadFileBytes(board));
+      }
+      row.damage(path, program);
+      if (road == kStartProject) {
+        std::ifstream probe(path, std::ios::binary);
+        if (!(probe && ReadProjectSignature(probe))) continue;  // a data file named at start
+      }
+      shell.Clear();
+      switch (road) {
+        case kLoadCommand:
+          ui.projectFiles = {path};
+          Run(kCmdLoadProject);
+          break;
+        case kRecentEntry:
+          Run(kCmdRecentProject1 + 1);
+          break;
+        case kKeptState:
+          StartWithPane();
+          LoadSettings("");
+          break;
+        case kStartProject:
+          StartWithPane();
+          LoadSettings(path);
+          break;
+      }
+
+      const bool loads = row.outcome == kLoads;
+      const std::string why = row.box ? row.box(path, program) : "";
+      std::vector<std::string> boxes;
+      if (!why.empty() && !(road == kKeptState && row.unopenable)) boxes.push_back(why);
+      if (road == kStartProject && row.everyProject) boxes.push_back(why);  // the kept state's
+      if (loads && road != kKeptState) boxes.push_back("Load project file : " + path + " !");
+      EXPECT_EQ(shell.Boxes(), boxes);
+      EXPECT_EQ(shell.Logged("Load project : "), loads && road != kKeptState);
+      const std::vector<std::string> recent =
+          road == kRecentEntry || (road == kLoadCommand && loads)
+              ? std::vector<std::string>{board, before}
+              : std::vector<std::string>{before, board};
+      EXPECT_EQ(app->Recent().projects.Entries(), recent);
+
+      // The device the user has now: the project's, the one before (a failed start project
+      // gives way to the kept state, which holds it) or none.
+      enum { kBoard, kBefore, kNone } has = kBefore;
+      if (loads || (row.outcome == kIncomplete && road != kStartProject))
+        has = kBoard;
+      else if (road == kKeptState || (road == kStartProject && row.everyProject))
+        has = kNone;
+      std::string file = has == kNone ? "" : "No File";  // without a device: a blank field
+      if (has == kBoard && row.outcome == kIncomplete)
+        file = path + " (read incomplete)";
+      else if (loads && road != kKeptState)
+        file = path;
+      else if (has == kBefore && (road == kLoadCommand || road == kRecentEntry))
+        file = before;
+      const StatusPaneTexts pane = app->Pane().Texts();
+      EXPECT_EQ(pane.fileName, file);
+      if (has == kNone) {
+        EXPECT_EQ(gCurrentGroup, nullptr);
+        EXPECT_EQ(pane.device, "No Actived Device");
+        continue;
+      }
+      ASSERT_NE(gCurrentGroup, nullptr);
+      const char* device = has == kBoard ? "27C256" : "29F010";
+      EXPECT_STREQ(app->Selected().deviceName, device);
+      EXPECT_EQ(pane.device, std::string("Generic ") + device);
+      if (has == kBefore) {
+        EXPECT_EQ(MainBufferBytes(), beforeData);
+        EXPECT_EQ(*gCurrentGroup->Options(), beforeOptions);
+      } else if (loads) {
+        EXPECT_EQ(MainBufferBytes(), boardData);
+        if (row.box == nullptr) {
+          EXPECT_EQ(*gCurrentGroup->Options(), boardOptions);
         }
       }
     }
