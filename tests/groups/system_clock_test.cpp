@@ -30,7 +30,7 @@ class SystemClockRead : public GroupTest {
 };
 
 TEST_F(SystemClockRead, AReadOfTheSampleEpromEndsAndReportsTheTimeItTook) {
-  TimeLimit limit(std::chrono::seconds(60), "a Read on the system clock");
+  TimeLimit limit(std::chrono::seconds(30), "a Read on the system clock");
   ScopedClock system(nullptr);
   auto chip = std::make_unique<SimEprom27C256>();
   SimEprom27C256* eprom = chip.get();

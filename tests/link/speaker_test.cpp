@@ -47,10 +47,10 @@ TEST_F(SpeakerTest, ATonePlaysItsDivisorForItsDuration) {
 
 // The timer takes the two bytes of its divisor in the order a control word for channel 2 sets,
 // and keeps that order as the 8254 does: every byte to port 0x42 flips it, and only such a
-// control word puts it back. A tone after an odd byte (one another program left) still gets
-// its divisor because the tone writes the timer's mode first; the same bytes without the mode
-// write land swapped (264 = 0x0108 becomes 0x0801). A latch command or a control word for
-// another channel does not put the order back.
+// control word puts it back (not port B, nor a registration). A tone after an odd byte (one
+// another program left) still gets its divisor because the tone writes the timer's mode first;
+// the same bytes without the mode write land swapped (264 = 0x0108 becomes 0x0801). A latch
+// command or a control word for another channel does not put the order back.
 TEST_F(SpeakerTest, EveryToneSetsTheTimersByteOrderFirst) {
   constexpr uint32_t kHz = 4500;
   constexpr uint32_t kDivisor = kSpeakerClockHz / kHz;
@@ -78,6 +78,11 @@ TEST_F(SpeakerTest, EveryToneSetsTheTimersByteOrderFirst) {
     TSpeaker* speaker = nullptr;
     ASSERT_EQ(SpeakerOpen(&speaker), 1);
     SpeakerWriteTimer2(speaker, 0x5A);
+    // Port B, and another program's speaker coming and going, leave the order as it is.
+    SpeakerWritePortB(speaker, SpeakerReadPortB(speaker));
+    TSpeaker* other = nullptr;
+    ASSERT_EQ(SpeakerOpen(&other), 1);
+    SpeakerClose(other);
     for (uint8_t word : c.before) {
       TPortTransfer t{kPortWriteByte, kSpeakerTimerMode, 0, 0, 0, word};
       ASSERT_EQ(fresh.Transfer(speaker->kit, &t), 1);
