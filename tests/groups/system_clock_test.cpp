@@ -50,13 +50,14 @@ TEST_F(SystemClockRead, AReadOfTheSampleEpromEndsAndReportsTheTimeItTook) {
   EXPECT_EQ(BufferBytes(0, static_cast<int>(pattern.size())), pattern);
   EXPECT_TRUE(shell.Logged("Read complete.")) << shell.LogText();
 
-  // The elapsed time the command reports is the time it took on the system clock.
+  // The elapsed time the command reports is the time it took on the system clock (its
+  // millisecond ticks may count one more than whole milliseconds passed).
   const std::vector<std::string> info = shell.LogLines(kMsgInfo);
   ASSERT_FALSE(info.empty());
   const uint32_t reportedMs = ElapsedTextMs(info.back());
   RecordProperty("reported_ms", static_cast<int>(reportedMs));
   EXPECT_GT(reportedMs, 0u) << info.back();
-  EXPECT_LE(reportedMs, static_cast<uint32_t>(took.count())) << info.back();
+  EXPECT_LE(reportedMs, static_cast<uint32_t>(took.count()) + 1) << info.back();
 }
 
 }  // namespace
