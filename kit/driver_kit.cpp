@@ -47,12 +47,26 @@ uint8_t DriverKit::SpeakerPorts::Read(uint32_t port) {
   return port == kSpeakerPortB ? portB_ : 0xFF;
 }
 
+// The timer keeps its byte order as the 8254 does: a control word for channel 2 that sets how
+// its count is written (bits 7-6 = 2, bits 5-4 not 0) makes the next byte to port 0x42 the low
+// one; with "low byte then high byte" every byte to port 0x42 then flips the order, and nothing
+// else puts it back. A latch command or a control word of another channel leaves it alone.
 void DriverKit::SpeakerPorts::Write(uint32_t port, uint8_t value, ToneOutput& tone) {
   if (port == kSpeakerTimerMode) {
-    if (value == kSpeakerSquareWave) lowByteNext_ = true;
+    const uint8_t access = (value >> 4) & 0x03;
+    if ((value >> 6) == 2 && access != 0) {
+      access_ = access;
+      lowByteNext_ = true;
+    }
   } else if (port == kSpeakerTimer2) {
-    divisor_ = lowByteNext_ ? (divisor_ & 0xFF00) | value : (divisor_ & 0x00FF) | value << 8;
-    lowByteNext_ = !lowByteNext_;
+    if (access_ == kLowByteOnly) {
+      divisor_ = value;
+    } else if (access_ == kHighByteOnly) {
+      divisor_ = static_cast<uint32_t>(value) << 8;
+    } else {
+      divisor_ = lowByteNext_ ? (divisor_ & 0xFF00) | value : (divisor_ & 0x00FF) | value << 8;
+      lowByteNext_ = !lowByteNext_;
+    }
   } else {
     const bool wasOn = (portB_ & kSpeakerGates) == kSpeakerGates;
     const bool on = (value & kSpeakerGates) == kSpeakerGates;

@@ -94,6 +94,11 @@ class DriverKit : public DriverKitInterface {
     void Write(uint32_t port, uint8_t value, ToneOutput& tone);
 
    private:
+    // How channel 2 takes its count (bits 5-4 of its control word).
+    static constexpr uint8_t kLowByteOnly = 1;
+    static constexpr uint8_t kHighByteOnly = 2;
+    static constexpr uint8_t kLowThenHigh = 3;
+    uint8_t access_ = kLowThenHigh;
     bool lowByteNext_ = true;
     uint32_t divisor_ = 0;
     uint8_t portB_ = 0;

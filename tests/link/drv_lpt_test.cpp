@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "engine/link/prog_command.h"
 #include "tests/support/recording_driver.h"
 #include "tests/support/test_support.h"
+#include "tests/support/time_limit.h"
 
 namespace zx {
 namespace {
@@ -42,6 +44,15 @@ class ScriptedKit : public DriverKitInterface {
   std::function<void(WD_KERNEL_PLUGIN_CALL&)> serve;
   std::string versionText = "ZXKPE1 Driver V1.63 for KESTRELON RIZIRIRED CORP.";
   uint8_t status = 0xA0;
+  // The byte a read of any other register gives (null: 0).
+  std::function<uint8_t(uint32_t port)> portRead;
+  // Fills every buffer it hands back to its last byte, terminating nothing: the whole version
+  // record (its number, the text, then `fill` up to the end), the whole data field of a read
+  // (the byte read in its low byte, the bits above it set), and the `count` bytes of a block
+  // read (blockText, then `fill`).
+  bool fillsToEnd = false;
+  char fill = '#';
+  std::string blockText;
 
   // ---- record ----
   std::vector<SeenCall> calls;
@@ -67,7 +78,10 @@ class ScriptedKit : public DriverKitInterface {
   }
   int Unregister(TKitHandle, TPortRecord*) override { return 1; }
   int Transfer(TKitHandle, TPortTransfer* t) override {
-    if (t->command == kPortReadByte) t->data = t->port % 8 == kRegStatus ? status : 0;
+    if (t->command == kPortReadByte) {
+      const uint8_t byte = t->port % 8 == kRegStatus ? status : portRead ? portRead(t->port) : 0;
+      t->data = fillsToEnd ? 0xFFFFFF00u | byte : byte;
+    }
     transfers.push_back(*t);
     return 1;
   }
@@ -96,9 +110,17 @@ class ScriptedKit : public DriverKitInterface {
     if (p.buffer != nullptr && p.count > 0) seen.buffer.assign(p.buffer, p.buffer + p.count);
     calls.push_back(seen);
     if (call->message == KPM_VERSION) {
-      std::memset(p.text, 0, p.textSize);
-      std::memcpy(p.text + kKpVersionTextOffset, versionText.c_str(),
-                  std::min<size_t>(versionText.size(), p.textSize - kKpVersionTextOffset - 1));
+      std::memset(p.text, fillsToEnd ? fill : 0, p.textSize);
+      const size_t room = p.textSize - kKpVersionTextOffset - (fillsToEnd ? 0 : 1);
+      std::memcpy(p.text + kKpVersionTextOffset, versionText.data(),
+                  std::min(versionText.size(), room));
+      for (uint32_t i = 0; i < 4; ++i)
+        p.text[i] = static_cast<char>(kKpVersionNumber >> (8 * i));
+    }
+    if (fillsToEnd && call->message == KPM_READ_BLOCK && p.buffer != nullptr) {
+      std::string block = blockText;
+      block.resize(static_cast<size_t>(std::max<int16_t>(p.count, 0)), fill);
+      std::memcpy(p.buffer, block.data(), block.size());
     }
     if (serve) serve(*call);
     call->result = KPR_DONE;
@@ -350,6 +372,69 @@ TEST_F(DrvLptTest, VersionTextsKeepWhatComesBeforeTheBlankBeforeFor) {
   EXPECT_EQ(gKpCall.handle, gKpPluginB.handle);
 }
 
+// A kit that fills every buffer it hands back to its last byte and terminates nothing: the link
+// still makes terminated texts of what it keeps, and takes only the byte of a read. The version
+// record holds 100 characters after its number; the link reads at most 99 of them, so a "for"
+// whose last letter is the record's last byte is not there.
+TEST_F(DrvLptTest, WhatAKitFillsToTheLastByteComesBackTerminated) {
+  kit.fillsToEnd = true;
+  const size_t room = kPluginVersionSize - kKpVersionTextOffset;
+  struct Case {
+    const char* what;
+    std::string reported;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"the plug-ins' own text", "ZXKPE1 Driver V1.63 for KESTRELON RIZIRIRED CORP.",
+       "ZXKPE1 Driver V1.63"},
+      {"no for in the whole record", std::string(room, 'A'), ""},
+      {"for ending at the record's last byte", std::string(room - 4, 'A') + " for", ""},
+      {"for ending just before it", std::string(room - 5, 'A') + " for",
+       std::string(room - 5, 'A')},
+      {"a text longer than the record", std::string(room - 5, 'A') + " for KESTRELON",
+       std::string(room - 5, 'A')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kit.versionText = c.reported;
+    std::memset(gEppPluginVersion, 'x', kPluginVersionSize);
+    std::memset(gBytePluginVersion, 'x', kPluginVersionSize);
+    lpt.ReadPluginVersions();
+    for (const char* text : {gEppPluginVersion, gBytePluginVersion}) {
+      ASSERT_NE(std::memchr(text, '\0', kPluginVersionSize), nullptr) << "not terminated";
+      EXPECT_EQ(std::string(text), c.kept);
+    }
+  }
+
+  // The identification text, a block of 255 characters filled to its end, through the plug-in
+  // and by the direct cycles: the model is found.
+  kit.blockText = "Zentrix-R7PL";
+  kit.serve = [](WD_KERNEL_PLUGIN_CALL& call) {
+    if (call.message == KPM_READ) call.params->result = 0xFF;
+  };
+  EXPECT_EQ(lpt.IdentifyModel(), kModelR7PL);
+  kit.serve = nullptr;
+  std::string direct = std::string(1, '\xFF') + "Zentrix-R7PL";
+  direct.resize(256, kit.fill);
+  size_t next = 0;
+  kit.portRead = [&](uint32_t port) -> uint8_t {
+    return port == 0x378 + kRegEppData && next < direct.size() ? direct[next++] : 0;
+  };
+  EXPECT_EQ(lpt.IdentifyDirect(kPortEpp), kModelR7PL);
+  EXPECT_EQ(next, direct.size());
+
+  // A byte read by a direct cycle is the data field's low byte only.
+  kit.portRead = [](uint32_t port) -> uint8_t { return port == 0x378 ? 0x5A : 0xC3; };
+  uint8_t byte = 0;
+  ASSERT_EQ(lpt.EppReadData(&byte), 1);
+  EXPECT_EQ(byte, 0xC3);
+  ASSERT_EQ(lpt.ByteReadData(&byte), 1);
+  EXPECT_EQ(byte, 0x5A);
+  kit.status = 0xD8;  // busy line high for the nibble cycles, bits 3-6 1011
+  ASSERT_EQ(lpt.NibbleReadData(&byte), 1);
+  EXPECT_EQ(byte, 0xBB);
+}
+
 // What the kit refuses at start-up and at a connection: the kit itself (not there, or older than
 // 505), the registration of a port, either plug-in. Until both plug-ins have answered, the
 // version texts the About box shows are the ones the program starts with, each naming its
@@ -482,6 +567,30 @@ TEST_F(DrvLptTest, DirectCyclesWaitOnADeadlineOfTheirOwn) {
   EXPECT_EQ(gCommTimeout.startTick, armed.startTick);
   EXPECT_EQ(gCommTimeout.limit, armed.limit);
   EXPECT_EQ(gCommTimeout.expired, 0u);
+}
+
+// On the program's own clock, not a test clock, a programmer that stops answering still times
+// out: a direct cycle gives up after its 10 ms, a plug-in message after the deadline its caller
+// armed, each in about that much real time.
+TEST_F(DrvLptTest, AProgrammerThatStopsAnsweringTimesOutOnTheSystemClock) {
+  using Steady = std::chrono::steady_clock;
+  test::TimeLimit limit(std::chrono::seconds(20), "a wait for a silent programmer");
+  ScopedClock system(nullptr);
+  kit.status = 0x00;
+  Steady::time_point start = Steady::now();
+  EXPECT_EQ(lpt.EppWriteData(0x22), 0);
+  EXPECT_GE(Steady::now() - start, std::chrono::milliseconds(10));
+  EXPECT_LT(Steady::now() - start, std::chrono::seconds(5));
+
+  // The plug-in waits its retry limit for each message and answers "not ready".
+  kit.serve = [](WD_KERNEL_PLUGIN_CALL&) { GetClock().SleepUs(2000); };
+  kit.results.assign(100000, KPR_NOT_READY);
+  SetCommTimeoutMs(50);
+  start = Steady::now();
+  EXPECT_EQ(lpt.WriteCommand(0x10), 0);
+  EXPECT_EQ(gLinkError, kLinkTimeout);
+  EXPECT_GE(Steady::now() - start, std::chrono::milliseconds(50));
+  EXPECT_LT(Steady::now() - start, std::chrono::seconds(5));
 }
 
 }  // namespace

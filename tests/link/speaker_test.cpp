@@ -45,6 +45,62 @@ TEST_F(SpeakerTest, ATonePlaysItsDivisorForItsDuration) {
   EXPECT_EQ(kit.OpenHandles(), 0u);
 }
 
+// The timer takes the two bytes of its divisor in the order a control word for channel 2 sets,
+// and keeps that order as the 8254 does: every byte to port 0x42 flips it, and only such a
+// control word puts it back (not port B, nor a registration). A tone after an odd byte (one
+// another program left) still gets its divisor because the tone writes the timer's mode first;
+// the same bytes without the mode write land swapped (264 = 0x0108 becomes 0x0801). A latch
+// command or a control word for another channel does not put the order back.
+TEST_F(SpeakerTest, EveryToneSetsTheTimersByteOrderFirst) {
+  constexpr uint32_t kHz = 4500;
+  constexpr uint32_t kDivisor = kSpeakerClockHz / kHz;
+  static_assert(kDivisor == 264);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> before;  // control words to port 0x43 after the odd byte
+    bool tone;                    // SpeakerTone; else the tone's bytes without the mode write
+    uint32_t divisor;
+  };
+  const Case cases[] = {
+      {"a tone", {}, true, kDivisor},
+      {"the same bytes without the mode write", {}, false, 0x0801},
+      {"after a latch command of channel 2", {0x80}, false, 0x0801},
+      {"after a control word of channel 0", {0x36}, false, 0x0801},
+      {"after a control word of channel 2", {0xB6}, false, kDivisor},
+      {"after a rate generator on channel 2, low then high byte", {0xB4}, false, kDivisor},
+      {"after a control word of channel 2 for the low byte only", {0x96}, false, 0x01},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DriverKit fresh{ports, &tone};
+    ScopedDriverKit freshGuard{&fresh};
+    tone.divisors.clear();
+    TSpeaker* speaker = nullptr;
+    ASSERT_EQ(SpeakerOpen(&speaker), 1);
+    SpeakerWriteTimer2(speaker, 0x5A);
+    // Port B, and another program's speaker coming and going, leave the order as it is.
+    SpeakerWritePortB(speaker, SpeakerReadPortB(speaker));
+    TSpeaker* other = nullptr;
+    ASSERT_EQ(SpeakerOpen(&other), 1);
+    SpeakerClose(other);
+    for (uint8_t word : c.before) {
+      TPortTransfer t{kPortWriteByte, kSpeakerTimerMode, 0, 0, 0, word};
+      ASSERT_EQ(fresh.Transfer(speaker->kit, &t), 1);
+    }
+    if (c.tone) {
+      SpeakerTone(speaker, kHz, 10);
+    } else {
+      SpeakerWriteTimer2(speaker, static_cast<uint8_t>(kDivisor & 0xFF));
+      SpeakerWriteTimer2(speaker, static_cast<uint8_t>(kDivisor >> 8));
+      const uint8_t portB = SpeakerReadPortB(speaker);
+      SpeakerWritePortB(speaker, static_cast<uint8_t>(portB | kSpeakerGates));
+      SpeakerWritePortB(speaker, portB);
+    }
+    EXPECT_EQ(tone.divisors, (std::vector<uint32_t>{c.divisor, 0}));
+    SpeakerClose(speaker);
+  }
+}
+
 TEST_F(SpeakerTest, FrequenciesNoDivisorCanGiveSoundNothing) {
   TSpeaker* speaker = nullptr;
   ASSERT_EQ(SpeakerOpen(&speaker), 1);

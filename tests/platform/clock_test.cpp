@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/timeout.h"
+#include "tests/support/time_limit.h"
 
 namespace {
 
@@ -141,6 +143,54 @@ TEST(ScopedClock, InstallsItsClockForItsScopeOnly) {
   EXPECT_EQ(&zx::GetClock(), &start);
   EXPECT_EQ(outer.Readings(), 1u);
   EXPECT_EQ(inner.Readings(), 1u);
+}
+
+// The program's own clock, which every test but these replaces: it moves on by at least what a
+// sleep asked, never back, and no faster than the system's steady clock it is read within.
+TEST(MonotonicClock, MovesOnByAtLeastWhatASleepAskedAndNeverBack) {
+  using Steady = std::chrono::steady_clock;
+  const auto steadyUs = [](Steady::duration d) {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+  };
+  zx::MonotonicClock clock;
+  uint64_t last = clock.NowUs();
+  for (int i = 0; i < 10000; ++i) {
+    const uint64_t now = clock.NowUs();
+    ASSERT_GE(now, last);
+    last = now;
+  }
+  for (const uint64_t us : {1u, 100u, 2000u, 15000u}) {
+    SCOPED_TRACE(us);
+    const Steady::time_point steadyBefore = Steady::now();
+    const uint64_t before = clock.NowUs();
+    clock.SleepUs(us);
+    const uint64_t after = clock.NowUs();
+    const uint64_t steady = steadyUs(Steady::now() - steadyBefore);
+    EXPECT_GE(after - before, us);
+    EXPECT_LE(after - before, steady + 2);
+  }
+  const uint32_t beforeMs = clock.NowMs();
+  clock.SleepMs(3);
+  EXPECT_GE(clock.NowMs() - beforeMs, 3u);
+  EXPECT_GT(clock.NowUs(), last);
+}
+
+// With no clock installed the program runs on the monotonic one, and a deadline on it ends:
+// WaitExpired returns once the limit has passed in real time.
+TEST(MonotonicClock, IsTheProgramsClockAndItsDeadlinesEnd) {
+  zx::test::TimeLimit limit(std::chrono::seconds(10), "a deadline of 20 ms on the system clock");
+  zx::ScopedClock none(nullptr);
+  const uint64_t start = zx::GetClock().NowUs();
+  zx::GetClock().SleepUs(1000);
+  EXPECT_GE(zx::GetClock().NowUs() - start, 1000u);
+  const auto steadyStart = std::chrono::steady_clock::now();
+  TTimeout t;
+  t.Arm(20);
+  EXPECT_EQ(t.Expired(), 0);
+  t.WaitExpired();
+  EXPECT_EQ(t.expired, 1u);
+  EXPECT_GT(t.ElapsedMs(), 20u);
+  EXPECT_GE(std::chrono::steady_clock::now() - steadyStart, std::chrono::milliseconds(20));
 }
 
 TEST(Timeout, LatchesAcrossDelayAndRearm) {
