@@ -58,8 +58,11 @@ function(zx_test label)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
   # The runtime folder the tests read (ZX_RUNTIME_DIR below) is built before the test program.
   add_dependencies(${target} zx_runtime)
+  # A test's CTest name is its GoogleTest name, as --gtest_filter takes it: by default the module
+  # adds the parameter as GoogleTest prints it ("  # GetParam() = ..." after a case's own name).
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/tests
     TEST_LIST ${target}_TESTS
     PROPERTIES LABELS ${label})

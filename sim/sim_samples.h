@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <ostream>
 #include <span>
 #include <string_view>
 
@@ -15,6 +16,10 @@ struct SimSampleChip {
   std::unique_ptr<SimChip> (*make)();
   const char* vendor = "Generic";  // the vendor the sample database lists it under
 };
+// How a test's messages and listing show a sample: "Generic 27C010-RC".
+inline void PrintTo(const SimSampleChip& sample, std::ostream* out) {
+  *out << sample.vendor << " " << sample.deviceName;
+}
 
 // Every sample device with its chip model, in the order of the sample database's groups.
 std::span<const SimSampleChip> SimSampleChips();

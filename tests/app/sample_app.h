@@ -11,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +60,11 @@ struct SampleCase {
   Link link;
   uint64_t seed;
 };
+// How a test's messages and listing show a case: "Generic 27C256 Epp seed 1".
+inline void PrintTo(const SampleCase& c, std::ostream* out) {
+  *out << c.sample.vendor << " " << c.sample.device << " " << kLinkNames[static_cast<int>(c.link)]
+       << " seed " << c.seed;
+}
 // Every sample device on each of `links`, the seeds counted from 1.
 inline std::vector<SampleCase> SampleCases(std::initializer_list<Link> links) {
   std::vector<SampleCase> cases;

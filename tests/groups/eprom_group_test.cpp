@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct Sample {
   // The stop lines of a failed pass at a cell.
   std::vector<std::string> (*stopLines)(uint32_t cell);
 };
+void PrintTo(const Sample& sample, std::ostream* out) {
+  *out << sample.device;
+}
 
 std::vector<std::string> EpromStop(uint32_t cell) {
   return {StopLine("address", cell)};

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <typeinfo>
@@ -233,6 +234,9 @@ struct Device {
   const std::type_info* type;  // the group's class
   ChipMaker chip;
 };
+inline void PrintTo(const Device& d, std::ostream* out) {
+  *out << d.code << " " << d.name;
+}
 
 inline std::string TestName(int code, const char* device) {
   std::string name = std::to_string(code) + "_" + device;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct Sample {
   std::unique_ptr<SimMemoryChip> (*make)(uint8_t maker, uint8_t device);
   uint8_t maker, device;
 };
+void PrintTo(const Sample* sample, std::ostream* out) {
+  *out << sample->name;
+}
 const Sample kEprom = {"27C256",
                        [](uint8_t m, uint8_t d) -> std::unique_ptr<SimMemoryChip> {
                          return std::make_unique<SimEprom27C256>(m, d);

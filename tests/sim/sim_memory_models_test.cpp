@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,11 @@ const EpromKind* Eprom27C256() {
                      }};
   }();
   return &kind;
+}
+
+// A parameter shows as the part's name, not as the address of its function.
+void PrintTo(const EpromKind* (*kind)(), std::ostream* out) {
+  *out << kind()->name;
 }
 
 class EpromModel : public ::testing::TestWithParam<const EpromKind* (*)()> {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "devicedb/selected_device.h"
@@ -22,6 +23,10 @@ namespace zx::test {
 enum class SimLink { kDirect, kLptEpp, kLptByte, kUsb };
 
 std::string SimLinkName(SimLink link);
+// How a test's messages and listing show a link: by its name.
+inline void PrintTo(SimLink link, std::ostream* out) {
+  *out << SimLinkName(link);
+}
 
 // The build's runtime folder (the assembled sample data and the plug-ins): ZX_RUNTIME_DIR.
 std::string RuntimeDir();

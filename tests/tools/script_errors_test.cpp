@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 
 #include "tests/tools/tools_fixture.h"
@@ -19,6 +20,9 @@ struct BadSource {
   const char* message;  // "{Ln}" stands for the file line of body line n
   bool alone = false;
 };
+void PrintTo(const BadSource& c, std::ostream* out) {
+  *out << c.name;
+}
 
 // The message with "{Ln}" replaced by the file line of body line n.
 std::string Expand(const BadSource& c) {
