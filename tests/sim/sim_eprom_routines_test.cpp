@@ -10,6 +10,7 @@
 #include "engine/link/prog_command.h"
 #include "sim/sim_box.h"
 #include "sim/sim_parallel_memory.h"
+#include "tests/sim/sim_host.h"
 #include "tests/support/test_support.h"
 
 namespace zx {
@@ -27,21 +28,8 @@ class EpromRoutineInBox : public test::EngineTest {
     Send({PC_VIRTUAL_GND_PIN, SupplyPinOperand(Position(14), true)});
   }
   static int Position(int pin) { return SimSocket::PositionOf(pin, 28, SimPlacement::Correct()); }
-  // A host waits for ready before each byte.
-  void Ready() {
-    while (!box.Ready())
-      clock.AdvanceUs(1);
-  }
-  void Send(std::initializer_list<uint8_t> bytes) {
-    for (uint8_t b : bytes) {
-      Ready();
-      box.WriteCommand(b);
-    }
-  }
-  void Data(uint8_t b) {
-    Ready();
-    box.WriteData(b);
-  }
+  void Send(std::initializer_list<uint8_t> bytes) { test::SimHost{clock, box}.Send(bytes); }
+  void Data(uint8_t b) { test::SimHost{clock, box}.Data(b); }
   SimBox box;
   SimParallelMemory* eeprom = nullptr;
 };

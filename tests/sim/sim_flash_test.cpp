@@ -13,6 +13,7 @@
 #include "engine/link/prog_command.h"
 #include "sim/sim_box.h"
 #include "sim/sim_routines_flash.h"
+#include "tests/sim/sim_host.h"
 #include "tests/support/test_support.h"
 
 namespace zx {
@@ -285,21 +286,10 @@ TEST_F(FlashModel, TheOutputsDriveOnlyInAReadCycleWithVccInRange) {
 
 class FlashInSocket : public test::EngineTest {
  protected:
-  // A host waits for ready before each byte (the box loses a byte that finds it busy).
-  void Ready() {
-    while (!box.Ready())
-      clock.AdvanceUs(1);
-  }
-  void Send(std::initializer_list<uint8_t> bytes) {
-    for (uint8_t b : bytes) {
-      Ready();
-      box.WriteCommand(b);
-    }
-  }
-  void Data(uint8_t b) {
-    Ready();
-    box.WriteData(b);
-  }
+  // The host waits for ready before each byte (tests/sim/sim_host.h).
+  void Ready() { test::SimHost{clock, box}.Ready(); }
+  void Send(std::initializer_list<uint8_t> bytes) { test::SimHost{clock, box}.Send(bytes); }
+  void Data(uint8_t b) { test::SimHost{clock, box}.Data(b); }
   // 29F040 in a correct placement: pin 1 at position 8; VCC (pin 32) at 39, VSS (16) at 23.
   static constexpr int kVcc = 39, kVss = 23, kCe = 8 + 21, kOe = 8 + 23, kWe = 8 + 30;
   void PowerUp() {
@@ -378,15 +368,9 @@ class FlashRoutineInBox : public FlashInSocket {
     Upload(kFlashProgramRoutine, {0x00});
   }
   void Upload(uint16_t address, const std::vector<uint8_t>& code) {
-    const size_t last = code.size() - 1;
-    Send({PC_UPLOAD, 0xAA, 0x55, static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8),
-          static_cast<uint8_t>(last), static_cast<uint8_t>(last >> 8)});
-    for (uint8_t b : code)
-      Send({b});
+    test::SimHost{clock, box}.Upload(address, code);
   }
-  void Call(uint16_t address) {
-    Send({PC_CALL, 0xAA, 0x55, static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8)});
-  }
+  void Call(uint16_t address) { test::SimHost{clock, box}.Call(address); }
   SimNorFlash* flash = nullptr;
 };
 

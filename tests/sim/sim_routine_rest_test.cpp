@@ -26,6 +26,7 @@
 #include "sim/sim_parallel_memory.h"
 #include "sim/sim_routines.h"
 #include "sim/sim_routines_flash.h"
+#include "tests/sim/sim_host.h"
 #include "tests/support/test_support.h"
 
 namespace zx {
@@ -100,58 +101,7 @@ std::vector<uint8_t> WiringOf(const SimFlashConfig& c) {
   return t;
 }
 
-// The host's side of a run: it waits for ready before each byte, as every link does.
-struct Host {
-  VirtualClock& clock;
-  SimBox& box;
-
-  void Ready() {
-    while (!box.Ready())
-      clock.AdvanceUs(1);
-  }
-  void Send(std::initializer_list<uint8_t> bytes) {
-    for (uint8_t b : bytes) {
-      Ready();
-      box.WriteCommand(b);
-    }
-  }
-  void Data(uint8_t b) {
-    Ready();
-    box.WriteData(b);
-  }
-  uint8_t Answer() {
-    Ready();
-    return box.ReadData();
-  }
-  void Upload(uint16_t address, const std::vector<uint8_t>& code) {
-    const size_t last = code.size() - 1;
-    Send({PC_UPLOAD, 0xAA, 0x55, static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8),
-          static_cast<uint8_t>(last), static_cast<uint8_t>(last >> 8)});
-    for (uint8_t b : code)
-      Send({b});
-  }
-  void Call(uint16_t address) {
-    Send({PC_CALL, 0xAA, 0x55, static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8)});
-  }
-  void End() { Send({PC_END_ROUTINE, 0xAA, 0x55}); }
-  // The EPROM families' stream header: mode, first cell, pulse width, most pulses.
-  void Header(uint8_t mode, uint32_t first, uint16_t pulseUs = 100, uint8_t pulses = 1) {
-    for (uint8_t b : {mode, static_cast<uint8_t>(first), static_cast<uint8_t>(first >> 8),
-                      static_cast<uint8_t>(first >> 16), static_cast<uint8_t>(pulseUs),
-                      static_cast<uint8_t>(pulseUs >> 8), pulses}) {
-      Data(b);
-    }
-  }
-  // The flash streams' start address.
-  void Start(uint32_t word) {
-    for (int i = 0; i < 4; ++i)
-      Data(static_cast<uint8_t>(word >> (8 * i)));
-  }
-  template <class Chip>
-  Chip& ChipAs() {
-    return *static_cast<Chip*>(box.Chip());
-  }
-};
+using Host = test::SimHost;
 
 // How the table runs a routine: the part it works on, and what the host does from the call
 // to the routine's ordinary end (each run checks that the routine did its work).
