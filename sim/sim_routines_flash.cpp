@@ -88,6 +88,7 @@ class FlashBus {
     cePos_ = position(wiring_.ce);
     oePos_ = position(wiring_.oe);
     wePos_ = position(wiring_.we);
+    ceAtCall_ = cePos_ >= 0 ? box.Socket().Logic(cePos_) : 1;
     // The chip sits as the table says: the cycles go to it as its pins would carry them.
     auto* chip = dynamic_cast<SimNorFlash*>(box.Socket().Chip());
     if (chip != nullptr && !gPinLevel && chip->PinCount() == wiring_.pinCount) {
@@ -168,14 +169,16 @@ class FlashBus {
     return value;
   }
 
-  // The part at rest: /CE, /OE and /WE high, the data pins released. Through the pins, also
-  // where the cycles went straight to the chip: the pins end as the routine's would.
+  // The part at rest: /OE and /WE high, the data pins released and /CE back where the script
+  // had it when it called the routine (the script selects and deselects the part; a cycle only
+  // takes /CE low). Through the pins, also where the cycles went straight to the chip: the
+  // pins end as the routine's would.
   void Rest() {
     ns_ += kCycleNs;
     SimSocket& s = box_->Socket();
     for (int position : dataPos_)
       s.SetLogic(position, 2);
-    s.SetLogic(cePos_, 1);
+    s.SetLogic(cePos_, ceAtCall_);
     s.SetLogic(oePos_, 1);
     s.SetLogic(wePos_, 1);
     s.Evaluate(NowUs());
@@ -235,6 +238,7 @@ class FlashBus {
   std::vector<int> addressPos_;
   std::vector<int> dataPos_;
   int cePos_ = -1, oePos_ = -1, wePos_ = -1;
+  int ceAtCall_ = 1;  // the level of /CE the script left when it called the routine
   uint64_t startUs_ = 0;
   uint64_t ns_ = 0;
 };

@@ -12,7 +12,8 @@
 //     (u16, 0 for word programming).
 //
 // A routine closed (command 00) or ended by the host leaves the chip at rest through its pins:
-// /CE, /OE and /WE high, the data pins released.
+// /OE and /WE high, the data pins released, /CE as the script had it at the call (its cycles
+// take /CE low; selecting the part around the stream is the script's).
 #pragma once
 
 #include <cstdint>

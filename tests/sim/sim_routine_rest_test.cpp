@@ -101,7 +101,28 @@ std::vector<uint8_t> WiringOf(const SimFlashConfig& c) {
   return t;
 }
 
-using Host = test::SimHost;
+// The host's side of a run (it waits for ready before each byte, as every link does) and the
+// headers of the routines' streams.
+struct Host : test::SimHost {
+  void End() { Send({PC_END_ROUTINE, 0xAA, 0x55}); }
+  // The EPROM families' stream header: mode, first cell, pulse width, most pulses.
+  void Header(uint8_t mode, uint32_t first, uint16_t pulseUs = 100, uint8_t pulses = 1) {
+    for (uint8_t b : {mode, static_cast<uint8_t>(first), static_cast<uint8_t>(first >> 8),
+                      static_cast<uint8_t>(first >> 16), static_cast<uint8_t>(pulseUs),
+                      static_cast<uint8_t>(pulseUs >> 8), pulses}) {
+      Data(b);
+    }
+  }
+  // The flash streams' start address.
+  void Start(uint32_t word) {
+    for (int i = 0; i < 4; ++i)
+      Data(static_cast<uint8_t>(word >> (8 * i)));
+  }
+  template <class Chip>
+  Chip& ChipAs() {
+    return *static_cast<Chip*>(box.Chip());
+  }
+};
 
 // How the table runs a routine: the part it works on, and what the host does from the call
 // to the routine's ordinary end (each run checks that the routine did its work).
@@ -373,7 +394,7 @@ class RoutineLeavesThePartAtRest : public test::EngineTest,
 
   void RunOnce(const RoutineRun& row) {
     SimBox box;
-    Host h{clock, box};
+    Host h{{clock, box}};
     const RestingPart part = row.part();
     ASSERT_TRUE(box.Insert(part.make()));
     auto position = [&part](int pin) {
