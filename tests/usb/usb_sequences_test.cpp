@@ -443,6 +443,80 @@ TEST_F(UsbSequencesTest, TransfersOfTheLinksLimitAndMoreSendNothing) {
   }
 }
 
+// The back-end's transfers refuse with nothing sent to a unit or read from it: every one while
+// no unit is open (never opened, or closed after a session), the command and reply packets also
+// on an open unit while the packet size is not one a unit uses. Block data takes its length from
+// the caller, not from the packet size. A refused reply leaves no status word behind.
+TEST_F(UsbSequencesTest, TransfersWithoutAUnitOrAPacketSizeReachNothing) {
+  AddUnit(Identity(1));
+  RecordingBus recording(bus);
+  CUsbR7USB recorded(recording, kDefaultUsbVendorId, &PlaceholderFirmware());
+  Bytes data(64, 0x5A);
+  struct Transfer {
+    const char* name;
+    std::function<bool()> run;
+    bool packetSized;
+    bool clearsStatus;
+  };
+  const std::vector<Transfer> transfers = {
+      {"command packet", [&] { return recorded.SendCommandPacket(); }, true, false},
+      {"reply packet", [&] { return recorded.ReadReplyPacket(); }, true, true},
+      {"block write", [&] { return recorded.WriteDataBlock(data.data(), 64); }, false, false},
+      {"block read", [&] { return recorded.ReadDataBlock(data.data(), 64); }, false, false},
+  };
+  auto expectRefused = [&](const Transfer& t) {
+    SCOPED_TRACE(t.name);
+    const size_t calls = recording.Calls().size();
+    const uint64_t packets = bus.Unit(0).Stats().packets;
+    gUsbReplyBuffer[0] = 0x01;
+    EXPECT_FALSE(t.run());
+    EXPECT_EQ(recording.Calls().size(), calls);
+    EXPECT_EQ(bus.Unit(0).Stats().packets, packets);
+    if (t.clearsStatus) {
+      EXPECT_EQ(UsbReplyStatus(), 0);
+    }
+  };
+
+  for (uint32_t size : {64u, 512u}) {
+    SCOPED_TRACE("never opened, packet size " + std::to_string(size));
+    gUsbPacketSize = size;
+    for (const Transfer& t : transfers)
+      expectRefused(t);
+  }
+
+  UsbLockFile lock;
+  ASSERT_TRUE(lock.Open());
+  ASSERT_TRUE(recorded.OpenUnit(0) && recorded.SelectAltSetting(1) && recorded.FindEndPoints());
+  ASSERT_TRUE(recorded.DownloadFirmware());
+  const uint32_t packetSize = gUsbPacketSize;
+  for (uint32_t size : {0u, 32u, 63u, 65u, 256u, 511u, 513u, 1024u}) {
+    SCOPED_TRACE("open, packet size " + std::to_string(size));
+    gUsbPacketSize = size;
+    for (const Transfer& t : transfers) {
+      if (t.packetSized) expectRefused(t);
+    }
+    gUsbPacketSize = packetSize;
+  }
+  // The same unit, with the packet size its firmware starts with, answers a packet-size query.
+  const size_t calls = recording.Calls().size();
+  gUsbPacketSize = 64;
+  gUsbSendBuffer[0] = USB_LINK_QUERY;
+  gUsbSendBuffer[1] = kLongFormMark1;
+  gUsbSendBuffer[2] = kLongFormMark2;
+  gUsbSendBuffer[3] = USB_QUERY_PACKET_SIZE;
+  ASSERT_TRUE(recorded.SendCommandPacket());
+  ASSERT_TRUE(recorded.ReadReplyPacket());
+  EXPECT_EQ(UsbReply16(2), 64);
+  EXPECT_EQ(recording.Calls().size(), calls + 2);
+  gUsbPacketSize = packetSize;
+
+  recorded.Close();
+  for (const Transfer& t : transfers) {
+    SCOPED_TRACE("closed");
+    expectRefused(t);
+  }
+}
+
 // Opening a unit by its number claims it in alternate setting 1; a number past the present
 // units opens nothing.
 TEST_F(UsbSequencesTest, OpenUsbUnitClaimsTheNumberedUnitInAlternateSetting1) {

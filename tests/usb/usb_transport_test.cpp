@@ -10,6 +10,7 @@
 #include "engine/kernel/hw_commands.h"
 #include "engine/link/prog_command.h"
 #include "tests/usb/usb_fixture.h"
+#include "usb/drv_usb.h"
 #include "usb/usb_packets.h"
 
 namespace zx::test {
@@ -230,6 +231,74 @@ TEST_P(UsbTransportTest, TheLongestBlockAndStreamArriveWhole) {
   ASSERT_EQ(usb.ReadBlock(back.data(), kUsbMaxBlock), 1);
   EXPECT_EQ(back, Bytes(kUsbMaxBlock, 0x01));  // the sink presents 1 after each byte
   EXPECT_EQ(received, Bytes(kUsbMaxBlock, 0x00));
+}
+
+// The same unit reached through handles that log what reaches it.
+class UsbRecordedTransportTest : public UsbTransportTest {
+ protected:
+  UsbRecordedTransportTest() { gUsbBackEnd = &recorded; }
+  ~UsbRecordedTransportTest() override {
+    usb.Close();
+    gUsbBackEnd = &backEnd;
+    recorded.Close();
+  }
+  RecordingBus recording{bus};
+  CUsbR7USB recorded{recording, kDefaultUsbVendorId, &PlaceholderFirmware()};
+};
+
+INSTANTIATE_TEST_SUITE_P(Speeds, UsbRecordedTransportTest, ::testing::Values(true, false),
+                         SpeedName);
+
+// A command packet goes out as its own bytes and zeros to the packet's end, whatever longer
+// packet went before it: no byte of the last packet is sent again.
+TEST_P(UsbRecordedTransportTest, AShortPacketAfterALongOneIsItsBytesThenZeros) {
+  Connect();
+  // A long packet of delays that leaves only its last byte free.
+  const uint32_t size = gUsbPacketSize;
+  Bytes delays;
+  while (delays.size() + 2 <= size - 3) {
+    delays.push_back(PC_DELAY_US);
+    delays.push_back(0x01);
+  }
+  Bytes longPacket = {USB_LONG_PACKET, static_cast<uint8_t>(delays.size()),
+                      static_cast<uint8_t>(delays.size() >> 8)};
+  longPacket.insert(longPacket.end(), delays.begin(), delays.end());
+  longPacket.resize(size, 0x00);
+  const uint8_t code = SocketCode(1, kPinLow);
+  struct Case {
+    const char* name;
+    std::function<bool()> send;
+    Bytes bytes;
+  };
+  const std::vector<Case> cases = {
+      {"a link query",
+       [] { return UsbSetPacketSize(); },
+       {USB_LINK_QUERY, kLongFormMark1, kLongFormMark2, USB_SET_PACKET_SIZE,
+        static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8)}},
+      {"a link control",
+       [] { return UsbLinkStart(); },
+       {USB_LINK_CONTROL, kLongFormMark1, kLongFormMark2, USB_LINK_START}},
+      {"a primitive", [this] { return usb.WaitReady() == 1; }, {USB_WAIT_READY}},
+      {"a session word", [] { return UsbSetWord(); }, {USB_SET_WORD, 0x34, 0x12}},
+      {"a queue flush",
+       [this, code] {
+         gUsbTransferMode = kUsbModeQueued;
+         const bool ok = usb.WriteData(code) == 1 && usb.Flush() == 1;
+         gUsbTransferMode = kUsbModeImmediate;
+         return ok;
+       },
+       {USB_FLUSH, USBQ_DATA, code, 0x00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetCommTimeoutMs(5000);
+    ASSERT_EQ(usb.SendPacket(delays.data(), static_cast<uint16_t>(delays.size())), 1);
+    ASSERT_EQ(recording.LastCommandPacket(), longPacket);
+    ASSERT_TRUE(c.send());
+    Bytes expected = c.bytes;
+    expected.resize(size, 0x00);
+    EXPECT_EQ(recording.LastCommandPacket(), expected);
+  }
 }
 
 TEST_P(UsbTransportTest, ReplyShiftAndCounterCommandsRoundTrip) {
