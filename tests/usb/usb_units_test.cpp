@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/sim_usb_link.h"
 #include "tests/usb/usb_fixture.h"
 #include "usb/usb_libusb.h"
 #include "usb/usb_lock_file.h"
+#include "usb/usb_packets.h"
 
 namespace zx::test {
 namespace {
@@ -501,6 +503,44 @@ TEST(UsbDriverVersion, TheTextShowsTheLibrarysOwnNumbers) {
   // The simulated stack names itself libusb 1.0.26.
   SimUsbBus bus;
   EXPECT_EQ(UsbDriverVersionText(bus.StackVersion()), "USB driver version : 1.00.00.26");
+}
+
+// Without a USB stack (no back end) every way into the unit refuses at once: nothing is
+// searched, opened or sent, and nothing dereferences the missing back end, even with a unit
+// claimed before the back end went away.
+TEST_F(UsbUnitsTest, WithoutABackEndEveryWayInRefuses) {
+  SimUsbUnit& unit = AddUnit(Identity(1));
+  Connect();
+  gUsbBackEnd = nullptr;
+  const uint64_t packets = unit.Stats().packets;
+  uint8_t byte = 0;
+  const std::vector<std::pair<const char*, std::function<bool()>>> refused = {
+      {"FindUsbUnit", [] { return FindUsbUnit(); }},
+      {"IsUsbDeviceOpen", [] { return IsUsbDeviceOpen(); }},
+      {"OpenUsbUnit", [] { return OpenUsbUnit(0); }},
+      {"ClaimIdleUsbUnit", [] { return ClaimIdleUsbUnit(); }},
+      {"EnsureUsbUnit", [] { return EnsureUsbUnit(); }},
+      {"UsbSearchProblem", [] { return !UsbSearchProblem().empty(); }},
+      {"UsbExchange", [] { return UsbExchange({USB_LINK_QUERY}, true); }},
+      {"UsbSetPacketSize", [] { return UsbSetPacketSize(); }},
+      {"WriteCommand", [&] { return usb.WriteCommand(0x10) != 0; }},
+      {"a queued command flushed",
+       [&] {
+         gUsbTransferMode = kUsbModeQueued;
+         const bool sent = usb.WriteCommand(0x10) != 0 && usb.Flush() != 0;
+         gUsbTransferMode = kUsbModeImmediate;
+         return sent;
+       }},
+      {"ReadData", [&] { return usb.ReadData(&byte) != 0; }},
+      {"IdentifyUsbModel", [&] { return usb.IdentifyUsbModel() != kModelNone; }},
+      {"IsSimulated", [&] { return usb.IsSimulated(); }},
+      {"DetectUsbHardware", [] { return DetectUsbHardware(); }},
+  };
+  for (const auto& [name, call] : refused) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(call());
+    EXPECT_EQ(unit.Stats().packets, packets);
+  }
 }
 
 }  // namespace
