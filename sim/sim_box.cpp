@@ -1,6 +1,7 @@
 #include "sim/sim_box.h"
 
 #include <algorithm>
+#include <array>
 
 #include "engine/link/prog_command.h"
 #include "platform/clock.h"
@@ -578,8 +579,9 @@ void SimBox::Shift(const std::vector<uint8_t>& p, bool reversed, bool in) {
   const int idle = p[2] & 1;
   const int count = p[3] + 1;
   const int bytes = p[3] / 8 + 1;
-  // The bit string as the host holds it; 59 carries its bytes last byte first.
-  std::vector<uint8_t> bits(static_cast<size_t>(bytes), 0);
+  // The bit string as the host holds it; 59 carries its bytes last byte first. A count byte
+  // gives at most 256 bits.
+  std::array<uint8_t, 256 / 8> bits{};
   if (in) {
     socket_.SetLogic(dataPosition, kPinHighZ);
   } else {

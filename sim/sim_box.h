@@ -225,6 +225,8 @@ class SimBox {
   const std::map<uint16_t, std::vector<uint8_t>>& Uploaded() const { return uploaded_; }
   bool RoutineRunning() const { return routine_ != nullptr; }
   const SimBoxStats& Stats() const { return stats_; }
+  // Reply bytes the host has not fetched yet.
+  size_t PendingReply() const { return reply_.size(); }
   // Every packet the box carries out from now on, whole and in order, goes to `log` (nullptr
   // stops it).
   void RecordPackets(std::vector<std::vector<uint8_t>>* log) { packetLog_ = log; }

@@ -12,6 +12,7 @@
 
 #include "engine/link/deadlines.h"
 #include "engine/link/engine_state.h"
+#include "engine/link/prog_command.h"
 #include "sim/drv_sim.h"
 #include "sim/sim_eprom.h"
 #include "tests/support/recording_driver.h"
@@ -488,17 +489,28 @@ TEST_F(SimBoxTest, AChipSeesTheEvaluationsItWatches) {
   EXPECT_EQ(chip->applies, 2);
 }
 
-// A four-pin serial device at positions 22..25: pin 1 data, pin 2 clock, pin 3 ground. It
-// records the data at each rising clock edge and drives the next bit of `out` on pin 1,
-// moving on at each falling edge.
+// A four-pin serial device at positions 22..25: pin 1 data, pin 2 clock, pin 3 ground. Its
+// clock rests low, or high when made with `idleHigh`. It records the data each time the clock
+// leaves its rest level and drives the next bit of `out` on pin 1, moving on each time the
+// clock comes back to rest.
 class SerialChip : public SimChip {
  public:
+  explicit SerialChip(bool idleHigh = false) : idleHigh_(idleHigh), clock_(idleHigh) {}
+
   std::vector<int> in;
+  int leadingEdges = 0;   // the clock leaving its rest level
+  int trailingEdges = 0;  // the clock coming back to it
 
   void StartOutput(std::vector<int> bits) {
     out_ = std::move(bits);
     next_ = 0;
   }
+  void ClearRecord() {
+    in.clear();
+    leadingEdges = 0;
+    trailingEdges = 0;
+  }
+  bool ClockAtRest() const { return clock_ == idleHigh_; }
 
   const char* Name() const override { return "serial"; }
   int PinCount() const override { return 4; }
@@ -507,8 +519,13 @@ class SerialChip : public SimChip {
   }
   void Apply(std::span<const SimPinInput> pins, uint64_t) override {
     const bool clock = pins[1].High();
-    if (clock && !clock_) in.push_back(pins[0].High() ? 1 : 0);
-    if (!clock && clock_) ++next_;
+    if (clock != clock_ && clock != idleHigh_) {
+      ++leadingEdges;
+      in.push_back(pins[0].High() ? 1 : 0);
+    } else if (clock != clock_) {
+      ++trailingEdges;
+      ++next_;
+    }
     clock_ = clock;
   }
   std::optional<bool> Output(int pin) const override {
@@ -518,8 +535,9 @@ class SerialChip : public SimChip {
   bool DrawsOverCurrent(std::span<const SimPinInput>) const override { return false; }
 
  private:
+  bool idleHigh_;
   std::vector<int> out_;
-  bool clock_ = false;
+  bool clock_;
   size_t next_ = 0;
 };
 
@@ -601,6 +619,204 @@ TEST_F(SimBoxTest, ShiftsClockBitsThroughTheDataPin) {
   EXPECT_EQ(read[1], 0x01);
   EXPECT_EQ(box.Stats().writesWhileBusy, 0u);
 }
+
+// A shift packet clocks exactly the bits its count byte gives (byte 3 plus 1), whatever its
+// data bytes hold, with the clock resting at the level byte 2 gives. 58 and 60 go low bit first
+// from the first byte; 59 carries the host's bytes last byte first and clocks from the string's
+// highest bit down; 61 fills the string from its highest bit and answers last byte first.
+struct ShiftCase {
+  const char* name;
+  uint8_t opcode;
+  bool clockRestsHigh;
+  int count;
+  Bytes data;        // 58, 59: the data bytes in packet order
+  std::string bits;  // the data pin at each clock, in clock order: into the chip (58, 59), or
+                     // what the chip gives (60, 61)
+  Bytes reply;       // 60, 61: the reply bytes in the order the host fetches them
+};
+
+void PrintTo(const ShiftCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const ShiftCase kShiftCases[] = {
+    // The three-byte cases carry a byte 6 that is not byte 3.
+    {"Out58_OneBit", PC_SHIFT_OUT, false, 1, {0xFF}, "1", {}},
+    {"Out58_FiveBits_ClockRestingHigh", PC_SHIFT_OUT, true, 5, {0x1A}, "01011", {}},
+    {"Out58_EightBits", PC_SHIFT_OUT, false, 8, {0xC5}, "10100011", {}},
+    {"Out58_NineBits_ClockRestingHigh", PC_SHIFT_OUT, true, 9, {0x5C, 0x03}, "001110101", {}},
+    {"Out58_SeventeenBits",
+     PC_SHIFT_OUT,
+     false,
+     17,
+     {0x0F, 0xA0, 0x03},
+     "11110000"
+     "00000101"
+     "1",
+     {}},
+    {"Out58_TwentyFourBits_ClockRestingHigh",
+     PC_SHIFT_OUT,
+     true,
+     24,
+     {0x81, 0x42, 0x24},
+     "10000001"
+     "01000010"
+     "00100100",
+     {}},
+    {"Out59_OneBit", PC_SHIFT_OUT_REVERSED, false, 1, {0x01}, "1", {}},
+    {"Out59_EightBits", PC_SHIFT_OUT_REVERSED, false, 8, {0xC5}, "11000101", {}},
+    {"Out59_NineBits_ClockRestingHigh",
+     PC_SHIFT_OUT_REVERSED,
+     true,
+     9,
+     {0x01, 0x35},
+     "1"
+     "00110101",
+     {}},
+    {"Out59_SeventeenBits",
+     PC_SHIFT_OUT_REVERSED,
+     false,
+     17,
+     {0x01, 0xA0, 0x0F},
+     "1"
+     "10100000"
+     "00001111",
+     {}},
+    {"Out59_TwentyFourBits_ClockRestingHigh",
+     PC_SHIFT_OUT_REVERSED,
+     true,
+     24,
+     {0x3C, 0x42, 0x81},
+     "00111100"
+     "01000010"
+     "10000001",
+     {}},
+    {"In60_OneBit", PC_SHIFT_IN, false, 1, {}, "1", {0x01}},
+    {"In60_EightBits", PC_SHIFT_IN, false, 8, {}, "01100101", {0xA6}},
+    {"In60_NineBits_ClockRestingHigh", PC_SHIFT_IN, true, 9, {}, "110100001", {0x0B, 0x01}},
+    {"In60_SeventeenBits",
+     PC_SHIFT_IN,
+     false,
+     17,
+     {},
+     "10000000"
+     "01000000"
+     "1",
+     {0x01, 0x02, 0x01}},
+    {"In60_TwentyFourBits_ClockRestingHigh",
+     PC_SHIFT_IN,
+     true,
+     24,
+     {},
+     "11110000"
+     "00001111"
+     "10101010",
+     {0x0F, 0xF0, 0x55}},
+    {"In61_OneBit", PC_SHIFT_IN_REVERSED, false, 1, {}, "1", {0x01}},
+    {"In61_ThreeBits_ClockRestingHigh", PC_SHIFT_IN_REVERSED, true, 3, {}, "110", {0x06}},
+    {"In61_NineBits", PC_SHIFT_IN_REVERSED, false, 9, {}, "110100001", {0x01, 0xA1}},
+    {"In61_SeventeenBits_ClockRestingHigh",
+     PC_SHIFT_IN_REVERSED,
+     true,
+     17,
+     {},
+     "1"
+     "00000011"
+     "11000000",
+     {0x01, 0x03, 0xC0}},
+    {"In61_TwentyFourBits",
+     PC_SHIFT_IN_REVERSED,
+     false,
+     24,
+     {},
+     "00010010"
+     "00110100"
+     "01010110",
+     {0x12, 0x34, 0x56}},
+};
+
+class SimBoxShift : public SimBoxTest, public ::testing::WithParamInterface<ShiftCase> {
+ protected:
+  static constexpr int kData = 22;
+  static constexpr int kClock = 23;
+
+  void WaitReady() {
+    while (!box.Ready())
+      clock.SleepUs(1);
+  }
+  // Each byte once the box is ready, as a host sends it.
+  void SendWhenReady(const Bytes& bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      WaitReady();
+      ASSERT_TRUE(i == 0 ? box.WriteCommand(bytes[i]) : box.WriteData(bytes[i]));
+    }
+  }
+  Bytes FetchWhenReady(size_t n) {
+    Bytes out;
+    for (size_t i = 0; i < n; ++i) {
+      WaitReady();
+      box.WriteCommand(PC_NOP);
+      out.push_back(box.ReadData());
+    }
+    return out;
+  }
+};
+
+std::vector<int> BitList(const std::string& bits) {
+  std::vector<int> out;
+  for (char c : bits)
+    out.push_back(c == '1' ? 1 : 0);
+  return out;
+}
+
+std::string BitText(const std::vector<int>& bits) {
+  std::string out;
+  for (int b : bits)
+    out.push_back(b != 0 ? '1' : '0');
+  return out;
+}
+
+std::string ShiftCaseName(const ::testing::TestParamInfo<ShiftCase>& param) {
+  return param.param.name;
+}
+
+TEST_P(SimBoxShift, ClocksExactlyTheCountedBitsInThePacketsOrder) {
+  const ShiftCase& c = GetParam();
+  const bool in = c.opcode == PC_SHIFT_IN || c.opcode == PC_SHIFT_IN_REVERSED;
+  auto owned = std::make_unique<SerialChip>(c.clockRestsHigh);
+  SerialChip* chip = owned.get();
+  ASSERT_TRUE(box.Insert(std::move(owned)));
+  const uint8_t rest = c.clockRestsHigh ? 1 : 0;
+  WaitReady();
+  ASSERT_TRUE(box.WriteData(static_cast<uint8_t>(kClock * 4 + rest)));
+  chip->ClearRecord();
+  // The chip has more bits than the count: a clock too many would take one of them.
+  if (in) chip->StartOutput(BitList(c.bits + "1111"));
+
+  // Byte 1 carries the first bit of the host's string (or 2 for a read), as the host sends it.
+  const uint8_t firstBit =
+      in ? kPinHighZ : (c.opcode == PC_SHIFT_OUT_REVERSED ? c.data.back() : c.data.front()) & 1;
+  Bytes packet = {c.opcode, static_cast<uint8_t>(kData * 4 + firstBit),
+                  static_cast<uint8_t>(kClock * 4 + rest), static_cast<uint8_t>(c.count - 1)};
+  packet.insert(packet.end(), c.data.begin(), c.data.end());
+  SendWhenReady(packet);
+  ASSERT_EQ(box.Stats().commands[c.opcode], 1u);
+
+  EXPECT_EQ(chip->leadingEdges, c.count);
+  EXPECT_EQ(chip->trailingEdges, c.count);
+  EXPECT_TRUE(chip->ClockAtRest());
+  if (in) {
+    EXPECT_EQ(box.Socket().Logic(kData), kPinHighZ);  // the box never drove against the chip
+    EXPECT_EQ(box.PendingReply(), c.reply.size());
+    EXPECT_EQ(FetchWhenReady(c.reply.size()), c.reply);
+  } else {
+    EXPECT_EQ(BitText(chip->in), c.bits);
+    EXPECT_EQ(box.PendingReply(), 0u);
+  }
+  EXPECT_EQ(box.Stats().writesWhileBusy, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Packets, SimBoxShift, ::testing::ValuesIn(kShiftCases), ShiftCaseName);
 
 }  // namespace
 }  // namespace zx
