@@ -234,6 +234,49 @@ TEST_F(SimParallelPortTest, EachModeTakesAByteOnlyByTheStrobeCycleItsProtocolGiv
   }
 }
 
+// Byte mode: each strobe asserted anew with the write line begins exactly one write, which gives
+// the box the byte its strobe found when released; a strobe that was already asserted begins
+// nothing when the other is released or the write line joins it. The bytes 15, 19 drive socket
+// positions 5 and 6 high as data; as a command 15 is an opcode the box does not know.
+TEST_F(SimParallelPortTest, AByteModeWriteBeginsOnlyWithAStrobeAssertedAnew) {
+  struct Case {
+    const char* name;
+    const char* accesses;
+    uint32_t writes;    // bytes the box took
+    bool high5, high6;  // data bytes 15, 19
+    uint32_t commands;  // command byte 15
+    uint32_t framingErrors;
+  };
+  const Case cases[] = {
+      {"assert one, release", "C4 d15 C7 C4", 1, true, false, 0, 0},
+      {"assert, release, re-assert", "C4 d15 C7 C4 d19 C7 C4", 2, true, true, 0, 0},
+      {"one strobe exchanged for the other", "C4 d15 C7 CD C4", 2, true, false, 1, 0},
+      {"assert two without the write line, release both", "C4 d15 CE C4", 0, false, false, 0, 0},
+      {"release the address strobe of two with the write line", "C4 d15 CE C7 C4", 0, false, false,
+       0, 0},
+      {"release the data strobe of two with the write line", "C4 d15 CE CD C4", 0, false, false, 0,
+       0},
+      {"release one of two, then re-assert it", "C4 d15 CE C7 C4 d19 C7 C4", 1, false, true, 0, 0},
+      {"release one of two, then the write line joins", "C4 d15 CE C6 C7 C4", 0, false, false, 0,
+       0},
+      {"assert two with the write line, release one", "C4 d15 CF C7 C4", 0, false, false, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimBox fresh;
+    SimParallelPort p(&fresh);
+    p.WriteRegister(kRegEcr, kEcrByteMode);
+    Accesses(p, c.accesses);
+    EXPECT_EQ(fresh.Steps(), c.writes);
+    EXPECT_EQ(p.Stats().byteStrobes, c.writes);
+    EXPECT_EQ(fresh.Socket().Logic(5) == 1, c.high5);
+    EXPECT_EQ(fresh.Socket().Logic(6) == 1, c.high6);
+    EXPECT_EQ(fresh.Stats().unknownCommands, c.commands);
+    EXPECT_EQ(p.Stats().strobeFaults, 0u);
+    EXPECT_EQ(p.Stats().framingErrors, c.framingErrors);
+  }
+}
+
 // Every register write in every port mode (standard, byte, EPP and ECP, where no box answers),
 // with the port idle, with an EPP time-out latched, and in the middle of a write cycle of the
 // byte or standard mode (the byte 15 strobed as data, its strobe not yet released) with the
