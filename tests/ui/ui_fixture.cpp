@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "engine/link/engine_state.h"
 #include "services/shell.h"
 #include "streams/file_helpers.h"
 
@@ -189,6 +190,9 @@ void ClickRadio(QWidget* dialog, const char* name) {
 WindowTest::WindowTest() {
   TestApplication();
   SetProductBuild(ProductBuild::kParallel);
+  // Each test starts with a fresh program's counters, whatever a test before it in the same
+  // process set (the statistics decide what a command counts and when it asks).
+  gStatCounters = TStatCounters{};
   if (const char* d = std::getenv("ZX_DATA_DIR")) {
     hadDataDir_ = true;
     oldDataDir_ = d;
