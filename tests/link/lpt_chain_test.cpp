@@ -175,6 +175,17 @@ TEST_P(LptChainTest, ConnectFindsTheBoxInItsModeAndIdentifiesTheParallelPortMode
   }
 }
 
+// Opening the link again (a new search) gives the port back first: the port takes one
+// registration at a time, and the link opened again connects as the first did.
+TEST_P(LptChainTest, OpeningTheOpenLinkAgainGivesThePortBackFirst) {
+  Connect();
+  lpt.Open();
+  EXPECT_EQ(gPortOpen, 1);
+  Connect();
+  EXPECT_EQ(HwLinkTest(), 1);
+  EXPECT_EQ(gLinkError, kLinkOk);
+}
+
 TEST_P(LptChainTest, LinkTestPasses) {
   Connect();
   EXPECT_EQ(HwLinkTest(), 1);
