@@ -40,6 +40,7 @@ class ScriptedKit : public DriverKitInterface {
   std::set<uint32_t> refusedPorts;       // bases whose registration is refused
   std::set<std::string> refusedPlugins;  // plug-ins that cannot be opened
   std::deque<uint32_t> results;          // per call; when empty: done
+  bool callsFail = false;                // every plug-in call refused by the kit
   // Runs on every call before the result is written (answers into the block).
   std::function<void(WD_KERNEL_PLUGIN_CALL&)> serve;
   std::string versionText = "ZXKPE1 Driver V1.63 for KESTRELON RIZIRIRED CORP.";
@@ -109,6 +110,7 @@ class ScriptedKit : public DriverKitInterface {
     SeenCall seen{call->message, p, {}};
     if (p.buffer != nullptr && p.count > 0) seen.buffer.assign(p.buffer, p.buffer + p.count);
     calls.push_back(seen);
+    if (callsFail) return 0;
     if (call->message == KPM_VERSION) {
       std::memset(p.text, fillsToEnd ? fill : 0, p.textSize);
       const size_t room = p.textSize - kKpVersionTextOffset - (fillsToEnd ? 0 : 1);
@@ -216,6 +218,18 @@ TEST_F(DrvLptTest, EachPrimitiveIsOneMessageWithItsFields) {
     ASSERT_EQ(kit.Messages(), std::vector<uint32_t>{c.message});
     EXPECT_TRUE(c.fields(kit.Last().params));
     EXPECT_EQ(gLinkError, kLinkOk);
+  }
+  // A call the kit refuses fails the operation, whatever it would have answered.
+  kit.callsFail = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit.calls.clear();
+    count = 3;
+    gLinkError = kLinkOk;
+    // WriteDataGetBit gives the answer bit itself, 0 on failure (1 + 0 here).
+    EXPECT_EQ(c.op(), std::string(c.name) == "WriteDataGetBit" ? 1 : 0);
+    EXPECT_EQ(kit.Messages(), std::vector<uint32_t>{c.message});
+    EXPECT_NE(gLinkError, kLinkOk);
   }
 }
 
