@@ -11,13 +11,12 @@ an address (0x and six or more hex digits, what it prints of a pointer). A CTest
 GoogleTest name, without the printed parameter.
 """
 
-import argparse
-import json
 import os
 import re
 import subprocess
-import sys
 import unittest
+
+from ctest_listing import ctest_tests, parse_arguments
 
 ARGS = None
 
@@ -53,9 +52,7 @@ def listed_tests(program, environment):
 
 class EveryTestNameIsStable(unittest.TestCase):
     def setUp(self):
-        shown = subprocess.run([ARGS.ctest, "--test-dir", ARGS.build, "--show-only=json-v1"],
-                               capture_output=True, text=True, check=True)
-        self.tests = json.loads(shown.stdout)["tests"]
+        self.tests = ctest_tests(ARGS.ctest, ARGS.build)
         self.assertGreater(len(self.tests), 100)
 
     def test_no_ctest_name_holds_bytes_an_address_or_the_printed_parameter(self):
@@ -98,8 +95,5 @@ class EveryTestNameIsStable(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--ctest", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest)
+    ARGS, argv = parse_arguments()
+    unittest.main(argv=argv)

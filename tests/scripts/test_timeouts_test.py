@@ -8,11 +8,9 @@ every test program included) and lists every test without a limit, or with one l
 the longest any test is allowed.
 """
 
-import argparse
-import json
-import subprocess
-import sys
 import unittest
+
+from ctest_listing import ctest_tests, parse_arguments
 
 ARGS = None
 LONGEST_ALLOWED = 600
@@ -20,9 +18,7 @@ LONGEST_ALLOWED = 600
 
 class EveryTestHasATimeLimit(unittest.TestCase):
     def test_every_test_has_a_limit_in_seconds(self):
-        shown = subprocess.run([ARGS.ctest, "--test-dir", ARGS.build, "--show-only=json-v1"],
-                               capture_output=True, text=True, check=True)
-        tests = json.loads(shown.stdout)["tests"]
+        tests = ctest_tests(ARGS.ctest, ARGS.build)
         self.assertGreater(len(tests), 100)
         without, too_long = [], []
         for test in tests:
@@ -36,8 +32,5 @@ class EveryTestHasATimeLimit(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--ctest", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest)
+    ARGS, argv = parse_arguments()
+    unittest.main(argv=argv)
