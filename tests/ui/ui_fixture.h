@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QLineEdit>
+#include <QRect>
+#include <QSize>
 #include <QTimer>
 #include <QWidget>
 #include <QtTest/QTest>
@@ -19,9 +21,16 @@
 #include "platform/clock.h"
 #include "tests/support/test_support.h"
 
-// Failures show a QString (and so a QStringList) as its text.
+// Failures show a QString (and so a QStringList) as its text, a rectangle as x,y wxh and a
+// size as wxh.
 inline void PrintTo(const QString& text, std::ostream* out) {
   *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QRect& r, std::ostream* out) {
+  *out << r.x() << ',' << r.y() << ' ' << r.width() << 'x' << r.height();
+}
+inline void PrintTo(const QSize& s, std::ostream* out) {
+  *out << s.width() << 'x' << s.height();
 }
 
 namespace zx::test {
