@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/app_ui.h"
+#include "app/settings_files.h"
 #include "app/zx_app.h"
 #include "buffers/buffer.h"
 #include "devicedb/vendor_list.h"
@@ -295,6 +296,38 @@ TEST_F(UsbApp, TheTextsNameTheBuildsProduct) {
   shell.Clear();
   ShowErrorCode(kLinkTimeout, 1);
   EXPECT_TRUE(shell.Logged("Zentrix-R7PL/USB power off or disconnected from PC !"));
+}
+
+// The parallel port's settings are the parallel-port program's: the USB program neither reads
+// "LptNum.dat" at start nor writes it at exit, whether the shared data folder has one or not.
+TEST_F(UsbApp, TheParallelPortSettingsAreLeftToTheParallelPortProgram) {
+  const std::string lptNum = dataDir.File("LptNum.dat");
+  TPortSettings custom;
+  custom.portIndex = kPortIndexCustom;
+  custom.autoSearch = 0;
+  custom.ioAddress = 0xE800;
+  for (const bool present : {false, true}) {
+    SCOPED_TRACE(present ? "a parallel-port program's file in the folder" : "no file");
+    std::filesystem::remove(lptNum);
+    if (present) {
+      ASSERT_TRUE(WriteFileReplacing(lptNum, EncodeLptNum(custom)));
+    }
+    const std::string before = present ? zx::test::ReadFileText(lptNum) : std::string();
+    gPortSettings = custom;
+    Start();
+    EXPECT_EQ(gPortSettings.portIndex, TPortSettings{}.portIndex);
+    EXPECT_EQ(gPortSettings.ioAddress, TPortSettings{}.ioAddress);
+    gPortSettings.portIndex = 1;  // what a parallel-port program would save
+    gPortSettings.ioAddress = kStandardPorts[1];
+    app->SaveSettings();  // File > Exit
+    app->Shutdown();
+    app.reset();
+    EXPECT_TRUE(CanOpenFile(dataDir.File("FileDir.dat").c_str()));  // the other settings saved
+    EXPECT_EQ(CanOpenFile(lptNum.c_str()), present);
+    if (present) {
+      EXPECT_EQ(zx::test::ReadFileText(lptNum), before);
+    }
+  }
 }
 
 // The search comes first at start; the last state is the found unit's own file, and the
