@@ -208,17 +208,6 @@ TEST(OptionSheetModel, EntriesOfAnotherShapeAreRefused) {
   }
 }
 
-TEST(OptionSheetModel, AStoredChoiceOutsideItsItemsIsKeptWhenNothingIsChecked) {
-  TOptionBlock block = Block();
-  block.radioValues[0] = 5;  // "Mode" has two items
-  OptionSheetModel model("Device Operation Option", {&kLayout}, {&block});
-  EXPECT_EQ(model.Pages()[0].radioGroups[0].choice, -1);
-  std::vector<PageEntries> entries = model.Shown();
-  EXPECT_EQ(entries[0].radios[0], -1);
-  ASSERT_TRUE(model.Accept(entries, nullptr));
-  EXPECT_EQ(block.radioValues[0], 5) << "no 0xFFFF stored";
-}
-
 TEST(OptionSheetModel, SignedLimitsInDecimal) {
   TOptionBlock block;
   block.numberMask = 0b100;  // number 2: radix 10, -10..10
@@ -268,6 +257,55 @@ std::vector<PageShape> Shapes(const SheetModel& model) {
     shapes.push_back(s);
   }
   return shapes;
+}
+
+// Both sheets' radio groups: a stored choice outside the group's items (past the last, or
+// below the first where the value is signed) checks no item, and with nothing checked the
+// stored value is kept as it was; the last item is shown as stored.
+TEST(SheetModels, AStoredChoiceOutsideItsItemsChecksNoneAndIsKept) {
+  enum Sheet { kOptions, kConfiguration };
+  const struct {
+    const char* what;
+    Sheet sheet;
+    int stored;  // the first radio group's (two items: "Off", "On")
+    int shown;
+  } cases[] = {
+      {"options: the last item", kOptions, 1, 1},
+      {"options: just past the items", kOptions, 2, -1},
+      {"options: far past", kOptions, 5, -1},
+      {"options: the largest value", kOptions, 0xFFFF, -1},
+      {"configuration: the last item", kConfiguration, 1, 1},
+      {"configuration: just past the items", kConfiguration, 2, -1},
+      {"configuration: the largest value", kConfiguration, 0x7FFF, -1},
+      {"configuration: below the first", kConfiguration, -1, -1},
+      {"configuration: the smallest value", kConfiguration, -0x8000, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TOptionBlock block = Block();
+    TConfigMap map;
+    map.radioMask = 0b1;
+    std::unique_ptr<SheetModel> model;
+    if (c.sheet == kOptions) {
+      block.radioValues[0] = static_cast<uint16_t>(c.stored);
+      model = std::make_unique<OptionSheetModel>("Device Operation Option",
+                                                 std::vector<const TOptionLayout*>{&kLayout},
+                                                 std::vector<TOptionBlock*>{&block});
+    } else {
+      map.radios[0] = static_cast<int16_t>(c.stored);
+      model = std::make_unique<ConfigSheetModel>(kConfigLayout, &map, nullptr);
+    }
+    auto stored = [&] {
+      return c.sheet == kOptions ? int{block.radioValues[0]} : int{map.radios[0]};
+    };
+    ASSERT_FALSE(model->Pages().empty());
+    ASSERT_FALSE(model->Pages()[0].radioGroups.empty());
+    EXPECT_EQ(model->Pages()[0].radioGroups[0].choice, c.shown);
+    const std::vector<PageEntries> entries = model->Shown();
+    EXPECT_EQ(entries[0].radios[0], c.shown);
+    ASSERT_TRUE(model->Accept(entries, nullptr));
+    EXPECT_EQ(stored(), c.stored) << "nothing checked keeps the stored value";
+  }
 }
 
 TEST(ConfigSheetModel, TheSplitSpreadsNumbersWordsAndRadioGroupsOverPages) {
