@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/data_folder_lock.h"
 #include "tests/support/test_support.h"
@@ -334,12 +335,31 @@ TEST(DataFolderLock, WhereNoLockCanBeHadTheProgramOwnsNothing) {
   }
   EXPECT_FALSE(zx::SharesDataFolder());
 
-  const zx::FolderLockFunction before = zx::InstallFolderLockFunction([](int, int) -> int {
+  // A system without locks: the lock is asked for on the folder itself, exclusive and without
+  // waiting, and refused.
+  struct Call {
+    int operation;
+    struct stat locked;  // what the descriptor was open on at the call
+    bool open;
+  };
+  static std::vector<Call> asked;
+  asked.clear();
+  const zx::FolderLockFunction before = zx::InstallFolderLockFunction([](int fd, int op) -> int {
+    Call call{op, {}, false};
+    call.open = fstat(fd, &call.locked) == 0;
+    asked.push_back(call);
     errno = ENOLCK;
     return -1;
   });
   DataFolderLock lock;
   EXPECT_FALSE(lock.Acquire(dir.path(), "ZxPar"));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].operation, LOCK_EX | LOCK_NB);
+  struct stat folder {};
+  ASSERT_EQ(stat(dir.path().c_str(), &folder), 0);
+  ASSERT_TRUE(asked[0].open);
+  EXPECT_EQ(asked[0].locked.st_ino, folder.st_ino);
+  EXPECT_EQ(asked[0].locked.st_dev, folder.st_dev);
   zx::InstallFolderLockFunction(before);
   EXPECT_FALSE(lock.Owner());
   EXPECT_EQ(lock.GetState(), DataFolderLock::State::kUnlocked);
