@@ -10,6 +10,10 @@ if(ZX_WERROR)
 endif()
 
 if(ZX_SANITIZE)
+  # The standard library checks its own preconditions as well: an index past a container's
+  # size stops the program even where it stays inside the memory the container holds (which
+  # the address sanitizer cannot see).
+  add_compile_definitions(_GLIBCXX_ASSERTIONS)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
