@@ -442,17 +442,17 @@ TEST(DataFolderLock, TheHolderIsNamedOnlyFromALockFileOfTheHoldersForm) {
     EXPECT_EQ(zx::DataFolderHolderText(c.contents), c.holder) << c.contents;
 }
 
-}  // namespace
-
 // Taking the folder's lock (which writes the holder's name) and giving it back, again and again,
 // leaves the program's descriptors as they were.
 TEST(DataFolderLockDescriptors, TakingAndGivingBackTheLockLeavesNoDescriptorOpen) {
   zx::test::TempDir dir;
   const size_t before = zx::test::FolderNames("/proc/self/fd").size();
   for (int i = 0; i < 3; ++i) {
-    zx::DataFolderLock lock;
+    DataFolderLock lock;
     ASSERT_TRUE(lock.Acquire(dir.path(), "ZxPar"));
     EXPECT_TRUE(lock.Owner());
   }
   EXPECT_EQ(zx::test::FolderNames("/proc/self/fd").size(), before);
 }
+
+}  // namespace
