@@ -509,10 +509,11 @@ void ZxApp::AfterGroupChange() {
 }
 
 bool ZxApp::ChangeDevice(const TSelectedDevice& device, bool rebuild) {
-  CreateDevGroup(device);
+  // A group left from before is not this change's, even when it is the same device's.
+  const bool built = CreateDevGroup(device);
   groupChanged_ = true;
   const TSelectedDevice* now = CurrentSelectedDevice();
-  const bool changed = now != nullptr && std::memcmp(now, &device, sizeof device) == 0;
+  const bool changed = built && now != nullptr && std::memcmp(now, &device, sizeof device) == 0;
   if (changed) {
     selected_ = device;
     link_.InsertChipFor(NameField(device.deviceName, kDeviceNameSize));

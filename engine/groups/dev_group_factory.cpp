@@ -172,7 +172,7 @@ void RestorePreviousDevice(std::unique_ptr<TSelectedDevice> previous, const TApp
 
 }  // namespace
 
-void CreateDevGroup(const TSelectedDevice& device) {
+bool CreateDevGroup(const TSelectedDevice& device) {
   zx::RegisterDevicedbTypes();
   RegisterKernelTypes();
   auto pending = std::make_unique<TSelectedDevice>(device);
@@ -182,17 +182,17 @@ void CreateDevGroup(const TSelectedDevice& device) {
     // No file name is formed from outside the table; like every other refusal, this one
     // leaves the current group as it is.
     ErrorBox("Unknown algorithm group %u !", static_cast<unsigned>(code));
-    return;
+    return false;
   }
   const TDevGroupCreator creator = CreatorOf(code);
   if (creator == nullptr) {
     ErrorBox("The algorithm group %s of %s %s is not available !", row->className,
              pending->vendorName, pending->deviceName);
-    return;
+    return false;
   }
 
   TResourceFile* script = OpenVersionedScript(code, true);
-  if (script == nullptr) return;
+  if (script == nullptr) return false;
 
   std::unique_ptr<TSelectedDevice> previous;
   if (gCurrentGroup != nullptr && gGroupDevice) {
@@ -203,8 +203,9 @@ void CreateDevGroup(const TSelectedDevice& device) {
   TProgramableDevGroup* group = BuildGroup(creator, pending.get(), script, committed);
   if (group == nullptr) {
     RestorePreviousDevice(std::move(previous), committed);
-    return;
+    return false;
   }
   gGroupDevice = std::move(pending);
   gCurrentGroup = group;
+  return true;
 }

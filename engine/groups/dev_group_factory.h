@@ -54,9 +54,10 @@ const TSelectedDevice* CurrentSelectedDevice();
 // without a message.
 bool OpenGroupScript(uint16_t code, TResourceFile** script);
 
-// Replaces the current group by one for the device (see above). Callers look at
-// gCurrentGroup afterwards.
-void CreateDevGroup(const TSelectedDevice& device);
+// Replaces the current group by one for the device (see above). true when a group for the
+// device was built and is current; false when the change was refused or failed (gCurrentGroup
+// is then the previous device's group, or null).
+bool CreateDevGroup(const TSelectedDevice& device);
 // Releases and deletes the current group (at exit; tests).
 void DestroyDevGroup();
 // Destroys the current group and forgets every creator (tests).

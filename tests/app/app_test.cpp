@@ -1279,6 +1279,35 @@ TEST_F(AppPaneTest, EveryWayAProjectFailsToLoadSaysWhyAndLeavesWhatWasThere) {
   }
 }
 
+// A project of the device already selected, whose routine file has gone since it was selected,
+// is refused like a project of any other device: the box that names the file, nothing that says
+// the project loaded, and the device keeps its own buffer.
+TEST_F(AppPaneTest, AProjectOfTheSelectedDeviceWhoseRoutineFileWentIsRefused) {
+  StartWithPane();
+  const std::string program = OwnProgramFolder();
+  ASSERT_TRUE(app->ChangeDevice(Sample("27C256")));
+  kMemory.fill();
+  const std::string project = Data("board.PR7");
+  ASSERT_TRUE(app->WriteProjectFile(project, {"Board", "Me"}));
+  gMainBuffer->SetByte(0, 0x5A);
+  const std::vector<uint8_t> kept = MainBufferBytes();
+  const TDevGroupRow* group = FindDevGroupRow(Sample("27C256").groupCode);
+  ASSERT_NE(group, nullptr);
+  const std::string script = program + group->stem + ".rez";
+  ASSERT_EQ(std::remove(script.c_str()), 0);
+
+  shell.Clear();
+  ui.projectFiles = {project};
+  Run(kCmdLoadProject);
+  EXPECT_EQ(shell.Boxes(), std::vector<std::string>{"Can not open file : " + script + " !"});
+  EXPECT_FALSE(shell.Logged("Load project : "));
+  EXPECT_TRUE(app->Recent().projects.Entries().empty());
+  ASSERT_NE(gCurrentGroup, nullptr);
+  EXPECT_STREQ(app->Selected().deviceName, "27C256");
+  EXPECT_EQ(MainBufferBytes(), kept);
+  EXPECT_EQ(app->Pane().Texts().fileName, "No File");
+}
+
 // One buffer shows one checksum however it came there: from a data file, from a project or
 // from the state kept at the exit. The file line names the data file or the project, never
 // taken for an edit; after a start it names no file.

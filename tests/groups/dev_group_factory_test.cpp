@@ -149,7 +149,7 @@ TEST_F(FactoryTest, ANewGroupReplacesTheOldOneAfterTheVersionCheck) {
   SelectEprom();
   WriteScript(program.File("GA_____.rez"), 1420, 2);
   TSelectedDevice device = Device(1000, "2716");
-  CreateDevGroup(device);
+  EXPECT_TRUE(CreateDevGroup(device));
   ASSERT_NE(Current(), nullptr);
   EXPECT_EQ(Current()->whereMark, 2);
   EXPECT_EQ(gEvents, (std::vector<std::string>{"eprom released", "eprom deleted", "mem constructed",
@@ -164,7 +164,7 @@ TEST_F(FactoryTest, ANewGroupReplacesTheOldOneAfterTheVersionCheck) {
 
   // The same group again still gets a fresh object and a fresh script file.
   gEvents.clear();
-  CreateDevGroup(device);
+  EXPECT_TRUE(CreateDevGroup(device));
   EXPECT_EQ(gEvents, (std::vector<std::string>{"mem released", "mem deleted", "mem constructed",
                                                "mem initialised"}));
   ASSERT_NE(Current(), nullptr);
@@ -216,7 +216,7 @@ TEST_F(FactoryTest, ARefusedChangeKeepsThePreviousGroup) {
     } else if (c.version != 0) {
       WriteScript(program.File("GA_____.rez"), c.version, 2);
     }
-    CreateDevGroup(Device(1000, "2716"));
+    EXPECT_FALSE(CreateDevGroup(Device(1000, "2716")));
     EXPECT_EQ(Current(), old);
     EXPECT_NE(old->scriptFile, nullptr);
     EXPECT_STREQ(CurrentSelectedDevice()->deviceName, "27C256");
@@ -276,7 +276,7 @@ TEST_F(FactoryTest, AGroupsScriptIsOpenedByItsCode) {
 TEST_F(FactoryTest, AClassNotYetAvailableIsRefusedBeforeAnythingChanges) {
   SelectEprom();
   WriteScript(program.File("GB_____.rez"), 1420, 2);
-  CreateDevGroup(Device(1019, "PAL16L8"));
+  EXPECT_FALSE(CreateDevGroup(Device(1019, "PAL16L8")));
   ASSERT_NE(Current(), nullptr);
   EXPECT_STREQ(Current()->selectedDevice->deviceName, "27C256");
   EXPECT_EQ(shell.Boxes(),
@@ -289,7 +289,7 @@ TEST_F(FactoryTest, ACodeOutsideTheTableIsRefusedAndTheCurrentGroupStays) {
   for (uint16_t code : {999, 1049, 0}) {
     SCOPED_TRACE(code);
     SelectEprom();
-    CreateDevGroup(Device(code, "X"));
+    EXPECT_FALSE(CreateDevGroup(Device(code, "X")));
     ASSERT_NE(Current(), nullptr);
     EXPECT_STREQ(CurrentSelectedDevice()->deviceName, "27C256");
     EXPECT_TRUE(gEvents.empty());
@@ -303,7 +303,7 @@ TEST_F(FactoryTest, AGroupThatCannotStartIsReleasedAndThePreviousDeviceComesBack
   gAppState.configSetId = 12;
   gAppState.mappedSet = TMappedSet{1, 1, nullptr, nullptr};
   WriteScript(program.File("GA_____.rez"), 1420, 2, 0);
-  CreateDevGroup(Device(1000, "2716"));
+  EXPECT_FALSE(CreateDevGroup(Device(1000, "2716")));
   EXPECT_EQ(gEvents, (std::vector<std::string>{"eprom released", "eprom deleted", "mem constructed",
                                                "mem initialised", "mem released", "mem deleted",
                                                "eprom constructed", "eprom initialised"}));
@@ -319,7 +319,7 @@ TEST_F(FactoryTest, AGroupThatCannotStartIsReleasedAndThePreviousDeviceComesBack
   // The next device starts from a clean configuration state.
   gEvents.clear();
   WriteScript(program.File("GA_____.rez"), 1420, 2);
-  CreateDevGroup(Device(1000, "2716"));
+  EXPECT_TRUE(CreateDevGroup(Device(1000, "2716")));
   ASSERT_NE(Current(), nullptr);
   EXPECT_EQ(Current()->whereMark, 2);
   EXPECT_EQ(gAppState, TAppState());
@@ -329,7 +329,7 @@ TEST_F(FactoryTest, AFailedChangeWithoutAPreviousDeviceCommitsNothing) {
   gAppState.configSetId = 12;
   const TAppState before = gAppState;
   WriteScript(program.File("GA_____.rez"), 1420, 2, 0);
-  CreateDevGroup(Device(1000, "2716"));
+  EXPECT_FALSE(CreateDevGroup(Device(1000, "2716")));
   EXPECT_EQ(gCurrentGroup, nullptr);
   EXPECT_EQ(CurrentSelectedDevice(), nullptr);
   EXPECT_EQ(gEvents, (std::vector<std::string>{"mem constructed", "mem initialised", "mem released",
@@ -342,7 +342,7 @@ TEST_F(FactoryTest, AFailedChangeWithoutAPreviousDeviceCommitsNothing) {
     throw std::bad_alloc();
   });
   WriteScript(program.File("GA_____.rez"), 1420, 2);
-  CreateDevGroup(Device(1000, "2716"));
+  EXPECT_FALSE(CreateDevGroup(Device(1000, "2716")));
   EXPECT_EQ(gCurrentGroup, nullptr);
   EXPECT_EQ(CurrentSelectedDevice(), nullptr);
   EXPECT_TRUE(gEvents.empty());
@@ -391,7 +391,7 @@ TEST_F(FactoryTest, APreviousDeviceThatCannotComeBackLeavesNoGroupAndShowsNothin
     const TAppState before = gAppState;
     c.damage(*this);
     WriteScript(program.File("GA_____.rez"), 1420, 2, 0);
-    CreateDevGroup(Device(1000, "2716"));
+    EXPECT_FALSE(CreateDevGroup(Device(1000, "2716")));
     EXPECT_EQ(gCurrentGroup, nullptr);
     EXPECT_EQ(CurrentSelectedDevice(), nullptr);
     EXPECT_EQ(gEvents, c.events);
@@ -406,7 +406,7 @@ TEST_F(FactoryTest, AGroupThatCannotBeAllocatedLeavesThePreviousDevice) {
     throw std::bad_alloc();
   });
   WriteScript(program.File("GA_____.rez"), 1420, 2);
-  CreateDevGroup(Device(1000, "2716"));
+  EXPECT_FALSE(CreateDevGroup(Device(1000, "2716")));
   EXPECT_EQ(gEvents, (std::vector<std::string>{"eprom released", "eprom deleted",
                                                "eprom constructed", "eprom initialised"}));
   ASSERT_NE(Current(), nullptr);
@@ -414,7 +414,7 @@ TEST_F(FactoryTest, AGroupThatCannotBeAllocatedLeavesThePreviousDevice) {
   UnregisterDevGroups();
   RegisterDevGroup(
       1000, [](TSelectedDevice*, TResourceFile*) -> TProgramableDevGroup* { return nullptr; });
-  CreateDevGroup(Device(1000, "2716"));
+  EXPECT_FALSE(CreateDevGroup(Device(1000, "2716")));
   EXPECT_EQ(gCurrentGroup, nullptr) << "no creator left for the previous device";
 }
 

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 #include "platform/folders.h"
 #include "tests/support/test_support.h"
@@ -52,10 +56,101 @@ TEST(Folders, EachFolderComesFromTheVariableThatDecidesIt) {
   }
 }
 
-TEST(Folders, ProgramAndCurrentFoldersEndWithSlash) {
-  EXPECT_EQ(zx::ProgramFolder().back(), '/');
-  EXPECT_EQ(zx::CurrentFolder().back(), '/');
+// The program's folder is the one its executable lies in, wherever it was started from; the
+// current folder is where it runs now. Both end with a slash.
+TEST(Folders, TheProgramFolderIsTheExecutablesWhereverTheProgramRuns) {
+  const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string own = exe.substr(0, exe.rfind('/') + 1);
+  const std::string before = std::filesystem::current_path().string();
+  zx::test::TempDir tmp;
+  const std::string elsewhere = std::filesystem::canonical(tmp.path()).string() + "/";
+  ASSERT_NE(elsewhere, own);
+  ASSERT_EQ(::chdir(elsewhere.c_str()), 0);
+  const std::string program = zx::ProgramFolder(), current = zx::CurrentFolder();
+  ASSERT_EQ(::chdir(before.c_str()), 0);
+  EXPECT_EQ(program, own);
+  EXPECT_EQ(current, elsewhere);
+  EXPECT_EQ(zx::CurrentFolder(), before + "/");
   EXPECT_FALSE(zx::OsDescription().empty());
+}
+
+// Run from a folder that has since been removed, the current folder is named relatively; it is
+// never taken for the root.
+TEST(Folders, ACurrentFolderThatWasRemovedIsNamedRelatively) {
+  const std::string before = std::filesystem::current_path().string();
+  std::string current;
+  {
+    zx::test::TempDir tmp;
+    const std::string gone = tmp.File("gone");
+    ASSERT_TRUE(std::filesystem::create_directory(gone));
+    ASSERT_EQ(::chdir(gone.c_str()), 0);
+    ASSERT_EQ(::rmdir(gone.c_str()), 0);
+    current = zx::CurrentFolder();
+    ASSERT_EQ(::chdir(before.c_str()), 0);
+  }
+  EXPECT_EQ(current, "./");
+}
+
+// Every folder of a path is made, 0700, those there already kept; a path is refused when it
+// is empty, when a file stands in for one of its folders or for itself, or when a folder on the
+// way cannot be written.
+TEST(Folders, MakeFoldersMakesEveryFolderOfAPath) {
+  zx::test::TempDir tmp;
+  zx::test::WriteFileText(tmp.File("file"), "x");
+  ASSERT_TRUE(std::filesystem::create_directory(tmp.File("locked")));
+  const struct {
+    const char* what;
+    std::string path;
+    bool made;
+  } cases[] = {
+      {"three new folders", tmp.File("a/b/c"), true},
+      {"with a trailing slash", tmp.File("d/e/"), true},
+      {"folders there already", tmp.File("a/b"), true},
+      {"one more under them", tmp.File("a/b/c/f"), true},
+      {"an empty path", "", false},
+      {"a file for a folder on the way", tmp.File("file/g"), false},
+      {"a file for the folder itself", tmp.File("file"), false},
+      {"a folder that cannot be written on the way", tmp.File("locked/h/i"), false},
+  };
+  ASSERT_EQ(::chmod(tmp.File("locked").c_str(), 0500), 0);
+  const bool privileged = ::access(tmp.File("locked").c_str(), W_OK) == 0;  // root writes anyway
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (privileged && c.path.find("locked") != std::string::npos) continue;
+    EXPECT_EQ(zx::MakeFolders(c.path), c.made);
+    if (!c.made) continue;
+    struct stat st {};
+    ASSERT_EQ(::stat(c.path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+  ::chmod(tmp.File("locked").c_str(), 0700);
+}
+
+// A data folder that cannot be made says which and why: the first refusal on the way.
+TEST(Folders, ADataFolderThatCannotBeMadeSaysWhy) {
+  zx::test::TempDir tmp;
+  zx::test::WriteFileText(tmp.File("file"), "x");
+  ASSERT_TRUE(std::filesystem::create_directory(tmp.File("locked")));
+  ASSERT_EQ(::chmod(tmp.File("locked").c_str(), 0500), 0);
+  const bool privileged = ::access(tmp.File("locked").c_str(), W_OK) == 0;
+  const struct {
+    std::string folder;
+    int error;
+  } cases[] = {
+      {tmp.File("file/data"), ENOTDIR},
+      {tmp.File("locked/data/more"), EACCES},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    if (privileged && c.error == EACCES) continue;
+    zx::test::ScopedEnv dataDir("ZX_DATA_DIR", c.folder.c_str());
+    std::string error;
+    EXPECT_EQ(zx::DataFolder(&error), c.folder + "/");
+    EXPECT_EQ(error,
+              "cannot create the data folder " + c.folder + "/: " + std::strerror(c.error));
+  }
+  ::chmod(tmp.File("locked").c_str(), 0700);
 }
 
 }  // namespace

@@ -58,6 +58,27 @@ TEST(ReplacementFile, KeepsThePermissionsAndWritesThroughALink) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
+// A program started with its standard input closed gets descriptor 0 for the first file it
+// opens: a file given up unwritten gives that descriptor back too.
+TEST(ReplacementFile, AFileOnDescriptorZeroIsClosedWhenGivenUp) {
+  TempDir dir;
+  const int saved = ::dup(0);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(::close(0), 0);
+  bool open = false;
+  {
+    ReplacementFile file(dir.File("t.bin"));
+    open = file.Opened() && ::fcntl(0, F_GETFD) != -1;
+    file.Stream() << "abandoned";
+  }
+  const bool closed = ::fcntl(0, F_GETFD) == -1 && errno == EBADF;
+  ASSERT_EQ(::dup2(saved, 0), 0);
+  ::close(saved);
+  EXPECT_TRUE(open) << "the file did not take descriptor 0";
+  EXPECT_TRUE(closed) << "descriptor 0 left open";
+  EXPECT_TRUE(FolderNames(dir.path()).empty());
+}
+
 // Small pieces are gathered and large ones go straight to the file: whatever their sizes,
 // the file holds them in order.
 TEST(ReplacementFile, PiecesOfEverySizeArriveInOrder) {
