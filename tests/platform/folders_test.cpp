@@ -147,8 +147,7 @@ TEST(Folders, ADataFolderThatCannotBeMadeSaysWhy) {
     zx::test::ScopedEnv dataDir("ZX_DATA_DIR", c.folder.c_str());
     std::string error;
     EXPECT_EQ(zx::DataFolder(&error), c.folder + "/");
-    EXPECT_EQ(error,
-              "cannot create the data folder " + c.folder + "/: " + std::strerror(c.error));
+    EXPECT_EQ(error, "cannot create the data folder " + c.folder + "/: " + std::strerror(c.error));
   }
   ::chmod(tmp.File("locked").c_str(), 0700);
 }
