@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <filesystem>
+#include <system_error>
 
 namespace zx {
 namespace {
@@ -25,18 +26,18 @@ std::string Env(const char* name) {
 }  // namespace
 
 std::string ProgramFolder() {
-  std::vector<char> buf(4096);
-  const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-  if (n <= 0) return WithSlash(CurrentFolder());
-  std::string path(buf.data(), static_cast<size_t>(n));
+  std::error_code ec;
+  const std::string path = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? WithSlash(CurrentFolder()) : path.substr(0, slash + 1);
+  if (ec || slash == std::string::npos) return CurrentFolder();
+  return path.substr(0, slash + 1);
 }
 
 std::string CurrentFolder() {
-  std::vector<char> buf(4096);
-  if (!getcwd(buf.data(), buf.size())) return "./";
-  return WithSlash(buf.data());
+  std::error_code ec;
+  const std::string path = std::filesystem::current_path(ec).string();
+  if (ec || path.empty()) return "./";
+  return WithSlash(path);
 }
 
 bool MakeFolders(const std::string& path) {

@@ -209,6 +209,27 @@ TEST(Timeout, LatchesAcrossDelayAndRearm) {
   EXPECT_EQ(t.limit, 5u);
 }
 
+// A timeout made and never armed has not expired and counts from tick 0 with no limit; arming
+// it again clears the latch and takes the new limit from now.
+TEST(Timeout, ArmingStartsAfreshFromAnyState) {
+  zx::VirtualClock clock(0, 0);
+  zx::ScopedClock guard(&clock);
+  TTimeout t;
+  EXPECT_EQ(t.expired, 0u);
+  EXPECT_EQ(t.startTick, 0u);
+  EXPECT_EQ(t.limit, 0u);
+  EXPECT_EQ(t.Expired(), 0) << "no time has passed";
+  clock.AdvanceMs(1);
+  EXPECT_EQ(t.Expired(), 1) << "past its limit of 0";
+  t.Arm(30);
+  EXPECT_EQ(t.expired, 0u);
+  EXPECT_EQ(t.startTick, 1u);
+  EXPECT_EQ(t.Expired(), 0);
+  clock.AdvanceMs(31);
+  EXPECT_EQ(t.Expired(), 1);
+  EXPECT_EQ(t.ElapsedMs(), 31u);
+}
+
 TEST(Timeout, SurvivesTickCounterWrap) {
   zx::VirtualClock clock((uint64_t{0xFFFFFFFF} - 10) * 1000, 0);
   zx::ScopedClock guard(&clock);

@@ -32,6 +32,9 @@ TEST(ReplacementFile, TheTargetChangesOnlyOnCommit) {
     file.Stream() << "abandoned";
     EXPECT_TRUE(file.Close());
     EXPECT_EQ(ReadFileText(dir.File("t.bin")), "old");
+    // Written beside the target under a hidden name of this process's own.
+    EXPECT_EQ(FolderNames(dir.path()),
+              (std::vector<std::string>{".t.bin." + std::to_string(getpid()) + "-0.tmp", "t.bin"}));
   }
   EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"t.bin"});
   EXPECT_EQ(ReadFileText(dir.File("t.bin")), "old");
@@ -56,6 +59,36 @@ TEST(ReplacementFile, KeepsThePermissionsAndWritesThroughALink) {
   struct stat st {};
   ASSERT_EQ(stat(dir.File("data.bin").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// Names already taken are passed over, a hundred at most: the hundred and first is not tried.
+TEST(ReplacementFile, TakenTemporaryNamesArePassedOverAHundredAtMost) {
+  for (const int taken : {99, 100}) {
+    SCOPED_TRACE(taken);
+    TempDir dir;
+    const std::string stem = "." + std::string("t.bin.") + std::to_string(getpid()) + "-";
+    for (int i = 0; i < taken; ++i)
+      WriteFileText(dir.File(stem + std::to_string(i) + ".tmp"), "");
+    ReplacementFile file(dir.File("t.bin"));
+    EXPECT_EQ(file.Opened(), taken < 100);
+    file.Stream() << "new";
+    EXPECT_EQ(file.Commit(), taken < 100);
+    EXPECT_EQ(FolderNames(dir.path()).size(), static_cast<size_t>(taken) + (taken < 100));
+  }
+}
+
+// A link whose file is gone is replaced by the file written; a link to a file is written
+// through (above).
+TEST(ReplacementFile, ALinkToNothingIsReplacedByTheFile) {
+  TempDir dir;
+  ASSERT_EQ(symlink("gone.bin", dir.File("link.bin").c_str()), 0);
+  ReplacementFile file(dir.File("link.bin"));
+  ASSERT_TRUE(file.Opened());
+  file.Stream() << "new";
+  ASSERT_TRUE(file.Commit());
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.File("link.bin")));
+  EXPECT_EQ(ReadFileText(dir.File("link.bin")), "new");
+  EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"link.bin"});
 }
 
 // A program started with its standard input closed gets descriptor 0 for the first file it
