@@ -305,7 +305,7 @@ TEST(DataFolderLock, ALockFileNamingAProcessThatEndedNamesAnotherProgram) {
   } cases[] = {
       {"ZxUsb " + std::to_string(ended) + "\n", "another program"},
       {"ZxUsb 0\n", "another program"},
-      {"ZxUsb 1\n", "ZxUsb (process 1)"},  // the first process runs as long as the system
+      {"ZxUsb 1\n", "ZxUsb (process 1)"},         // the first process runs as long as the system
       {"ZxUsb 4294967297\n", "another program"},  // beyond any process id
       {"ZxUsb " + std::to_string(getppid()) + "\n",
        "ZxUsb (process " + std::to_string(getppid()) + ")"},
