@@ -241,14 +241,22 @@ TEST(Timeout, SurvivesTickCounterWrap) {
   EXPECT_EQ(t.Expired(), 1);
 }
 
+// A wait ends at the first millisecond past its limit, from any point inside it, and costs
+// no real time on the tests' clock.
 TEST(Timeout, WaitsWithoutRealTimeOnVirtualClock) {
-  zx::VirtualClock clock(0, 0);
-  zx::ScopedClock guard(&clock);
-  TTimeout t;
-  t.Arm(60000);
-  t.WaitExpired();
-  EXPECT_EQ(t.expired, 1u);
-  EXPECT_GT(clock.NowMs(), 60000u);
+  for (const uint32_t limit : {0u, 1u, 9u, 10u, 60000u}) {
+    SCOPED_TRACE(limit);
+    zx::VirtualClock clock(0, 0);
+    zx::ScopedClock guard(&clock);
+    TTimeout t;
+    t.Arm(limit);
+    t.WaitExpired();
+    EXPECT_EQ(t.expired, 1u);
+    EXPECT_EQ(clock.NowUs(), (limit + 1) * 1000ull);
+    clock.AdvanceUs(300);  // inside a millisecond
+    t.Delay(limit);
+    EXPECT_EQ(clock.NowUs(), (2 * limit + 2) * 1000ull + 300);
+  }
 }
 
 TEST(Timeout, ElapsedText) {

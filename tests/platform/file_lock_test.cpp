@@ -288,6 +288,56 @@ TEST(DataFolderLock, WhateverLiesAtTheLockFilesNameOnlyOneProgramOwnsTheFolder) 
   }
 }
 
+// Started without a standard input, a program's first descriptor is 0: it still owns the folder
+// on it, and a program that comes second still reads who holds it; neither keeps it open.
+TEST(DataFolderLock, DescriptorZeroServesLikeAnyOther) {
+  zx::test::TempDir dir;
+  {
+    zx::test::ClosedStandardInput closed;
+    DataFolderLock first;
+    ASSERT_TRUE(first.Acquire(dir.path(), "ZxPar"));
+    EXPECT_TRUE(first.Owner());
+    EXPECT_TRUE(closed.ZeroOpen()) << "the folder is held on descriptor 0";
+    first.Release();
+    EXPECT_FALSE(closed.ZeroOpen());
+  }
+  DataFolderLock first;
+  ASSERT_TRUE(first.Acquire(dir.path(), "ZxPar"));
+  zx::test::ClosedStandardInput closed;
+  DataFolderLock second;
+  EXPECT_FALSE(second.Acquire(dir.path(), "ZxUsb"));
+  EXPECT_EQ(second.Holder(), "ZxPar (process " + std::to_string(getpid()) + ")");
+  EXPECT_TRUE(second.HolderStillHolds());
+  EXPECT_FALSE(closed.ZeroOpen());
+}
+
+// The same for a lock on a file, and for the sweep of temporary files left by programs that
+// ended: the folder read on descriptor 0 is read like any other.
+TEST(FileLock, DescriptorZeroServesLikeAnyOther) {
+  zx::test::TempDir dir;
+  const std::string path = dir.File("ZxUsb.lck");
+  zx::test::ClosedStandardInput closed;
+  for (const bool removing : {false, true}) {
+    SCOPED_TRACE(removing ? "released removing the file" : "released");
+    FileLock lock;
+    ASSERT_EQ(lock.Acquire(path), FileLock::Result::kHeld);
+    EXPECT_TRUE(closed.ZeroOpen());
+    FileLock other;
+    EXPECT_EQ(other.Acquire(path), FileLock::Result::kBusy);
+    if (removing)
+      lock.ReleaseRemoving();
+    else
+      lock.Release();
+    EXPECT_FALSE(closed.ZeroOpen());
+    EXPECT_EQ(std::filesystem::exists(path), !removing);
+    EXPECT_EQ(other.Acquire(path), FileLock::Result::kHeld);
+  }
+  zx::test::WriteFileText(dir.File("load.7.bin"), "left");
+  EXPECT_EQ(zx::RemoveLeftTempFiles(dir.path(), "load.bin"),
+            std::vector<std::string>{"load.7.bin"});
+  EXPECT_FALSE(closed.ZeroOpen());
+}
+
 // A lock file may name a process that ended (an earlier holder's text, where the present one
 // could not write its own): the holder is then "another program", never a process that is
 // gone.

@@ -95,21 +95,33 @@ TEST(ReplacementFile, ALinkToNothingIsReplacedByTheFile) {
 // opens: a file given up unwritten gives that descriptor back too.
 TEST(ReplacementFile, AFileOnDescriptorZeroIsClosedWhenGivenUp) {
   TempDir dir;
-  const int saved = ::dup(0);
-  ASSERT_GE(saved, 0);
-  ASSERT_EQ(::close(0), 0);
-  bool open = false;
+  zx::test::ClosedStandardInput closed;
   {
     ReplacementFile file(dir.File("t.bin"));
-    open = file.Opened() && ::fcntl(0, F_GETFD) != -1;
+    ASSERT_TRUE(file.Opened());
+    ASSERT_TRUE(closed.ZeroOpen()) << "the file did not take descriptor 0";
     file.Stream() << "abandoned";
   }
-  const bool closed = ::fcntl(0, F_GETFD) == -1 && errno == EBADF;
-  ASSERT_EQ(::dup2(saved, 0), 0);
-  ::close(saved);
-  EXPECT_TRUE(open) << "the file did not take descriptor 0";
-  EXPECT_TRUE(closed) << "descriptor 0 left open";
+  EXPECT_FALSE(closed.ZeroOpen()) << "descriptor 0 left open";
   EXPECT_TRUE(FolderNames(dir.path()).empty());
+}
+
+// A file that was not there before is made as any new file is: read and write for all, less
+// what the user's mask takes away.
+TEST(ReplacementFile, ANewFileHasTheModeTheUsersMaskLeaves) {
+  for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+    SCOPED_TRACE(mask);
+    TempDir dir;
+    const mode_t before = ::umask(mask);
+    ReplacementFile file(dir.File("new.bin"));
+    file.Stream() << "new";
+    const bool committed = file.Commit();
+    ::umask(before);
+    ASSERT_TRUE(committed);
+    struct stat st {};
+    ASSERT_EQ(stat(dir.File("new.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+  }
 }
 
 // Small pieces are gathered and large ones go straight to the file: whatever their sizes,

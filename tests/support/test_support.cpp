@@ -113,6 +113,19 @@ int ForkHolder(const std::function<bool()>& hold, bool* held) {
   return child;
 }
 
+ClosedStandardInput::ClosedStandardInput() : saved_(::dup(0)) {
+  if (saved_ < 0 || ::close(0) != 0) throw std::runtime_error("cannot close the standard input");
+}
+
+ClosedStandardInput::~ClosedStandardInput() {
+  ::dup2(saved_, 0);
+  ::close(saved_);
+}
+
+bool ClosedStandardInput::ZeroOpen() {
+  return ::fcntl(0, F_GETFD) != -1;
+}
+
 std::vector<std::string> FolderNames(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir))

@@ -45,6 +45,21 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// Closes the standard input for the guard's scope, as for a program started without one: the
+// next descriptor opened is 0. Puts it back at the end.
+class ClosedStandardInput {
+ public:
+  ClosedStandardInput();
+  ~ClosedStandardInput();
+  ClosedStandardInput(const ClosedStandardInput&) = delete;
+  ClosedStandardInput& operator=(const ClosedStandardInput&) = delete;
+  // Whether descriptor 0 is open now.
+  static bool ZeroOpen();
+
+ private:
+  int saved_;
+};
+
 // A temporary folder removed with everything in it when the object goes.
 class TempDir {
  public:
