@@ -47,33 +47,44 @@ TEST(ReplacementFile, TheTargetChangesOnlyOnCommit) {
 }
 
 TEST(ReplacementFile, KeepsThePermissionsAndWritesThroughALink) {
-  TempDir dir;
-  WriteFileText(dir.File("data.bin"), "old");
-  ASSERT_EQ(chmod(dir.File("data.bin").c_str(), 0600), 0);
-  ASSERT_EQ(symlink("data.bin", dir.File("link.bin").c_str()), 0);
-  ReplacementFile file(dir.File("link.bin"));
-  file.Stream() << "new";
-  ASSERT_TRUE(file.Commit());
-  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.bin")));
-  EXPECT_EQ(ReadFileText(dir.File("data.bin")), "new");
-  struct stat st {};
-  ASSERT_EQ(stat(dir.File("data.bin").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  for (const mode_t mode : {mode_t{0600}, mode_t{0751}, mode_t{04711}}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    WriteFileText(dir.File("data.bin"), "old");
+    ASSERT_EQ(chmod(dir.File("data.bin").c_str(), mode), 0);
+    ASSERT_EQ(symlink("data.bin", dir.File("link.bin").c_str()), 0);
+    ReplacementFile file(dir.File("link.bin"));
+    file.Stream() << "new";
+    ASSERT_TRUE(file.Commit());
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.bin")));
+    EXPECT_EQ(ReadFileText(dir.File("data.bin")), "new");
+    struct stat st {};
+    ASSERT_EQ(stat(dir.File("data.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
 }
 
-// Names already taken are passed over, a hundred at most: the hundred and first is not tried.
+// Names already taken are passed over, a hundred at most: the hundred and first is not tried,
+// and none of the files that hold those names is touched.
 TEST(ReplacementFile, TakenTemporaryNamesArePassedOverAHundredAtMost) {
   for (const int taken : {99, 100}) {
     SCOPED_TRACE(taken);
     TempDir dir;
-    const std::string stem = "." + std::string("t.bin.") + std::to_string(getpid()) + "-";
+    const std::string stem = dir.File(".t.bin." + std::to_string(getpid()) + "-");
     for (int i = 0; i < taken; ++i)
-      WriteFileText(dir.File(stem + std::to_string(i) + ".tmp"), "");
-    ReplacementFile file(dir.File("t.bin"));
-    EXPECT_EQ(file.Opened(), taken < 100);
-    file.Stream() << "new";
-    EXPECT_EQ(file.Commit(), taken < 100);
+      WriteFileText(stem + std::to_string(i) + ".tmp", "taken");
+    {
+      ReplacementFile file(dir.File("t.bin"));
+      EXPECT_EQ(file.Opened(), taken < 100);
+      EXPECT_EQ(file.TemporaryPath(), taken < 100 ? stem + "99.tmp" : "");
+      EXPECT_EQ(file.ErrorNumber(), taken < 100 ? 0 : EEXIST);
+      EXPECT_EQ(file.Stream().good(), taken < 100);
+      file.Stream() << "new";
+      EXPECT_EQ(file.Commit(), taken < 100);
+    }
     EXPECT_EQ(FolderNames(dir.path()).size(), static_cast<size_t>(taken) + (taken < 100));
+    for (int i = 0; i < taken; ++i)
+      EXPECT_EQ(ReadFileText(stem + std::to_string(i) + ".tmp"), "taken") << i;
   }
 }
 
@@ -172,6 +183,8 @@ TEST(ReplacementFile, AMissingFolderIsReported) {
   ReplacementFile file(dir.File("missing/t.bin"));
   EXPECT_FALSE(file.Opened());
   EXPECT_EQ(file.ErrorNumber(), ENOENT);
+  EXPECT_EQ(file.TemporaryPath(), "");
+  EXPECT_FALSE(file.Stream() << "lost") << "the stream refuses what it is given";
   EXPECT_FALSE(file.Commit());
   EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{});
 }
