@@ -183,6 +183,9 @@ TEST(DataFolderLock, TheFirstProgramOwnsTheFolderUntilItEndsHoweverItEnds) {
   EXPECT_TRUE(held);
   EXPECT_EQ(zx::test::ReadFileText(dir.File("ZxDataFolder.lck")),
             "ZxPar " + std::to_string(child) + "\n");
+  struct stat st {};
+  ASSERT_EQ(stat(dir.File("ZxDataFolder.lck").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << "read and written by its user only";
 
   const std::string pid = std::to_string(getpid());
   {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,21 @@ TEST(ReplacementFile, KeepsThePermissionsAndWritesThroughALink) {
     ASSERT_EQ(stat(dir.File("data.bin").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode);
   }
+}
+
+// A committed file kept after its commit leaves alone the next file written to the same target,
+// which may take the same temporary name.
+TEST(ReplacementFile, ACommittedFileLeavesTheNextOneAlone) {
+  TempDir dir;
+  auto first = std::make_unique<ReplacementFile>(dir.File("t.bin"));
+  first->Stream() << "first";
+  ASSERT_TRUE(first->Commit());
+  ReplacementFile second(dir.File("t.bin"));
+  ASSERT_EQ(second.TemporaryPath(), first->TemporaryPath());
+  second.Stream() << "second";
+  first.reset();
+  ASSERT_TRUE(second.Commit());
+  EXPECT_EQ(ReadFileText(dir.File("t.bin")), "second");
 }
 
 // Names already taken are passed over, a hundred at most: the hundred and first is not tried,
@@ -186,6 +202,7 @@ TEST(ReplacementFile, AMissingFolderIsReported) {
   EXPECT_EQ(file.TemporaryPath(), "");
   EXPECT_FALSE(file.Stream() << "lost") << "the stream refuses what it is given";
   EXPECT_FALSE(file.Commit());
+  EXPECT_EQ(file.ErrorNumber(), ENOENT) << "the refusal's own error is kept";
   EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{});
 }
 
