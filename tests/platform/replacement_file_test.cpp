@@ -43,8 +43,13 @@ TEST(ReplacementFile, TheTargetChangesOnlyOnCommit) {
   ReplacementFile file(dir.File("t.bin"));
   file.Stream() << "new";
   ASSERT_TRUE(file.Commit());
+  EXPECT_EQ(file.ErrorNumber(), 0);
   EXPECT_EQ(ReadFileText(dir.File("t.bin")), "new");
   EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"t.bin"});
+  // Committed once, it stays committed.
+  EXPECT_TRUE(file.Commit());
+  EXPECT_TRUE(file.Close());
+  EXPECT_EQ(ReadFileText(dir.File("t.bin")), "new");
 }
 
 TEST(ReplacementFile, KeepsThePermissionsAndWritesThroughALink) {
@@ -246,24 +251,39 @@ TEST(ReplacementFile, AFileTheFileSystemRefusesKeepsTheOldTarget) {
 }
 
 // A disk that cannot take the file's data (its sync fails) leaves the target as it was.
-TEST(ReplacementFile, AFileTheDiskCannotSyncKeepsTheOldTarget) {
-  TempDir dir;
-  WriteFileText(dir.File("t.bin"), "old");
-  struct Restore {
-    zx::SyncFunction previous = zx::InstallSyncFunction([](int) {
-      errno = EIO;
-      return -1;
-    });
-    ~Restore() { zx::InstallSyncFunction(previous); }
-  } failing;
-  {
-    ReplacementFile file(dir.File("t.bin"));
-    file.Stream() << "new";
-    EXPECT_FALSE(file.Commit());
-    EXPECT_EQ(file.ErrorNumber(), EIO);
+// A file the disk cannot sync, or that cannot be closed after (a network file system reports
+// a failed write-back only there), is no replacement either.
+TEST(ReplacementFile, AFileTheDiskCannotSyncOrCloseKeepsTheOldTarget) {
+  const struct {
+    const char* what;
+    zx::SyncFunction sync;
+    int error;
+  } cases[] = {
+      {"the sync fails",
+       [](int) {
+         errno = EIO;
+         return -1;
+       },
+       EIO},
+      {"the close fails", [](int fd) { return ::close(fd); }, EBADF},  // closed before its close
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFileText(dir.File("t.bin"), "old");
+    struct Restore {
+      zx::SyncFunction previous;
+      ~Restore() { zx::InstallSyncFunction(previous); }
+    } restore{zx::InstallSyncFunction(c.sync)};
+    {
+      ReplacementFile file(dir.File("t.bin"));
+      file.Stream() << "new";
+      EXPECT_FALSE(file.Commit());
+      EXPECT_EQ(file.ErrorNumber(), c.error);
+    }
+    EXPECT_EQ(ReadFileText(dir.File("t.bin")), "old");
+    EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"t.bin"});
   }
-  EXPECT_EQ(ReadFileText(dir.File("t.bin")), "old");
-  EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"t.bin"});
 }
 
 }  // namespace
