@@ -2,9 +2,37 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
+#include "platform/large_memory.h"
+
 namespace {
+
+// A large block holds every byte asked for; from the huge page's size on it starts at a huge
+// page's edge, so the kernel can back it with huge pages.
+TEST(LargeMemory, EveryByteAskedForAndHugeBlocksOnAHugePagesEdge) {
+  constexpr size_t kHuge = zx::kHugePageBytes;
+  for (const size_t bytes : {size_t{0}, size_t{1}, kHuge - 1, kHuge, kHuge + 1, 3 * kHuge}) {
+    SCOPED_TRACE(bytes);
+    zx::LargeBlock block = zx::AllocateLarge(bytes);
+    ASSERT_NE(block.get(), nullptr);
+    std::memset(block.get(), 0xA5, bytes);
+    if (bytes != 0) {
+      EXPECT_EQ(block[bytes - 1], 0xA5);
+    }
+    if (bytes >= kHuge) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(block.get()) % kHuge, 0u);
+    }
+  }
+}
+
+// A ring whose worker never started (or could not start) is given up like any other.
+TEST(PieceRing, ARingWithoutAWorkerIsGivenUp) {
+  zx::PieceRing ring(4, 16);
+  ASSERT_NE(ring.Claim(), nullptr);
+}
 
 TEST(PieceRing, PiecesPassInOrderToAWorkerThatConsumes) {
   std::string got;

@@ -199,6 +199,24 @@ TEST(FileOutput, AFullDiskIsReported) {
   close(fd);
 }
 
+// An interruption some earlier call left in errno is not taken for this write's: the bytes go
+// out once. (On a pipe that takes no more than it holds, so a write repeated shows.)
+TEST(FileOutput, AnEarlierInterruptionIsNotThisWrites) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+  {
+    zx::FileOutput out(ends[1]);
+    out << "abc";
+    errno = EINTR;
+    EXPECT_TRUE(out.Buffer().Flush());
+  }
+  char got[16] = {};
+  EXPECT_EQ(::read(ends[0], got, sizeof got - 1), 3);
+  EXPECT_STREQ(got, "abc");
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+
 TEST(ReplacementFile, AMissingFolderIsReported) {
   TempDir dir;
   ReplacementFile file(dir.File("missing/t.bin"));
