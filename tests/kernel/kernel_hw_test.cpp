@@ -21,18 +21,8 @@ using zx::test::Hi;
 using zx::test::KernelTest;
 using zx::test::Lo;
 using zx::test::RecordingDriver;
+using zx::test::Trace;
 using zx::test::Words;
-
-// The wire as text: "D45 C10 C00 C64" (D data channel, C command channel).
-std::string Trace(const RecordingDriver& drv) {
-  std::string out;
-  for (const RecordingDriver::Byte& b : drv.wire) {
-    char item[8];
-    std::snprintf(item, sizeof item, "%s%c%02X", out.empty() ? "" : " ", b.channel, b.value);
-    out += item;
-  }
-  return out;
-}
 
 class HwInstructionTest : public KernelTest {
  public:

@@ -13,6 +13,7 @@
 namespace {
 
 using zx::test::Bytes;
+using zx::test::FakeFuseMap;
 using zx::test::Hi;
 using zx::test::KernelTest;
 using zx::test::Lo;
@@ -703,24 +704,6 @@ TEST_F(InterpreterTest, DataBufferInstructions) {
   EXPECT_EQ(V(4).Value(), 0x55u);
   gKernelState.dataBuffer = nullptr;
 }
-
-class FakeFuseMap : public zx::KernelFuseMap {
- public:
-  static constexpr int kN = 2;
-  std::vector<Bytes> records = std::vector<Bytes>(4, Bytes(2 * kN + 2, 0));
-  int selected = -1;
-  int conversions = 0;
-  int BitmapBytes() const override { return kN; }
-  void ReadRecord(uint16_t row, uint16_t column, uint8_t* record) override {
-    std::copy(records[(row * 2 + column) % 4].begin(), records[(row * 2 + column) % 4].end(),
-              record);
-  }
-  void WriteRecord(uint16_t row, uint16_t column, const uint8_t* record) override {
-    std::copy_n(record, 2 * kN + 2, records[(row * 2 + column) % 4].begin());
-  }
-  void SelectMap(int index) override { selected = index; }
-  void LinearToMap() override { ++conversions; }
-};
 
 TEST_F(InterpreterTest, FuseInstructions) {
   FakeFuseMap map;
