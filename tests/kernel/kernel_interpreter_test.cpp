@@ -317,6 +317,8 @@ TEST_F(InterpreterTest, KernelCompareCodes) {
       {0, kCmpOr, 0, false},
       {7, kCmpModulo, 7, false},
       {7, kCmpModulo, 0, false},
+      {7, kCompareCodes, 7, false},
+      {0xFFFFFFFF, 0xFF, 0xFFFFFFFF, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(KernelCompare(c.a, c.code, c.b) != 0, c.truth) << c.a << " " << int(c.code);
