@@ -1209,8 +1209,8 @@ std::vector<Row> ControlRows() {
        false},
       Takes("deadline_longest", {KOP_DEADLINE, 0xFFFF}, nullptr,
             [](Observed& o) { o.CommLimit(65535000); }),
-      Takes("deadline_from_a_var", {KOP_DEADLINE_V, kLastVar}, Set(kLastVar, 0x30007),
-            [](Observed& o) { o.CommLimit(7000); }),
+      Takes("deadline_from_a_var", {KOP_DEADLINE_V, kLastVar}, Set(kLastVar, 0x30009),
+            [](Observed& o) { o.CommLimit(9000); }),
       {"return_the_largest_value", {KOP_RETURN, 0xFFFF}, nullptr, nullptr, 0xFFFF, 0, false},
       {"return_0", {KOP_RETURN, 0}, nullptr, nullptr, 0, 0, false},
       Takes("set_error", {KOP_SET_ERROR, 0xFFFF, 0x8000}, nullptr,
@@ -1437,6 +1437,8 @@ std::vector<Row> BufferRows() {
 }
 
 // Fuse record r holds 0x40 r + 3 k + 1 at byte k; with 2 bitmap bytes its values are bytes 4, 5.
+// Rows and columns from variables are chosen so that a variable's index taken for its value
+// names another record.
 Change FuseValues(int var, int record, int n) {
   return [=](Observed& o) {
     for (int k = 0; k < n; ++k)
@@ -1447,15 +1449,15 @@ Change FuseValues(int var, int record, int n) {
 std::vector<Row> FuseRows() {
   const Setup wide = [](InstructionTable& t) { t.SetFuseMap(256); };
   return {
-      Takes("fuse_read", {KOP_FUSE_READ, 5, 6, kLastVar}, Set({{5, 0x10001}, {6, 0}}),
-            FuseValues(kLastVar, 2, 2)),
+      Takes("fuse_read", {KOP_FUSE_READ, 5, 6, kLastVar}, Set({{5, 0x10000}, {6, 1}}),
+            FuseValues(kLastVar, 1, 2)),
       Takes("fuse_read_immediate", {KOP_FUSE_READ_IMM, 1, 1, kLastVar}, nullptr,
             FuseValues(kLastVar, 3, 2)),
       Takes("fuse_write", {KOP_FUSE_WRITE, 5, 6, kLastVar},
-            Set({{5, 1}, {6, 1}, {kLastVar, 0xBBAA}}),
+            Set({{5, 0x10000}, {6, 1}, {kLastVar, 0xBBAA}}),
             [](Observed& o) {
-              o.fuses[3][4] = 0xAA;
-              o.fuses[3][5] = 0xBB;
+              o.fuses[1][4] = 0xAA;
+              o.fuses[1][5] = 0xBB;
             }),
       Takes("fuse_write_immediate", {KOP_FUSE_WRITE_IMM, 0, 1, kLastVar}, Set(kLastVar, 0xBBAA),
             [](Observed& o) {

@@ -623,6 +623,24 @@ TEST_F(ForEachTest, LoopLeftByAFailureDoesNotCaptureTheNextOne) {
   EXPECT_EQ(gLinkError, kLinkBadOpcode);
 }
 
+// The same block called again after it failed inside its loop (so the loop state still names
+// that block and that loop start) walks its list from the first position.
+TEST_F(ForEachTest, TheSameLoopCalledAgainAfterAFailureStartsAtItsFirstPosition) {
+  SetList(0, {0x10, 0x14, 0x18});
+  V(1).SetValue(0xFF);
+  // FOR_EACH; DATA_EACH; IF v2 == 0 { RETURN 0 } NEXT
+  const Words loop = {KOP_FOR_EACH, 0, 1, 14, KOP_DATA_EACH, 0, 1,       KOP_IF_IMM, 2, 0,
+                      kCmpEqual,    0, 0, 3,  KOP_RETURN,    0, KOP_NEXT};
+  EXPECT_EQ(Run(loop), 0u);
+  EXPECT_EQ(drv.Sent('D'), (Bytes{0x11}));
+  EXPECT_EQ(gForEachState.active, 1);
+  drv.Clear();
+  V(2).SetValue(1);
+  EXPECT_EQ(TKernel::CallFunction(0, 10), 1u);
+  EXPECT_EQ(drv.Sent('D'), (Bytes{0x11, 0x15, 0x19}));
+  EXPECT_EQ(gForEachState.active, 0);
+}
+
 // ---- options and configuration ----
 
 TEST_F(InterpreterTest, OptionInstructions) {
