@@ -1267,6 +1267,13 @@ std::vector<Row> OptionRows() {
             [](Observed& o) { o.options.optionFlags &= ~(1u << 31); }),
       Takes("option_flag_0_set_by_any_value_but_0", {KOP_SET_OPTION, 0, 0, 32, 0x100}, nullptr,
             [](Observed& o) { o.options.optionFlags |= 1u; }),
+      Takes("option_flag_3_set", {KOP_SET_OPTION, 0, 0, 3, 7}, nullptr,
+            [](Observed& o) { o.options.optionFlags |= 1u << 3; }),
+      Takes(
+          "option_flag_3_of_the_last_page_cleared", {KOP_SET_OPTION, 1, kLastPage, 0, 3, 0},
+          [](InstructionTable&) { gOptionPages[kLastPage]->optionFlags |= 1u << 3; },
+          [](Observed& o) { o.lastPage.optionFlags &= ~(1u << 3); }),
+      Takes("get_option_flag_3", {KOP_GET_OPTION, 0, 0, 3, kLastVar}, nullptr, Value(kLastVar, 0)),
       Takes("option_radio_31", {KOP_SET_OPTION, 0, 1, 31, 0x8001}, nullptr,
             [](Observed& o) { o.options.radioValues[31] = 0x8001; }),
       Takes("option_number_31", {KOP_SET_OPTION, 0, 2, 31, 0xFFFF}, nullptr,
