@@ -147,11 +147,12 @@ using Change = std::function<void(Observed&)>;
 struct Row {
   std::string name;
   Words code;
-  Setup before;     // after the pattern is laid out
-  Change after;     // what the code changes (the wire included); empty: nothing
-  uint32_t result;  // the function's result; 0: it stops at the instruction
-  int16_t error;    // gLinkError after it
-  bool goesOn;      // the marker runs
+  Setup before;        // after the pattern is laid out
+  Change after;        // what the code changes (the wire included); empty: nothing
+  uint32_t result;     // the function's result; 0: it stops at the instruction
+  int16_t error;       // gLinkError after it
+  bool goesOn;         // the marker runs
+  bool talks = false;  // its first instruction talks to the box (Sends)
 };
 
 void PrintTo(const Row& row, std::ostream* os) {
@@ -168,7 +169,9 @@ Row Sends(std::string name, Words code, Setup before, std::string wire, Change a
     o.wire = wire;
     if (after) after(o);
   };
-  return Takes(std::move(name), std::move(code), std::move(before), std::move(both));
+  Row row = Takes(std::move(name), std::move(code), std::move(before), std::move(both));
+  row.talks = true;
+  return row;
 }
 // Refused: 0, gLinkError 3, nothing changed.
 Row Refuses(std::string name, Words code, Setup before = nullptr) {
@@ -1594,11 +1597,14 @@ std::vector<Row> OutOfRangeRows() {
   return out;
 }
 
-// The rows whose first instruction talks to the box and is taken.
+// The rows whose first instruction talks to the box (a hardware instruction, or a call of a
+// routine in the box) and is taken.
 std::vector<Row> HardwareRows() {
   std::vector<Row> out;
   for (const Row& row : Rows()) {
-    if (Taken(row) && (KernelOpInfo(row.code[0]).flags & kOpHardware)) out.push_back(row);
+    if (Taken(row) && (row.talks || (KernelOpInfo(row.code[0]).flags & kOpHardware))) {
+      out.push_back(row);
+    }
   }
   return out;
 }

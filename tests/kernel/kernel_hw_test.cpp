@@ -888,6 +888,12 @@ TEST_F(HwInstructionTest, UploadRoutines) {
   EXPECT_EQ(TKernel::UploadRoutine(3), 0);
   EXPECT_EQ(TKernel::UploadRoutine(-1), 0);
   EXPECT_TRUE(drv.wire.empty());
+  // Without a transport a routine goes nowhere.
+  zx::test::ScopedDriver none(nullptr);
+  EXPECT_EQ(TKernel::UploadRoutine(2), 0);
+  EXPECT_EQ(gLinkError, kLinkTimeout);
+  EXPECT_EQ(TKernel::UploadAllRoutines(), 0);
+  EXPECT_EQ(gLinkError, kLinkTimeout);
 }
 
 TEST_F(HwInstructionTest, EndSequence) {

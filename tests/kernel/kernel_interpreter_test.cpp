@@ -276,6 +276,17 @@ TEST_F(InterpreterTest, EmptyBlockSucceedsWithoutTransfer) {
   EXPECT_TRUE(drv.wire.empty());
 }
 
+// A block run as it stands is refused when its count word names more words than it has.
+TEST_F(InterpreterTest, ABlockWhoseCountPassesItsEndIsRefused) {
+  const uint16_t block[] = {2, KOP_INC, 1};
+  EXPECT_EQ(TKernel::Run(block, 2, 10), 0u);
+  EXPECT_EQ(gLinkError, kLinkBadOpcode);
+  EXPECT_EQ(TKernel::LastFault().text, "code count past the end of the block");
+  EXPECT_EQ(V(1).Value(), 0u);
+  EXPECT_EQ(TKernel::Run(block, 3, 10), 1u);
+  EXPECT_EQ(V(1).Value(), 1u);
+}
+
 TEST_F(InterpreterTest, JumpsAndComparisons) {
   // An offset of 1 continues right after the offset word.
   EXPECT_EQ(Run({KOP_JUMP, 1, KOP_INC, 1}), 1u);
