@@ -1317,6 +1317,70 @@ TEST_F(Windows, ThePortDialogChecksTheAddressAndOffersThePortsFound) {
   EXPECT_EQ(dialog.Settings().ioAddress, 0x278u);
 }
 
+// Entering the address field chooses the custom address, whichever way the user comes in (Tab
+// from the choices above it, Shift+Tab from the list of ports below it, a click), and OK then
+// takes that address; passing the other controls on the way changes no choice, and a choice
+// clicked after leaving the field is the one taken.
+TEST_F(Windows, EnteringThePortAddressChoosesTheCustomAddress) {
+  enum class Way { kTab, kBacktab, kClick };
+  const struct {
+    const char* what;
+    TPortSettings before;
+    Way way;
+    int clickedAfter;  // a radio clicked after entering (-1: none)
+    TPortSettings after;
+  } rows[] = {
+      {"Tab, from Auto Search", {0, 1, 0x2BC}, Way::kTab, -1, {kPortIndexCustom, 0, 0x2BC}},
+      {"Tab, from LPT2", {1, 0, 0x3BC}, Way::kTab, -1, {kPortIndexCustom, 0, 0x3BC}},
+      {"Shift+Tab, from LPT3", {2, 0, 0x278}, Way::kBacktab, -1, {kPortIndexCustom, 0, 0x278}},
+      {"a click, from Auto Search", {0, 1, 0x378}, Way::kClick, -1, {kPortIndexCustom, 0, 0x378}},
+      {"a click, from LPT1", {0, 0, 0x1F0}, Way::kClick, -1, {kPortIndexCustom, 0, 0x1F0}},
+      {"a click, then LPT2 clicked", {0, 1, 0x378}, Way::kClick, 2, {1, 0, 0x378}},
+      {"Tab, then Auto Search clicked", {2, 0, 0x278}, Way::kTab, 0, {0, 1, 0x278}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    zx::ui::PortDialog dialog(r.before, {}, nullptr);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    const int opened = r.before.autoSearch ? 0 : r.before.portIndex + 1;
+    ASSERT_EQ(dialog.Choice()->checkedId(), opened);
+    QLineEdit* address = dialog.Address();
+    EXPECT_FALSE(address->hasFocus()) << "the dialog opens in the address field";
+    if (r.way == Way::kClick) {
+      QTest::mouseClick(address, Qt::LeftButton, Qt::NoModifier, address->rect().center());
+    } else {
+      // From the checked choice (Tab) or from the list of ports (Shift+Tab), one key at a time:
+      // no control passed on the way changes the choice.
+      const bool back = r.way == Way::kBacktab;
+      QWidget* start =
+          back ? static_cast<QWidget*>(dialog.Found()) : dialog.Choice()->checkedButton();
+      start->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+      ASSERT_TRUE(start->hasFocus());
+      for (int press = 0; press < 12 && !address->hasFocus(); ++press) {
+        EXPECT_EQ(dialog.Choice()->checkedId(), opened)
+            << "on " << QApplication::focusWidget()->objectName().toStdString();
+        QTest::keyClick(QApplication::focusWidget(), back ? Qt::Key_Backtab : Qt::Key_Tab,
+                        back ? Qt::ShiftModifier : Qt::NoModifier);
+      }
+    }
+    ASSERT_TRUE(address->hasFocus());
+    EXPECT_EQ(dialog.Choice()->checkedId(), 4) << "entering the field chose no custom address";
+    if (r.clickedAfter >= 0) {
+      zx::test::ClickRadio(&dialog, qPrintable(QString("port%1").arg(r.clickedAfter)));
+      EXPECT_EQ(dialog.Choice()->checkedId(), r.clickedAfter);
+    }
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.Settings().portIndex, r.after.portIndex);
+    EXPECT_EQ(dialog.Settings().autoSearch, r.after.autoSearch);
+    EXPECT_EQ(dialog.Settings().ioAddress, r.after.ioAddress);
+  }
+}
+
 // The load and save options take each typed number into its own field; a field that holds no
 // hexadecimal number is told, gets the focus, and nothing is taken.
 TEST_F(Windows, TheFileOptionsDialogsKeepEachTypedNumberInItsField) {
