@@ -1,32 +1,47 @@
-// Every labelled control of every dialog, as the user reaches it from the keyboard: one table
-// holds each dialog's labels with their keys ('&' before the key's letter) and the control each
-// names. A label names its field (its buddy), a group box's title the control inside it that
-// takes the focus, and a check box, radio or push button names itself. For each row the test
-// finds the control by its label, checks the text and the key exactly, and presses Alt with the
-// key: a field or group takes the focus, a check box or radio button takes the focus and is
-// clicked, a push button is pressed. Where several controls of a dialog share a key (the dialogs
-// were given so), each press moves on to the next of them, and as many presses reach them all.
-// A dialog that shows a labelled control the table does not hold (a label with a field or a key,
-// a button or a group with a key) fails: a label added or changed later cannot pass unseen.
+// Every dialog of the program, as the user meets it. One table holds each dialog the program
+// can open with its labelled controls; the dialogs are found in the sources (every class of ui/
+// and app/ derived from QDialog, and every dialog of Qt's own that the code makes), so a dialog
+// added later fails until the table has its row. Each dialog is checked laid out (every control
+// placed by its layout, visible, inside the dialog and over no other), and each of its labels:
+// the table holds each labelled control with its label's key ('&' before the key's letter) and
+// the control the label names. A label names its field (its buddy), a group box's title the
+// control inside it that takes the focus, and a check box, radio or push button names itself. For
+// each row the test finds the control by its label, checks the text and the key exactly, and
+// presses Alt with the key: a field or group takes the focus, a check box or radio button takes
+// the focus and is clicked, a push button is pressed. Where several controls of a dialog share a
+// key (the dialogs were given so), each press moves on to the next of them, and as many presses
+// reach them all. A dialog that shows a labelled control the table does not hold (a label with a
+// field or a key, a button or a group with a key) fails: a label added or changed later cannot
+// pass unseen.
 #include <QAbstractButton>
 #include <QAbstractEventDispatcher>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTabBar>
 
+#include <cxxabi.h>
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
+#include <set>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "app/project_file.h"
+#include "app/qt/qt_shell.h"
 #include "app/self_test.h"
 #include "app/sheet_model.h"
 #include "app/stat_config.h"
@@ -36,14 +51,18 @@
 #include "devicedb/vendor_list.h"
 #include "formats/file_options.h"
 #include "services/shell.h"
+#include "streams/file_helpers.h"
 #include "tests/support/shown_setting.h"
+#include "tests/support/sim_programmer.h"
 #include "tests/ui/dialog_stock.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/dialogs.h"
 #include "ui/edit_dialogs.h"
 #include "ui/file_dialogs.h"
+#include "ui/main_window.h"
 #include "ui/mass_production_dialog.h"
 #include "ui/path_dialog.h"
+#include "ui/program.h"
 #include "ui/select_machine_dialog.h"
 #include "ui/self_test_dialog.h"
 #include "ui/sheet_dialog.h"
@@ -155,11 +174,8 @@ void FocusNowhere(QDialog* dialog) {
   dialog->setFocus();
 }
 
+// Checks the labels of the shown, active dialog against the table's rows.
 void ExpectLabels(QDialog* dialog, const std::vector<Row>& rows) {
-  dialog->show();
-  QApplication::setActiveWindow(dialog);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
-
   // Each row's control, found by its label as the user reads it.
   std::vector<QWidget*> labelling = Labelling(dialog);
   std::vector<QWidget*> labels(rows.size(), nullptr), controls(rows.size(), nullptr);
@@ -237,6 +253,143 @@ void ExpectLabels(QDialog* dialog, const std::vector<Row>& rows) {
     std::sort(reached.begin(), reached.end());
     EXPECT_EQ(reached, sharing) << "the presses do not reach each control of the key once";
   }
+}
+
+// The class of a dialog as its source names it, without its namespace.
+std::string ClassOf(const QDialog& dialog) {
+  const char* mangled = typeid(dialog).name();
+  int status = 0;
+  char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string name = status == 0 && plain != nullptr ? plain : mangled;
+  std::free(plain);
+  const size_t colons = name.rfind("::");
+  return colons == std::string::npos ? name : name.substr(colons + 2);
+}
+
+// The dialogs the program's sources can open: every class of ui/ and app/ derived from QDialog
+// (or from a dialog of Qt's, or from such a class) that no other dialog class is derived from,
+// and every dialog of Qt's own that the code makes itself (a variable, a `new`, a static
+// convenience function of the class).
+std::set<std::string> DialogsInSources() {
+  static const char* const kQtDialogs =
+      "QDialog|QFileDialog|QMessageBox|QPrintDialog|QPrintPreviewDialog|QPageSetupDialog|"
+      "QInputDialog|QColorDialog|QFontDialog|QProgressDialog|QErrorMessage|QWizard";
+  const std::regex qtClass(std::string("^(") + kQtDialogs + ")$");
+  const std::regex classHead(R"(\bclass\s+(\w+)\s*(?:final\s*)?:([^{;]*)\{)");
+  const std::regex base(R"((?:public|protected|private)\s+([\w:]+))");
+  const std::regex qtMade(
+      std::string(R"(\b()") + kQtDialogs +
+      R"()\b(?:\s+\w+\s*[({;]|\s*::\s*(?:get\w+|information|warning|critical|question|about\w*)\s*\())");
+  const std::regex qtNew(std::string(R"((?:\bnew\s+|make_unique<\s*|make_shared<\s*)()") +
+                         kQtDialogs + R"()\b)");
+  const std::regex comment(R"(//[^\n]*)");
+  std::map<std::string, std::vector<std::string>> bases;
+  std::set<std::string> found;
+  for (const char* folder : {"ui", "app"}) {
+    const std::string root = zx::test::SourceDir() + "/" + folder;
+    EXPECT_TRUE(std::filesystem::is_directory(root)) << root;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root, ec)) {
+      const std::string ext = entry.path().extension().string();
+      if (ext != ".h" && ext != ".cpp") continue;
+      const std::string text =
+          std::regex_replace(zx::test::ReadFileText(entry.path().string()), comment, "");
+      for (auto it = std::sregex_iterator(text.begin(), text.end(), classHead);
+           it != std::sregex_iterator(); ++it) {
+        const std::string list = (*it)[2];
+        for (auto b = std::sregex_iterator(list.begin(), list.end(), base);
+             b != std::sregex_iterator(); ++b) {
+          std::string name = (*b)[1];
+          const size_t colons = name.rfind("::");
+          if (colons != std::string::npos) name = name.substr(colons + 2);
+          bases[(*it)[1]].push_back(name);
+        }
+      }
+      for (const std::regex* made : {&qtMade, &qtNew})
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), *made);
+             it != std::sregex_iterator(); ++it)
+          found.insert((*it)[1]);
+    }
+  }
+  // The dialog classes, by their bases, until no more are found.
+  std::set<std::string> dialogs;
+  for (bool more = true; more;) {
+    more = false;
+    for (const auto& [name, of] : bases) {
+      if (dialogs.count(name)) continue;
+      for (const std::string& b : of) {
+        if (!std::regex_match(b, qtClass) && !dialogs.count(b)) continue;
+        dialogs.insert(name);
+        more = true;
+        break;
+      }
+    }
+  }
+  for (const std::string& name : dialogs) {
+    bool derived = false;
+    for (const std::string& other : dialogs)
+      for (const std::string& b : bases[other])
+        derived = derived || b == name;
+    if (!derived) found.insert(name);
+  }
+  return found;
+}
+
+// A dialog of Qt's own that the program opens, as it opens it.
+struct QtDialog {
+  std::string className;
+  const char* what;
+  std::function<void(zx::ui::MainWindow&)> open;
+};
+
+std::vector<QtDialog> QtDialogs(const std::string& folder) {
+  static const TFileDialogParams kData = {"BIN", nullptr, 0, "Binary (*.bin)|*.bin|"};
+  const bool printers = !QPrinterInfo::availablePrinters().isEmpty();
+  return {
+      {"QFileDialog", "a data file to load",
+       [folder](zx::ui::MainWindow& w) {
+         std::string path;
+         zx::ui::QtFileDialogs(&w).ChooseOpenFile(kData, folder, &path);
+       }},
+      {"QFileDialog", "a data file to save",
+       [folder](zx::ui::MainWindow& w) {
+         std::string path;
+         zx::ui::QtFileDialogs(&w).ChooseSaveFile(kData, folder, &path);
+       }},
+      {"QFileDialog", "a project to load",
+       [folder](zx::ui::MainWindow& w) {
+         std::string path;
+         w.ChooseProjectFile(false, folder, "", &path);
+       }},
+      {"QFileDialog", "a project to save",
+       [folder](zx::ui::MainWindow& w) {
+         std::string path;
+         w.ChooseProjectFile(true, folder, "board.PR7", &path);
+       }},
+      {"QPrintPreviewDialog", "print preview", [](zx::ui::MainWindow& w) { w.Print(true); }},
+      // Without a printer the dump goes to a PDF file the user names.
+      {printers ? "QPrintDialog" : "QFileDialog", "print",
+       [](zx::ui::MainWindow& w) { w.Print(false); }},
+      {"QPrintDialog", "the printer's dialog, as Print opens it with a printer",
+       [](zx::ui::MainWindow& w) {
+         QPrinter printer(QPrinter::HighResolution);
+         QPrintDialog dialog(&printer, &w);
+         dialog.exec();
+       }},
+      {"QMessageBox", "a question",
+       [](zx::ui::MainWindow&) {
+         zx::app::ShowQtBox(
+             "Statistic counter exceed preset value ! Press OK if you want to continue !",
+             kBoxYesNo | kIconQuestion);
+       }},
+  };
+}
+
+// Shows the dialog as the program does and waits until it is the active window.
+void ShowActive(QDialog* dialog) {
+  dialog->show();
+  QApplication::setActiveWindow(dialog);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
 }
 
 class DialogLabels : public zx::test::WindowTest {
@@ -432,15 +585,55 @@ TEST_F(DialogLabels, EachLabelShowsItsTextAndKeyAndTheKeyReachesItsControl) {
        {}},
   };
   const QPoint massOffset = zx::ui::MassProductionDialog::Offset();
+  std::set<std::string> shown;
   for (const Dialog& d : dialogs) {
     SCOPED_TRACE(d.what);
     std::unique_ptr<QDialog> dialog = d.make();
+    shown.insert(ClassOf(*dialog));
+    ShowActive(dialog.get());
+    zx::test::ExpectLaidOut(dialog.get());
     ExpectLabels(dialog.get(), d.rows);
     if (auto* mass = dynamic_cast<zx::ui::MassProductionDialog*>(dialog.get()))
       mass->StopButton()->click();
     dialog->hide();
   }
   zx::ui::MassProductionDialog::Offset() = massOffset;
+
+  // Every dialog the sources can open has its row, here or among Qt's own dialogs.
+  for (const QtDialog& d : QtDialogs(dataDir.path()))
+    shown.insert(d.className);
+  const std::set<std::string> inSources = DialogsInSources();
+  EXPECT_GE(inSources.size(), dialogs.size() / 2) << "the sources were not read";
+  for (const std::string& name : inSources)
+    EXPECT_EQ(shown.count(name), 1u)
+        << "the program can open a " << name << ", which the table does not show";
+}
+
+// The dialogs of Qt's own that the program opens are laid out as well: each opened the way the
+// program opens it (with a device selected, so that the print commands run) and checked before
+// it is closed.
+TEST_F(DialogLabels, QtsOwnDialogsOpenLaidOut) {
+  zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+  std::string error;
+  ASSERT_TRUE(program.Start({}, &error)) << error;
+  TSelectedDevice device;
+  zx::RegisterDevicedbTypes();
+  ASSERT_TRUE(zx::test::FindSampleDevice("Generic", "27C256", &device));
+  ASSERT_TRUE(program.App().ChangeDevice(device));
+  zx::ui::MainWindow& window = program.Window();
+  for (const QtDialog& d : QtDialogs(dataDir.path())) {
+    SCOPED_TRACE(d.what);
+    zx::test::OnNextModal(d.className.c_str(), [](QWidget* modal) {
+      auto* dialog = qobject_cast<QDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+      zx::test::ExpectLaidOut(dialog);
+      dialog->reject();
+    });
+    d.open(window);
+    EXPECT_EQ(zx::test::PendingModals(), 0) << "no " << d.className << " opened";
+  }
+  program.Shutdown();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSizeGrip>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
@@ -134,10 +135,17 @@ std::string Name(const QWidget* w) {
 void ExpectLaidOut(QWidget* dialog) {
   std::vector<QWidget*> controls;
   for (QWidget* w : dialog->findChildren<QWidget*>()) {
-    if (w->isWindow() || w->isHidden() || !Container(w->parentWidget(), dialog)) continue;
+    // A control inside a part the dialog keeps folded away is not shown; the size grip lies in
+    // the dialog's corner by itself.
+    if (w->isWindow() || !w->isVisibleTo(dialog) || qobject_cast<QSizeGrip*>(w) != nullptr ||
+        !Container(w->parentWidget(), dialog))
+      continue;
     QLayout* layout = w->parentWidget()->layout();
     EXPECT_TRUE(layout != nullptr && LayoutHolds(layout, w)) << Name(w) << " is not laid out";
     EXPECT_TRUE(w->isVisible()) << Name(w);
+    // Inside its parent: a layout the dialog is too small for pushes controls out of it.
+    EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry()))
+        << Name(w) << " lies outside " << Name(w->parentWidget());
     controls.push_back(w);
   }
   // No control lies over another of the same parent.

@@ -48,7 +48,8 @@ int PendingModals();
 // Types the text into a line edit (focus, select all, keys).
 void TypeInto(QLineEdit* edit, const QString& text);
 // Every control of the shown `dialog` (and of its group boxes and pages) is placed by its
-// parent's layout and visible: none is left lying at the top left corner over the others.
+// parent's layout, visible and inside its parent: none is left lying at the top left corner over
+// the others, or pushed out of a dialog too small for it.
 void ExpectLaidOut(QWidget* dialog);
 // Once the pending updates are painted, `widget` shows on the screen exactly what it draws
 // afresh: a change that asked for no repaint (or for too small a one) leaves old pixels there.
