@@ -36,6 +36,7 @@
 #include "ui/msg_log_view.h"
 #include "ui/select_device_dialog.h"
 #include "ui/self_test_dialog.h"
+#include "ui/toolbar_icons.h"
 #include "ui/work_dialog.h"
 
 namespace zx::ui {
@@ -217,14 +218,22 @@ void MainWindow::BuildMenus() {
   for (QMenu* menu : {fileMenu_, projectMenu_, deviceMenu_, options, diagnostics, help})
     connect(menu, &QMenu::aboutToShow, this, [this] { UpdateEnabling(); });
 
+  // The buttons show their pictures, their names in their tooltips: buttons of text would not
+  // fit in the window's first width, and the toolbar would hide the operations behind its
+  // extension arrow. The menus stay text only.
   QToolBar* toolbar = addToolBar("Toolbar");
   toolbar->setObjectName("toolbar");
-  toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  toolbar->setIconSize(QSize(kToolbarIconSize, kToolbarIconSize));
   for (int id : ToolbarButtons()) {
-    if (id == kCmdSeparator)
+    if (id == kCmdSeparator) {
       toolbar->addSeparator();
-    else
-      toolbar->addAction(actions_[id]);
+      continue;
+    }
+    QAction* action = actions_[id];
+    action->setIcon(ToolbarIcon(id));
+    action->setIconVisibleInMenu(false);
+    toolbar->addAction(action);
   }
   RebuildDeviceMenu();
 }
