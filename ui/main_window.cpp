@@ -323,7 +323,6 @@ void MainWindow::ShowPlaced() {
   if (QScreen* s = QGuiApplication::primaryScreen()) screens.append(s->availableGeometry());
   for (QScreen* s : QGuiApplication::screens())
     if (s != QGuiApplication::primaryScreen()) screens.append(s->availableGeometry());
-  if (screens.isEmpty()) screens.append(QRect(0, 0, 1024, 768));
   setGeometry(PlaceOnScreens(p.normal, screens));
   log_->setMinimumHeight(p.logMinimum);
   if (p.minimised) {
