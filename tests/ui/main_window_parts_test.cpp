@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWhatsThis>
 
 #include <map>
 #include <memory>
@@ -22,7 +23,9 @@
 #include "engine/link/engine_state.h"
 #include "tests/support/sim_programmer.h"
 #include "tests/ui/ui_fixture.h"
+#include "ui/dev_view.h"
 #include "ui/main_window.h"
+#include "ui/msg_log_view.h"
 #include "ui/program.h"
 
 namespace {
@@ -120,6 +123,7 @@ void ExpectCommandTips(const QMenu* menu) {
     }
     EXPECT_EQ(a->shortcut().toString(QKeySequence::PortableText).toStdString(), c->key) << c->text;
     EXPECT_EQ(a->statusTip().toStdString(), c->prompt) << c->text;
+    EXPECT_EQ(a->whatsThis().toStdString(), c->prompt) << c->text;
   }
 }
 
@@ -334,6 +338,40 @@ TEST_F(MainWindowParts, TheStatusBarShowsItsPanesInOrder) {
   // A prompt goes to the line on the left.
   window.Action(zx::app::kCmdRead)->showStatusText(&window);
   EXPECT_EQ(bar->currentMessage(), "Read device data into the memory buffrer");
+}
+
+// Shift+F1, then a click on a part of the window: the part tells what it is for.
+TEST_F(MainWindowParts, EachPartTellsWhatItIsForAfterShiftF1) {
+  MainWindow& window = Start(ProgramKind::kParallel);
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  const std::vector<std::pair<QWidget*, QString>> parts = {
+      {window.Log(),
+       "The message log: what the program and the programmer report, the newest line last. "
+       "Older lines go to the log file in the data folder."},
+      {window.Pane(),
+       "The device status pane: the selected device, the checksum of the buffer and the file it "
+       "came from, the supplies, and the statistics counters with their buttons."},
+      {window.findChild<QLabel*>("statusCounter"),
+       "The programmer's lifetime counter with the devices counted since start."},
+      {window.findChild<QLabel*>("statusLink"),
+       "Where the programmer answered: a green plug with the port's number, a grey one when no "
+       "programmer answered."},
+  };
+  for (const auto& [part, told] : parts) {
+    ASSERT_NE(part, nullptr);
+    SCOPED_TRACE(part->objectName().toStdString());
+    EXPECT_EQ(part->whatsThis(), told);
+    QTest::keyClick(&window, Qt::Key_F1, Qt::ShiftModifier);
+    ASSERT_TRUE(QWhatsThis::inWhatsThisMode());
+    QTest::mouseClick(part, Qt::LeftButton, Qt::NoModifier, part->rect().center());
+    EXPECT_FALSE(QWhatsThis::inWhatsThisMode());
+    bool shown = false;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      shown = shown || (w->isVisible() && QString(w->metaObject()->className()) == "QWhatsThat");
+    EXPECT_TRUE(shown);
+    QWhatsThis::hideText();
+  }
 }
 
 // Each key of the table reaches its command and no other: pressed in the window (every command
