@@ -383,6 +383,12 @@ TEST_F(ShownValues, TheMessageLogShowsEachPlaceAWalkLeadsTo) {
        {true}},
       {"Page Up in it: a tenth of the lines", key(Qt::Key_PageUp), {true, 0, 0, 0, false, -1}},
       {"Page Down in it", key(Qt::Key_PageDown), {true}},
+      {"opened again", [&view] { view.resize(640, 400); }, {true}},
+      {"Right three times", key(Qt::Key_Right, 3), {true, 0, 0, 3}},
+      {"every line filed at once (a new device): the view stays across",
+       [&log] { log.FlushToLogFile(); },
+       {false, 0, 0, 3}},
+      {"a line in view: it stays", add(1), {false, 0, 0, 3}},
   };
   for (const auto& w : walk) {
     SCOPED_TRACE(w.what);
