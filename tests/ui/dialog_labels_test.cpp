@@ -392,6 +392,98 @@ void ShowActive(QDialog* dialog) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
 }
 
+// Each dialog as a reader meets it, row by row (zx::test::ReadingRows): a control moved to
+// another row or column, or out of its group, shows here.
+const std::map<std::string, std::vector<std::string>> kReading = {
+    {"load options",
+     {"'File :' | fileName", "'&Auto Format Detected' | format", "'F&rom File Mode' | fileLane",
+      "'To B&uffer Mode' | bufferLane", "'&From File Address' | fromFileAddress | 'h'",
+      "'&To Buffer Address' | bufferAddress | 'h'", "'&Buffer Size' | size | 'h'",
+      "[&Clear Buffer Before Loading the file]", "QDialogButtonBox",
+      "[&Clear Buffer Before Loading the file] clearNone",
+      "[&Clear Buffer Before Loading the file] clearBlank",
+      "[&Clear Buffer Before Loading the file] clearZeros",
+      "[&Clear Buffer Before Loading the file] clearOnes"}},
+    {"save options",
+     {"'File :' | fileName", "'File For&mat' | format", "'&Buffer Mode' | bufferLane",
+      "'From &Buffer Address' | bufferAddress | 'h'", "'Buffer &Size' | size | 'h'",
+      "QDialogButtonBox"}},
+    {"print range",
+     {"'&From Address' | from | 'h'", "'&To Address' | to | 'h'", "QDialogButtonBox"}},
+    {"project description",
+     {"'File :' | fileName", "'Description :' | description", "'Author :' | author",
+      "QDialogButtonBox"}},
+    {"change device",
+     {"'&Search'", "searchBox", "'&Vendor' | '&Device'", "vendorList | deviceList", "[&Type]", "[]",
+      "QDialogButtonBox", "[&Type] typeAll | typeEPROM | typePROM | typePLD | typeMPU",
+      "[] 'Type ' | infoType | 'Adapter ' | infoAdapter",
+      "[] infoMakerLabel | infoMaker | infoDeviceLabel | infoDevice", "[] 'Note' | infoNote"}},
+    {"auto select", {"'&Vendor' | '&Device'", "vendorList | deviceList", "QDialogButtonBox"}},
+    {"operation options",
+     {"pages", "QDialogButtonBox", "<Page 1> [Number Settings]", "<Page 1> [Options]",
+      "<Page 1> [Mode]", "<Page 1> [Number Settings] 'Start' | id100 | 'Loops' | id101",
+      "<Page 1> [Options] id200 | id201", "<Page 1> [Mode] 'Fast'", "<Page 1> [Mode] 'Slow'"}},
+    {"programming parameters",
+     {"pages", "QDialogButtonBox", "<Page 1> [Voltages]", "<Page 1> [Timmings]",
+      "<Page 1> [Constants]", "<Page 1> [Voltages] '&1.VCC' | id100 | '&2.VPP' | id101",
+      "<Page 1> [Timmings] '&1.TPW' | id202 | '&2.TOE' | id203",
+      "<Page 1> [Constants] '&1.LOOPS' | id304"}},
+    {"statistics",
+     {"[Action] | [Active]", "[Operation Counter] | [Failure Counter]", "QDialogButtonBox",
+      "[Action] count", "[Action] alarm", "[Active] massProduction | program",
+      "[Active] verify | blankCheck", "[Active] erase | memoryProtect",
+      "[Operation Counter] 'Current Count ' | currentCount | QToolButton | QToolButton",
+      "[Operation Counter] 'Target Count ' | targetCount | QToolButton | QToolButton",
+      "[Failure Counter] 'Current Failure ' | currentFailures | QToolButton | QToolButton",
+      "[Failure Counter] 'Max. Failure ' | maxFailures | QToolButton | QToolButton"}},
+    {"self test",
+     {"[&Range] | [&Test Items] | [&Mode]", "[Driver &Options]", "execute | done | help",
+      "[&Range] allPins", "[&Range] onePin", "[&Range] '&Pin Number'", "[&Range] pinNumber",
+      "[&Test Items] item0", "[&Test Items] item1", "[&Test Items] item2", "[&Test Items] item3",
+      "[&Mode] loop", "[&Mode] single", "[Driver &Options] driver0 | driver1 | driver2 | driver3",
+      "[Driver &Options] driver4 | driver5 | driver6"}},
+    {"buffer editor",
+     {"'&Address-H' | '&Hex' | '&Text' | radix", "swap", "fill", "copy", "undo",
+      "address | hex | text | scroll | search | next | ok | chkSum",
+      "'CurAddr-H' | curAddr | 'Code &page' | codePage", "[ChkSum-H (0000EF10)]",
+      "[ChkSum-H (0000EF10)] 'From Address' | rangeFrom | 'To Address' | rangeTo | sync"}},
+    {"fuse editor",
+     {"'&Address' | 'Fuse &map'", "address | fuses | vertical", "horizontal",
+      "'Cur.Addr,' | curAddr", "radix | fill | undo | done | help"}},
+    {"vector editor",
+     {"'&Num' | '&Vector'", "numbers | vectors | vertical", "horizontal", "'Total' | 'Clipboard'",
+      "total | clipboard", "'Cur.Pin.' | curPin | 'Max.Pin.' | maxPin",
+      "done | undo | insert | copy | cut | help"}},
+    {"buffer fill",
+     {"'&From Adderss' | from", "'&To Address' | to", "'&Code' | code", "QDialogButtonBox"}},
+    {"buffer copy",
+     {"'&From Address' | from", "'&To Address' | to", "'&Destination Address' | destination",
+      "QDialogButtonBox"}},
+    {"word swap",
+     {"'&From Address' | from", "'&To Address' | to", "'Word &Width' | width", "QDialogButtonBox"}},
+    {"fuse fill",
+     {"'&From Address' | from", "'&To Address' | to", "[Pattern]", "QDialogButtonBox",
+      "[Pattern] intact", "[Pattern] blown"}},
+    {"buffer search",
+     {"'&Text Code'", "textCode", "'&Hex Code'", "hexCode", "[&Direction]", "QDialogButtonBox",
+      "[&Direction] backward | forward"}},
+    {"progress",
+     {"[Progress]", "nextButton | cancelButton", "[Progress] QProgressBar | percentText"}},
+    {"port",
+     {"port0", "port1 | '378h'", "port2 | '3BCh'", "port3 | '278h'", "port4 | address | 'h'",
+      "systemPorts", "QDialogButtonBox"}},
+    {"about", {"QDialogButtonBox"}},
+    {"folder", {"'The folder'", "path", "folders", "QDialogButtonBox"}},
+    {"auto file",
+     {"[Auto change file mode]", "QDialogButtonBox", "[Auto change file mode] enable",
+      "[Auto change file mode] 'File path:' | folder | browse"}},
+    {"select machine", {"QListWidget", "'OK'"}},
+    {"mass production",
+     {"socketPicture", "message", "note", "status", "'Item' | 'Stop Point' | 'Current'",
+      "'Total Count' | stopCount | currentCount", "'Failure' | stopFailures | currentFailures",
+      "ignore | stop"}},
+};
+
 class DialogLabels : public zx::test::WindowTest {
  protected:
   DialogLabels() { zx::test::UseRuntimeProgramFolder(); }
@@ -592,6 +684,8 @@ TEST_F(DialogLabels, EachLabelShowsItsTextAndKeyAndTheKeyReachesItsControl) {
     shown.insert(ClassOf(*dialog));
     ShowActive(dialog.get());
     zx::test::ExpectLaidOut(dialog.get());
+    ASSERT_EQ(kReading.count(d.what), 1u) << "the reading table has no row for it";
+    EXPECT_EQ(zx::test::ReadingRows(dialog.get()), kReading.at(d.what));
     ExpectLabels(dialog.get(), d.rows);
     if (auto* mass = dynamic_cast<zx::ui::MassProductionDialog*>(dialog.get()))
       mass->StopButton()->click();

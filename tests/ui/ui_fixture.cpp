@@ -1,12 +1,15 @@
 #include "tests/ui/ui_fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
@@ -154,6 +157,85 @@ void ExpectLaidOut(QWidget* dialog) {
       if (controls[i]->parentWidget() == controls[j]->parentWidget())
         EXPECT_FALSE(controls[i]->geometry().intersects(controls[j]->geometry()))
             << Name(controls[i]) << " lies over " << Name(controls[j]);
+}
+
+namespace {
+
+// The part of the window a control stands in: its nearest group box or tab page, else the window.
+QWidget* PartOf(QWidget* w, QWidget* window) {
+  for (QWidget* up = w->parentWidget(); up != nullptr && up != window; up = up->parentWidget()) {
+    if (qobject_cast<QGroupBox*>(up) != nullptr) return up;
+    if (qobject_cast<QStackedWidget*>(up->parentWidget()) != nullptr) return up;
+  }
+  return window;
+}
+
+struct ReadItem {
+  QWidget* widget;
+  QRect at;
+  std::string name;
+};
+
+void AddReadingRows(QWidget* part, const std::string& prefix, const std::vector<ReadItem>& all,
+                    QWidget* window, std::vector<std::string>* out) {
+  std::vector<ReadItem> items;
+  for (const ReadItem& item : all)
+    if (PartOf(item.widget, window) == part) items.push_back(item);
+  // A row: the items whose middles lie within the first item's height, taken from the top.
+  std::sort(items.begin(), items.end(), [](const ReadItem& a, const ReadItem& b) {
+    return a.at.center().y() < b.at.center().y();
+  });
+  std::vector<ReadItem> read;
+  for (size_t first = 0; first < items.size();) {
+    size_t end = first + 1;
+    while (end < items.size() && items[end].at.center().y() <= items[first].at.bottom())
+      ++end;
+    std::vector<ReadItem> row(items.begin() + static_cast<long>(first),
+                              items.begin() + static_cast<long>(end));
+    std::sort(row.begin(), row.end(),
+              [](const ReadItem& a, const ReadItem& b) { return a.at.left() < b.at.left(); });
+    std::string line;
+    for (const ReadItem& item : row)
+      line += (line.empty() ? "" : " | ") + item.name;
+    out->push_back(prefix + line);
+    read.insert(read.end(), row.begin(), row.end());
+    first = end;
+  }
+  // Then each group box and the page in view of each set of tabs, in the order they were read.
+  for (const ReadItem& item : read) {
+    if (qobject_cast<QGroupBox*>(item.widget) != nullptr) {
+      AddReadingRows(item.widget, prefix + item.name + " ", all, window, out);
+    } else if (auto* tabs = qobject_cast<QTabWidget*>(item.widget)) {
+      if (QWidget* page = tabs->currentWidget())
+        AddReadingRows(page,
+                       prefix + "<" + tabs->tabText(tabs->currentIndex()).toStdString() + "> ", all,
+                       window, out);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> ReadingRows(QWidget* window) {
+  std::vector<ReadItem> all;
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (w->isWindow() || !w->isVisibleTo(window) || qobject_cast<QSizeGrip*>(w) != nullptr ||
+        !Container(w->parentWidget(), window))
+      continue;
+    std::string name = w->objectName().toStdString();
+    if (auto* box = qobject_cast<QGroupBox*>(w)) {
+      name = "[" + box->title().toStdString() + "]";
+    } else if (name.empty()) {
+      QString text;
+      if (auto* label = qobject_cast<QLabel*>(w)) text = label->text();
+      if (auto* button = qobject_cast<QAbstractButton*>(w)) text = button->text();
+      name = text.isEmpty() ? w->metaObject()->className() : "'" + text.toStdString() + "'";
+    }
+    all.push_back({w, QRect(w->mapTo(window, QPoint(0, 0)), w->size()), name});
+  }
+  std::vector<std::string> rows;
+  AddReadingRows(window, "", all, window, &rows);
+  return rows;
 }
 
 void ExpectShownAsDrawn(QWidget* widget) {

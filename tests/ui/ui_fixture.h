@@ -51,6 +51,12 @@ void TypeInto(QLineEdit* edit, const QString& text);
 // parent's layout, visible and inside its parent: none is left lying at the top left corner over
 // the others, or pushed out of a dialog too small for it.
 void ExpectLaidOut(QWidget* dialog);
+// The controls of the shown `window` as a reader meets them: row by row from the top, each row
+// left to right ("a | b | c"). A control is named by its object name, else by its text in
+// quotes ("'Item'"), else by its class; a group box by its title in brackets ("[Pattern]"). The
+// rows of each group box and of the page in view of a set of tabs follow those of the part it
+// stands in, each begun with the box's name ("[Pattern] intact") or the page's ("<Page 1> ...").
+std::vector<std::string> ReadingRows(QWidget* window);
 // Once the pending updates are painted, `widget` shows on the screen exactly what it draws
 // afresh: a change that asked for no repaint (or for too small a one) leaves old pixels there.
 // The caret timers of its window are stopped first, so that nothing changes in between.
