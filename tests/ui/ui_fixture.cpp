@@ -185,7 +185,7 @@ void AddReadingRows(QWidget* part, const std::string& prefix, const std::vector<
   std::sort(items.begin(), items.end(), [](const ReadItem& a, const ReadItem& b) {
     return a.at.center().y() < b.at.center().y();
   });
-  std::vector<ReadItem> read;
+  std::vector<std::vector<ReadItem>> rows;
   for (size_t first = 0; first < items.size();) {
     size_t end = first + 1;
     while (end < items.size() && items[end].at.center().y() <= items[first].at.bottom())
@@ -194,12 +194,35 @@ void AddReadingRows(QWidget* part, const std::string& prefix, const std::vector<
                               items.begin() + static_cast<long>(end));
     std::sort(row.begin(), row.end(),
               [](const ReadItem& a, const ReadItem& b) { return a.at.left() < b.at.left(); });
+    rows.push_back(row);
+    first = end;
+  }
+  // The columns: the left edges that items of two rows or more share (within a pixel), from the
+  // left; an item standing in one is marked with its number ("stopCount@1").
+  std::vector<int> columns;
+  for (size_t r = 0; r < rows.size(); ++r)
+    for (const ReadItem& item : rows[r]) {
+      const int left = item.at.left();
+      bool shared = false;
+      for (size_t o = 0; o < rows.size() && !shared; ++o)
+        for (const ReadItem& other : rows[o])
+          shared = shared || (o != r && std::abs(other.at.left() - left) <= 1);
+      bool known = false;
+      for (int column : columns)
+        known = known || std::abs(column - left) <= 1;
+      if (shared && !known) columns.push_back(left);
+    }
+  std::sort(columns.begin(), columns.end());
+  std::vector<ReadItem> read;
+  for (const std::vector<ReadItem>& row : rows) {
     std::string line;
-    for (const ReadItem& item : row)
+    for (const ReadItem& item : row) {
       line += (line.empty() ? "" : " | ") + item.name;
+      for (size_t c = 0; c < columns.size(); ++c)
+        if (std::abs(columns[c] - item.at.left()) <= 1) line += "@" + std::to_string(c);
+    }
     out->push_back(prefix + line);
     read.insert(read.end(), row.begin(), row.end());
-    first = end;
   }
   // Then each group box and the page in view of each set of tabs, in the order they were read.
   for (const ReadItem& item : read) {

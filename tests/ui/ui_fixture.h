@@ -52,8 +52,10 @@ void TypeInto(QLineEdit* edit, const QString& text);
 // the others, or pushed out of a dialog too small for it.
 void ExpectLaidOut(QWidget* dialog);
 // The controls of the shown `window` as a reader meets them: row by row from the top, each row
-// left to right ("a | b | c"). A control is named by its object name, else by its text in
-// quotes ("'Item'"), else by its class; a group box by its title in brackets ("[Pattern]"). The
+// left to right ("a | b | c"), each control that starts at a left edge it shares with a control
+// of another row marked with that edge's number from the left ("stopCount@1": it stands in a
+// column). A control is named by its object name, else by its text in quotes ("'Item'"), else by
+// its class; a group box by its title in brackets ("[Pattern]"). The
 // rows of each group box and of the page in view of a set of tabs follow those of the part it
 // stands in, each begun with the box's name ("[Pattern] intact") or the page's ("<Page 1> ...").
 std::vector<std::string> ReadingRows(QWidget* window);
