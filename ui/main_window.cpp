@@ -377,7 +377,7 @@ bool MainWindow::ChooseProjectFile(bool save, const std::string& folder,
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dialog.setDefaultSuffix("PR7");
-  if (!initialName.empty()) dialog.selectFile(QString::fromStdString(initialName));
+  dialog.selectFile(QString::fromStdString(initialName));  // none: the name field stays empty
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   *path = dialog.selectedFiles().front().toStdString();
   return true;

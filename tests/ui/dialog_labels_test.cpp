@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -340,6 +341,7 @@ struct QtDialog {
   std::string className;
   const char* what;
   std::function<void(zx::ui::MainWindow&)> open;
+  const char* fileName = nullptr;  // a file dialog's name field as it opens
 };
 
 std::vector<QtDialog> QtDialogs(const std::string& folder) {
@@ -350,22 +352,32 @@ std::vector<QtDialog> QtDialogs(const std::string& folder) {
        [folder](zx::ui::MainWindow& w) {
          std::string path;
          zx::ui::QtFileDialogs(&w).ChooseOpenFile(kData, folder, &path);
-       }},
+       },
+       ""},
       {"QFileDialog", "a data file to save",
        [folder](zx::ui::MainWindow& w) {
          std::string path;
          zx::ui::QtFileDialogs(&w).ChooseSaveFile(kData, folder, &path);
-       }},
-      {"QFileDialog", "a project to load",
+       },
+       ""},
+      {"QFileDialog", "a project to load, none before",
        [folder](zx::ui::MainWindow& w) {
          std::string path;
          w.ChooseProjectFile(false, folder, "", &path);
-       }},
+       },
+       ""},
+      {"QFileDialog", "a project to load after the last one",
+       [folder](zx::ui::MainWindow& w) {
+         std::string path;
+         w.ChooseProjectFile(false, folder, "board.PR7", &path);
+       },
+       "board.PR7"},
       {"QFileDialog", "a project to save",
        [folder](zx::ui::MainWindow& w) {
          std::string path;
-         w.ChooseProjectFile(true, folder, "board.PR7", &path);
-       }},
+         w.ChooseProjectFile(true, folder, "", &path);
+       },
+       ""},
       {"QPrintPreviewDialog", "print preview", [](zx::ui::MainWindow& w) { w.Print(true); }},
       // Without a printer the dump goes to a PDF file the user names.
       {printers ? "QPrintDialog" : "QFileDialog", "print",
@@ -725,11 +737,15 @@ TEST_F(DialogLabels, QtsOwnDialogsOpenLaidOut) {
   zx::ui::MainWindow& window = program.Window();
   for (const QtDialog& d : QtDialogs(dataDir.path())) {
     SCOPED_TRACE(d.what);
-    zx::test::OnNextModal(d.className.c_str(), [](QWidget* modal) {
+    zx::test::OnNextModal(d.className.c_str(), [&d](QWidget* modal) {
       auto* dialog = qobject_cast<QDialog*>(modal);
       ASSERT_NE(dialog, nullptr);
       ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
       zx::test::ExpectLaidOut(dialog);
+      if (d.fileName != nullptr) {
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        EXPECT_TRUE(name != nullptr && name->text() == d.fileName) << d.fileName;
+      }
       dialog->reject();
     });
     d.open(window);

@@ -36,6 +36,31 @@ std::deque<Expected> gExpected;
 // Cleared when the window goes, so that a new dialog at the same address is not taken for it.
 QPointer<QWidget> gLastHandled;
 
+// The boxes the windows raise themselves, by the start of their texts (a field refused, help or
+// printing that failed, a search that found nothing, a self test without an item): each tells
+// with the exclamation mark, under the product's caption, and offers OK alone.
+const char* const kWindowBoxes[] = {
+    "Invalid characters found: ",
+    "Value must be in the range ",
+    "The help file ",
+    "The page has no room for the buffer's rows !",
+    "The printer or its file",
+    "Search pattern not found !",
+    "Please choose at least one test item !",
+};
+
+void ExpectWindowBoxLooks(QMessageBox* box) {
+  const QString text = box->text();
+  bool windows = false;
+  for (const char* start : kWindowBoxes)
+    windows = windows || text.startsWith(QString::fromUtf8(start));
+  if (!windows) return;
+  EXPECT_EQ(box->icon(), QMessageBox::Warning) << text.toStdString();
+  EXPECT_EQ(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok))
+      << text.toStdString();
+  EXPECT_EQ(box->windowTitle().toStdString(), ProductName()) << text.toStdString();
+}
+
 void Poll() {
   if (gExpected.empty()) return;
   QWidget* modal = QApplication::activeModalWidget();
@@ -61,6 +86,7 @@ void Poll() {
                   << modal->objectName().toStdString() << ") opened";
     modal->close();
   } else {
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) ExpectWindowBoxLooks(box);
     QPointer<QWidget> open(modal);
     next.act(modal);
     // An act that failed half-way leaves its dialog open: close it, so the test ends.
