@@ -166,7 +166,7 @@ QAction* MainWindow::MakeAction(int id) {
   if (info != nullptr) {
     QString text = info->text ? QString(info->text).section('\t', 0, 0) : QString(info->tooltip);
     action->setText(text);
-    if (info->key) action->setShortcut(QKeySequence(info->key));
+    action->setShortcut(QKeySequence(QString(info->key)));  // none: no shortcut
     action->setStatusTip(info->prompt);
     action->setToolTip(info->tooltip);
     action->setWhatsThis(info->prompt);
