@@ -12,7 +12,6 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
-#include <QWhatsThis>
 
 #include <map>
 #include <memory>
@@ -362,15 +361,7 @@ TEST_F(MainWindowParts, EachPartTellsWhatItIsForAfterShiftF1) {
     ASSERT_NE(part, nullptr);
     SCOPED_TRACE(part->objectName().toStdString());
     EXPECT_EQ(part->whatsThis(), told);
-    QTest::keyClick(&window, Qt::Key_F1, Qt::ShiftModifier);
-    ASSERT_TRUE(QWhatsThis::inWhatsThisMode());
-    QTest::mouseClick(part, Qt::LeftButton, Qt::NoModifier, part->rect().center());
-    EXPECT_FALSE(QWhatsThis::inWhatsThisMode());
-    bool shown = false;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      shown = shown || (w->isVisible() && QString(w->metaObject()->className()) == "QWhatsThat");
-    EXPECT_TRUE(shown);
-    QWhatsThis::hideText();
+    zx::test::ExpectWhatsThisOnClick(&window, part);
   }
 }
 

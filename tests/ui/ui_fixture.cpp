@@ -19,6 +19,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
+#include <QWhatsThis>
 
 #include "engine/link/engine_state.h"
 #include "services/shell.h"
@@ -317,6 +318,18 @@ void ExpectAdjoining(const std::vector<QWidget*>& widgets, Qt::Orientation orien
     EXPECT_LE(gap, std::max(spacing, 0))
         << "a gap of " << gap << " between " << Name(before) << " and " << Name(after);
   }
+}
+
+void ExpectWhatsThisOnClick(QWidget* window, QWidget* part) {
+  QTest::keyClick(window, Qt::Key_F1, Qt::ShiftModifier);
+  ASSERT_TRUE(QWhatsThis::inWhatsThisMode());
+  QTest::mouseClick(part, Qt::LeftButton, Qt::NoModifier, part->rect().center());
+  EXPECT_FALSE(QWhatsThis::inWhatsThisMode());
+  bool shown = false;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    shown = shown || (w->isVisible() && QString(w->metaObject()->className()) == "QWhatsThat");
+  EXPECT_TRUE(shown) << Name(part) << " tells nothing";
+  QWhatsThis::hideText();
 }
 
 void ClickRadio(QWidget* dialog, const char* name) {

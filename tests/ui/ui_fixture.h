@@ -67,6 +67,9 @@ void ExpectShownAsDrawn(QWidget* widget);
 // starting within its parent layout's spacing of the end of the one before: no column or row
 // between them is wider than they need.
 void ExpectAdjoining(const std::vector<QWidget*>& widgets, Qt::Orientation orientation);
+// Shift+F1 in the active `window`, then a click on `part`: the help mode ends and the part's
+// What's This text is shown (then hidden again).
+void ExpectWhatsThisOnClick(QWidget* window, QWidget* part);
 // Clicks the radio button of that name in `dialog` on its indicator (not in the middle of its
 // possibly wide box); it must then be checked.
 void ClickRadio(QWidget* dialog, const char* name);

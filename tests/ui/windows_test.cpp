@@ -23,7 +23,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
-#include <QWhatsThis>
 
 #include <sys/stat.h>
 #include <array>
@@ -399,15 +398,7 @@ TEST_F(Windows, ShiftF1TellsWhatTheNextClickedWindowIsFor) {
   ASSERT_TRUE(program.Start({}, &error)) << error;
   zx::ui::MainWindow& window = program.Window();
   QApplication::setActiveWindow(&window);
-  QTest::keyClick(&window, Qt::Key_F1, Qt::ShiftModifier);
-  ASSERT_TRUE(QWhatsThis::inWhatsThisMode());
-  QTest::mouseClick(window.Pane(), Qt::LeftButton);
-  EXPECT_FALSE(QWhatsThis::inWhatsThisMode());
-  bool shown = false;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    shown = shown || (w->isVisible() && QString(w->metaObject()->className()) == "QWhatsThat");
-  EXPECT_TRUE(shown);
-  QWhatsThis::hideText();
+  zx::test::ExpectWhatsThisOnClick(&window, window.Pane());
   program.Shutdown();
 }
 
