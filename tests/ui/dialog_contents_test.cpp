@@ -382,8 +382,12 @@ TEST_F(DialogContents, TheStatusPaneShowsEveryTextInItsColour) {
       EXPECT_EQ(colour(f.name), f.colour) << f.name;
     }
     ExpectPaneLaidOut(pane);
-    // A long path is shortened in its place: a longer one does not widen the pane.
-    EXPECT_NE(pane.findChild<QLabel*>("file")->text().toStdString(), t.fileName);
+    // A long path is shortened in its place: the line asks for 24 average characters, and a
+    // longer one does not widen the pane.
+    auto* file = pane.findChild<zx::ui::ElidedLabel*>("file");
+    ASSERT_NE(file, nullptr);
+    EXPECT_NE(file->text().toStdString(), t.fileName);
+    EXPECT_EQ(file->sizeHint().width(), 24 * file->fontMetrics().averageCharWidth());
     const int width = pane.sizeHint().width();
     zx::app::StatusPaneTexts longer = t;
     longer.fileName += std::string(800, 'y');

@@ -856,10 +856,10 @@ TEST_F(Windows, TheMainWindowIsNeverSmallerThanAReadableStatusPane) {
 }
 
 // Help through the desktop's xdg-open (here a stand-in on the PATH that notes what it was
-// given): xdg-open starts at once and is not waited for; when it then fails (it found no
-// browser), the box names the help file and gives what xdg-open said, or its exit code when it
-// said nothing; when it shows the page, nothing more is said. Without xdg-open and without a
-// browser the desktop knows, the box says what to install.
+// given, and that its input and output lead nowhere): xdg-open starts at once and is not waited
+// for; when it then fails (it found no browser), the box names the help file and gives what
+// xdg-open said, or its exit code when it said nothing; when it shows the page, nothing more is
+// said. Without xdg-open and without a browser the desktop knows, the box says what to install.
 TEST_F(Windows, HelpSaysWhyWhenTheDesktopsOpenerFailsAfterItStarted) {
   zx::test::TempDir bin;
   const std::string given = bin.File("given.txt");
@@ -897,7 +897,13 @@ TEST_F(Windows, HelpSaysWhyWhenTheDesktopsOpenerFailsAfterItStarted) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::remove(given.c_str());
-    zx::test::WriteFileText(xdgOpen, "#!/bin/sh\necho \"$1\" > '" + given + "'\n" + c.ends);
+    // It notes the page, then where its input and output lead: nowhere, so that a browser it
+    // starts neither waits for input nor writes into a pipe this program no longer reads.
+    zx::test::WriteFileText(xdgOpen,
+                            "#!/bin/sh\nin=$(readlink /proc/$$/fd/0)\n"
+                            "out=$(readlink /proc/$$/fd/1)\nprintf '%s\\n' \"$1\" "
+                            "\"$in\" \"$out\" > '" +
+                                given + "'\n" + c.ends);
     ASSERT_EQ(chmod(xdgOpen.c_str(), 0755), 0);
     std::string text;
     if (!c.shown.empty()) {
@@ -910,7 +916,7 @@ TEST_F(Windows, HelpSaysWhyWhenTheDesktopsOpenerFailsAfterItStarted) {
     zx::ui::WaitForHelpPrograms();
     EXPECT_EQ(PendingModals(), 0);
     EXPECT_EQ(text, c.shown);
-    EXPECT_EQ(zx::test::ReadFileText(given), c.page + "\n");
+    EXPECT_EQ(zx::test::ReadFileText(given), c.page + "\n/dev/null\n/dev/null\n");
   }
   // An xdg-open that cannot start, and no file for its messages: the box says so at once.
   const auto told = [] {
