@@ -335,7 +335,6 @@ uint32_t Interpreter::Run() {
       case KOP_LOAD_IMAGE:
       case KOP_LOAD_BUILTIN_IMAGE:
         r = Supply(ip, op, w);
-        if (r == 0) return 0;
         break;
 
       // ---- serial shifting ----
@@ -536,7 +535,6 @@ uint32_t Interpreter::Run() {
       }
       case KOP_COPY_BITS:
         r = CopyBits(ip, w[0], w[1] & 0xFFu, w[2], w[3] & 0xFFu, w[4]);
-        if (r == 0) return 0;
         break;
       case KOP_COPY_BITS_DV:
       case KOP_COPY_BITS_SV:
@@ -550,7 +548,6 @@ uint32_t Interpreter::Run() {
         NEED((!dFromVar || dq) && (!sFromVar || sq) && nq, "variable out of range");
         r = CopyBits(ip, w[0], dq ? dq[0] : (w[1] & 0xFFu), w[2], sq ? sq[0] : (w[3] & 0xFFu),
                      nq[0]);
-        if (r == 0) return 0;
         break;
       }
       case KOP_SET_BIT_V:
@@ -575,7 +572,6 @@ uint32_t Interpreter::Run() {
       }
       case KOP_MOVE_BYTES:
         r = MoveBytes(ip, w[0], w[1] & 0xFFu, w[2], w[3] & 0xFFu, w[4] & 0xFFu);
-        if (r == 0) return 0;
         break;
       case KOP_MOVE_BYTES_DV:
       case KOP_MOVE_BYTES_SV:
@@ -588,14 +584,12 @@ uint32_t Interpreter::Run() {
              "variable out of range");
         r = MoveBytes(ip, w[0], dq ? dq[0] : (w[1] & 0xFFu), w[2], sq ? sq[0] : (w[3] & 0xFFu),
                       nq ? nq[0] : (w[4] & 0xFFu));
-        if (r == 0) return 0;
         break;
       }
       case KOP_LOGIC_BYTES: {
         const uint8_t* s = Bytes(w[2], 0, w[3] & 0xFFu);
         NEED(s, "bytes past the variable storage");
         r = Logic(ip, static_cast<uint8_t>(w[0]), w[1], s, w[3] & 0xFFu);
-        if (r == 0) return 0;
         break;
       }
       case KOP_LOGIC_BYTES_IMM: {
@@ -603,7 +597,6 @@ uint32_t Interpreter::Run() {
         uint8_t x[4];
         Put32(x, Word32(w + 2));
         r = Logic(ip, static_cast<uint8_t>(w[0]), w[1], x, w[4] & 0xFFu);
-        if (r == 0) return 0;
         break;
       }
       case KOP_ARITH: {
@@ -611,14 +604,12 @@ uint32_t Interpreter::Run() {
         const uint8_t* s = Var(w[2]);
         NEED(d && s, "variable out of range");
         r = Arith(ip, static_cast<uint8_t>(w[0]), d, Get32(s));
-        if (r == 0) return 0;
         break;
       }
       case KOP_ARITH_IMM: {
         uint8_t* d = Var(w[1]);
         NEED(d, "variable out of range");
         r = Arith(ip, static_cast<uint8_t>(w[0]), d, Word32(w + 2));
-        if (r == 0) return 0;
         break;
       }
       case KOP_INC:

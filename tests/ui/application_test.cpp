@@ -502,6 +502,7 @@ TEST_F(Application, AfterExitTheLogFileHoldsEveryLineOnce) {
   EXPECT_EQ(std::count(filed.begin(), filed.end(),
                        "The programmer is simulated: the sample devices are ready."),
             1);
+  ASSERT_FALSE(filed.empty()) << "the log file holds no line";
   EXPECT_EQ(filed.back(), "The programmer's lifetime counter reads -5, outside 0 to 9999999 !");
 }
 
