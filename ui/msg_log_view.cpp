@@ -34,7 +34,6 @@ MsgLogView::MsgLogView(app::MessageLog& log, QWidget* parent)
   bold_.setBold(true);
   viewport()->setBackgroundRole(QPalette::Base);
   viewport()->setAutoFillBackground(true);
-  setFocusPolicy(Qt::StrongFocus);
   UpdateScrollBars();
 }
 

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -337,6 +338,34 @@ TEST_F(MainWindowParts, TheStatusBarShowsItsPanesInOrder) {
   // A prompt goes to the line on the left.
   window.Action(zx::app::kCmdRead)->showStatusText(&window);
   EXPECT_EQ(bar->currentMessage(), "Read device data into the memory buffrer");
+}
+
+// A click into the message log gives it the keyboard, and its keys then move it: Page Up a
+// pane less a line back, Page Down to the newest line again.
+TEST_F(MainWindowParts, AClickIntoTheLogGivesItTheKeys) {
+  MainWindow& window = Start(ProgramKind::kParallel);
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  for (int i = 0; i < 200; ++i)
+    PrintMsg(kMsgInfo, "line %d", i);
+  QCoreApplication::processEvents();
+  zx::ui::MsgLogView* log = window.Log();
+  ASSERT_NE(log, nullptr);
+  QScrollBar* down = log->verticalScrollBar();
+  ASSERT_GT(down->maximum(), 0);
+  EXPECT_EQ(down->value(), down->maximum()) << "the newest line in view";
+  window.setFocus();
+  ASSERT_FALSE(log->hasFocus());
+  QTest::mouseClick(log->viewport(), Qt::LeftButton);
+  EXPECT_TRUE(log->hasFocus());
+  QWidget* keys = QApplication::focusWidget();
+  ASSERT_NE(keys, nullptr);
+  const int page = log->viewport()->height() - log->LineHeight();
+  ASSERT_GT(page, 0);
+  QTest::keyClick(keys, Qt::Key_PageUp);
+  EXPECT_EQ(down->value(), down->maximum() - page);
+  QTest::keyClick(keys, Qt::Key_PageDown);
+  EXPECT_EQ(down->value(), down->maximum());
 }
 
 // Shift+F1, then a click on a part of the window: the part tells what it is for.

@@ -145,6 +145,38 @@ TEST_F(ShownValues, TheProgressDialogsButtonsStandInARowUnderTheProgress) {
   }
 }
 
+// Next, Cancel and Escape reach the running command's flags, each its own; once the command has
+// ended and let the dialog go (a press queued as it ends), they touch nothing.
+TEST_F(ShownValues, TheProgressDialogsButtonsReachOnlyARunningCommand) {
+  const struct {
+    const char* press;  // a button's name, or "Escape"
+    bool ended;
+    int next, cancel;
+  } rows[] = {
+      {"nextButton", false, 1, 0}, {"cancelButton", false, 0, 1}, {"Escape", false, 0, 1},
+      {"nextButton", true, 0, 0},  {"cancelButton", true, 0, 0},  {"Escape", true, 0, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.press << (row.ended ? " after the end" : ""));
+    CWorkDialog state("Programming...", 1);
+    zx::ui::WorkDialog dialog(state, nullptr);
+    ShowActive(&dialog);
+    dialog.ShowNext();
+    if (row.ended) dialog.Detach();
+    if (std::string(row.press) == "Escape") {
+      QTest::keyClick(&dialog, Qt::Key_Escape);
+    } else {
+      auto* button = dialog.findChild<QPushButton*>(row.press);
+      ASSERT_NE(button, nullptr);
+      ASSERT_TRUE(button->isEnabled());
+      QTest::mouseClick(button, Qt::LeftButton);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(state.next, row.next);
+    EXPECT_EQ(state.cancel, row.cancel);
+  }
+}
+
 // The progress dialog opens in the middle of its owner, 32 pixels above its centre; one with
 // Cancel and Next opens where the user left the last one with them, one without is centred
 // every time.
