@@ -357,7 +357,6 @@ uint32_t TKernel::CallBuiltin(const uint16_t* block, size_t words, int16_t secon
 
 uint32_t TKernel::CallRoutine(const uint16_t* block, size_t words, int16_t seconds) {
   SetCommTimeoutSeconds(seconds);
-  gLinkError = kLinkOk;
   if (block == nullptr || words == 0) {
     gRun.fault = {-1, 0, "routine block without its address"};
     gLinkError = kLinkBadOpcode;
@@ -365,6 +364,7 @@ uint32_t TKernel::CallRoutine(const uint16_t* block, size_t words, int16_t secon
   }
   uint8_t packet[5];
   BuildCallPacket(block[0], packet);
+  // The exchange leaves gLinkError as it ended, whatever an earlier one left.
   return HwSendPacket(packet, 5);
 }
 

@@ -424,9 +424,12 @@ TEST_F(InterpreterTest, CallFunctionByBlockKind) {
   // A data table succeeds without doing anything.
   InstallTable(2, {1, 2, 3});
   EXPECT_EQ(TKernel::CallFunction(2, 10), 1u);
-  // A routine in the programmer is called by its address.
+  // A routine in the programmer is called by its address; the error an earlier exchange left
+  // is not this call's.
   InstallTable(3, {0x34, 0x12, 1, 0, 0xC3}, kBlockRoutine);
+  gLinkError = kLinkTimeout;
   EXPECT_EQ(TKernel::CallFunction(3, 2), 1u);
+  EXPECT_EQ(gLinkError, kLinkOk);
   ASSERT_EQ(drv.packets.size(), 1u);
   EXPECT_EQ(drv.packets[0], (Bytes{0x3B, 0xAA, 0x55, 0x34, 0x12}));
   EXPECT_EQ(gCommTimeout.limit, 2000u);
@@ -445,7 +448,9 @@ TEST_F(InterpreterTest, CallFunctionByBlockKind) {
   EXPECT_EQ(TKernel::CallFunction(4, 10), 5u);
   EXPECT_EQ(seen, 1);
   InstallTable(4, {0, 0}, kBlockBuiltin);
+  gLinkError = kLinkTimeout;
   EXPECT_EQ(TKernel::CallFunction(4, 10), 1u);
+  EXPECT_EQ(gLinkError, kLinkOk);
   InstallTable(4, {2, 0}, kBlockBuiltin);
   EXPECT_EQ(TKernel::CallFunction(4, 10), 0u);
   EXPECT_EQ(gLinkError, kLinkNoFunction);
