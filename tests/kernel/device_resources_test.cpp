@@ -16,6 +16,25 @@
 
 namespace {
 
+// An object of a kind no device record is, which counts its copies alive.
+class TCountedObject : public TStreamable, public TObject {
+ public:
+  static constexpr char name[] = "TCountedObject";
+  static TStreamable* Build() { return new TCountedObject; }
+  TCountedObject() { ++alive; }
+  TCountedObject(const TCountedObject&) = delete;
+  TCountedObject& operator=(const TCountedObject&) = delete;
+  ~TCountedObject() override { --alive; }
+  const char* StreamName() const override { return name; }
+  void* Read(ipstream& is) override {
+    value = is.ReadWord();
+    return this;
+  }
+  void Write(opstream& os) const override { os.WriteWord(value); }
+  uint16_t value = 0;
+  static inline int alive = 0;
+};
+
 using zx::test::Bytes;
 using zx::test::KernelTest;
 
@@ -248,6 +267,15 @@ TEST_F(InstalledDeviceTest, FetchesByKeyFromTheScriptFile) {
   Put(TVersion(1420), "D1a");
   Put(TMemDev(1, 2, 0, 0, 1, 8, 1), "D1b");
   EXPECT_EQ(FetchDeviceRecord(0x1a), nullptr);  // not a device record
+  // One of another kind is not kept by the fetch that refuses it.
+  zx::RegisterStreamable<TCountedObject>();
+  {
+    const TCountedObject stored;
+    Put(stored, "D1c");
+  }
+  ASSERT_EQ(TCountedObject::alive, 0);
+  EXPECT_EQ(FetchDeviceRecord(0x1c), nullptr);
+  EXPECT_EQ(TCountedObject::alive, 0) << "the refused object is let go";
   std::unique_ptr<TDev> record(FetchDeviceRecord(0x1b));
   ASSERT_TRUE(record);
   EXPECT_EQ(record->pinId, 2);

@@ -92,10 +92,12 @@ TEST_F(HwCommandsTest, ArgumentsOutOfRangeAreRefusedWithoutATransfer) {
   const std::function<int()> calls[] = {
       [] { return HwSetDac(0, 256); },      [] { return HwSetDac(0, -1); },
       [] { return HwSetDac(4, 10); },       [] { return HwSetLevelCode(-1, 10); },
-      [] { return HwDrivePin(48, 0); },     [] { return HwDrivePin(3, 4); },
-      [] { return HwSupplyPin(4, 0, 1); },  [] { return HwSupplyPin(0, -1, 1); },
-      [] { return HwGroundPin(48, 1); },    [] { return HwSetLeds(4); },
-      [] { return HwDrivePinRead(-1, 0); }, [] { return HwReadPin(48); },
+      [] { return HwSetLevelCode(4, 10); }, [] { return HwSetLevelCode(0, 256); },
+      [] { return HwSetLevelCode(0, -1); }, [] { return HwDrivePin(48, 0); },
+      [] { return HwDrivePin(3, 4); },      [] { return HwSupplyPin(4, 0, 1); },
+      [] { return HwSupplyPin(0, -1, 1); }, [] { return HwGroundPin(48, 1); },
+      [] { return HwSetLeds(4); },          [] { return HwDrivePinRead(-1, 0); },
+      [] { return HwReadPin(48); },
   };
   for (const auto& call : calls)
     EXPECT_EQ(call(), 0);
