@@ -17,6 +17,7 @@
 #include "engine/kernel/kernel_hw.h"
 #include "sim/sim_eprom.h"
 #include "sim/sim_parallel_memory.h"
+#include "tests/groups/list_ends.h"
 #include "tests/groups/sample_variants.h"
 #include "tests/support/recording_driver.h"
 
@@ -95,7 +96,7 @@ TEST_P(StreamingSample, ProgramsTheWholeChipAndReadsItBack) {
   ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
   EXPECT_EQ(memory->Bytes(), data);
   EXPECT_TRUE(shell.Logged("Programming..."));
-  EXPECT_EQ(shell.LogLines(kMsgResult).back(), "Programming complete.");
+  EXPECT_EQ(LastLine(shell.LogLines(kMsgResult)), "Programming complete.");
 
   std::vector<uint8_t> zeros(size, 0);
   gMainBuffer->Write(zeros.data(), 0, static_cast<int>(size));
@@ -404,7 +405,7 @@ TEST_F(EpromVariant, TheReadControl16BitGroupsReadWithPlainReads) {
     tracing.driver.recording = true;
     ASSERT_EQ(Command(&TProgramableDevGroup::Read), 1) << shell.LogText();
     EXPECT_EQ(BufferBytes(0, 0x200), data);
-    EXPECT_EQ(tracing.driver.trace.front(), "B4") << "chunks of 4 bytes, two cells, plain reads";
+    EXPECT_EQ(FirstLine(tracing.driver.trace), "B4") << "chunks of 4 bytes, two cells, plain reads";
   }
 }
 

@@ -12,6 +12,7 @@
 #include "engine/groups/jed_family_groups.h"
 #include "engine/kernel/kernel.h"
 #include "engine/link/engine_state.h"
+#include "tests/groups/list_ends.h"
 #include "tests/groups/logic_fixture.h"
 #include "tests/groups/packet_deadline_trace.h"
 #include "tests/support/option_trace.h"
@@ -713,9 +714,8 @@ TEST_F(FamilyTest, TheSecondPalFamilyVerifiesAtLowAndHighMargin) {
   shell.onEvent = nullptr;
   EXPECT_EQ(margins, (std::vector<int32_t>{0, 1}));
   const std::vector<std::string> info = shell.LogLines(kMsgInfo);
-  EXPECT_EQ(std::vector<std::string>(info.begin(), info.begin() + 2),
-            (std::vector<std::string>{"Verifying at low margin voltage",
-                                      "Verifying at high margin voltage"}));
+  EXPECT_EQ(FirstOf(info, 2), (std::vector<std::string>{"Verifying at low margin voltage",
+                                                        "Verifying at high margin voltage"}));
   EXPECT_EQ(*gMarginVerifyRef, 1);
 }
 

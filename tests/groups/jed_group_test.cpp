@@ -10,6 +10,7 @@
 
 #include "engine/groups/logic_group.h"
 #include "sim/sim_samples.h"
+#include "tests/groups/list_ends.h"
 #include "tests/groups/logic_fixture.h"
 #include "tests/groups/variant_fixture.h"
 #include "tests/support/recording_driver.h"
@@ -42,7 +43,7 @@ TEST_P(GalLinks, LoadsProgramsVerifiesReadsAndSavesAJedecFile) {
   const std::vector<std::string> steps = shell.LogLines(kMsgInfo);
   for (const char* step : {"Blank checking...", "Programming...", "Verifying..."})
     EXPECT_TRUE(Contains(steps, step)) << step;
-  EXPECT_EQ(shell.LogLines(kMsgResult).back(), "Programming complete.");
+  EXPECT_EQ(LastLine(shell.LogLines(kMsgResult)), "Programming complete.");
   EXPECT_EQ(box().Leds(), kLedPass);
 
   ASSERT_EQ(Command(&TProgramableDevGroup::Verify), 1) << shell.LogText();
@@ -87,7 +88,7 @@ TEST_F(GalTest, TheFunctionTestPassesOnACorrectDeviceAtBothLevels) {
   EXPECT_TRUE(Contains(info, "Function testing at 5.25V"));
   const std::vector<std::string> results = shell.LogLines(kMsgResult);
   EXPECT_EQ(std::count(results.begin(), results.end(), "Total 5 vectors, 5 passed 0 error !"), 2);
-  EXPECT_EQ(results.back(), "Function test complete !");
+  EXPECT_EQ(LastLine(results), "Function test complete !");
   EXPECT_FALSE(shell.Logged("Error at pin"));
 }
 
@@ -539,6 +540,7 @@ TEST_F(GalTest, TheFunctionTestPowersTheSocketAndRaisesTheSupplyByteForByte) {
   };
   const auto at = find({0x1D, 0x2F, 0x1E, 0x2F});
   ASSERT_NE(at, sent.end()) << "no ground at pin 10";
+  ASSERT_GE(sent.end() - at, 9) << "the power-on ends early";
   const std::vector<P> powerOn(at, at + 9);
   EXPECT_EQ(powerOn, (std::vector<P>{{0x1D, 0x2F, 0x1E, 0x2F},  // ground pin 10 (relay)
                                      {0x20, 0x43},              // VHH1A at pin 20
@@ -555,8 +557,9 @@ TEST_F(GalTest, TheFunctionTestPowersTheSocketAndRaisesTheSupplyByteForByte) {
   jed()->vectors->Append("CXXXXXXXXNXXXXXXXXXN");  // nothing compared: passes
   ASSERT_EQ(jed()->FunctionTestCore(), 1) << shell.LogText();
   const auto high = find({0x4F, 0xF4, 0x01});
-  ASSERT_NE(high, sent.begin());
   ASSERT_NE(high, sent.end()) << "no 50 ms pause";
+  ASSERT_GE(high - sent.begin(), 2) << "no converters switched off before the pause";
+  ASSERT_GE(sent.end() - high, 5) << "the raise ends early";
   const std::vector<P> raise(high - 2, high + 5);
   EXPECT_EQ(raise, (std::vector<P>{{0x10, 0x01, 0x00},
                                    {0x10, 0x02, 0x00},
@@ -566,7 +569,7 @@ TEST_F(GalTest, TheFunctionTestPowersTheSocketAndRaisesTheSupplyByteForByte) {
                                    {0x4F, 0x64, 0x00},  // 10 ms
                                    {0x0F, 0x0D}}));     // 4-bit level 525 / 33 - 2
   // Power off: converter 1 by its packet, converter 2, then the ground and the supply.
-  const std::vector<P> off(sent.end() - 4, sent.end());
+  const std::vector<P> off = LastOf(sent, 4);
   EXPECT_EQ(off,
             (std::vector<P>{
                 {0x10, 0x01, 0x00}, {0x10, 0x02, 0x00}, {0x1D, 0x2E, 0x1E, 0x2E}, {0x20, 0x42}}));

@@ -20,6 +20,7 @@
 #include "sim/sim_samples.h"
 #include "tests/groups/acting_shell.h"
 #include "tests/groups/group_fixture.h"
+#include "tests/groups/list_ends.h"
 #include "tests/groups/variant_fixture.h"
 
 namespace zx::test {
@@ -118,7 +119,7 @@ TEST_P(SampleMemory, ProgramsBlankChecksVerifiesAtBothLevelsAndCounts) {
        {"Blank checking...", "Programming...", "Verifying at 4.75V", "Verifying at 5.25V"}) {
     EXPECT_NE(std::find(results.begin(), results.end(), step), results.end()) << step;
   }
-  EXPECT_EQ(Lines(kMsgResult).back(), "Programming complete.");
+  EXPECT_EQ(LastLine(Lines(kMsgResult)), "Programming complete.");
   EXPECT_EQ(box().Leds(), kLedPass);
   EXPECT_EQ(Sounds(0), 1);
   EXPECT_EQ(Sounds(1), 0);
