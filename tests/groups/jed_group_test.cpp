@@ -524,6 +524,25 @@ TEST_F(GalTest, AnotherDeviceSelectedShowsNoVectorsOfTheFileBefore) {
   }
 }
 
+// The function test powers each supply pin from the driver of its side of the socket: VHH1A at
+// an odd position, VHH1B at an even one (the GAL16V8 with pin 19 a supply as well, at position
+// 32, beside pin 20 at 33), and switches them off again the same way.
+TEST_F(GalTest, TheFunctionTestPowersEachSupplyPinFromTheDriverOfItsPosition) {
+  SelectVariant(Edited(SampleSource(1019), {{"list SUPPLIES = VCC", "list SUPPLIES = O0 VCC"}}),
+                "GAL16V8");
+  LoadDesign({"C11110000N0ZZZZZHHHN"});
+  RecordingDriver driver;
+  ScopedDriver installed(&driver);
+  driver.statuses.assign(8, 0x80);  // ready, no over-current at the pin-driver checks
+  jed()->FunctionTestCore();
+  using P = std::vector<uint8_t>;
+  std::vector<P> supplies;
+  for (const P& p : driver.packets) {
+    if (!p.empty() && (p[0] == 0x20 || p[0] == 0x21)) supplies.push_back(p);
+  }
+  EXPECT_EQ(supplies, (std::vector<P>{{0x21, 0x41}, {0x20, 0x43}, {0x21, 0x40}, {0x20, 0x42}}));
+}
+
 // The function test's supply sequences byte by byte: the socket powered from the supply
 // drivers, and the second run at the high level (5.25 V, converter code 0x41, not the 5 V a
 // whole-volt division would give).

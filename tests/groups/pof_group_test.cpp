@@ -482,6 +482,10 @@ TEST_F(PofTest, AFuseRowPacketIsReadIntoTheBufferAndProgrammedFromIt) {
       for (int r = 0; r < 2; ++r)
         EXPECT_EQ(bufferCell(k, r), value(1 + k, r, 1)) << k << " " << r;
 
+    // What was read verifies against the chip, a word cell as a whole word.
+    shell.Clear();
+    EXPECT_EQ(Command(&TProgramableDevGroup::Verify), 1) << shell.LogText();
+
     if (c.bytes != 1) continue;  // the script programs the low byte of a cell only
     for (int k = 0; k < 4; ++k)
       for (int r = 0; r < 2; ++r)

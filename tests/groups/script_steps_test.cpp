@@ -6,7 +6,7 @@
 // between them. Each command runs with the device's options, and again with each option flag
 // turned the other way, each of its radio groups at each other value and each verify level of
 // its settings at 0 (the runs whose steps or result change are listed, with the change);
-// Program also on a chip that holds other data. The traces are held
+// Program also with each option alone and on a chip that holds other data. The traces are held
 // to the listing of the code in tests/groups/script_steps/ (ZX_UPDATE_TABLES=1 writes the
 // listings anew from the program, for a change made on purpose).
 #include <gtest/gtest.h>
@@ -199,6 +199,22 @@ class ScriptSteps : public RangeTest {
                        o.radioValues[group] = value;
                      }));
         }
+      }
+    }
+    // Program with no option, and with each option alone (where that runs other steps or
+    // ends otherwise).
+    if (caps & kProgramBlank.caps) {
+      const auto only = [](uint32_t flags) {
+        return [flags](TOptionBlock& o) { o.optionFlags = flags; };
+      };
+      const Traced none = RunCommand(kProgramBlank, only(0));
+      Note("Program, no option", none);
+      for (int bit = 0; bit <= kLastOptionBit; ++bit) {
+        const Traced t = RunCommand(kProgramBlank, only(1u << bit));
+        if (t.steps == none.steps && t.result == none.result) continue;
+        char name[64];
+        std::snprintf(name, sizeof name, "Program, option %X alone", 1u << bit);
+        Note(name, t);
       }
     }
     // The verify levels of the device's settings, each bound one at 0 and all of them.
