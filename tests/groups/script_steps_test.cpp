@@ -2,9 +2,9 @@
 // code: every function the group calls through its function-index cache is marked (its call
 // shows in the packets the box receives, marked_steps.h), the hooks a script may leave out are
 // given to every device, and each command, sheet, editor and load runs from a fresh group. The
-// trace of one run is its result and the script's steps in order, with the questions and sheets
-// between them. Each command runs with the device's options, and again with each option flag
-// turned the other way, each of its radio groups at each other value and each verify level of
+// trace of one run is its result and the script's steps in order, with the log lines, questions
+// and sheets between them. Each command runs with the device's options, and again with each option
+// flag turned the other way, each of its radio groups at each other value and each verify level of
 // its settings at 0 (the runs whose steps or result change are listed, with the change);
 // Program also with each option alone and on a chip that holds other data. The traces are held
 // to the listing of the code in tests/groups/script_steps/ (ZX_UPDATE_TABLES=1 writes the
@@ -72,13 +72,6 @@ std::vector<std::string> Counted(const std::vector<std::string>& steps) {
   return out;
 }
 
-std::string Joined(const std::vector<std::string>& words) {
-  std::string out;
-  for (const std::string& w : words)
-    out += (out.empty() ? "" : " ") + w;
-  return out;
-}
-
 // One run: its result and its steps.
 struct Traced {
   int result = -1;
@@ -121,6 +114,7 @@ class ScriptSteps : public RangeTest {
     box().RecordPackets(&packets);
     shell.onEvent = [&](const ShellEvent& e) {
       if (e.kind == ShellEvent::kBox) shown.push_back({packets.size(), "? " + e.text});
+      if (e.kind == ShellEvent::kLog) shown.push_back({packets.size(), LogToken(e)});
     };
     const std::function<void(const std::string&)> opened = ui.onOpen;
     ui.onOpen = [&](const std::string& what) {
@@ -154,8 +148,22 @@ class ScriptSteps : public RangeTest {
     return Trace([&] { return Command(c.slot, SocketAfter::kMayStayOn); });
   }
 
+  // A log line with its level; the elapsed time and the test's own folder, which differ from
+  // run to run, by a name.
+  std::string LogToken(const ShellEvent& e) const {
+    if (IsElapsedTime(e.text)) return std::to_string(e.value) + " <elapsed>";
+    std::string text = e.text;
+    const std::string folder = dataDir.path();
+    for (size_t at = text.find(folder); at != std::string::npos; at = text.find(folder, at))
+      text.replace(at, folder.size(), "<data>/");
+    return std::to_string(e.value) + " " + text;
+  }
+
+  // A run: its name and result, then its steps one a line.
   void Note(const std::string& name, const Traced& t) {
-    listing_.push_back(name + ": " + std::to_string(t.result) + " | " + Joined(t.steps));
+    listing_.push_back(name + ": " + std::to_string(t.result));
+    for (const std::string& step : t.steps)
+      listing_.push_back("  " + step);
   }
   // A run against the command's run with the device's options: what differs.
   // (Only a run that differs is listed: a change that no longer shows, or one that now does,
@@ -163,8 +171,9 @@ class ScriptSteps : public RangeTest {
   void NoteChange(const std::string& name, const Traced& base, const Traced& t) {
     const std::vector<std::string> diff = TraceDiff(base.steps, t.steps);
     if (diff.empty() && t.result == base.result) return;
-    listing_.push_back(name + ": " + std::to_string(t.result) + " | " +
-                       (diff.empty() ? "same steps" : Joined(diff)));
+    listing_.push_back(name + ": " + std::to_string(t.result));
+    for (const std::string& line : diff)
+      listing_.push_back("  " + line);
   }
 
   // Every offered command with the device's options, then each option the other way and each
