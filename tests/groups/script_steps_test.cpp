@@ -118,7 +118,8 @@ class ScriptSteps : public RangeTest {
     };
     const std::function<void(const std::string&)> opened = ui.onOpen;
     ui.onOpen = [&](const std::string& what) {
-      shown.push_back({packets.size(), "ui " + what});
+      shown.push_back({packets.size(),
+                       "ui " + what + (ui.openedWith.empty() ? "" : " (" + ui.openedWith + ")")});
       if (opened) opened(what);
     };
     Traced t;
