@@ -107,6 +107,20 @@ INSTANTIATE_TEST_SUITE_P(Samples, SampleMemory,
                                   SimLinkName(std::get<1>(param.param));
                          });
 
+// A cell's bytes as the error lines show them: high byte first, two digits each, up to the
+// widest cell (32 bytes), never more.
+TEST(CellText, ShowsTheCellHighByteFirstUpToTheWidestCell) {
+  std::vector<uint8_t> bytes(40);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+  const std::string widest = "DAD3CCC5BEB7B0A9A29B948D867F78716A635C554E474039322B241D160F0801";
+  EXPECT_EQ(FormatHexBytes(bytes.data(), 0), "");
+  EXPECT_EQ(FormatHexBytes(bytes.data(), 1), "01");
+  EXPECT_EQ(FormatHexBytes(bytes.data(), 2), "0801");
+  EXPECT_EQ(FormatHexBytes(bytes.data(), 32), widest);
+  EXPECT_EQ(FormatHexBytes(bytes.data(), 33), widest);
+}
+
 TEST_P(SampleMemory, ProgramsBlankChecksVerifiesAtBothLevelsAndCounts) {
   const std::vector<uint8_t> data = Pattern();
   FillBuffer(data);
