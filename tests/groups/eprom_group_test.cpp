@@ -913,25 +913,22 @@ TEST_F(EpromVariant, ADevicesOwnPinDriverImageIsReplacedWhenTheCommandEnds) {
   EXPECT_EQ(box().DriverImage(), selected);
 }
 
-// The pin-driver image a device's routines choose goes with the device: the next device starts
-// from image 0, which the gate gives the box (whose resident image is image 1) before its first
-// command.
+// The pin-driver image a device's routines choose goes with the device: the next device (of
+// another group's script, selected with nothing assembled between them) starts from image 0,
+// which the gate gives the box (whose resident image is image 1) before its first command.
 TEST_F(EpromVariant, ThePinDriverImageADeviceChoseGoesWithIt) {
-  ASSERT_TRUE(box().Insert(std::make_unique<SimEprom27C256>()));
-  for (int chosen : {1, 0}) {
-    SCOPED_TRACE(chosen);
-    const std::string source = SampleSource(1000);
-    SelectVariant(chosen == 0
-                      ? source
-                      : Edited(source, {{"  function _FUN_POWERON {\n",
-                                         "  function _FUN_POWERON {\n    DRIVER_IMAGE  1\n"}}),
-                  "27C256");
-    EXPECT_EQ(PinDriverImageIndex(), chosen);
-    Range(0, 0x3F);
-    const uint32_t sent = box().Stats().commands[0x38];
-    ASSERT_EQ(Command(&TProgramableDevGroup::Read), 1) << shell.LogText();
-    EXPECT_EQ(box().Stats().commands[0x38] - sent, chosen == 0 ? 1u : 0u);
-  }
+  SelectVariant(Edited(SampleSource(1000), {{"  function _FUN_POWERON {\n",
+                                             "  function _FUN_POWERON {\n    DRIVER_IMAGE  1\n"}}),
+                "27C256");
+  EXPECT_EQ(PinDriverImageIndex(), 1);
+  const uint32_t before = box().Stats().commands[0x38];
+  ASSERT_EQ(gCurrentGroup->BeginOperation(), 1) << shell.LogText();
+  EXPECT_EQ(box().Stats().commands[0x38] - before, 0u);
+  Select("27C010");
+  EXPECT_EQ(PinDriverImageIndex(), 0);
+  const uint32_t sent = box().Stats().commands[0x38];
+  ASSERT_EQ(gCurrentGroup->BeginOperation(), 1) << shell.LogText();
+  EXPECT_EQ(box().Stats().commands[0x38] - sent, 1u);
   EXPECT_EQ(
       box().DriverImage(),
       std::vector<uint8_t>(gBuiltinDriverImages[0], gBuiltinDriverImages[0] + kPinDriverImageSize));

@@ -1,7 +1,8 @@
 // Which functions of the device's script each command runs, in which order, on every group
 // code: every function the group calls through its function-index cache is marked (its call
 // shows in the packets the box receives, marked_steps.h), the hooks a script may leave out are
-// given to every device, and each command, sheet, editor and load runs from a fresh group. The
+// given to every device, and each command, sheet, editor and load runs from a fresh group (made
+// after a device of another family). The
 // trace of one run is its result and the script's steps in order, with the log lines, questions
 // and sheets between them. Each command runs with the device's options, and again with each option
 // flag turned the other way, each of its radio groups at each other value and each verify level of
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,7 @@ class ScriptSteps : public RangeTest {
   void Fresh(Holds holds) {
     const Code& c = GetParam();
     box().Remove();
+    SelectAnother();
     chip = c.device.chip(box());
     ASSERT_NE(chip, nullptr);
     Select(c.device.name, "Generic", database_);
@@ -104,6 +107,19 @@ class ScriptSteps : public RangeTest {
       const auto other = static_cast<uint8_t>(data[i] ^ 0x5A);
       chip->Poke(range[i], holds == Holds::kData ? data[i] : chip->Takes(range[i], other));
     }
+  }
+
+  // A sample device of another family, selected before the device under test (one after the
+  // other from run to run): what its group leaves in the engine (function indices, verify
+  // levels, built-in routines, the pin-driver image, the configuration state) must not reach
+  // the next device's runs.
+  void SelectAnother() {
+    static const struct {
+      int code;
+      const char* name;
+    } kOthers[] = {{1015, "16F84"}, {1020, "GAL16V8-PES"}, {1026, "EPX64"}, {1044, "29F16KW"}};
+    const auto& other = kOthers[runs_++ % std::size(kOthers)];
+    if (other.code != GetParam().device.code) Select(other.name);
   }
 
   // What `action` made the box do: the marked steps, with the questions and sheets at the
@@ -365,6 +381,7 @@ class ScriptSteps : public RangeTest {
 
   std::string database_;
   std::vector<std::string> listing_;
+  size_t runs_ = 0;
 };
 
 INSTANTIATE_TEST_SUITE_P(Codes, ScriptSteps, ::testing::ValuesIn(kCodes), RowName);
