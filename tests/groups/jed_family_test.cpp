@@ -642,6 +642,21 @@ TEST_F(FamilyTest, Mach436RowsMoveThroughTheScriptsByteFunctions) {
   EXPECT_EQ(s.buffer[0], 0xFF);
 }
 
+// A row goes out byte by byte with _BUF_Parameter 1 for its last byte only, as it comes in,
+// whatever the parameter held before.
+TEST_F(FamilyTest, Mach436RowsGoOutWithTheParameterOnTheLastByteOnly) {
+  auto* g = SelectFamily<TEJedLogGroup>(
+      1024, EJedNames(),
+      "  function _FUN_GETaBYTE {\n    NOP\n  }\n" + NoteByte("_FUN_PUTaBYTE", "_BUF_Parameter"));
+  ASSERT_NE(g, nullptr) << shell.LogText();
+  ASSERT_EQ(g->Mach436NewBuffer(), 1u);
+  g->parameter->SetValue(1);
+  ASSERT_EQ(g->Mach436PutARow(), 1u);
+  std::vector<uint8_t> lastOnly(99, 0);
+  lastOnly.back() = 1;
+  EXPECT_EQ(Noted(), lastOnly);
+}
+
 TEST_F(FamilyTest, TheEFieldAndUserCodeMapsAreWalkedAfterTheMainMap) {
   std::string script = FamilyScript(1024, EJedNames(), "");
   script = Replaced(script, "  fusecode C\n", "  fusecode C\n  efield 64, C\n  ufield 64, C\n");

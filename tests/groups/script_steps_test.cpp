@@ -7,7 +7,8 @@
 // and sheets between them. Each command runs with the device's options, and again with each option
 // flag turned the other way, each of its radio groups at each other value and each verify level of
 // its settings at 0 (the runs whose steps or result change are listed, with the change);
-// Program also with each option alone and on a chip that holds other data. The traces are held
+// Program also with each option alone and on a chip that holds other data; then each mode's
+// set-up answering 0, in the first run that set it up. The traces are held
 // to the listing of the code in tests/groups/script_steps/ (ZX_UPDATE_TABLES=1 writes the
 // listings anew from the program, for a change made on purpose).
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -159,10 +161,31 @@ class ScriptSteps : public RangeTest {
   // A device command from a fresh group, its options changed by `change`.
   Traced RunCommand(const DeviceCommand& c, const std::function<void(TOptionBlock&)>& change,
                     std::deque<int> answers = {}) {
+    lastRun_ = {&c, change, answers};
     Fresh(c.chip);
     if (change) change(*gCurrentGroup->Options());
     shell.boxAnswers = std::move(answers);
     return Trace([&] { return Command(c.slot, SocketAfter::kMayStayOn); });
+  }
+
+  // A command run again as it ran: the command, the change of its options, the answers.
+  struct CommandRun {
+    const DeviceCommand* command = nullptr;
+    std::function<void(TOptionBlock&)> change;
+    std::deque<int> answers;
+    std::string name;
+  };
+
+  // The first listed command run whose steps set up each operation mode.
+  void RememberModes(const std::string& name, const Traced& t) {
+    if (lastRun_.command == nullptr) return;
+    for (const std::string& step : t.steps) {
+      if (step.rfind("set-up ", 0) != 0) continue;
+      const int mode = std::atoi(step.c_str() + 7);
+      if (firstRunOf_.count(mode) != 0) continue;
+      firstRunOf_[mode] = lastRun_;
+      firstRunOf_[mode].name = name;
+    }
   }
 
   // A log line with its level; the elapsed time and the test's own folder, which differ from
@@ -178,6 +201,7 @@ class ScriptSteps : public RangeTest {
 
   // A run: its name and result, then its steps one a line.
   void Note(const std::string& name, const Traced& t) {
+    RememberModes(name, t);
     listing_.push_back(name + ": " + std::to_string(t.result));
     for (const std::string& step : t.steps)
       listing_.push_back("  " + step);
@@ -188,6 +212,7 @@ class ScriptSteps : public RangeTest {
   void NoteChange(const std::string& name, const Traced& base, const Traced& t) {
     const std::vector<std::string> diff = TraceDiff(base.steps, t.steps);
     if (diff.empty() && t.result == base.result) return;
+    RememberModes(name, t);
     listing_.push_back(name + ": " + std::to_string(t.result));
     for (const std::string& line : diff)
       listing_.push_back("  " + line);
@@ -274,6 +299,7 @@ class ScriptSteps : public RangeTest {
   void ListSlot(const std::string& name, const std::function<int()>& slot,
                 const std::function<void()>& before = nullptr) {
     SCOPED_TRACE(name);
+    lastRun_ = {};
     Fresh(Holds::kData);
     if (before) before();
     Note(name, Trace(slot));
@@ -345,6 +371,45 @@ class ScriptSteps : public RangeTest {
       std::string name;
       return (*g)->LoadFile(0, name);
     });
+    // The blank byte decides what a load clears the buffer to; the same file again by its name
+    // (the recent-file list).
+    const auto blankZero = [g] { (*g)->blankByte = 0x00; };
+    ListSlot(
+        "Load file, blank byte 00",
+        [g] {
+          std::string name;
+          return (*g)->LoadFile(0, name);
+        },
+        [&] {
+          blankZero();
+          dialogs.openAnswers = {in};
+          dialogs.loadAnswers.push_back({true, kFormatIntelHex});
+        });
+    for (const bool blank : {true, false}) {
+      ListSlot(
+          blank ? "Load recent file" : "Load recent file, blank byte 00",
+          [g, &in] {
+            std::string name = in;
+            return (*g)->LoadFile(1, name);
+          },
+          blank ? std::function<void()>(nullptr) : blankZero);
+    }
+  }
+
+  // Each operation mode's set-up answering 0, in the first listed run that set it up: where the
+  // command stops, what it reports, how it ends the device step.
+  void ListFailingSetUps() {
+    const std::map<int, CommandRun> runs = firstRunOf_;
+    for (const auto& [mode, run] : runs) {
+      SCOPED_TRACE(run.name);
+      const std::string failing =
+          "    IF _BUF_Mode == " + std::to_string(mode) + "\n      RETURN 0\n    ENDIF\n";
+      StartWithData([&failing](std::string source) {
+        return AtBodyStart(WithHooks(source), "_FUN_DEVINIT", failing);
+      });
+      Note(run.name + ", set-up " + std::to_string(mode) + " failing",
+           RunCommand(*run.command, run.change, run.answers));
+    }
   }
 
   // A configuration set of the built-in list A whose sheet has pages.
@@ -382,6 +447,8 @@ class ScriptSteps : public RangeTest {
   std::string database_;
   std::vector<std::string> listing_;
   size_t runs_ = 0;
+  CommandRun lastRun_;
+  std::map<int, CommandRun> firstRunOf_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Codes, ScriptSteps, ::testing::ValuesIn(kCodes), RowName);
@@ -390,6 +457,7 @@ TEST_P(ScriptSteps, EveryCommandRunsTheListedStepsOfTheScript) {
   ListCommands();
   ListSheetsAndEditors();
   ListLoads();
+  ListFailingSetUps();
   ExpectListed();
 }
 
