@@ -121,6 +121,11 @@ const Edits kSpareBuiltin = {
      "builtin  _CFUN_PES_Access, _CFUN_PES_AccessPLSI, _CFUN_PES_Access_LV, _CFUN_Spare"},
     {"  bind    _FUN_PES        = builtin _CFUN_PES_Access",
      "  bind    _FUN_PES        = builtin _CFUN_Spare"}};
+const Edits kOnlySpareBuiltin = {
+    {"builtin  _CFUN_PES_Access, _CFUN_PES_AccessPLSI, _CFUN_PES_Access_LV",
+     "builtin  _CFUN_Spare"},
+    {"  bind    _FUN_PES        = builtin _CFUN_PES_Access",
+     "  bind    _FUN_PES        = builtin _CFUN_Spare"}};
 
 struct Row {
   const char* name;
@@ -405,15 +410,21 @@ const Row kRows[] = {
      .check = ChipUnchanged},
     {.name = "BuiltinRoutinesNoneCountedNoneFilled",
      .device = LogicDevice(1020),
-     .edits = {{"builtin  _CFUN_PES_Access, _CFUN_PES_AccessPLSI, _CFUN_PES_Access_LV",
-                "builtin  _CFUN_Spare"},
-               {"  bind    _FUN_PES        = builtin _CFUN_PES_Access",
-                "  bind    _FUN_PES        = builtin _CFUN_Spare"}},
+     .edits = kOnlySpareBuiltin,
      .file = KernelHeader([](TKernelHeader& h) { h.builtinCount = 0; }),
      .command = &TProgramableDevGroup::Program,
      .outcome = {.result = 0, .errors = {"Function code has not been initialized yet !"}},
      .setUp = PatternInFirstBytes(SimGal16V8::kFuseCount),
      .check = ChipUnchanged},
+    // The header counts exactly the one built-in the group leaves unfilled: it answers 1.
+    {.name = "BuiltinRoutineOneCountedNoneFilled",
+     .device = LogicDevice(1020),
+     .edits = kOnlySpareBuiltin,
+     .file = KernelHeader([](TKernelHeader& h) { h.builtinCount = 1; }),
+     .command = &TProgramableDevGroup::Program,
+     .outcome = {.result = 1, .logged = {"Programming complete."}},
+     .setUp = PatternInFirstBytes(SimGal16V8::kFuseCount),
+     .check = ChipHoldsTheData},
     // A set-up that moves _BUF_Address past 2 GiB of buffer stops the pass before its first
     // cell, at that address.
     {.name = "AddressPastTwoGiB",
