@@ -106,6 +106,16 @@ TEST_F(LatticeTest, TheSignatureRoutinesDecodeTheirTables) {
        kKept, kKept, kKept, kKept},
       {"LV another index", &TLatticeGroup::PesAccessLV, 0x30, 0x31, 0xA1, 0, 0, 0, 6, kKept, kKept,
        kKept, kKept, kKept, kKept},
+      // A parameter word naming no table entry refuses the signature in every routine, leaving
+      // every level and pulse (the LV supply too) as it was.
+      {"PLSI, TPWP entry 14", &TLatticeGroup::PesAccessPLSI, 1, 0, 0x77, 14u << 5, 0, 0, 6, kKept,
+       kKept, kKept, kKept, kKept, kKept},
+      {"PLSI, TPWP_BE entry 7", &TLatticeGroup::PesAccessPLSI, 1, 0, 0x77, 7u << 2, 0, 0, 6, kKept,
+       kKept, kKept, kKept, kKept, kKept},
+      {"LV 3.3 V, TPWP entry 14", &TLatticeGroup::PesAccessLV, 0x25, 0x31, 0xA1, 14u << 5, 0, 0, 6,
+       kKept, kKept, kKept, kKept, kKept, kKept},
+      {"LV 5 V, TPWP_BE entry 7", &TLatticeGroup::PesAccessLV, 0x15, 0x31, 0xA1, 7u << 2, 0, 0, 6,
+       kKept, kKept, kKept, kKept, kKept, kKept},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
