@@ -202,6 +202,10 @@ class ScriptSteps : public RangeTest {
   // A run: its name and result, then its steps one a line.
   void Note(const std::string& name, const Traced& t) {
     RememberModes(name, t);
+    if (lastRun_.command != nullptr && !listingFailures_) {
+      commandRuns_.push_back(lastRun_);
+      commandRuns_.back().name = name;
+    }
     listing_.push_back(name + ": " + std::to_string(t.result));
     for (const std::string& step : t.steps)
       listing_.push_back("  " + step);
@@ -400,6 +404,7 @@ class ScriptSteps : public RangeTest {
   // command stops, what it reports, how it ends the device step.
   void ListFailingSetUps() {
     const std::map<int, CommandRun> runs = firstRunOf_;
+    listingFailures_ = true;
     for (const auto& [mode, run] : runs) {
       SCOPED_TRACE(run.name);
       const std::string failing =
@@ -410,6 +415,23 @@ class ScriptSteps : public RangeTest {
       Note(run.name + ", set-up " + std::to_string(mode) + " failing",
            RunCommand(*run.command, run.change, run.answers));
     }
+    listingFailures_ = false;
+  }
+
+  // Each listed command run with the device's power-on answering 0: the command stops there
+  // and the device step is ended, whatever later step (a post-programming, a secure, a function
+  // test) would start the device itself.
+  void ListFailingPowerOns() {
+    const std::vector<CommandRun> runs = commandRuns_;
+    listingFailures_ = true;
+    StartWithData([](std::string source) {
+      return AtBodyStart(WithHooks(source), "_FUN_POWERON", "    RETURN 0\n");
+    });
+    for (const CommandRun& run : runs) {
+      SCOPED_TRACE(run.name);
+      Note(run.name + ", power-on failing", RunCommand(*run.command, run.change, run.answers));
+    }
+    listingFailures_ = false;
   }
 
   // A configuration set of the built-in list A whose sheet has pages.
@@ -449,6 +471,9 @@ class ScriptSteps : public RangeTest {
   size_t runs_ = 0;
   CommandRun lastRun_;
   std::map<int, CommandRun> firstRunOf_;
+  // The command runs Note listed, in order (not those with a failing step).
+  std::vector<CommandRun> commandRuns_;
+  bool listingFailures_ = false;
 };
 
 INSTANTIATE_TEST_SUITE_P(Codes, ScriptSteps, ::testing::ValuesIn(kCodes), RowName);
@@ -458,6 +483,7 @@ TEST_P(ScriptSteps, EveryCommandRunsTheListedStepsOfTheScript) {
   ListSheetsAndEditors();
   ListLoads();
   ListFailingSetUps();
+  ListFailingPowerOns();
   ExpectListed();
 }
 
