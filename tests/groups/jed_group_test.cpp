@@ -595,6 +595,32 @@ TEST_F(GalTest, TheFunctionTestPowersTheSocketAndRaisesTheSupplyByteForByte) {
   EXPECT_EQ(*jed()->vccValue, 500);
 }
 
+// A write of the pins' states or levels that fails (one call timing out, the calls after it
+// answering) ends the vector there: it is not applied and nothing more is sent. The vector has 9
+// pins to set to their states, then 9 levels.
+TEST_F(GalTest, AFailedWriteOfAVectorsStatesOrLevelsEndsIt) {
+  LoadDesign({"C11110000N0ZZZZZHHHN"});
+  const auto apply = [this](int failAt, int* calls) {
+    RecordingDriver driver;
+    ScopedDriver installed(&driver);
+    driver.failAtCall = failAt;
+    TVectorCheck check(20, 2);
+    check.vector = "C11110000N0ZZZZZHHHN";
+    const int result = jed()->ApplyTestVector(check);
+    *calls = driver.calls;
+    return result;
+  };
+  int total = 0;
+  ASSERT_EQ(apply(0, &total), 1);
+  ASSERT_GT(total, 18);
+  for (int k = 1; k <= 18; ++k) {
+    SCOPED_TRACE(k);
+    int calls = 0;
+    EXPECT_EQ(apply(k, &calls), 0);
+    EXPECT_EQ(calls, k);
+  }
+}
+
 // A transport that fails the n-th packet equal to `failing` (counted from 1) as a time-out.
 class FailingPacketDriver : public RecordingDriver {
  public:
