@@ -1,8 +1,33 @@
 #include "engine/groups/headless_group_ui.h"
 
+#include <string>
 #include <utility>
 
+#include "buffers/buffer.h"
+#include "buffers/fuse_buffer.h"
+#include "buffers/vector_table.h"
+#include "devicedb/builtin_tables.h"
+#include "devicedb/option_block.h"
+
 namespace zx {
+
+namespace {
+std::string Words(std::initializer_list<std::pair<const char*, long long>> items) {
+  std::string out;
+  for (const auto& [name, value] : items)
+    out += (out.empty() ? "" : ", ") + std::string(name) + " " + std::to_string(value);
+  return out;
+}
+long long StateOf(const int* state) {
+  return state != nullptr ? *state : -1;
+}
+long long SizeOf(const TBuffer* buffer) {
+  return buffer != nullptr ? buffer->Size() : -1;
+}
+long long CellsOf(const TFuseMapBuffer* map) {
+  return map != nullptr ? static_cast<long long>(map->Rows()) * map->Columns() : -1;
+}
+}  // namespace
 
 int HeadlessGroupUi::Answer(const std::string& what) {
   calls.push_back(what);
@@ -21,42 +46,83 @@ int HeadlessGroupUi::EditBuffer(int* editorState, TBuffer* buffer, int blankFlag
   bufferEditor = {
       editorState, editorState != nullptr ? *editorState : 0, buffer, blankFlag, cellBytes, range,
       size};
+  openedWith = Words({{"state", StateOf(editorState)},
+                      {"blank", blankFlag},
+                      {"cell", cellBytes},
+                      {"size", size},
+                      {"buffer", SizeOf(buffer)},
+                      {"range", range != nullptr ? range->start : -1},
+                      {"to", range != nullptr ? range->end : -1}});
   return Answer("EditBuffer");
 }
-int HeadlessGroupUi::EditMainBufferWords(int*, int, TChecksumRange*) {
+int HeadlessGroupUi::EditMainBufferWords(int* editorState, int blankFlag, TChecksumRange* range) {
+  openedWith = Words({{"state", StateOf(editorState)},
+                      {"blank", blankFlag},
+                      {"range", range != nullptr ? range->start : -1},
+                      {"to", range != nullptr ? range->end : -1}});
   return Answer("EditMainBufferWords");
 }
-int HeadlessGroupUi::EditFuseMapJed(const TSelectedDevice*, TBuffer*, TJedLogGroup*,
-                                    TFuseMapBuffer*, int) {
+int HeadlessGroupUi::EditFuseMapJed(const TSelectedDevice* device, TBuffer* eFuses, TJedLogGroup*,
+                                    TFuseMapBuffer* map, int blankFlag) {
+  openedWith = Words({{"device", device != nullptr ? 1 : 0},
+                      {"E-field", SizeOf(eFuses)},
+                      {"map", CellsOf(map)},
+                      {"blank", blankFlag}});
   return Answer("EditFuseMapJed");
 }
-int HeadlessGroupUi::EditFuseMapEJed(int*, TBuffer*, TJedLogGroup*, TFuseMapBuffer*, int) {
+int HeadlessGroupUi::EditFuseMapEJed(int* editorState, TBuffer* eFuses, TJedLogGroup*,
+                                     TFuseMapBuffer* map, int blankBit) {
+  openedWith = Words({{"state", StateOf(editorState)},
+                      {"E-field", SizeOf(eFuses)},
+                      {"map", CellsOf(map)},
+                      {"blank", blankBit}});
   return Answer("EditFuseMapEJed");
 }
-int HeadlessGroupUi::EditFuseMap(int*, TBuffer*, TBuffer*, TFuseMapBuffer*, int) {
+int HeadlessGroupUi::EditFuseMap(int* editorState, TBuffer* eFuses, TBuffer* userFuses,
+                                 TFuseMapBuffer* map, int blankBit) {
+  openedWith = Words({{"state", StateOf(editorState)},
+                      {"E-field", SizeOf(eFuses)},
+                      {"user code", SizeOf(userFuses)},
+                      {"map", CellsOf(map)},
+                      {"blank", blankBit}});
   return Answer("EditFuseMap");
 }
-int HeadlessGroupUi::EditVectorTable(TVectorTable*) {
+int HeadlessGroupUi::EditVectorTable(TVectorTable* table) {
+  openedWith = Words({{"record", table != nullptr ? table->recordSize : -1},
+                      {"vectors", table != nullptr ? table->count : -1}});
   return Answer("EditVectorTable");
 }
-int HeadlessGroupUi::RunParaDialog(int16_t, TVarName*) {
+int HeadlessGroupUi::RunParaDialog(int16_t settingsCount, TVarName* names) {
+  openedWith = Words({{"settings", settingsCount}, {"names", names != nullptr ? 1 : 0}});
   return Answer("RunParaDialog");
 }
 int HeadlessGroupUi::RunOptionsDialog(const TOptionLayout* layout, TOptionBlock* block) {
   optionsLayout = layout;
   optionsBlock = block;
+  openedWith =
+      Words({{"checks", layout != nullptr ? layout->checkCount : -1},
+             {"radios", layout != nullptr ? layout->radioCount : -1},
+             {"numbers", layout != nullptr ? layout->numberCount : -1},
+             {"flags", block != nullptr ? static_cast<long long>(block->optionFlags) : -1}});
   return Answer("RunOptionsDialog");
 }
-int HeadlessGroupUi::RunOptionPagesDialog(const TOptionLayout* const*) {
+int HeadlessGroupUi::RunOptionPagesDialog(const TOptionLayout* const* pageLayouts) {
+  long long pages = 0;
+  while (pageLayouts != nullptr && pages < kMaxOptionPages && pageLayouts[pages] != nullptr)
+    ++pages;
+  openedWith = Words({{"layouts", pages}});
   return Answer("RunOptionPagesDialog");
 }
 int HeadlessGroupUi::RunEOptionsDialog() {
+  openedWith.clear();
   return Answer("RunEOptionsDialog");
 }
-int HeadlessGroupUi::RunEOptionsPages(const TSplitTable*) {
+int HeadlessGroupUi::RunEOptionsPages(const TSplitTable* split) {
+  openedWith = Words({{"pages", split != nullptr ? split->pages : -1}});
   return Answer("RunEOptionsPages");
 }
 int HeadlessGroupUi::RunStatConfigDialog() {
+  openedWith.clear();
   return Answer("RunStatConfigDialog");
 }
 namespace {

@@ -58,7 +58,10 @@ class HeadlessGroupUi : public GroupUi {
 
   // --- record ---
   std::vector<std::string> calls;  // "EditBuffer", "RunOptionsDialog", ...
-  int massViewsOpen = 0;           // views handed out and not yet destroyed
+  // What the last editor or sheet was given, in words ("state 0, blank 1, cell 2, size 65536"):
+  // set before onOpen runs.
+  std::string openedWith;
+  int massViewsOpen = 0;  // views handed out and not yet destroyed
   // What the last buffer editor was given (the state word as it was when it opened).
   struct BufferEditor {
     int* state = nullptr;

@@ -152,8 +152,10 @@ char* FormatHexBytes(const uint8_t* bytes, char* out, int16_t n) {
 
 std::string FormatHexBytes(const uint8_t* bytes, int n) {
   n = std::clamp(n, 0, TKernelBuf::kBytes);
-  char text[2 * TKernelBuf::kBytes + 1];
-  return FormatHexBytes(bytes, text, static_cast<int16_t>(n));
+  // Two digits a byte, written in place (the terminating zero in the string's own).
+  std::string text(static_cast<size_t>(2 * n), '0');
+  FormatHexBytes(bytes, text.data(), static_cast<int16_t>(n));
+  return text;
 }
 
 void TMemGroup::CopyCell(TKernelBuf* to, const uint8_t* from, int bytes) {

@@ -22,6 +22,7 @@
 #include "sim/sim_flash29f010.h"
 #include "tests/groups/code_devices.h"
 #include "tests/groups/code_ranges.h"
+#include "tests/groups/list_ends.h"
 #include "tests/groups/logic_fixture.h"
 
 namespace zx::test::codes {
@@ -462,7 +463,7 @@ TEST_F(ErrorReport, ALaterErrorIsShownAtItsOwnLevel) {
   Range(0x30, 0x4F, 1);
   shell.Clear();
   EXPECT_EQ(Command(&TProgramableDevGroup::Read, SocketAfter::kDeadNotReset), 0);
-  EXPECT_EQ(shell.LogLines(kMsgResult).front(), "Device code unmatched !") << shell.LogText();
+  EXPECT_EQ(FirstLine(shell.LogLines(kMsgResult)), "Device code unmatched !") << shell.LogText();
   shell.Clear();
   EXPECT_EQ(Command(&TProgramableDevGroup::Erase, SocketAfter::kDeadNotReset), 0);
   EXPECT_EQ(shell.LogLines(kMsgFatal),

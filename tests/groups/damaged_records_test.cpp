@@ -114,6 +114,19 @@ struct Outcome {
   std::vector<std::string> logged;
 };
 
+// The Lattice source with a fourth built-in routine, which no group fills, called where the
+// first was.
+const Edits kSpareBuiltin = {
+    {"builtin  _CFUN_PES_Access, _CFUN_PES_AccessPLSI, _CFUN_PES_Access_LV",
+     "builtin  _CFUN_PES_Access, _CFUN_PES_AccessPLSI, _CFUN_PES_Access_LV, _CFUN_Spare"},
+    {"  bind    _FUN_PES        = builtin _CFUN_PES_Access",
+     "  bind    _FUN_PES        = builtin _CFUN_Spare"}};
+const Edits kOnlySpareBuiltin = {
+    {"builtin  _CFUN_PES_Access, _CFUN_PES_AccessPLSI, _CFUN_PES_Access_LV",
+     "builtin  _CFUN_Spare"},
+    {"  bind    _FUN_PES        = builtin _CFUN_PES_Access",
+     "  bind    _FUN_PES        = builtin _CFUN_Spare"}};
+
 struct Row {
   const char* name;
   Device device;
@@ -373,6 +386,41 @@ const Row kRows[] = {
     {.name = "BuiltinRoutinesUndercounted",
      .device = LogicDevice(1020),
      .file = KernelHeader([](TKernelHeader& h) { h.builtinCount = 0; }),
+     .command = &TProgramableDevGroup::Program,
+     .outcome = {.result = 1, .logged = {"Programming complete."}},
+     .setUp = PatternInFirstBytes(SimGal16V8::kFuseCount),
+     .check = ChipHoldsTheData},
+    // A built-in routine the group does not fill: an entry of the header's count answers 1, one
+    // past the group's routines in a table the header undercounts is a missing function, and
+    // so is every one of a table the header counts none of and the group fills none of.
+    {.name = "BuiltinRoutineNotFilled",
+     .device = LogicDevice(1020),
+     .edits = kSpareBuiltin,
+     .command = &TProgramableDevGroup::Program,
+     .outcome = {.result = 1, .logged = {"Programming complete."}},
+     .setUp = PatternInFirstBytes(SimGal16V8::kFuseCount),
+     .check = ChipHoldsTheData},
+    {.name = "BuiltinRoutineNotFilledPastAnUndercountedTable",
+     .device = LogicDevice(1020),
+     .edits = kSpareBuiltin,
+     .file = KernelHeader([](TKernelHeader& h) { h.builtinCount = 0; }),
+     .command = &TProgramableDevGroup::Program,
+     .outcome = {.result = 0, .errors = {"Function code has not been initialized yet !"}},
+     .setUp = PatternInFirstBytes(SimGal16V8::kFuseCount),
+     .check = ChipUnchanged},
+    {.name = "BuiltinRoutinesNoneCountedNoneFilled",
+     .device = LogicDevice(1020),
+     .edits = kOnlySpareBuiltin,
+     .file = KernelHeader([](TKernelHeader& h) { h.builtinCount = 0; }),
+     .command = &TProgramableDevGroup::Program,
+     .outcome = {.result = 0, .errors = {"Function code has not been initialized yet !"}},
+     .setUp = PatternInFirstBytes(SimGal16V8::kFuseCount),
+     .check = ChipUnchanged},
+    // The header counts exactly the one built-in the group leaves unfilled: it answers 1.
+    {.name = "BuiltinRoutineOneCountedNoneFilled",
+     .device = LogicDevice(1020),
+     .edits = kOnlySpareBuiltin,
+     .file = KernelHeader([](TKernelHeader& h) { h.builtinCount = 1; }),
      .command = &TProgramableDevGroup::Program,
      .outcome = {.result = 1, .logged = {"Programming complete."}},
      .setUp = PatternInFirstBytes(SimGal16V8::kFuseCount),

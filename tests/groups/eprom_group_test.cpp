@@ -17,6 +17,7 @@
 #include "engine/kernel/kernel_hw.h"
 #include "sim/sim_eprom.h"
 #include "sim/sim_parallel_memory.h"
+#include "tests/groups/list_ends.h"
 #include "tests/groups/sample_variants.h"
 #include "tests/support/recording_driver.h"
 
@@ -95,7 +96,7 @@ TEST_P(StreamingSample, ProgramsTheWholeChipAndReadsItBack) {
   ASSERT_EQ(Command(&TProgramableDevGroup::Program), 1) << shell.LogText();
   EXPECT_EQ(memory->Bytes(), data);
   EXPECT_TRUE(shell.Logged("Programming..."));
-  EXPECT_EQ(shell.LogLines(kMsgResult).back(), "Programming complete.");
+  EXPECT_EQ(LastLine(shell.LogLines(kMsgResult)), "Programming complete.");
 
   std::vector<uint8_t> zeros(size, 0);
   gMainBuffer->Write(zeros.data(), 0, static_cast<int>(size));
@@ -404,7 +405,7 @@ TEST_F(EpromVariant, TheReadControl16BitGroupsReadWithPlainReads) {
     tracing.driver.recording = true;
     ASSERT_EQ(Command(&TProgramableDevGroup::Read), 1) << shell.LogText();
     EXPECT_EQ(BufferBytes(0, 0x200), data);
-    EXPECT_EQ(tracing.driver.trace.front(), "B4") << "chunks of 4 bytes, two cells, plain reads";
+    EXPECT_EQ(FirstLine(tracing.driver.trace), "B4") << "chunks of 4 bytes, two cells, plain reads";
   }
 }
 
@@ -910,6 +911,27 @@ TEST_F(EpromVariant, ADevicesOwnPinDriverImageIsReplacedWhenTheCommandEnds) {
   // The gate's (the resident configuration is another), the device's, the selected one again.
   EXPECT_EQ(box().Stats().commands[0x38] - sent, 3u);
   EXPECT_EQ(box().DriverImage(), selected);
+}
+
+// The pin-driver image a device's routines choose goes with the device: the next device (of
+// another group's script, selected with nothing assembled between them) starts from image 0,
+// which the gate gives the box (whose resident image is image 1) before its first command.
+TEST_F(EpromVariant, ThePinDriverImageADeviceChoseGoesWithIt) {
+  SelectVariant(Edited(SampleSource(1000), {{"  function _FUN_POWERON {\n",
+                                             "  function _FUN_POWERON {\n    DRIVER_IMAGE  1\n"}}),
+                "27C256");
+  EXPECT_EQ(PinDriverImageIndex(), 1);
+  const uint32_t before = box().Stats().commands[0x38];
+  ASSERT_EQ(gCurrentGroup->BeginOperation(), 1) << shell.LogText();
+  EXPECT_EQ(box().Stats().commands[0x38] - before, 0u);
+  Select("27C010");
+  EXPECT_EQ(PinDriverImageIndex(), 0);
+  const uint32_t sent = box().Stats().commands[0x38];
+  ASSERT_EQ(gCurrentGroup->BeginOperation(), 1) << shell.LogText();
+  EXPECT_EQ(box().Stats().commands[0x38] - sent, 1u);
+  EXPECT_EQ(
+      box().DriverImage(),
+      std::vector<uint8_t>(gBuiltinDriverImages[0], gBuiltinDriverImages[0] + kPinDriverImageSize));
 }
 
 }  // namespace

@@ -613,6 +613,15 @@ TEST_F(FlashScriptVariant, ScriptFaultsRefuseTheGroup) {
        "29F16KW",
        &Flash29F16KW,
        "The address table 2 of 29F16KW is not built in !"},
+      // The last id of the range is looked up, the first past it is not.
+      {"the last address table",
+       "group_1044.zxs",
+       "GDCA___",
+       {{"addresstable 25", "addresstable 330"}},
+       "29F16KW",
+       &Flash29F16KW,
+       "The address table 330 of 29F16KW is not built in !"},
+
       {"an address table whose segment lies past the buffer",
        "group_1044.zxs",
        "GDCA___",
@@ -620,6 +629,14 @@ TEST_F(FlashScriptVariant, ScriptFaultsRefuseTheGroup) {
        "29F16KW",
        &Flash29F16KW,
        "The address table 25 of 29F16KW cannot be used: a segment lies outside the buffer !"},
+      // The first id of the range is looked up: the group comes up (no box).
+      {"the first address table",
+       "group_1044.zxs",
+       "GDCA___",
+       {{"addresstable 25", "addresstable 1"}},
+       "29F16KW",
+       &Flash29F16KW,
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -628,6 +645,11 @@ TEST_F(FlashScriptVariant, ScriptFaultsRefuseTheGroup) {
     Write(c.source, c.stem, c.changes);
     shell.Clear();
     TrySelect(c.device);
+    if (c.box == nullptr) {
+      EXPECT_NE(gCurrentGroup, nullptr);
+      EXPECT_EQ(shell.Boxes(), std::vector<std::string>{});
+      continue;
+    }
     EXPECT_EQ(gCurrentGroup, nullptr);
     EXPECT_EQ(shell.Boxes(), std::vector<std::string>{c.box});
   }

@@ -142,30 +142,78 @@ TEST_F(Insertion, ThePlacementDecidesTheOutcome) {
     int emptyAdapterTest;
     int status;
     const char* text;
+    RowWords contacts;
   };
   const std::vector<int> eleven = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  // The contacts each check leaves for the socket picture: as read, the rows outside both the
+  // device and the free rows counted as contacted once the device is not in place.
   const Case cases[] = {
-      {"in place", Eprom, SimPlacement::Correct(), 0, kInsertInPlace, "A Device on socket !"},
-      {"two rows up", Eprom, SimPlacement::Shifted(2), 0, kInsertMisplaced,
-       "Device inserted upwards 2 slot(s) !"},
-      {"loose pins", Eprom, SimPlacement::BadContact({3, 17, 26}), 0, kInsertPoorContact,
-       "Poor contact at pin 3,17,26 !"},
-      {"eleven loose pins", Eprom, SimPlacement::BadContact(eleven), 0, kInsertPoorContact,
-       "Device insertion error or damaged already !"},
-      {"a 32-pin device", [] { return Dip(32); }, SimPlacement::Correct(), 0, kInsertMisplaced,
-       "An unmatched device (32 pins) inserted !"},
-      {"a 32-pin device one row up", [] { return Dip(32); }, SimPlacement::Shifted(1), 0,
-       kInsertMisplaced, "An unmatched device (32 pins) inserted upwards 1 slot(s) !"},
-      {"nothing", nullptr, SimPlacement::Correct(), 0, kInsertNone, "No device on socket !"},
-      {"an empty adapter", EmptyAdapter, SimPlacement::Correct(), 1, kInsertEmptyAdapter,
-       "An empty adapter on socket !"},
+      {"in place",
+       Eprom,
+       SimPlacement::Correct(),
+       0,
+       kInsertInPlace,
+       "A Device on socket !",
+       {0x003FFF, 0x003FFF}},
+      {"two rows up",
+       Eprom,
+       SimPlacement::Shifted(2),
+       0,
+       kInsertMisplaced,
+       "Device inserted upwards 2 slot(s) !",
+       {0x00FFF8, 0x00FFFC}},
+      {"loose pins",
+       Eprom,
+       SimPlacement::BadContact({3, 17, 26}),
+       0,
+       kInsertPoorContact,
+       "Poor contact at pin 3,17,26 !",
+       {0x0037FF, 0x0037FB}},
+      {"eleven loose pins",
+       Eprom,
+       SimPlacement::BadContact(eleven),
+       0,
+       kInsertPoorContact,
+       "Device insertion error or damaged already !",
+       {0x000007, 0x003FFF}},
+      {"a 32-pin device",
+       [] { return Dip(32); },
+       SimPlacement::Correct(),
+       0,
+       kInsertMisplaced,
+       "An unmatched device (32 pins) inserted !",
+       {0x00FFFF, 0x00FFFF}},
+      {"a 32-pin device one row up",
+       [] { return Dip(32); },
+       SimPlacement::Shifted(1),
+       0,
+       kInsertMisplaced,
+       "An unmatched device (32 pins) inserted upwards 1 slot(s) !",
+       {0x01FFFC, 0x01FFFE}},
+      {"nothing",
+       nullptr,
+       SimPlacement::Correct(),
+       0,
+       kInsertNone,
+       "No device on socket !",
+       {0, 0}},
+      {"an empty adapter",
+       EmptyAdapter,
+       SimPlacement::Correct(),
+       1,
+       kInsertEmptyAdapter,
+       "An empty adapter on socket !",
+       {0x000001, 0x002000}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // (What an earlier check left is not what this one shows.)
+    gSocketContacts = {0x5A5A5A, 0xA5A5A5};
     const Outcome o = Check(c.make ? c.make() : nullptr, c.placement, c.emptyAdapterTest);
     EXPECT_EQ(o.result, c.status == kInsertInPlace ? 1 : 0);
     EXPECT_EQ(o.status, c.status);
     EXPECT_EQ(o.text, c.text);
+    EXPECT_EQ(gSocketContacts, c.contacts);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "engine/groups/jed_family_groups.h"
 #include "engine/kernel/kernel.h"
 #include "engine/link/engine_state.h"
+#include "tests/groups/list_ends.h"
 #include "tests/groups/logic_fixture.h"
 #include "tests/groups/packet_deadline_trace.h"
 #include "tests/support/option_trace.h"
@@ -105,6 +106,16 @@ TEST_F(LatticeTest, TheSignatureRoutinesDecodeTheirTables) {
        kKept, kKept, kKept, kKept},
       {"LV another index", &TLatticeGroup::PesAccessLV, 0x30, 0x31, 0xA1, 0, 0, 0, 6, kKept, kKept,
        kKept, kKept, kKept, kKept},
+      // A parameter word naming no table entry refuses the signature in every routine, leaving
+      // every level and pulse (the LV supply too) as it was.
+      {"PLSI, TPWP entry 14", &TLatticeGroup::PesAccessPLSI, 1, 0, 0x77, 14u << 5, 0, 0, 6, kKept,
+       kKept, kKept, kKept, kKept, kKept},
+      {"PLSI, TPWP_BE entry 7", &TLatticeGroup::PesAccessPLSI, 1, 0, 0x77, 7u << 2, 0, 0, 6, kKept,
+       kKept, kKept, kKept, kKept, kKept},
+      {"LV 3.3 V, TPWP entry 14", &TLatticeGroup::PesAccessLV, 0x25, 0x31, 0xA1, 14u << 5, 0, 0, 6,
+       kKept, kKept, kKept, kKept, kKept, kKept},
+      {"LV 5 V, TPWP_BE entry 7", &TLatticeGroup::PesAccessLV, 0x15, 0x31, 0xA1, 7u << 2, 0, 0, 6,
+       kKept, kKept, kKept, kKept, kKept, kKept},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -641,6 +652,21 @@ TEST_F(FamilyTest, Mach436RowsMoveThroughTheScriptsByteFunctions) {
   EXPECT_EQ(s.buffer[0], 0xFF);
 }
 
+// A row goes out byte by byte with _BUF_Parameter 1 for its last byte only, as it comes in,
+// whatever the parameter held before.
+TEST_F(FamilyTest, Mach436RowsGoOutWithTheParameterOnTheLastByteOnly) {
+  auto* g = SelectFamily<TEJedLogGroup>(
+      1024, EJedNames(),
+      "  function _FUN_GETaBYTE {\n    NOP\n  }\n" + NoteByte("_FUN_PUTaBYTE", "_BUF_Parameter"));
+  ASSERT_NE(g, nullptr) << shell.LogText();
+  ASSERT_EQ(g->Mach436NewBuffer(), 1u);
+  g->parameter->SetValue(1);
+  ASSERT_EQ(g->Mach436PutARow(), 1u);
+  std::vector<uint8_t> lastOnly(99, 0);
+  lastOnly.back() = 1;
+  EXPECT_EQ(Noted(), lastOnly);
+}
+
 TEST_F(FamilyTest, TheEFieldAndUserCodeMapsAreWalkedAfterTheMainMap) {
   std::string script = FamilyScript(1024, EJedNames(), "");
   script = Replaced(script, "  fusecode C\n", "  fusecode C\n  efield 64, C\n  ufield 64, C\n");
@@ -713,9 +739,8 @@ TEST_F(FamilyTest, TheSecondPalFamilyVerifiesAtLowAndHighMargin) {
   shell.onEvent = nullptr;
   EXPECT_EQ(margins, (std::vector<int32_t>{0, 1}));
   const std::vector<std::string> info = shell.LogLines(kMsgInfo);
-  EXPECT_EQ(std::vector<std::string>(info.begin(), info.begin() + 2),
-            (std::vector<std::string>{"Verifying at low margin voltage",
-                                      "Verifying at high margin voltage"}));
+  EXPECT_EQ(FirstOf(info, 2), (std::vector<std::string>{"Verifying at low margin voltage",
+                                                        "Verifying at high margin voltage"}));
   EXPECT_EQ(*gMarginVerifyRef, 1);
 }
 

@@ -10,6 +10,7 @@
 
 #include "engine/groups/logic_group.h"
 #include "sim/sim_samples.h"
+#include "tests/groups/list_ends.h"
 #include "tests/groups/logic_fixture.h"
 #include "tests/groups/variant_fixture.h"
 #include "tests/support/recording_driver.h"
@@ -42,7 +43,7 @@ TEST_P(GalLinks, LoadsProgramsVerifiesReadsAndSavesAJedecFile) {
   const std::vector<std::string> steps = shell.LogLines(kMsgInfo);
   for (const char* step : {"Blank checking...", "Programming...", "Verifying..."})
     EXPECT_TRUE(Contains(steps, step)) << step;
-  EXPECT_EQ(shell.LogLines(kMsgResult).back(), "Programming complete.");
+  EXPECT_EQ(LastLine(shell.LogLines(kMsgResult)), "Programming complete.");
   EXPECT_EQ(box().Leds(), kLedPass);
 
   ASSERT_EQ(Command(&TProgramableDevGroup::Verify), 1) << shell.LogText();
@@ -87,7 +88,7 @@ TEST_F(GalTest, TheFunctionTestPassesOnACorrectDeviceAtBothLevels) {
   EXPECT_TRUE(Contains(info, "Function testing at 5.25V"));
   const std::vector<std::string> results = shell.LogLines(kMsgResult);
   EXPECT_EQ(std::count(results.begin(), results.end(), "Total 5 vectors, 5 passed 0 error !"), 2);
-  EXPECT_EQ(results.back(), "Function test complete !");
+  EXPECT_EQ(LastLine(results), "Function test complete !");
   EXPECT_FALSE(shell.Logged("Error at pin"));
 }
 
@@ -523,6 +524,25 @@ TEST_F(GalTest, AnotherDeviceSelectedShowsNoVectorsOfTheFileBefore) {
   }
 }
 
+// The function test powers each supply pin from the driver of its side of the socket: VHH1A at
+// an odd position, VHH1B at an even one (the GAL16V8 with pin 19 a supply as well, at position
+// 32, beside pin 20 at 33), and switches them off again the same way.
+TEST_F(GalTest, TheFunctionTestPowersEachSupplyPinFromTheDriverOfItsPosition) {
+  SelectVariant(Edited(SampleSource(1019), {{"list SUPPLIES = VCC", "list SUPPLIES = O0 VCC"}}),
+                "GAL16V8");
+  LoadDesign({"C11110000N0ZZZZZHHHN"});
+  RecordingDriver driver;
+  ScopedDriver installed(&driver);
+  driver.statuses.assign(8, 0x80);  // ready, no over-current at the pin-driver checks
+  jed()->FunctionTestCore();
+  using P = std::vector<uint8_t>;
+  std::vector<P> supplies;
+  for (const P& p : driver.packets) {
+    if (!p.empty() && (p[0] == 0x20 || p[0] == 0x21)) supplies.push_back(p);
+  }
+  EXPECT_EQ(supplies, (std::vector<P>{{0x21, 0x41}, {0x20, 0x43}, {0x21, 0x40}, {0x20, 0x42}}));
+}
+
 // The function test's supply sequences byte by byte: the socket powered from the supply
 // drivers, and the second run at the high level (5.25 V, converter code 0x41, not the 5 V a
 // whole-volt division would give).
@@ -539,6 +559,7 @@ TEST_F(GalTest, TheFunctionTestPowersTheSocketAndRaisesTheSupplyByteForByte) {
   };
   const auto at = find({0x1D, 0x2F, 0x1E, 0x2F});
   ASSERT_NE(at, sent.end()) << "no ground at pin 10";
+  ASSERT_GE(sent.end() - at, 9) << "the power-on ends early";
   const std::vector<P> powerOn(at, at + 9);
   EXPECT_EQ(powerOn, (std::vector<P>{{0x1D, 0x2F, 0x1E, 0x2F},  // ground pin 10 (relay)
                                      {0x20, 0x43},              // VHH1A at pin 20
@@ -555,8 +576,9 @@ TEST_F(GalTest, TheFunctionTestPowersTheSocketAndRaisesTheSupplyByteForByte) {
   jed()->vectors->Append("CXXXXXXXXNXXXXXXXXXN");  // nothing compared: passes
   ASSERT_EQ(jed()->FunctionTestCore(), 1) << shell.LogText();
   const auto high = find({0x4F, 0xF4, 0x01});
-  ASSERT_NE(high, sent.begin());
   ASSERT_NE(high, sent.end()) << "no 50 ms pause";
+  ASSERT_GE(high - sent.begin(), 2) << "no converters switched off before the pause";
+  ASSERT_GE(sent.end() - high, 5) << "the raise ends early";
   const std::vector<P> raise(high - 2, high + 5);
   EXPECT_EQ(raise, (std::vector<P>{{0x10, 0x01, 0x00},
                                    {0x10, 0x02, 0x00},
@@ -566,11 +588,37 @@ TEST_F(GalTest, TheFunctionTestPowersTheSocketAndRaisesTheSupplyByteForByte) {
                                    {0x4F, 0x64, 0x00},  // 10 ms
                                    {0x0F, 0x0D}}));     // 4-bit level 525 / 33 - 2
   // Power off: converter 1 by its packet, converter 2, then the ground and the supply.
-  const std::vector<P> off(sent.end() - 4, sent.end());
+  const std::vector<P> off = LastOf(sent, 4);
   EXPECT_EQ(off,
             (std::vector<P>{
                 {0x10, 0x01, 0x00}, {0x10, 0x02, 0x00}, {0x1D, 0x2E, 0x1E, 0x2E}, {0x20, 0x42}}));
   EXPECT_EQ(*jed()->vccValue, 500);
+}
+
+// A write of the pins' states or levels that fails (one call timing out, the calls after it
+// answering) ends the vector there: it is not applied and nothing more is sent. The vector has 9
+// pins to set to their states, then 9 levels.
+TEST_F(GalTest, AFailedWriteOfAVectorsStatesOrLevelsEndsIt) {
+  LoadDesign({"C11110000N0ZZZZZHHHN"});
+  const auto apply = [this](int failAt, int* calls) {
+    RecordingDriver driver;
+    ScopedDriver installed(&driver);
+    driver.failAtCall = failAt;
+    TVectorCheck check(20, 2);
+    check.vector = "C11110000N0ZZZZZHHHN";
+    const int result = jed()->ApplyTestVector(check);
+    *calls = driver.calls;
+    return result;
+  };
+  int total = 0;
+  ASSERT_EQ(apply(0, &total), 1);
+  ASSERT_GT(total, 18);
+  for (int k = 1; k <= 18; ++k) {
+    SCOPED_TRACE(k);
+    int calls = 0;
+    EXPECT_EQ(apply(k, &calls), 0);
+    EXPECT_EQ(calls, k);
+  }
 }
 
 // A transport that fails the n-th packet equal to `failing` (counted from 1) as a time-out.

@@ -31,14 +31,38 @@ struct MarkedFunction {
   const char* name;     // the script's name of the function
   const char* step;     // how a test names the step
   const char* routine;  // the routine put in front of it
+  bool bracket;         // it brackets a device step (marked in every marked source)
 };
 
+// The functions the group calls through its function-index cache: the brackets of a device
+// step first, then every other (the data block _FUN_XC3030Data is no function).
 inline constexpr MarkedFunction kMarkedFunctions[] = {
-    {kFunPowerOn, "_FUN_POWERON", "power-on", "MarkPowerOn"},
-    {kFunPowerOff, "_FUN_POWEROFF", "power-off", "MarkPowerOff"},
-    {kFunDevInit, "_FUN_DEVINIT", "set-up", "MarkSetUp"},
-    {kFunDevReset, "_FUN_DEVRESET", "reset", "MarkReset"},
-    {kFunGetId, "_FUN_GETID", "identification", "MarkIdentification"},
+    {kFunPowerOn, "_FUN_POWERON", "power-on", "MarkPowerOn", true},
+    {kFunPowerOff, "_FUN_POWEROFF", "power-off", "MarkPowerOff", true},
+    {kFunDevInit, "_FUN_DEVINIT", "set-up", "MarkSetUp", true},
+    {kFunDevReset, "_FUN_DEVRESET", "reset", "MarkReset", true},
+    {kFunGetId, "_FUN_GETID", "identification", "MarkIdentification", true},
+    {kFunLoad, "_FUN_LOAD", "load", "MarkLoad", false},
+    {kFunProgram, "_FUN_PROGRAM", "program", "MarkProgram", false},
+    {kFunProg, "_FUN_PROG", "prog", "MarkProg", false},
+    {kFunRead, "_FUN_READ", "read", "MarkRead", false},
+    {kFunReadCfg, "_FUN_READCFG", "read-config", "MarkReadConfig", false},
+    {kFunBlkChk, "_FUN_BLKCHK", "blank-check", "MarkBlankCheck", false},
+    {kFunVerify, "_FUN_VERIFY", "verify", "MarkVerify", false},
+    {kFunErase, "_FUN_ERASE", "erase", "MarkErase", false},
+    {kFunProtect, "_FUN_PROTECT", "protect", "MarkProtect", false},
+    {kFunUnprotect, "_FUN_UNPROTECT", "unprotect", "MarkUnprotect", false},
+    {kFunUnlock, "_FUN_UNLOCK", "unlock", "MarkUnlock", false},
+    {kFunSecu, "_FUN_SECU", "secure", "MarkSecure", false},
+    {kFunPostProg, "_FUN_POSTPROG", "post-program", "MarkPostProgram", false},
+    {kFunPreUnprotect, "_FUN_PREUNPROTECT", "pre-unprotect", "MarkPreUnprotect", false},
+    {kFunFileToCfg, "_FUN_FileToCfg", "file-to-config", "MarkFileToConfig", false},
+    {kFunPostOption, "_FUN_PostOption", "post-option", "MarkPostOption", false},
+    {kFunPreConfig, "_FUN_PreConfig", "pre-config", "MarkPreConfig", false},
+    {kFunPostConfig, "_FUN_PostConfig", "post-config", "MarkPostConfig", false},
+    {kFunPostLoadProject, "_FUN_PostLoadProject", "post-load-project", "MarkPostLoadProject",
+     false},
+    {kFunPostEditBuf, "_FUN_PostEditBuf", "post-edit", "MarkPostEdit", false},
 };
 // The first delay of a mark; the second is 1 + the function's place in the table.
 inline constexpr uint8_t kMarkDelay = 0xA5;
@@ -99,18 +123,59 @@ inline bool HasWord(const std::string& text, const std::string& name) {
   return false;
 }
 
-// A group source with the marking routines of the functions it declares: their blocks declared
-// after the script's last function declaration, the routines before its first family, each
-// bound in every family that has the function it marks.
-inline std::string MarkedSource(std::string text) {
-  size_t lastDeclaration = std::string::npos;
+// The function declarations of a source (its lines "function A, B"), and where the last
+// one starts (npos: none).
+inline std::string Declarations(const std::string& text, size_t* lastDeclaration) {
+  *lastDeclaration = std::string::npos;
   std::string declared;
   for (size_t at = 0; at < text.size(); at = LineEnd(text, at)) {
     if (text.compare(at, 9, "function ") == 0 && text.find('{', at) > LineEnd(text, at)) {
-      lastDeclaration = at;
+      *lastDeclaration = at;
       declared += text.substr(at, LineEnd(text, at) - at);
     }
   }
+  return declared;
+}
+
+// The script functions a group may run after a sheet, an editor, a load or a project.
+inline constexpr const char* kHookFunctions[] = {"_FUN_FileToCfg",       "_FUN_PostOption",
+                                                 "_FUN_PreConfig",       "_FUN_PostConfig",
+                                                 "_FUN_PostLoadProject", "_FUN_PostEditBuf"};
+
+// A source with every hook function: one it lacks is declared, and a family without it gets a
+// body of one short delay, so that a group that binds it shows every call of it.
+inline std::string WithHooks(std::string text) {
+  size_t lastDeclaration = std::string::npos;
+  const std::string declared = Declarations(text, &lastDeclaration);
+  EXPECT_NE(lastDeclaration, std::string::npos) << "the source declares no function";
+  if (lastDeclaration == std::string::npos) return text;
+  std::string declaration;
+  for (const char* hook : kHookFunctions) {
+    if (!HasWord(declared, hook))
+      declaration += (declaration.empty() ? "function " : ", ") + std::string(hook);
+  }
+  if (!declaration.empty()) text.insert(LineEnd(text, lastDeclaration), declaration + "\n");
+  for (size_t family = text.find("\nfamily "); family != std::string::npos;
+       family = text.find("\nfamily ", family + 1)) {
+    const size_t open = text.find('{', family);
+    const std::string body = text.substr(open, BlockEnd(text, open) - open);
+    std::string bodies;
+    for (const char* hook : kHookFunctions) {
+      if (!FamilyHas(body, hook))
+        bodies += std::string("  function ") + hook + " {\n    DELAY 1\n  }\n";
+    }
+    text.insert(LineEnd(text, open), bodies);
+  }
+  return text;
+}
+
+// A group source with the marking routines of the functions it declares (the brackets of a
+// device step, or with `every` all of kMarkedFunctions): their blocks declared after the
+// script's last function declaration, the routines before its first family, each bound in every
+// family that has the function it marks.
+inline std::string MarkedSource(std::string text, bool every = false) {
+  size_t lastDeclaration = std::string::npos;
+  const std::string declared = Declarations(text, &lastDeclaration);
   EXPECT_NE(lastDeclaration, std::string::npos) << "the source declares no function";
   EXPECT_TRUE(HasWord(text, "_BUF_Mode")) << "the source has no _BUF_Mode";
   if (lastDeclaration == std::string::npos) return text;
@@ -118,7 +183,7 @@ inline std::string MarkedSource(std::string text) {
   std::string routines;
   for (size_t i = 0; i < std::size(kMarkedFunctions); ++i) {
     const MarkedFunction& m = kMarkedFunctions[i];
-    if (!HasWord(declared, m.name)) continue;
+    if (!HasWord(declared, m.name) || !(m.bracket || every)) continue;
     declaration += (declaration.empty() ? "function " : ", ") + MarkBlockName(m);
     routines += std::string("routine ") + m.routine + " {\n  DELAY " + std::to_string(kMarkDelay) +
                 "\n  DELAY " + std::to_string(i + 1) + "\n";
@@ -140,7 +205,7 @@ inline std::string MarkedSource(std::string text) {
     const std::string body = text.substr(open, end - open);
     std::string binds;
     for (const MarkedFunction& m : kMarkedFunctions) {
-      if (HasWord(declared, m.name) && FamilyHas(body, m.name))
+      if (HasWord(declared, m.name) && FamilyHas(body, m.name) && (m.bracket || every))
         binds += "  bind " + MarkBlockName(m) + " = " + m.routine + "\n";
     }
     text.insert(LineEnd(text, open), binds);
@@ -192,11 +257,18 @@ inline void CallThroughMarks() {
   zx::DestroyStreamable(names);
 }
 
+// A marked step and the packet it starts at.
+struct MarkedStep {
+  size_t packet;
+  std::string step;
+};
+
 // The marked steps in the packets the box carried out, in order: "power-on", "set-up 4" (with
-// the pass's operation), "reset", "power-off", "identification", and "end" for the kernel's end
-// of a step.
-inline std::vector<std::string> MarkedSteps(const std::vector<std::vector<uint8_t>>& packets) {
-  std::vector<std::string> steps;
+// the pass's operation), "reset", "power-off", "identification" (the other functions of
+// kMarkedFunctions by their step names), and "end" for the kernel's end of a step; each with
+// the packet it starts at.
+inline std::vector<MarkedStep> MarkedStepsAt(const std::vector<std::vector<uint8_t>>& packets) {
+  std::vector<MarkedStep> steps;
   const auto delay = [&](size_t i) -> int {
     if (i >= packets.size() || packets[i].size() != 2 || packets[i][0] != 0x4E) return -1;
     return packets[i][1];
@@ -204,7 +276,7 @@ inline std::vector<std::string> MarkedSteps(const std::vector<std::vector<uint8_
   const std::vector<uint8_t> wait = {0x4F, 0x64, 0x00}, driversReset = {0x54, 0x54};
   for (size_t i = 0; i + 1 < packets.size(); ++i) {
     if (packets[i] == wait && packets[i + 1] == driversReset) {
-      steps.push_back("end");
+      steps.push_back({i, "end"});
       ++i;
       continue;
     }
@@ -212,11 +284,20 @@ inline std::vector<std::string> MarkedSteps(const std::vector<std::vector<uint8_
     const int n = delay(i + 1);
     if (n < 1 || n > static_cast<int>(std::size(kMarkedFunctions))) continue;
     const MarkedFunction& m = kMarkedFunctions[n - 1];
+    const size_t at = i;
     std::string step = m.step;
     ++i;
     if (m.function == kFunDevInit) step += " " + std::to_string(delay(++i));
-    steps.push_back(step);
+    steps.push_back({at, step});
   }
+  return steps;
+}
+
+// The same, the steps alone.
+inline std::vector<std::string> MarkedSteps(const std::vector<std::vector<uint8_t>>& packets) {
+  std::vector<std::string> steps;
+  for (const MarkedStep& s : MarkedStepsAt(packets))
+    steps.push_back(s.step);
   return steps;
 }
 
@@ -370,11 +451,14 @@ class MarkedTest : public CodeTest {
                  {"group " + std::to_string(d.sampleCode), "group " + std::to_string(d.code)});
     std::string source = Edited(SampleSource(d.sampleCode), edits);
     if (change) source = change(source);
-    SelectVariant(MarkedSource(source), d.name);
+    SelectVariant(MarkedSource(source, markEveryFunction), d.name);
     ASSERT_NE(gCurrentGroup, nullptr);
     ASSERT_EQ(typeid(*gCurrentGroup), *d.type);
     CallThroughMarks();
   }
+
+  // Marks every function of kMarkedFunctions, not only the brackets of a device step.
+  bool markEveryFunction = false;
 };
 
 }  // namespace zx::test::codes

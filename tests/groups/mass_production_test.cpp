@@ -11,6 +11,7 @@
 
 #include "engine/link/engine_state.h"
 #include "sim/sim_eprom.h"
+#include "tests/groups/list_ends.h"
 #include "tests/groups/sample_variants.h"
 
 namespace zx::test {
@@ -36,7 +37,7 @@ class MassProduction : public GroupTest {
   // and presses Stop when none is left. Records the pump at which each chip went in.
   void Operate() {
     ui.massView.onPump = [this](long pump) {
-      const std::string& message = ui.massView.messages.back();
+      const std::string& message = LastLine(ui.massView.messages);
       if (message == "Please remove the device on socket !") {
         ExpectSocketDead(box(), "when the operator is asked to take the device out");
         if (box().Chip() != nullptr) removed.push_back(box().Remove());
@@ -71,7 +72,7 @@ class MassProduction : public GroupTest {
     size_t heard = shell.events.size();
     HeadlessMassProductionView view;
     view.onPump = [&](long pump) {
-      if (view.messages.back() == "Please remove the device on socket !") {
+      if (LastLine(view.messages) == "Please remove the device on socket !") {
         box().Remove();
         return 0;
       }
@@ -106,8 +107,8 @@ TEST_F(MassProduction, EachInsertedChipIsProgrammedAndCounted) {
   // The chip in the socket at the start is taken out first; the three new ones are counted.
   EXPECT_EQ(gStatCounters.currentCount, 3);
   EXPECT_EQ(gStatCounters.currentFailures, 1);
-  EXPECT_EQ(shell.LogLines(kMsgResult).front(), "Enter Mass Production Mode...");
-  EXPECT_EQ(shell.LogLines(kMsgResult).back(), "End of Mass Production Mode !");
+  EXPECT_EQ(FirstLine(shell.LogLines(kMsgResult)), "Enter Mass Production Mode...");
+  EXPECT_EQ(LastLine(shell.LogLines(kMsgResult)), "End of Mass Production Mode !");
   EXPECT_TRUE(shell.Logged("User break !"));
   EXPECT_EQ(ui.massViewsOpen, 0) << "the dialog is closed";
   ASSERT_EQ(removed.size(), 4u);
@@ -120,7 +121,7 @@ TEST_F(MassProduction, EachInsertedChipIsProgrammedAndCounted) {
           << "chip " << i << " cell " << cell;
     }
   }
-  EXPECT_EQ(ui.massView.notes.front(), "Automatic increment disabled");
+  EXPECT_EQ(FirstLine(ui.massView.notes), "Automatic increment disabled");
 }
 
 // A new run starts as after a good device, whatever the last device of an earlier run did: the
@@ -136,7 +137,7 @@ TEST_F(MassProduction, ANewRunStartsAsAfterAGoodDevice) {
     const auto operate = ui.massView.onPump;
     std::vector<uint8_t> ledsAtInsert;
     ui.massView.onPump = [&](long pump) {
-      if (ui.massView.messages.back() == "Please insert a new device on socket !")
+      if (LastLine(ui.massView.messages) == "Please insert a new device on socket !")
         ledsAtInsert.push_back(box().Leds());
       return operate(pump);
     };
@@ -303,7 +304,7 @@ TEST_F(MassProduction, ANewChipMustReadInPlaceSeveralTimesInARow) {
     long insertedAt = 0;
     HeadlessMassProductionView view;
     view.onPump = [&](long pump) {
-      if (view.messages.back() == "Please insert a new device on socket !" && !box().Chip()) {
+      if (LastLine(view.messages) == "Please insert a new device on socket !" && !box().Chip()) {
         EXPECT_TRUE(box().Insert(Chip()));
         insertedAt = pump;
       }
@@ -335,7 +336,7 @@ TEST_F(MassProduction, TheOldChipMustReadRemovedSeveralTimesInARow) {
     long askedAt = 0;
     HeadlessMassProductionView view;
     view.onPump = [&](long pump) {
-      if (view.messages.back() != "Please remove the device on socket !") {
+      if (LastLine(view.messages) != "Please remove the device on socket !") {
         if (askedAt == 0) askedAt = pump;
         return 2;
       }
@@ -384,7 +385,7 @@ TEST_F(MassProduction, AChipThatBouncesMakesTheNextWaitsLonger) {
   long insertedAt = 0, pulledAt = 0;
   HeadlessMassProductionView view;
   view.onPump = [&](long pump) {
-    if (view.messages.back() != "Please insert a new device on socket !") return 0;
+    if (LastLine(view.messages) != "Please insert a new device on socket !") return 0;
     if (insertedAt == 0) {
       EXPECT_TRUE(box().Insert(Chip()));
       insertedAt = pump;

@@ -20,6 +20,7 @@
 #include "sim/sim_mcu51.h"
 #include "sim/sim_pic16.h"
 #include "sim/sim_serial_prom.h"
+#include "tests/groups/list_ends.h"
 #include "tests/groups/sample_variants.h"
 
 namespace zx::test {
@@ -390,7 +391,7 @@ TEST_F(SerialProm, ACellThatNeverTakesFailsAfterTheLastAttempt) {
   prom->SlowCell(7, 9);
   EXPECT_EQ(Command(&TProgramableDevGroup::Program), 0);
   EXPECT_TRUE(shell.Logged("Vfy Fail, Retry Program 2 (MAX=2)"));
-  EXPECT_EQ(shell.LogLines(kMsgError).back(), "Program Error !");
+  EXPECT_EQ(LastLine(shell.LogLines(kMsgError)), "Program Error !");
   EXPECT_FALSE(shell.Logged("Programming complete."));
 }
 
@@ -851,8 +852,7 @@ TEST_F(McuVariant, APsdScriptWhoseAddressFunctionLiesOutsideItsTableIsRefused) {
   ASSERT_TRUE(FindSampleDevice("Generic", "89C51", &device, database));
   CreateDevGroup(device);
   EXPECT_EQ(gCurrentGroup, nullptr);
-  EXPECT_FALSE(shell.Boxes().empty());
-  EXPECT_EQ(shell.Boxes().back(),
+  EXPECT_EQ(LastLine(shell.Boxes()),
             "The built-in routine _CFUN_GetAddrZPLD (30) lies outside the table of 0 !");
 }
 

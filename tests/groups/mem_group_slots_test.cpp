@@ -44,6 +44,39 @@ TEST_F(MemSlots, TheDeviceSetsUpItsBufferOptionsAndChecksum) {
   EXPECT_EQ(gMainBuffer->checksumRange, &g->checksumRange);
 }
 
+// The Buffer Size option after a load: a file within the buffer leaves it, one past the
+// buffer's end grows the buffer and the option with it, and a load never shrinks an option
+// larger than the buffer (as a project cut short leaves it).
+TEST_F(MemSlots, ALoadGrowsTheBufferSizeOptionAndNeverShrinksIt) {
+  ScriptedFileDialogs dialogs;
+  ScopedFileDialogs guard(&dialogs);
+  struct Case {
+    const char* what;
+    int32_t option;
+    const char* hex;
+    int buffer, after;
+  };
+  const char* const within = ":04001000DEADBEEFB4\n:00000001FF\n";
+  const char* const past = ":04900000DEADBEEF34\n:00000001FF\n";
+  for (const Case& c : {Case{"a file within the buffer", 0x8000, within, 0x8000, 0x8000},
+                        Case{"an option above the buffer", 0x10000, within, 0x8000, 0x10000},
+                        Case{"a file past the buffer", 0x8000, past, 0x9004, 0x9004}}) {
+    SCOPED_TRACE(c.what);
+    g->Number(kOptBufferSize) = c.option;
+    const std::string in = dataDir.File("in.hex");
+    WriteFileText(in, c.hex);
+    dialogs.openAnswers = {in};
+    ScriptedFileDialogs::OptionsAnswer answer;
+    answer.format = kFormatIntelHex;
+    answer.size = 0x10000;
+    dialogs.loadAnswers.push_back(answer);
+    std::string name;
+    ASSERT_EQ(g->LoadFile(0, name), 1) << shell.LogText();
+    EXPECT_EQ(gMainBuffer->Size(), c.buffer);
+    EXPECT_EQ(g->Number(kOptBufferSize), c.after);
+  }
+}
+
 TEST_F(MemSlots, AFileIsLoadedAndSavedThroughTheDialogs) {
   ScriptedFileDialogs dialogs;
   ScopedFileDialogs guard(&dialogs);

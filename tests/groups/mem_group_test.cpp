@@ -20,6 +20,7 @@
 #include "sim/sim_samples.h"
 #include "tests/groups/acting_shell.h"
 #include "tests/groups/group_fixture.h"
+#include "tests/groups/list_ends.h"
 #include "tests/groups/variant_fixture.h"
 
 namespace zx::test {
@@ -106,6 +107,20 @@ INSTANTIATE_TEST_SUITE_P(Samples, SampleMemory,
                                   SimLinkName(std::get<1>(param.param));
                          });
 
+// A cell's bytes as the error lines show them: high byte first, two digits each, up to the
+// widest cell (32 bytes), never more.
+TEST(CellText, ShowsTheCellHighByteFirstUpToTheWidestCell) {
+  std::vector<uint8_t> bytes(40);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+  const std::string widest = "DAD3CCC5BEB7B0A9A29B948D867F78716A635C554E474039322B241D160F0801";
+  EXPECT_EQ(FormatHexBytes(bytes.data(), 0), "");
+  EXPECT_EQ(FormatHexBytes(bytes.data(), 1), "01");
+  EXPECT_EQ(FormatHexBytes(bytes.data(), 2), "0801");
+  EXPECT_EQ(FormatHexBytes(bytes.data(), 32), widest);
+  EXPECT_EQ(FormatHexBytes(bytes.data(), 33), widest);
+}
+
 TEST_P(SampleMemory, ProgramsBlankChecksVerifiesAtBothLevelsAndCounts) {
   const std::vector<uint8_t> data = Pattern();
   FillBuffer(data);
@@ -118,7 +133,7 @@ TEST_P(SampleMemory, ProgramsBlankChecksVerifiesAtBothLevelsAndCounts) {
        {"Blank checking...", "Programming...", "Verifying at 4.75V", "Verifying at 5.25V"}) {
     EXPECT_NE(std::find(results.begin(), results.end(), step), results.end()) << step;
   }
-  EXPECT_EQ(Lines(kMsgResult).back(), "Programming complete.");
+  EXPECT_EQ(LastLine(Lines(kMsgResult)), "Programming complete.");
   EXPECT_EQ(box().Leds(), kLedPass);
   EXPECT_EQ(Sounds(0), 1);
   EXPECT_EQ(Sounds(1), 0);

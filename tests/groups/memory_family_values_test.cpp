@@ -27,6 +27,7 @@
 #include "tests/groups/code_devices.h"
 #include "tests/groups/deadline_trace.h"
 #include "tests/groups/group_slots.h"
+#include "tests/groups/list_ends.h"
 #include "tests/support/option_trace.h"
 
 namespace zx::test::codes {
@@ -688,7 +689,7 @@ TEST_F(MassProductionWait, PollsBlinksAndSoundsTheAlarmAsTheBoxShows) {
     long asked = 0;
     HeadlessMassProductionView view;
     view.onPump = [&](long pump) {
-      if (view.messages.back() == "Please remove the device on socket !") {
+      if (LastLine(view.messages) == "Please remove the device on socket !") {
         if (pump == c.removeAt) box().Remove();
         return 0;
       }
@@ -728,7 +729,7 @@ TEST_F(MassProductionWait, BouncesLengthenTheWaitsUpToTheirLimits) {
   long asked = 0, inserted = 0;
   HeadlessMassProductionView view;
   view.onPump = [&](long pump) {
-    if (view.messages.back() == "Please remove the device on socket !") {
+    if (LastLine(view.messages) == "Please remove the device on socket !") {
       if (pump % 2 == 1 || pump > 10) {
         box().Remove();
       } else if (box().Chip() == nullptr) {

@@ -18,6 +18,7 @@
 #include "engine/kernel/kernel.h"
 #include "engine/link/engine_state.h"
 #include "streams/le_bytes.h"
+#include "tests/groups/list_ends.h"
 #include "tests/groups/logic_fixture.h"
 #include "tests/groups/packet_deadline_trace.h"
 
@@ -475,10 +476,15 @@ TEST_F(PofTest, AFuseRowPacketIsReadIntoTheBufferAndProgrammedFromIt) {
       sum += gMainBuffer->GetByte(i);
     EXPECT_EQ(gDevView.checksum, sum);
     EXPECT_EQ(gDevView.changed, 1);
+    ASSERT_FALSE(shell.events.empty());
     EXPECT_EQ(shell.events.back().kind, ShellEvent::kDevView);
     for (int k = 0; k < 4; ++k)
       for (int r = 0; r < 2; ++r)
         EXPECT_EQ(bufferCell(k, r), value(1 + k, r, 1)) << k << " " << r;
+
+    // What was read verifies against the chip, a word cell as a whole word.
+    shell.Clear();
+    EXPECT_EQ(Command(&TProgramableDevGroup::Verify), 1) << shell.LogText();
 
     if (c.bytes != 1) continue;  // the script programs the low byte of a cell only
     for (int k = 0; k < 4; ++k)
@@ -689,6 +695,7 @@ TEST_F(PofTrsTest, TheBufferIsProgrammedThroughTheTranslatedMapAndReadBack) {
   EXPECT_EQ(gDevView.fileName, "Read From Device");
   EXPECT_EQ(gDevView.checksum, static_cast<uint32_t>(std::accumulate(data.begin(), data.end(), 0)));
   EXPECT_EQ(gDevView.changed, 1);
+  ASSERT_FALSE(shell.events.empty());
   EXPECT_EQ(shell.events.back().kind, ShellEvent::kDevView);
 }
 

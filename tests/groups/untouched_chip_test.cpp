@@ -25,6 +25,7 @@
 #include "engine/groups/logic_group.h"
 #include "engine/groups/qx_mem_group.h"
 #include "sim/drv_sim.h"
+#include "tests/groups/list_ends.h"
 #include "tests/groups/logic_fixture.h"
 #include "tests/groups/marked_steps.h"
 #include "tests/groups/watched_chip.h"
@@ -288,7 +289,7 @@ class UntouchedChip : public MarkedTest, public ::testing::WithParamInterface<De
       HeadlessMassProductionView view;
       long insertedAt = 0;
       view.onPump = [&](long pump) {
-        if (view.messages.back() != "Please insert a new device on socket !") return 0;
+        if (LastLine(view.messages) != "Please insert a new device on socket !") return 0;
         if (insertedAt == 0) {
           insertedAt = pump;
           if (c.placement != nullptr) {

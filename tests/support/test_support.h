@@ -128,8 +128,8 @@ int RunTool(const std::vector<std::string>& args);
 bool SetTestEnvironmentDefaults();
 inline const bool kTestEnvironment = SetTestEnvironmentDefaults();
 
-// The headless shell with a listener: a fixture hears each log line and each step of the
-// progress dialog as it happens (the simulator's checks follow the passes a command logs).
+// The headless shell with a listener: a fixture hears each log line, each box and each step of
+// the progress dialog as it happens (the simulator's checks follow the passes a command logs).
 class TestShell : public HeadlessShell {
  public:
   std::function<void(const ShellEvent&)> onEvent;
@@ -157,6 +157,12 @@ class TestShell : public HeadlessShell {
   void WaitCursorRestored() override {
     HeadlessShell::WaitCursorRestored();
     Notify();
+  }
+  // A message box or question, heard before its answer goes back.
+  int ShowBox(const std::string& text, TMsgBoxCode code) override {
+    const int answer = HeadlessShell::ShowBox(text, code);
+    Notify();
+    return answer;
   }
   // The status pane's repaint: a listener reads what the pane shows then from gDevView.
   void DevViewChanged() override {
