@@ -822,19 +822,19 @@ int TLogicGroup::ApplyTestVector(TVectorCheck& check) {
   for (int i = 0; i < length; ++i) {
     const char c = check.vector[static_cast<size_t>(i)];
     if (c == 'C' || c == 'D') {
-      drv.WriteData(code(i, 1));
-      drv.WriteData(code(i, 0));
+      if (!drv.WriteData(code(i, 1)) || !drv.WriteData(code(i, 0))) return 0;
     } else if (c == 'K' || c == 'U') {
-      drv.WriteData(code(i, 0));
-      drv.WriteData(code(i, 1));
+      if (!drv.WriteData(code(i, 0)) || !drv.WriteData(code(i, 1))) return 0;
     }
   }
-  // The outputs pulled up, then pulled down: one that follows the pull is not driven.
+  // The outputs pulled up, then pulled down: one that follows the pull is not driven. A reading
+  // answers its level, and gLinkError tells whether it was read: one that failed gives no level,
+  // and the vector could not be applied.
   if (!drv.WriteCommand(0x11) || !drv.WriteCommand(0x0F)) return 0;
   for (int i = 0; i < length; ++i) {
-    if (isOutput(check.vector[static_cast<size_t>(i)]))
-      check.firstLevels[static_cast<size_t>(i)] =
-          static_cast<uint8_t>(drv.ReadPinLevel(code(i, 0)));
+    if (!isOutput(check.vector[static_cast<size_t>(i)])) continue;
+    check.firstLevels[static_cast<size_t>(i)] = static_cast<uint8_t>(drv.ReadPinLevel(code(i, 0)));
+    if (gLinkError != 0) return 0;
   }
   if (!drv.WriteCommand(0x11) || !drv.WriteCommand(0x00)) return 0;
   for (int i = 0; i < length; ++i) {
@@ -843,6 +843,7 @@ int TLogicGroup::ApplyTestVector(TVectorCheck& check) {
     mark = ' ';
     if (!isOutput(c)) continue;
     const int level = drv.ReadPinLevel(code(i, 0));
+    if (gLinkError != 0) return 0;
     const char seen =
         level != check.firstLevels[static_cast<size_t>(i)] ? 'Z' : (level != 0 ? 'H' : 'L');
     check.result[static_cast<size_t>(i)] = seen;
@@ -851,6 +852,5 @@ int TLogicGroup::ApplyTestVector(TVectorCheck& check) {
       mark = '^';
     }
   }
-  // A reading that failed gives no level: the vector could not be applied.
-  return gLinkError == 0 ? 1 : 0;
+  return 1;
 }

@@ -595,10 +595,10 @@ TEST_F(GalTest, TheFunctionTestPowersTheSocketAndRaisesTheSupplyByteForByte) {
   EXPECT_EQ(*jed()->vccValue, 500);
 }
 
-// A write of the pins' states or levels that fails (one call timing out, the calls after it
-// answering) ends the vector there: it is not applied and nothing more is sent. The vector has 9
-// pins to set to their states, then 9 levels.
-TEST_F(GalTest, AFailedWriteOfAVectorsStatesOrLevelsEndsIt) {
+// Any exchange of a vector that fails (one call timing out, the calls after it answering) ends
+// the vector there: it is not applied and nothing more is sent. The vector has 9 pins to set to
+// their states, then 9 levels, a clock pulse, the pulls, and 8 outputs read under each pull.
+TEST_F(GalTest, AFailedExchangeOfAVectorEndsIt) {
   LoadDesign({"C11110000N0ZZZZZHHHN"});
   const auto apply = [this](int failAt, int* calls) {
     RecordingDriver driver;
@@ -612,8 +612,8 @@ TEST_F(GalTest, AFailedWriteOfAVectorsStatesOrLevelsEndsIt) {
   };
   int total = 0;
   ASSERT_EQ(apply(0, &total), 1);
-  ASSERT_GT(total, 18);
-  for (int k = 1; k <= 18; ++k) {
+  ASSERT_EQ(total, 9 + 9 + 2 + 2 + 8 + 2 + 8);
+  for (int k = 1; k <= total; ++k) {
     SCOPED_TRACE(k);
     int calls = 0;
     EXPECT_EQ(apply(k, &calls), 0);
