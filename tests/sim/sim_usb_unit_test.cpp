@@ -461,5 +461,131 @@ TEST(SimUsbUnitPrimitives, FailWithoutTouchingABoxThatIsNotReady) {
   }
 }
 
+// ---- every packet's reply, byte for byte ----------------------------------------------------
+
+// What each command packet leaves on EP8, in order on one unit: a reply packet of the unit's
+// size holding exactly the given bytes and zeros after them (a block read: exactly its bytes),
+// or nothing; and the reply bytes the box then holds queued.
+struct PacketRow {
+  const char* what;
+  std::vector<uint8_t> packet;
+  std::vector<uint8_t> block;                 // on EP4 after the packet
+  std::optional<std::vector<uint8_t>> reply;  // nothing on EP8 when absent
+  bool padded;                                // the reply fills a packet of the unit's size
+  size_t pending;                             // reply bytes the box holds afterwards
+};
+
+const std::vector<PacketRow>& PacketRows() {
+  using B = std::vector<uint8_t>;
+  static const std::vector<PacketRow> rows = {
+      {"00 command byte: an echo opens", {0x00, 0x4C}, {}, B{0x01, 0x00}, true, 0},
+      {"01 data byte: the echo's operand", {0x01, 0x5A}, {}, B{0x01, 0x00}, true, 1},
+      {"0E raw reply", {0x0E, 0x01, 0x00}, {}, B{0x5A}, true, 0},
+      {"03 ready wait", {0x03}, {}, B{0x01, 0x00}, true, 0},
+      {"02 read", {0x02}, {}, B{0x01, 0x00, 0x5A}, true, 0},
+      {"04 data byte, read: position 0 released reads low",
+       {0x04, 0x02},
+       {},
+       B{0x01, 0x00, 0x00},
+       true,
+       0},
+      {"0F long packet: 11 0F pulls up",
+       {0x0F, 0x02, 0x00, 0x11, 0x0F},
+       {},
+       B{0x01, 0x00},
+       true,
+       0},
+      {"09 pin list", {0x09, 0x03, 0x08, 0xFC, 0x0C}, {}, B{0x01, 0x00, 0x01, 0x00, 0x01}, true, 0},
+      {"0A data byte, status bit", {0x0A, 0x0A}, {}, B{0x01, 0x00, 0x01}, true, 0},
+      {"0B status bit", {0x0B}, {}, B{0x01, 0x00, 0x01}, true, 0},
+      {"0C command byte, status bit", {0x0C, 0x4C}, {}, B{0x01, 0x00, 0x01}, true, 0},
+      {"01 the echo's operand", {0x01, 0x33}, {}, B{0x01, 0x00}, true, 1},
+      {"40 command byte 00, read", {0x40, 0x00}, {}, B{0x01, 0x00, 0x33}, true, 0},
+      {"0D status byte", {0x0D, 0x00}, {}, B{0x01, 0x00, 0x98}, true, 0},
+      {"0D data byte, status byte", {0x0D, 0x0E}, {}, B{0x01, 0x00, 0x88}, true, 0},
+      {"0F long packet: 11 00 and an echo",
+       {0x0F, 0x03, 0x00, 0x11, 0x00, 0x4C},
+       {},
+       B{0x01, 0x00},
+       true,
+       0},
+      {"41 read, data byte", {0x41, 0x77}, {}, B{0x01, 0x00, 0x01}, true, 1},
+      {"2C fetch and read", {0x2C, 0x01, 0x00, 0x03, 0x00, 0x00}, {}, B{0x01, 0x00, 0x77}, true, 0},
+      {"2C restart", {0x2C, 0x08, 0x00, 0x00}, {}, B{0x01, 0x00, 0x00}, true, 0},
+      {"2C read entry with a value", {0x2C, 0x03, 0x01, 0x00}, {}, B{0x00, 0x00}, true, 0},
+      {"2C restart entry with a value", {0x2C, 0x08, 0x01, 0x00}, {}, B{0x00, 0x00}, true, 0},
+      {"2C unknown entry", {0x2C, 0x05, 0x00, 0x00}, {}, B{0x00, 0x00}, true, 0},
+      {"11 speed", {0x11, 0xAA, 0x55, 0x01}, {}, B{0x01, 0x00, 0x80}, true, 0},
+      {"11 packet size", {0x11, 0xAA, 0x55, 0x02}, {}, B{0x01, 0x00, 0x40, 0x00}, true, 0},
+      {"11 set packet size 64", {0x11, 0xAA, 0x55, 0x00, 0x40, 0x00}, {}, B{0x01, 0x00}, true, 0},
+      {"11 set packet size 32", {0x11, 0xAA, 0x55, 0x00, 0x20, 0x00}, {}, B{0x00, 0x00}, true, 0},
+      {"11 unknown", {0x11, 0xAA, 0x55, 0x07}, {}, B{0x00, 0x00}, true, 0},
+      {"11 without its mark", {0x11, 0xAB, 0x55, 0x01}, {}, B{0x00, 0x00}, true, 0},
+      {"20 session word", {0x20, 0x34, 0x12}, {}, std::nullopt, true, 0},
+      {"21 time-out", {0x21, 0x10, 0x0A, 0xF4, 0x01, 0x00, 0x00}, {}, std::nullopt, true, 0},
+      {"29 control", {0x29, 0xAA, 0x55, 0x00, 0x07}, {}, B{0x01, 0x00}, true, 0},
+      {"29 status record", {0x29, 0xAA, 0x55, 0xFF}, {}, B{0x01, 0x00}, true, 0},
+      {"29 unknown", {0x29, 0xAA, 0x55, 0x05}, {}, B{0x00, 0x00}, true, 0},
+      {"29 without its mark", {0x29, 0xAA, 0x54, 0xFF}, {}, B{0x00, 0x00}, true, 0},
+      {"2A output", {0x2A, 0xAA, 0x55, 0x01, 0xB0}, {}, B{0x01, 0x00}, true, 0},
+      {"2A identity",
+       {0x2A, 0xAA, 0x55, 0x04},
+       {},
+       B{0x01, 0x00, 'Z', 'X', 0x00, 0x00, 0x00, 0x00, 0x01},
+       true,
+       0},
+      {"2A unknown", {0x2A, 0xAA, 0x55, 0x09}, {}, B{0x00, 0x00}, true, 0},
+      {"2A without its mark", {0x2A, 0x55, 0xAA, 0x04}, {}, B{0x00, 0x00}, true, 0},
+      {"2A link end", {0x2A, 0xAA, 0x55, 0x03}, {}, B{0x01, 0x00}, true, 0},
+      {"02 read before the link starts", {0x02}, {}, B{0x00, 0x00}, true, 0},
+      {"0E raw reply before the link starts", {0x0E, 0x02, 0x00}, {}, B{}, false, 0},
+      {"2A link start", {0x2A, 0xAA, 0x55, 0x02}, {}, B{0x01, 0x00}, true, 0},
+      {"0F long packet: an echo", {0x0F, 0x02, 0x00, 0x4C, 0x21}, {}, B{0x01, 0x00}, true, 1},
+      {"43 block read", {0x43, 0x00, 0x00, 0x02, 0x00, 0x00}, {}, B{0x21, 0x00}, false, 0},
+      {"46 block read, acknowledged", {0x46, 0x00, 0x00, 0x01, 0x00, 0xD0}, {}, B{0x00}, false, 0},
+      {"44 block write", {0x44, 0x00, 0x00, 0x02, 0x00}, {0x0A, 0x0E}, std::nullopt, true, 0},
+      // Position 2 reads low: the stream stops at its first byte, taken in the last piece.
+      {"47 stream stopped by the answer bit",
+       {0x47, 0x00, 0x00, 0x02, 0x00, 0x01},
+       {0x0A, 0x0E},
+       B{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00},
+       true,
+       0},
+      {"48 stream the status bit lets through",
+       {0x48, 0x00, 0x00, 0x02, 0x00, 0x01},
+       {0x0A, 0x0E},
+       B{0x01, 0x00},
+       true,
+       0},
+      {"an opcode the unit does not know", {0x77}, {}, B{0x00, 0x00}, true, 0},
+  };
+  return rows;
+}
+
+TEST(SimUsbUnitPackets, EachLeavesExactlyItsReplyOnEp8) {
+  RunningUnit rig;
+  for (const PacketRow& row : PacketRows()) {
+    SCOPED_TRACE(row.what);
+    rig.Send(row.packet);
+    if (!row.block.empty()) rig.SendBlock(row.block);
+    const std::optional<std::vector<uint8_t>> reply = rig.Read();
+    if (!row.reply) {
+      EXPECT_FALSE(reply.has_value()) << "a reply to a packet that has none";
+    } else {
+      ASSERT_TRUE(reply.has_value()) << "no reply";
+      std::vector<uint8_t> expected = *row.reply;
+      if (row.padded) expected.resize(rig.unit.PacketSize(), 0x00);
+      EXPECT_EQ(*reply, expected);
+    }
+    EXPECT_FALSE(rig.Read().has_value()) << "a second reply";
+    EXPECT_EQ(rig.box.PendingReply(), row.pending) << "reply bytes the box holds";
+  }
+  EXPECT_EQ(rig.unit.SessionWord(), 0x1234);
+  EXPECT_EQ(rig.unit.TimeoutMs(), 5000u);
+  ASSERT_FALSE(rig.unit.Stats().outputs.empty());
+  EXPECT_EQ(rig.unit.Stats().outputs.back(), 0xB0);
+  EXPECT_EQ(rig.box.Stats().writesWhileBusy, 0u);
+}
+
 }  // namespace
 }  // namespace zx

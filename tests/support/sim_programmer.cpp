@@ -131,6 +131,11 @@ SimProgrammer::~SimProgrammer() {
   EXPECT_EQ(box.Stats().writesWhileBusy, 0u) << "bytes reached a busy box";
   // A block stream left open takes the bytes meant for the pins as its data.
   EXPECT_EQ(box.Stats().streamsLeftOpen, 0u) << "a block stream ended without its closing command";
+  // A reply byte not fetched stays in the box's queue and is what the next fetch gets (unless a
+  // fault kept the box from answering in the middle of a reply).
+  if (!box.WasHeldByFault()) {
+    EXPECT_EQ(box.PendingReply(), 0u) << "reply bytes were left unfetched";
+  }
   if (chain_) {
     EXPECT_EQ(chain_->port.Stats().garbledWrites, 0u) << "bytes the port did not drive";
     EXPECT_EQ(chain_->port.Stats().garbledReads, 0u) << "reads while the port drove the lines";
