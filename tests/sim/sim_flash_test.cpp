@@ -202,6 +202,18 @@ TEST_F(FlashModel, TheSecuredRegionIsEnteredAndLeftByCommand) {
   Command(chip, 0xA0);
   chip.BusWrite(3, 0x1234, now);
   EXPECT_EQ(chip.BusRead(3, now + 10), 0x1234);
+  // A word past the region's 128 is no word of it: the program never starts, and neither the
+  // region nor the array changes.
+  const std::vector<uint16_t> region = chip.SecureCells();
+  const std::vector<uint16_t> array = chip.Cells();
+  now += 10;
+  Command(chip, 0xA0);
+  chip.BusWrite(0x80, 0x0000, now);
+  EXPECT_FALSE(chip.Busy(now + 1)) << "a program past the region ran";
+  EXPECT_EQ(chip.ReadyAt(), 0u);
+  EXPECT_EQ(chip.SecureCells(), region);
+  EXPECT_EQ(chip.Cells(), array);
+  EXPECT_EQ(chip.BusRead(0x7F, now + 20), 0xFFFF) << "the region's last word";
   Command(chip, 0x90);
   chip.BusWrite(0, 0x00, now + 10);
   EXPECT_EQ(chip.BusRead(3, now + 11), 0xFFFF) << "the array again";

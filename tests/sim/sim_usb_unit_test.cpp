@@ -587,5 +587,90 @@ TEST(SimUsbUnitPackets, EachLeavesExactlyItsReplyOnEp8) {
   EXPECT_EQ(rig.box.Stats().writesWhileBusy, 0u);
 }
 
+// ---- every transfer as the controller ends it -------------------------------------------------
+
+// Each bulk transfer ends as the unit's controller ends it: its result, the bytes it moved, and
+// the time it took on the clock (a transfer that nothing takes or answers lasts its time-out).
+TEST(SimUsbUnitTransfers, EachEndsAsTheControllerEndsIt) {
+  enum Way { kOut, kIn };
+  struct Case {
+    const char* what;
+    std::function<void(RunningUnit&)> before;
+    Way way;
+    uint8_t endpoint;
+    int length;
+    int owner;
+    int result;
+    int moved;
+    uint64_t tookUs;
+  };
+  constexpr int kTimeoutMs = 300;
+  auto nothing = [](RunningUnit&) {};
+  auto replyQueued = [](RunningUnit& r) { r.Send({USB_WAIT_READY}); };
+  const Case cases[] = {
+      {"a command packet", nothing, kOut, kUsbEp2Out, 64, kOwner, kUsbOk, 64, 0},
+      {"an empty command packet", nothing, kOut, kUsbEp2Out, 0, kOwner, kUsbErrorTimeout, 0,
+       kTimeoutMs * 1000},
+      {"a command packet past the largest", nothing, kOut, kUsbEp2Out, kUsbMaxPacket + 1, kOwner,
+       kUsbErrorOverflow, 0, 0},
+      {"a transfer past what the controller buffers", nothing, kOut, kUsbEp4Out,
+       kUsbMaxPacket * 64 + 1, kOwner, kUsbErrorTimeout, 0, kTimeoutMs * 1000},
+      {"block data nobody asked for", nothing, kOut, kUsbEp4Out, 100, kOwner, kUsbOk, 100, 0},
+      {"out on an in end point", nothing, kOut, kUsbEp8In, 64, kOwner, kUsbErrorNotFound, 0, 0},
+      {"out on EP6", nothing, kOut, kUsbEp6In, 64, kOwner, kUsbErrorNotFound, 0, 0},
+      {"out by a program that did not claim it", nothing, kOut, kUsbEp2Out, 64, kOwner + 1,
+       kUsbErrorIo, 0, 0},
+      {"out after the firmware hung",
+       [](RunningUnit& r) { r.unit.InjectFault(SimUsbFault::Hang(0)); }, kOut, kUsbEp2Out, 64,
+       kOwner, kUsbErrorTimeout, 0, kTimeoutMs * 1000},
+      {"out on a halted end point",
+       [](RunningUnit& r) { r.unit.InjectFault(SimUsbFault::Stall(kUsbEp2Out, 0)); }, kOut,
+       kUsbEp2Out, 64, kOwner, kUsbErrorPipe, 0, 0},
+      {"out in alternate setting 0",
+       [](RunningUnit& r) { EXPECT_EQ(r.unit.SetAltSetting(kOwner, 0), kUsbOk); }, kOut, kUsbEp2Out,
+       64, kOwner, kUsbErrorNotFound, 0, 0},
+      {"out to an unplugged unit", [](RunningUnit& r) { r.unit.Unplug(); }, kOut, kUsbEp2Out, 64,
+       kOwner, kUsbErrorNoDevice, 0, 0},
+      {"a reply", replyQueued, kIn, kUsbEp8In, 512, kOwner, kUsbOk, 64, 0},
+      {"a reply into too small a buffer", replyQueued, kIn, kUsbEp8In, 10, kOwner,
+       kUsbErrorOverflow, 10, 0},
+      {"nothing to read", nothing, kIn, kUsbEp8In, 512, kOwner, kUsbErrorTimeout, 0,
+       kTimeoutMs * 1000},
+      {"in on EP6", replyQueued, kIn, kUsbEp6In, 512, kOwner, kUsbErrorNotFound, 0, 0},
+      {"in on an out end point", replyQueued, kIn, kUsbEp2Out, 512, kOwner, kUsbErrorNotFound, 0,
+       0},
+      {"in by a program that did not claim it", replyQueued, kIn, kUsbEp8In, 512, kOwner + 1,
+       kUsbErrorIo, 0, 0},
+      {"in on a halted end point",
+       [](RunningUnit& r) {
+         r.Send({USB_WAIT_READY});
+         r.unit.InjectFault(SimUsbFault::Stall(kUsbEp8In, 0));
+         r.Send({USB_WAIT_READY});
+       },
+       kIn, kUsbEp8In, 512, kOwner, kUsbErrorPipe, 0, 0},
+      {"in from an unplugged unit",
+       [](RunningUnit& r) {
+         r.Send({USB_WAIT_READY});
+         r.unit.Unplug();
+       },
+       kIn, kUsbEp8In, 512, kOwner, kUsbErrorNoDevice, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunningUnit rig;
+    c.before(rig);
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::max(c.length, 1)), 0x00);
+    buffer[0] = USB_WAIT_READY;
+    const uint64_t start = rig.clock.NowUs();
+    int moved = -1;
+    const int result =
+        c.way == kOut
+            ? rig.unit.BulkOut(c.owner, c.endpoint, buffer.data(), c.length, &moved, kTimeoutMs)
+            : rig.unit.BulkIn(c.owner, c.endpoint, buffer.data(), c.length, &moved, kTimeoutMs);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(moved, c.moved);
+    EXPECT_EQ(rig.clock.NowUs() - start, c.tookUs);
+  }
+}
 }  // namespace
 }  // namespace zx
