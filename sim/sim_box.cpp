@@ -381,6 +381,7 @@ void SimBox::Execute() {
       Evaluate();
       break;
     case PC_SET_LEVEL:
+    case PC_LEVEL_PAIR:  // the second level is the firmware's business
       socket_.SetDac(p[1], p[2]);
       Evaluate();
       break;
@@ -392,11 +393,6 @@ void SimBox::Execute() {
       socket_.SetDac(p[1], p[3]);
       Evaluate();
       AddBusyUs(static_cast<uint64_t>(p[4] + 1) * ((Word(p[5], p[6]) + 10u) / 2));
-      break;
-    case PC_LEVEL_PAIR:
-      socket_.SetDac(p[1], p[2]);
-      if (p[1] < 4) levelPair_[p[1]] = p[3];
-      Evaluate();
       break;
     case PC_REPEAT18:
       PulsePin(p[1], 1);

@@ -356,7 +356,6 @@ class SimBox {
 
   uint8_t leds_ = 0;
   uint8_t select4_ = 15;  // the VCC range (SimSocket::SetVccRange): the full range at first
-  std::array<uint8_t, 4> levelPair_{};
   std::vector<uint8_t> eeprom_;
   std::vector<uint8_t> image_;
   std::map<uint16_t, std::vector<uint8_t>> uploaded_;

@@ -672,5 +672,72 @@ TEST(SimUsbUnitTransfers, EachEndsAsTheControllerEndsIt) {
     EXPECT_EQ(rig.clock.NowUs() - start, c.tookUs);
   }
 }
+
+// ---- where a stream stopped -----------------------------------------------------------------
+
+// A stream the box stops answers status 0 and where it stopped: the packet of the stream
+// (counted from 1) and the byte in it (from 1) while in the whole packets, the last whole
+// packet, its last byte and the byte in the short piece after them beyond; a stream that went
+// through answers status 1 and nothing else. The box takes exactly the bytes up to the stop.
+TEST(SimUsbUnitStreams, AStoppedStreamTellsWhereItStopped) {
+  struct Case {
+    const char* what;
+    uint8_t opcode;
+    uint16_t quotient, remainder;  // of the stream's length by the packet size, 64
+    int stopAt;                    // the byte (from 1) the box answers 0 to; 0 none
+    std::vector<uint8_t> fields;   // reply bytes 0 to 7
+  };
+  const Case cases[] = {
+      {"in the first packet", USB_STREAM_ECHO, 1, 2, 5, {0, 0, 1, 0, 5, 0, 0, 0}},
+      {"at the last byte of the whole packets",
+       USB_STREAM_ECHO,
+       1,
+       2,
+       64,
+       {0, 0, 1, 0, 64, 0, 0, 0}},
+      {"in the short piece", USB_STREAM_ECHO, 1, 2, 65, {0, 0, 1, 0, 64, 0, 1, 0}},
+      {"at the stream's last byte", USB_STREAM_ECHO, 1, 2, 66, {0, 0, 1, 0, 64, 0, 2, 0}},
+      {"in the second packet", USB_STREAM_ECHO, 2, 0, 100, {0, 0, 2, 0, 36, 0, 0, 0}},
+      {"a short piece alone", USB_STREAM_ECHO, 0, 9, 3, {0, 0, 0, 0, 0, 0, 3, 0}},
+      {"through", USB_STREAM_ECHO, 1, 2, 0, {1, 0, 0, 0, 0, 0, 0, 0}},
+      {"by the status line, in the first packet",
+       USB_STREAM_STATUS,
+       1,
+       2,
+       3,
+       {0, 0, 1, 0, 3, 0, 0, 0}},
+      {"by the status line, through", USB_STREAM_STATUS, 1, 2, 0, {1, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  // Position 2 released reads high under the pull-up; driven low it reads low.
+  constexpr uint8_t kHigh = 0x0A, kLow = 0x08;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunningUnit rig;
+    rig.box.WriteCommand(PC_GROUND_MASK);
+    rig.box.WriteCommand(0x0F);
+    const int total = c.quotient * 64 + c.remainder;
+    std::vector<uint8_t> data(static_cast<size_t>(total), kHigh);
+    if (c.opcode == USB_STREAM_ECHO && c.stopAt > 0) data[static_cast<size_t>(c.stopAt - 1)] = kLow;
+    if (c.opcode == USB_STREAM_STATUS && c.stopAt > 0) {
+      // The over-current latch takes the status line low as the byte arrives.
+      rig.box.InjectFault(SimFault::OverCurrent(rig.box.Steps() + static_cast<uint64_t>(c.stopAt)));
+    }
+    const uint64_t steps = rig.box.Steps();
+    rig.Send({c.opcode, static_cast<uint8_t>(c.quotient), static_cast<uint8_t>(c.quotient >> 8),
+              static_cast<uint8_t>(c.remainder), static_cast<uint8_t>(c.remainder >> 8), 1});
+    rig.SendBlock(data);
+    const std::optional<std::vector<uint8_t>> reply = rig.Read();
+    ASSERT_TRUE(reply.has_value());
+    std::vector<uint8_t> expected = c.fields;
+    expected.resize(rig.unit.PacketSize(), 0x00);
+    EXPECT_EQ(*reply, expected);
+    EXPECT_EQ(rig.box.Steps() - steps, static_cast<uint64_t>(c.stopAt > 0 ? c.stopAt : total))
+        << "bytes handed to the box";
+    EXPECT_FALSE(rig.Read().has_value()) << "a second reply";
+    const std::vector<uint8_t> record = rig.Exchange({USB_CONTROL, 0xAA, 0x55, USB_STATUS_RECORD});
+    ASSERT_EQ(rig.Status(record), 1);
+    EXPECT_EQ(record[16], 0) << "a stop by the box is no failed stream";
+  }
+}
 }  // namespace
 }  // namespace zx
