@@ -86,7 +86,8 @@ void SimUsbUnit::HoldByAnotherProgram() {
 }
 
 void SimUsbUnit::ReleaseByAnotherProgram() {
-  if (owner_ == kOtherProgram) owner_ = 0;
+  if (owner_ != kOtherProgram) return;  // it lets go only of its own claim
+  owner_ = 0;
   alt_ = 0;
 }
 

@@ -119,7 +119,8 @@ class SimUsbUnit {
 
   // ---- tests ----
   void InjectFault(SimUsbFault fault) { faults_.push_back(fault); }
-  // Another program claims the unit and holds it (alternate setting 1).
+  // Another program claims the unit and holds it (alternate setting 1); when it lets go, the
+  // unit is free and back in alternate setting 0 (a claim of this computer's stays as it is).
   void HoldByAnotherProgram();
   void ReleaseByAnotherProgram();
   void Unplug() { present_ = false; }

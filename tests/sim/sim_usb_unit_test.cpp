@@ -739,5 +739,29 @@ TEST(SimUsbUnitStreams, AStoppedStreamTellsWhereItStopped) {
     EXPECT_EQ(record[16], 0) << "a stop by the box is no failed stream";
   }
 }
+
+// Another program holding the unit has it claimed in alternate setting 1; when it lets go the
+// unit is free again, back in alternate setting 0, where its bulk end points do not exist.
+TEST(SimUsbUnitOwner, AnotherProgramHoldsTheUnitUntilItLetsGo) {
+  SimBox box;
+  const UsbFirmwareImage firmware;
+  SimUsbUnit unit(&box, &firmware);
+  unit.HoldByAnotherProgram();
+  EXPECT_EQ(unit.Owner(), SimUsbUnit::kOtherProgram);
+  EXPECT_EQ(unit.AltSetting(), 1);
+  EXPECT_EQ(unit.Claim(kOwner), kUsbErrorBusy);
+  EXPECT_EQ(unit.MaxPacketSize(kUsbEp2Out), 512) << "its setting's end points";
+  unit.ReleaseByAnotherProgram();
+  EXPECT_EQ(unit.Owner(), 0);
+  EXPECT_EQ(unit.AltSetting(), 0);
+  EXPECT_EQ(unit.MaxPacketSize(kUsbEp2Out), kUsbErrorNotFound);
+  ASSERT_EQ(unit.Claim(kOwner), kUsbOk);
+  EXPECT_EQ(unit.Stats().claims, 1u) << "another program's claim is not this computer's";
+  EXPECT_EQ(unit.SetAltSetting(kOwner, 1), kUsbOk);
+  EXPECT_EQ(unit.MaxPacketSize(kUsbEp2Out), 512);
+  unit.ReleaseByAnotherProgram();
+  EXPECT_EQ(unit.Owner(), kOwner) << "it lets go only of its own claim";
+  EXPECT_EQ(unit.AltSetting(), 1);
+}
 }  // namespace
 }  // namespace zx
