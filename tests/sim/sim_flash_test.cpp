@@ -12,6 +12,7 @@
 
 #include "engine/link/prog_command.h"
 #include "sim/sim_box.h"
+#include "sim/sim_flash29f010.h"
 #include "sim/sim_routines_flash.h"
 #include "tests/sim/sim_host.h"
 #include "tests/support/test_support.h"
@@ -130,6 +131,77 @@ TEST_F(FlashModel, AProtectedSectorRefusesProgramAndErase) {
   EXPECT_EQ(chip.BusRead(0x30002, now), 0);
   chip.BusWrite(0, 0xF0, now);
   EXPECT_EQ(chip.BusRead(1, now), 0xFF);
+}
+
+// The autoselect space of every part, by command and with 12 V on A9 through the pins: the
+// maker at 0, the device at 1, the addressed sector's protection at 2, 0 at 3 (each repeated
+// every four words), a part's own codes at their whole addresses; a reset (F0) reads the array.
+TEST_F(FlashModel, AutoselectAnswersItsWholeSpace) {
+  struct Part {
+    SimFlashConfig config;
+    std::vector<std::pair<uint32_t, uint16_t>>
+        codes;  // the whole addresses with codes of their own
+  };
+  const Part parts[] = {
+      {Flash29F010(), {}},
+      {Flash29F040(), {}},
+      {Flash29F002B(), {}},
+      {Flash29C010(), {}},
+      {Flash29F16KW(), {{0x0, 0x0001}, {0x1, 0x227E}, {0xE, 0x2213}, {0xF, 0x2201}}},
+  };
+  for (const Part& part : parts) {
+    SCOPED_TRACE(part.config.name);
+    SimNorFlash chip(part.config);
+    const SimFlashConfig& c = chip.Config();
+    Power(chip);
+    for (uint32_t word = 0; word < 16; ++word)
+      chip.Cells()[word] = static_cast<uint16_t>(0x40 + word);
+    const int last = chip.SectorCount() - 1;
+    chip.SetProtected(last, true);
+    // Every word of the first sixteen, and the third of each sector.
+    std::vector<std::pair<uint32_t, uint16_t>> expected;
+    for (uint32_t word = 0; word < 16; ++word) {
+      uint16_t code = word % 4 == 0 ? c.maker : word % 4 == 1 ? c.device : 0;
+      for (const auto& [at, own] : part.codes) {
+        if (at == word) code = own;
+      }
+      if (word % 4 == 2 && !(word == 0xE && !part.codes.empty())) code = last == 0 ? 1 : 0;
+      expected.emplace_back(word, code);
+    }
+    for (int sector = 1; sector <= last; ++sector)
+      expected.emplace_back(chip.SectorStart(sector) + 2, sector == last ? 1 : 0);
+    Command(chip, 0x90);
+    for (const auto& [word, code] : expected) {
+      EXPECT_EQ(chip.BusRead(word, now), code) << "word " << std::hex << word;
+    }
+    chip.BusWrite(0, 0xF0, now);
+    EXPECT_EQ(chip.BusRead(1, now), 0x41) << "the array after the reset";
+    // With 12 V on A9 a read cycle gives the codes of the low address bits without a command.
+    for (const auto& [word, code] : expected) {
+      if (word >= 4 && word < 16) continue;  // A9 is part of the whole address
+      std::vector<SimPinInput> pins(static_cast<size_t>(c.pinCount));
+      auto at = [&pins](int pin) -> SimPinInput& { return pins[static_cast<size_t>(pin - 1)]; };
+      auto logic = [](bool high) { return SimPinInput{SimPinInput::kLogic, high ? 5.0 : 0.0}; };
+      at(c.vccPin) = {SimPinInput::kSupply, 5.0};
+      at(c.gndPin) = {SimPinInput::kGround, 0.0};
+      for (size_t bit = 0; bit < c.addressPins.size(); ++bit)
+        at(c.addressPins[bit]) = logic(((word >> bit) & 1) != 0);
+      at(c.addressPins[9]) = {SimPinInput::kSupply, 12.0};
+      at(c.wePin) = logic(true);
+      at(c.cePin) = logic(false);
+      at(c.oePin) = logic(false);
+      chip.Apply(pins, ++now);
+      uint16_t read = 0;
+      for (size_t bit = 0; bit < c.dataPins.size(); ++bit) {
+        if (chip.Output(c.dataPins[bit]).value_or(false))
+          read = static_cast<uint16_t>(read | 1u << bit);
+      }
+      EXPECT_EQ(read, code) << "word " << std::hex << word << " with 12 V on A9";
+      at(c.oePin) = logic(true);
+      at(c.cePin) = logic(true);
+      chip.Apply(pins, ++now);
+    }
+  }
 }
 
 TEST_F(FlashModel, OutsideItsSupplyRangeThePartTakesNoCommand) {

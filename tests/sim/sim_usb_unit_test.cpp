@@ -763,5 +763,36 @@ TEST(SimUsbUnitOwner, AnotherProgramHoldsTheUnitUntilItLetsGo) {
   EXPECT_EQ(unit.Owner(), kOwner) << "it lets go only of its own claim";
   EXPECT_EQ(unit.AltSetting(), 1);
 }
+
+// A unit plugged in again is a bare controller again: unclaimed, in alternate setting 0 (no bulk
+// end points), its firmware gone, its end points empty and none halted.
+TEST(SimUsbUnitOwner, AUnitPluggedInAgainStartsAfresh) {
+  RunningUnit rig;
+  rig.Send({USB_WAIT_READY});  // a reply waits on EP8
+  rig.unit.InjectFault(SimUsbFault::Stall(kUsbEp4Out, 0));
+  rig.Send({USB_WAIT_READY});
+  rig.unit.Unplug();
+  EXPECT_FALSE(rig.unit.Present());
+  EXPECT_EQ(rig.unit.Claim(kOwner), kUsbErrorNoDevice);
+  rig.unit.Replug();
+  EXPECT_TRUE(rig.unit.Present());
+  EXPECT_EQ(rig.unit.Owner(), 0);
+  EXPECT_EQ(rig.unit.AltSetting(), 0);
+  EXPECT_FALSE(rig.unit.FirmwareRunning());
+  EXPECT_FALSE(rig.unit.CpuHeld());
+  EXPECT_EQ(rig.unit.MaxPacketSize(kUsbEp2Out), kUsbErrorNotFound);
+  ASSERT_EQ(rig.unit.Claim(kOwner), kUsbOk);
+  uint8_t buffer[64] = {USB_WAIT_READY};
+  int moved = -1;
+  EXPECT_EQ(rig.unit.BulkIn(kOwner, kUsbEp8In, buffer, 64, &moved, 10), kUsbErrorNotFound)
+      << "no bulk end point in alternate setting 0";
+  ASSERT_EQ(rig.unit.SetAltSetting(kOwner, 1), kUsbOk);
+  const uint64_t start = rig.clock.NowUs();
+  EXPECT_EQ(rig.unit.BulkIn(kOwner, kUsbEp8In, buffer, 64, &moved, 10), kUsbErrorTimeout)
+      << "the reply that waited is gone";
+  EXPECT_EQ(rig.unit.BulkOut(kOwner, kUsbEp4Out, buffer, 64, &moved, 10), kUsbErrorTimeout)
+      << "no halt, and no firmware to take the data";
+  EXPECT_EQ(rig.clock.NowUs() - start, 20'000u);
+}
 }  // namespace
 }  // namespace zx
