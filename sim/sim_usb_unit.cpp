@@ -52,7 +52,9 @@ bool LockFileHeld() {
 }  // namespace
 
 SimUsbUnit::SimUsbUnit(SimBox* box, const UsbFirmwareImage* firmware, SimUsbUnitConfig config)
-    : box_(box), firmware_(firmware), config_(config), memory_(kFirmwareMemorySize, 0) {}
+    : box_(box), firmware_(firmware), config_(config), memory_(kFirmwareMemorySize, 0) {
+  Replug();  // a unit comes onto the bus as one plugged in
+}
 
 // ---- bus side -------------------------------------------------------------------------------
 

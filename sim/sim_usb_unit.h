@@ -124,6 +124,8 @@ class SimUsbUnit {
   void HoldByAnotherProgram();
   void ReleaseByAnotherProgram();
   void Unplug() { present_ = false; }
+  // The unit plugged in (again): present, unclaimed, alternate setting 0, its firmware not
+  // running, nothing waiting on its end points.
   void Replug();
   bool FirmwareRunning() const { return running_; }
   bool CpuHeld() const { return cpuHeld_; }
@@ -164,12 +166,13 @@ class SimUsbUnit {
   const UsbFirmwareImage* firmware_;
   SimUsbUnitConfig config_;
   ClockView clock_;  // the installed clock
-  bool present_ = true;
-  int owner_ = 0;  // 0 unclaimed
-  uint8_t alt_ = 0;
+  // Set by Replug, as when the unit is plugged in.
+  bool present_;
+  int owner_;  // 0 unclaimed
+  uint8_t alt_;
   std::vector<uint8_t> memory_;
-  bool cpuHeld_ = false;
-  bool running_ = false;
+  bool cpuHeld_;
+  bool running_;
 
   // firmware state
   uint32_t packetSize_ = 64;

@@ -15,11 +15,11 @@
 #include "engine/kernel/kernel.h"
 #include "engine/link/engine_state.h"
 #include "formats/scripted_file_dialogs.h"
-#include "sim/drv_sim.h"
 #include "sim/sim_flash.h"
 #include "sim/sim_routines_flash.h"
 #include "tests/groups/flash_fixture.h"
 #include "tests/groups/variant_fixture.h"
+#include "tests/support/drv_sim.h"
 #include "tests/support/recording_driver.h"
 
 namespace zx::test {

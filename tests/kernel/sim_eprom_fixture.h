@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "sim/drv_sim.h"
 #include "sim/sim_box.h"
 #include "sim/sim_eprom.h"
 #include "tests/kernel/kernel_fixture.h"
+#include "tests/support/drv_sim.h"
 
 namespace zx::test {
 
