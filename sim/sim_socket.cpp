@@ -182,6 +182,7 @@ bool SimSocket::Insert(std::unique_ptr<SimChip> chip, SimPlacement placement) {
     if (role == SimPinRole::kSupply) supplyPins_ |= SimChip::PinBit(pin);
   }
   backwards_ = false;
+  appliedUs_ = 0;  // a chip placed starts on this box's time
   chip_ = std::move(chip);
   pinAt_ = pinAt;
   pins_.assign(static_cast<size_t>(pinCount), SimPinInput{});
@@ -288,6 +289,8 @@ uint64_t SimSocket::Refresh() {
 
 void SimSocket::ApplyToChip(uint64_t nowUs) {
   applyDue_ = false;
+  if (nowUs < appliedUs_) ++timeReversals_;
+  appliedUs_ = std::max(appliedUs_, nowUs);
   const uint64_t changed = unseen_;
   unseen_ = 0;
   chip_->ApplyChanges(pins_, changed, nowUs);

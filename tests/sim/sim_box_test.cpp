@@ -299,6 +299,16 @@ TEST_F(SimBoxTest, HardwareFaultsShowWhereTheSelfTestLooks) {
   Send(box, {0x11, 0x00});
   box.WriteData(5 * 4 + 1);
   EXPECT_EQ(box.ReadData(), 0);
+  // A driver that dies while it drives lets go of its pin at once: read without driving it
+  // again, the pin shows the pull-up.
+  box.WriteData(7 * 4 + 0);
+  EXPECT_EQ(box.ReadData(), 0);
+  Send(box, {0x11, 0x0F});
+  box.InjectFault(SimFault::DeadDriver(7, box.Steps()));
+  box.WriteData(7 * 4 + 3);
+  EXPECT_EQ(box.Socket().Logic(7), kPinHighZ);
+  EXPECT_EQ(box.ReadData(), 1) << "the dead driver still held its pin low";
+  Send(box, {0x11, 0x00});
 
   box.InjectFault(SimFault::SupplyLimit(1, 1.5, box.Steps()));
   Send(box, {0x10, 0x01, 63});   // 5.0 V asked

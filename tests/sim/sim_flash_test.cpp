@@ -103,6 +103,54 @@ TEST_F(FlashModel, AnEraseReadsBusyUntilItsTimeHasPassed) {
   EXPECT_EQ(chip.EraseLog(), std::vector<int>{1});
 }
 
+// The sixth cycle of an erase decides what it erases: 10 at the first unlock address the
+// chip, 30 the sector it addresses; any other byte or address, or either one while the secured
+// region is entered, erases nothing and leaves the part reading its array.
+TEST_F(FlashModel, TheSixthCycleOfAnEraseDecidesWhatIsErased) {
+  struct Row {
+    const char* name;
+    bool secured;
+    uint16_t command;
+    uint32_t at;  // 0x555: the first unlock address
+    std::vector<int> erased;
+  };
+  const Row rows[] = {
+      {"10 at the unlock address", false, 0x10, 0x555, {-1}},
+      {"10 at a sector's address", false, 0x10, 0x10000, {}},
+      {"30 at a sector's address", false, 0x30, 0x10000, {1}},
+      {"30 at the unlock address", false, 0x30, 0x555, {0}},
+      {"F0 at a sector's address", false, 0xF0, 0x10000, {}},
+      {"A0 at a sector's address", false, 0xA0, 0x10000, {}},
+      {"20 at the unlock address", false, 0x20, 0x555, {}},
+      {"30 in the secured region", true, 0x30, 0x10000, {}},
+      {"10 in the secured region", true, 0x10, 0x555, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SimNorFlash chip(row.secured ? Flash29F16KW() : Flash29F040());
+    Power(chip);
+    if (row.secured) Command(chip, 0x88);
+    std::vector<uint16_t>& cells = chip.Cells();
+    std::fill(cells.begin(), cells.end(), uint16_t{0});
+    const std::vector<uint16_t> region = chip.SecureCells();
+    Command(chip, 0x80);
+    Command(chip, row.command, row.at);
+    EXPECT_EQ(chip.Busy(now + 1), !row.erased.empty());
+    now += 100000000;
+    EXPECT_FALSE(chip.Busy(now));
+    EXPECT_EQ(chip.EraseLog(), row.erased);
+    if (row.erased.empty()) {
+      EXPECT_EQ(std::count(cells.begin(), cells.end(), 0), static_cast<long>(cells.size()))
+          << "the array changed";
+    }
+    EXPECT_EQ(chip.SecureCells(), region);
+    if (!row.secured) {
+      const bool wholeChip = row.erased == std::vector<int>{-1};
+      EXPECT_EQ(chip.BusRead(0x20000, now), wholeChip ? 0xFF : 0) << "sector 2 read as an array";
+    }
+  }
+}
+
 TEST_F(FlashModel, AProtectedSectorRefusesProgramAndErase) {
   SimNorFlash chip(Flash29F040());
   Power(chip);

@@ -599,5 +599,25 @@ TEST(ChipPinTables, EverySampleChipHasOne) {
   }
 }
 
+// Each fuse-array sample holds its part's array, rows by columns of erased cells, and no cell
+// past it: a frame addressing a row or a column outside the part changes nothing on it.
+TEST(ChipPinTables, EachFuseArraySampleHoldsItsPartsArray) {
+  struct Size {
+    const char* sample;
+    int rows;
+    int columns;
+  };
+  for (const Size& size : {Size{"EPX64", 48, 2}, Size{"GAL16V8", 69, 2}, Size{"GAL16V8-PES", 69, 2},
+                           Size{"GAL16V8-UES", 69, 2}}) {
+    SCOPED_TRACE(size.sample);
+    const std::unique_ptr<SimChip> chip = MakeSampleChip(size.sample);
+    const auto* array = dynamic_cast<const SimFuseArray*>(chip.get());
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(array->Cell(size.rows - 1, size.columns - 1), 0xFFFFFFFFu) << "the last cell";
+    EXPECT_EQ(array->Cell(size.rows, 0), 0u) << "a row past the array";
+    EXPECT_EQ(array->Cell(0, size.columns), 0u) << "a column past the array";
+  }
+}
+
 }  // namespace
 }  // namespace zx

@@ -131,6 +131,9 @@ SimProgrammer::~SimProgrammer() {
   EXPECT_EQ(box.Stats().writesWhileBusy, 0u) << "bytes reached a busy box";
   // A block stream left open takes the bytes meant for the pins as its data.
   EXPECT_EQ(box.Stats().streamsLeftOpen, 0u) << "a block stream ended without its closing command";
+  // A routine that runs on a time of its own hands it back to the box: the chip never sees the
+  // box's time go backwards.
+  EXPECT_EQ(box.Socket().TimeReversals(), 0u) << "the chip was given a time before one it had seen";
   // A reply byte not fetched stays in the box's queue and is what the next fetch gets (unless a
   // fault kept the box from answering in the middle of a reply).
   if (!box.WasHeldByFault()) {
