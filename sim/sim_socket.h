@@ -91,10 +91,6 @@ class SimSocket {
   // Every driver to high impedance, every supply driver and ground off (levels kept).
   void ReleaseAll();
   void SuppliesOff();
-  // What is still on: the pin drivers that drive, the supply drivers and grounds switched on,
-  // the weak pull-ups, the converters above 0 V; "" when the socket is dead (as a device must
-  // be left between commands).
-  std::string LiveParts() const;
 
   // ---- chip ----
   // Places a chip; false (and nothing placed) when the placement leaves the socket.

@@ -15,6 +15,7 @@
 #include "engine/link/prog_command.h"
 #include "sim/sim_eprom.h"
 #include "tests/support/drv_sim.h"
+#include "tests/support/live_parts.h"
 #include "tests/support/recording_driver.h"
 #include "tests/support/test_support.h"
 
@@ -196,22 +197,23 @@ TEST_F(SimBoxTest, TheVccRangeCommandLimitsOnlyTheVccSupply) {
 // After a command the socket must be dead: the box tells what is still on until the power-off
 // steps the converters down and idle releases the rest.
 TEST_F(SimBoxTest, TellsWhatIsStillOnInTheSocket) {
-  EXPECT_EQ(box.Socket().LiveParts(), "");
+  EXPECT_EQ(zx::test::LiveParts(box.Socket()), "");
   Send(box, {0x10, 0x00, 100});
   Send(box, {0x10, 0x01, 140});
   Send(box, {0x1C, 2 * 37 + 1});
   Send(box, {0x1E, 2 * 23 + 1});
   Send(box, {0x11, 0x01});
   box.WriteData(12 * 4 + 1);
-  EXPECT_EQ(box.Socket().LiveParts(),
+  EXPECT_EQ(zx::test::LiveParts(box.Socket()),
             "pin driver at 12 high; ground at 23; VCC supply at 37; pull-up mask 1; "
             "VCC converter at 5.00 V; VHH1A converter at 12.70 V");
   Send(box, {0x49, 0xAA, 0x55});
-  EXPECT_EQ(box.Socket().LiveParts(), "VCC converter at 5.00 V; VHH1A converter at 12.70 V");
+  EXPECT_EQ(zx::test::LiveParts(box.Socket()),
+            "VCC converter at 5.00 V; VHH1A converter at 12.70 V");
   Send(box, {0x10, 0x01, 0x00, 0x10, 0x00, 0x00});
-  EXPECT_EQ(box.Socket().LiveParts(), "");
+  EXPECT_EQ(zx::test::LiveParts(box.Socket()), "");
   Send(box, {0x10, 0x03, 20});  // VHH2's lowest codes give 0 V
-  EXPECT_EQ(box.Socket().LiveParts(), "");
+  EXPECT_EQ(zx::test::LiveParts(box.Socket()), "");
 }
 
 TEST_F(SimBoxTest, RelayGroundsExistOnlyAtTheirThreePositions) {
