@@ -171,12 +171,15 @@ void SimBox::ActivatePendingFaults() {
     }
     switch (it->kind) {
       case SimFault::kNeverReady:
+        heldByFault_ = true;
         neverReady_ = true;
         break;
       case SimFault::kBusyPolls:
+        heldByFault_ = true;
         busyPolls_ += it->polls;
         break;
       case SimFault::kBusyFor:
+        heldByFault_ = true;
         busyUntilUs_ = std::max(busyUntilUs_, clock_.NowUs() + it->us);
         break;
       case SimFault::kOverCurrent:
@@ -193,6 +196,7 @@ void SimBox::ActivatePendingFaults() {
         wrongIdentificationSet_ = true;
         break;
       case SimFault::kUnplug:
+        heldByFault_ = true;
         unplugged_ = true;
         break;
       case SimFault::kDeadDriver:
@@ -204,6 +208,7 @@ void SimBox::ActivatePendingFaults() {
         Evaluate();
         break;
       case SimFault::kStuckCommand:
+        heldByFault_ = true;
         stuckCommands_[it->value] = it->us;
         break;
     }
@@ -316,7 +321,6 @@ bool SimBox::WriteData(uint8_t b) {
 // ---- packets --------------------------------------------------------------------------------
 
 void SimBox::StartPacket(uint8_t opcode) {
-  reply_.clear();
   const int operands = OperandCount(opcode);
   if (operands < 0) {
     ++stats_.unknownCommands;
@@ -377,6 +381,7 @@ void SimBox::Execute() {
       Evaluate();
       break;
     case PC_SET_LEVEL:
+    case PC_LEVEL_PAIR:  // the second level is the firmware's business
       socket_.SetDac(p[1], p[2]);
       Evaluate();
       break;
@@ -388,11 +393,6 @@ void SimBox::Execute() {
       socket_.SetDac(p[1], p[3]);
       Evaluate();
       AddBusyUs(static_cast<uint64_t>(p[4] + 1) * ((Word(p[5], p[6]) + 10u) / 2));
-      break;
-    case PC_LEVEL_PAIR:
-      socket_.SetDac(p[1], p[2]);
-      if (p[1] < 4) levelPair_[p[1]] = p[3];
-      Evaluate();
       break;
     case PC_REPEAT18:
       PulsePin(p[1], 1);
@@ -617,7 +617,7 @@ void SimBox::Shift(const std::vector<uint8_t>& p, bool reversed, bool in) {
 void SimBox::QueueContactReport(bool enabled) {
   uint8_t report[kContactReportSize] = {};
   if (enabled) socket_.ContactReport(report);
-  reply_.assign(report, report + kContactReportSize);
+  reply_.insert(reply_.end(), report, report + kContactReportSize);
 }
 
 // ---- routines -------------------------------------------------------------------------------

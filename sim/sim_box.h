@@ -227,6 +227,9 @@ class SimBox {
   const SimBoxStats& Stats() const { return stats_; }
   // Reply bytes the host has not fetched yet.
   size_t PendingReply() const { return reply_.size(); }
+  // A fault that keeps the box from answering (never ready, busy, unplugged, a stuck command)
+  // took effect since the box was made: a host may have given up in the middle of a reply.
+  bool WasHeldByFault() const { return heldByFault_; }
   // Every packet the box carries out from now on, whole and in order, goes to `log` (nullptr
   // stops it).
   void RecordPackets(std::vector<std::vector<uint8_t>>* log) { packetLog_ = log; }
@@ -353,7 +356,6 @@ class SimBox {
 
   uint8_t leds_ = 0;
   uint8_t select4_ = 15;  // the VCC range (SimSocket::SetVccRange): the full range at first
-  std::array<uint8_t, 4> levelPair_{};
   std::vector<uint8_t> eeprom_;
   std::vector<uint8_t> image_;
   std::map<uint16_t, std::vector<uint8_t>> uploaded_;
@@ -372,6 +374,7 @@ class SimBox {
   std::string wrongIdentification_;
   bool wrongIdentificationSet_ = false;
   std::map<uint8_t, uint64_t> stuckCommands_;  // opcode -> busy time
+  bool heldByFault_ = false;
 
   SimBoxStats stats_;
 };

@@ -100,7 +100,8 @@ SimFlashConfig Flash29F16KW() {
 }
 
 SimNorFlash::SimNorFlash(SimFlashConfig config) : config_(std::move(config)) {
-  cells_.assign(config_.words, config_.Erased());
+  cells_.resize(config_.words);
+  EraseAll();  // a new part comes erased
   secure_.assign(config_.secureWords, config_.Erased());
   uint32_t start = 0;
   for (uint32_t size : config_.sectorWords) {

@@ -203,11 +203,19 @@ bool SimGal16V8::FuseCell(int fuse, int* row, int* column, int* bit) {
   return true;
 }
 
-std::vector<uint8_t> SimGal16V8::Fuses() const {
-  std::vector<uint8_t> fuses(kFuseCount);
-  for (int f = 0; f < kFuseCount; ++f)
-    fuses[static_cast<size_t>(f)] = static_cast<uint8_t>(Fuse(f));
-  return fuses;
+const std::vector<uint8_t>& SimGal16V8::Fuses() const {
+  if (cacheVersion_ != Version()) {
+    cache_.assign(kFuseCount, 1);
+    for (int f = 0; f < kFuseCount; ++f) {
+      int row = 0;
+      int column = 0;
+      int bit = 0;
+      FuseCell(f, &row, &column, &bit);
+      cache_[static_cast<size_t>(f)] = static_cast<uint8_t>((Cell(row, column) >> bit) & 1);
+    }
+    cacheVersion_ = Version();
+  }
+  return cache_;
 }
 
 void SimGal16V8::LoadFuses(const std::vector<uint8_t>& fuses) {
@@ -229,18 +237,8 @@ void SimGal16V8::StickFuse(int fuse, int value) {
 }
 
 int SimGal16V8::Fuse(int fuse) const {
-  if (cacheVersion_ != Version()) {
-    cache_.assign(kFuseCount, 1);
-    for (int f = 0; f < kFuseCount; ++f) {
-      int row = 0;
-      int column = 0;
-      int bit = 0;
-      FuseCell(f, &row, &column, &bit);
-      cache_[static_cast<size_t>(f)] = static_cast<uint8_t>((Cell(row, column) >> bit) & 1);
-    }
-    cacheVersion_ = Version();
-  }
-  return fuse >= 0 && fuse < kFuseCount ? cache_[static_cast<size_t>(fuse)] : 1;
+  const std::vector<uint8_t>& fuses = Fuses();
+  return fuse >= 0 && fuse < kFuseCount ? fuses[static_cast<size_t>(fuse)] : 1;
 }
 
 bool SimGal16V8::Term(int term, const bool lines[16]) const {

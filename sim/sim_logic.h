@@ -168,8 +168,8 @@ class SimGal16V8 : public SimFuseArray {
 
   // The cell of a JEDEC fuse; false for a fuse number outside the map.
   static bool FuseCell(int fuse, int* row, int* column, int* bit);
-  // The fuses as they read (0 or 1 each).
-  std::vector<uint8_t> Fuses() const;
+  // The fuses as they read (0 or 1 each), by JEDEC number: what the logic runs on.
+  const std::vector<uint8_t>& Fuses() const;
   // Programs the fuses directly (a device programmed elsewhere); missing fuses stay 1.
   void LoadFuses(const std::vector<uint8_t>& fuses);
   // A damaged fuse: it reads `value` whatever is programmed.

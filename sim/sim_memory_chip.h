@@ -24,9 +24,9 @@ class SimMemoryChip : public SimChip {
     std::copy_n(bytes.begin(), n, memory_.begin() + offset);
   }
 
-  // What a read of the cell gives: its byte with the stuck bits in place (FF past the end).
+  // What a read of the cell gives: its byte with the stuck bits in place. The address is one of
+  // the cells' (the models' address pins give no other).
   uint8_t Read(uint32_t address) const {
-    if (address >= memory_.size()) return 0xFF;
     if (!anyStuck_) return memory_[address];
     const StuckBits& s = stuck_[address];
     return static_cast<uint8_t>((memory_[address] & ~s.mask) | s.value);

@@ -85,7 +85,9 @@ const SimMemoryPart& Part27C1024() {
 SimParallelMemory::SimParallelMemory(const SimMemoryPart& part)
     : part_(part),
       mask_(part.widthBits >= 32 ? 0xFFFFFFFFu : (1u << part.widthBits) - 1),
-      memory_(part.cells, mask_) {}
+      memory_(part.cells) {
+  Erase();  // a new part comes erased
+}
 
 SimPinRole SimParallelMemory::Role(int pin) const {
   if (Contains(part_.pins.grounds, pin)) return SimPinRole::kGround;

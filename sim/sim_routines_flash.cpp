@@ -267,9 +267,7 @@ class FlashRoutine : public SimRoutine {
   Take Command(SimBox& box, uint8_t byte) override {
     if (byte == 0x00) return Take::kFinished;  // the stream is closed
     if (byte == 0x01) {
-      bus_.Begin();
       Final(box);
-      bus_.End();
       return Take::kTaken;
     }
     return Take::kNotMine;
@@ -284,7 +282,8 @@ class FlashRoutine : public SimRoutine {
 
  protected:
   virtual void OnByte(SimBox& box, uint8_t byte) = 0;
-  // Command 01: the result of the last word on the status line.
+  // Command 01: the result of the last word on the status line (worked out when its last byte
+  // came: no bus cycle, no time).
   virtual void Final(SimBox& box) { box.SetStatusLine(true); }
 
   FlashBus bus_;

@@ -119,30 +119,6 @@ void SimSocket::SuppliesOff() {
   MarkPower();
 }
 
-std::string SimSocket::LiveParts() const {
-  static constexpr const char* kChannels[4] = {"VCC", "VHH1A", "VHH1B", "VHH2"};
-  std::string live;
-  auto add = [&live](const char* format, auto... args) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, args...);
-    live += (live.empty() ? "" : "; ") + std::string(text);
-  };
-  for (int position = 0; position < kPositions; ++position) {
-    const int logic = logic_[static_cast<size_t>(position)];
-    if (logic != 2) add("pin driver at %d %s", position, logic == 1 ? "high" : "low");
-    for (int channel = 0; channel < 4; ++channel) {
-      if (Supply(channel, position)) add("%s supply at %d", kChannels[channel], position);
-    }
-    if (Grounded(position)) add("ground at %d", position);
-  }
-  if (pullUp_ != 0) add("pull-up mask %X", pullUp_);
-  for (int channel = 0; channel < 4; ++channel) {
-    const double volts = DacVolts(channel, dac_[static_cast<size_t>(channel)]);
-    if (volts > 0.0) add("%s converter at %.2f V", kChannels[channel], volts);
-  }
-  return live;
-}
-
 int SimSocket::PositionOf(int pin, int pinCount, const SimPlacement& placement) {
   if (pinCount <= 0 || pinCount > kPositions || pinCount % 2 != 0 || pin < 1 || pin > pinCount) {
     return -1;
@@ -182,6 +158,7 @@ bool SimSocket::Insert(std::unique_ptr<SimChip> chip, SimPlacement placement) {
     if (role == SimPinRole::kSupply) supplyPins_ |= SimChip::PinBit(pin);
   }
   backwards_ = false;
+  appliedUs_ = 0;  // a chip placed starts on this box's time
   chip_ = std::move(chip);
   pinAt_ = pinAt;
   pins_.assign(static_cast<size_t>(pinCount), SimPinInput{});
@@ -288,6 +265,8 @@ uint64_t SimSocket::Refresh() {
 
 void SimSocket::ApplyToChip(uint64_t nowUs) {
   applyDue_ = false;
+  if (nowUs < appliedUs_) ++timeReversals_;
+  appliedUs_ = std::max(appliedUs_, nowUs);
   const uint64_t changed = unseen_;
   unseen_ = 0;
   chip_->ApplyChanges(pins_, changed, nowUs);

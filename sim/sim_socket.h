@@ -91,10 +91,6 @@ class SimSocket {
   // Every driver to high impedance, every supply driver and ground off (levels kept).
   void ReleaseAll();
   void SuppliesOff();
-  // What is still on: the pin drivers that drive, the supply drivers and grounds switched on,
-  // the weak pull-ups, the converters above 0 V; "" when the socket is dead (as a device must
-  // be left between commands).
-  std::string LiveParts() const;
 
   // ---- chip ----
   // Places a chip; false (and nothing placed) when the placement leaves the socket.
@@ -126,6 +122,11 @@ class SimSocket {
     if (chipOverCurrent_ || backwards_) overCurrent_ = true;
   }
   bool OverCurrent() const { return overCurrent_; }
+  // Applies that gave the chip an earlier time than one it had seen already: the box's time
+  // never goes backwards for a chip, so every run leaves this at 0.
+  uint32_t TimeReversals() const { return timeReversals_; }
+  // The latest time the chip was given.
+  uint64_t AppliedUs() const { return appliedUs_; }
   // What the box applies to a position.
   SimPinInput Input(int position) const {
     if (!IsPosition(position)) return {};
@@ -210,6 +211,8 @@ class SimSocket {
   bool applyDue_ = true;            // the chip has not seen pins_ yet (a chip just placed)
   uint64_t unseen_ = ~uint64_t{0};  // chip pins changed since the chip's last Apply
   bool chipOverCurrent_ = false;    // the chip's answer at the last Apply
+  uint64_t appliedUs_ = 0;          // the latest time the chip was given
+  uint32_t timeReversals_ = 0;
   // The chip's pins of the ground and of the supply role (bit p - 1 for pin p), and whether
   // the pins drive current through its diodes (SimChip::SuppliedBackwards): the socket checks
   // it for every chip, whatever its model answers.

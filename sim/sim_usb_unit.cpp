@@ -52,7 +52,9 @@ bool LockFileHeld() {
 }  // namespace
 
 SimUsbUnit::SimUsbUnit(SimBox* box, const UsbFirmwareImage* firmware, SimUsbUnitConfig config)
-    : box_(box), firmware_(firmware), config_(config), memory_(kFirmwareMemorySize, 0) {}
+    : box_(box), firmware_(firmware), config_(config), memory_(kFirmwareMemorySize, 0) {
+  Replug();  // a unit comes onto the bus as one plugged in
+}
 
 // ---- bus side -------------------------------------------------------------------------------
 
@@ -86,7 +88,8 @@ void SimUsbUnit::HoldByAnotherProgram() {
 }
 
 void SimUsbUnit::ReleaseByAnotherProgram() {
-  if (owner_ == kOtherProgram) owner_ = 0;
+  if (owner_ != kOtherProgram) return;  // it lets go only of its own claim
+  owner_ = 0;
   alt_ = 0;
 }
 

@@ -119,10 +119,13 @@ class SimUsbUnit {
 
   // ---- tests ----
   void InjectFault(SimUsbFault fault) { faults_.push_back(fault); }
-  // Another program claims the unit and holds it (alternate setting 1).
+  // Another program claims the unit and holds it (alternate setting 1); when it lets go, the
+  // unit is free and back in alternate setting 0 (a claim of this computer's stays as it is).
   void HoldByAnotherProgram();
   void ReleaseByAnotherProgram();
   void Unplug() { present_ = false; }
+  // The unit plugged in (again): present, unclaimed, alternate setting 0, its firmware not
+  // running, nothing waiting on its end points.
   void Replug();
   bool FirmwareRunning() const { return running_; }
   bool CpuHeld() const { return cpuHeld_; }
@@ -163,12 +166,13 @@ class SimUsbUnit {
   const UsbFirmwareImage* firmware_;
   SimUsbUnitConfig config_;
   ClockView clock_;  // the installed clock
-  bool present_ = true;
-  int owner_ = 0;  // 0 unclaimed
-  uint8_t alt_ = 0;
+  // Set by Replug, as when the unit is plugged in.
+  bool present_;
+  int owner_;  // 0 unclaimed
+  uint8_t alt_;
   std::vector<uint8_t> memory_;
-  bool cpuHeld_ = false;
-  bool running_ = false;
+  bool cpuHeld_;
+  bool running_;
 
   // firmware state
   uint32_t packetSize_ = 64;

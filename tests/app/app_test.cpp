@@ -59,6 +59,7 @@
 #include "streams/resource_file.h"
 #include "tests/app/shown_state.h"
 #include "tests/support/app_support.h"
+#include "tests/support/live_parts.h"
 #include "tests/support/option_trace.h"
 #include "tests/support/test_support.h"
 #include "usb/usb_unit.h"
@@ -1457,7 +1458,7 @@ TEST_F(AppTest, TheStatisticsGateAsksBeforeACountedCommand) {
   Run(kCmdRead);
   EXPECT_EQ(shell.Boxes().size(), boxes);
   EXPECT_TRUE(shell.Logged("Read complete."));
-  EXPECT_EQ(app->Link().Box()->Socket().LiveParts(), "") << "the socket after Read";
+  EXPECT_EQ(zx::test::LiveParts(app->Link().Box()->Socket()), "") << "the socket after Read";
 }
 
 // Every command a sample device offers does something for it: its editor or sheet opens, or the

@@ -20,12 +20,12 @@
 #include "engine/groups/insertion_check.h"
 #include "engine/kernel/kernel.h"
 #include "engine/link/prog_command.h"
-#include "sim/drv_sim.h"
 #include "sim/sim_samples.h"
 #include "streams/memory_stream.h"
 #include "streams/resource_file.h"
 #include "tests/groups/code_devices.h"
 #include "tests/groups/group_slots.h"
+#include "tests/support/drv_sim.h"
 #include "tools/script_parser.h"
 #include "tools/script_writer.h"
 

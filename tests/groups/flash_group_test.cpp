@@ -15,11 +15,12 @@
 #include "engine/kernel/kernel.h"
 #include "engine/link/engine_state.h"
 #include "formats/scripted_file_dialogs.h"
-#include "sim/drv_sim.h"
 #include "sim/sim_flash.h"
 #include "sim/sim_routines_flash.h"
 #include "tests/groups/flash_fixture.h"
 #include "tests/groups/variant_fixture.h"
+#include "tests/support/drv_sim.h"
+#include "tests/support/live_parts.h"
 #include "tests/support/recording_driver.h"
 
 namespace zx::test {
@@ -397,7 +398,7 @@ TEST_F(Flash040, ATimeOutInABlockEndsWithoutPowerOffOrClosingCommand) {
   // routine, fails the error report's link test, so not even the idle command goes out: the
   // device stays powered.
   EXPECT_EQ(Command(&TProgramableDevGroup::Program, SocketAfter::kMayStayOn), 0);
-  EXPECT_NE(box().Socket().LiveParts(), "");
+  EXPECT_NE(zx::test::LiveParts(box().Socket()), "");
   EXPECT_TRUE(Logged("Time-Out error !")) << shell.LogText();
   EXPECT_TRUE(Logged("Program error found !"));
   EXPECT_EQ(std::count(driver.commandsAfter.begin(), driver.commandsAfter.end(), 0), 0)

@@ -20,11 +20,11 @@
 #include "engine/groups/id_check_table.h"
 #include "engine/groups/qx_mem_group.h"
 #include "engine/link/prog_command.h"
-#include "sim/drv_sim.h"
 #include "sim/sim_routines_flash.h"
 #include "tests/groups/code_devices.h"
 #include "tests/groups/flash_fixture.h"
 #include "tests/groups/group_slots.h"
+#include "tests/support/drv_sim.h"
 #include "tests/support/option_trace.h"
 #include "tests/support/recording_driver.h"
 

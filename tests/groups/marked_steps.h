@@ -19,10 +19,10 @@
 
 #include "devicedb/script_records.h"
 #include "engine/groups/dev_group.h"
-#include "sim/drv_sim.h"
 #include "streams/object_stream.h"
 #include "streams/resource_file.h"
 #include "tests/groups/code_devices.h"
+#include "tests/support/drv_sim.h"
 
 namespace zx::test::codes {
 

@@ -22,6 +22,7 @@
 #include "tests/groups/acting_shell.h"
 #include "tests/groups/logic_fixture.h"
 #include "tests/groups/sample_cells.h"
+#include "tests/support/live_parts.h"
 
 namespace zx::test {
 namespace {
@@ -376,7 +377,7 @@ TEST_F(GalQuestions, ADeviceThatIsNotBlankIsProgrammedOnlyAfterOk) {
     const int erases = gal->GetStats().erases;
     // The device is powered off while the question waits.
     std::vector<std::string> live;
-    acting.whileBoxOpen = [&] { live.push_back(box().Socket().LiveParts()); };
+    acting.whileBoxOpen = [&] { live.push_back(zx::test::LiveParts(box().Socket())); };
     const int result = ProgramAnswering(c, LOGOPT_AUTO_ERASE);
     acting.whileBoxOpen = nullptr;
     EXPECT_EQ(live, std::vector<std::string>(static_cast<size_t>(c.asked), ""));

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/drv_sim.h"
 #include "tests/groups/test_pattern.h"
 #include "tests/groups/variant_fixture.h"
+#include "tests/support/drv_sim.h"
 
 namespace zx::test {
 

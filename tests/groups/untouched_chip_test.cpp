@@ -24,11 +24,11 @@
 #include "engine/groups/id_check_table.h"
 #include "engine/groups/logic_group.h"
 #include "engine/groups/qx_mem_group.h"
-#include "sim/drv_sim.h"
 #include "tests/groups/list_ends.h"
 #include "tests/groups/logic_fixture.h"
 #include "tests/groups/marked_steps.h"
 #include "tests/groups/watched_chip.h"
+#include "tests/support/drv_sim.h"
 
 namespace zx::test::codes {
 namespace {

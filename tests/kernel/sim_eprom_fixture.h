@@ -6,10 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "sim/drv_sim.h"
 #include "sim/sim_box.h"
 #include "sim/sim_eprom.h"
 #include "tests/kernel/kernel_fixture.h"
+#include "tests/support/drv_sim.h"
+#include "tests/support/live_parts.h"
 
 namespace zx::test {
 
@@ -39,7 +40,7 @@ class SimEpromTest : public KernelTest {
     EXPECT_EQ(TKernel::CallFunction(powerOff, 10), 1u);
     EXPECT_EQ(TKernel::EndSequence(), 0);
     EXPECT_FALSE(eprom->Powered());
-    EXPECT_EQ(box.Socket().LiveParts(), "") << "the power-off leaves the socket dead";
+    EXPECT_EQ(zx::test::LiveParts(box.Socket()), "") << "the power-off leaves the socket dead";
     EXPECT_EQ(box.Stats().unknownCommands, 0u);
     EXPECT_EQ(box.Stats().framingErrors, 0u);
   }

@@ -13,11 +13,11 @@
 #include "engine/link/drv_lpt.h"
 #include "kit/driver_kit.h"
 #include "kit/sim_backend.h"
-#include "sim/drv_sim.h"
 #include "sim/sim_box.h"
 #include "sim/sim_usb_bus.h"
 #include "streams/file_helpers.h"
 #include "tests/kernel/kernel_fixture.h"
+#include "tests/support/drv_sim.h"
 #include "usb/drv_usb.h"
 #include "usb/usb_unit.h"
 

@@ -13,8 +13,9 @@
 #include "engine/link/deadlines.h"
 #include "engine/link/engine_state.h"
 #include "engine/link/prog_command.h"
-#include "sim/drv_sim.h"
 #include "sim/sim_eprom.h"
+#include "tests/support/drv_sim.h"
+#include "tests/support/live_parts.h"
 #include "tests/support/recording_driver.h"
 #include "tests/support/test_support.h"
 
@@ -196,22 +197,23 @@ TEST_F(SimBoxTest, TheVccRangeCommandLimitsOnlyTheVccSupply) {
 // After a command the socket must be dead: the box tells what is still on until the power-off
 // steps the converters down and idle releases the rest.
 TEST_F(SimBoxTest, TellsWhatIsStillOnInTheSocket) {
-  EXPECT_EQ(box.Socket().LiveParts(), "");
+  EXPECT_EQ(zx::test::LiveParts(box.Socket()), "");
   Send(box, {0x10, 0x00, 100});
   Send(box, {0x10, 0x01, 140});
   Send(box, {0x1C, 2 * 37 + 1});
   Send(box, {0x1E, 2 * 23 + 1});
   Send(box, {0x11, 0x01});
   box.WriteData(12 * 4 + 1);
-  EXPECT_EQ(box.Socket().LiveParts(),
+  EXPECT_EQ(zx::test::LiveParts(box.Socket()),
             "pin driver at 12 high; ground at 23; VCC supply at 37; pull-up mask 1; "
             "VCC converter at 5.00 V; VHH1A converter at 12.70 V");
   Send(box, {0x49, 0xAA, 0x55});
-  EXPECT_EQ(box.Socket().LiveParts(), "VCC converter at 5.00 V; VHH1A converter at 12.70 V");
+  EXPECT_EQ(zx::test::LiveParts(box.Socket()),
+            "VCC converter at 5.00 V; VHH1A converter at 12.70 V");
   Send(box, {0x10, 0x01, 0x00, 0x10, 0x00, 0x00});
-  EXPECT_EQ(box.Socket().LiveParts(), "");
+  EXPECT_EQ(zx::test::LiveParts(box.Socket()), "");
   Send(box, {0x10, 0x03, 20});  // VHH2's lowest codes give 0 V
-  EXPECT_EQ(box.Socket().LiveParts(), "");
+  EXPECT_EQ(zx::test::LiveParts(box.Socket()), "");
 }
 
 TEST_F(SimBoxTest, RelayGroundsExistOnlyAtTheirThreePositions) {
@@ -299,6 +301,16 @@ TEST_F(SimBoxTest, HardwareFaultsShowWhereTheSelfTestLooks) {
   Send(box, {0x11, 0x00});
   box.WriteData(5 * 4 + 1);
   EXPECT_EQ(box.ReadData(), 0);
+  // A driver that dies while it drives lets go of its pin at once: read without driving it
+  // again, the pin shows the pull-up.
+  box.WriteData(7 * 4 + 0);
+  EXPECT_EQ(box.ReadData(), 0);
+  Send(box, {0x11, 0x0F});
+  box.InjectFault(SimFault::DeadDriver(7, box.Steps()));
+  box.WriteData(7 * 4 + 3);
+  EXPECT_EQ(box.Socket().Logic(7), kPinHighZ);
+  EXPECT_EQ(box.ReadData(), 1) << "the dead driver still held its pin low";
+  Send(box, {0x11, 0x00});
 
   box.InjectFault(SimFault::SupplyLimit(1, 1.5, box.Steps()));
   Send(box, {0x10, 0x01, 63});   // 5.0 V asked

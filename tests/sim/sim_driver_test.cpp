@@ -1,7 +1,7 @@
 // The simulated parallel-port driver's channel operations: each waits for the box's ready line
 // before its first byte and after every byte whose answer it needs, and a box that stops
 // answering makes it fail with a time-out, never report success.
-#include "sim/drv_sim.h"
+#include "tests/support/drv_sim.h"
 
 #include <gtest/gtest.h>
 

@@ -12,6 +12,7 @@
 
 #include "engine/link/prog_command.h"
 #include "sim/sim_box.h"
+#include "sim/sim_flash29f010.h"
 #include "sim/sim_routines_flash.h"
 #include "tests/sim/sim_host.h"
 #include "tests/support/test_support.h"
@@ -102,6 +103,54 @@ TEST_F(FlashModel, AnEraseReadsBusyUntilItsTimeHasPassed) {
   EXPECT_EQ(chip.EraseLog(), std::vector<int>{1});
 }
 
+// The sixth cycle of an erase decides what it erases: 10 at the first unlock address the
+// chip, 30 the sector it addresses; any other byte or address, or either one while the secured
+// region is entered, erases nothing and leaves the part reading its array.
+TEST_F(FlashModel, TheSixthCycleOfAnEraseDecidesWhatIsErased) {
+  struct Row {
+    const char* name;
+    bool secured;
+    uint16_t command;
+    uint32_t at;  // 0x555: the first unlock address
+    std::vector<int> erased;
+  };
+  const Row rows[] = {
+      {"10 at the unlock address", false, 0x10, 0x555, {-1}},
+      {"10 at a sector's address", false, 0x10, 0x10000, {}},
+      {"30 at a sector's address", false, 0x30, 0x10000, {1}},
+      {"30 at the unlock address", false, 0x30, 0x555, {0}},
+      {"F0 at a sector's address", false, 0xF0, 0x10000, {}},
+      {"A0 at a sector's address", false, 0xA0, 0x10000, {}},
+      {"20 at the unlock address", false, 0x20, 0x555, {}},
+      {"30 in the secured region", true, 0x30, 0x10000, {}},
+      {"10 in the secured region", true, 0x10, 0x555, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SimNorFlash chip(row.secured ? Flash29F16KW() : Flash29F040());
+    Power(chip);
+    if (row.secured) Command(chip, 0x88);
+    std::vector<uint16_t>& cells = chip.Cells();
+    std::fill(cells.begin(), cells.end(), uint16_t{0});
+    const std::vector<uint16_t> region = chip.SecureCells();
+    Command(chip, 0x80);
+    Command(chip, row.command, row.at);
+    EXPECT_EQ(chip.Busy(now + 1), !row.erased.empty());
+    now += 100000000;
+    EXPECT_FALSE(chip.Busy(now));
+    EXPECT_EQ(chip.EraseLog(), row.erased);
+    if (row.erased.empty()) {
+      EXPECT_EQ(std::count(cells.begin(), cells.end(), 0), static_cast<long>(cells.size()))
+          << "the array changed";
+    }
+    EXPECT_EQ(chip.SecureCells(), region);
+    if (!row.secured) {
+      const bool wholeChip = row.erased == std::vector<int>{-1};
+      EXPECT_EQ(chip.BusRead(0x20000, now), wholeChip ? 0xFF : 0) << "sector 2 read as an array";
+    }
+  }
+}
+
 TEST_F(FlashModel, AProtectedSectorRefusesProgramAndErase) {
   SimNorFlash chip(Flash29F040());
   Power(chip);
@@ -130,6 +179,77 @@ TEST_F(FlashModel, AProtectedSectorRefusesProgramAndErase) {
   EXPECT_EQ(chip.BusRead(0x30002, now), 0);
   chip.BusWrite(0, 0xF0, now);
   EXPECT_EQ(chip.BusRead(1, now), 0xFF);
+}
+
+// The autoselect space of every part, by command and with 12 V on A9 through the pins: the
+// maker at 0, the device at 1, the addressed sector's protection at 2, 0 at 3 (each repeated
+// every four words), a part's own codes at their whole addresses; a reset (F0) reads the array.
+TEST_F(FlashModel, AutoselectAnswersItsWholeSpace) {
+  struct Part {
+    SimFlashConfig config;
+    std::vector<std::pair<uint32_t, uint16_t>>
+        codes;  // the whole addresses with codes of their own
+  };
+  const Part parts[] = {
+      {Flash29F010(), {}},
+      {Flash29F040(), {}},
+      {Flash29F002B(), {}},
+      {Flash29C010(), {}},
+      {Flash29F16KW(), {{0x0, 0x0001}, {0x1, 0x227E}, {0xE, 0x2213}, {0xF, 0x2201}}},
+  };
+  for (const Part& part : parts) {
+    SCOPED_TRACE(part.config.name);
+    SimNorFlash chip(part.config);
+    const SimFlashConfig& c = chip.Config();
+    Power(chip);
+    for (uint32_t word = 0; word < 16; ++word)
+      chip.Cells()[word] = static_cast<uint16_t>(0x40 + word);
+    const int last = chip.SectorCount() - 1;
+    chip.SetProtected(last, true);
+    // Every word of the first sixteen, and the third of each sector.
+    std::vector<std::pair<uint32_t, uint16_t>> expected;
+    for (uint32_t word = 0; word < 16; ++word) {
+      uint16_t code = word % 4 == 0 ? c.maker : word % 4 == 1 ? c.device : 0;
+      for (const auto& [at, own] : part.codes) {
+        if (at == word) code = own;
+      }
+      if (word % 4 == 2 && !(word == 0xE && !part.codes.empty())) code = last == 0 ? 1 : 0;
+      expected.emplace_back(word, code);
+    }
+    for (int sector = 1; sector <= last; ++sector)
+      expected.emplace_back(chip.SectorStart(sector) + 2, sector == last ? 1 : 0);
+    Command(chip, 0x90);
+    for (const auto& [word, code] : expected) {
+      EXPECT_EQ(chip.BusRead(word, now), code) << "word " << std::hex << word;
+    }
+    chip.BusWrite(0, 0xF0, now);
+    EXPECT_EQ(chip.BusRead(1, now), 0x41) << "the array after the reset";
+    // With 12 V on A9 a read cycle gives the codes of the low address bits without a command.
+    for (const auto& [word, code] : expected) {
+      if (word >= 4 && word < 16) continue;  // A9 is part of the whole address
+      std::vector<SimPinInput> pins(static_cast<size_t>(c.pinCount));
+      auto at = [&pins](int pin) -> SimPinInput& { return pins[static_cast<size_t>(pin - 1)]; };
+      auto logic = [](bool high) { return SimPinInput{SimPinInput::kLogic, high ? 5.0 : 0.0}; };
+      at(c.vccPin) = {SimPinInput::kSupply, 5.0};
+      at(c.gndPin) = {SimPinInput::kGround, 0.0};
+      for (size_t bit = 0; bit < c.addressPins.size(); ++bit)
+        at(c.addressPins[bit]) = logic(((word >> bit) & 1) != 0);
+      at(c.addressPins[9]) = {SimPinInput::kSupply, 12.0};
+      at(c.wePin) = logic(true);
+      at(c.cePin) = logic(false);
+      at(c.oePin) = logic(false);
+      chip.Apply(pins, ++now);
+      uint16_t read = 0;
+      for (size_t bit = 0; bit < c.dataPins.size(); ++bit) {
+        if (chip.Output(c.dataPins[bit]).value_or(false))
+          read = static_cast<uint16_t>(read | 1u << bit);
+      }
+      EXPECT_EQ(read, code) << "word " << std::hex << word << " with 12 V on A9";
+      at(c.oePin) = logic(true);
+      at(c.cePin) = logic(true);
+      chip.Apply(pins, ++now);
+    }
+  }
 }
 
 TEST_F(FlashModel, OutsideItsSupplyRangeThePartTakesNoCommand) {
@@ -202,6 +322,18 @@ TEST_F(FlashModel, TheSecuredRegionIsEnteredAndLeftByCommand) {
   Command(chip, 0xA0);
   chip.BusWrite(3, 0x1234, now);
   EXPECT_EQ(chip.BusRead(3, now + 10), 0x1234);
+  // A word past the region's 128 is no word of it: the program never starts, and neither the
+  // region nor the array changes.
+  const std::vector<uint16_t> region = chip.SecureCells();
+  const std::vector<uint16_t> array = chip.Cells();
+  now += 10;
+  Command(chip, 0xA0);
+  chip.BusWrite(0x80, 0x0000, now);
+  EXPECT_FALSE(chip.Busy(now + 1)) << "a program past the region ran";
+  EXPECT_EQ(chip.ReadyAt(), 0u);
+  EXPECT_EQ(chip.SecureCells(), region);
+  EXPECT_EQ(chip.Cells(), array);
+  EXPECT_EQ(chip.BusRead(0x7F, now + 20), 0xFFFF) << "the region's last word";
   Command(chip, 0x90);
   chip.BusWrite(0, 0x00, now + 10);
   EXPECT_EQ(chip.BusRead(3, now + 11), 0xFFFF) << "the array again";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -556,6 +557,27 @@ class PicPins : public SerialPins {
     Shift(chip, static_cast<uint32_t>(word & SimPic16::kBlank) << 1, 16);
     Shift(chip, kBeginProgramming, 6);
   }
+  // Read data: the 14 bits of the frame the part drives on RB7 (-1: a bit not driven).
+  int Read(SimPic16& chip) {
+    Shift(chip, kReadData, 6);
+    pins.Open(kData);
+    int word = 0;
+    for (int bit = 0; bit < 16; ++bit) {
+      pins.Logic(kClock, true);
+      pins.Apply(chip, ++now);
+      const std::optional<bool> level = chip.Output(kData);
+      if (bit >= 1 && bit <= 14) {
+        if (!level) word = -1;
+        if (word >= 0 && *level) word |= 1 << (bit - 1);
+      }
+      pins.Logic(kClock, false);
+      pins.Apply(chip, ++now);
+    }
+    pins.Logic(kData, false);
+    return word;
+  }
+  static constexpr int kData = 13, kClock = 12;
+  static constexpr uint8_t kLoadConfiguration = 0x00, kReadData = 0x04;
 };
 
 TEST(Pic16Model, AWordIsWrittenOnlyInProgramModeAndNeverWhileTheCycleRuns) {
@@ -603,6 +625,32 @@ TEST(Pic16Model, TheProgramModeAndItsWritesNeedTheirSupplies) {
     p.Program(chip, 0x1234);
     EXPECT_EQ(chip.Program()[0], c.written ? 0x1234 : SimPic16::kBlank);
   }
+}
+
+// The configuration memory word by word from 2000h: the four ID words, two reserved words that
+// read blank, the device ID, the configuration word, then blank words to the end of the space;
+// the address wraps from 3FFFh to program memory.
+TEST(Pic16Model, TheConfigurationMemoryReadsWordByWord) {
+  SimPic16 chip;
+  chip.SetConfig(0x3FF9);
+  chip.Program()[0] = 0x0123;
+  PicPins p;
+  p.Enter(chip, 13.0);
+  p.Shift(chip, PicPins::kLoadConfiguration, 6);
+  p.Shift(chip, 0x1111 << 1, 16);
+  p.Program(chip, 0x1111);  // ID word 2000h
+  p.now += SimPic16::kProgramUs;
+  const int expected[] = {0x1111, 0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF,
+                          0x3FFF, 0x0560, 0x3FF9, 0x3FFF, 0x3FFF};
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(testing::Message() << "word " << std::hex << 0x2000 + i);
+    EXPECT_EQ(p.Read(chip), expected[i]);
+    p.Shift(chip, PicPins::kIncrement, 6);
+  }
+  // 200Ah on to 3FFFh, then 0000h.
+  for (uint32_t address = 0x200A; address <= 0x3FFF; ++address)
+    p.Shift(chip, PicPins::kIncrement, 6);
+  EXPECT_EQ(p.Read(chip), 0x0123) << "program memory again";
 }
 
 TEST(Pic16Model, CodeProtectionStopsProgramMemoryWrites) {

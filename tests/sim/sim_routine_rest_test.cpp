@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -151,19 +152,22 @@ const std::vector<RoutineRun>& Runs() {
        .drivesNoPin = "it only arms the next contact read and finishes at once"},
 
       // ---- the flash streams: 00 closes them ----
+      // Nine read cycles and the rest cycle fill a microsecond of the routine's time exactly:
+      // the box's time must take up the last of it.
       {kFlashReadRoutine, [] { return NorFlash(Flash29F040); },
        [](Host& h) {
          auto& flash = h.ChipAs<SimNorFlash>();
-         flash.Cells()[0x40] = 0x5A;
-         flash.Cells()[0x41] = 0xC3;
+         constexpr uint8_t kWords[9] = {0x5A, 0xC3, 0x00, 0xFF, 0x81, 0x7E, 0x01, 0x80, 0x3C};
+         for (size_t i = 0; i < std::size(kWords); ++i)
+           flash.Cells()[0x40 + i] = kWords[i];
          h.Upload(kFlashWiringAddress, WiringOf(flash.Config()));
          h.Call(kFlashReadRoutine);
          ASSERT_TRUE(h.box.RoutineRunning());
          h.Start(0x40);
-         h.Data(0x00);
-         EXPECT_EQ(h.Answer(), 0x5A);
-         h.Data(0x00);
-         EXPECT_EQ(h.Answer(), 0xC3);
+         for (size_t i = 0; i < std::size(kWords); ++i) {
+           h.Data(0x00);
+           EXPECT_EQ(h.Answer(), kWords[i]) << "word " << i;
+         }
          h.Send({0x00});
        },
        true},
@@ -435,6 +439,9 @@ class RoutineLeavesThePartAtRest : public test::EngineTest,
       EXPECT_EQ(after.logic, before.logic) << "the pin drivers: " << row.drivesNoPin;
     }
     EXPECT_TRUE(socket.Chip() != nullptr && !box.OverCurrentLatched());
+    // Whatever time the routine kept for its cycles is the box's when it ends: the host's next
+    // command never reaches the chip at a time before the routine's last cycle.
+    EXPECT_GE(box.TimeUs(), socket.AppliedUs()) << "the routine kept time the box did not take up";
     const SimBoxStats& stats = box.Stats();
     EXPECT_EQ(stats.writesWhileBusy, 0u);
     EXPECT_EQ(stats.streamsLeftOpen, 0u);

@@ -9,9 +9,9 @@
 #include "engine/link/deadlines.h"
 #include "engine/link/engine_state.h"
 #include "engine/link/prog_command.h"
-#include "sim/drv_sim.h"
 #include "sim/sim_box.h"
 #include "sim/sim_eprom.h"
+#include "tests/support/drv_sim.h"
 #include "tests/support/recording_driver.h"
 #include "tests/support/test_support.h"
 

@@ -461,5 +461,338 @@ TEST(SimUsbUnitPrimitives, FailWithoutTouchingABoxThatIsNotReady) {
   }
 }
 
+// ---- every packet's reply, byte for byte ----------------------------------------------------
+
+// What each command packet leaves on EP8, in order on one unit: a reply packet of the unit's
+// size holding exactly the given bytes and zeros after them (a block read: exactly its bytes),
+// or nothing; and the reply bytes the box then holds queued.
+struct PacketRow {
+  const char* what;
+  std::vector<uint8_t> packet;
+  std::vector<uint8_t> block;                 // on EP4 after the packet
+  std::optional<std::vector<uint8_t>> reply;  // nothing on EP8 when absent
+  bool padded;                                // the reply fills a packet of the unit's size
+  size_t pending;                             // reply bytes the box holds afterwards
+};
+
+const std::vector<PacketRow>& PacketRows() {
+  using B = std::vector<uint8_t>;
+  static const std::vector<PacketRow> rows = {
+      {"00 command byte: an echo opens", {0x00, 0x4C}, {}, B{0x01, 0x00}, true, 0},
+      {"01 data byte: the echo's operand", {0x01, 0x5A}, {}, B{0x01, 0x00}, true, 1},
+      {"0E raw reply", {0x0E, 0x01, 0x00}, {}, B{0x5A}, true, 0},
+      {"03 ready wait", {0x03}, {}, B{0x01, 0x00}, true, 0},
+      {"02 read", {0x02}, {}, B{0x01, 0x00, 0x5A}, true, 0},
+      {"04 data byte, read: position 0 released reads low",
+       {0x04, 0x02},
+       {},
+       B{0x01, 0x00, 0x00},
+       true,
+       0},
+      {"0F long packet: 11 0F pulls up",
+       {0x0F, 0x02, 0x00, 0x11, 0x0F},
+       {},
+       B{0x01, 0x00},
+       true,
+       0},
+      {"09 pin list", {0x09, 0x03, 0x08, 0xFC, 0x0C}, {}, B{0x01, 0x00, 0x01, 0x00, 0x01}, true, 0},
+      {"0A data byte, status bit", {0x0A, 0x0A}, {}, B{0x01, 0x00, 0x01}, true, 0},
+      {"0B status bit", {0x0B}, {}, B{0x01, 0x00, 0x01}, true, 0},
+      {"0C command byte, status bit", {0x0C, 0x4C}, {}, B{0x01, 0x00, 0x01}, true, 0},
+      {"01 the echo's operand", {0x01, 0x33}, {}, B{0x01, 0x00}, true, 1},
+      {"40 command byte 00, read", {0x40, 0x00}, {}, B{0x01, 0x00, 0x33}, true, 0},
+      {"0D status byte", {0x0D, 0x00}, {}, B{0x01, 0x00, 0x98}, true, 0},
+      {"0D data byte, status byte", {0x0D, 0x0E}, {}, B{0x01, 0x00, 0x88}, true, 0},
+      {"0F long packet: 11 00 and an echo",
+       {0x0F, 0x03, 0x00, 0x11, 0x00, 0x4C},
+       {},
+       B{0x01, 0x00},
+       true,
+       0},
+      {"41 read, data byte", {0x41, 0x77}, {}, B{0x01, 0x00, 0x01}, true, 1},
+      {"2C fetch and read", {0x2C, 0x01, 0x00, 0x03, 0x00, 0x00}, {}, B{0x01, 0x00, 0x77}, true, 0},
+      {"2C restart", {0x2C, 0x08, 0x00, 0x00}, {}, B{0x01, 0x00, 0x00}, true, 0},
+      {"2C read entry with a value", {0x2C, 0x03, 0x01, 0x00}, {}, B{0x00, 0x00}, true, 0},
+      {"2C restart entry with a value", {0x2C, 0x08, 0x01, 0x00}, {}, B{0x00, 0x00}, true, 0},
+      {"2C unknown entry", {0x2C, 0x05, 0x00, 0x00}, {}, B{0x00, 0x00}, true, 0},
+      {"11 speed", {0x11, 0xAA, 0x55, 0x01}, {}, B{0x01, 0x00, 0x80}, true, 0},
+      {"11 packet size", {0x11, 0xAA, 0x55, 0x02}, {}, B{0x01, 0x00, 0x40, 0x00}, true, 0},
+      {"11 set packet size 64", {0x11, 0xAA, 0x55, 0x00, 0x40, 0x00}, {}, B{0x01, 0x00}, true, 0},
+      {"11 set packet size 32", {0x11, 0xAA, 0x55, 0x00, 0x20, 0x00}, {}, B{0x00, 0x00}, true, 0},
+      {"11 unknown", {0x11, 0xAA, 0x55, 0x07}, {}, B{0x00, 0x00}, true, 0},
+      {"11 without its mark", {0x11, 0xAB, 0x55, 0x01}, {}, B{0x00, 0x00}, true, 0},
+      {"20 session word", {0x20, 0x34, 0x12}, {}, std::nullopt, true, 0},
+      {"21 time-out", {0x21, 0x10, 0x0A, 0xF4, 0x01, 0x00, 0x00}, {}, std::nullopt, true, 0},
+      {"29 control", {0x29, 0xAA, 0x55, 0x00, 0x07}, {}, B{0x01, 0x00}, true, 0},
+      {"29 status record", {0x29, 0xAA, 0x55, 0xFF}, {}, B{0x01, 0x00}, true, 0},
+      {"29 unknown", {0x29, 0xAA, 0x55, 0x05}, {}, B{0x00, 0x00}, true, 0},
+      {"29 without its mark", {0x29, 0xAA, 0x54, 0xFF}, {}, B{0x00, 0x00}, true, 0},
+      {"2A output", {0x2A, 0xAA, 0x55, 0x01, 0xB0}, {}, B{0x01, 0x00}, true, 0},
+      {"2A identity",
+       {0x2A, 0xAA, 0x55, 0x04},
+       {},
+       B{0x01, 0x00, 'Z', 'X', 0x00, 0x00, 0x00, 0x00, 0x01},
+       true,
+       0},
+      {"2A unknown", {0x2A, 0xAA, 0x55, 0x09}, {}, B{0x00, 0x00}, true, 0},
+      {"2A without its mark", {0x2A, 0x55, 0xAA, 0x04}, {}, B{0x00, 0x00}, true, 0},
+      {"2A link end", {0x2A, 0xAA, 0x55, 0x03}, {}, B{0x01, 0x00}, true, 0},
+      {"02 read before the link starts", {0x02}, {}, B{0x00, 0x00}, true, 0},
+      {"0E raw reply before the link starts", {0x0E, 0x02, 0x00}, {}, B{}, false, 0},
+      {"2A link start", {0x2A, 0xAA, 0x55, 0x02}, {}, B{0x01, 0x00}, true, 0},
+      {"0F long packet: an echo", {0x0F, 0x02, 0x00, 0x4C, 0x21}, {}, B{0x01, 0x00}, true, 1},
+      {"43 block read", {0x43, 0x00, 0x00, 0x02, 0x00, 0x00}, {}, B{0x21, 0x00}, false, 0},
+      {"46 block read, acknowledged", {0x46, 0x00, 0x00, 0x01, 0x00, 0xD0}, {}, B{0x00}, false, 0},
+      {"44 block write", {0x44, 0x00, 0x00, 0x02, 0x00}, {0x0A, 0x0E}, std::nullopt, true, 0},
+      // Position 2 reads low: the stream stops at its first byte, taken in the last piece.
+      {"47 stream stopped by the answer bit",
+       {0x47, 0x00, 0x00, 0x02, 0x00, 0x01},
+       {0x0A, 0x0E},
+       B{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00},
+       true,
+       0},
+      {"48 stream the status bit lets through",
+       {0x48, 0x00, 0x00, 0x02, 0x00, 0x01},
+       {0x0A, 0x0E},
+       B{0x01, 0x00},
+       true,
+       0},
+      {"an opcode the unit does not know", {0x77}, {}, B{0x00, 0x00}, true, 0},
+  };
+  return rows;
+}
+
+TEST(SimUsbUnitPackets, EachLeavesExactlyItsReplyOnEp8) {
+  RunningUnit rig;
+  for (const PacketRow& row : PacketRows()) {
+    SCOPED_TRACE(row.what);
+    rig.Send(row.packet);
+    if (!row.block.empty()) rig.SendBlock(row.block);
+    const std::optional<std::vector<uint8_t>> reply = rig.Read();
+    if (!row.reply) {
+      EXPECT_FALSE(reply.has_value()) << "a reply to a packet that has none";
+    } else {
+      ASSERT_TRUE(reply.has_value()) << "no reply";
+      std::vector<uint8_t> expected = *row.reply;
+      if (row.padded) expected.resize(rig.unit.PacketSize(), 0x00);
+      EXPECT_EQ(*reply, expected);
+    }
+    EXPECT_FALSE(rig.Read().has_value()) << "a second reply";
+    EXPECT_EQ(rig.box.PendingReply(), row.pending) << "reply bytes the box holds";
+  }
+  EXPECT_EQ(rig.unit.SessionWord(), 0x1234);
+  EXPECT_EQ(rig.unit.TimeoutMs(), 5000u);
+  ASSERT_FALSE(rig.unit.Stats().outputs.empty());
+  EXPECT_EQ(rig.unit.Stats().outputs.back(), 0xB0);
+  EXPECT_EQ(rig.box.Stats().writesWhileBusy, 0u);
+}
+
+// ---- every transfer as the controller ends it -------------------------------------------------
+
+// Each bulk transfer ends as the unit's controller ends it: its result, the bytes it moved, and
+// the time it took on the clock (a transfer that nothing takes or answers lasts its time-out).
+TEST(SimUsbUnitTransfers, EachEndsAsTheControllerEndsIt) {
+  enum Way { kOut, kIn };
+  struct Case {
+    const char* what;
+    std::function<void(RunningUnit&)> before;
+    Way way;
+    uint8_t endpoint;
+    int length;
+    int owner;
+    int result;
+    int moved;
+    uint64_t tookUs;
+  };
+  constexpr int kTimeoutMs = 300;
+  auto nothing = [](RunningUnit&) {};
+  auto replyQueued = [](RunningUnit& r) { r.Send({USB_WAIT_READY}); };
+  const Case cases[] = {
+      {"a command packet", nothing, kOut, kUsbEp2Out, 64, kOwner, kUsbOk, 64, 0},
+      {"an empty command packet", nothing, kOut, kUsbEp2Out, 0, kOwner, kUsbErrorTimeout, 0,
+       kTimeoutMs * 1000},
+      {"a command packet past the largest", nothing, kOut, kUsbEp2Out, kUsbMaxPacket + 1, kOwner,
+       kUsbErrorOverflow, 0, 0},
+      {"a transfer past what the controller buffers", nothing, kOut, kUsbEp4Out,
+       kUsbMaxPacket * 64 + 1, kOwner, kUsbErrorTimeout, 0, kTimeoutMs * 1000},
+      {"block data nobody asked for", nothing, kOut, kUsbEp4Out, 100, kOwner, kUsbOk, 100, 0},
+      {"out on an in end point", nothing, kOut, kUsbEp8In, 64, kOwner, kUsbErrorNotFound, 0, 0},
+      {"out on EP6", nothing, kOut, kUsbEp6In, 64, kOwner, kUsbErrorNotFound, 0, 0},
+      {"out by a program that did not claim it", nothing, kOut, kUsbEp2Out, 64, kOwner + 1,
+       kUsbErrorIo, 0, 0},
+      {"out after the firmware hung",
+       [](RunningUnit& r) { r.unit.InjectFault(SimUsbFault::Hang(0)); }, kOut, kUsbEp2Out, 64,
+       kOwner, kUsbErrorTimeout, 0, kTimeoutMs * 1000},
+      {"out on a halted end point",
+       [](RunningUnit& r) { r.unit.InjectFault(SimUsbFault::Stall(kUsbEp2Out, 0)); }, kOut,
+       kUsbEp2Out, 64, kOwner, kUsbErrorPipe, 0, 0},
+      {"out in alternate setting 0",
+       [](RunningUnit& r) { EXPECT_EQ(r.unit.SetAltSetting(kOwner, 0), kUsbOk); }, kOut, kUsbEp2Out,
+       64, kOwner, kUsbErrorNotFound, 0, 0},
+      {"out to an unplugged unit", [](RunningUnit& r) { r.unit.Unplug(); }, kOut, kUsbEp2Out, 64,
+       kOwner, kUsbErrorNoDevice, 0, 0},
+      {"a reply", replyQueued, kIn, kUsbEp8In, 512, kOwner, kUsbOk, 64, 0},
+      {"a reply into too small a buffer", replyQueued, kIn, kUsbEp8In, 10, kOwner,
+       kUsbErrorOverflow, 10, 0},
+      {"nothing to read", nothing, kIn, kUsbEp8In, 512, kOwner, kUsbErrorTimeout, 0,
+       kTimeoutMs * 1000},
+      {"in on EP6", replyQueued, kIn, kUsbEp6In, 512, kOwner, kUsbErrorNotFound, 0, 0},
+      {"in on an out end point", replyQueued, kIn, kUsbEp2Out, 512, kOwner, kUsbErrorNotFound, 0,
+       0},
+      {"in by a program that did not claim it", replyQueued, kIn, kUsbEp8In, 512, kOwner + 1,
+       kUsbErrorIo, 0, 0},
+      {"in on a halted end point",
+       [](RunningUnit& r) {
+         r.Send({USB_WAIT_READY});
+         r.unit.InjectFault(SimUsbFault::Stall(kUsbEp8In, 0));
+         r.Send({USB_WAIT_READY});
+       },
+       kIn, kUsbEp8In, 512, kOwner, kUsbErrorPipe, 0, 0},
+      {"in from an unplugged unit",
+       [](RunningUnit& r) {
+         r.Send({USB_WAIT_READY});
+         r.unit.Unplug();
+       },
+       kIn, kUsbEp8In, 512, kOwner, kUsbErrorNoDevice, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunningUnit rig;
+    c.before(rig);
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::max(c.length, 1)), 0x00);
+    buffer[0] = USB_WAIT_READY;
+    const uint64_t start = rig.clock.NowUs();
+    int moved = -1;
+    const int result =
+        c.way == kOut
+            ? rig.unit.BulkOut(c.owner, c.endpoint, buffer.data(), c.length, &moved, kTimeoutMs)
+            : rig.unit.BulkIn(c.owner, c.endpoint, buffer.data(), c.length, &moved, kTimeoutMs);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(moved, c.moved);
+    EXPECT_EQ(rig.clock.NowUs() - start, c.tookUs);
+  }
+}
+
+// ---- where a stream stopped -----------------------------------------------------------------
+
+// A stream the box stops answers status 0 and where it stopped: the packet of the stream
+// (counted from 1) and the byte in it (from 1) while in the whole packets, the last whole
+// packet, its last byte and the byte in the short piece after them beyond; a stream that went
+// through answers status 1 and nothing else. The box takes exactly the bytes up to the stop.
+TEST(SimUsbUnitStreams, AStoppedStreamTellsWhereItStopped) {
+  struct Case {
+    const char* what;
+    uint8_t opcode;
+    uint16_t quotient, remainder;  // of the stream's length by the packet size, 64
+    int stopAt;                    // the byte (from 1) the box answers 0 to; 0 none
+    std::vector<uint8_t> fields;   // reply bytes 0 to 7
+  };
+  const Case cases[] = {
+      {"in the first packet", USB_STREAM_ECHO, 1, 2, 5, {0, 0, 1, 0, 5, 0, 0, 0}},
+      {"at the last byte of the whole packets",
+       USB_STREAM_ECHO,
+       1,
+       2,
+       64,
+       {0, 0, 1, 0, 64, 0, 0, 0}},
+      {"in the short piece", USB_STREAM_ECHO, 1, 2, 65, {0, 0, 1, 0, 64, 0, 1, 0}},
+      {"at the stream's last byte", USB_STREAM_ECHO, 1, 2, 66, {0, 0, 1, 0, 64, 0, 2, 0}},
+      {"in the second packet", USB_STREAM_ECHO, 2, 0, 100, {0, 0, 2, 0, 36, 0, 0, 0}},
+      {"a short piece alone", USB_STREAM_ECHO, 0, 9, 3, {0, 0, 0, 0, 0, 0, 3, 0}},
+      {"through", USB_STREAM_ECHO, 1, 2, 0, {1, 0, 0, 0, 0, 0, 0, 0}},
+      {"by the status line, in the first packet",
+       USB_STREAM_STATUS,
+       1,
+       2,
+       3,
+       {0, 0, 1, 0, 3, 0, 0, 0}},
+      {"by the status line, through", USB_STREAM_STATUS, 1, 2, 0, {1, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  // Position 2 released reads high under the pull-up; driven low it reads low.
+  constexpr uint8_t kHigh = 0x0A, kLow = 0x08;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunningUnit rig;
+    rig.box.WriteCommand(PC_GROUND_MASK);
+    rig.box.WriteCommand(0x0F);
+    const int total = c.quotient * 64 + c.remainder;
+    std::vector<uint8_t> data(static_cast<size_t>(total), kHigh);
+    if (c.opcode == USB_STREAM_ECHO && c.stopAt > 0) data[static_cast<size_t>(c.stopAt - 1)] = kLow;
+    if (c.opcode == USB_STREAM_STATUS && c.stopAt > 0) {
+      // The over-current latch takes the status line low as the byte arrives.
+      rig.box.InjectFault(SimFault::OverCurrent(rig.box.Steps() + static_cast<uint64_t>(c.stopAt)));
+    }
+    const uint64_t steps = rig.box.Steps();
+    rig.Send({c.opcode, static_cast<uint8_t>(c.quotient), static_cast<uint8_t>(c.quotient >> 8),
+              static_cast<uint8_t>(c.remainder), static_cast<uint8_t>(c.remainder >> 8), 1});
+    rig.SendBlock(data);
+    const std::optional<std::vector<uint8_t>> reply = rig.Read();
+    ASSERT_TRUE(reply.has_value());
+    std::vector<uint8_t> expected = c.fields;
+    expected.resize(rig.unit.PacketSize(), 0x00);
+    EXPECT_EQ(*reply, expected);
+    EXPECT_EQ(rig.box.Steps() - steps, static_cast<uint64_t>(c.stopAt > 0 ? c.stopAt : total))
+        << "bytes handed to the box";
+    EXPECT_FALSE(rig.Read().has_value()) << "a second reply";
+    const std::vector<uint8_t> record = rig.Exchange({USB_CONTROL, 0xAA, 0x55, USB_STATUS_RECORD});
+    ASSERT_EQ(rig.Status(record), 1);
+    EXPECT_EQ(record[16], 0) << "a stop by the box is no failed stream";
+  }
+}
+
+// Another program holding the unit has it claimed in alternate setting 1; when it lets go the
+// unit is free again, back in alternate setting 0, where its bulk end points do not exist.
+TEST(SimUsbUnitOwner, AnotherProgramHoldsTheUnitUntilItLetsGo) {
+  SimBox box;
+  const UsbFirmwareImage firmware;
+  SimUsbUnit unit(&box, &firmware);
+  unit.HoldByAnotherProgram();
+  EXPECT_EQ(unit.Owner(), SimUsbUnit::kOtherProgram);
+  EXPECT_EQ(unit.AltSetting(), 1);
+  EXPECT_EQ(unit.Claim(kOwner), kUsbErrorBusy);
+  EXPECT_EQ(unit.MaxPacketSize(kUsbEp2Out), 512) << "its setting's end points";
+  unit.ReleaseByAnotherProgram();
+  EXPECT_EQ(unit.Owner(), 0);
+  EXPECT_EQ(unit.AltSetting(), 0);
+  EXPECT_EQ(unit.MaxPacketSize(kUsbEp2Out), kUsbErrorNotFound);
+  ASSERT_EQ(unit.Claim(kOwner), kUsbOk);
+  EXPECT_EQ(unit.Stats().claims, 1u) << "another program's claim is not this computer's";
+  EXPECT_EQ(unit.SetAltSetting(kOwner, 1), kUsbOk);
+  EXPECT_EQ(unit.MaxPacketSize(kUsbEp2Out), 512);
+  unit.ReleaseByAnotherProgram();
+  EXPECT_EQ(unit.Owner(), kOwner) << "it lets go only of its own claim";
+  EXPECT_EQ(unit.AltSetting(), 1);
+}
+
+// A unit plugged in again is a bare controller again: unclaimed, in alternate setting 0 (no bulk
+// end points), its firmware gone, its end points empty and none halted.
+TEST(SimUsbUnitOwner, AUnitPluggedInAgainStartsAfresh) {
+  RunningUnit rig;
+  rig.Send({USB_WAIT_READY});  // a reply waits on EP8
+  rig.unit.InjectFault(SimUsbFault::Stall(kUsbEp4Out, 0));
+  rig.Send({USB_WAIT_READY});
+  rig.unit.Unplug();
+  EXPECT_FALSE(rig.unit.Present());
+  EXPECT_EQ(rig.unit.Claim(kOwner), kUsbErrorNoDevice);
+  rig.unit.Replug();
+  EXPECT_TRUE(rig.unit.Present());
+  EXPECT_EQ(rig.unit.Owner(), 0);
+  EXPECT_EQ(rig.unit.AltSetting(), 0);
+  EXPECT_FALSE(rig.unit.FirmwareRunning());
+  EXPECT_FALSE(rig.unit.CpuHeld());
+  EXPECT_EQ(rig.unit.MaxPacketSize(kUsbEp2Out), kUsbErrorNotFound);
+  ASSERT_EQ(rig.unit.Claim(kOwner), kUsbOk);
+  uint8_t buffer[64] = {USB_WAIT_READY};
+  int moved = -1;
+  EXPECT_EQ(rig.unit.BulkIn(kOwner, kUsbEp8In, buffer, 64, &moved, 10), kUsbErrorNotFound)
+      << "no bulk end point in alternate setting 0";
+  ASSERT_EQ(rig.unit.SetAltSetting(kOwner, 1), kUsbOk);
+  const uint64_t start = rig.clock.NowUs();
+  EXPECT_EQ(rig.unit.BulkIn(kOwner, kUsbEp8In, buffer, 64, &moved, 10), kUsbErrorTimeout)
+      << "the reply that waited is gone";
+  EXPECT_EQ(rig.unit.BulkOut(kOwner, kUsbEp4Out, buffer, 64, &moved, 10), kUsbErrorTimeout)
+      << "no halt, and no firmware to take the data";
+  EXPECT_EQ(rig.clock.NowUs() - start, 20'000u);
+}
 }  // namespace
 }  // namespace zx

@@ -1,4 +1,5 @@
 #include "tests/support/sim_checks.h"
+#include "tests/support/live_parts.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,7 @@ void VerifyLevelCheck::Finish() {
 }
 
 void ExpectSocketDead(const SimBox& box, const std::string& when) {
-  EXPECT_EQ(box.Socket().LiveParts(), "") << "the socket is still on " << when;
+  EXPECT_EQ(zx::test::LiveParts(box.Socket()), "") << "the socket is still on " << when;
 }
 
 }  // namespace zx::test

@@ -49,8 +49,8 @@ class VerifyLevelCheck {
   int passes_ = 0;
 };
 
-// Expects nothing on in the socket (SimSocket::LiveParts), as every command leaves it unless
-// the link stopped answering.
+// Expects nothing on in the socket (LiveParts, tests/support/live_parts.h), as every command leaves
+// it unless the link stopped answering.
 void ExpectSocketDead(const SimBox& box, const std::string& when);
 
 }  // namespace zx::test

@@ -12,11 +12,11 @@
 #include "kit/driver_kit.h"
 #include "kit/sim_backend.h"
 #include "kit/tone_output.h"
-#include "sim/drv_sim.h"
 #include "sim/sim_parallel_port.h"
 #include "sim/sim_usb_bus.h"
 #include "sim/sim_usb_unit.h"
 #include "streams/resource_file.h"
+#include "tests/support/drv_sim.h"
 #include "tools/placeholder_blobs.h"
 #include "usb/drv_usb.h"
 #include "usb/usb_build.h"
@@ -131,6 +131,14 @@ SimProgrammer::~SimProgrammer() {
   EXPECT_EQ(box.Stats().writesWhileBusy, 0u) << "bytes reached a busy box";
   // A block stream left open takes the bytes meant for the pins as its data.
   EXPECT_EQ(box.Stats().streamsLeftOpen, 0u) << "a block stream ended without its closing command";
+  // A routine that runs on a time of its own hands it back to the box: the chip never sees the
+  // box's time go backwards.
+  EXPECT_EQ(box.Socket().TimeReversals(), 0u) << "the chip was given a time before one it had seen";
+  // A reply byte not fetched stays in the box's queue and is what the next fetch gets (unless a
+  // fault kept the box from answering in the middle of a reply).
+  if (!box.WasHeldByFault()) {
+    EXPECT_EQ(box.PendingReply(), 0u) << "reply bytes were left unfetched";
+  }
   if (chain_) {
     EXPECT_EQ(chain_->port.Stats().garbledWrites, 0u) << "bytes the port did not drive";
     EXPECT_EQ(chain_->port.Stats().garbledReads, 0u) << "reads while the port drove the lines";

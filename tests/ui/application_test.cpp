@@ -57,6 +57,7 @@
 #include "sim/sim_usb_link.h"
 #include "sim/sim_usb_unit.h"
 #include "streams/file_helpers.h"
+#include "tests/support/live_parts.h"
 #include "tests/support/sim_programmer.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/dev_view.h"
@@ -297,7 +298,7 @@ TEST_F(Application, TheStatisticsGateAndTheCountersTheUserSees) {
     const uint64_t steps = Box()->Steps();
     Run(row.command);
     EXPECT_EQ(PendingModals(), 0) << "the question was not asked";
-    EXPECT_EQ(Box()->Socket().LiveParts(), "") << "the socket after the command";
+    EXPECT_EQ(zx::test::LiveParts(Box()->Socket()), "") << "the socket after the command";
     EXPECT_EQ(Box()->Steps() != steps, row.runs);
     if (row.command == kCmdProgram) {
       EXPECT_EQ(chip->Memory()[0], row.runs ? 0x30 : 0xFF);

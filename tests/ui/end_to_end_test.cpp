@@ -30,6 +30,7 @@
 #include "sim/sim_box.h"
 #include "sim/sim_eeprom28c64.h"
 #include "sim/sim_eprom.h"
+#include "tests/support/live_parts.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/dev_view.h"
 #include "ui/main_window.h"
@@ -186,7 +187,7 @@ TEST_F(EndToEnd, SelectLoadProgramVerifySaveAndRestoreAProject) {
     EXPECT_TRUE(Logged(window, "Programming complete."))
         << window.Log()->DisplayedLines().join("\n").toStdString();
     zx::SimBox& box = *program.App().Link().Box();
-    EXPECT_EQ(box.Socket().LiveParts(), "") << "the socket after Program";
+    EXPECT_EQ(zx::test::LiveParts(box.Socket()), "") << "the socket after Program";
     auto* eprom = dynamic_cast<zx::SimEprom27C256*>(box.Chip());
     ASSERT_NE(eprom, nullptr);
     EXPECT_EQ(eprom->Memory()[0x101], 10);
@@ -196,7 +197,7 @@ TEST_F(EndToEnd, SelectLoadProgramVerifySaveAndRestoreAProject) {
     RunCommand(window, kCmdVerify);
     EXPECT_GE(window.TakeProgressSeen(), 50);
     EXPECT_TRUE(Logged(window, "Verify complete."));
-    EXPECT_EQ(box.Socket().LiveParts(), "") << "the socket after Verify";
+    EXPECT_EQ(zx::test::LiveParts(box.Socket()), "") << "the socket after Verify";
 
     // An option the user changed, to be found again.
     gCurrentGroup->Options()->optionFlags ^= 0x40;

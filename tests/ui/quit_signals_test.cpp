@@ -34,6 +34,7 @@
 #include "sim/sim_box.h"
 #include "sim/sim_flash.h"
 #include "streams/file_helpers.h"
+#include "tests/support/live_parts.h"
 #include "tests/support/sim_programmer.h"
 #include "tests/ui/program_process.h"
 #include "tests/ui/ui_fixture.h"
@@ -171,7 +172,8 @@ TEST_F(StopSignal, DuringACommandStopsItAsCancelThenClosesAsExitDoes) {
     EXPECT_EQ(raised, 1);
     EXPECT_EQ(code, 0) << "the loop ended by the watchdog, not by the signal";
     EXPECT_FALSE(program.App().Busy());
-    EXPECT_EQ(program.App().Link().Box()->Socket().LiveParts(), "") << "the socket after the stop";
+    EXPECT_EQ(zx::test::LiveParts(program.App().Link().Box()->Socket()), "")
+        << "the socket after the stop";
     program.App().Log().FlushToLogFile();
     const std::string log = zx::test::ReadFileText(program.App().Log().LogFilePath());
     EXPECT_NE(log.find(row.ending), std::string::npos) << log;

@@ -29,6 +29,7 @@
 #include "streams/resource_file.h"
 #include "tests/app/shown_state.h"
 #include "tests/support/app_support.h"
+#include "tests/support/live_parts.h"
 #include "tests/support/test_support.h"
 #include "tests/usb/usb_test_helpers.h"
 #include "usb/drv_usb.h"
@@ -384,7 +385,7 @@ TEST_F(UsbApp, AUnitPluggedBackInBetweenCommandsServesTheNextCommand) {
   app->Execute(kCmdRead);
   EXPECT_EQ(Occurrences("Read complete."), 1);
   EXPECT_EQ(gStatCounters.hardwareModel, kModelR7USB);
-  EXPECT_EQ(Unit().Box()->Socket().LiveParts(), "") << "the socket after Read";
+  EXPECT_EQ(zx::test::LiveParts(Unit().Box()->Socket()), "") << "the socket after Read";
 
   Unit().Unplug();
   shell.Clear();

@@ -18,6 +18,7 @@
 #include "engine/kernel/supplied_files.h"
 #include "sim/sim_eprom.h"
 #include "streams/resource_file.h"
+#include "tests/support/live_parts.h"
 #include "tests/tools/tools_fixture.h"
 #include "tests/usb/usb_fixture.h"
 #include "tools/script_parser.h"
@@ -145,7 +146,7 @@ TEST_F(UsbEprom, PowersIdentifiesProgramsAndVerifiesThroughTheUsbLink) {
   ASSERT_EQ(Call("_FUN_POWEROFF"), 1u) << gLinkError;
   EXPECT_EQ(TKernel::EndSequence(), 0);
   EXPECT_FALSE(eprom->Powered());
-  EXPECT_EQ(boxes[0]->Socket().LiveParts(), "") << "the power-off leaves the socket dead";
+  EXPECT_EQ(zx::test::LiveParts(boxes[0]->Socket()), "") << "the power-off leaves the socket dead";
   EXPECT_EQ(boxes[0]->Stats().unknownCommands, 0u);
   EXPECT_EQ(boxes[0]->Stats().framingErrors, 0u);
 }

@@ -1,4 +1,4 @@
-#include "sim/drv_sim.h"
+#include "tests/support/drv_sim.h"
 
 #include <algorithm>
 
