@@ -142,6 +142,28 @@ TEST_F(SpeakerTest, TheSpeakerSharesItsPortsAndNeedsAKit) {
   EXPECT_STREQ(gSpeakerError, "Cannot open WinDriver device\n");
 }
 
+// Port B reads back what the speaker wrote there; without a kit, an open speaker or a speaker
+// at all it reads 0 (nothing answers) and a tone writes nothing and sounds nothing.
+TEST_F(SpeakerTest, PortBReadsWhatWasWrittenAndNothingWithoutAKit) {
+  TSpeaker* speaker = nullptr;
+  ASSERT_EQ(SpeakerOpen(&speaker), 1);
+  SpeakerWritePortB(speaker, 0x5C);
+  EXPECT_EQ(SpeakerReadPortB(speaker), 0x5C);
+  SpeakerWritePortB(speaker, 0x00);
+  TSpeaker closed;  // no kit handle
+  EXPECT_EQ(SpeakerReadPortB(&closed), 0);
+  EXPECT_EQ(SpeakerReadPortB(nullptr), 0);
+  {
+    ScopedDriverKit none(nullptr);
+    EXPECT_EQ(SpeakerReadPortB(speaker), 0);
+    SpeakerTone(speaker, 4500, 10);
+    SpeakerWritePortB(speaker, 0x03);
+  }
+  EXPECT_TRUE(tone.divisors.empty());
+  EXPECT_EQ(SpeakerReadPortB(speaker), 0x00);
+  SpeakerClose(speaker);
+}
+
 // A scoped kit is the installed one for its scope only, nested or not.
 TEST(ScopedDriverKit, InstallsItsKitForItsScopeOnly) {
   DriverKitInterface* const start = GetDriverKit();

@@ -517,6 +517,193 @@ TEST_F(UsbSequencesTest, TransfersWithoutAUnitOrAPacketSizeReachNothing) {
   }
 }
 
+// Every step of the back-end that fails clears the step flag: until a step succeeds again, the
+// CPU control (also as the presence check) and the firmware download are refused with nothing
+// sent to the unit and no time spent. Each row fails one step and checks what the failure left
+// of the unit and the link state; on a unit still open the next step that succeeds opens the
+// way again.
+TEST_F(UsbSequencesTest, EveryFailedStepRefusesTheCpuControlAndTheDownloadAfterIt) {
+  RecordingBus recording(bus);
+  UsbLockFile lock;
+  ASSERT_TRUE(lock.Open());
+  Bytes data(16, 0x5A);
+  struct Row {
+    const char* what;
+    std::function<void(SimUsbUnitConfig*)> configure;  // null: a good unit
+    bool firmware;                                     // the back-end has an image
+    // Brings the back-end to the step (true when it got there).
+    std::function<bool(CUsbR7USB&, SimUsbUnit&)> prepare;
+    std::function<bool(CUsbR7USB&, SimUsbUnit&)> step;  // the step, which fails
+    // What the failure left (the unit, the back-end, the link state).
+    std::function<void(CUsbR7USB&, SimUsbUnit&)> left;
+  };
+  const auto open = [&](CUsbR7USB& be, SimUsbUnit& unit) {
+    const SimUsbUnitConfig& c = unit.Config();
+    const auto refs = recording.Enumerate(c.vendorId, c.productId);
+    return !refs.empty() && be.OpenDevice(refs.back());
+  };
+  const auto endPoints = [&](CUsbR7USB& be, SimUsbUnit& unit) {
+    return open(be, unit) && be.SelectAltSetting(1) && be.FindEndPoints();
+  };
+  const auto booted = [&](CUsbR7USB& be, SimUsbUnit& unit) {
+    return endPoints(be, unit) && be.DownloadFirmware();
+  };
+  const auto isOpen = [](bool opened, uint8_t alt) {
+    return [opened, alt](CUsbR7USB& be, SimUsbUnit& unit) {
+      EXPECT_EQ(be.UnitOpen(), opened);
+      EXPECT_EQ(unit.AltSetting(), alt);
+      EXPECT_EQ(unit.Owner() != 0, opened);
+    };
+  };
+  const std::vector<Row> rows = {
+      {"OpenUnit past the present units", nullptr, true, open,
+       [](CUsbR7USB& be, SimUsbUnit&) { return be.OpenUnit(99); }, isOpen(false, 0)},
+      {"OpenDevice of a unit another program holds", nullptr, true,
+       [](CUsbR7USB&, SimUsbUnit& unit) { return unit.HoldByAnotherProgram(), true; }, open,
+       [](CUsbR7USB& be, SimUsbUnit& unit) {
+         EXPECT_FALSE(be.UnitOpen());
+         EXPECT_EQ(unit.Owner(), SimUsbUnit::kOtherProgram);
+         EXPECT_EQ(unit.AltSetting(), 1);
+       }},
+      {"MatchModelPid of a unit of another maker",
+       [](SimUsbUnitConfig* c) { c->vendorId = 0x1234; }, true, open,
+       [](CUsbR7USB& be, SimUsbUnit&) { return be.MatchModelPid(); }, isOpen(true, 0)},
+      {"SelectAltSetting refused", [](SimUsbUnitConfig* c) { c->altSettingError = kUsbErrorIo; },
+       true, open, [](CUsbR7USB& be, SimUsbUnit&) { return be.SelectAltSetting(1); },
+       [&](CUsbR7USB& be, SimUsbUnit& unit) {
+         isOpen(true, 0)(be, unit);
+         EXPECT_EQ(be.GetAltSetting(), 0);
+       }},
+      {"FindEndPoints without EP4", [](SimUsbUnitConfig* c) { c->missingEndPoint = kUsbEp4Out; },
+       true,
+       [&](CUsbR7USB& be, SimUsbUnit& unit) {
+         gUsbPacketSize = 64;
+         return open(be, unit) && be.SelectAltSetting(1);
+       },
+       [](CUsbR7USB& be, SimUsbUnit&) { return be.FindEndPoints(); },
+       [&](CUsbR7USB& be, SimUsbUnit& unit) {
+         isOpen(true, 1)(be, unit);
+         EXPECT_EQ(gUsbPacketSize, 64u);
+       }},
+      {"FindEndPoints in alternate setting 0", nullptr, true,
+       [&](CUsbR7USB& be, SimUsbUnit& unit) {
+         gUsbPacketSize = 64;
+         return open(be, unit);
+       },
+       [](CUsbR7USB& be, SimUsbUnit&) { return be.FindEndPoints(); },
+       [&](CUsbR7USB& be, SimUsbUnit& unit) {
+         isOpen(true, 0)(be, unit);
+         EXPECT_EQ(gUsbPacketSize, 64u);
+       }},
+      {"WriteCpuControl refused", [](SimUsbUnitConfig* c) { c->refusesCpuControl = true; }, true,
+       endPoints, [](CUsbR7USB& be, SimUsbUnit&) { return be.HoldCpu(); },
+       [&](CUsbR7USB& be, SimUsbUnit& unit) {
+         isOpen(true, 1)(be, unit);
+         EXPECT_FALSE(unit.CpuHeld());
+       }},
+      {"DownloadFirmware, a record refused", [](SimUsbUnitConfig* c) { c->refusesFirmware = true; },
+       true, endPoints, [](CUsbR7USB& be, SimUsbUnit&) { return be.DownloadFirmware(); },
+       [&](CUsbR7USB& be, SimUsbUnit& unit) {
+         isOpen(true, 1)(be, unit);
+         EXPECT_TRUE(unit.CpuHeld());  // held until the next finish or download
+         EXPECT_EQ(unit.Stats().refusedWrites, 1u);
+         EXPECT_EQ(unit.Stats().memoryWrites, 0u);
+         EXPECT_FALSE(unit.FirmwareRunning());
+       }},
+      {"DownloadFirmware without an image", nullptr, false, endPoints,
+       [](CUsbR7USB& be, SimUsbUnit&) { return be.DownloadFirmware(); },
+       [&](CUsbR7USB& be, SimUsbUnit& unit) {
+         isOpen(true, 1)(be, unit);
+         EXPECT_TRUE(unit.Stats().cpuControl.empty());
+         EXPECT_EQ(unit.Stats().memoryWrites, 0u);
+       }},
+      {"SendCommandPacket with a packet size no unit has", nullptr, true,
+       [&](CUsbR7USB& be, SimUsbUnit& unit) {
+         if (!endPoints(be, unit)) return false;
+         gUsbPacketSize = 32;
+         return true;
+       },
+       [](CUsbR7USB& be, SimUsbUnit&) { return be.SendCommandPacket(); },
+       [&](CUsbR7USB& be, SimUsbUnit& unit) {
+         isOpen(true, 1)(be, unit);
+         EXPECT_EQ(unit.Stats().packets, 0u);
+       }},
+      {"SendCommandPacket that no firmware takes", nullptr, true, endPoints,
+       [](CUsbR7USB& be, SimUsbUnit&) { return be.SendCommandPacket(); }, isOpen(true, 1)},
+      {"SendCommandPacket on a stalled EP2", nullptr, true,
+       [&](CUsbR7USB& be, SimUsbUnit& unit) {
+         unit.InjectFault(SimUsbFault::Stall(kUsbEp2Out, 1));
+         return booted(be, unit);
+       },
+       [](CUsbR7USB& be, SimUsbUnit&) { return be.SendCommandPacket(); },
+       [&](CUsbR7USB& be, SimUsbUnit& unit) {
+         isOpen(true, 1)(be, unit);
+         EXPECT_TRUE(unit.FirmwareRunning());
+       }},
+      {"WriteDataBlock that no firmware takes", nullptr, true, endPoints,
+       [&](CUsbR7USB& be, SimUsbUnit&) { return be.WriteDataBlock(data.data(), 16); },
+       isOpen(true, 1)},
+      {"ReadDataBlock of data that does not come", nullptr, true, booted,
+       [&](CUsbR7USB& be, SimUsbUnit&) {
+         gUsbReplyBuffer[0] = gUsbReplyBuffer[1] = 0x01;
+         return be.ReadDataBlock(data.data(), 16);
+       },
+       [&](CUsbR7USB& be, SimUsbUnit& unit) {
+         isOpen(true, 1)(be, unit);
+         EXPECT_EQ(UsbReplyStatus(), 0);
+       }},
+      {"ReadReplyPacket of a reply that does not come", nullptr, true, booted,
+       [&](CUsbR7USB& be, SimUsbUnit&) {
+         gUsbReplyBuffer[0] = gUsbReplyBuffer[1] = 0x01;
+         return be.ReadReplyPacket();
+       },
+       [&](CUsbR7USB& be, SimUsbUnit& unit) {
+         isOpen(true, 1)(be, unit);
+         EXPECT_EQ(UsbReplyStatus(), 0);
+       }},
+      {"IsUnitPresent on a unit unplugged", nullptr, true, booted,
+       [](CUsbR7USB& be, SimUsbUnit& unit) {
+         unit.Unplug();
+         return be.IsUnitPresent();
+       },
+       [](CUsbR7USB& be, SimUsbUnit&) { EXPECT_TRUE(be.UnitOpen()); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    SimUsbUnitConfig config = Identity(1);
+    if (row.configure) row.configure(&config);
+    SimUsbUnit& unit = AddUnit(config);
+    CUsbR7USB be(recording, kDefaultUsbVendorId, row.firmware ? &PlaceholderFirmware() : nullptr);
+    ASSERT_TRUE(row.prepare(be, unit));
+    const auto refs = recording.Enumerate(config.vendorId, config.productId);
+    ASSERT_FALSE(refs.empty());
+    be.SetCurrent({0, config.identity, refs.back()});
+    EXPECT_FALSE(row.step(be, unit));
+    row.left(be, unit);
+
+    const size_t calls = recording.Calls().size();
+    const SimUsbStats stats = unit.Stats();
+    const uint64_t start = clock.NowUs();
+    EXPECT_FALSE(be.WriteCpuControl(0));
+    EXPECT_FALSE(be.HoldCpu());
+    EXPECT_FALSE(be.RunCpu());
+    EXPECT_FALSE(be.IsUnitPresent());
+    EXPECT_FALSE(be.DownloadFirmware());
+    EXPECT_EQ(recording.Calls().size(), calls) << "a refused step reached the unit";
+    EXPECT_EQ(unit.Stats().cpuControl, stats.cpuControl);
+    EXPECT_EQ(unit.Stats().memoryWrites, stats.memoryWrites);
+    EXPECT_EQ(clock.NowUs(), start);
+    row.left(be, unit);
+    if (be.UnitOpen()) {
+      // A step that succeeds opens the way again: the CPU control reaches the unit.
+      EXPECT_TRUE(be.SelectAltSetting(be.GetAltSetting()));
+      be.WriteCpuControl(0);
+      EXPECT_EQ(recording.Calls().size(), calls + 1);
+    }
+    be.Close();
+  }
+}
+
 // Opening a unit by its number claims it in alternate setting 1; a number past the present
 // units opens nothing.
 TEST_F(UsbSequencesTest, OpenUsbUnitClaimsTheNumberedUnitInAlternateSetting1) {
