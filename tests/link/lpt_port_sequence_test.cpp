@@ -284,6 +284,8 @@ TEST_F(LptPortSequenceTest, EverySequenceTheLinkWritesIsTheBoxsOwnToTheMilliseco
       {"ConnectPort, no box",
        kGiveBack + kTake + EppAttempt(false) + ByteAttempt(false) + StandardAttempt(false),
        [&] { return lpt.ConnectPort(kBase); }, kModelNone, -1},
+      {"Open again: the port given back, then the first port taken", kGiveBack + kTake,
+       [&] { return lpt.Open(), 1; }, 1, -1},
       {"Close: the port given back as found", kGiveBack, [&] { return lpt.Close(), 1; }, 1, -1},
   };
   for (const Row& row : rows) {
