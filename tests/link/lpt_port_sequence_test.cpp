@@ -98,7 +98,13 @@ std::vector<std::string> Recorded(const ScriptedKit& kit, uint64_t startUs, uint
   for (size_t i = 0; i < kit.transfers.size() && i < kit.transferUs.size(); ++i) {
     const TPortTransfer& t = kit.transfers[i];
     const char kind = t.command == kPortWriteByte ? 'W' : t.command == kPortReadByte ? 'R' : '?';
-    out.push_back(Access(kit.transferUs[i] - startUs, kind, t.port, static_cast<uint8_t>(t.data)));
+    std::string access =
+        Access(kit.transferUs[i] - startUs, kind, t.port, static_cast<uint8_t>(t.data));
+    // Every record of the link is a single byte's: its count 1, the two fields after it 0.
+    if (t.bytes != 1 || t.reserved0 != 0 || t.reserved1 != 0)
+      access += " with the fields " + std::to_string(t.bytes) + " " + std::to_string(t.reserved0) +
+                " " + std::to_string(t.reserved1);
+    out.push_back(access);
   }
   out.push_back(At(endUs - startUs) + " end");
   return out;

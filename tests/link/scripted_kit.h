@@ -1,7 +1,8 @@
 // A driver kit that answers from a script, for tests of CDrvLPT without plug-in modules: plug-in
 // calls get the results queued for them (done when none is), port reads the scripted bytes, and
 // every plug-in call and port transfer is recorded, the transfers with the time of the
-// installed clock at which each was made. Header-only; link zx_link.
+// installed clock at which each was made. Also a kit that passes every call through to another
+// and notes what it was handed. Header-only; link zx_link.
 #pragma once
 
 #include <algorithm>
@@ -151,6 +152,42 @@ class ScriptedKit : public DriverKitInterface {
     if (port % 8 == kRegStatus) return status;
     return portRead ? portRead(port) : 0;
   }
+};
+
+// A driver kit that passes every call through to another, noting the plug-in messages and the
+// port transfer records as they were handed to it (before the kit answered a read).
+class NotingKit : public DriverKitInterface {
+ public:
+  explicit NotingKit(DriverKitInterface& kit) : kit_(kit) {}
+  std::vector<uint32_t> messages;
+  std::vector<TPortTransfer> transfers;
+  bool Sent(uint32_t message) const {
+    return std::find(messages.begin(), messages.end(), message) != messages.end();
+  }
+
+  TKitHandle Open() override { return kit_.Open(); }
+  void Close(TKitHandle k) override { kit_.Close(k); }
+  uint32_t Version(TKitHandle k) override { return kit_.Version(k); }
+  int Register(TKitHandle k, TPortRecord* r) override { return kit_.Register(k, r); }
+  int Unregister(TKitHandle k, TPortRecord* r) override { return kit_.Unregister(k, r); }
+  int Transfer(TKitHandle k, TPortTransfer* t) override {
+    transfers.push_back(*t);
+    return kit_.Transfer(k, t);
+  }
+  int TransferMany(TKitHandle k, TPortTransfer* t, uint32_t n) override {
+    transfers.insert(transfers.end(), t, t + n);
+    return kit_.TransferMany(k, t, n);
+  }
+  int Sleep(TKitHandle k, uint32_t us) override { return kit_.Sleep(k, us); }
+  int PluginOpen(TKitHandle k, TKpPluginOpen* o) override { return kit_.PluginOpen(k, o); }
+  int PluginClose(TKitHandle k, TKpPluginOpen* o) override { return kit_.PluginClose(k, o); }
+  int PluginCall(TKitHandle k, WD_KERNEL_PLUGIN_CALL* call) override {
+    messages.push_back(call->message);
+    return kit_.PluginCall(k, call);
+  }
+
+ private:
+  DriverKitInterface& kit_;
 };
 
 // The link on a scripted kit, with the link's state put back before and after; the link is not

@@ -7,6 +7,7 @@
 #include "engine/link/speaker.h"
 #include "kit/driver_kit.h"
 #include "kit/sim_backend.h"
+#include "tests/link/scripted_kit.h"
 #include "tests/support/test_support.h"
 
 namespace zx {
@@ -140,6 +141,40 @@ TEST_F(SpeakerTest, TheSpeakerSharesItsPortsAndNeedsAKit) {
   ScopedDriverKit none(nullptr);
   EXPECT_EQ(SpeakerOpen(&old), 0);
   EXPECT_STREQ(gSpeakerError, "Cannot open WinDriver device\n");
+}
+
+// A tone is these six records, in this order, each a single byte's with the fields a speaker
+// record has (0 where the link's records have their count 1): the timer's mode, the divisor's
+// low and high byte, port B read (nothing in its data field yet), port B with the gates on, then
+// off again.
+TEST_F(SpeakerTest, AToneIsSixSpeakerRecords) {
+  test::NotingKit noting(kit);
+  ScopedDriverKit notingGuard(&noting);
+  TSpeaker* speaker = nullptr;
+  ASSERT_EQ(SpeakerOpen(&speaker), 1);
+  SpeakerWritePortB(speaker, 0x50);
+  noting.transfers.clear();
+  SpeakerTone(speaker, 600, 10);  // the divisor 1983 = 0x07BF
+  SpeakerClose(speaker);
+  struct Record {
+    uint32_t command, port, bytes, reserved0, reserved1, data;
+    bool operator==(const Record&) const = default;
+  };
+  std::vector<Record> records;
+  for (const TPortTransfer& t : noting.transfers)
+    records.push_back({t.command, t.port, t.bytes, t.reserved0, t.reserved1, t.data});
+  const std::vector<Record> expected = {
+      {kPortWriteByte, 0x43, 0, 0, 0, 0xB6}, {kPortWriteByte, 0x42, 0, 0, 0, 0xBF},
+      {kPortWriteByte, 0x42, 0, 0, 0, 0x07}, {kPortReadByte, 0x61, 0, 0, 0, 0x00},
+      {kPortWriteByte, 0x61, 0, 0, 0, 0x53}, {kPortWriteByte, 0x61, 0, 0, 0, 0x50}};
+  ASSERT_EQ(records.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(records[i] == expected[i])
+        << records[i].command << " " << records[i].port << " " << records[i].bytes << " "
+        << records[i].reserved0 << " " << records[i].reserved1 << " " << records[i].data;
+  }
+  EXPECT_EQ(tone.divisors, (std::vector<uint32_t>{1983, 0}));
 }
 
 // Port B reads back what the speaker wrote there; without a kit, an open speaker or a speaker
