@@ -114,18 +114,59 @@ TEST_F(DrvLptTest, EachPrimitiveIsOneMessageWithItsFields) {
   }
 }
 
-TEST_F(DrvLptTest, ReadBackTakesTheResultByteAndItsBit3) {
-  kit.serve = [](WD_KERNEL_PLUGIN_CALL& call) { call.params->result = 0x5A; };
+// Every primitive that reads something back takes the plug-in's result byte whole, or its bit 3
+// (the answer bit, or the error line of a status byte), and only when the exchange was done:
+// after a failed one its output keeps what it held.
+TEST_F(DrvLptTest, ReadBackTakesTheResultByteOrItsBit3OnlyWhenDone) {
   uint8_t byte = 0;
-  int bit = 7;
-  ASSERT_EQ(lpt.CommandZeroRead(&byte), 1);
-  EXPECT_EQ(byte, 0x5A);
-  ASSERT_EQ(lpt.WriteDataTestBit(&bit, 1), 1);
-  EXPECT_EQ(bit, 1);
-  EXPECT_EQ(lpt.WriteDataGetBit(1), 1);
-  kit.serve = [](WD_KERNEL_PLUGIN_CALL& call) { call.params->result = 0xF7; };
-  ASSERT_EQ(lpt.StatusBit(&bit), 1);
-  EXPECT_EQ(bit, 0);
+  int bit = 0;
+  struct Case {
+    const char* name;
+    std::function<int()> op;
+    bool whole;  // the byte itself, else its bit 3
+  };
+  const Case cases[] = {
+      {"CommandZeroRead", [&] { return lpt.CommandZeroRead(&byte); }, true},
+      {"DataZeroRead", [&] { return lpt.DataZeroRead(&byte); }, true},
+      {"ReadData", [&] { return lpt.ReadData(&byte); }, true},
+      {"ReadThenAck", [&] { return lpt.ReadThenAck(&byte); }, true},
+      {"ReadStatus", [&] { return lpt.ReadStatus(&byte); }, true},
+      {"WriteCommandTestBit", [&] { return lpt.WriteCommandTestBit(&bit, 1); }, false},
+      {"WriteDataTestBit", [&] { return lpt.WriteDataTestBit(&bit, 1); }, false},
+      {"WriteCommandStatusBit", [&] { return lpt.WriteCommandStatusBit(1, &bit); }, false},
+      {"WriteDataStatusBit", [&] { return lpt.WriteDataStatusBit(1, &bit); }, false},
+      {"StatusBit", [&] { return lpt.StatusBit(&bit); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint8_t result : {uint8_t{0x5A}, uint8_t{0xF7}, uint8_t{0x08}}) {
+      SCOPED_TRACE(int{result});
+      kit.callsFail = false;
+      kit.serve = [result](WD_KERNEL_PLUGIN_CALL& call) { call.params->result = result; };
+      byte = 0x33;
+      bit = 7;
+      ASSERT_EQ(c.op(), 1);
+      if (c.whole) {
+        EXPECT_EQ(byte, result);
+        EXPECT_EQ(bit, 7);
+      } else {
+        EXPECT_EQ(bit, (result >> 3) & 1);
+        EXPECT_EQ(byte, 0x33);
+      }
+      kit.callsFail = true;
+      byte = 0x33;
+      bit = 7;
+      EXPECT_EQ(c.op(), 0);
+      EXPECT_EQ(byte, 0x33);
+      EXPECT_EQ(bit, 7);
+    }
+  }
+  kit.callsFail = false;
+  // WriteDataGetBit gives the bit itself, 0 when the exchange failed.
+  for (uint8_t result : {uint8_t{0x5A}, uint8_t{0xF7}}) {
+    kit.serve = [result](WD_KERNEL_PLUGIN_CALL& call) { call.params->result = result; };
+    EXPECT_EQ(lpt.WriteDataGetBit(1), (result >> 3) & 1);
+  }
 }
 
 TEST_F(DrvLptTest, TheRepeatProtocol) {
@@ -505,6 +546,52 @@ TEST_F(DrvLptTest, EachStatusWaitLooksForItsBitUntilItsTimeIsUp) {
       }
       EXPECT_EQ(gCommTimeout.limit, 1u);
     }
+  }
+  kit.status = 0xA0;
+}
+
+// A programmer that is not ready within 10 ms: every direct cycle answers 0 with nothing
+// written after its wait and nothing read into its output (the EPP read has turned the data
+// lines around before its wait).
+TEST_F(DrvLptTest, EveryDirectCycleWritesAndReadsNothingWhenTheProgrammerIsNotReady) {
+  uint8_t out = 0x33;
+  struct Cycle {
+    const char* name;
+    std::function<int()> run;
+    uint8_t ready;                        // the status bit it waits for
+    std::vector<uint32_t> writtenBefore;  // control values written before the wait
+  };
+  const Cycle cycles[] = {
+      {"EppWriteAddress", [&] { return lpt.EppWriteAddress(0x51); }, 0x20, {}},
+      {"EppWriteData", [&] { return lpt.EppWriteData(0x51); }, 0x20, {}},
+      {"EppReadData", [&] { return lpt.EppReadData(&out); }, 0x20, {0xE4}},
+      {"ByteWriteAddress", [&] { return lpt.ByteWriteAddress(0x51); }, 0x20, {}},
+      {"ByteWriteData", [&] { return lpt.ByteWriteData(0x51); }, 0x20, {}},
+      {"ByteReadData", [&] { return lpt.ByteReadData(&out); }, 0x20, {}},
+      {"NibbleWriteAddress", [&] { return lpt.NibbleWriteAddress(0x51); }, 0x80, {}},
+      {"NibbleWriteData", [&] { return lpt.NibbleWriteData(0x51); }, 0x80, {}},
+      {"NibbleReadData", [&] { return lpt.NibbleReadData(&out); }, 0x80, {}},
+  };
+  for (const Cycle& c : cycles) {
+    SCOPED_TRACE(c.name);
+    kit.status = static_cast<uint8_t>(~c.ready);
+    kit.ClearTransfers();
+    out = 0x33;
+    const uint64_t start = clock.NowUs();
+    EXPECT_EQ(c.run(), 0);
+    EXPECT_GE(clock.NowUs() - start, 10000u);
+    EXPECT_LT(clock.NowUs() - start, 12000u);
+    EXPECT_EQ(out, 0x33);
+    std::vector<uint32_t> written;
+    for (const TPortTransfer& t : kit.transfers) {
+      if (t.command == kPortWriteByte) {
+        EXPECT_EQ(t.port, 0x378u + kRegControl);
+        written.push_back(t.data);
+      } else {
+        EXPECT_EQ(t.port, 0x378u + kRegStatus);
+      }
+    }
+    EXPECT_EQ(written, c.writtenBefore);
   }
   kit.status = 0xA0;
 }
