@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
 #include "engine/link/deadlines.h"
+#include "engine/link/driver_kit.h"
 #include "engine/link/engine_state.h"
 #include "engine/link/kp_contract.h"
 #include "engine/link/prog_command.h"
@@ -339,28 +341,118 @@ TEST_F(DrvBaseTest, ModelNamesFromIdentificationTexts) {
   }
 }
 
+// Every operation of the interface answers, where a transport does not implement it, with its
+// default (1, the model 0, or nothing) without touching its outputs, the buffers it is given or
+// gLinkError.
 TEST_F(DrvBaseTest, TheBaseAnswersWithItsDefaultsAndLeavesTheErrorAlone) {
   struct Bare : CDrvBase {};
   Bare bare;
-  gLinkError = 7;
   uint8_t byte = 0x33;
   int bit = 5;
   int16_t count = 4;
   int stopped = 9;
-  EXPECT_EQ(bare.WriteCommand(1), 1);
-  EXPECT_EQ(bare.ReadData(&byte), 1);
-  EXPECT_EQ(bare.WriteDataTestBit(&bit, 1), 1);
-  EXPECT_EQ(bare.WriteStream(&byte, 1, &count, &stopped), 1);
-  EXPECT_EQ(bare.ReadPinLevel(0), 1);
-  EXPECT_EQ(bare.ResetPinDrivers(), 1);
-  EXPECT_EQ(bare.OpenPlugins(0x378, 1), 1u);
-  EXPECT_EQ(bare.ConnectPort(0x378), kModelNone);
-  EXPECT_EQ(bare.IdentifyModel(), kModelNone);
-  EXPECT_EQ(bare.Flush(), 1);
-  EXPECT_EQ(byte, 0x33);
-  EXPECT_EQ(bit, 5);
-  EXPECT_EQ(count, 4);
-  EXPECT_EQ(gLinkError, 7);
+  int mode = 6;
+  uint8_t buf[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const uint8_t list[kPinListSize] = {2, 0x10, 0x20};
+  const uint8_t mask[1] = {0x01};
+  TPortRecord record{};
+  record.itemCount = 7;
+  constexpr int kNothing = -1;  // an operation that answers nothing
+  struct Case {
+    const char* name;
+    std::function<int()> run;
+    int expected;
+  };
+  const Case cases[] = {
+      {"WriteCommand", [&] { return bare.WriteCommand(1); }, 1},
+      {"WriteCommandRead", [&] { return bare.WriteCommandRead(&byte, 1); }, 1},
+      {"CommandZeroRead", [&] { return bare.CommandZeroRead(&byte); }, 1},
+      {"WriteData", [&] { return bare.WriteData(1); }, 1},
+      {"WriteDataRead", [&] { return bare.WriteDataRead(&byte, 1); }, 1},
+      {"DataZeroRead", [&] { return bare.DataZeroRead(&byte); }, 1},
+      {"WaitReady", [&] { return bare.WaitReady(); }, 1},
+      {"ReadData", [&] { return bare.ReadData(&byte); }, 1},
+      {"WriteBlock", [&] { return bare.WriteBlock(buf, 8); }, 1},
+      {"ReadBlock", [&] { return bare.ReadBlock(buf, 8); }, 1},
+      {"ReadThenWriteData", [&] { return bare.ReadThenWriteData(&byte, 1); }, 1},
+      {"ReadThenAck", [&] { return bare.ReadThenAck(&byte); }, 1},
+      {"WriteCommandTestBit", [&] { return bare.WriteCommandTestBit(&bit, 1); }, 1},
+      {"WriteDataTestBit", [&] { return bare.WriteDataTestBit(&bit, 1); }, 1},
+      {"WriteDataGetBit", [&] { return bare.WriteDataGetBit(1); }, 1},
+      {"WriteStreamEcho", [&] { return bare.WriteStreamEcho(buf, 1, &count, &stopped); }, 1},
+      {"ReadBlockAck", [&] { return bare.ReadBlockAck(buf, 8); }, 1},
+      {"SendPacket", [&] { return bare.SendPacket(buf, 8); }, 1},
+      {"ReadReply", [&] { return bare.ReadReply(buf, 8); }, 1},
+      {"ReadPinList", [&] { return bare.ReadPinList(buf, list); }, 1},
+      {"WriteReadStatus", [&] { return bare.WriteReadStatus(&byte, 1); }, 1},
+      {"ReadStatus", [&] { return bare.ReadStatus(&byte); }, 1},
+      {"WriteStream", [&] { return bare.WriteStream(buf, 1, &count, &stopped); }, 1},
+      {"WriteCommandStatusBit", [&] { return bare.WriteCommandStatusBit(1, &bit); }, 1},
+      {"WriteDataStatusBit", [&] { return bare.WriteDataStatusBit(1, &bit); }, 1},
+      {"StatusBit", [&] { return bare.StatusBit(&bit); }, 1},
+      {"ResetPinDrivers", [&] { return bare.ResetPinDrivers(); }, 1},
+      {"SetPinList", [&] { return bare.SetPinList(1, list); }, 1},
+      {"SetPinsToFirstOn", [&] { return bare.SetPinsToFirstOn(mask, list); }, 1},
+      {"SetPinStates", [&] { return bare.SetPinStates(mask, list); }, 1},
+      {"ReadPinLevel", [&] { return bare.ReadPinLevel(0x10); }, 1},
+      {"ReadPinLevelTo", [&] { return bare.ReadPinLevelTo(&byte, 0x10); }, 1},
+      {"ShiftOut", [&] { return bare.ShiftOut(0, 8, buf, 1, 2); }, 1},
+      {"ShiftOutReversed", [&] { return bare.ShiftOutReversed(0, 8, buf, 1, 2); }, 1},
+      {"ShiftIn", [&] { return bare.ShiftIn(0, 8, buf, 1, 2); }, 1},
+      {"ShiftInReversed", [&] { return bare.ShiftInReversed(0, 8, buf, 1, 2); }, 1},
+      {"RepeatCommand18", [&] { return bare.RepeatCommand18(1, 3, 2); }, 1},
+      {"NoOp", [&] { return bare.NoOp(), kNothing; }, kNothing},
+      {"ReverseBits", [&] { return bare.ReverseBits(8, buf), kNothing; }, kNothing},
+      {"OpenKernelDriver", [&] { return bare.OpenKernelDriver(); }, 1},
+      {"OpenPlugins", [&] { return static_cast<int>(bare.OpenPlugins(0x378, 1)); }, 1},
+      {"FillPortRecord", [&] { return bare.FillPortRecord(&record, 0x378), kNothing; }, kNothing},
+      {"RegisterPort", [&] { return bare.RegisterPort(); }, 1},
+      {"NoOpTrue", [&] { return bare.NoOpTrue(); }, 1},
+      {"ReadPluginVersions", [&] { return bare.ReadPluginVersions(); }, 1},
+      {"PowerUpSequence", [&] { return bare.PowerUpSequence(), kNothing; }, kNothing},
+      {"ResetProgrammerEpp", [&] { return bare.ResetProgrammerEpp(), kNothing; }, kNothing},
+      {"ResetProgrammerByteMode", [&] { return bare.ResetProgrammerByteMode(), kNothing; },
+       kNothing},
+      {"ResetProgrammerNibbleMode", [&] { return bare.ResetProgrammerNibbleMode(), kNothing; },
+       kNothing},
+      {"EppWriteAddress", [&] { return bare.EppWriteAddress(1); }, 1},
+      {"EppWriteData", [&] { return bare.EppWriteData(1); }, 1},
+      {"EppReadData", [&] { return bare.EppReadData(&byte); }, 1},
+      {"ByteWriteAddress", [&] { return bare.ByteWriteAddress(1); }, 1},
+      {"ByteWriteData", [&] { return bare.ByteWriteData(1); }, 1},
+      {"ByteReadData", [&] { return bare.ByteReadData(&byte); }, 1},
+      {"NibbleWriteAddress", [&] { return bare.NibbleWriteAddress(1); }, 1},
+      {"NibbleWriteData", [&] { return bare.NibbleWriteData(1); }, 1},
+      {"NibbleReadData", [&] { return bare.NibbleReadData(&byte); }, 1},
+      {"WaitStatusBit5", [&] { return bare.WaitStatusBit5(10); }, 1},
+      {"WaitStatusBit7Alt", [&] { return bare.WaitStatusBit7Alt(10); }, 1},
+      {"WaitStatusBit7", [&] { return bare.WaitStatusBit7(10); }, 1},
+      {"Open", [&] { return bare.Open(), kNothing; }, kNothing},
+      {"Close", [&] { return bare.Close(), kNothing; }, kNothing},
+      {"ConnectPort", [&] { return bare.ConnectPort(0x378); }, kModelNone},
+      {"DetectPortMode", [&] { return bare.DetectPortMode(&mode); }, 1},
+      {"IdentifyDirect", [&] { return bare.IdentifyDirect(kPortEpp); }, kModelNone},
+      {"IdentifyModel", [&] { return bare.IdentifyModel(); }, kModelNone},
+      {"ConnectUsb", [&] { return bare.ConnectUsb(); }, kModelNone},
+      {"EchoTest", [&] { return bare.EchoTest(); }, 1},
+      {"IdentifyUsbModel", [&] { return bare.IdentifyUsbModel(); }, kModelNone},
+      {"Flush", [&] { return bare.Flush(); }, 1},
+      {"IsSimulated", [&] { return bare.IsSimulated() ? 1 : 0; }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gLinkError = 7;
+    EXPECT_EQ(c.run(), c.expected);
+    EXPECT_EQ(gLinkError, 7);
+    EXPECT_EQ(byte, 0x33);
+    EXPECT_EQ(bit, 5);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(stopped, 9);
+    EXPECT_EQ(mode, 6);
+    EXPECT_EQ(buf[0], 1);
+    EXPECT_EQ(buf[7], 8);
+    EXPECT_EQ(record.itemCount, 7u);
+  }
 }
 
 // The numbers the box and the plug-ins know too: the simulated box and the plug-ins are built
