@@ -524,6 +524,13 @@ TEST(LinkNumbers, TheBoxsCommandsAndConstantsAreItsOwn) {
       {"relay ground 1", zx::kRelayGroundPositions[0], 14},
       {"relay ground 2", zx::kRelayGroundPositions[1], 23},
       {"relay ground 3", zx::kRelayGroundPositions[2], 33},
+      // The error codes, which the engine's report turns into its texts.
+      {"no error", kLinkOk, 0},
+      {"time-out", kLinkTimeout, 1},
+      {"over-current", kLinkOverCurrent, 2},
+      {"unknown instruction", kLinkBadOpcode, 3},
+      {"missing function", kLinkNoFunction, 4},
+      {"answer out of range", kLinkBadReply, 5},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.value, c.expected) << c.name;
