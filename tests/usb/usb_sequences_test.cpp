@@ -832,6 +832,8 @@ TEST_F(UsbSequencesTest, TheLockFileIsEmptiedLockedAndDeletedOrKept) {
     EXPECT_TRUE(first.Held());
     EXPECT_EQ(first.Problem(), "");
     EXPECT_EQ(ReadFileBytes(path), Bytes{});
+    ASSERT_TRUE(first.Open()) << "opened again by its holder";
+    EXPECT_TRUE(first.Held());
     UsbLockFile second;
     EXPECT_FALSE(second.Open());
     EXPECT_FALSE(second.Held());
