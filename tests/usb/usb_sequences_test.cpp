@@ -517,6 +517,20 @@ TEST_F(UsbSequencesTest, TransfersWithoutAUnitOrAPacketSizeReachNothing) {
   }
 }
 
+// A seam over another that reports itself as a real USB stack.
+class RealStack final : public UsbSeam {
+ public:
+  explicit RealStack(UsbSeam& inner) : inner_(inner) {}
+  std::vector<std::shared_ptr<UsbDeviceRef>> Enumerate(uint16_t v, uint16_t p) override {
+    return inner_.Enumerate(v, p);
+  }
+  uint32_t StackVersion() override { return inner_.StackVersion(); }
+  bool Simulated() const override { return false; }
+
+ private:
+  UsbSeam& inner_;
+};
+
 // Every step of the back-end that fails clears the step flag: until a step succeeds again, the
 // CPU control (also as the presence check) and the firmware download are refused with nothing
 // sent to the unit and no time spent. Each row fails one step and checks what the failure left
@@ -536,6 +550,7 @@ TEST_F(UsbSequencesTest, EveryFailedStepRefusesTheCpuControlAndTheDownloadAfterI
     std::function<bool(CUsbR7USB&, SimUsbUnit&)> step;  // the step, which fails
     // What the failure left (the unit, the back-end, the link state).
     std::function<void(CUsbR7USB&, SimUsbUnit&)> left;
+    bool realStack = false;  // the stack is a real one's: a placeholder image is not sent
   };
   const auto open = [&](CUsbR7USB& be, SimUsbUnit& unit) {
     const SimUsbUnitConfig& c = unit.Config();
@@ -617,6 +632,14 @@ TEST_F(UsbSequencesTest, EveryFailedStepRefusesTheCpuControlAndTheDownloadAfterI
          EXPECT_TRUE(unit.Stats().cpuControl.empty());
          EXPECT_EQ(unit.Stats().memoryWrites, 0u);
        }},
+      {"DownloadFirmware of the placeholder image through a real stack", nullptr, true, endPoints,
+       [](CUsbR7USB& be, SimUsbUnit&) { return be.DownloadFirmware(); },
+       [&](CUsbR7USB& be, SimUsbUnit& unit) {
+         isOpen(true, 1)(be, unit);
+         EXPECT_TRUE(unit.Stats().cpuControl.empty());
+         EXPECT_EQ(unit.Stats().memoryWrites, 0u);
+       },
+       true},
       {"SendCommandPacket with a packet size no unit has", nullptr, true,
        [&](CUsbR7USB& be, SimUsbUnit& unit) {
          if (!endPoints(be, unit)) return false;
@@ -673,7 +696,9 @@ TEST_F(UsbSequencesTest, EveryFailedStepRefusesTheCpuControlAndTheDownloadAfterI
     SimUsbUnitConfig config = Identity(1);
     if (row.configure) row.configure(&config);
     SimUsbUnit& unit = AddUnit(config);
-    CUsbR7USB be(recording, kDefaultUsbVendorId, row.firmware ? &PlaceholderFirmware() : nullptr);
+    RealStack real(recording);
+    CUsbR7USB be(row.realStack ? static_cast<UsbSeam&>(real) : recording, kDefaultUsbVendorId,
+                 row.firmware ? &PlaceholderFirmware() : nullptr);
     ASSERT_TRUE(row.prepare(be, unit));
     const auto refs = recording.Enumerate(config.vendorId, config.productId);
     ASSERT_FALSE(refs.empty());
