@@ -570,6 +570,12 @@ TEST_F(UsbSequencesTest, EveryFailedStepRefusesTheCpuControlAndTheDownloadAfterI
       EXPECT_EQ(unit.Owner() != 0, opened);
     };
   };
+  // Open in alternate setting 1, and not a byte of the image sent, nor the CPU held for it.
+  const auto nothingSent = [&](CUsbR7USB& be, SimUsbUnit& unit) {
+    isOpen(true, 1)(be, unit);
+    EXPECT_TRUE(unit.Stats().cpuControl.empty());
+    EXPECT_EQ(unit.Stats().memoryWrites, 0u);
+  };
   const std::vector<Row> rows = {
       {"OpenUnit past the present units", nullptr, true, open,
        [](CUsbR7USB& be, SimUsbUnit&) { return be.OpenUnit(99); }, isOpen(false, 0)},
@@ -626,20 +632,9 @@ TEST_F(UsbSequencesTest, EveryFailedStepRefusesTheCpuControlAndTheDownloadAfterI
          EXPECT_FALSE(unit.FirmwareRunning());
        }},
       {"DownloadFirmware without an image", nullptr, false, endPoints,
-       [](CUsbR7USB& be, SimUsbUnit&) { return be.DownloadFirmware(); },
-       [&](CUsbR7USB& be, SimUsbUnit& unit) {
-         isOpen(true, 1)(be, unit);
-         EXPECT_TRUE(unit.Stats().cpuControl.empty());
-         EXPECT_EQ(unit.Stats().memoryWrites, 0u);
-       }},
+       [](CUsbR7USB& be, SimUsbUnit&) { return be.DownloadFirmware(); }, nothingSent},
       {"DownloadFirmware of the placeholder image through a real stack", nullptr, true, endPoints,
-       [](CUsbR7USB& be, SimUsbUnit&) { return be.DownloadFirmware(); },
-       [&](CUsbR7USB& be, SimUsbUnit& unit) {
-         isOpen(true, 1)(be, unit);
-         EXPECT_TRUE(unit.Stats().cpuControl.empty());
-         EXPECT_EQ(unit.Stats().memoryWrites, 0u);
-       },
-       true},
+       [](CUsbR7USB& be, SimUsbUnit&) { return be.DownloadFirmware(); }, nothingSent, true},
       {"SendCommandPacket with a packet size no unit has", nullptr, true,
        [&](CUsbR7USB& be, SimUsbUnit& unit) {
          if (!endPoints(be, unit)) return false;
