@@ -57,8 +57,7 @@ TEST_F(DeadlineTest, TheLinkStatesResetPutsEveryGlobalBack) {
   gDemoMode = 0;
   gHwDetectResult = kModelR9PLX;
   gProgrammerCaps = kCapsBase | kCapsFirmware2;
-  gStatCounters.flags = 0;
-  gStatCounters.hardwareModel = kModelR7PL;
+  gStatCounters = TStatCounters{7, 0, 8, 9, 10, 11, kModelR7PL};
   gPortSettings.portIndex = 2;
   gPortSettings.ioAddress = 0x2BC;
   gDacShadow[3] = 70;
@@ -80,7 +79,12 @@ TEST_F(DeadlineTest, TheLinkStatesResetPutsEveryGlobalBack) {
   EXPECT_EQ(gDemoMode, 1);
   EXPECT_EQ(gHwDetectResult, kModelR7PL);
   EXPECT_EQ(gProgrammerCaps, kCapsBase);
+  EXPECT_EQ(gStatCounters.countThisOperation, 1);
   EXPECT_EQ(gStatCounters.flags, 13);
+  EXPECT_EQ(gStatCounters.targetCount, 100);
+  EXPECT_EQ(gStatCounters.currentCount, 0);
+  EXPECT_EQ(gStatCounters.maxFailures, 5);
+  EXPECT_EQ(gStatCounters.currentFailures, 0);
   EXPECT_EQ(gStatCounters.hardwareModel, 0);
   EXPECT_EQ(gPortSettings.portIndex, 0);
   EXPECT_EQ(gPortSettings.autoSearch, 1);

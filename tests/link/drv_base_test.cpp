@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -531,6 +532,26 @@ TEST(LinkNumbers, TheBoxsCommandsAndConstantsAreItsOwn) {
       {"unknown instruction", kLinkBadOpcode, 3},
       {"missing function", kLinkNoFunction, 4},
       {"answer out of range", kLinkBadReply, 5},
+      // Pin lists, deadlines, the capability word and the ports.
+      {"pin list bytes", kPinListSize, 48},
+      {"pin list entries", kPinListMaxEntries, 47},
+      {"first place-holder code", kPinCodeSkip, 252},
+      {"poll tick", static_cast<int>(kPollTickMs), 56},
+      {"base capabilities", kCapsBase, 0x0001},
+      {"firmware 2.0 capability", kCapsFirmware2, 0x0002},
+      {"the user's own port", kPortIndexCustom, 3},
+      {"standard port 1", static_cast<int>(kStandardPorts[0]), 0x378},
+      {"standard port 2", static_cast<int>(kStandardPorts[1]), 0x3BC},
+      {"standard port 3", static_cast<int>(kStandardPorts[2]), 0x278},
+      // The driver kit's and the plug-ins' numbers.
+      {"usable kit version", static_cast<int>(kKitVersionUsable), 505},
+      {"the plug-ins' kit version", static_cast<int>(kKitVersion), 505},
+      {"no kit handle", static_cast<int>(kKitInvalidHandle), -1},
+      {"I/O range item", static_cast<int>(kItemIoRange), 3},
+      {"byte read", static_cast<int>(kPortReadByte), 10},
+      {"byte write", static_cast<int>(kPortWriteByte), 13},
+      {"version number", static_cast<int>(kKpVersionNumber), 163},
+      {"version text offset", static_cast<int>(kKpVersionTextOffset), 4},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.value, c.expected) << c.name;
@@ -594,6 +615,12 @@ TEST(LinkNumbers, ThePlugInsMessagesAreTheirOwn) {
   EXPECT_EQ(KPR_DONE, 1u);
   EXPECT_EQ(KPR_NOT_READY, 2u);
   EXPECT_EQ(KPR_UNKNOWN, 4096u);
+  const std::vector<std::vector<std::string>> names = {
+      {"ZXKPE1", "ZXKPB1"}, {"ZXKPE2", "ZXKPB2"}, {"ZXKPE3", "ZXKPB3"}};
+  for (size_t port = 0; port < names.size(); ++port) {
+    EXPECT_EQ(kKpPluginNames[port][0], names[port][0]);
+    EXPECT_EQ(kKpPluginNames[port][1], names[port][1]);
+  }
 }
 
 }  // namespace

@@ -596,6 +596,18 @@ TEST_F(DrvLptTest, EveryDirectCycleWritesAndReadsNothingWhenTheProgrammerIsNotRe
   kit.status = 0xA0;
 }
 
+// The registration record of a port, field by field: two I/O ranges the link holds for itself,
+// the port's eight registers and its three extended ones, everything else 0.
+TEST_F(DrvLptTest, ThePortsRegistrationRecordHoldsItsTwoRanges) {
+  for (uint32_t base : {0x378u, 0x3BCu, 0x278u}) {
+    SCOPED_TRACE(base);
+    TPortRecord record;
+    std::memset(&record, 0x5A, sizeof record);
+    lpt.FillPortRecord(&record, base);
+    test::ExpectRecordHolds(record, {{3, 1, base, 8}, {3, 1, base + 0x400, 3}});
+  }
+}
+
 // On the program's own clock, not a test clock, a programmer that stops answering still times
 // out: a direct cycle gives up after its 10 ms, a plug-in message after the deadline its caller
 // armed, each in about that much real time.

@@ -5,6 +5,8 @@
 // and notes what it was handed. Header-only; link zx_link.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -189,6 +191,21 @@ class NotingKit : public DriverKitInterface {
  private:
   DriverKitInterface& kit_;
 };
+
+// A registration record holds exactly these items, every other field 0.
+inline void ExpectRecordHolds(const TPortRecord& record, const std::vector<TPortItem>& items) {
+  EXPECT_EQ(record.itemCount, items.size());
+  for (uint32_t i = 0; i < kPortItemsMax; ++i) {
+    const TPortItem want = i < items.size() ? items[i] : TPortItem{0, 0, 0, 0};
+    EXPECT_EQ(record.items[i].kind, want.kind) << "item " << i;
+    EXPECT_EQ(record.items[i].notSharable, want.notSharable) << "item " << i;
+    EXPECT_EQ(record.items[i].firstPort, want.firstPort) << "item " << i;
+    EXPECT_EQ(record.items[i].portCount, want.portCount) << "item " << i;
+  }
+  EXPECT_EQ(record.checkOnly, 0u);
+  EXPECT_EQ(record.handle, 0u);
+  EXPECT_EQ(record.options, 0u);
+}
 
 // The link on a scripted kit, with the link's state put back before and after; the link is not
 // open yet.

@@ -2,6 +2,7 @@
 // sound nothing.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "engine/link/speaker.h"
@@ -175,6 +176,14 @@ TEST_F(SpeakerTest, AToneIsSixSpeakerRecords) {
         << records[i].reserved0 << " " << records[i].reserved1 << " " << records[i].data;
   }
   EXPECT_EQ(tone.divisors, (std::vector<uint32_t>{1983, 0}));
+}
+
+// The speaker's registration: its three ports, one each, shared with every other holder.
+TEST_F(SpeakerTest, TheRegistrationHoldsTheThreePortsShared) {
+  TSpeaker speaker;
+  std::memset(&speaker.record, 0x5A, sizeof speaker.record);
+  SpeakerFillPortRecord(&speaker);
+  test::ExpectRecordHolds(speaker.record, {{3, 0, 0x42, 1}, {3, 0, 0x43, 1}, {3, 0, 0x61, 1}});
 }
 
 // Port B reads back what the speaker wrote there; without a kit, an open speaker or a speaker
