@@ -308,6 +308,25 @@ TEST_F(UsbSequencesTest, ARefusedDownloadEndsTheSearchByIdentity) {
   EXPECT_EQ(backEnd.CurrentUnit(), kUsbNoUnit);
 }
 
+// The transport's own link start: with its flag set it starts the unit's link (2A AA 55 02,
+// answered), without it it sends nothing and answers 1; a unit that does not answer fails it.
+TEST_F(UsbSequencesTest, StartLinkStartsTheLinkOnlyWhenAsked) {
+  SimUsbUnit& unit = AddUnit(Identity(1));
+  Connect();
+  ASSERT_TRUE(UsbLinkEnd());
+  ASSERT_FALSE(unit.LinkStarted());
+  SimUsbStats before = unit.Stats();
+  EXPECT_EQ(usb.StartLink(0), 1);
+  EXPECT_EQ(Sent(before, unit.Stats()), (std::map<uint8_t, uint32_t>{}));
+  EXPECT_FALSE(unit.LinkStarted());
+  EXPECT_EQ(usb.StartLink(1), 1);
+  EXPECT_EQ(Sent(before, unit.Stats()), (std::map<uint8_t, uint32_t>{{USB_LINK_CONTROL, 1}}));
+  EXPECT_TRUE(unit.LinkStarted());
+  unit.InjectFault(SimUsbFault::Unplug(unit.Stats().packets + 1));
+  EXPECT_EQ(usb.StartLink(1), 0);
+  EXPECT_EQ(usb.StartLink(0), 1);
+}
+
 // Link start, then the output control byte through B0 30 10 10 00 20 A0 E0 F0: 10 ms after
 // each but E0, then one second.
 TEST_F(UsbSequencesTest, ThePowerUpSequenceSetsEveryOutputByteInOrder) {
