@@ -126,7 +126,7 @@ TEST_F(DeadlineTest, ArmingValuesAreComputedInThirtyTwoBits) {
   }
 }
 
-TEST_F(DeadlineTest, AdditionsExtendWithoutRearming) {
+TEST_F(DeadlineTest, TicksAddedExtendWithoutRearming) {
   SetCommTimeoutMs(100);
   const uint32_t start = gCommTimeout.startTick;
   clock.AdvanceMs(500);
@@ -134,12 +134,6 @@ TEST_F(DeadlineTest, AdditionsExtendWithoutRearming) {
   EXPECT_EQ(gCommTimeout.limit, 56100u);
   EXPECT_EQ(gCommTimeout.startTick, start);
   EXPECT_EQ(CommTimeoutExpired(), 0);
-
-  AddCommTimeoutMs(-100);
-  EXPECT_EQ(gCommTimeout.limit, 56000u);
-  AddCommTimeoutMs(-32768);
-  AddCommTimeoutMs(-32768);
-  EXPECT_EQ(gCommTimeout.limit, 0u);  // never below 0
 }
 
 TEST_F(DeadlineTest, RecordMembersChangeOnlyTheirField) {

@@ -64,6 +64,7 @@ class ScriptedKit : public DriverKitInterface {
   std::vector<TPortTransfer> transfers;
   std::vector<uint64_t> transferUs;  // the clock's time of each transfer
   std::vector<std::string> opened;   // every plug-in open asked for, refused ones too
+  std::vector<TKitHandle> closed;    // every kit handle handed back, in order
   int openPlugins = 0;               // opened and not closed since
 
   std::vector<uint32_t> Messages(bool withVersions = false) const {
@@ -80,7 +81,7 @@ class ScriptedKit : public DriverKitInterface {
   }
 
   TKitHandle Open() override { return openable ? 5 : kKitInvalidHandle; }
-  void Close(TKitHandle) override {}
+  void Close(TKitHandle kit) override { closed.push_back(kit); }
   uint32_t Version(TKitHandle) override { return version; }
   int Register(TKitHandle, TPortRecord* record) override {
     record->handle = refusedPorts.count(record->items[0].firstPort) ? 0 : 9;

@@ -208,6 +208,29 @@ TEST_F(SpeakerTest, PortBReadsWhatWasWrittenAndNothingWithoutAKit) {
   SpeakerClose(speaker);
 }
 
+// Closing gives back only what the open got: a kit that handed out no handle is asked to close
+// none, and a speaker closed after the kit went away releases nothing through it.
+TEST_F(SpeakerTest, ClosingGivesBackOnlyWhatTheOpenGot) {
+  test::ScriptedKit refusing;
+  refusing.openable = false;
+  {
+    ScopedDriverKit refusingGuard(&refusing);
+    TSpeaker* speaker = nullptr;
+    EXPECT_EQ(SpeakerOpen(&speaker), 0);
+    EXPECT_STREQ(gSpeakerError, "Cannot open WinDriver device\n");
+    EXPECT_EQ(speaker, nullptr);
+    EXPECT_TRUE(refusing.closed.empty());
+  }
+  TSpeaker* speaker = nullptr;
+  ASSERT_EQ(SpeakerOpen(&speaker), 1);
+  ASSERT_EQ(kit.OpenHandles(), 1u);
+  {
+    ScopedDriverKit none(nullptr);
+    SpeakerClose(speaker);
+  }
+  EXPECT_EQ(kit.OpenHandles(), 1u);
+}
+
 // A scoped kit is the installed one for its scope only, nested or not.
 TEST(ScopedDriverKit, InstallsItsKitForItsScopeOnly) {
   DriverKitInterface* const start = GetDriverKit();
