@@ -342,11 +342,10 @@ TEST_F(DrvBaseTest, ModelNamesFromIdentificationTexts) {
   }
 }
 
-// Every operation of the interface answers, where a transport does not implement it, with its
-// default (1, the model 0, or nothing) without touching its outputs, the buffers it is given or
-// gLinkError.
+// Every operation of the interface that a transport may leave out answers with its default (1,
+// the model 0, or nothing) without touching its outputs, the buffers it is given or gLinkError.
 TEST_F(DrvBaseTest, TheBaseAnswersWithItsDefaultsAndLeavesTheErrorAlone) {
-  struct Bare : CDrvBase {};
+  struct Bare : CDrvComposed {};
   Bare bare;
   uint8_t byte = 0x33;
   int bit = 5;
@@ -354,8 +353,6 @@ TEST_F(DrvBaseTest, TheBaseAnswersWithItsDefaultsAndLeavesTheErrorAlone) {
   int stopped = 9;
   int mode = 6;
   uint8_t buf[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  const uint8_t list[kPinListSize] = {2, 0x10, 0x20};
-  const uint8_t mask[1] = {0x01};
   TPortRecord record{};
   record.itemCount = 7;
   constexpr int kNothing = -1;  // an operation that answers nothing
@@ -379,31 +376,17 @@ TEST_F(DrvBaseTest, TheBaseAnswersWithItsDefaultsAndLeavesTheErrorAlone) {
       {"ReadThenAck", [&] { return bare.ReadThenAck(&byte); }, 1},
       {"WriteCommandTestBit", [&] { return bare.WriteCommandTestBit(&bit, 1); }, 1},
       {"WriteDataTestBit", [&] { return bare.WriteDataTestBit(&bit, 1); }, 1},
-      {"WriteDataGetBit", [&] { return bare.WriteDataGetBit(1); }, 1},
       {"WriteStreamEcho", [&] { return bare.WriteStreamEcho(buf, 1, &count, &stopped); }, 1},
       {"ReadBlockAck", [&] { return bare.ReadBlockAck(buf, 8); }, 1},
       {"SendPacket", [&] { return bare.SendPacket(buf, 8); }, 1},
       {"ReadReply", [&] { return bare.ReadReply(buf, 8); }, 1},
-      {"ReadPinList", [&] { return bare.ReadPinList(buf, list); }, 1},
       {"WriteReadStatus", [&] { return bare.WriteReadStatus(&byte, 1); }, 1},
       {"ReadStatus", [&] { return bare.ReadStatus(&byte); }, 1},
       {"WriteStream", [&] { return bare.WriteStream(buf, 1, &count, &stopped); }, 1},
       {"WriteCommandStatusBit", [&] { return bare.WriteCommandStatusBit(1, &bit); }, 1},
       {"WriteDataStatusBit", [&] { return bare.WriteDataStatusBit(1, &bit); }, 1},
       {"StatusBit", [&] { return bare.StatusBit(&bit); }, 1},
-      {"ResetPinDrivers", [&] { return bare.ResetPinDrivers(); }, 1},
-      {"SetPinList", [&] { return bare.SetPinList(1, list); }, 1},
-      {"SetPinsToFirstOn", [&] { return bare.SetPinsToFirstOn(mask, list); }, 1},
-      {"SetPinStates", [&] { return bare.SetPinStates(mask, list); }, 1},
-      {"ReadPinLevel", [&] { return bare.ReadPinLevel(0x10); }, 1},
-      {"ReadPinLevelTo", [&] { return bare.ReadPinLevelTo(&byte, 0x10); }, 1},
-      {"ShiftOut", [&] { return bare.ShiftOut(0, 8, buf, 1, 2); }, 1},
-      {"ShiftOutReversed", [&] { return bare.ShiftOutReversed(0, 8, buf, 1, 2); }, 1},
-      {"ShiftIn", [&] { return bare.ShiftIn(0, 8, buf, 1, 2); }, 1},
-      {"ShiftInReversed", [&] { return bare.ShiftInReversed(0, 8, buf, 1, 2); }, 1},
-      {"RepeatCommand18", [&] { return bare.RepeatCommand18(1, 3, 2); }, 1},
       {"NoOp", [&] { return bare.NoOp(), kNothing; }, kNothing},
-      {"ReverseBits", [&] { return bare.ReverseBits(8, buf), kNothing; }, kNothing},
       {"OpenKernelDriver", [&] { return bare.OpenKernelDriver(); }, 1},
       {"OpenPlugins", [&] { return static_cast<int>(bare.OpenPlugins(0x378, 1)); }, 1},
       {"FillPortRecord", [&] { return bare.FillPortRecord(&record, 0x378), kNothing; }, kNothing},
@@ -433,7 +416,7 @@ TEST_F(DrvBaseTest, TheBaseAnswersWithItsDefaultsAndLeavesTheErrorAlone) {
       {"ConnectPort", [&] { return bare.ConnectPort(0x378); }, kModelNone},
       {"DetectPortMode", [&] { return bare.DetectPortMode(&mode); }, 1},
       {"IdentifyDirect", [&] { return bare.IdentifyDirect(kPortEpp); }, kModelNone},
-      {"IdentifyModel", [&] { return bare.IdentifyModel(); }, kModelNone},
+      {"IdentifyModel", [&] { return bare.CDrvBase::IdentifyModel(); }, kModelNone},
       {"ConnectUsb", [&] { return bare.ConnectUsb(); }, kModelNone},
       {"EchoTest", [&] { return bare.EchoTest(); }, 1},
       {"IdentifyUsbModel", [&] { return bare.IdentifyUsbModel(); }, kModelNone},
