@@ -46,9 +46,10 @@ TPortTransfer WriteOf(uint32_t address, uint8_t value) {
   return TPortTransfer{kPortWriteByte, address, 1, 0, 0, value};
 }
 
+// A register read; only made once the kit has answered (a registration or a status wait).
 uint8_t PortRead(uint32_t address) {
   TPortTransfer t = ReadOf(address);
-  if (KitOpen()) Kit()->Transfer(gLptCard->kit, &t);
+  Kit()->Transfer(gLptCard->kit, &t);
   return static_cast<uint8_t>(t.data);
 }
 

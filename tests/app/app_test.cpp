@@ -60,6 +60,7 @@
 #include "tests/app/shown_state.h"
 #include "tests/support/app_support.h"
 #include "tests/support/option_trace.h"
+#include "tests/support/scoped_driver_kit.h"
 #include "tests/support/test_support.h"
 #include "usb/usb_unit.h"
 

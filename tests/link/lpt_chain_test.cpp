@@ -23,6 +23,7 @@
 #include "sim/sim_parallel_port.h"
 #include "tests/link/scripted_kit.h"
 #include "tests/support/recording_driver.h"
+#include "tests/support/scoped_driver_kit.h"
 #include "tests/support/sink_routine.h"
 #include "tests/support/test_support.h"
 

@@ -21,6 +21,7 @@
 #include "engine/link/drv_lpt.h"
 #include "engine/link/engine_state.h"
 #include "platform/clock.h"
+#include "tests/support/scoped_driver_kit.h"
 #include "tests/support/test_support.h"
 
 namespace zx::test {

@@ -9,6 +9,7 @@
 #include "kit/driver_kit.h"
 #include "kit/sim_backend.h"
 #include "tests/link/scripted_kit.h"
+#include "tests/support/scoped_driver_kit.h"
 #include "tests/support/test_support.h"
 
 namespace zx {
