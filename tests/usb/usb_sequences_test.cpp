@@ -698,6 +698,16 @@ TEST_F(UsbSequencesTest, EveryFailedStepRefusesTheCpuControlAndTheDownloadAfterI
          isOpen(true, 1)(be, unit);
          EXPECT_EQ(UsbReplyStatus(), 0);
        }},
+      {"ReadReplyPacket with no unit open", nullptr, true,
+       [](CUsbR7USB&, SimUsbUnit&) { return true; },
+       [&](CUsbR7USB& be, SimUsbUnit&) {
+         gUsbReplyBuffer[0] = gUsbReplyBuffer[1] = 0x01;
+         return be.ReadReplyPacket();
+       },
+       [&](CUsbR7USB& be, SimUsbUnit& unit) {
+         isOpen(false, 0)(be, unit);
+         EXPECT_EQ(UsbReplyStatus(), 0);
+       }},
       {"IsUnitPresent on a unit unplugged", nullptr, true, booted,
        [](CUsbR7USB& be, SimUsbUnit& unit) {
          unit.Unplug();
