@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "sim/sim_box.h"
 #include "sim/sim_parallel_port.h"
+#include "tests/support/scoped_driver_kit.h"
 
 namespace {
 

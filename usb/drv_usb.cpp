@@ -49,7 +49,7 @@ bool SendWith(const uint8_t* head, size_t headSize, const uint8_t* bytes, size_t
   if (gUsbBackEnd == nullptr) return false;
   std::memset(gUsbSendBuffer, 0, sizeof gUsbSendBuffer);
   std::memcpy(gUsbSendBuffer, head, headSize);
-  if (n != 0) std::memcpy(gUsbSendBuffer + headSize, bytes, n);
+  std::copy_n(bytes, n, gUsbSendBuffer + headSize);
   return gUsbBackEnd->SendCommandPacket();
 }
 

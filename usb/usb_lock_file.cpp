@@ -15,7 +15,7 @@ UsbLockFile::~UsbLockFile() {
 }
 
 bool UsbLockFile::Open() {
-  Close();
+  // A lock this object held is released first (FileLock::Acquire).
   if (lock_.Acquire(UsbLockFilePath()) != FileLock::Result::kHeld) return false;
   if (::ftruncate(lock_.Descriptor(), 0) != 0) {
     // An empty lock file is only tidier; the lock is what counts.

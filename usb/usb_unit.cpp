@@ -71,9 +71,9 @@ void SetUsbUnitChooser(UsbUnitChooser* chooser) {
 CUsbR7USB::CUsbR7USB(zx::UsbSeam& seam, uint16_t vendorId, const zx::UsbFirmwareImage* firmware)
     : seam_(seam), vendorId_(vendorId), firmware_(firmware) {}
 
+// The members release the handle before the device, as Close does.
 CUsbR7USB::~CUsbR7USB() {
   if (gUsbBackEnd == this) gUsbBackEnd = nullptr;
-  Close();
 }
 
 std::vector<std::shared_ptr<zx::UsbDeviceRef>> CUsbR7USB::PresentUnits() {

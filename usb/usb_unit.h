@@ -169,6 +169,7 @@ class CUsbR7USB {
   const zx::UsbFirmwareImage* firmware_;
   std::vector<TUsbUnitEntry> units_;
   TUsbUnitEntry current_;
+  // The handle is declared after the device so that it is released first.
   std::shared_ptr<zx::UsbDeviceRef> device_;
   std::unique_ptr<zx::UsbDeviceHandle> handle_;
   uint8_t alt_ = 0xFF;

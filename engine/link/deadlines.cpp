@@ -49,11 +49,6 @@ void SetCommTimeoutSeconds(int16_t s) {
   ArmComm(SecondsToMs(s));
 }
 
-void AddCommTimeoutMs(int16_t ms) {
-  const int64_t limit = static_cast<int64_t>(gCommTimeout.limit) + ms;
-  gCommTimeout.limit = limit < 0 ? 0 : Saturate(static_cast<uint64_t>(limit));
-}
-
 void AddCommTimeoutTicks(uint32_t n) {
   gCommTimeout.limit = Saturate(gCommTimeout.limit + static_cast<uint64_t>(n) * kPollTickMs);
 }

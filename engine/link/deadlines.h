@@ -22,8 +22,6 @@ inline constexpr uint32_t kPollTickMs = 56;
 void SetCommTimeoutMs(uint32_t ms);
 // Arms gCommTimeout with s x 1000 ms (a negative count arms 0 ms).
 void SetCommTimeoutSeconds(int16_t s);
-// Adds ms (sign-extended) to the limit of gCommTimeout without re-arming; never below 0.
-void AddCommTimeoutMs(int16_t ms);
 // Adds n x 56 ms to the limit of gCommTimeout without re-arming.
 void AddCommTimeoutTicks(uint32_t n);
 // Latched expiry of gCommTimeout.

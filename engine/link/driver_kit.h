@@ -81,15 +81,4 @@ DriverKitInterface* GetDriverKit();
 // Installs `kit` and returns the previous one.
 DriverKitInterface* SetDriverKit(DriverKitInterface* kit);
 
-class ScopedDriverKit {
- public:
-  explicit ScopedDriverKit(DriverKitInterface* kit) : previous_(SetDriverKit(kit)) {}
-  ~ScopedDriverKit() { SetDriverKit(previous_); }
-  ScopedDriverKit(const ScopedDriverKit&) = delete;
-  ScopedDriverKit& operator=(const ScopedDriverKit&) = delete;
-
- private:
-  DriverKitInterface* previous_;
-};
-
 }  // namespace zx

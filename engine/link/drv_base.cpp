@@ -55,9 +55,6 @@ int CDrvBase::WriteCommandTestBit(int*, uint8_t) {
 int CDrvBase::WriteDataTestBit(int*, uint8_t) {
   return 1;
 }
-int CDrvBase::WriteDataGetBit(uint8_t) {
-  return 1;
-}
 int CDrvBase::WriteStreamEcho(const uint8_t*, uint16_t, int16_t*, int*) {
   return 1;
 }
@@ -68,9 +65,6 @@ int CDrvBase::SendPacket(const uint8_t*, uint16_t) {
   return 1;
 }
 int CDrvBase::ReadReply(uint8_t*, uint16_t) {
-  return 1;
-}
-int CDrvBase::ReadPinList(uint8_t*, const uint8_t*) {
   return 1;
 }
 int CDrvBase::WriteReadStatus(uint8_t*, uint8_t) {
@@ -92,41 +86,7 @@ int CDrvBase::StatusBit(int*) {
   return 1;
 }
 
-int CDrvBase::ResetPinDrivers() {
-  return 1;
-}
-int CDrvBase::SetPinList(uint8_t, const uint8_t*) {
-  return 1;
-}
-int CDrvBase::SetPinsToFirstOn(const uint8_t*, const uint8_t*) {
-  return 1;
-}
-int CDrvBase::SetPinStates(const uint8_t*, const uint8_t*) {
-  return 1;
-}
-int CDrvBase::ReadPinLevel(uint8_t) {
-  return 1;
-}
-int CDrvBase::ReadPinLevelTo(uint8_t*, uint8_t) {
-  return 1;
-}
-int CDrvBase::ShiftOut(uint8_t, uint8_t, const uint8_t*, uint8_t, uint8_t) {
-  return 1;
-}
-int CDrvBase::ShiftOutReversed(uint8_t, uint8_t, const uint8_t*, uint8_t, uint8_t) {
-  return 1;
-}
-int CDrvBase::ShiftIn(uint8_t, uint8_t, uint8_t*, uint8_t, uint8_t) {
-  return 1;
-}
-int CDrvBase::ShiftInReversed(uint8_t, uint8_t, uint8_t*, uint8_t, uint8_t) {
-  return 1;
-}
-int CDrvBase::RepeatCommand18(uint8_t, uint16_t, uint8_t) {
-  return 1;
-}
 void CDrvBase::NoOp() {}
-void CDrvBase::ReverseBits(uint8_t, uint8_t*) {}
 
 int CDrvBase::OpenKernelDriver() {
   return 1;

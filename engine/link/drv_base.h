@@ -100,7 +100,7 @@ class CDrvBase {
   // Ready wait; data byte b; ready wait; answer bit into bit.
   virtual int WriteDataTestBit(int* bit, uint8_t b);
   // The exchange of WriteDataTestBit, returning the answer bit itself (0 also on failure).
-  virtual int WriteDataGetBit(uint8_t b);
+  virtual int WriteDataGetBit(uint8_t b) = 0;
   // Stream of *count elements of elementSize bytes, each byte a data byte with a ready wait
   // and the box's answer bit; an answer bit 0 stops the stream. On return *count holds the
   // elements not yet started and *stopped 1 when the box stopped the stream.
@@ -113,7 +113,7 @@ class CDrvBase {
   // Ready wait; then n times: command byte 0, ready wait, read byte into the next place of buf.
   virtual int ReadReply(uint8_t* buf, uint16_t n);
   // The level of every used pin of a pin list as one bit string, one bit per list entry.
-  virtual int ReadPinList(uint8_t* bits, const uint8_t* list);
+  virtual int ReadPinList(uint8_t* bits, const uint8_t* list) = 0;
   // Byte b, then the box's status byte into out.
   virtual int WriteReadStatus(uint8_t* out, uint8_t b);
   // Ready wait; the box's status byte into out; bit 3 of it is the over-current report.
@@ -127,36 +127,37 @@ class CDrvBase {
   // Ready wait; status bit into bit.
   virtual int StatusBit(int* bit);
 
-  // ---- Pin and shift operations (default 1, NoOp and ReverseBits nothing) ----
+  // ---- Pin and shift operations (composed by CDrvComposed; NoOp nothing) ----
   // Packet 54 54, then ReadStatus; fails with gLinkError 2 when bit 3 of the status is set.
-  virtual int ResetPinDrivers();
+  virtual int ResetPinDrivers() = 0;
   // Every used pin code plus add, in one WriteBlock (add 1 switches the pins on, 0 off).
-  virtual int SetPinList(uint8_t add, const uint8_t* list);
+  virtual int SetPinList(uint8_t add, const uint8_t* list) = 0;
   // The pin codes plus their mask bits up to the first pin whose mask bit is 1.
-  virtual int SetPinsToFirstOn(const uint8_t* mask, const uint8_t* list);
+  virtual int SetPinsToFirstOn(const uint8_t* mask, const uint8_t* list) = 0;
   // Every used pin code plus its mask bit, in one WriteBlock.
-  virtual int SetPinStates(const uint8_t* mask, const uint8_t* list);
+  virtual int SetPinStates(const uint8_t* mask, const uint8_t* list) = 0;
   // WriteDataGetBit with code OR 2: the level of the pin.
-  virtual int ReadPinLevel(uint8_t code);
+  virtual int ReadPinLevel(uint8_t code) = 0;
   // out := WriteDataGetBit(code OR 2); returns 1 even when the exchange failed.
-  virtual int ReadPinLevelTo(uint8_t* out, uint8_t code);
+  virtual int ReadPinLevelTo(uint8_t* out, uint8_t code) = 0;
   // Packet 58 with the bits.
   virtual int ShiftOut(uint8_t flag, uint8_t bitCount, const uint8_t* bits, uint8_t code1,
-                       uint8_t code2);
+                       uint8_t code2) = 0;
   // Packet 59 with the bytes of the bits in reverse order.
   virtual int ShiftOutReversed(uint8_t flag, uint8_t bitCount, const uint8_t* bits, uint8_t code1,
-                               uint8_t code2);
+                               uint8_t code2) = 0;
   // Packet 60, then ReadReply of the bits.
-  virtual int ShiftIn(uint8_t flag, uint8_t bitCount, uint8_t* bits, uint8_t code1, uint8_t code2);
+  virtual int ShiftIn(uint8_t flag, uint8_t bitCount, uint8_t* bits, uint8_t code1,
+                      uint8_t code2) = 0;
   // Packet 61, then the reply bytes stored in reverse order.
   virtual int ShiftInReversed(uint8_t flag, uint8_t bitCount, uint8_t* bits, uint8_t code1,
-                              uint8_t code2);
+                              uint8_t code2) = 0;
   // The two-byte command 18 (a + c), n times, at most 32 repetitions a packet.
-  virtual int RepeatCommand18(uint8_t a, uint16_t n, uint8_t c);
+  virtual int RepeatCommand18(uint8_t a, uint16_t n, uint8_t c) = 0;
   // Does nothing in every transport.
   virtual void NoOp();
   // Reverses the order of the first bitCount bits of data in place; no exchange.
-  virtual void ReverseBits(uint8_t bitCount, uint8_t* data);
+  virtual void ReverseBits(uint8_t bitCount, uint8_t* data) = 0;
 
   // ---- Parallel-port set-up and port-level operations (default 1 / nothing) ----
   // Opens the driver kit: 0 not opened, 1 too old, 2 usable.
@@ -267,9 +268,9 @@ class CDrvBase {
 };
 
 // A transport whose answer-bit read and pin-list, pin-level, shift, repeat, reset and
-// identification operations are built from its own channel primitives (the parallel-port
-// transport and the simulator's direct adapter). A pin list that announces more than 47 entries
-// is refused with nothing sent.
+// identification operations are built from its own channel primitives (every transport: the
+// parallel port, USB and the simulator's direct adapter). A pin list that announces more than 47
+// entries is refused with nothing sent.
 class CDrvComposed : public CDrvBase {
  public:
   int WriteDataGetBit(uint8_t b) override;

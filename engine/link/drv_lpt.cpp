@@ -46,9 +46,10 @@ TPortTransfer WriteOf(uint32_t address, uint8_t value) {
   return TPortTransfer{kPortWriteByte, address, 1, 0, 0, value};
 }
 
+// A register read; only made once the kit has answered (a registration or a status wait).
 uint8_t PortRead(uint32_t address) {
   TPortTransfer t = ReadOf(address);
-  if (KitOpen()) Kit()->Transfer(gLptCard->kit, &t);
+  Kit()->Transfer(gLptCard->kit, &t);
   return static_cast<uint8_t>(t.data);
 }
 
@@ -356,17 +357,9 @@ uint32_t CDrvLPT::OpenPlugins(uint32_t portBase, uint32_t retryLimit) {
   gKpPluginE = TKpPluginOpen{0, nullptr, 0, &gKpOpenData};
   gKpPluginB = TKpPluginOpen{0, nullptr, 0, &gKpOpenData};
   if (!KitOpen() || gLptCard->record.handle == 0) return 0;
-  int number = 1;  // 0x3BC and any other base
-  switch (gLptCard->record.items[0].firstPort) {
-    case 0x378:
-      number = 0;
-      break;
-    case 0x278:
-      number = 2;
-      break;
-    default:
-      break;
-  }
+  // The plug-ins of port 1 (0x378), port 3 (0x278) or port 2 (0x3BC and any other base).
+  const uint32_t first = gLptCard->record.items[0].firstPort;
+  const int number = first == 0x378 ? 0 : first == 0x278 ? 2 : 1;
   gKpPluginE.name = kKpPluginNames[number][0];
   gKpPluginB.name = kKpPluginNames[number][1];
   Kit()->PluginOpen(gLptCard->kit, &gKpPluginE);

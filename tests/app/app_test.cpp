@@ -61,6 +61,7 @@
 #include "tests/support/app_support.h"
 #include "tests/support/live_parts.h"
 #include "tests/support/option_trace.h"
+#include "tests/support/scoped_driver_kit.h"
 #include "tests/support/test_support.h"
 #include "usb/usb_unit.h"
 

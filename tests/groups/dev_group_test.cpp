@@ -397,7 +397,7 @@ TEST_F(GroupBase, AProjectsOptionsAreTakenOnlyWhenEveryPartHasTheDevicesShape) {
 }
 
 // A transport whose stream stops where a test says.
-class StreamingDriver : public CDrvBase {
+class StreamingDriver : public CDrvComposed {
  public:
   bool stops = false;     // the box stops before the end of the block
   int16_t stopCount = 0;  // the count it then reports
@@ -448,7 +448,7 @@ TEST(PendingBlock, TheFailingCellIsTheOneWhoseCountdownMatchesTheStop) {
 // A block read back is one transfer of at most 65535 bytes: a longer block, or no link, reads
 // nothing and fails; the longest block is read whole.
 TEST(PendingBlock, AReadBackOfMoreThan65535BytesReadsNothing) {
-  class ReadingDriver : public CDrvBase {
+  class ReadingDriver : public CDrvComposed {
    public:
     std::vector<uint16_t> reads;
     int ReadBlockAck(uint8_t*, uint16_t n) override {

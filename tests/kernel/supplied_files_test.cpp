@@ -18,6 +18,7 @@
 #include "streams/file_helpers.h"
 #include "tests/kernel/kernel_fixture.h"
 #include "tests/support/drv_sim.h"
+#include "tests/support/scoped_driver_kit.h"
 #include "usb/drv_usb.h"
 #include "usb/usb_unit.h"
 

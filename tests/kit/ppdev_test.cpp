@@ -23,6 +23,7 @@
 #include "engine/link/engine_state.h"
 #include "kit/driver_kit.h"
 #include "platform/folders.h"
+#include "tests/support/scoped_driver_kit.h"
 #include "tests/support/test_support.h"
 
 namespace zx {

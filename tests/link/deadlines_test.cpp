@@ -47,6 +47,56 @@ TEST_F(DeadlineTest, AnUnarmedDeadlineReportsExpiryAtOnce) {
   EXPECT_EQ(CommTimeoutExpired(), 1);
 }
 
+// The link state's reset (between tests) leaves nothing of what came before: every global at
+// its start value, and the three deadlines unarmed, so each reports expiry at its first check.
+TEST_F(DeadlineTest, TheLinkStatesResetPutsEveryGlobalBack) {
+  SetCommTimeoutMs(100000);
+  SetPollTimeoutTicks(1000);
+  StartUserTimer(100);
+  gLinkError = kLinkOverCurrent;
+  gDemoMode = 0;
+  gHwDetectResult = kModelR9PLX;
+  gProgrammerCaps = kCapsBase | kCapsFirmware2;
+  gStatCounters = TStatCounters{7, 0, 8, 9, 10, 11, kModelR7PL};
+  gPortSettings.portIndex = 2;
+  gPortSettings.ioAddress = 0x2BC;
+  gDacShadow[3] = 70;
+  gPortOpen = 1;
+  gPortLinkIcon = 2;
+  gLinkPortNumber = 3;
+  gAppState.configSetId = 9;
+  gAppState.mappedSet.found = 1;
+  ResetLinkState();
+  for (const TTimeout* deadline : {&gCommTimeout, &gPollTimeout, &gUserTimer}) {
+    EXPECT_EQ(deadline->expired, 0u);
+    EXPECT_EQ(deadline->startTick, 0u);
+    EXPECT_EQ(deadline->limit, 0u);
+  }
+  EXPECT_EQ(CommTimeoutExpired(), 1);
+  EXPECT_EQ(PollTimeoutExpired(), 1);
+  EXPECT_EQ(UserTimerExpired(), 1);
+  EXPECT_EQ(gLinkError, kLinkOk);
+  EXPECT_EQ(gDemoMode, 1);
+  EXPECT_EQ(gHwDetectResult, kModelR7PL);
+  EXPECT_EQ(gProgrammerCaps, kCapsBase);
+  EXPECT_EQ(gStatCounters.countThisOperation, 1);
+  EXPECT_EQ(gStatCounters.flags, 13);
+  EXPECT_EQ(gStatCounters.targetCount, 100);
+  EXPECT_EQ(gStatCounters.currentCount, 0);
+  EXPECT_EQ(gStatCounters.maxFailures, 5);
+  EXPECT_EQ(gStatCounters.currentFailures, 0);
+  EXPECT_EQ(gStatCounters.hardwareModel, 0);
+  EXPECT_EQ(gPortSettings.portIndex, 0);
+  EXPECT_EQ(gPortSettings.autoSearch, 1);
+  EXPECT_EQ(gPortSettings.ioAddress, 0x378u);
+  EXPECT_EQ(gDacShadow[3], 0);
+  EXPECT_EQ(gPortOpen, 0u);
+  EXPECT_EQ(gPortLinkIcon, 0);
+  EXPECT_EQ(gLinkPortNumber, 1);
+  EXPECT_EQ(gAppState, TAppState{});
+  EXPECT_EQ(gAppState.mappedSet.fromListA, 1u);
+}
+
 TEST_F(DeadlineTest, ArmingValuesAreComputedInThirtyTwoBits) {
   struct Case {
     const char* name;
@@ -76,7 +126,7 @@ TEST_F(DeadlineTest, ArmingValuesAreComputedInThirtyTwoBits) {
   }
 }
 
-TEST_F(DeadlineTest, AdditionsExtendWithoutRearming) {
+TEST_F(DeadlineTest, TicksAddedExtendWithoutRearming) {
   SetCommTimeoutMs(100);
   const uint32_t start = gCommTimeout.startTick;
   clock.AdvanceMs(500);
@@ -84,12 +134,6 @@ TEST_F(DeadlineTest, AdditionsExtendWithoutRearming) {
   EXPECT_EQ(gCommTimeout.limit, 56100u);
   EXPECT_EQ(gCommTimeout.startTick, start);
   EXPECT_EQ(CommTimeoutExpired(), 0);
-
-  AddCommTimeoutMs(-100);
-  EXPECT_EQ(gCommTimeout.limit, 56000u);
-  AddCommTimeoutMs(-32768);
-  AddCommTimeoutMs(-32768);
-  EXPECT_EQ(gCommTimeout.limit, 0u);  // never below 0
 }
 
 TEST_F(DeadlineTest, RecordMembersChangeOnlyTheirField) {

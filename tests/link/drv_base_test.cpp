@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/link/deadlines.h"
+#include "engine/link/driver_kit.h"
 #include "engine/link/engine_state.h"
 #include "engine/link/kp_contract.h"
 #include "engine/link/prog_command.h"
@@ -339,28 +342,101 @@ TEST_F(DrvBaseTest, ModelNamesFromIdentificationTexts) {
   }
 }
 
+// Every operation of the interface that a transport may leave out answers with its default (1,
+// the model 0, or nothing) without touching its outputs, the buffers it is given or gLinkError.
 TEST_F(DrvBaseTest, TheBaseAnswersWithItsDefaultsAndLeavesTheErrorAlone) {
-  struct Bare : CDrvBase {};
+  struct Bare : CDrvComposed {};
   Bare bare;
-  gLinkError = 7;
   uint8_t byte = 0x33;
   int bit = 5;
   int16_t count = 4;
   int stopped = 9;
-  EXPECT_EQ(bare.WriteCommand(1), 1);
-  EXPECT_EQ(bare.ReadData(&byte), 1);
-  EXPECT_EQ(bare.WriteDataTestBit(&bit, 1), 1);
-  EXPECT_EQ(bare.WriteStream(&byte, 1, &count, &stopped), 1);
-  EXPECT_EQ(bare.ReadPinLevel(0), 1);
-  EXPECT_EQ(bare.ResetPinDrivers(), 1);
-  EXPECT_EQ(bare.OpenPlugins(0x378, 1), 1u);
-  EXPECT_EQ(bare.ConnectPort(0x378), kModelNone);
-  EXPECT_EQ(bare.IdentifyModel(), kModelNone);
-  EXPECT_EQ(bare.Flush(), 1);
-  EXPECT_EQ(byte, 0x33);
-  EXPECT_EQ(bit, 5);
-  EXPECT_EQ(count, 4);
-  EXPECT_EQ(gLinkError, 7);
+  int mode = 6;
+  uint8_t buf[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  TPortRecord record{};
+  record.itemCount = 7;
+  constexpr int kNothing = -1;  // an operation that answers nothing
+  struct Case {
+    const char* name;
+    std::function<int()> run;
+    int expected;
+  };
+  const Case cases[] = {
+      {"WriteCommand", [&] { return bare.WriteCommand(1); }, 1},
+      {"WriteCommandRead", [&] { return bare.WriteCommandRead(&byte, 1); }, 1},
+      {"CommandZeroRead", [&] { return bare.CommandZeroRead(&byte); }, 1},
+      {"WriteData", [&] { return bare.WriteData(1); }, 1},
+      {"WriteDataRead", [&] { return bare.WriteDataRead(&byte, 1); }, 1},
+      {"DataZeroRead", [&] { return bare.DataZeroRead(&byte); }, 1},
+      {"WaitReady", [&] { return bare.WaitReady(); }, 1},
+      {"ReadData", [&] { return bare.ReadData(&byte); }, 1},
+      {"WriteBlock", [&] { return bare.WriteBlock(buf, 8); }, 1},
+      {"ReadBlock", [&] { return bare.ReadBlock(buf, 8); }, 1},
+      {"ReadThenWriteData", [&] { return bare.ReadThenWriteData(&byte, 1); }, 1},
+      {"ReadThenAck", [&] { return bare.ReadThenAck(&byte); }, 1},
+      {"WriteCommandTestBit", [&] { return bare.WriteCommandTestBit(&bit, 1); }, 1},
+      {"WriteDataTestBit", [&] { return bare.WriteDataTestBit(&bit, 1); }, 1},
+      {"WriteStreamEcho", [&] { return bare.WriteStreamEcho(buf, 1, &count, &stopped); }, 1},
+      {"ReadBlockAck", [&] { return bare.ReadBlockAck(buf, 8); }, 1},
+      {"SendPacket", [&] { return bare.SendPacket(buf, 8); }, 1},
+      {"ReadReply", [&] { return bare.ReadReply(buf, 8); }, 1},
+      {"WriteReadStatus", [&] { return bare.WriteReadStatus(&byte, 1); }, 1},
+      {"ReadStatus", [&] { return bare.ReadStatus(&byte); }, 1},
+      {"WriteStream", [&] { return bare.WriteStream(buf, 1, &count, &stopped); }, 1},
+      {"WriteCommandStatusBit", [&] { return bare.WriteCommandStatusBit(1, &bit); }, 1},
+      {"WriteDataStatusBit", [&] { return bare.WriteDataStatusBit(1, &bit); }, 1},
+      {"StatusBit", [&] { return bare.StatusBit(&bit); }, 1},
+      {"NoOp", [&] { return bare.NoOp(), kNothing; }, kNothing},
+      {"OpenKernelDriver", [&] { return bare.OpenKernelDriver(); }, 1},
+      {"OpenPlugins", [&] { return static_cast<int>(bare.OpenPlugins(0x378, 1)); }, 1},
+      {"FillPortRecord", [&] { return bare.FillPortRecord(&record, 0x378), kNothing; }, kNothing},
+      {"RegisterPort", [&] { return bare.RegisterPort(); }, 1},
+      {"NoOpTrue", [&] { return bare.NoOpTrue(); }, 1},
+      {"ReadPluginVersions", [&] { return bare.ReadPluginVersions(); }, 1},
+      {"PowerUpSequence", [&] { return bare.PowerUpSequence(), kNothing; }, kNothing},
+      {"ResetProgrammerEpp", [&] { return bare.ResetProgrammerEpp(), kNothing; }, kNothing},
+      {"ResetProgrammerByteMode", [&] { return bare.ResetProgrammerByteMode(), kNothing; },
+       kNothing},
+      {"ResetProgrammerNibbleMode", [&] { return bare.ResetProgrammerNibbleMode(), kNothing; },
+       kNothing},
+      {"EppWriteAddress", [&] { return bare.EppWriteAddress(1); }, 1},
+      {"EppWriteData", [&] { return bare.EppWriteData(1); }, 1},
+      {"EppReadData", [&] { return bare.EppReadData(&byte); }, 1},
+      {"ByteWriteAddress", [&] { return bare.ByteWriteAddress(1); }, 1},
+      {"ByteWriteData", [&] { return bare.ByteWriteData(1); }, 1},
+      {"ByteReadData", [&] { return bare.ByteReadData(&byte); }, 1},
+      {"NibbleWriteAddress", [&] { return bare.NibbleWriteAddress(1); }, 1},
+      {"NibbleWriteData", [&] { return bare.NibbleWriteData(1); }, 1},
+      {"NibbleReadData", [&] { return bare.NibbleReadData(&byte); }, 1},
+      {"WaitStatusBit5", [&] { return bare.WaitStatusBit5(10); }, 1},
+      {"WaitStatusBit7Alt", [&] { return bare.WaitStatusBit7Alt(10); }, 1},
+      {"WaitStatusBit7", [&] { return bare.WaitStatusBit7(10); }, 1},
+      {"Open", [&] { return bare.Open(), kNothing; }, kNothing},
+      {"Close", [&] { return bare.Close(), kNothing; }, kNothing},
+      {"ConnectPort", [&] { return bare.ConnectPort(0x378); }, kModelNone},
+      {"DetectPortMode", [&] { return bare.DetectPortMode(&mode); }, 1},
+      {"IdentifyDirect", [&] { return bare.IdentifyDirect(kPortEpp); }, kModelNone},
+      {"IdentifyModel", [&] { return bare.CDrvBase::IdentifyModel(); }, kModelNone},
+      {"ConnectUsb", [&] { return bare.ConnectUsb(); }, kModelNone},
+      {"EchoTest", [&] { return bare.EchoTest(); }, 1},
+      {"IdentifyUsbModel", [&] { return bare.IdentifyUsbModel(); }, kModelNone},
+      {"Flush", [&] { return bare.Flush(); }, 1},
+      {"IsSimulated", [&] { return bare.IsSimulated() ? 1 : 0; }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gLinkError = 7;
+    EXPECT_EQ(c.run(), c.expected);
+    EXPECT_EQ(gLinkError, 7);
+    EXPECT_EQ(byte, 0x33);
+    EXPECT_EQ(bit, 5);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(stopped, 9);
+    EXPECT_EQ(mode, 6);
+    EXPECT_EQ(buf[0], 1);
+    EXPECT_EQ(buf[7], 8);
+    EXPECT_EQ(record.itemCount, 7u);
+  }
 }
 
 // The numbers the box and the plug-ins know too: the simulated box and the plug-ins are built
@@ -432,6 +508,33 @@ TEST(LinkNumbers, TheBoxsCommandsAndConstantsAreItsOwn) {
       {"relay ground 1", zx::kRelayGroundPositions[0], 14},
       {"relay ground 2", zx::kRelayGroundPositions[1], 23},
       {"relay ground 3", zx::kRelayGroundPositions[2], 33},
+      // The error codes, which the engine's report turns into its texts.
+      {"no error", kLinkOk, 0},
+      {"time-out", kLinkTimeout, 1},
+      {"over-current", kLinkOverCurrent, 2},
+      {"unknown instruction", kLinkBadOpcode, 3},
+      {"missing function", kLinkNoFunction, 4},
+      {"answer out of range", kLinkBadReply, 5},
+      // Pin lists, deadlines, the capability word and the ports.
+      {"pin list bytes", kPinListSize, 48},
+      {"pin list entries", kPinListMaxEntries, 47},
+      {"first place-holder code", kPinCodeSkip, 252},
+      {"poll tick", static_cast<int>(kPollTickMs), 56},
+      {"base capabilities", kCapsBase, 0x0001},
+      {"firmware 2.0 capability", kCapsFirmware2, 0x0002},
+      {"the user's own port", kPortIndexCustom, 3},
+      {"standard port 1", static_cast<int>(kStandardPorts[0]), 0x378},
+      {"standard port 2", static_cast<int>(kStandardPorts[1]), 0x3BC},
+      {"standard port 3", static_cast<int>(kStandardPorts[2]), 0x278},
+      // The driver kit's and the plug-ins' numbers.
+      {"usable kit version", static_cast<int>(kKitVersionUsable), 505},
+      {"the plug-ins' kit version", static_cast<int>(kKitVersion), 505},
+      {"no kit handle", static_cast<int>(kKitInvalidHandle), -1},
+      {"I/O range item", static_cast<int>(kItemIoRange), 3},
+      {"byte read", static_cast<int>(kPortReadByte), 10},
+      {"byte write", static_cast<int>(kPortWriteByte), 13},
+      {"version number", static_cast<int>(kKpVersionNumber), 163},
+      {"version text offset", static_cast<int>(kKpVersionTextOffset), 4},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.value, c.expected) << c.name;
@@ -495,6 +598,12 @@ TEST(LinkNumbers, ThePlugInsMessagesAreTheirOwn) {
   EXPECT_EQ(KPR_DONE, 1u);
   EXPECT_EQ(KPR_NOT_READY, 2u);
   EXPECT_EQ(KPR_UNKNOWN, 4096u);
+  const std::vector<std::vector<std::string>> names = {
+      {"ZXKPE1", "ZXKPB1"}, {"ZXKPE2", "ZXKPB2"}, {"ZXKPE3", "ZXKPB3"}};
+  for (size_t port = 0; port < names.size(); ++port) {
+    EXPECT_EQ(kKpPluginNames[port][0], names[port][0]);
+    EXPECT_EQ(kKpPluginNames[port][1], names[port][1]);
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "engine/link/drv_lpt.h"
 #include "engine/link/engine_state.h"
 #include "engine/link/prog_command.h"
+#include "tests/link/scripted_kit.h"
 #include "tests/support/recording_driver.h"
 #include "tests/support/test_support.h"
 #include "tests/support/time_limit.h"
@@ -25,134 +26,14 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// One plug-in call as the kit saw it: the message and the block it pointed to.
-struct SeenCall {
-  uint32_t message;
-  TKpParams params;
-  Bytes buffer;  // the `count` bytes at the buffer pointer, when both are set
-};
-
-class ScriptedKit : public DriverKitInterface {
- public:
-  // ---- script ----
-  bool openable = true;
-  uint32_t version = kKitVersionUsable;
-  std::set<uint32_t> refusedPorts;       // bases whose registration is refused
-  std::set<std::string> refusedPlugins;  // plug-ins that cannot be opened
-  std::deque<uint32_t> results;          // per call; when empty: done
-  bool callsFail = false;                // every plug-in call refused by the kit
-  // Runs on every call before the result is written (answers into the block).
-  std::function<void(WD_KERNEL_PLUGIN_CALL&)> serve;
-  std::string versionText = "ZXKPE1 Driver V1.63 for KESTRELON RIZIRIRED CORP.";
-  uint8_t status = 0xA0;
-  // The byte a read of any other register gives (null: 0).
-  std::function<uint8_t(uint32_t port)> portRead;
-  // Fills every buffer it hands back to its last byte, terminating nothing: the whole version
-  // record (its number, the text, then `fill` up to the end), the whole data field of a read
-  // (the byte read in its low byte, the bits above it set), and the `count` bytes of a block
-  // read (blockText, then `fill`).
-  bool fillsToEnd = false;
-  char fill = '#';
-  std::string blockText;
-
-  // ---- record ----
-  std::vector<SeenCall> calls;
-  std::vector<TPortTransfer> transfers;
-  std::vector<std::string> opened;  // every plug-in open asked for, refused ones too
-  int openPlugins = 0;              // opened and not closed since
-
-  std::vector<uint32_t> Messages(bool withVersions = false) const {
-    std::vector<uint32_t> out;
-    for (const SeenCall& c : calls) {
-      if (withVersions || c.message != KPM_VERSION) out.push_back(c.message);
-    }
-    return out;
-  }
-  const SeenCall& Last() const { return calls.back(); }
-
-  TKitHandle Open() override { return openable ? 5 : kKitInvalidHandle; }
-  void Close(TKitHandle) override {}
-  uint32_t Version(TKitHandle) override { return version; }
-  int Register(TKitHandle, TPortRecord* record) override {
-    record->handle = refusedPorts.count(record->items[0].firstPort) ? 0 : 9;
-    return record->handle != 0;
-  }
-  int Unregister(TKitHandle, TPortRecord*) override { return 1; }
-  int Transfer(TKitHandle, TPortTransfer* t) override {
-    if (t->command == kPortReadByte) {
-      const uint8_t byte = t->port % 8 == kRegStatus ? status : portRead ? portRead(t->port) : 0;
-      t->data = fillsToEnd ? 0xFFFFFF00u | byte : byte;
-    }
-    transfers.push_back(*t);
-    return 1;
-  }
-  int TransferMany(TKitHandle kit, TPortTransfer* t, uint32_t n) override {
-    for (uint32_t i = 0; i < n; ++i)
-      Transfer(kit, &t[i]);
-    return 1;
-  }
-  int Sleep(TKitHandle, uint32_t us) override {
-    GetClock().SleepUs(us);
-    return 1;
-  }
-  int PluginOpen(TKitHandle, TKpPluginOpen* open) override {
-    opened.push_back(open->name);
-    open->handle = refusedPlugins.count(open->name) ? 0 : static_cast<uint32_t>(opened.size());
-    openPlugins += open->handle != 0;
-    return open->handle != 0;
-  }
-  int PluginClose(TKitHandle, TKpPluginOpen*) override {
-    --openPlugins;
-    return 1;
-  }
-  int PluginCall(TKitHandle, WD_KERNEL_PLUGIN_CALL* call) override {
-    TKpParams& p = *call->params;
-    SeenCall seen{call->message, p, {}};
-    if (p.buffer != nullptr && p.count > 0) seen.buffer.assign(p.buffer, p.buffer + p.count);
-    calls.push_back(seen);
-    if (callsFail) return 0;
-    if (call->message == KPM_VERSION) {
-      std::memset(p.text, fillsToEnd ? fill : 0, p.textSize);
-      const size_t room = p.textSize - kKpVersionTextOffset - (fillsToEnd ? 0 : 1);
-      std::memcpy(p.text + kKpVersionTextOffset, versionText.data(),
-                  std::min(versionText.size(), room));
-      for (uint32_t i = 0; i < 4; ++i)
-        p.text[i] = static_cast<char>(kKpVersionNumber >> (8 * i));
-    }
-    if (fillsToEnd && call->message == KPM_READ_BLOCK && p.buffer != nullptr) {
-      std::string block = blockText;
-      block.resize(static_cast<size_t>(std::max<int16_t>(p.count, 0)), fill);
-      std::memcpy(p.buffer, block.data(), block.size());
-    }
-    if (serve) serve(*call);
-    call->result = KPR_DONE;
-    if (!results.empty()) {
-      call->result = results.front();
-      results.pop_front();
-    }
-    return 1;
-  }
-};
-
-class DrvLptTest : public test::EngineTest {
+class DrvLptTest : public test::ScriptedLptTest {
  protected:
   DrvLptTest() {
     clock.SetStepPerReadUs(10);
-    ResetLinkState();
-    ResetLptState();
     lpt.Open();
     kit.calls.clear();
     SetCommTimeoutMs(1000);
   }
-  ~DrvLptTest() override {
-    lpt.Close();
-    ResetLptState();
-    ResetLinkState();
-  }
-
-  ScriptedKit kit;
-  ScopedDriverKit kitGuard{&kit};
-  CDrvLPT lpt;
 };
 
 TEST_F(DrvLptTest, EachPrimitiveIsOneMessageWithItsFields) {
@@ -233,18 +114,59 @@ TEST_F(DrvLptTest, EachPrimitiveIsOneMessageWithItsFields) {
   }
 }
 
-TEST_F(DrvLptTest, ReadBackTakesTheResultByteAndItsBit3) {
-  kit.serve = [](WD_KERNEL_PLUGIN_CALL& call) { call.params->result = 0x5A; };
+// Every primitive that reads something back takes the plug-in's result byte whole, or its bit 3
+// (the answer bit, or the error line of a status byte), and only when the exchange was done:
+// after a failed one its output keeps what it held.
+TEST_F(DrvLptTest, ReadBackTakesTheResultByteOrItsBit3OnlyWhenDone) {
   uint8_t byte = 0;
-  int bit = 7;
-  ASSERT_EQ(lpt.CommandZeroRead(&byte), 1);
-  EXPECT_EQ(byte, 0x5A);
-  ASSERT_EQ(lpt.WriteDataTestBit(&bit, 1), 1);
-  EXPECT_EQ(bit, 1);
-  EXPECT_EQ(lpt.WriteDataGetBit(1), 1);
-  kit.serve = [](WD_KERNEL_PLUGIN_CALL& call) { call.params->result = 0xF7; };
-  ASSERT_EQ(lpt.StatusBit(&bit), 1);
-  EXPECT_EQ(bit, 0);
+  int bit = 0;
+  struct Case {
+    const char* name;
+    std::function<int()> op;
+    bool whole;  // the byte itself, else its bit 3
+  };
+  const Case cases[] = {
+      {"CommandZeroRead", [&] { return lpt.CommandZeroRead(&byte); }, true},
+      {"DataZeroRead", [&] { return lpt.DataZeroRead(&byte); }, true},
+      {"ReadData", [&] { return lpt.ReadData(&byte); }, true},
+      {"ReadThenAck", [&] { return lpt.ReadThenAck(&byte); }, true},
+      {"ReadStatus", [&] { return lpt.ReadStatus(&byte); }, true},
+      {"WriteCommandTestBit", [&] { return lpt.WriteCommandTestBit(&bit, 1); }, false},
+      {"WriteDataTestBit", [&] { return lpt.WriteDataTestBit(&bit, 1); }, false},
+      {"WriteCommandStatusBit", [&] { return lpt.WriteCommandStatusBit(1, &bit); }, false},
+      {"WriteDataStatusBit", [&] { return lpt.WriteDataStatusBit(1, &bit); }, false},
+      {"StatusBit", [&] { return lpt.StatusBit(&bit); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint8_t result : {uint8_t{0x5A}, uint8_t{0xF7}, uint8_t{0x08}}) {
+      SCOPED_TRACE(int{result});
+      kit.callsFail = false;
+      kit.serve = [result](WD_KERNEL_PLUGIN_CALL& call) { call.params->result = result; };
+      byte = 0x33;
+      bit = 7;
+      ASSERT_EQ(c.op(), 1);
+      if (c.whole) {
+        EXPECT_EQ(byte, result);
+        EXPECT_EQ(bit, 7);
+      } else {
+        EXPECT_EQ(bit, (result >> 3) & 1);
+        EXPECT_EQ(byte, 0x33);
+      }
+      kit.callsFail = true;
+      byte = 0x33;
+      bit = 7;
+      EXPECT_EQ(c.op(), 0);
+      EXPECT_EQ(byte, 0x33);
+      EXPECT_EQ(bit, 7);
+    }
+  }
+  kit.callsFail = false;
+  // WriteDataGetBit gives the bit itself, 0 when the exchange failed.
+  for (uint8_t result : {uint8_t{0x5A}, uint8_t{0xF7}}) {
+    kit.serve = [result](WD_KERNEL_PLUGIN_CALL& call) { call.params->result = result; };
+    EXPECT_EQ(lpt.WriteDataGetBit(1), (result >> 3) & 1);
+  }
 }
 
 TEST_F(DrvLptTest, TheRepeatProtocol) {
@@ -532,7 +454,7 @@ TEST_F(DrvLptTest, WhatTheKitRefusesLeavesThePortUnconnected) {
 
     // The engine connects at 0x378 only with a usable kit, and the link takes the port only with
     // both plug-ins open on it; only then does it look for the box.
-    kit.transfers.clear();
+    kit.ClearTransfers();
     shell.Clear();
     test::ScopedDriver driver(&lpt);
     gPortSettings.portIndex = 0;
@@ -560,7 +482,7 @@ TEST_F(DrvLptTest, WhatTheKitRefusesLeavesThePortUnconnected) {
 TEST_F(DrvLptTest, DirectCyclesWaitOnADeadlineOfTheirOwn) {
   SetCommTimeoutMs(5000);
   const TTimeout armed = gCommTimeout;
-  kit.transfers.clear();
+  kit.ClearTransfers();
   ASSERT_EQ(lpt.ByteWriteAddress(0x51), 1);
   // After the status wait: control C4, data 51, control CD, control C4.
   std::vector<std::pair<uint32_t, uint32_t>> writes;
@@ -571,7 +493,7 @@ TEST_F(DrvLptTest, DirectCyclesWaitOnADeadlineOfTheirOwn) {
                         {0x37A, 0xC4}, {0x378, 0x51}, {0x37A, 0xCD}, {0x37A, 0xC4}}));
   // A programmer that is not ready: 10 ms, nothing written, the caller's deadline untouched.
   kit.status = 0x00;
-  kit.transfers.clear();
+  kit.ClearTransfers();
   const uint64_t start = clock.NowUs();
   EXPECT_EQ(lpt.EppWriteData(0x22), 0);
   EXPECT_GE(clock.NowUs() - start, 10000u);
@@ -581,6 +503,109 @@ TEST_F(DrvLptTest, DirectCyclesWaitOnADeadlineOfTheirOwn) {
   EXPECT_EQ(gCommTimeout.startTick, armed.startTick);
   EXPECT_EQ(gCommTimeout.limit, armed.limit);
   EXPECT_EQ(gCommTimeout.expired, 0u);
+}
+
+// The three status waits: each looks for its bit of the status register (bit 5, or bit 7 for
+// both of the others) and for nothing else, answers 1 at the read that shows it, and 0 once
+// its time has passed without it, whatever the caller's deadline.
+TEST_F(DrvLptTest, EachStatusWaitLooksForItsBitUntilItsTimeIsUp) {
+  struct Wait {
+    const char* name;
+    int (CDrvLPT::*wait)(uint16_t);
+    uint8_t bit;
+  };
+  const Wait waits[] = {{"WaitStatusBit5", &CDrvLPT::WaitStatusBit5, 0x20},
+                        {"WaitStatusBit7Alt", &CDrvLPT::WaitStatusBit7Alt, 0x80},
+                        {"WaitStatusBit7", &CDrvLPT::WaitStatusBit7, 0x80}};
+  for (const Wait& w : waits) {
+    SCOPED_TRACE(w.name);
+    for (uint16_t ms : {uint16_t{10}, uint16_t{25}}) {
+      SCOPED_TRACE(ms);
+      SetCommTimeoutMs(1);
+      clock.AdvanceMs(5);  // the caller's deadline has passed: the wait does not look at it
+      // The bit at the third read.
+      kit.status = static_cast<uint8_t>(~w.bit);
+      kit.statusReads = {0x00, static_cast<uint8_t>(~w.bit), 0xFF};
+      kit.ClearTransfers();
+      uint64_t start = clock.NowUs();
+      EXPECT_EQ((lpt.*w.wait)(ms), 1);
+      EXPECT_EQ(kit.transfers.size(), 3u);
+      EXPECT_LT(clock.NowUs() - start, 1000u);
+      // Only its bit: every other one set is not enough.
+      kit.statusReads.clear();
+      kit.ClearTransfers();
+      start = clock.NowUs();
+      EXPECT_EQ((lpt.*w.wait)(ms), 0);
+      // The deadline counts whole milliseconds: it has passed once more than ms have.
+      EXPECT_GE(clock.NowUs() - start, ms * 1000u);
+      EXPECT_LT(clock.NowUs() - start, (ms + 2) * 1000u);
+      ASSERT_FALSE(kit.transfers.empty());
+      for (const TPortTransfer& t : kit.transfers) {
+        EXPECT_EQ(t.command, kPortReadByte);
+        EXPECT_EQ(t.port, 0x378u + kRegStatus);
+      }
+      EXPECT_EQ(gCommTimeout.limit, 1u);
+    }
+  }
+  kit.status = 0xA0;
+}
+
+// A programmer that is not ready within 10 ms: every direct cycle answers 0 with nothing
+// written after its wait and nothing read into its output (the EPP read has turned the data
+// lines around before its wait).
+TEST_F(DrvLptTest, EveryDirectCycleWritesAndReadsNothingWhenTheProgrammerIsNotReady) {
+  uint8_t out = 0x33;
+  struct Cycle {
+    const char* name;
+    std::function<int()> run;
+    uint8_t ready;                        // the status bit it waits for
+    std::vector<uint32_t> writtenBefore;  // control values written before the wait
+  };
+  const Cycle cycles[] = {
+      {"EppWriteAddress", [&] { return lpt.EppWriteAddress(0x51); }, 0x20, {}},
+      {"EppWriteData", [&] { return lpt.EppWriteData(0x51); }, 0x20, {}},
+      {"EppReadData", [&] { return lpt.EppReadData(&out); }, 0x20, {0xE4}},
+      {"ByteWriteAddress", [&] { return lpt.ByteWriteAddress(0x51); }, 0x20, {}},
+      {"ByteWriteData", [&] { return lpt.ByteWriteData(0x51); }, 0x20, {}},
+      {"ByteReadData", [&] { return lpt.ByteReadData(&out); }, 0x20, {}},
+      {"NibbleWriteAddress", [&] { return lpt.NibbleWriteAddress(0x51); }, 0x80, {}},
+      {"NibbleWriteData", [&] { return lpt.NibbleWriteData(0x51); }, 0x80, {}},
+      {"NibbleReadData", [&] { return lpt.NibbleReadData(&out); }, 0x80, {}},
+  };
+  for (const Cycle& c : cycles) {
+    SCOPED_TRACE(c.name);
+    kit.status = static_cast<uint8_t>(~c.ready);
+    kit.ClearTransfers();
+    out = 0x33;
+    const uint64_t start = clock.NowUs();
+    EXPECT_EQ(c.run(), 0);
+    EXPECT_GE(clock.NowUs() - start, 10000u);
+    EXPECT_LT(clock.NowUs() - start, 12000u);
+    EXPECT_EQ(out, 0x33);
+    std::vector<uint32_t> written;
+    for (const TPortTransfer& t : kit.transfers) {
+      if (t.command == kPortWriteByte) {
+        EXPECT_EQ(t.port, 0x378u + kRegControl);
+        written.push_back(t.data);
+      } else {
+        EXPECT_EQ(t.port, 0x378u + kRegStatus);
+      }
+    }
+    EXPECT_EQ(written, c.writtenBefore);
+  }
+  kit.status = 0xA0;
+}
+
+// The registration record of a port, field by field: two I/O ranges the link holds for itself,
+// the port's eight registers and its three extended ones, everything else 0.
+TEST_F(DrvLptTest, ThePortsRegistrationRecordHoldsItsTwoRanges) {
+  for (uint32_t base : {0x378u, 0x3BCu, 0x278u}) {
+    SCOPED_TRACE(base);
+    TPortRecord record;
+    std::memset(&record, 0x5A, sizeof record);
+    lpt.FillPortRecord(&record, base);
+    test::ExpectRecordHolds(record, {{3, 1, base, 8}, {3, 1, base + 0x400, 3}});
+  }
 }
 
 // On the program's own clock, not a test clock, a programmer that stops answering still times

@@ -21,7 +21,9 @@
 #include "kit/sim_backend.h"
 #include "sim/sim_box.h"
 #include "sim/sim_parallel_port.h"
+#include "tests/link/scripted_kit.h"
 #include "tests/support/recording_driver.h"
+#include "tests/support/scoped_driver_kit.h"
 #include "tests/support/sink_routine.h"
 #include "tests/support/test_support.h"
 
@@ -31,6 +33,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 using test::kSinkAddress;
+using test::NotingKit;
 using test::SinkRoutine;
 
 constexpr uint16_t kSourceAddress = 0xC100;
@@ -57,36 +60,6 @@ class SourceRoutine : public SimRoutine {
  private:
   Bytes data_;
   size_t next_ = 0;
-};
-
-// The driver kit, passing every call through and noting the plug-in messages.
-class NotingKit : public DriverKitInterface {
- public:
-  explicit NotingKit(DriverKitInterface& kit) : kit_(kit) {}
-  std::vector<uint32_t> messages;
-  bool Sent(uint32_t message) const {
-    return std::find(messages.begin(), messages.end(), message) != messages.end();
-  }
-
-  TKitHandle Open() override { return kit_.Open(); }
-  void Close(TKitHandle k) override { kit_.Close(k); }
-  uint32_t Version(TKitHandle k) override { return kit_.Version(k); }
-  int Register(TKitHandle k, TPortRecord* r) override { return kit_.Register(k, r); }
-  int Unregister(TKitHandle k, TPortRecord* r) override { return kit_.Unregister(k, r); }
-  int Transfer(TKitHandle k, TPortTransfer* t) override { return kit_.Transfer(k, t); }
-  int TransferMany(TKitHandle k, TPortTransfer* t, uint32_t n) override {
-    return kit_.TransferMany(k, t, n);
-  }
-  int Sleep(TKitHandle k, uint32_t us) override { return kit_.Sleep(k, us); }
-  int PluginOpen(TKitHandle k, TKpPluginOpen* o) override { return kit_.PluginOpen(k, o); }
-  int PluginClose(TKitHandle k, TKpPluginOpen* o) override { return kit_.PluginClose(k, o); }
-  int PluginCall(TKitHandle k, WD_KERNEL_PLUGIN_CALL* call) override {
-    messages.push_back(call->message);
-    return kit_.PluginCall(k, call);
-  }
-
- private:
-  DriverKitInterface& kit_;
 };
 
 // The whole chain with a box at 0x378 that answers only in the mode under test.

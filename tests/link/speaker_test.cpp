@@ -2,11 +2,14 @@
 // sound nothing.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "engine/link/speaker.h"
 #include "kit/driver_kit.h"
 #include "kit/sim_backend.h"
+#include "tests/link/scripted_kit.h"
+#include "tests/support/scoped_driver_kit.h"
 #include "tests/support/test_support.h"
 
 namespace zx {
@@ -140,6 +143,93 @@ TEST_F(SpeakerTest, TheSpeakerSharesItsPortsAndNeedsAKit) {
   ScopedDriverKit none(nullptr);
   EXPECT_EQ(SpeakerOpen(&old), 0);
   EXPECT_STREQ(gSpeakerError, "Cannot open WinDriver device\n");
+}
+
+// A tone is these six records, in this order, each a single byte's with the fields a speaker
+// record has (0 where the link's records have their count 1): the timer's mode, the divisor's
+// low and high byte, port B read (nothing in its data field yet), port B with the gates on, then
+// off again.
+TEST_F(SpeakerTest, AToneIsSixSpeakerRecords) {
+  test::NotingKit noting(kit);
+  ScopedDriverKit notingGuard(&noting);
+  TSpeaker* speaker = nullptr;
+  ASSERT_EQ(SpeakerOpen(&speaker), 1);
+  SpeakerWritePortB(speaker, 0x50);
+  noting.transfers.clear();
+  SpeakerTone(speaker, 600, 10);  // the divisor 1983 = 0x07BF
+  SpeakerClose(speaker);
+  struct Record {
+    uint32_t command, port, bytes, reserved0, reserved1, data;
+    bool operator==(const Record&) const = default;
+  };
+  std::vector<Record> records;
+  for (const TPortTransfer& t : noting.transfers)
+    records.push_back({t.command, t.port, t.bytes, t.reserved0, t.reserved1, t.data});
+  const std::vector<Record> expected = {
+      {kPortWriteByte, 0x43, 0, 0, 0, 0xB6}, {kPortWriteByte, 0x42, 0, 0, 0, 0xBF},
+      {kPortWriteByte, 0x42, 0, 0, 0, 0x07}, {kPortReadByte, 0x61, 0, 0, 0, 0x00},
+      {kPortWriteByte, 0x61, 0, 0, 0, 0x53}, {kPortWriteByte, 0x61, 0, 0, 0, 0x50}};
+  ASSERT_EQ(records.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(records[i] == expected[i])
+        << records[i].command << " " << records[i].port << " " << records[i].bytes << " "
+        << records[i].reserved0 << " " << records[i].reserved1 << " " << records[i].data;
+  }
+  EXPECT_EQ(tone.divisors, (std::vector<uint32_t>{1983, 0}));
+}
+
+// The speaker's registration: its three ports, one each, shared with every other holder.
+TEST_F(SpeakerTest, TheRegistrationHoldsTheThreePortsShared) {
+  TSpeaker speaker;
+  std::memset(&speaker.record, 0x5A, sizeof speaker.record);
+  SpeakerFillPortRecord(&speaker);
+  test::ExpectRecordHolds(speaker.record, {{3, 0, 0x42, 1}, {3, 0, 0x43, 1}, {3, 0, 0x61, 1}});
+}
+
+// Port B reads back what the speaker wrote there; without a kit, an open speaker or a speaker
+// at all it reads 0 (nothing answers) and a tone writes nothing and sounds nothing.
+TEST_F(SpeakerTest, PortBReadsWhatWasWrittenAndNothingWithoutAKit) {
+  TSpeaker* speaker = nullptr;
+  ASSERT_EQ(SpeakerOpen(&speaker), 1);
+  SpeakerWritePortB(speaker, 0x5C);
+  EXPECT_EQ(SpeakerReadPortB(speaker), 0x5C);
+  SpeakerWritePortB(speaker, 0x00);
+  TSpeaker closed;  // no kit handle
+  EXPECT_EQ(SpeakerReadPortB(&closed), 0);
+  EXPECT_EQ(SpeakerReadPortB(nullptr), 0);
+  {
+    ScopedDriverKit none(nullptr);
+    EXPECT_EQ(SpeakerReadPortB(speaker), 0);
+    SpeakerTone(speaker, 4500, 10);
+    SpeakerWritePortB(speaker, 0x03);
+  }
+  EXPECT_TRUE(tone.divisors.empty());
+  EXPECT_EQ(SpeakerReadPortB(speaker), 0x00);
+  SpeakerClose(speaker);
+}
+
+// Closing gives back only what the open got: a kit that handed out no handle is asked to close
+// none, and a speaker closed after the kit went away releases nothing through it.
+TEST_F(SpeakerTest, ClosingGivesBackOnlyWhatTheOpenGot) {
+  test::ScriptedKit refusing;
+  refusing.openable = false;
+  {
+    ScopedDriverKit refusingGuard(&refusing);
+    TSpeaker* speaker = nullptr;
+    EXPECT_EQ(SpeakerOpen(&speaker), 0);
+    EXPECT_STREQ(gSpeakerError, "Cannot open WinDriver device\n");
+    EXPECT_EQ(speaker, nullptr);
+    EXPECT_TRUE(refusing.closed.empty());
+  }
+  TSpeaker* speaker = nullptr;
+  ASSERT_EQ(SpeakerOpen(&speaker), 1);
+  ASSERT_EQ(kit.OpenHandles(), 1u);
+  {
+    ScopedDriverKit none(nullptr);
+    SpeakerClose(speaker);
+  }
+  EXPECT_EQ(kit.OpenHandles(), 1u);
 }
 
 // A scoped kit is the installed one for its scope only, nested or not.

@@ -2,8 +2,9 @@
 //
 // Command bytes, data bytes and whole packets are recorded; reads take their bytes from
 // `replies`, answer bits from `answers` and status bytes from `statuses` (0 when a queue is
-// empty). The pin and shift operations use the shared compositions of CDrvBase, so tests see
-// exactly the bytes every transport sends. Header-only: link it with zx_link.
+// empty). The pin and shift operations are those of CDrvComposed, as in the parallel-port and USB
+// transports, so tests see exactly the bytes every transport sends. Header-only: link it with
+// zx_link.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,7 @@
 
 namespace zx::test {
 
-class RecordingDriver : public CDrvBase {
+class RecordingDriver : public CDrvComposed {
  public:
   struct Byte {
     char channel;  // 'C' command, 'D' data
@@ -72,10 +73,6 @@ class RecordingDriver : public CDrvBase {
     *bit = Answer();
     return 1;
   }
-  int WriteDataGetBit(uint8_t b) override {
-    int bit = 0;
-    return WriteDataTestBit(&bit, b) ? bit : 0;
-  }
   int SendPacket(const uint8_t* bytes, uint16_t n) override {
     return Record(packets, 'C', bytes, n);
   }
@@ -85,38 +82,6 @@ class RecordingDriver : public CDrvBase {
     *out = Pop(statuses);
     return 1;
   }
-
-  int ResetPinDrivers() override { return ComposeResetPinDrivers(); }
-  int SetPinList(uint8_t add, const uint8_t* list) override { return ComposeSetPinList(add, list); }
-  int SetPinsToFirstOn(const uint8_t* mask, const uint8_t* list) override {
-    return ComposeSetPinsToFirstOn(mask, list);
-  }
-  int SetPinStates(const uint8_t* mask, const uint8_t* list) override {
-    return ComposeSetPinStates(mask, list);
-  }
-  int ReadPinList(uint8_t* bits, const uint8_t* list) override {
-    return ComposeReadPinList(bits, list);
-  }
-  int ReadPinLevel(uint8_t code) override { return ComposeReadPinLevel(code); }
-  int ReadPinLevelTo(uint8_t* out, uint8_t code) override {
-    return ComposeReadPinLevelTo(out, code);
-  }
-  int ShiftOut(uint8_t f, uint8_t n, const uint8_t* bits, uint8_t k, uint8_t d) override {
-    return ComposeShiftOut(false, f, n, bits, k, d);
-  }
-  int ShiftOutReversed(uint8_t f, uint8_t n, const uint8_t* bits, uint8_t k, uint8_t d) override {
-    return ComposeShiftOut(true, f, n, bits, k, d);
-  }
-  int ShiftIn(uint8_t f, uint8_t n, uint8_t* bits, uint8_t k, uint8_t d) override {
-    return ComposeShiftIn(false, f, n, bits, k, d);
-  }
-  int ShiftInReversed(uint8_t f, uint8_t n, uint8_t* bits, uint8_t k, uint8_t d) override {
-    return ComposeShiftIn(true, f, n, bits, k, d);
-  }
-  int RepeatCommand18(uint8_t a, uint16_t n, uint8_t c) override {
-    return ComposeRepeatCommand18(a, n, c);
-  }
-  void ReverseBits(uint8_t bitCount, uint8_t* data) override { ReverseBitString(bitCount, data); }
 
   TProgModel IdentifyModel() override { return identifyAs; }
   bool IsSimulated() const override { return simulated; }

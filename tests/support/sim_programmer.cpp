@@ -17,6 +17,7 @@
 #include "sim/sim_usb_unit.h"
 #include "streams/resource_file.h"
 #include "tests/support/drv_sim.h"
+#include "tests/support/scoped_driver_kit.h"
 #include "tools/placeholder_blobs.h"
 #include "usb/drv_usb.h"
 #include "usb/usb_build.h"

@@ -12,6 +12,7 @@
 #include "kit/driver_kit.h"
 #include "kit/sim_backend.h"
 #include "sim/sim_parallel_port.h"
+#include "tests/support/scoped_driver_kit.h"
 #include "tests/usb/usb_fixture.h"
 
 namespace zx::test {

@@ -308,6 +308,25 @@ TEST_F(UsbSequencesTest, ARefusedDownloadEndsTheSearchByIdentity) {
   EXPECT_EQ(backEnd.CurrentUnit(), kUsbNoUnit);
 }
 
+// The transport's own link start: with its flag set it starts the unit's link (2A AA 55 02,
+// answered), without it it sends nothing and answers 1; a unit that does not answer fails it.
+TEST_F(UsbSequencesTest, StartLinkStartsTheLinkOnlyWhenAsked) {
+  SimUsbUnit& unit = AddUnit(Identity(1));
+  Connect();
+  ASSERT_TRUE(UsbLinkEnd());
+  ASSERT_FALSE(unit.LinkStarted());
+  SimUsbStats before = unit.Stats();
+  EXPECT_EQ(usb.StartLink(0), 1);
+  EXPECT_EQ(Sent(before, unit.Stats()), (std::map<uint8_t, uint32_t>{}));
+  EXPECT_FALSE(unit.LinkStarted());
+  EXPECT_EQ(usb.StartLink(1), 1);
+  EXPECT_EQ(Sent(before, unit.Stats()), (std::map<uint8_t, uint32_t>{{USB_LINK_CONTROL, 1}}));
+  EXPECT_TRUE(unit.LinkStarted());
+  unit.InjectFault(SimUsbFault::Unplug(unit.Stats().packets + 1));
+  EXPECT_EQ(usb.StartLink(1), 0);
+  EXPECT_EQ(usb.StartLink(0), 1);
+}
+
 // Link start, then the output control byte through B0 30 10 10 00 20 A0 E0 F0: 10 ms after
 // each but E0, then one second.
 TEST_F(UsbSequencesTest, ThePowerUpSequenceSetsEveryOutputByteInOrder) {
@@ -517,6 +536,223 @@ TEST_F(UsbSequencesTest, TransfersWithoutAUnitOrAPacketSizeReachNothing) {
   }
 }
 
+// A seam over another that reports itself as a real USB stack.
+class RealStack final : public UsbSeam {
+ public:
+  explicit RealStack(UsbSeam& inner) : inner_(inner) {}
+  std::vector<std::shared_ptr<UsbDeviceRef>> Enumerate(uint16_t v, uint16_t p) override {
+    return inner_.Enumerate(v, p);
+  }
+  uint32_t StackVersion() override { return inner_.StackVersion(); }
+  bool Simulated() const override { return false; }
+
+ private:
+  UsbSeam& inner_;
+};
+
+// Every step of the back-end that fails clears the step flag: until a step succeeds again, the
+// CPU control (also as the presence check) and the firmware download are refused with nothing
+// sent to the unit and no time spent. Each row fails one step and checks what the failure left
+// of the unit and the link state; on a unit still open the next step that succeeds opens the
+// way again.
+TEST_F(UsbSequencesTest, EveryFailedStepRefusesTheCpuControlAndTheDownloadAfterIt) {
+  RecordingBus recording(bus);
+  UsbLockFile lock;
+  ASSERT_TRUE(lock.Open());
+  Bytes data(16, 0x5A);
+  struct Row {
+    const char* what;
+    std::function<void(SimUsbUnitConfig*)> configure;  // null: a good unit
+    bool firmware;                                     // the back-end has an image
+    // Brings the back-end to the step (true when it got there).
+    std::function<bool(CUsbR7USB&, SimUsbUnit&)> prepare;
+    std::function<bool(CUsbR7USB&, SimUsbUnit&)> step;  // the step, which fails
+    // What the failure left (the unit, the back-end, the link state).
+    std::function<void(CUsbR7USB&, SimUsbUnit&)> left;
+    bool realStack = false;  // the stack is a real one's: a placeholder image is not sent
+  };
+  const auto open = [&](CUsbR7USB& be, SimUsbUnit& unit) {
+    const SimUsbUnitConfig& c = unit.Config();
+    const auto refs = recording.Enumerate(c.vendorId, c.productId);
+    return !refs.empty() && be.OpenDevice(refs.back());
+  };
+  const auto endPoints = [&](CUsbR7USB& be, SimUsbUnit& unit) {
+    return open(be, unit) && be.SelectAltSetting(1) && be.FindEndPoints();
+  };
+  const auto booted = [&](CUsbR7USB& be, SimUsbUnit& unit) {
+    return endPoints(be, unit) && be.DownloadFirmware();
+  };
+  const auto isOpen = [](bool opened, uint8_t alt) {
+    return [opened, alt](CUsbR7USB& be, SimUsbUnit& unit) {
+      EXPECT_EQ(be.UnitOpen(), opened);
+      EXPECT_EQ(unit.AltSetting(), alt);
+      EXPECT_EQ(unit.Owner() != 0, opened);
+    };
+  };
+  // Open in alternate setting 1, and not a byte of the image sent, nor the CPU held for it.
+  const auto nothingSent = [&](CUsbR7USB& be, SimUsbUnit& unit) {
+    isOpen(true, 1)(be, unit);
+    EXPECT_TRUE(unit.Stats().cpuControl.empty());
+    EXPECT_EQ(unit.Stats().memoryWrites, 0u);
+  };
+  const std::vector<Row> rows = {
+      {"OpenUnit past the present units", nullptr, true, open,
+       [](CUsbR7USB& be, SimUsbUnit&) { return be.OpenUnit(99); }, isOpen(false, 0)},
+      {"OpenDevice of a unit another program holds", nullptr, true,
+       [](CUsbR7USB&, SimUsbUnit& unit) { return unit.HoldByAnotherProgram(), true; }, open,
+       [](CUsbR7USB& be, SimUsbUnit& unit) {
+         EXPECT_FALSE(be.UnitOpen());
+         EXPECT_EQ(unit.Owner(), SimUsbUnit::kOtherProgram);
+         EXPECT_EQ(unit.AltSetting(), 1);
+       }},
+      {"MatchModelPid of a unit of another maker",
+       [](SimUsbUnitConfig* c) { c->vendorId = 0x1234; }, true, open,
+       [](CUsbR7USB& be, SimUsbUnit&) { return be.MatchModelPid(); }, isOpen(true, 0)},
+      {"SelectAltSetting refused", [](SimUsbUnitConfig* c) { c->altSettingError = kUsbErrorIo; },
+       true, open, [](CUsbR7USB& be, SimUsbUnit&) { return be.SelectAltSetting(1); },
+       [&](CUsbR7USB& be, SimUsbUnit& unit) {
+         isOpen(true, 0)(be, unit);
+         EXPECT_EQ(be.GetAltSetting(), 0);
+       }},
+      {"FindEndPoints without EP4", [](SimUsbUnitConfig* c) { c->missingEndPoint = kUsbEp4Out; },
+       true,
+       [&](CUsbR7USB& be, SimUsbUnit& unit) {
+         gUsbPacketSize = 64;
+         return open(be, unit) && be.SelectAltSetting(1);
+       },
+       [](CUsbR7USB& be, SimUsbUnit&) { return be.FindEndPoints(); },
+       [&](CUsbR7USB& be, SimUsbUnit& unit) {
+         isOpen(true, 1)(be, unit);
+         EXPECT_EQ(gUsbPacketSize, 64u);
+       }},
+      {"FindEndPoints in alternate setting 0", nullptr, true,
+       [&](CUsbR7USB& be, SimUsbUnit& unit) {
+         gUsbPacketSize = 64;
+         return open(be, unit);
+       },
+       [](CUsbR7USB& be, SimUsbUnit&) { return be.FindEndPoints(); },
+       [&](CUsbR7USB& be, SimUsbUnit& unit) {
+         isOpen(true, 0)(be, unit);
+         EXPECT_EQ(gUsbPacketSize, 64u);
+       }},
+      {"WriteCpuControl refused", [](SimUsbUnitConfig* c) { c->refusesCpuControl = true; }, true,
+       endPoints, [](CUsbR7USB& be, SimUsbUnit&) { return be.HoldCpu(); },
+       [&](CUsbR7USB& be, SimUsbUnit& unit) {
+         isOpen(true, 1)(be, unit);
+         EXPECT_FALSE(unit.CpuHeld());
+       }},
+      {"DownloadFirmware, a record refused", [](SimUsbUnitConfig* c) { c->refusesFirmware = true; },
+       true, endPoints, [](CUsbR7USB& be, SimUsbUnit&) { return be.DownloadFirmware(); },
+       [&](CUsbR7USB& be, SimUsbUnit& unit) {
+         isOpen(true, 1)(be, unit);
+         EXPECT_TRUE(unit.CpuHeld());  // held until the next finish or download
+         EXPECT_EQ(unit.Stats().refusedWrites, 1u);
+         EXPECT_EQ(unit.Stats().memoryWrites, 0u);
+         EXPECT_FALSE(unit.FirmwareRunning());
+       }},
+      {"DownloadFirmware without an image", nullptr, false, endPoints,
+       [](CUsbR7USB& be, SimUsbUnit&) { return be.DownloadFirmware(); }, nothingSent},
+      {"DownloadFirmware of the placeholder image through a real stack", nullptr, true, endPoints,
+       [](CUsbR7USB& be, SimUsbUnit&) { return be.DownloadFirmware(); }, nothingSent, true},
+      {"SendCommandPacket with a packet size no unit has", nullptr, true,
+       [&](CUsbR7USB& be, SimUsbUnit& unit) {
+         if (!endPoints(be, unit)) return false;
+         gUsbPacketSize = 32;
+         return true;
+       },
+       [](CUsbR7USB& be, SimUsbUnit&) { return be.SendCommandPacket(); },
+       [&](CUsbR7USB& be, SimUsbUnit& unit) {
+         isOpen(true, 1)(be, unit);
+         EXPECT_EQ(unit.Stats().packets, 0u);
+       }},
+      {"SendCommandPacket that no firmware takes", nullptr, true, endPoints,
+       [](CUsbR7USB& be, SimUsbUnit&) { return be.SendCommandPacket(); }, isOpen(true, 1)},
+      {"SendCommandPacket on a stalled EP2", nullptr, true,
+       [&](CUsbR7USB& be, SimUsbUnit& unit) {
+         unit.InjectFault(SimUsbFault::Stall(kUsbEp2Out, 1));
+         return booted(be, unit);
+       },
+       [](CUsbR7USB& be, SimUsbUnit&) { return be.SendCommandPacket(); },
+       [&](CUsbR7USB& be, SimUsbUnit& unit) {
+         isOpen(true, 1)(be, unit);
+         EXPECT_TRUE(unit.FirmwareRunning());
+       }},
+      {"WriteDataBlock that no firmware takes", nullptr, true, endPoints,
+       [&](CUsbR7USB& be, SimUsbUnit&) { return be.WriteDataBlock(data.data(), 16); },
+       isOpen(true, 1)},
+      {"ReadDataBlock of data that does not come", nullptr, true, booted,
+       [&](CUsbR7USB& be, SimUsbUnit&) {
+         gUsbReplyBuffer[0] = gUsbReplyBuffer[1] = 0x01;
+         return be.ReadDataBlock(data.data(), 16);
+       },
+       [&](CUsbR7USB& be, SimUsbUnit& unit) {
+         isOpen(true, 1)(be, unit);
+         EXPECT_EQ(UsbReplyStatus(), 0);
+       }},
+      {"ReadReplyPacket of a reply that does not come", nullptr, true, booted,
+       [&](CUsbR7USB& be, SimUsbUnit&) {
+         gUsbReplyBuffer[0] = gUsbReplyBuffer[1] = 0x01;
+         return be.ReadReplyPacket();
+       },
+       [&](CUsbR7USB& be, SimUsbUnit& unit) {
+         isOpen(true, 1)(be, unit);
+         EXPECT_EQ(UsbReplyStatus(), 0);
+       }},
+      {"ReadReplyPacket with no unit open", nullptr, true,
+       [](CUsbR7USB&, SimUsbUnit&) { return true; },
+       [&](CUsbR7USB& be, SimUsbUnit&) {
+         gUsbReplyBuffer[0] = gUsbReplyBuffer[1] = 0x01;
+         return be.ReadReplyPacket();
+       },
+       [&](CUsbR7USB& be, SimUsbUnit& unit) {
+         isOpen(false, 0)(be, unit);
+         EXPECT_EQ(UsbReplyStatus(), 0);
+       }},
+      {"IsUnitPresent on a unit unplugged", nullptr, true, booted,
+       [](CUsbR7USB& be, SimUsbUnit& unit) {
+         unit.Unplug();
+         return be.IsUnitPresent();
+       },
+       [](CUsbR7USB& be, SimUsbUnit&) { EXPECT_TRUE(be.UnitOpen()); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    SimUsbUnitConfig config = Identity(1);
+    if (row.configure) row.configure(&config);
+    SimUsbUnit& unit = AddUnit(config);
+    RealStack real(recording);
+    CUsbR7USB be(row.realStack ? static_cast<UsbSeam&>(real) : recording, kDefaultUsbVendorId,
+                 row.firmware ? &PlaceholderFirmware() : nullptr);
+    ASSERT_TRUE(row.prepare(be, unit));
+    const auto refs = recording.Enumerate(config.vendorId, config.productId);
+    ASSERT_FALSE(refs.empty());
+    be.SetCurrent({0, config.identity, refs.back()});
+    EXPECT_FALSE(row.step(be, unit));
+    row.left(be, unit);
+
+    const size_t calls = recording.Calls().size();
+    const SimUsbStats stats = unit.Stats();
+    const uint64_t start = clock.NowUs();
+    EXPECT_FALSE(be.WriteCpuControl(0));
+    EXPECT_FALSE(be.HoldCpu());
+    EXPECT_FALSE(be.RunCpu());
+    EXPECT_FALSE(be.IsUnitPresent());
+    EXPECT_FALSE(be.DownloadFirmware());
+    EXPECT_EQ(recording.Calls().size(), calls) << "a refused step reached the unit";
+    EXPECT_EQ(unit.Stats().cpuControl, stats.cpuControl);
+    EXPECT_EQ(unit.Stats().memoryWrites, stats.memoryWrites);
+    EXPECT_EQ(clock.NowUs(), start);
+    row.left(be, unit);
+    if (be.UnitOpen()) {
+      // A step that succeeds opens the way again: the CPU control reaches the unit.
+      EXPECT_TRUE(be.SelectAltSetting(be.GetAltSetting()));
+      be.WriteCpuControl(0);
+      EXPECT_EQ(recording.Calls().size(), calls + 1);
+    }
+    be.Close();
+  }
+}
+
 // Opening a unit by its number claims it in alternate setting 1; a number past the present
 // units opens nothing.
 TEST_F(UsbSequencesTest, OpenUsbUnitClaimsTheNumberedUnitInAlternateSetting1) {
@@ -645,6 +881,8 @@ TEST_F(UsbSequencesTest, TheLockFileIsEmptiedLockedAndDeletedOrKept) {
     EXPECT_TRUE(first.Held());
     EXPECT_EQ(first.Problem(), "");
     EXPECT_EQ(ReadFileBytes(path), Bytes{});
+    ASSERT_TRUE(first.Open()) << "opened again by its holder";
+    EXPECT_TRUE(first.Held());
     UsbLockFile second;
     EXPECT_FALSE(second.Open());
     EXPECT_FALSE(second.Held());
