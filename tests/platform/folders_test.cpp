@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,7 +72,15 @@ TEST(Folders, TheProgramFolderIsTheExecutablesWhereverTheProgramRuns) {
   EXPECT_EQ(program, own);
   EXPECT_EQ(current, elsewhere);
   EXPECT_EQ(zx::CurrentFolder(), before + "/");
-  EXPECT_FALSE(zx::OsDescription().empty());
+}
+
+// The system's description is what the system says of itself: its name, its release and its
+// machine, each as uname gives it.
+TEST(Folders, TheSystemIsDescribedByItsNameReleaseAndMachine) {
+  struct utsname u {};
+  ASSERT_EQ(::uname(&u), 0);
+  ASSERT_NE(u.release[0], '\0');
+  EXPECT_EQ(zx::OsDescription(), std::string(u.sysname) + " " + u.release + " " + u.machine);
 }
 
 // Run from a folder that has since been removed, the current folder is named relatively; it is
