@@ -2212,6 +2212,59 @@ TEST_F(AppTest, ADataFileNamedAtStartAndTheRecentFiles) {
   EXPECT_EQ(app->Recent().dataFiles.Count(), 2);
 }
 
+// Each of the four entries of both recent lists loads its own file, whichever entry it is, and
+// an entry below the top changes places with the top.
+TEST_F(AppTest, EveryRecentEntryLoadsItsOwnFileAndComesToTheTop) {
+  zx::ScriptedFileDialogs dialogs;
+  zx::ScopedFileDialogs guard(&dialogs);
+  Start();
+  ASSERT_TRUE(app->ChangeDevice(Sample()));
+  std::map<std::string, uint8_t> marks;  // each file's byte at 0x10
+  for (uint8_t n = 1; n <= 4; ++n) {
+    const std::string file = Data(("d" + std::to_string(n) + ".hex").c_str());
+    const uint8_t mark = static_cast<uint8_t>(0x10 * n);
+    char record[64];
+    std::snprintf(record, sizeof record, ":01001000%02X%02X\n:00000001FF\n", mark,
+                  static_cast<unsigned>((0x100 - (1 + 0x10 + mark)) & 0xFF));
+    zx::test::WriteFileText(file, record);
+    dialogs.openAnswers = {file};
+    Run(kCmdLoad);
+    ASSERT_EQ(gMainBuffer->GetByte(0x10), mark) << shell.LogText();
+    marks[file] = mark;
+
+    const std::string project = Data(("p" + std::to_string(n) + ".PR7").c_str());
+    gMainBuffer->SetByte(0x20, static_cast<uint8_t>(n));
+    ui.projectFiles = {project};
+    Run(kCmdSaveProject);
+    marks[project] = n;
+  }
+  const struct {
+    const char* what;
+    int first;  // the command of the list's first entry
+    std::function<const RecentList&()> list;
+    int address;  // where each file leaves its mark
+  } lists[] = {
+      {"data files", kCmdRecentFile1,
+       [this]() -> const RecentList& { return app->Recent().dataFiles; }, 0x10},
+      {"projects", kCmdRecentProject1,
+       [this]() -> const RecentList& { return app->Recent().projects; }, 0x20},
+  };
+  for (const auto& l : lists) {
+    ASSERT_EQ(l.list().Count(), 4) << l.what;
+    for (const int entry : {3, 0, 2, 1, 3}) {
+      SCOPED_TRACE(std::string(l.what) + " entry " + std::to_string(entry + 1));
+      std::vector<std::string> order = l.list().Entries();
+      ASSERT_EQ(order.size(), 4u);
+      const std::string chosen = order[static_cast<size_t>(entry)];
+      gMainBuffer->SetByte(l.address, 0);
+      Run(l.first + entry);
+      EXPECT_EQ(gMainBuffer->GetByte(l.address), marks[chosen]) << "loaded " << chosen;
+      std::swap(order[0], order[static_cast<size_t>(entry)]);
+      EXPECT_EQ(l.list().Entries(), order);
+    }
+  }
+}
+
 // A project that cannot be written says so and is no recent project: a folder that is not
 // there (nothing can be opened), a folder in the project's place (nothing replaces it). A
 // project whose device database is missing loads nothing.

@@ -529,6 +529,45 @@ TEST(ParameterSheetModel, GroupsLabelsRangesAndTheEffectiveValues) {
   EXPECT_EQ(owned[1]->effective, 30);
 }
 
+// A group's fields go two to a row, left then right, each labelled with its mnemonic while
+// they last (1 to 9, then a to z): the thirty-sixth field and those after it have none.
+TEST(ParameterSheetModel, FieldsTwoToARowWithTheirMnemonicsWhileTheyLast) {
+  std::vector<std::string> texts;
+  std::vector<const char*> names;
+  std::vector<std::unique_ptr<TFamSetting>> owned;
+  std::vector<TFamSetting*> settings;
+  for (int i = 0; i < 37; ++i)
+    texts.push_back("C" + std::to_string(i));
+  for (const std::string& t : texts)
+    names.push_back(t.c_str());
+  for (int i = 0; i < 37; ++i) {
+    owned.push_back(ShownSetting(kSettingConstant, i, i));
+    settings.push_back(owned.back().get());
+  }
+  TVarName varNames(37, names.data());
+  ParameterSheetModel model(settings, 37, &varNames);
+  ASSERT_EQ(model.Pages().size(), 1u);
+  ASSERT_EQ(model.Pages()[0].fieldGroups.size(), 1u);
+  const std::vector<SheetField>& fields = model.Pages()[0].fieldGroups[0].fields;
+  ASSERT_EQ(fields.size(), 37u);
+  const struct {
+    size_t k;
+    const char* label;
+    int column, row;
+  } rows[] = {
+      {0, "&1.C0", 0, 0},    {1, "&2.C1", 1, 0}, {2, "&3.C2", 0, 1},
+      {3, "&4.C3", 1, 1},    {8, "&9.C8", 0, 4}, {9, "&a.C9", 1, 4},
+      {34, "&z.C34", 0, 17}, {35, "C35", 1, 17}, {36, "C36", 0, 18},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.k);
+    EXPECT_EQ(fields[r.k].label, r.label);
+    EXPECT_EQ(fields[r.k].column, r.column);
+    EXPECT_EQ(fields[r.k].row, r.row);
+    EXPECT_EQ(fields[r.k].id, 300 + static_cast<int>(r.k));
+  }
+}
+
 TEST(ParameterSheetModel, TimesInTheirUnitsAndATrimThatLimitsTheRange) {
   const char* const names[] = {"T0", "T1", "V"};
   TVarName varNames(3, names);
