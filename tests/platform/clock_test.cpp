@@ -159,7 +159,8 @@ TEST(MonotonicClock, MovesOnByAtLeastWhatASleepAskedAndNeverBack) {
     ASSERT_GE(now, last);
     last = now;
   }
-  for (const uint64_t us : {1u, 100u, 2000u, 15000u}) {
+  // A whole second, too: the sleep's seconds and its fraction are apart.
+  for (const uint64_t us : {1u, 100u, 2000u, 15000u, 1000000u}) {
     SCOPED_TRACE(us);
     const Steady::time_point steadyBefore = Steady::now();
     const uint64_t before = clock.NowUs();
