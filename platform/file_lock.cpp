@@ -60,7 +60,6 @@ FileLock::Result FileLock::Lock(int fd, bool lockless) {
     const bool busy = errno == EWOULDBLOCK;
     if (!busy && lockless) {
       fd_ = fd;
-      locked_ = false;
       return Result::kHeld;
     }
     error_ = busy ? 0 : errno;
@@ -80,7 +79,6 @@ FileLock::Result FileLock::Lock(int fd, bool lockless) {
     return Result::kBusy;
   }
   fd_ = fd;
-  locked_ = true;
   return Result::kHeld;
 }
 

@@ -32,11 +32,10 @@ class FileLock {
   // less the user's mask, and locks it as Acquire does: kHeld. kBusy when another program took
   // the new file from it before the lock (a sweep of files nobody holds, RemoveUnheldFiles): the
   // file is given up and the name is free again. kFailed when the file cannot be made. On a file
-  // system that takes no locks the new file is kept open without one: kHeld, Locked() false.
+  // system that takes no locks the new file is kept open without one (kHeld): nothing can tell
+  // whether its holder runs, so no sweep removes it either.
   Result Create(const std::string& path, unsigned mode);
   bool Held() const { return fd_ >= 0; }
-  // Held, and locked: a sweep leaves the file alone.
-  bool Locked() const { return fd_ >= 0 && locked_; }
   // The open file while held (-1 otherwise): the holder may write into it.
   int Descriptor() const { return fd_; }
   // "<path>: held by another program" or "<path>: <the system's reason>".
@@ -57,7 +56,6 @@ class FileLock {
   Result Lock(int fd, bool lockless);
 
   int fd_ = -1;
-  bool locked_ = false;
   std::string path_;
   std::string problem_;
   int error_ = 0;
