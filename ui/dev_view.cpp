@@ -26,7 +26,7 @@ void SetText(QLabel* label, const std::string& text) {
     value->SetFullText(t);
     return;
   }
-  if (label->text() != t) label->setText(t);
+  label->setText(t);  // the same text again repaints nothing
 }
 }  // namespace
 
@@ -38,7 +38,7 @@ QLabel* DevView::Add(const char* name, int row, int column, QColor colour, int c
   label->setObjectName(name);
   // A value keeps room for the widest text it shows as a rule, so the pane is readable at the
   // window's minimum size; only a longer text (a long path, a long name) is shortened.
-  if (!widest.isEmpty()) label->setMinimumWidth(label->fontMetrics().horizontalAdvance(widest));
+  label->setMinimumWidth(label->fontMetrics().horizontalAdvance(widest));
   label->setTextFormat(Qt::PlainText);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   SetColour(label, colour);

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -129,10 +130,18 @@ PortDialog::PortDialog(const TPortSettings& settings, const std::vector<SystemPo
     address_->setText(Hex(base.toUInt()));
     choice_->button(4)->setChecked(true);
   });
+  // Entering the address field, or typing in it, chooses the custom address: the address the
+  // user is at is the one OK takes.
+  address_->installEventFilter(this);
   connect(address_, &QLineEdit::textEdited, this, [this] { choice_->button(4)->setChecked(true); });
   const int radio = settings.autoSearch ? 0 : settings.portIndex + 1;
   choice_->button(std::clamp(radio, 0, 4))->setChecked(true);
   OkCancel(this, layout);
+}
+
+bool PortDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == address_ && event->type() == QEvent::FocusIn) choice_->button(4)->setChecked(true);
+  return QDialog::eventFilter(watched, event);
 }
 
 void PortDialog::accept() {

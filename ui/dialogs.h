@@ -36,6 +36,10 @@ class PortDialog : public QDialog {
   QLineEdit* Address() const { return address_; }
   QComboBox* Found() const { return found_; }
 
+ protected:
+  // The address field taking the focus (by Tab, by a click) chooses the custom address.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   TPortSettings settings_;
   QButtonGroup* choice_ = nullptr;

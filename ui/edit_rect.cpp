@@ -246,8 +246,6 @@ void ScrollRows(app::RowGrid& grid, int action, const std::function<void()>& thu
     case QAbstractSlider::SliderMove:
       thumb();
       break;
-    default:
-      break;
   }
 }
 
@@ -267,8 +265,6 @@ void ScrollColumns(app::RowGrid& grid, int action, int half, const std::function
       break;
     case QAbstractSlider::SliderMove:
       thumb();
-      break;
-    default:
       break;
   }
 }

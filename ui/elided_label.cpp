@@ -34,9 +34,9 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
 
 void ElidedLabel::Elide() {
   const QString shown = fontMetrics().elidedText(full_, Qt::ElideMiddle, std::max(width(), 1));
-  if (text() != shown) setText(shown);
+  setText(shown);  // the same text again repaints nothing
   const QString tip = shown == full_ ? QString() : full_;
-  if (toolTip() != tip) setToolTip(tip);
+  setToolTip(tip);
 }
 
 }  // namespace zx::ui

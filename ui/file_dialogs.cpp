@@ -19,7 +19,6 @@
 namespace zx::ui {
 
 QString QtFilter(const char* filter) {
-  if (filter == nullptr) return QString();
   const QStringList parts = QString(filter).split('|', Qt::SkipEmptyParts);
   QStringList out;
   for (int i = 0; i + 1 < parts.size(); i += 2)
@@ -40,7 +39,7 @@ bool RunFileDialog(QWidget* owner, bool save, const TFileDialogParams& params,
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  if (params.defaultExtension) dialog.setDefaultSuffix(params.defaultExtension);
+  dialog.setDefaultSuffix(QString(params.defaultExtension));  // none: no suffix added
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   *path = dialog.selectedFiles().front().toStdString();
   return true;

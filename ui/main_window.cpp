@@ -36,6 +36,7 @@
 #include "ui/msg_log_view.h"
 #include "ui/select_device_dialog.h"
 #include "ui/self_test_dialog.h"
+#include "ui/toolbar_icons.h"
 #include "ui/work_dialog.h"
 
 namespace zx::ui {
@@ -165,7 +166,7 @@ QAction* MainWindow::MakeAction(int id) {
   if (info != nullptr) {
     QString text = info->text ? QString(info->text).section('\t', 0, 0) : QString(info->tooltip);
     action->setText(text);
-    if (info->key) action->setShortcut(QKeySequence(info->key));
+    action->setShortcut(QKeySequence(QString(info->key)));  // none: no shortcut
     action->setStatusTip(info->prompt);
     action->setToolTip(info->tooltip);
     action->setWhatsThis(info->prompt);
@@ -217,14 +218,22 @@ void MainWindow::BuildMenus() {
   for (QMenu* menu : {fileMenu_, projectMenu_, deviceMenu_, options, diagnostics, help})
     connect(menu, &QMenu::aboutToShow, this, [this] { UpdateEnabling(); });
 
+  // The buttons show their pictures, their names in their tooltips: buttons of text would not
+  // fit in the window's first width, and the toolbar would hide the operations behind its
+  // extension arrow. The menus stay text only.
   QToolBar* toolbar = addToolBar("Toolbar");
   toolbar->setObjectName("toolbar");
-  toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  toolbar->setIconSize(QSize(kToolbarIconSize, kToolbarIconSize));
   for (int id : ToolbarButtons()) {
-    if (id == kCmdSeparator)
+    if (id == kCmdSeparator) {
       toolbar->addSeparator();
-    else
-      toolbar->addAction(actions_[id]);
+      continue;
+    }
+    QAction* action = actions_[id];
+    action->setIcon(ToolbarIcon(id));
+    action->setIconVisibleInMenu(false);
+    toolbar->addAction(action);
   }
   RebuildDeviceMenu();
 }
@@ -314,7 +323,6 @@ void MainWindow::ShowPlaced() {
   if (QScreen* s = QGuiApplication::primaryScreen()) screens.append(s->availableGeometry());
   for (QScreen* s : QGuiApplication::screens())
     if (s != QGuiApplication::primaryScreen()) screens.append(s->availableGeometry());
-  if (screens.isEmpty()) screens.append(QRect(0, 0, 1024, 768));
   setGeometry(PlaceOnScreens(p.normal, screens));
   log_->setMinimumHeight(p.logMinimum);
   if (p.minimised) {
@@ -369,7 +377,7 @@ bool MainWindow::ChooseProjectFile(bool save, const std::string& folder,
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dialog.setDefaultSuffix("PR7");
-  if (!initialName.empty()) dialog.selectFile(QString::fromStdString(initialName));
+  dialog.selectFile(QString::fromStdString(initialName));  // none: the name field stays empty
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   *path = dialog.selectedFiles().front().toStdString();
   return true;

@@ -402,8 +402,6 @@ void CMemEditDialog::Scrolled(int action) {
       data_->MoveTo((int64_t{scroll_->sliderPosition()} & ~int64_t{kLine - 1}) |
                     (start & (kLine - 1)));
       break;
-    default:
-      break;
   }
   Refresh();
 }

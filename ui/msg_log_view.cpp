@@ -87,34 +87,30 @@ void MsgLogView::resizeEvent(QResizeEvent* event) {
 }
 
 void MsgLogView::keyPressEvent(QKeyEvent* event) {
+  // A scroll bar is shown only while its range is not empty: the keys of a bar the lines do not
+  // need move nothing.
   QScrollBar* down = verticalScrollBar();
   QScrollBar* across = horizontalScrollBar();
-  const bool vertical = down->isVisible();
-  const bool horizontal = across->isVisible();
   const int line = LineHeight();
   int page = viewport()->height() - line;
   if (page <= 0) page = std::max(1, line * static_cast<int>(log_.Lines().size()) / 10);
   switch (event->key()) {
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
-      // Only when the lines are higher than the pane.
-      if (vertical && down->maximum() > 0)
-        down->setValue(down->value() + (event->key() == Qt::Key_PageUp ? -page : page));
+      down->setValue(down->value() + (event->key() == Qt::Key_PageUp ? -page : page));
       break;
     case Qt::Key_Up:
     case Qt::Key_Down:
-      if (vertical) down->setValue(down->value() + (event->key() == Qt::Key_Up ? -line : line));
+      down->setValue(down->value() + (event->key() == Qt::Key_Up ? -line : line));
       break;
     case Qt::Key_Left:
     case Qt::Key_Right:
-      if (horizontal)
-        across->setValue(across->value() +
-                         (event->key() == Qt::Key_Left ? -1 : 1) * across->singleStep());
+      across->setValue(across->value() +
+                       (event->key() == Qt::Key_Left ? -1 : 1) * across->singleStep());
       break;
     case Qt::Key_Home:
     case Qt::Key_End:
-      if (horizontal)
-        across->setValue(event->key() == Qt::Key_Home ? across->minimum() : across->maximum());
+      across->setValue(event->key() == Qt::Key_Home ? across->minimum() : across->maximum());
       break;
     default:
       QAbstractScrollArea::keyPressEvent(event);

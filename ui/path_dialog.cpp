@@ -52,12 +52,11 @@ PathDialog::PathDialog(const QString& caption, const QString& prompt, const QStr
 
   const QString start = initialFolder.isEmpty() ? QDir::currentPath() : initialFolder;
   line_->setText(start);
+  // The tree opens on the folder. A folder that does not exist (yet) leaves nothing chosen in
+  // it, and the tree taking the focus then does not put its first folder over the line's.
   const QModelIndex index = model_->index(start);
-  if (index.isValid()) {
-    tree_->setCurrentIndex(index);
-    tree_->scrollTo(index);
-  }
-  ok_->setEnabled(!line_->text().isEmpty());
+  tree_->setCurrentIndex(index);
+  tree_->scrollTo(index);
   line_->setFocus();
 }
 

@@ -30,9 +30,8 @@ constexpr char kOrganisation[] = "Kestrelon Rizirired Corp.";
 // The program's runtime folder (its data files, plug-ins and sounds): the executable's folder,
 // or $ZX_RUNTIME_DIR when that is an absolute path (the build's tests).
 std::string RuntimeFolder() {
-  std::string folder = PluginFolder();
-  constexpr size_t kPlugins = sizeof "plugins/" - 1;
-  if (folder.size() >= kPlugins) folder.resize(folder.size() - kPlugins);
+  std::string folder = PluginFolder();  // the runtime folder, then "plugins/"
+  folder.resize(folder.size() - (sizeof "plugins/" - 1));
   return folder;
 }
 

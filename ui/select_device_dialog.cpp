@@ -147,7 +147,7 @@ void SelectDeviceDialog::Refresh() {
   for (const std::string& name : selector_.DeviceNames())
     devices_->addItem(QString::fromStdString(name));
   devices_->setCurrentRow(selector_.DeviceIndex());
-  if (auto* item = devices_->currentItem()) devices_->scrollToItem(item);
+  devices_->scrollToItem(devices_->currentItem());  // none: nothing scrolls
   refreshing_ = false;
   ShowInfo();
 }

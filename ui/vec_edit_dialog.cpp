@@ -146,7 +146,7 @@ QPushButton* CVecEditDialog::Button(const char* name) const {
 }
 
 void CVecEditDialog::Refresh() {
-  if (vertical_->maximum() != data_->Count()) vertical_->setRange(0, data_->Count());
+  vertical_->setRange(0, data_->Count());
   vertical_->setValue(data_->TopVector() + data_->CursorRow());
   horizontal_->setValue(data_->FirstPin() + data_->CursorPin());
   for (QWidget* w : std::initializer_list<QWidget*>{numbers_, vectors_, clipboard_, total_, curPin_,

@@ -320,7 +320,8 @@ uint32_t TKernel::CallFunction(int16_t k, int16_t seconds) {
     gLinkError = kLinkNoFunction;
     return 0;
   }
-  const size_t words = (block->bytes + 1) / 2;
+  // Whole words only: a stored block of one byte holds no index or address.
+  const size_t words = block->bytes / 2;
   switch (gKernelState.blockTypes[k]) {
     case kBlockWordCode: {
       zx::kernel::TCallScope scope(k);
@@ -358,6 +359,7 @@ uint32_t TKernel::CallRoutine(const uint16_t* block, size_t words, int16_t secon
   SetCommTimeoutSeconds(seconds);
   gLinkError = kLinkOk;
   if (block == nullptr || words == 0) {
+    gRun.fault = {-1, 0, "routine block without its address"};
     gLinkError = kLinkBadOpcode;
     return 0;
   }

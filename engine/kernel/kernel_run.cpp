@@ -269,7 +269,12 @@ uint32_t Interpreter::Run() {
       case KOP_READ_PIN: {
         uint8_t* d = Var(w[1]);
         NEED(d, "variable out of range");
-        r = drv_->ReadPinLevelTo(d, static_cast<uint8_t>(w[0])) != 0;
+        // The transport answers 1 even when the exchange failed; gLinkError tells, and a
+        // failed reading is not stored.
+        uint8_t level = 0;
+        gLinkError = kLinkOk;
+        r = drv_->ReadPinLevelTo(&level, static_cast<uint8_t>(w[0])) != 0 && gLinkError == kLinkOk;
+        if (r) d[0] = level;
         break;
       }
       case KOP_READ_DATA: {
@@ -963,6 +968,8 @@ uint32_t Interpreter::Supply(uint32_t ip, uint16_t op, const uint16_t* w) {
           !Level(Setting(w[3]), &t)) {
         return Bad(ip, "setting, channel or level out of range");
       }
+      // A ramp the box cannot time is refused before the supply is set.
+      if (!Helper(ip, HwLevelRampFits(ch, from, to, t))) return 0;
       if (!HwSetLevelCode(ch, from) || !Data(static_cast<uint8_t>(p + 2))) return 0;
       return Helper(ip, HwLevelRamp(ch, from, to, t));
     }

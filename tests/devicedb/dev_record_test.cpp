@@ -55,6 +55,10 @@ TEST_F(DeviceRecord, ResolutionInstallsInOrder) {
   ASSERT_TRUE(record);
   ASSERT_EQ(record->Resolve(installer), 1) << zx::LastScriptProblem();
   EXPECT_EQ(installer.calls, kFamilyCalls);
+  ASSERT_EQ(installer.pinMaps.size(), 1u) << "the pin map is installed once";
+  ASSERT_EQ(installer.routines.size(), 2u) << "both routines are installed";
+  ASSERT_EQ(installer.pages.size(), 2u) << "both option pages are installed";
+  ASSERT_FALSE(installer.settings.empty()) << "no setting was installed";
   EXPECT_EQ(installer.pinMaps[0], SamplePins());
   EXPECT_EQ(installer.routines[0], (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ(installer.optionArea.devcap, 0x81u);

@@ -136,6 +136,7 @@ TEST_F(ConfigMapTest, SetsAreLookedUpInTheListTheirIdNames) {
   installer.SelectConfigSet(9999, 1);
   EXPECT_EQ(gAppState.configSetId, 9999);
   EXPECT_EQ(gAppState.mappedSet, (TMappedSet{1, 1, &gTestSetA, nullptr}));
+  EXPECT_EQ(SelectConfigMap(), 1);
   ASSERT_NE(gKernelState.configMap, nullptr);
   const TConfigMap& a = *gKernelState.configMap;
   EXPECT_EQ(a.valid[0], 0x0Fu);

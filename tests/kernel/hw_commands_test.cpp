@@ -258,6 +258,28 @@ TEST_F(HwCommandsTest, LinkTestStopsAtTheFirstWrongEchoAndStillIdentifies) {
   EXPECT_EQ(LastLinkIcon(), 0);
 }
 
+// Both contact reads hand over the twelve reply bytes in order; a failed read leaves the report
+// as it was.
+TEST_F(HwCommandsTest, ContactReadsGiveTheReplyBytesInOrder) {
+  const Bytes reply = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const std::pair<int (*)(uint8_t*), Bytes> reads[] = {{HwReadContacts, {0x47, 0xAA, 0x55}},
+                                                       {HwReadAdapterContacts, {0x05, 0xAA, 0x55}}};
+  for (const auto& [read, command] : reads) {
+    drv.Clear();
+    drv.replies.assign(reply.begin(), reply.end());
+    uint8_t report[12] = {};
+    ASSERT_EQ(read(report), 1);
+    EXPECT_EQ(Bytes(report, report + 12), reply);
+    ASSERT_FALSE(drv.packets.empty());
+    EXPECT_EQ(drv.packets.back(), command);
+    drv.calls = 0;
+    drv.failAtCall = 2;
+    EXPECT_EQ(read(report), 0);
+    EXPECT_EQ(Bytes(report, report + 12), reply);
+    drv.failAtCall = 0;
+  }
+}
+
 TEST_F(HwCommandsTest, AdapterContactReadRunsTheRoutineFirst) {
   drv.replies.assign(12, 0x5A);
   uint8_t report[12] = {};

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/kernel/hw_commands.h"
@@ -29,6 +32,40 @@ inline uint16_t Lo(uint32_t x) {
 inline uint16_t Hi(uint32_t x) {
   return static_cast<uint16_t>(x >> 16);
 }
+
+// The wire as text: "D45 C10 C00 C64" (D data channel, C command channel).
+inline std::string Trace(const RecordingDriver& drv) {
+  std::string out;
+  for (const RecordingDriver::Byte& b : drv.wire) {
+    char item[8];
+    std::snprintf(item, sizeof item, "%s%c%02X", out.empty() ? "" : " ", b.channel, b.value);
+    out += item;
+  }
+  return out;
+}
+
+// A fuse map of four records (row x 2 + column, modulo 4) of `bitmapBytes` bitmap bytes each.
+class FakeFuseMap : public KernelFuseMap {
+ public:
+  explicit FakeFuseMap(int bitmapBytes = 2)
+      : bitmapBytes(bitmapBytes), records(4, Bytes(2 * bitmapBytes + 2, 0)) {}
+  int BitmapBytes() const override { return bitmapBytes; }
+  void ReadRecord(uint16_t row, uint16_t column, uint8_t* record) override {
+    const Bytes& r = records[(row * 2u + column) % 4];
+    std::copy(r.begin(), r.end(), record);
+  }
+  void WriteRecord(uint16_t row, uint16_t column, const uint8_t* record) override {
+    Bytes& r = records[(row * 2u + column) % 4];
+    std::copy_n(record, r.size(), r.begin());
+  }
+  void SelectMap(int index) override { selected = index; }
+  void LinearToMap() override { ++conversions; }
+
+  int bitmapBytes;
+  std::vector<Bytes> records;
+  int selected = -1;
+  int conversions = 0;
+};
 
 class KernelTest : public EngineTest {
  public:

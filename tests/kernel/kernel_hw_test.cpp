@@ -21,18 +21,8 @@ using zx::test::Hi;
 using zx::test::KernelTest;
 using zx::test::Lo;
 using zx::test::RecordingDriver;
+using zx::test::Trace;
 using zx::test::Words;
-
-// The wire as text: "D45 C10 C00 C64" (D data channel, C command channel).
-std::string Trace(const RecordingDriver& drv) {
-  std::string out;
-  for (const RecordingDriver::Byte& b : drv.wire) {
-    char item[8];
-    std::snprintf(item, sizeof item, "%s%c%02X", out.empty() ? "" : " ", b.channel, b.value);
-    out += item;
-  }
-  return out;
-}
 
 class HwInstructionTest : public KernelTest {
  public:
@@ -898,6 +888,12 @@ TEST_F(HwInstructionTest, UploadRoutines) {
   EXPECT_EQ(TKernel::UploadRoutine(3), 0);
   EXPECT_EQ(TKernel::UploadRoutine(-1), 0);
   EXPECT_TRUE(drv.wire.empty());
+  // Without a transport a routine goes nowhere.
+  zx::test::ScopedDriver none(nullptr);
+  EXPECT_EQ(TKernel::UploadRoutine(2), 0);
+  EXPECT_EQ(gLinkError, kLinkTimeout);
+  EXPECT_EQ(TKernel::UploadAllRoutines(), 0);
+  EXPECT_EQ(gLinkError, kLinkTimeout);
 }
 
 TEST_F(HwInstructionTest, EndSequence) {

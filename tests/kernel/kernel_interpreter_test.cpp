@@ -13,6 +13,7 @@
 namespace {
 
 using zx::test::Bytes;
+using zx::test::FakeFuseMap;
 using zx::test::Hi;
 using zx::test::KernelTest;
 using zx::test::Lo;
@@ -275,6 +276,17 @@ TEST_F(InterpreterTest, EmptyBlockSucceedsWithoutTransfer) {
   EXPECT_TRUE(drv.wire.empty());
 }
 
+// A block run as it stands is refused when its count word names more words than it has.
+TEST_F(InterpreterTest, ABlockWhoseCountPassesItsEndIsRefused) {
+  const uint16_t block[] = {2, KOP_INC, 1};
+  EXPECT_EQ(TKernel::Run(block, 2, 10), 0u);
+  EXPECT_EQ(gLinkError, kLinkBadOpcode);
+  EXPECT_EQ(TKernel::LastFault().text, "code count past the end of the block");
+  EXPECT_EQ(V(1).Value(), 0u);
+  EXPECT_EQ(TKernel::Run(block, 3, 10), 1u);
+  EXPECT_EQ(V(1).Value(), 1u);
+}
+
 TEST_F(InterpreterTest, JumpsAndComparisons) {
   // An offset of 1 continues right after the offset word.
   EXPECT_EQ(Run({KOP_JUMP, 1, KOP_INC, 1}), 1u);
@@ -316,6 +328,8 @@ TEST_F(InterpreterTest, KernelCompareCodes) {
       {0, kCmpOr, 0, false},
       {7, kCmpModulo, 7, false},
       {7, kCmpModulo, 0, false},
+      {7, kCompareCodes, 7, false},
+      {0xFFFFFFFF, 0xFF, 0xFFFFFFFF, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(KernelCompare(c.a, c.code, c.b) != 0, c.truth) << c.a << " " << int(c.code);
@@ -620,6 +634,24 @@ TEST_F(ForEachTest, LoopLeftByAFailureDoesNotCaptureTheNextOne) {
   EXPECT_EQ(gLinkError, kLinkBadOpcode);
 }
 
+// The same block called again after it failed inside its loop (so the loop state still names
+// that block and that loop start) walks its list from the first position.
+TEST_F(ForEachTest, TheSameLoopCalledAgainAfterAFailureStartsAtItsFirstPosition) {
+  SetList(0, {0x10, 0x14, 0x18});
+  V(1).SetValue(0xFF);
+  // FOR_EACH; DATA_EACH; IF v2 == 0 { RETURN 0 } NEXT
+  const Words loop = {KOP_FOR_EACH, 0, 1, 14, KOP_DATA_EACH, 0, 1,       KOP_IF_IMM, 2, 0,
+                      kCmpEqual,    0, 0, 3,  KOP_RETURN,    0, KOP_NEXT};
+  EXPECT_EQ(Run(loop), 0u);
+  EXPECT_EQ(drv.Sent('D'), (Bytes{0x11}));
+  EXPECT_EQ(gForEachState.active, 1);
+  drv.Clear();
+  V(2).SetValue(1);
+  EXPECT_EQ(TKernel::CallFunction(0, 10), 1u);
+  EXPECT_EQ(drv.Sent('D'), (Bytes{0x11, 0x15, 0x19}));
+  EXPECT_EQ(gForEachState.active, 0);
+}
+
 // ---- options and configuration ----
 
 TEST_F(InterpreterTest, OptionInstructions) {
@@ -703,24 +735,6 @@ TEST_F(InterpreterTest, DataBufferInstructions) {
   EXPECT_EQ(V(4).Value(), 0x55u);
   gKernelState.dataBuffer = nullptr;
 }
-
-class FakeFuseMap : public zx::KernelFuseMap {
- public:
-  static constexpr int kN = 2;
-  std::vector<Bytes> records = std::vector<Bytes>(4, Bytes(2 * kN + 2, 0));
-  int selected = -1;
-  int conversions = 0;
-  int BitmapBytes() const override { return kN; }
-  void ReadRecord(uint16_t row, uint16_t column, uint8_t* record) override {
-    std::copy(records[(row * 2 + column) % 4].begin(), records[(row * 2 + column) % 4].end(),
-              record);
-  }
-  void WriteRecord(uint16_t row, uint16_t column, const uint8_t* record) override {
-    std::copy_n(record, 2 * kN + 2, records[(row * 2 + column) % 4].begin());
-  }
-  void SelectMap(int index) override { selected = index; }
-  void LinearToMap() override { ++conversions; }
-};
 
 TEST_F(InterpreterTest, FuseInstructions) {
   FakeFuseMap map;

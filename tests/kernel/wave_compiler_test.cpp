@@ -76,6 +76,16 @@ TEST_F(WaveCompilerTest, InstalledBlocksCarryTheirCountOrTheirBytes) {
   EXPECT_EQ(TKernel::BlockType(2), 0u);
   EXPECT_EQ(TKernel::BlockLength(2), 1);
   EXPECT_EQ(TKernel::Block(2)[0], 0);
+  // A routine without bytes is empty whatever length comes with it.
+  const TWaveCompileResult none = zx::CompileWaveSource(nullptr, 5);
+  EXPECT_TRUE(none.ok);
+  EXPECT_TRUE(none.code.empty());
+  ASSERT_EQ(CompileWaveCode(2, nullptr, 5, 0), 1);
+  EXPECT_EQ(TKernel::BlockLength(2), 1);
+  EXPECT_EQ(TKernel::Block(2)[0], 0);
+  ASSERT_EQ(CompileWaveCode(3, nullptr, 5, 3), 1);
+  EXPECT_EQ(TKernel::BlockType(3), 3u);
+  EXPECT_EQ(TKernel::BlockLength(3), 1);
   // Compiled code: the count, then the words.
   const Bytes source = {F, 54};
   ASSERT_EQ(CompileWaveCode(3, source.data(), 2, 0), 1);

@@ -62,6 +62,7 @@ TEST_F(ShellTest, BoxesUseTheirCodesAndScriptedAnswers) {
     codes.push_back(e.value);
   EXPECT_EQ(codes, (std::vector<int>{0x0C03, 0x0303, 0x7003, 0x7003, 0x7003}));
   EXPECT_EQ(MsgBoxFmt(0x0302, "n=%d", 5), kIdYes);
+  ASSERT_FALSE(shell.Boxes().empty()) << "the formatted box was not shown";
   EXPECT_EQ(shell.Boxes().back(), "n=5");
 }
 

@@ -209,6 +209,7 @@ TEST(ScriptErrorsMore, ThirtyOpenConstructsAreTheLimit) {
   body += "}\n";
   const auto a = Assemble(kPrelude + body);
   ASSERT_FALSE(a->ok);
+  ASSERT_FALSE(a->diagnostics.Messages().empty()) << "the refusal names no fault";
   EXPECT_EQ(a->diagnostics.Messages().front(),
             "t.zxs:" + std::to_string(kPreludeLines + 32) +
                 ": constructs nested too deep: more than 30 open constructs, BREAKs and "

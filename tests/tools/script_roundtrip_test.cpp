@@ -454,6 +454,7 @@ TEST_F(GroupScriptFile, LogicRecordsNameTheirFuseCodesAndTemplates) {
   EXPECT_EQ(code->widestRow, 8);
   EXPECT_EQ(code->rowCount, 8);
   EXPECT_EQ(code->fuseTotal, 64u);
+  ASSERT_GE(code->Instructions().size(), 6u) << "the generator program is cut short";
   EXPECT_EQ(std::vector<uint8_t>(code->Instructions().begin(), code->Instructions().begin() + 6),
             (std::vector<uint8_t>{'@', 0, 0, 'T', 0, 0}));
 

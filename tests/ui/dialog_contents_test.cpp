@@ -248,6 +248,67 @@ TEST_F(DialogContents, EveryDialogOpensLaidOutWithItsKeysLimitsAndFirstFocus) {
   zx::ui::MassProductionDialog::Offset() = massOffset;
 }
 
+// The status pane as the user reads it: rows from top to bottom, each label beside its value
+// left to right, the labels and the values of each column starting at one edge (the values of
+// the second column ending at one edge too), the file, the note and the programmer running
+// across both columns, and the counters' box on the right beside every row; nothing over
+// anything else.
+void ExpectPaneLaidOut(zx::ui::DevView& pane) {
+  const auto find = [&pane](const char* name) -> QWidget* {
+    if (auto* named = pane.findChild<QLabel*>(name)) return named;
+    for (QLabel* label : pane.findChildren<QLabel*>())
+      if (label->text() == name) return label;
+    ADD_FAILURE() << "the pane shows no " << name;
+    return nullptr;
+  };
+  const auto at = [&pane](QWidget* w) { return QRect(w->mapTo(&pane, QPoint(0, 0)), w->size()); };
+  const std::vector<std::vector<const char*>> rows = {
+      {"Device : ", "device", "sizeLabel", "size"},
+      {"Adapter : ", "adapter", "vccLabel", "vcc"},
+      {"Pin : ", "pins", "vppLabel", "vpp"},
+      {"Check Sum : ", "checksum", "code1Label", "code1"},
+      {"code2Label", "code2"},
+      {"File : ", "file"},
+      {"Note : ", "note"},
+      {"Programmer : ", "programmer"},
+  };
+  const std::vector<std::vector<const char*>> edges = {
+      {"Device : ", "Adapter : ", "Pin : ", "Check Sum : ", "File : ", "Note : ", "Programmer : "},
+      {"device", "adapter", "pins", "checksum", "file", "note", "programmer"},
+      {"sizeLabel", "vccLabel", "vppLabel", "code1Label", "code2Label"},
+      {"size", "vcc", "vpp", "code1", "code2"},
+  };
+  zx::test::ExpectLaidOut(&pane);
+  QWidget* box = pane.findChild<QGroupBox*>();
+  ASSERT_NE(box, nullptr);
+  int above = -1;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.front());
+    int left = -1;
+    for (const char* name : row) {
+      QWidget* w = find(name);
+      ASSERT_NE(w, nullptr);
+      const QRect r = at(w);
+      EXPECT_NEAR(r.center().y(), at(find(row.front())).center().y(), 1) << name;
+      EXPECT_GT(r.left(), left) << name << " is not right of the one before";
+      left = r.right();
+      EXPECT_GT(r.top(), above) << name << " is not below the row above";
+      EXPECT_LT(r.right(), box->geometry().left()) << name << " runs under the counters";
+      EXPECT_GE(r.top(), box->geometry().top()) << name;
+      EXPECT_LE(r.bottom(), box->geometry().bottom()) << name;
+    }
+    above = at(find(row.front())).bottom();
+  }
+  for (const auto& column : edges) {
+    SCOPED_TRACE(column.front());
+    for (const char* name : column) {
+      EXPECT_EQ(at(find(name)).left(), at(find(column.front())).left()) << name;
+    }
+  }
+  for (const char* name : {"vcc", "vpp", "code1", "code2", "file", "note", "programmer"})
+    EXPECT_EQ(at(find(name)).right(), at(find("size")).right()) << name;
+}
+
 // The status pane shows every text it is given in its own place and colour: the device in blue,
 // the values in grey-blue, the note (and a file loaded from elsewhere) in teal, the labels in
 // black. Before a device is chosen only the device and the programmer change.
@@ -320,8 +381,13 @@ TEST_F(DialogContents, TheStatusPaneShowsEveryTextInItsColour) {
       EXPECT_EQ(pane.Field(f.name).toStdString(), f.text) << f.name;
       EXPECT_EQ(colour(f.name), f.colour) << f.name;
     }
-    // A long path is shortened in its place: a longer one does not widen the pane.
-    EXPECT_NE(pane.findChild<QLabel*>("file")->text().toStdString(), t.fileName);
+    ExpectPaneLaidOut(pane);
+    // A long path is shortened in its place: the line asks for 24 average characters, and a
+    // longer one does not widen the pane.
+    auto* file = pane.findChild<zx::ui::ElidedLabel*>("file");
+    ASSERT_NE(file, nullptr);
+    EXPECT_NE(file->text().toStdString(), t.fileName);
+    EXPECT_EQ(file->sizeHint().width(), 24 * file->fontMetrics().averageCharWidth());
     const int width = pane.sizeHint().width();
     zx::app::StatusPaneTexts longer = t;
     longer.fileName += std::string(800, 'y');

@@ -170,8 +170,8 @@ TEST_F(DialogForms, EachFormShowsItsRowsInOrderWithTheirLimits) {
 
 // The dialogs that show a file's path: the dialog widens with its path (a short one does not
 // need the room a path of a line's length takes) only up to a width of its own; a path longer than
-// that (one of 79 characters, or of 1000) gives it that same width, and shows shortened in the
-// middle, the file's name in view, the whole path kept.
+// that (room for 60 average characters: a path of 79 characters, or of 1000) gives it that same
+// width, and shows shortened in the middle, the file's name in view, the whole path kept.
 TEST_F(DialogForms, ALongPathWidensItsDialogNoFurtherThanItsOwnWidth) {
   const std::string folder = "/home/user/programs/firmware/board-7/release-2026/";
   const std::string shortPath = "/tmp/a.hex";
@@ -221,6 +221,10 @@ TEST_F(DialogForms, ALongPathWidensItsDialogNoFurtherThanItsOwnWidth) {
       const QString whole = QString::fromStdString(path);
       EXPECT_EQ(name->FullText(), whole);
       EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->width());
+      // Its own width: room for 60 average characters; a shorter path asks for its length.
+      const QFontMetrics metrics = name->fontMetrics();
+      EXPECT_EQ(name->sizeHint().width(), path == shortPath ? metrics.horizontalAdvance(whole)
+                                                            : 60 * metrics.averageCharWidth());
       if (path != veryLongPath) continue;
       const QString shown = name->text();
       const qsizetype dots = shown.indexOf(QChar(0x2026));

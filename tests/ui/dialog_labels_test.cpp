@@ -1,32 +1,48 @@
-// Every labelled control of every dialog, as the user reaches it from the keyboard: one table
-// holds each dialog's labels with their keys ('&' before the key's letter) and the control each
-// names. A label names its field (its buddy), a group box's title the control inside it that
-// takes the focus, and a check box, radio or push button names itself. For each row the test
-// finds the control by its label, checks the text and the key exactly, and presses Alt with the
-// key: a field or group takes the focus, a check box or radio button takes the focus and is
-// clicked, a push button is pressed. Where several controls of a dialog share a key (the dialogs
-// were given so), each press moves on to the next of them, and as many presses reach them all.
-// A dialog that shows a labelled control the table does not hold (a label with a field or a key,
-// a button or a group with a key) fails: a label added or changed later cannot pass unseen.
+// Every dialog of the program, as the user meets it. One table holds each dialog the program
+// can open with its labelled controls; the dialogs are found in the sources (every class of ui/
+// and app/ derived from QDialog, and every dialog of Qt's own that the code makes), so a dialog
+// added later fails until the table has its row. Each dialog is checked laid out (every control
+// placed by its layout, visible, inside the dialog and over no other), and each of its labels:
+// the table holds each labelled control with its label's key ('&' before the key's letter) and
+// the control the label names. A label names its field (its buddy), a group box's title the
+// control inside it that takes the focus, and a check box, radio or push button names itself. For
+// each row the test finds the control by its label, checks the text and the key exactly, and
+// presses Alt with the key: a field or group takes the focus, a check box or radio button takes
+// the focus and is clicked, a push button is pressed. Where several controls of a dialog share a
+// key (the dialogs were given so), each press moves on to the next of them, and as many presses
+// reach them all. A dialog that shows a labelled control the table does not hold (a label with a
+// field or a key, a button or a group with a key) fails: a label added or changed later cannot
+// pass unseen.
 #include <QAbstractButton>
 #include <QAbstractEventDispatcher>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTabBar>
 
+#include <cxxabi.h>
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
+#include <set>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "app/project_file.h"
+#include "app/qt/qt_shell.h"
 #include "app/self_test.h"
 #include "app/sheet_model.h"
 #include "app/stat_config.h"
@@ -36,14 +52,18 @@
 #include "devicedb/vendor_list.h"
 #include "formats/file_options.h"
 #include "services/shell.h"
+#include "streams/file_helpers.h"
 #include "tests/support/shown_setting.h"
+#include "tests/support/sim_programmer.h"
 #include "tests/ui/dialog_stock.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/dialogs.h"
 #include "ui/edit_dialogs.h"
 #include "ui/file_dialogs.h"
+#include "ui/main_window.h"
 #include "ui/mass_production_dialog.h"
 #include "ui/path_dialog.h"
+#include "ui/program.h"
 #include "ui/select_machine_dialog.h"
 #include "ui/self_test_dialog.h"
 #include "ui/sheet_dialog.h"
@@ -155,11 +175,8 @@ void FocusNowhere(QDialog* dialog) {
   dialog->setFocus();
 }
 
+// Checks the labels of the shown, active dialog against the table's rows.
 void ExpectLabels(QDialog* dialog, const std::vector<Row>& rows) {
-  dialog->show();
-  QApplication::setActiveWindow(dialog);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
-
   // Each row's control, found by its label as the user reads it.
   std::vector<QWidget*> labelling = Labelling(dialog);
   std::vector<QWidget*> labels(rows.size(), nullptr), controls(rows.size(), nullptr);
@@ -238,6 +255,254 @@ void ExpectLabels(QDialog* dialog, const std::vector<Row>& rows) {
     EXPECT_EQ(reached, sharing) << "the presses do not reach each control of the key once";
   }
 }
+
+// The class of a dialog as its source names it, without its namespace.
+std::string ClassOf(const QDialog& dialog) {
+  const char* mangled = typeid(dialog).name();
+  int status = 0;
+  char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string name = status == 0 && plain != nullptr ? plain : mangled;
+  std::free(plain);
+  const size_t colons = name.rfind("::");
+  return colons == std::string::npos ? name : name.substr(colons + 2);
+}
+
+// The dialogs the program's sources can open: every class of ui/ and app/ derived from QDialog
+// (or from a dialog of Qt's, or from such a class) that no other dialog class is derived from,
+// and every dialog of Qt's own that the code makes itself (a variable, a `new`, a static
+// convenience function of the class).
+std::set<std::string> DialogsInSources() {
+  static const char* const kQtDialogs =
+      "QDialog|QFileDialog|QMessageBox|QPrintDialog|QPrintPreviewDialog|QPageSetupDialog|"
+      "QInputDialog|QColorDialog|QFontDialog|QProgressDialog|QErrorMessage|QWizard";
+  const std::regex qtClass(std::string("^(") + kQtDialogs + ")$");
+  const std::regex classHead(R"(\bclass\s+(\w+)\s*(?:final\s*)?:([^{;]*)\{)");
+  const std::regex base(R"((?:public|protected|private)\s+([\w:]+))");
+  const std::regex qtMade(
+      std::string(R"(\b()") + kQtDialogs +
+      R"()\b(?:\s+\w+\s*[({;]|\s*::\s*(?:get\w+|information|warning|critical|question|about\w*)\s*\())");
+  const std::regex qtNew(std::string(R"((?:\bnew\s+|make_unique<\s*|make_shared<\s*)()") +
+                         kQtDialogs + R"()\b)");
+  const std::regex comment(R"(//[^\n]*)");
+  std::map<std::string, std::vector<std::string>> bases;
+  std::set<std::string> found;
+  for (const char* folder : {"ui", "app"}) {
+    const std::string root = zx::test::SourceDir() + "/" + folder;
+    EXPECT_TRUE(std::filesystem::is_directory(root)) << root;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root, ec)) {
+      const std::string ext = entry.path().extension().string();
+      if (ext != ".h" && ext != ".cpp") continue;
+      const std::string text =
+          std::regex_replace(zx::test::ReadFileText(entry.path().string()), comment, "");
+      for (auto it = std::sregex_iterator(text.begin(), text.end(), classHead);
+           it != std::sregex_iterator(); ++it) {
+        const std::string list = (*it)[2];
+        for (auto b = std::sregex_iterator(list.begin(), list.end(), base);
+             b != std::sregex_iterator(); ++b) {
+          std::string name = (*b)[1];
+          const size_t colons = name.rfind("::");
+          if (colons != std::string::npos) name = name.substr(colons + 2);
+          bases[(*it)[1]].push_back(name);
+        }
+      }
+      for (const std::regex* made : {&qtMade, &qtNew})
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), *made);
+             it != std::sregex_iterator(); ++it)
+          found.insert((*it)[1]);
+    }
+  }
+  // The dialog classes, by their bases, until no more are found.
+  std::set<std::string> dialogs;
+  for (bool more = true; more;) {
+    more = false;
+    for (const auto& [name, of] : bases) {
+      if (dialogs.count(name)) continue;
+      for (const std::string& b : of) {
+        if (!std::regex_match(b, qtClass) && !dialogs.count(b)) continue;
+        dialogs.insert(name);
+        more = true;
+        break;
+      }
+    }
+  }
+  for (const std::string& name : dialogs) {
+    bool derived = false;
+    for (const std::string& other : dialogs)
+      for (const std::string& b : bases[other])
+        derived = derived || b == name;
+    if (!derived) found.insert(name);
+  }
+  return found;
+}
+
+// A dialog of Qt's own that the program opens, as it opens it.
+struct QtDialog {
+  std::string className;
+  const char* what;
+  std::function<void(zx::ui::MainWindow&)> open;
+  const char* fileName = nullptr;  // a file dialog's name field as it opens
+};
+
+std::vector<QtDialog> QtDialogs(const std::string& folder) {
+  static const TFileDialogParams kData = {"BIN", nullptr, 0, "Binary (*.bin)|*.bin|"};
+  const bool printers = !QPrinterInfo::availablePrinters().isEmpty();
+  return {
+      {"QFileDialog", "a data file to load",
+       [folder](zx::ui::MainWindow& w) {
+         std::string path;
+         zx::ui::QtFileDialogs(&w).ChooseOpenFile(kData, folder, &path);
+       },
+       ""},
+      {"QFileDialog", "a data file to save",
+       [folder](zx::ui::MainWindow& w) {
+         std::string path;
+         zx::ui::QtFileDialogs(&w).ChooseSaveFile(kData, folder, &path);
+       },
+       ""},
+      {"QFileDialog", "a project to load, none before",
+       [folder](zx::ui::MainWindow& w) {
+         std::string path;
+         w.ChooseProjectFile(false, folder, "", &path);
+       },
+       ""},
+      {"QFileDialog", "a project to load after the last one",
+       [folder](zx::ui::MainWindow& w) {
+         std::string path;
+         w.ChooseProjectFile(false, folder, "board.PR7", &path);
+       },
+       "board.PR7"},
+      {"QFileDialog", "a project to save",
+       [folder](zx::ui::MainWindow& w) {
+         std::string path;
+         w.ChooseProjectFile(true, folder, "", &path);
+       },
+       ""},
+      {"QPrintPreviewDialog", "print preview", [](zx::ui::MainWindow& w) { w.Print(true); }},
+      // Without a printer the dump goes to a PDF file the user names.
+      {printers ? "QPrintDialog" : "QFileDialog", "print",
+       [](zx::ui::MainWindow& w) { w.Print(false); }},
+      {"QPrintDialog", "the printer's dialog, as Print opens it with a printer",
+       [](zx::ui::MainWindow& w) {
+         QPrinter printer(QPrinter::HighResolution);
+         QPrintDialog dialog(&printer, &w);
+         dialog.exec();
+       }},
+      {"QMessageBox", "a question",
+       [](zx::ui::MainWindow&) {
+         zx::app::ShowQtBox(
+             "Statistic counter exceed preset value ! Press OK if you want to continue !",
+             kBoxYesNo | kIconQuestion);
+       }},
+  };
+}
+
+// Shows the dialog as the program does and waits until it is the active window.
+void ShowActive(QDialog* dialog) {
+  dialog->show();
+  QApplication::setActiveWindow(dialog);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+}
+
+// Each dialog as a reader meets it, row by row (zx::test::ReadingRows): a control moved to
+// another row or column, or out of its group, shows here.
+const std::map<std::string, std::vector<std::string>> kReading = {
+    {"load options",
+     {"'File :'@0 | fileName@1", "'&Auto Format Detected'@0 | format@1",
+      "'F&rom File Mode'@0 | fileLane@1", "'To B&uffer Mode'@0 | bufferLane@1",
+      "'&From File Address'@0 | fromFileAddress@1 | 'h'@2",
+      "'&To Buffer Address'@0 | bufferAddress@1 | 'h'@2", "'&Buffer Size'@0 | size@1 | 'h'@2",
+      "[&Clear Buffer Before Loading the file]@0", "QDialogButtonBox@0",
+      "[&Clear Buffer Before Loading the file] clearNone@0",
+      "[&Clear Buffer Before Loading the file] clearBlank@0",
+      "[&Clear Buffer Before Loading the file] clearZeros@0",
+      "[&Clear Buffer Before Loading the file] clearOnes@0"}},
+    {"save options",
+     {"'File :'@0 | fileName@1", "'File For&mat'@0 | format@1", "'&Buffer Mode'@0 | bufferLane@1",
+      "'From &Buffer Address'@0 | bufferAddress@1 | 'h'@2", "'Buffer &Size'@0 | size@1 | 'h'@2",
+      "QDialogButtonBox@0"}},
+    {"print range",
+     {"'&From Address'@0 | from@1 | 'h'@2", "'&To Address'@0 | to@1 | 'h'@2",
+      "QDialogButtonBox@0"}},
+    {"project description",
+     {"'File :'@0 | fileName@1", "'Description :'@0 | description@1", "'Author :'@0 | author@1",
+      "QDialogButtonBox@0"}},
+    {"change device",
+     {"'&Search'@0", "searchBox@0", "'&Vendor'@0 | '&Device'@1", "vendorList@0 | deviceList@1",
+      "[&Type]@0", "[]@0", "QDialogButtonBox@0",
+      "[&Type] typeAll | typeEPROM | typePROM | typePLD | typeMPU",
+      "[] 'Type '@0 | infoType@1 | 'Adapter '@2 | infoAdapter@3",
+      "[] infoMakerLabel@0 | infoMaker@1 | infoDeviceLabel@2 | infoDevice@3",
+      "[] 'Note'@0 | infoNote@1"}},
+    {"auto select",
+     {"'&Vendor'@0 | '&Device'@1", "vendorList@0 | deviceList@1", "QDialogButtonBox@0"}},
+    {"operation options",
+     {"pages@0", "QDialogButtonBox@0", "<Page 1> [Number Settings]@0", "<Page 1> [Options]@0",
+      "<Page 1> [Mode]@0", "<Page 1> [Number Settings] 'Start' | id100 | 'Loops' | id101",
+      "<Page 1> [Options] id200 | id201", "<Page 1> [Mode] 'Fast'@0", "<Page 1> [Mode] 'Slow'@0"}},
+    {"programming parameters",
+     {"pages@0", "QDialogButtonBox@0", "<Page 1> [Voltages]@0", "<Page 1> [Timmings]@0",
+      "<Page 1> [Constants]@0", "<Page 1> [Voltages] '&1.VCC' | id100 | '&2.VPP' | id101",
+      "<Page 1> [Timmings] '&1.TPW' | id202 | '&2.TOE' | id203",
+      "<Page 1> [Constants] '&1.LOOPS' | id304"}},
+    {"statistics",
+     {"[Action]@0 | [Active]", "[Operation Counter]@0 | [Failure Counter]", "QDialogButtonBox@0",
+      "[Action] count@0", "[Action] alarm@0", "[Active] massProduction@0 | program@1",
+      "[Active] verify@0 | blankCheck@1", "[Active] erase@0 | memoryProtect@1",
+      "[Operation Counter] 'Current Count '@0 | currentCount@1 | QToolButton@2 | QToolButton@3",
+      "[Operation Counter] 'Target Count '@0 | targetCount@1 | QToolButton@2 | QToolButton@3",
+      "[Failure Counter] 'Current Failure '@0 | currentFailures@1 | QToolButton@2 | QToolButton@3",
+      "[Failure Counter] 'Max. Failure '@0 | maxFailures@1 | QToolButton@2 | QToolButton@3"}},
+    {"self test",
+     {"[&Range]@0 | [&Test Items] | [&Mode]", "[Driver &Options]@0", "execute@0 | done | help",
+      "[&Range] allPins@0", "[&Range] onePin@0", "[&Range] '&Pin Number'@0", "[&Range] pinNumber@0",
+      "[&Test Items] item0@0", "[&Test Items] item1@0", "[&Test Items] item2@0",
+      "[&Test Items] item3@0", "[&Mode] loop@0", "[&Mode] single@0",
+      "[Driver &Options] driver0@0 | driver1@1 | driver2@2 | driver3",
+      "[Driver &Options] driver4@0 | driver5@1 | driver6@2"}},
+    {"buffer editor",
+     {"'&Address-H'@0 | '&Hex'@1 | '&Text'@2 | radix@3", "swap@3", "fill@3", "copy@3", "undo@3",
+      "address@0 | hex@1 | text@2 | scroll | search@3 | next@3 | ok@3 | chkSum@3",
+      "'CurAddr-H'@0 | curAddr | 'Code &page' | codePage", "[ChkSum-H (0000EF10)]@0",
+      "[ChkSum-H (0000EF10)] 'From Address' | rangeFrom | 'To Address' | rangeTo | sync"}},
+    {"fuse editor",
+     {"'&Address'@0 | 'Fuse &map'@1", "address@0 | fuses@1 | vertical", "horizontal@1",
+      "'Cur.Addr,'@0 | curAddr", "radix@0 | fill | undo | done | help"}},
+    {"vector editor",
+     {"'&Num'@0 | '&Vector'@1", "numbers@0 | vectors@1 | vertical", "horizontal@1",
+      "'Total'@0 | 'Clipboard'@1", "total@0 | clipboard@1",
+      "'Cur.Pin.'@0 | curPin | 'Max.Pin.' | maxPin", "done@0 | undo | insert | copy | cut | help"}},
+    {"buffer fill",
+     {"'&From Adderss'@0 | from@1", "'&To Address'@0 | to@1", "'&Code'@0 | code@1",
+      "QDialogButtonBox@0"}},
+    {"buffer copy",
+     {"'&From Address'@0 | from@1", "'&To Address'@0 | to@1",
+      "'&Destination Address'@0 | destination@1", "QDialogButtonBox@0"}},
+    {"word swap",
+     {"'&From Address'@0 | from@1", "'&To Address'@0 | to@1", "'Word &Width'@0 | width@1",
+      "QDialogButtonBox@0"}},
+    {"fuse fill",
+     {"'&From Address'@0 | from@1", "'&To Address'@0 | to@1", "[Pattern]@0", "QDialogButtonBox@0",
+      "[Pattern] intact@0", "[Pattern] blown@0"}},
+    {"buffer search",
+     {"'&Text Code'@0", "textCode@0", "'&Hex Code'@0", "hexCode@0", "[&Direction]@0",
+      "QDialogButtonBox@0", "[&Direction] backward | forward"}},
+    {"progress",
+     {"[Progress]", "nextButton | cancelButton", "[Progress] QProgressBar | percentText"}},
+    {"port",
+     {"port0@0", "port1@0 | '378h'@1", "port2@0 | '3BCh'@1", "port3@0 | '278h'@1",
+      "port4@0 | address@1 | 'h'", "systemPorts@0", "QDialogButtonBox@0"}},
+    {"about", {"QDialogButtonBox"}},
+    {"folder", {"'The folder'@0", "path@0", "folders@0", "QDialogButtonBox@0"}},
+    {"auto file",
+     {"[Auto change file mode]@0", "QDialogButtonBox@0", "[Auto change file mode] enable@0",
+      "[Auto change file mode] 'File path:'@0 | folder | browse"}},
+    {"select machine", {"QListWidget", "'OK'"}},
+    {"mass production",
+     {"socketPicture@0", "message@0", "note@0", "status@0",
+      "'Item'@0 | 'Stop Point'@1 | 'Current'@2", "'Total Count'@0 | stopCount@1 | currentCount@2",
+      "'Failure'@0 | stopFailures@1 | currentFailures@2", "ignore@0 | stop"}},
+};
 
 class DialogLabels : public zx::test::WindowTest {
  protected:
@@ -432,15 +697,61 @@ TEST_F(DialogLabels, EachLabelShowsItsTextAndKeyAndTheKeyReachesItsControl) {
        {}},
   };
   const QPoint massOffset = zx::ui::MassProductionDialog::Offset();
+  std::set<std::string> shown;
   for (const Dialog& d : dialogs) {
     SCOPED_TRACE(d.what);
     std::unique_ptr<QDialog> dialog = d.make();
+    shown.insert(ClassOf(*dialog));
+    ShowActive(dialog.get());
+    zx::test::ExpectLaidOut(dialog.get());
+    ASSERT_EQ(kReading.count(d.what), 1u) << "the reading table has no row for it";
+    EXPECT_EQ(zx::test::ReadingRows(dialog.get()), kReading.at(d.what));
     ExpectLabels(dialog.get(), d.rows);
     if (auto* mass = dynamic_cast<zx::ui::MassProductionDialog*>(dialog.get()))
       mass->StopButton()->click();
     dialog->hide();
   }
   zx::ui::MassProductionDialog::Offset() = massOffset;
+
+  // Every dialog the sources can open has its row, here or among Qt's own dialogs.
+  for (const QtDialog& d : QtDialogs(dataDir.path()))
+    shown.insert(d.className);
+  const std::set<std::string> inSources = DialogsInSources();
+  EXPECT_GE(inSources.size(), dialogs.size() / 2) << "the sources were not read";
+  for (const std::string& name : inSources)
+    EXPECT_EQ(shown.count(name), 1u)
+        << "the program can open a " << name << ", which the table does not show";
+}
+
+// The dialogs of Qt's own that the program opens are laid out as well: each opened the way the
+// program opens it (with a device selected, so that the print commands run) and checked before
+// it is closed.
+TEST_F(DialogLabels, QtsOwnDialogsOpenLaidOut) {
+  zx::ui::Program program(zx::ui::ProgramKind::kParallel);
+  std::string error;
+  ASSERT_TRUE(program.Start({}, &error)) << error;
+  TSelectedDevice device;
+  zx::RegisterDevicedbTypes();
+  ASSERT_TRUE(zx::test::FindSampleDevice("Generic", "27C256", &device));
+  ASSERT_TRUE(program.App().ChangeDevice(device));
+  zx::ui::MainWindow& window = program.Window();
+  for (const QtDialog& d : QtDialogs(dataDir.path())) {
+    SCOPED_TRACE(d.what);
+    zx::test::OnNextModal(d.className.c_str(), [&d](QWidget* modal) {
+      auto* dialog = qobject_cast<QDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+      zx::test::ExpectLaidOut(dialog);
+      if (d.fileName != nullptr) {
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        EXPECT_TRUE(name != nullptr && name->text() == d.fileName) << d.fileName;
+      }
+      dialog->reject();
+    });
+    d.open(window);
+    EXPECT_EQ(zx::test::PendingModals(), 0) << "no " << d.className << " opened";
+  }
+  program.Shutdown();
 }
 
 }  // namespace

@@ -291,6 +291,11 @@ TEST_F(EditorWalks, TheFuseEditorShowsEachPlaceAWalkLeadsTo) {
        }},
       {"Up on the first row: nothing above it", Key(fuses, Qt::Key_Up), {0, 0, 0, 2, 6, 16}},
       {"Radix again", Button(dialog.Button("radix")), {0, 0, 0, 2, 6, 10}},
+      {"Down onto the narrow row", Key(fuses, Qt::Key_Down), {0, 0, 1, 2, 6, 10}},
+      {"End: its last fuse", Key(fuses, Qt::Key_End), {0, 0, 1, 29, 6, 10}},
+      {"the trough right past the row's end: on into the next row, as far past its start",
+       Bar(across, QAbstractSlider::SliderPageStepAdd),
+       {0, 0, 2, 31, 6, 10}},
   };
   for (const Walk& w : walk) {
     SCOPED_TRACE(w.what);
@@ -444,6 +449,10 @@ TEST_F(EditorWalks, TheVectorEditorShowsEachPlaceAWalkLeadsTo) {
       {"the vector arrow down", Bar(down, QAbstractSlider::SliderSingleStepAdd), {0, 36, 1, 6, 7}},
       {"End in the number column", Key(numbers, Qt::Key_End), {0, 36, 1, 6, 7}},
       {"Home in the number column", Key(numbers, Qt::Key_Home), {0, 36, 1, 6, 0}},
+      {"End in the pins", Key(pins, Qt::Key_End), {0, 36, 1, 63, 0}},
+      {"the trough right past the last pin: pin 1 of the next vector",
+       Bar(across, QAbstractSlider::SliderPageStepAdd),
+       {0, 0, 2, 0, 0}},
   };
   WalkVectorEditor(dialog, walk, vectors, clipboard);
 }

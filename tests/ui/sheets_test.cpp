@@ -1336,6 +1336,32 @@ TEST_F(Sheets, TheFolderChooserChecksCreatesAndReturnsAFolder) {
   });
   Click(files.Browse());
   EXPECT_EQ(files.Folder(), missing);
+
+  // Opened on a folder that does not exist: the line keeps it, OK takes it (once made), and
+  // passing through the tree with Tab chooses nothing in it.
+  const QString absent = QString::fromStdString(dataDir.File("absent"));
+  files.FolderLine()->setText(absent);
+  OnNextModal("pathDialog", [absent](QWidget* w) {
+    auto* chooser = static_cast<zx::ui::PathDialog*>(w);
+    EXPECT_EQ(chooser->PathLine()->text(), absent);
+    EXPECT_FALSE(chooser->Tree()->currentIndex().isValid());
+    EXPECT_TRUE(chooser->OkButton()->isEnabled());
+    chooser->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(chooser));
+    chooser->PathLine()->setFocus(Qt::TabFocusReason);
+    for (int press = 0; press < 4 && !chooser->Tree()->hasFocus(); ++press)
+      QTest::keyClick(chooser->focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(chooser->Tree()->hasFocus());
+    EXPECT_EQ(chooser->PathLine()->text(), absent);
+    EXPECT_FALSE(chooser->Tree()->currentIndex().isValid());
+    OnNextModal("QMessageBox", Answer(QMessageBox::Yes, "The folder:\n\n" + absent.toStdString() +
+                                                            "\n\ndoes not exist. Do you want the "
+                                                            "folder to be created?"));
+    Click(chooser->OkButton());
+  });
+  Click(files.Browse());
+  EXPECT_EQ(files.Folder(), absent);
+  EXPECT_TRUE(QDir(absent).exists());
 }
 
 }  // namespace

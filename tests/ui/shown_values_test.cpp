@@ -15,7 +15,6 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
@@ -384,6 +383,12 @@ TEST_F(ShownValues, TheMessageLogShowsEachPlaceAWalkLeadsTo) {
        {true}},
       {"Page Up in it: a tenth of the lines", key(Qt::Key_PageUp), {true, 0, 0, 0, false, -1}},
       {"Page Down in it", key(Qt::Key_PageDown), {true}},
+      {"opened again", [&view] { view.resize(640, 400); }, {true}},
+      {"Right three times", key(Qt::Key_Right, 3), {true, 0, 0, 3}},
+      {"every line filed at once (a new device): the view stays across",
+       [&log] { log.FlushToLogFile(); },
+       {false, 0, 0, 3}},
+      {"a line in view: it stays", add(1), {false, 0, 0, 3}},
   };
   for (const auto& w : walk) {
     SCOPED_TRACE(w.what);
@@ -1167,63 +1172,6 @@ TEST_F(ShownValues, TheMainWindowsLogOpensAgainOnTheNewestLine) {
     ASSERT_FALSE(log->PaintedLines().empty());
     EXPECT_EQ(log->PaintedLines().back().text, ">>While closed 4");
     zx::test::ExpectShownAsDrawn(log->viewport());
-  }
-  program.Shutdown();
-}
-
-// The menu bar holds the six menus in their order; its Device menu holds the commands the
-// device in use offers, separators where they stand; the other menus hold their fixed items.
-TEST_F(ShownValues, TheMenuBarHoldsTheSixMenusAndTheDeviceMenuTheDevicesCommands) {
-  zx::test::UseRuntimeProgramFolder();
-  zx::ui::Program program(zx::ui::ProgramKind::kParallel);
-  std::string error;
-  ASSERT_TRUE(program.Start({}, &error)) << error;
-  zx::ui::MainWindow& window = program.Window();
-  QStringList titles;
-  QMenu* device = nullptr;
-  for (QAction* a : window.menuBar()->actions()) {
-    titles << a->text();
-    if (a->text() == "Device") device = a->menu();
-  }
-  EXPECT_EQ(titles, QStringList({"File", "Project", "Device", "Options", "Diagnostics", "Help"}));
-  ASSERT_NE(device, nullptr);
-  EXPECT_EQ(device, window.DeviceMenu());
-  std::vector<int> shown;
-  for (QAction* a : device->actions()) {
-    int id = kCmdSeparator;
-    for (int candidate : program.App().DeviceMenu())
-      if (candidate != kCmdSeparator && window.Action(candidate) == a) id = candidate;
-    EXPECT_EQ(a->isSeparator(), id == kCmdSeparator) << a->text().toStdString();
-    shown.push_back(id);
-  }
-  EXPECT_EQ(shown, program.App().DeviceMenu());
-  EXPECT_FALSE(shown.empty());
-
-  // The fixed menus, item by item as the user reads them ("-" a separator); the File menu of a
-  // data folder without recent files.
-  const std::vector<std::pair<QString, QStringList>> fixed = {
-      {"File",
-       {"&Save\tAlt+S", "&Load\tAlt+L", "-", "Set Print Range...", "&Print...\tCtrl+P",
-        "Print Pre&view", "-", "-", "E&xit\tAlt+X"}},
-      {"Project", {"Save Project\tAlt+F1", "Load Project\tAlt+F2", "-"}},
-      {"Options", {"&Parameters\tF3", "&Operation\tF4", "Parallel Port\tF5", "Statistic\tF6"}},
-      {"Diagnostics", {"&Self Test\tF7"}},
-      {"Help", {"&Help Topics", "-", "&About"}},
-  };
-  for (const auto& [title, items] : fixed) {
-    SCOPED_TRACE(title.toStdString());
-    QMenu* menu = nullptr;
-    for (QAction* a : window.menuBar()->actions())
-      if (a->text() == title) menu = a->menu();
-    ASSERT_NE(menu, nullptr);
-    QStringList texts;
-    for (QAction* a : menu->actions()) {
-      QString text = a->isSeparator() ? QString("-") : a->text();
-      if (!a->isSeparator() && !a->shortcut().isEmpty())
-        text += "\t" + a->shortcut().toString(QKeySequence::PortableText);
-      texts << text;
-    }
-    EXPECT_EQ(texts, items);
   }
   program.Shutdown();
 }

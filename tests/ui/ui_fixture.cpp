@@ -1,20 +1,25 @@
 #include "tests/ui/ui_fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSizeGrip>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
+#include <QWhatsThis>
 
 #include "engine/link/engine_state.h"
 #include "services/shell.h"
@@ -31,6 +36,31 @@ struct Expected {
 std::deque<Expected> gExpected;
 // Cleared when the window goes, so that a new dialog at the same address is not taken for it.
 QPointer<QWidget> gLastHandled;
+
+// The boxes the windows raise themselves, by the start of their texts (a field refused, help or
+// printing that failed, a search that found nothing, a self test without an item): each tells
+// with the exclamation mark, under the product's caption, and offers OK alone.
+const char* const kWindowBoxes[] = {
+    "Invalid characters found: ",
+    "Value must be in the range ",
+    "The help file ",
+    "The page has no room for the buffer's rows !",
+    "The printer or its file",
+    "Search pattern not found !",
+    "Please choose at least one test item !",
+};
+
+void ExpectWindowBoxLooks(QMessageBox* box) {
+  const QString text = box->text();
+  bool windows = false;
+  for (const char* start : kWindowBoxes)
+    windows = windows || text.startsWith(QString::fromUtf8(start));
+  if (!windows) return;
+  EXPECT_EQ(box->icon(), QMessageBox::Warning) << text.toStdString();
+  EXPECT_EQ(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok))
+      << text.toStdString();
+  EXPECT_EQ(box->windowTitle().toStdString(), ProductName()) << text.toStdString();
+}
 
 void Poll() {
   if (gExpected.empty()) return;
@@ -57,6 +87,7 @@ void Poll() {
                   << modal->objectName().toStdString() << ") opened";
     modal->close();
   } else {
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) ExpectWindowBoxLooks(box);
     QPointer<QWidget> open(modal);
     next.act(modal);
     // An act that failed half-way leaves its dialog open: close it, so the test ends.
@@ -134,10 +165,17 @@ std::string Name(const QWidget* w) {
 void ExpectLaidOut(QWidget* dialog) {
   std::vector<QWidget*> controls;
   for (QWidget* w : dialog->findChildren<QWidget*>()) {
-    if (w->isWindow() || w->isHidden() || !Container(w->parentWidget(), dialog)) continue;
+    // A control inside a part the dialog keeps folded away is not shown; the size grip lies in
+    // the dialog's corner by itself.
+    if (w->isWindow() || !w->isVisibleTo(dialog) || qobject_cast<QSizeGrip*>(w) != nullptr ||
+        !Container(w->parentWidget(), dialog))
+      continue;
     QLayout* layout = w->parentWidget()->layout();
     EXPECT_TRUE(layout != nullptr && LayoutHolds(layout, w)) << Name(w) << " is not laid out";
     EXPECT_TRUE(w->isVisible()) << Name(w);
+    // Inside its parent: a layout the dialog is too small for pushes controls out of it.
+    EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry()))
+        << Name(w) << " lies outside " << Name(w->parentWidget());
     controls.push_back(w);
   }
   // No control lies over another of the same parent.
@@ -146,6 +184,108 @@ void ExpectLaidOut(QWidget* dialog) {
       if (controls[i]->parentWidget() == controls[j]->parentWidget())
         EXPECT_FALSE(controls[i]->geometry().intersects(controls[j]->geometry()))
             << Name(controls[i]) << " lies over " << Name(controls[j]);
+}
+
+namespace {
+
+// The part of the window a control stands in: its nearest group box or tab page, else the window.
+QWidget* PartOf(QWidget* w, QWidget* window) {
+  for (QWidget* up = w->parentWidget(); up != nullptr && up != window; up = up->parentWidget()) {
+    if (qobject_cast<QGroupBox*>(up) != nullptr) return up;
+    if (qobject_cast<QStackedWidget*>(up->parentWidget()) != nullptr) return up;
+  }
+  return window;
+}
+
+struct ReadItem {
+  QWidget* widget;
+  QRect at;
+  std::string name;
+};
+
+void AddReadingRows(QWidget* part, const std::string& prefix, const std::vector<ReadItem>& all,
+                    QWidget* window, std::vector<std::string>* out) {
+  std::vector<ReadItem> items;
+  for (const ReadItem& item : all)
+    if (PartOf(item.widget, window) == part) items.push_back(item);
+  // A row: the items whose middles lie within the first item's height, taken from the top.
+  std::sort(items.begin(), items.end(), [](const ReadItem& a, const ReadItem& b) {
+    return a.at.center().y() < b.at.center().y();
+  });
+  std::vector<std::vector<ReadItem>> rows;
+  for (size_t first = 0; first < items.size();) {
+    size_t end = first + 1;
+    while (end < items.size() && items[end].at.center().y() <= items[first].at.bottom())
+      ++end;
+    std::vector<ReadItem> row(items.begin() + static_cast<long>(first),
+                              items.begin() + static_cast<long>(end));
+    std::sort(row.begin(), row.end(),
+              [](const ReadItem& a, const ReadItem& b) { return a.at.left() < b.at.left(); });
+    rows.push_back(row);
+    first = end;
+  }
+  // The columns: the left edges that items of two rows or more share (within a pixel), from the
+  // left; an item standing in one is marked with its number ("stopCount@1").
+  std::vector<int> columns;
+  for (size_t r = 0; r < rows.size(); ++r)
+    for (const ReadItem& item : rows[r]) {
+      const int left = item.at.left();
+      bool shared = false;
+      for (size_t o = 0; o < rows.size() && !shared; ++o)
+        for (const ReadItem& other : rows[o])
+          shared = shared || (o != r && std::abs(other.at.left() - left) <= 1);
+      bool known = false;
+      for (int column : columns)
+        known = known || std::abs(column - left) <= 1;
+      if (shared && !known) columns.push_back(left);
+    }
+  std::sort(columns.begin(), columns.end());
+  std::vector<ReadItem> read;
+  for (const std::vector<ReadItem>& row : rows) {
+    std::string line;
+    for (const ReadItem& item : row) {
+      line += (line.empty() ? "" : " | ") + item.name;
+      for (size_t c = 0; c < columns.size(); ++c)
+        if (std::abs(columns[c] - item.at.left()) <= 1) line += "@" + std::to_string(c);
+    }
+    out->push_back(prefix + line);
+    read.insert(read.end(), row.begin(), row.end());
+  }
+  // Then each group box and the page in view of each set of tabs, in the order they were read.
+  for (const ReadItem& item : read) {
+    if (qobject_cast<QGroupBox*>(item.widget) != nullptr) {
+      AddReadingRows(item.widget, prefix + item.name + " ", all, window, out);
+    } else if (auto* tabs = qobject_cast<QTabWidget*>(item.widget)) {
+      if (QWidget* page = tabs->currentWidget())
+        AddReadingRows(page,
+                       prefix + "<" + tabs->tabText(tabs->currentIndex()).toStdString() + "> ", all,
+                       window, out);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> ReadingRows(QWidget* window) {
+  std::vector<ReadItem> all;
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (w->isWindow() || !w->isVisibleTo(window) || qobject_cast<QSizeGrip*>(w) != nullptr ||
+        !Container(w->parentWidget(), window))
+      continue;
+    std::string name = w->objectName().toStdString();
+    if (auto* box = qobject_cast<QGroupBox*>(w)) {
+      name = "[" + box->title().toStdString() + "]";
+    } else if (name.empty()) {
+      QString text;
+      if (auto* label = qobject_cast<QLabel*>(w)) text = label->text();
+      if (auto* button = qobject_cast<QAbstractButton*>(w)) text = button->text();
+      name = text.isEmpty() ? w->metaObject()->className() : "'" + text.toStdString() + "'";
+    }
+    all.push_back({w, QRect(w->mapTo(window, QPoint(0, 0)), w->size()), name});
+  }
+  std::vector<std::string> rows;
+  AddReadingRows(window, "", all, window, &rows);
+  return rows;
 }
 
 void ExpectShownAsDrawn(QWidget* widget) {
@@ -178,6 +318,18 @@ void ExpectAdjoining(const std::vector<QWidget*>& widgets, Qt::Orientation orien
     EXPECT_LE(gap, std::max(spacing, 0))
         << "a gap of " << gap << " between " << Name(before) << " and " << Name(after);
   }
+}
+
+void ExpectWhatsThisOnClick(QWidget* window, QWidget* part) {
+  QTest::keyClick(window, Qt::Key_F1, Qt::ShiftModifier);
+  ASSERT_TRUE(QWhatsThis::inWhatsThisMode());
+  QTest::mouseClick(part, Qt::LeftButton, Qt::NoModifier, part->rect().center());
+  EXPECT_FALSE(QWhatsThis::inWhatsThisMode());
+  bool shown = false;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    shown = shown || (w->isVisible() && QString(w->metaObject()->className()) == "QWhatsThat");
+  EXPECT_TRUE(shown) << Name(part) << " tells nothing";
+  QWhatsThis::hideText();
 }
 
 void ClickRadio(QWidget* dialog, const char* name) {

@@ -48,8 +48,17 @@ int PendingModals();
 // Types the text into a line edit (focus, select all, keys).
 void TypeInto(QLineEdit* edit, const QString& text);
 // Every control of the shown `dialog` (and of its group boxes and pages) is placed by its
-// parent's layout and visible: none is left lying at the top left corner over the others.
+// parent's layout, visible and inside its parent: none is left lying at the top left corner over
+// the others, or pushed out of a dialog too small for it.
 void ExpectLaidOut(QWidget* dialog);
+// The controls of the shown `window` as a reader meets them: row by row from the top, each row
+// left to right ("a | b | c"), each control that starts at a left edge it shares with a control
+// of another row marked with that edge's number from the left ("stopCount@1": it stands in a
+// column). A control is named by its object name, else by its text in quotes ("'Item'"), else by
+// its class; a group box by its title in brackets ("[Pattern]"). The
+// rows of each group box and of the page in view of a set of tabs follow those of the part it
+// stands in, each begun with the box's name ("[Pattern] intact") or the page's ("<Page 1> ...").
+std::vector<std::string> ReadingRows(QWidget* window);
 // Once the pending updates are painted, `widget` shows on the screen exactly what it draws
 // afresh: a change that asked for no repaint (or for too small a one) leaves old pixels there.
 // The caret timers of its window are stopped first, so that nothing changes in between.
@@ -58,6 +67,9 @@ void ExpectShownAsDrawn(QWidget* widget);
 // starting within its parent layout's spacing of the end of the one before: no column or row
 // between them is wider than they need.
 void ExpectAdjoining(const std::vector<QWidget*>& widgets, Qt::Orientation orientation);
+// Shift+F1 in the active `window`, then a click on `part`: the help mode ends and the part's
+// What's This text is shown (then hidden again).
+void ExpectWhatsThisOnClick(QWidget* window, QWidget* part);
 // Clicks the radio button of that name in `dialog` on its indicator (not in the middle of its
 // possibly wide box); it must then be checked.
 void ClickRadio(QWidget* dialog, const char* name);

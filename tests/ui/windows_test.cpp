@@ -23,7 +23,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
-#include <QWhatsThis>
 
 #include <sys/stat.h>
 #include <array>
@@ -399,15 +398,7 @@ TEST_F(Windows, ShiftF1TellsWhatTheNextClickedWindowIsFor) {
   ASSERT_TRUE(program.Start({}, &error)) << error;
   zx::ui::MainWindow& window = program.Window();
   QApplication::setActiveWindow(&window);
-  QTest::keyClick(&window, Qt::Key_F1, Qt::ShiftModifier);
-  ASSERT_TRUE(QWhatsThis::inWhatsThisMode());
-  QTest::mouseClick(window.Pane(), Qt::LeftButton);
-  EXPECT_FALSE(QWhatsThis::inWhatsThisMode());
-  bool shown = false;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    shown = shown || (w->isVisible() && QString(w->metaObject()->className()) == "QWhatsThat");
-  EXPECT_TRUE(shown);
-  QWhatsThis::hideText();
+  zx::test::ExpectWhatsThisOnClick(&window, window.Pane());
   program.Shutdown();
 }
 
@@ -865,10 +856,10 @@ TEST_F(Windows, TheMainWindowIsNeverSmallerThanAReadableStatusPane) {
 }
 
 // Help through the desktop's xdg-open (here a stand-in on the PATH that notes what it was
-// given): xdg-open starts at once and is not waited for; when it then fails (it found no
-// browser), the box names the help file and gives what xdg-open said, or its exit code when it
-// said nothing; when it shows the page, nothing more is said. Without xdg-open and without a
-// browser the desktop knows, the box says what to install.
+// given, and that its input and output lead nowhere): xdg-open starts at once and is not waited
+// for; when it then fails (it found no browser), the box names the help file and gives what
+// xdg-open said, or its exit code when it said nothing; when it shows the page, nothing more is
+// said. Without xdg-open and without a browser the desktop knows, the box says what to install.
 TEST_F(Windows, HelpSaysWhyWhenTheDesktopsOpenerFailsAfterItStarted) {
   zx::test::TempDir bin;
   const std::string given = bin.File("given.txt");
@@ -906,7 +897,13 @@ TEST_F(Windows, HelpSaysWhyWhenTheDesktopsOpenerFailsAfterItStarted) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::remove(given.c_str());
-    zx::test::WriteFileText(xdgOpen, "#!/bin/sh\necho \"$1\" > '" + given + "'\n" + c.ends);
+    // It notes the page, then where its input and output lead: nowhere, so that a browser it
+    // starts neither waits for input nor writes into a pipe this program no longer reads.
+    zx::test::WriteFileText(xdgOpen,
+                            "#!/bin/sh\nin=$(readlink /proc/$$/fd/0)\n"
+                            "out=$(readlink /proc/$$/fd/1)\nprintf '%s\\n' \"$1\" "
+                            "\"$in\" \"$out\" > '" +
+                                given + "'\n" + c.ends);
     ASSERT_EQ(chmod(xdgOpen.c_str(), 0755), 0);
     std::string text;
     if (!c.shown.empty()) {
@@ -919,7 +916,7 @@ TEST_F(Windows, HelpSaysWhyWhenTheDesktopsOpenerFailsAfterItStarted) {
     zx::ui::WaitForHelpPrograms();
     EXPECT_EQ(PendingModals(), 0);
     EXPECT_EQ(text, c.shown);
-    EXPECT_EQ(zx::test::ReadFileText(given), c.page + "\n");
+    EXPECT_EQ(zx::test::ReadFileText(given), c.page + "\n/dev/null\n/dev/null\n");
   }
   // An xdg-open that cannot start, and no file for its messages: the box says so at once.
   const auto told = [] {
@@ -1315,6 +1312,70 @@ TEST_F(Windows, ThePortDialogChecksTheAddressAndOffersThePortsFound) {
   EXPECT_EQ(dialog.Settings().autoSearch, 0);
   EXPECT_EQ(dialog.Settings().portIndex, kPortIndexCustom);
   EXPECT_EQ(dialog.Settings().ioAddress, 0x278u);
+}
+
+// Entering the address field chooses the custom address, whichever way the user comes in (Tab
+// from the choices above it, Shift+Tab from the list of ports below it, a click), and OK then
+// takes that address; passing the other controls on the way changes no choice, and a choice
+// clicked after leaving the field is the one taken.
+TEST_F(Windows, EnteringThePortAddressChoosesTheCustomAddress) {
+  enum class Way { kTab, kBacktab, kClick };
+  const struct {
+    const char* what;
+    TPortSettings before;
+    Way way;
+    int clickedAfter;  // a radio clicked after entering (-1: none)
+    TPortSettings after;
+  } rows[] = {
+      {"Tab, from Auto Search", {0, 1, 0x2BC}, Way::kTab, -1, {kPortIndexCustom, 0, 0x2BC}},
+      {"Tab, from LPT2", {1, 0, 0x3BC}, Way::kTab, -1, {kPortIndexCustom, 0, 0x3BC}},
+      {"Shift+Tab, from LPT3", {2, 0, 0x278}, Way::kBacktab, -1, {kPortIndexCustom, 0, 0x278}},
+      {"a click, from Auto Search", {0, 1, 0x378}, Way::kClick, -1, {kPortIndexCustom, 0, 0x378}},
+      {"a click, from LPT1", {0, 0, 0x1F0}, Way::kClick, -1, {kPortIndexCustom, 0, 0x1F0}},
+      {"a click, then LPT2 clicked", {0, 1, 0x378}, Way::kClick, 2, {1, 0, 0x378}},
+      {"Tab, then Auto Search clicked", {2, 0, 0x278}, Way::kTab, 0, {0, 1, 0x278}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    zx::ui::PortDialog dialog(r.before, {}, nullptr);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    const int opened = r.before.autoSearch ? 0 : r.before.portIndex + 1;
+    ASSERT_EQ(dialog.Choice()->checkedId(), opened);
+    QLineEdit* address = dialog.Address();
+    EXPECT_FALSE(address->hasFocus()) << "the dialog opens in the address field";
+    if (r.way == Way::kClick) {
+      QTest::mouseClick(address, Qt::LeftButton, Qt::NoModifier, address->rect().center());
+    } else {
+      // From the checked choice (Tab) or from the list of ports (Shift+Tab), one key at a time:
+      // no control passed on the way changes the choice.
+      const bool back = r.way == Way::kBacktab;
+      QWidget* start =
+          back ? static_cast<QWidget*>(dialog.Found()) : dialog.Choice()->checkedButton();
+      start->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+      ASSERT_TRUE(start->hasFocus());
+      for (int press = 0; press < 12 && !address->hasFocus(); ++press) {
+        EXPECT_EQ(dialog.Choice()->checkedId(), opened)
+            << "on " << QApplication::focusWidget()->objectName().toStdString();
+        QTest::keyClick(QApplication::focusWidget(), back ? Qt::Key_Backtab : Qt::Key_Tab,
+                        back ? Qt::ShiftModifier : Qt::NoModifier);
+      }
+    }
+    ASSERT_TRUE(address->hasFocus());
+    EXPECT_EQ(dialog.Choice()->checkedId(), 4) << "entering the field chose no custom address";
+    if (r.clickedAfter >= 0) {
+      zx::test::ClickRadio(&dialog, qPrintable(QString("port%1").arg(r.clickedAfter)));
+      EXPECT_EQ(dialog.Choice()->checkedId(), r.clickedAfter);
+    }
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.Settings().portIndex, r.after.portIndex);
+    EXPECT_EQ(dialog.Settings().autoSearch, r.after.autoSearch);
+    EXPECT_EQ(dialog.Settings().ioAddress, r.after.ioAddress);
+  }
 }
 
 // The load and save options take each typed number into its own field; a field that holds no
