@@ -497,14 +497,24 @@ TEST(DataFolderLock, TheHolderIsNamedOnlyFromALockFileOfTheHoldersForm) {
 }
 
 // Taking the folder's lock (which writes the holder's name) and giving it back, again and again,
-// leaves the program's descriptors as they were.
+// leaves the program's descriptors as they were; so does taking a lock that is held again, on
+// another folder: the first folder is let go, and another lock owns it.
 TEST(DataFolderLockDescriptors, TakingAndGivingBackTheLockLeavesNoDescriptorOpen) {
-  zx::test::TempDir dir;
+  zx::test::TempDir dir, other;
   const size_t before = zx::test::FolderNames("/proc/self/fd").size();
   for (int i = 0; i < 3; ++i) {
     DataFolderLock lock;
     ASSERT_TRUE(lock.Acquire(dir.path(), "ZxPar"));
     EXPECT_TRUE(lock.Owner());
+  }
+  EXPECT_EQ(zx::test::FolderNames("/proc/self/fd").size(), before);
+  {
+    DataFolderLock lock;
+    ASSERT_TRUE(lock.Acquire(dir.path(), "ZxPar"));
+    ASSERT_TRUE(lock.Acquire(other.path(), "ZxPar"));
+    DataFolderLock next;
+    EXPECT_TRUE(next.Acquire(dir.path(), "ZxUsb"));
+    EXPECT_FALSE(DataFolderLock().Acquire(other.path(), "ZxUsb"));
   }
   EXPECT_EQ(zx::test::FolderNames("/proc/self/fd").size(), before);
 }

@@ -2,17 +2,48 @@
 
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "platform/folders.h"
 #include "tests/support/test_support.h"
 
 namespace {
+
+// What `what` answers when run by a user whom a folder's permissions bind: the tests' own user,
+// or, where the tests run with privileges that pass over permissions, a child process that gave
+// them up. The folders on the way must be open to that user.
+std::string AsUnprivileged(const std::function<std::string()>& what) {
+  if (::geteuid() != 0) return what();
+  int out[2];
+  if (::pipe(out) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    const std::string text = what();
+    const bool written =
+        ::write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::_exit(written ? 0 : 2);
+  }
+  ::close(out[1]);
+  std::string text;
+  char chunk[256];
+  for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
+    text.append(chunk, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = -1;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
+    return "the child that gave up its privileges failed (status " + std::to_string(status) + ")";
+  return text;
+}
 
 // Where the data folder and the USB lock's folder lie, from each variable that decides it;
 // the data folder is made on first use.
@@ -122,10 +153,14 @@ TEST(Folders, MakeFoldersMakesEveryFolderOfAPath) {
       {"a folder that cannot be written on the way", tmp.File("locked/h/i"), false},
   };
   ASSERT_EQ(::chmod(tmp.File("locked").c_str(), 0500), 0);
-  const bool privileged = ::access(tmp.File("locked").c_str(), W_OK) == 0;  // root writes anyway
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (privileged && c.path.find("locked") != std::string::npos) continue;
+    if (c.path.find("locked") != std::string::npos) {
+      EXPECT_EQ(AsUnprivileged([&] { return zx::MakeFolders(c.path) ? "made" : "refused"; }),
+                "refused");
+      continue;
+    }
     EXPECT_EQ(zx::MakeFolders(c.path), c.made);
     if (!c.made) continue;
     struct stat st {};
@@ -141,8 +176,8 @@ TEST(Folders, ADataFolderThatCannotBeMadeSaysWhy) {
   zx::test::TempDir tmp;
   zx::test::WriteFileText(tmp.File("file"), "x");
   ASSERT_TRUE(std::filesystem::create_directory(tmp.File("locked")));
-  ASSERT_EQ(::chmod(tmp.File("locked").c_str(), 0500), 0);
-  const bool privileged = ::access(tmp.File("locked").c_str(), W_OK) == 0;
+  ASSERT_EQ(::chmod(tmp.File("locked").c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
   const struct {
     std::string folder;
     int error;
@@ -152,11 +187,13 @@ TEST(Folders, ADataFolderThatCannotBeMadeSaysWhy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
-    if (privileged && c.error == EACCES) continue;
     zx::test::ScopedEnv dataDir("ZX_DATA_DIR", c.folder.c_str());
-    std::string error;
-    EXPECT_EQ(zx::DataFolder(&error), c.folder + "/");
-    EXPECT_EQ(error, "cannot create the data folder " + c.folder + "/: " + std::strerror(c.error));
+    EXPECT_EQ(
+        AsUnprivileged([] {
+          std::string error;
+          return zx::DataFolder(&error) + "\n" + error;
+        }),
+        c.folder + "/\ncannot create the data folder " + c.folder + "/: " + std::strerror(c.error));
   }
   ::chmod(tmp.File("locked").c_str(), 0700);
 }
