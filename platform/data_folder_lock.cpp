@@ -159,10 +159,6 @@ FolderLockFunction InstallFolderLockFunction(FolderLockFunction function) {
   return previous;
 }
 
-bool SharesDataFolder() {
-  return gShared;
-}
-
 std::string DataFolderTempName(const std::string& name) {
   if (!gShared) return name;
   const size_t dot = name.rfind('.');

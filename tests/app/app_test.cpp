@@ -726,7 +726,7 @@ TEST_F(AppTest, AFolderThatCannotBeLockedIsNotOwnedAndTheProgramSaysSo) {
   shell.Clear();
   Start();
   EXPECT_FALSE(app->OwnsDataFolder());
-  EXPECT_TRUE(zx::SharesDataFolder());
+  EXPECT_NE(zx::DataFolderTempName("x"), "x") << "the folder is shared";
   LoadSettings("");
   const std::string line =
       "The data folder " + dataDir.path() + " can not be locked : No locks available !";

@@ -26,6 +26,12 @@ namespace {
 using zx::DataFolderLock;
 using zx::FileLock;
 
+// True while this process works on a data folder it does not own: its temporary names then
+// carry its process id.
+bool SharesDataFolder() {
+  return zx::DataFolderTempName("x") != "x";
+}
+
 TEST(FileLock, IsExclusiveNeverWaitsAndIsReleasedWithOrWithoutItsFile) {
   zx::test::TempDir dir;
   const std::string path = dir.File("a.lck");
@@ -193,7 +199,7 @@ TEST(DataFolderLock, TheFirstProgramOwnsTheFolderUntilItEndsHoweverItEnds) {
     EXPECT_FALSE(second.Acquire(dir.path(), "ZxUsb"));
     EXPECT_FALSE(second.Owner());
     EXPECT_EQ(second.Holder(), "ZxPar (process " + std::to_string(child) + ")");
-    EXPECT_TRUE(zx::SharesDataFolder());
+    EXPECT_TRUE(SharesDataFolder());
     EXPECT_EQ(zx::DataFolderTempName("ZxLoad.tmp"), "ZxLoad." + pid + ".tmp");
     EXPECT_EQ(zx::DataFolderTempName("ZxFileIO.tmp"), "ZxFileIO." + pid + ".tmp");
     EXPECT_EQ(zx::DataFolderTempName("swap"), "swap." + pid);
@@ -201,7 +207,7 @@ TEST(DataFolderLock, TheFirstProgramOwnsTheFolderUntilItEndsHoweverItEnds) {
     EXPECT_EQ(zx::test::ReadFileText(dir.File("ZxDataFolder.lck")),
               "ZxPar " + std::to_string(child) + "\n");
   }
-  EXPECT_FALSE(zx::SharesDataFolder());  // given up with its lock
+  EXPECT_FALSE(SharesDataFolder());  // given up with its lock
   EXPECT_EQ(zx::DataFolderTempName("ZxLoad.tmp"), "ZxLoad.tmp");
 
   ASSERT_EQ(kill(child, SIGKILL), 0);
@@ -211,7 +217,7 @@ TEST(DataFolderLock, TheFirstProgramOwnsTheFolderUntilItEndsHoweverItEnds) {
   EXPECT_TRUE(next.Acquire(dir.path(), "ZxUsb"));
   EXPECT_TRUE(next.Owner());
   EXPECT_EQ(next.Holder(), "");
-  EXPECT_FALSE(zx::SharesDataFolder());
+  EXPECT_FALSE(SharesDataFolder());
   EXPECT_EQ(zx::test::ReadFileText(dir.File("ZxDataFolder.lck")), "ZxUsb " + pid + "\n");
 }
 
@@ -260,7 +266,7 @@ TEST(DataFolderLock, WhateverLiesAtTheLockFilesNameOnlyOneProgramOwnsTheFolder) 
     DataFolderLock first;
     ASSERT_TRUE(first.Acquire(dir.path(), "ZxPar"));
     EXPECT_EQ(first.GetState(), DataFolderLock::State::kOwner);
-    EXPECT_FALSE(zx::SharesDataFolder());
+    EXPECT_FALSE(SharesDataFolder());
     if (c.named) {
       EXPECT_EQ(zx::test::ReadFileText(path), "ZxPar " + std::to_string(getpid()) + "\n");
     } else {
@@ -273,7 +279,7 @@ TEST(DataFolderLock, WhateverLiesAtTheLockFilesNameOnlyOneProgramOwnsTheFolder) 
     EXPECT_FALSE(second.Owner());
     EXPECT_EQ(second.GetState(), DataFolderLock::State::kHeldByAnother);
     EXPECT_EQ(second.Holder(), c.named ? self : "another program");
-    EXPECT_TRUE(zx::SharesDataFolder());
+    EXPECT_TRUE(SharesDataFolder());
     EXPECT_TRUE(second.HolderStillHolds());
     EXPECT_TRUE(second.HolderStillHolds());  // looking leaves the lock where it was
 
@@ -286,7 +292,7 @@ TEST(DataFolderLock, WhateverLiesAtTheLockFilesNameOnlyOneProgramOwnsTheFolder) 
     EXPECT_EQ(second.HolderStillHolds(), !c.named);
     next.Release();
     second.Release();
-    EXPECT_FALSE(zx::SharesDataFolder());
+    EXPECT_FALSE(SharesDataFolder());
     if (fs::is_regular_file(fs::symlink_status(path))) fs::permissions(path, fs::perms::owner_all);
   }
 }
@@ -383,11 +389,11 @@ TEST(DataFolderLock, WhereNoLockCanBeHadTheProgramOwnsNothing) {
     EXPECT_FALSE(lock.Acquire(dir.File("missing/"), "ZxPar"));
     EXPECT_EQ(lock.GetState(), DataFolderLock::State::kUnlocked);
     EXPECT_EQ(lock.Problem(), "No such file or directory");
-    EXPECT_TRUE(zx::SharesDataFolder());
+    EXPECT_TRUE(SharesDataFolder());
     EXPECT_EQ(zx::DataFolderTempName("ZxLoad.tmp"), "ZxLoad." + pid + ".tmp");
     EXPECT_FALSE(lock.HolderStillHolds());
   }
-  EXPECT_FALSE(zx::SharesDataFolder());
+  EXPECT_FALSE(SharesDataFolder());
 
   // A system without locks: the lock is asked for on the folder itself, exclusive and without
   // waiting, and refused.
@@ -419,7 +425,7 @@ TEST(DataFolderLock, WhereNoLockCanBeHadTheProgramOwnsNothing) {
   EXPECT_EQ(lock.GetState(), DataFolderLock::State::kUnlocked);
   EXPECT_EQ(lock.Problem(), "No locks available");
   EXPECT_EQ(lock.Holder(), "");
-  EXPECT_TRUE(zx::SharesDataFolder());
+  EXPECT_TRUE(SharesDataFolder());
   EXPECT_FALSE(std::filesystem::exists(dir.File("ZxDataFolder.lck")));  // it names no holder
   // Another program that can lock the folder owns it; this one stays as it is.
   DataFolderLock other;
