@@ -146,6 +146,7 @@ TEST(FileDir, FieldsAreBoundedAndTerminated) {
   // NUL bytes), never cut; one that fits just comes back whole.
   const FileFolders tooLong{std::string(kFolderFieldBytes, 'a'), "/p/"};
   bytes = EncodeFileDir(tooLong);
+  ASSERT_EQ(bytes.size(), 520u);
   EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + kFolderFieldBytes), Bytes(kFolderFieldBytes, 0));
   ASSERT_TRUE(ParseFileDir(bytes, &back));
   EXPECT_EQ(back.dataFolder, "");
