@@ -5,9 +5,12 @@
 // lock the folder owns nothing.
 #include "platform/file_lock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "platform/data_folder_lock.h"
+#include "platform/replacement_file.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -523,6 +527,70 @@ TEST(DataFolderLockDescriptors, TakingAndGivingBackTheLockLeavesNoDescriptorOpen
     EXPECT_FALSE(DataFolderLock().Acquire(other.path(), "ZxUsb"));
   }
   EXPECT_EQ(zx::test::FolderNames("/proc/self/fd").size(), before);
+}
+
+// A terminal standing at a name the program reads without knowing what it is (the lock file
+// read for its holder's name, a temporary file a save looks at before it removes it) is never
+// made the program's controlling terminal, even in a program that leads a session without
+// one. The terminal is put at the name by a bind mount, in a mount namespace of a process of
+// its own, where the system allows one.
+TEST(DataFolderLock, ATerminalAtANameReadIsNeverTakenAsTheProgramsTerminal) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+    GTEST_SKIP() << "no pseudo-terminal here";
+  char terminal[128] = {};
+  ASSERT_EQ(::ptsname_r(master, terminal, sizeof terminal), 0);
+  zx::test::TempDir dir;
+  const struct {
+    const char* what;
+    std::string name;
+    std::function<void()> read;
+  } cases[] = {
+      {"the lock file, read for its holder's name", dir.File("ZxDataFolder.lck"),
+       [&dir] { DataFolderLock().Acquire(dir.path(), "ZxUsb"); }},
+      {"a save's temporary file, looked at before it is removed", dir.File(".keep.bin.1-0.tmp"),
+       [&dir] { zx::ReplacementFile file(dir.File("keep.bin")); }},
+  };
+  DataFolderLock holder;
+  ASSERT_TRUE(holder.Acquire(dir.path(), "ZxPar"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!std::filesystem::exists(c.name)) zx::test::WriteFileText(c.name, "");
+    int answer[2];
+    ASSERT_EQ(::pipe(answer), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(answer[0]);
+      const auto say = [&answer](const std::string& text) {
+        const bool said =
+            ::write(answer[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::_exit(said ? 0 : 2);
+      };
+      if (::setsid() < 0) say("unsupported: no session of its own");
+      if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        say("unsupported: no mount namespace of its own");
+      if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount(terminal, c.name.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        say("unsupported: no bind mount");
+      c.read();
+      const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+      say(tty >= 0 ? "taken" : "not taken");
+    }
+    ::close(answer[1]);
+    std::string said;
+    char chunk[64];
+    for (ssize_t n; (n = ::read(answer[0], chunk, sizeof chunk)) > 0;)
+      said.append(chunk, static_cast<size_t>(n));
+    ::close(answer[0]);
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (said.rfind("unsupported", 0) == 0) {
+      ::close(master);
+      GTEST_SKIP() << said;
+    }
+    EXPECT_EQ(said, "not taken");
+  }
+  ::close(master);
 }
 
 }  // namespace
