@@ -556,34 +556,16 @@ TEST(DataFolderLock, ATerminalAtANameReadIsNeverTakenAsTheProgramsTerminal) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     if (!std::filesystem::exists(c.name)) zx::test::WriteFileText(c.name, "");
-    int answer[2];
-    ASSERT_EQ(::pipe(answer), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::close(answer[0]);
-      const auto say = [&answer](const std::string& text) {
-        const bool said =
-            ::write(answer[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        ::_exit(said ? 0 : 2);
-      };
-      if (::setsid() < 0) say("unsupported: no session of its own");
+    const std::string said = zx::test::InChildProcess([&c, &terminal]() -> std::string {
+      if (::setsid() < 0) return "unsupported: no session of its own";
       if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-        say("unsupported: no mount namespace of its own");
+        return "unsupported: no mount namespace of its own";
       if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
           ::mount(terminal, c.name.c_str(), nullptr, MS_BIND, nullptr) != 0)
-        say("unsupported: no bind mount");
+        return "unsupported: no bind mount";
       c.read();
-      const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-      say(tty >= 0 ? "taken" : "not taken");
-    }
-    ::close(answer[1]);
-    std::string said;
-    char chunk[64];
-    for (ssize_t n; (n = ::read(answer[0], chunk, sizeof chunk)) > 0;)
-      said.append(chunk, static_cast<size_t>(n));
-    ::close(answer[0]);
-    int status = -1;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+      return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC) >= 0 ? "taken" : "not taken";
+    });
     if (said.rfind("unsupported", 0) == 0) {
       ::close(master);
       GTEST_SKIP() << said;

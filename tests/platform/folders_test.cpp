@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 #include <sys/utsname.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,28 +20,10 @@ namespace {
 // them up. The folders on the way must be open to that user.
 std::string AsUnprivileged(const std::function<std::string()>& what) {
   if (::geteuid() != 0) return what();
-  int out[2];
-  if (::pipe(out) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(out[0]);
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-    const std::string text = what();
-    const bool written =
-        ::write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::_exit(written ? 0 : 2);
-  }
-  ::close(out[1]);
-  std::string text;
-  char chunk[256];
-  for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
-    text.append(chunk, static_cast<size_t>(n));
-  ::close(out[0]);
-  int status = -1;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0)
-    return "the child that gave up its privileges failed (status " + std::to_string(status) + ")";
-  return text;
+  return zx::test::InChildProcess([&what]() -> std::string {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return "the privileges could not be given up";
+    return what();
+  });
 }
 
 // Where the data folder and the USB lock's folder lie, from each variable that decides it;
