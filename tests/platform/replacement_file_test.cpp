@@ -326,8 +326,9 @@ TEST(ReplacementFile, ANewFileHasTheModeTheUsersMaskLeaves) {
   }
 }
 
-// Small pieces are gathered and large ones go straight to the file: whatever their sizes,
-// the file holds them in order.
+// Small pieces are gathered and large ones go straight to the file; a piece larger than the
+// room left sends what is gathered first. Whatever their sizes, every write is whole and the
+// file holds them in order.
 TEST(ReplacementFile, PiecesOfEverySizeArriveInOrder) {
   TempDir dir;
   std::string want;
@@ -336,10 +337,11 @@ TEST(ReplacementFile, PiecesOfEverySizeArriveInOrder) {
     ASSERT_TRUE(file.Opened());
     auto put = [&](const std::string& piece) {
       file.Stream().write(piece.data(), static_cast<std::streamsize>(piece.size()));
+      EXPECT_TRUE(file.Stream().good()) << "after " << want.size() << " + " << piece.size();
       want += piece;
     };
     for (const size_t size : {size_t{1}, size_t{70000}, size_t{3}, size_t{65536}, size_t{65535},
-                              size_t{300000}, size_t{2}}) {
+                              size_t{300000}, size_t{2}, size_t{40000}, size_t{40000}}) {
       std::string piece(size, '\0');
       for (size_t i = 0; i < size; ++i)
         piece[i] = static_cast<char>('a' + (want.size() + i) % 26);
