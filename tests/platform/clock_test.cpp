@@ -40,6 +40,9 @@ TEST(VirtualClock, JumpsAreRepeatableAndWithinTheirBounds) {
   };
   const auto [times, jumps] = readings(9);
   EXPECT_EQ(readings(9).first, times);
+  // The same readings on every platform: the seed's first twelve.
+  EXPECT_EQ(std::vector<uint64_t>(times.begin(), times.begin() + 12),
+            (std::vector<uint64_t>{0, 2, 4, 139, 141, 365, 367, 369, 371, 373, 375, 526}));
   EXPECT_NE(readings(10).first, times);
   EXPECT_GT(jumps, 800u);
   EXPECT_LT(jumps, 1200u);
