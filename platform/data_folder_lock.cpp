@@ -1,6 +1,7 @@
 #include "platform/data_folder_lock.h"
 
-#include <dirent.h>
+#include "platform/file_lock.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -158,10 +159,6 @@ FolderLockFunction InstallFolderLockFunction(FolderLockFunction function) {
   return previous;
 }
 
-bool SharesDataFolder() {
-  return gShared;
-}
-
 std::string DataFolderTempName(const std::string& name) {
   if (!gShared) return name;
   const size_t dot = name.rfind('.');
@@ -182,36 +179,8 @@ bool IsDataFolderTempName(const std::string& file, const std::string& name) {
 }
 
 std::vector<std::string> RemoveLeftTempFiles(const std::string& folder, const std::string& name) {
-  std::vector<std::string> removed;
-  const int dir = OpenFolder(folder);
-  if (dir < 0) return removed;
-  std::vector<std::string> names;
-  const int listed = ::dup(dir);
-  if (DIR* list = listed >= 0 ? ::fdopendir(listed) : nullptr) {
-    while (const dirent* entry = ::readdir(list))
-      if (IsDataFolderTempName(entry->d_name, name)) names.push_back(entry->d_name);
-    ::closedir(list);
-  } else if (listed >= 0) {
-    ::close(listed);
-  }
-  for (const std::string& file : names) {
-    const int fd = ::openat(dir, file.c_str(), O_RDONLY | kOpenAsIs);
-    if (fd < 0) continue;  // a symbolic link among them
-    // Not held: its writer has ended. Removed while this lock is held, and only when the name
-    // is still that file, so a writer that opens the name now finds its file gone and makes
-    // a new one.
-    struct stat opened {};
-    struct stat named {};
-    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::fstatat(dir, file.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
-        ::unlinkat(dir, file.c_str(), 0) == 0)
-      removed.push_back(file);
-    ::close(fd);
-  }
-  ::close(dir);
-  return removed;
+  return RemoveUnheldFiles(
+      folder, [&name](const std::string& file) { return IsDataFolderTempName(file, name); });
 }
 
 }  // namespace zx

@@ -66,9 +66,6 @@ class DataFolderLock {
 using FolderLockFunction = int (*)(int fd, int operation);
 FolderLockFunction InstallFolderLockFunction(FolderLockFunction function);
 
-// True while this process works on a data folder it does not own (another program holds it, or
-// no lock could be had).
-bool SharesDataFolder();
 // The name of a temporary file of the data folder for this process: `name` itself, or while the
 // folder is shared, `name` with the process id before its extension ("ZxLoad.4242.tmp").
 std::string DataFolderTempName(const std::string& name);

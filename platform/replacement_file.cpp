@@ -21,6 +21,24 @@ int SyncFile(int fd) {
 
 }  // namespace
 
+bool IsReplacementTempName(const std::string& file, const std::string& name) {
+  const std::string head = "." + name + ".";
+  const std::string tail = ".tmp";
+  if (file.size() <= head.size() + tail.size() || file.compare(0, head.size(), head) != 0 ||
+      file.compare(file.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  // The process id and the attempt: digits, '-', digits.
+  const std::string numbers = file.substr(head.size(), file.size() - head.size() - tail.size());
+  const size_t dash = numbers.find('-');
+  const auto digits = [&numbers](size_t from, size_t to) {
+    if (to <= from || to - from > 10) return false;
+    for (size_t i = from; i < to; ++i)
+      if (numbers[i] < '0' || numbers[i] > '9') return false;
+    return true;
+  };
+  return dash != std::string::npos && digits(0, dash) && digits(dash + 1, numbers.size());
+}
+
 SyncFunction InstallSyncFunction(SyncFunction function) {
   const SyncFunction previous = gSync;
   gSync = function;
@@ -37,30 +55,38 @@ ReplacementFile::ReplacementFile(const std::string& target) : target_(target) {
   const std::string folder =
       slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
   const std::string name = target_.substr(folder.size());
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+  // What writers that ended left of this target goes first; a running writer's file is held.
+  RemoveUnheldFiles(folder,
+                    [&name](const std::string& file) { return IsReplacementTempName(file, name); });
+  FileLock::Result made = FileLock::Result::kFailed;
+  for (int attempt = 0; attempt < 100; ++attempt) {
     temp_ = folder + "." + name + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) +
             ".tmp";
-    fd = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
+    made = lock_.Create(temp_, 0666);
+    if (made == FileLock::Result::kHeld || made == FileLock::Result::kFailed) break;
   }
-  if (fd < 0) {
-    errno_ = errno;
+  // The stream writes through a descriptor of its own; the lock stays with lock_.
+  if (made == FileLock::Result::kHeld) fd_ = fcntl(lock_.Descriptor(), F_DUPFD_CLOEXEC, 0);
+  if (fd_ < 0) {
+    errno_ = made == FileLock::Result::kHeld     ? errno
+             : made == FileLock::Result::kFailed ? lock_.Error()
+                                                 : EEXIST;
+    lock_.ReleaseRemoving();
     temp_.clear();
     out_ = std::make_unique<FileOutput>(-1);
     out_->setstate(std::ios::badbit);
     return;
   }
   struct stat st {};
-  if (stat(target_.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
-  fd_ = fd;
+  if (stat(target_.c_str(), &st) == 0) fchmod(fd_, st.st_mode & 07777);
   out_ = std::make_unique<FileOutput>(fd_);
   opened_ = true;
 }
 
 ReplacementFile::~ReplacementFile() {
   if (fd_ >= 0) close(fd_);
-  if (!committed_ && !temp_.empty()) std::remove(temp_.c_str());
+  // Removed while still held, so no sweep takes a file of the same name made since.
+  if (!committed_) lock_.ReleaseRemoving();
 }
 
 bool ReplacementFile::Close() {
@@ -86,6 +112,7 @@ bool ReplacementFile::Commit() {
     return false;
   }
   committed_ = true;
+  lock_.Release();
   return true;
 }
 

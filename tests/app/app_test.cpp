@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,7 @@
 #include "streams/resource_file.h"
 #include "tests/app/shown_state.h"
 #include "tests/support/app_support.h"
+#include "tests/support/list_parts.h"
 #include "tests/support/live_parts.h"
 #include "tests/support/option_trace.h"
 #include "tests/support/scoped_driver_kit.h"
@@ -94,8 +96,10 @@ class FakeUi : public AppUi {
     texts->author = "Me";
     return true;
   }
-  bool SelectDevice(DeviceSelector&, TSelectedDevice* device) override {
+  bool SelectDevice(DeviceSelector& selector, TSelectedDevice* device) override {
     shown.push_back("change device");
+    selectorStates.push_back(selector.State());
+    if (choose) return choose(selector, device);
     if (whileChoosing) whileChoosing();
     if (devices.empty()) return false;
     *device = devices.front();
@@ -142,6 +146,9 @@ class FakeUi : public AppUi {
 
   zx::test::ShownState painted;         // what the windows show
   std::function<void()> whileChoosing;  // runs while "Change Device" is open
+  // The user's own steps in "Change Device" (the answer is the dialog's); unset: the devices.
+  std::function<bool(DeviceSelector&, TSelectedDevice*)> choose;
+  std::vector<SelDevState> selectorStates;  // as each "Change Device" opened
   int quits = 0;
 };
 
@@ -254,6 +261,227 @@ TEST_F(AppTest, WithoutADeviceOnlyThePortAndFileSettingsAreWritten) {
   Start();
   LoadSettings("");
   EXPECT_EQ(gCurrentGroup, nullptr);
+  EXPECT_EQ(gPortSettings.portIndex, 2);
+}
+
+// What the program keeps from one run to the next, one row for each setting and kept file: the
+// row's value is set as the user sets it, the program ends and starts again (a new application
+// object, every global as a new process finds it) and the value is seen again; every value the
+// row does not set is what it was before, both after the setting and after the new start. The
+// statistics are not kept: a new start begins with their defaults.
+class KeptSettingsTest : public AppTest {
+ protected:
+  KeptSettingsTest() {
+    // A search that finds no box is not tried again (the chosen port has none).
+    shell.onEvent = [this](const zx::ShellEvent& e) {
+      if (e.kind == zx::ShellEvent::kLog && e.text == "Zentrix-R7PL/USB not found !")
+        shell.boxAnswers.push_front(kIdCancel);
+    };
+  }
+  ~KeptSettingsTest() override {
+    shell.onEvent = nullptr;
+    zx::InstallFileDialogs(nullptr);
+  }
+
+  // The program ends (as the main window closes it when `save`), and everything of it goes, as
+  // when its process ends.
+  void EndProgram(bool save) {
+    if (app) {
+      if (save) app->SaveSettings();
+      app->Shutdown();
+    }
+    ui.painted.Attach(nullptr);
+    app.reset();
+    ResetEngineState();
+    zx::ResetDevicedbState();
+    zx::InstallFileDialogs(&dialogs);
+  }
+  // A new program starts on the data folder.
+  void StartProgram() {
+    Start();
+    LoadSettings("");
+  }
+  void Restart() {
+    EndProgram(true);
+    StartProgram();
+  }
+
+  // Every value the program keeps, as the user meets it.
+  std::map<std::string, std::string> Seen() {
+    std::map<std::string, std::string> seen;
+    seen["port index"] = std::to_string(gPortSettings.portIndex);
+    seen["auto search"] = std::to_string(gPortSettings.autoSearch);
+    seen["I/O address"] = std::to_string(gPortSettings.ioAddress);
+    seen["data folder"] = gLastDataDir;
+    const auto joined = [](const std::vector<std::string>& names) {
+      std::string text;
+      for (const std::string& name : names)
+        text += name + "|";
+      return text;
+    };
+    seen["recent data files"] = joined(app->Recent().dataFiles.Entries());
+    seen["recent projects"] = joined(app->Recent().projects.Entries());
+    seen["device"] = gCurrentGroup == nullptr ? "none"
+                                              : std::string(app->Selected().vendorName) + " " +
+                                                    app->Selected().deviceName;
+    std::string buffer = "none";
+    if (gMainBuffer != nullptr) {
+      uint64_t hash = 1469598103934665603ull;
+      for (int i = 0; i < gMainBuffer->Size(); ++i)
+        hash = (hash ^ gMainBuffer->GetByte(i)) * 1099511628211ull;
+      buffer = std::to_string(gMainBuffer->Size()) + " bytes, " + std::to_string(hash);
+    }
+    seen["buffer"] = buffer;
+    std::string options = "none";
+    if (gCurrentGroup != nullptr) {
+      const TOptionBlock& o = *gCurrentGroup->Options();
+      options = std::to_string(o.checkMask) + " " + std::to_string(o.radioMask);
+      for (const int32_t n : o.numbers)
+        options += " " + std::to_string(n);
+      for (const uint16_t r : o.radioValues)
+        options += " " + std::to_string(r);
+    }
+    seen["options"] = options;
+    const TStatCounters& c = gStatCounters;
+    seen["statistics"] = std::to_string(c.flags) + " " + std::to_string(c.targetCount) + " " +
+                         std::to_string(c.currentCount) + " " + std::to_string(c.maxFailures) +
+                         " " + std::to_string(c.currentFailures);
+    // The dialogs as they open (and are cancelled).
+    ui.projectFolders.clear();
+    Run(kCmdLoadProject);
+    seen["project folder"] = ui.projectFolders.size() == 1 ? ui.projectFolders[0] : "not shown";
+    ui.selectorStates.clear();
+    Run(kCmdChange);
+    if (ui.selectorStates.size() == 1) {
+      const SelDevState& st = ui.selectorStates[0];
+      seen["device selection"] =
+          std::to_string(st.typeChoice) + " " + std::to_string(st.vendorIndex) + " " +
+          std::to_string(st.deviceIndex) + " '" + st.searchText + "' " + joined(st.history);
+    } else {
+      seen["device selection"] = "not shown";
+    }
+    return seen;
+  }
+
+  zx::ScriptedFileDialogs dialogs;
+};
+
+TEST_F(KeptSettingsTest, EverySettingComesBackAtTheNextStartAndLeavesTheOthers) {
+  const std::string files = Data("files/"), projects = Data("projects/");
+  ASSERT_TRUE(std::filesystem::create_directories(files));
+  ASSERT_TRUE(std::filesystem::create_directories(projects));
+  zx::test::WriteFileText(files + "a.hex", ":0400100001020304E2\n:00000001FF\n");
+  zx::test::WriteFileText(files + "b.hex", ":04001000A1A2A3A462\n:00000001FF\n");
+  struct Row {
+    const char* what;
+    std::vector<std::string> changes;  // the values the row sets
+    bool kept;                         // false: the next start shows them as they were before
+    std::function<void()> set;
+  };
+  const auto port = [this](uint16_t index, uint16_t autoSearch, uint32_t address) {
+    return [=, this] {
+      ui.portAnswers = {TPortSettings{index, autoSearch, address}};
+      Run(kCmdParallelPort);
+    };
+  };
+  const Row rows[] = {
+      {"LptNum.dat: auto search off", {"auto search"}, true, port(0, 0, 0x378)},
+      {"LptNum.dat: LPT3", {"port index", "auto search"}, true, port(2, 0, 0x378)},
+      {"LptNum.dat: an I/O address",
+       {"port index", "auto search", "I/O address"},
+       true,
+       port(kPortIndexCustom, 0, 0xE800)},
+      {"FileDir.dat and RecentFile.dat: two data files loaded",
+       {"data folder", "recent data files", "buffer"},
+       true,
+       [&] {
+         dialogs.openAnswers = {files + "a.hex"};
+         Run(kCmdLoad);
+         dialogs.openAnswers = {files + "b.hex"};
+         Run(kCmdLoad);
+       }},
+      {"FileDir.dat and RecentFile.dat: a project saved",
+       {"project folder", "recent projects"},
+       true,
+       [&] {
+         ui.projectFiles = {projects + "board.PR7"};
+         Run(kCmdSaveProject);
+       }},
+      {"laststat.dat: another device",
+       {"device", "buffer", "options"},
+       true,
+       [this] {
+         ui.devices = {Sample("28C64")};
+         Run(kCmdChange);
+       }},
+      {"laststat.dat: the buffer edited",
+       {"buffer"},
+       true,
+       [] { gMainBuffer->SetByte(0x123, 0x5A); }},
+      {"laststat.dat: the operation options",
+       {"options"},
+       true,
+       [] { gCurrentGroup->Options()->numbers[1] = 0x1FF; }},
+      {"SelDev.dat: the type, the text and the device chosen",
+       {"device selection"},
+       true,
+       [this] {
+         ui.choose = [](DeviceSelector& selector, TSelectedDevice* device) {
+           selector.SetType(1);
+           selector.SetSearchText("27c");
+           selector.SelectDevice(3);  // the 27C256 again
+           return selector.Accept(device);
+         };
+         Run(kCmdChange);
+         ui.choose = nullptr;
+       }},
+      {"the statistics",
+       {"statistics"},
+       false,
+       [this] {
+         zx::HeadlessGroupUi dialog;  // the statistics dialog, confirmed with new values
+         dialog.answers = {1};
+         dialog.onOpen = [](const std::string&) {
+           gStatCounters.flags = 0x3F;
+           gStatCounters.targetCount = 7;
+           gStatCounters.currentCount = 3;
+           gStatCounters.maxFailures = 2;
+           gStatCounters.currentFailures = 1;
+         };
+         zx::ScopedGroupUi installed(&dialog);
+         Run(kCmdStatistic);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    // A data folder with the files of a program that ran with the 27C256.
+    EndProgram(false);
+    for (const std::string& name : zx::test::FolderNames(dataDir.path()))
+      if (name != "files" && name != "projects") std::filesystem::remove_all(Data(name.c_str()));
+    StartProgram();
+    ASSERT_TRUE(app->ChangeDevice(Sample()));
+    Restart();
+    const std::map<std::string, std::string> before = Seen();
+    ASSERT_EQ(before.at("device"), "Generic 27C256");
+
+    row.set();
+    const std::map<std::string, std::string> set = Seen();
+    Restart();
+    const std::map<std::string, std::string> again = Seen();
+    for (const auto& [name, value] : before) {
+      const bool changed =
+          std::find(row.changes.begin(), row.changes.end(), name) != row.changes.end();
+      if (changed) {
+        EXPECT_NE(set.at(name), value) << name << ": the row did not set it";
+        EXPECT_EQ(again.at(name), row.kept ? set.at(name) : value) << name;
+      } else {
+        EXPECT_EQ(set.at(name), value) << name << ": changed by the setting";
+        EXPECT_EQ(again.at(name), value) << name << ": changed at the next start";
+      }
+    }
+    for (const std::string& name : row.changes)
+      EXPECT_EQ(before.count(name), 1u) << name << ": not a value the program keeps";
+  }
 }
 
 // The data-file folder and the project folder last used come back at the next start: the file
@@ -500,7 +728,7 @@ TEST_F(AppTest, AFolderThatCannotBeLockedIsNotOwnedAndTheProgramSaysSo) {
   shell.Clear();
   Start();
   EXPECT_FALSE(app->OwnsDataFolder());
-  EXPECT_TRUE(zx::SharesDataFolder());
+  EXPECT_NE(zx::DataFolderTempName("x"), "x") << "the folder is shared";
   LoadSettings("");
   const std::string line =
       "The data folder " + dataDir.path() + " can not be locked : No locks available !";
@@ -595,7 +823,7 @@ TEST_F(AppTest, AFailedLoadShowsTheBufferItLeavesNotTheFileBefore) {
 
     dialogs.openAnswers = {bad};
     Run(kCmdLoad);
-    EXPECT_EQ(shell.Boxes().back(), "File read incomplete !");
+    EXPECT_EQ(zx::test::Last(shell.Boxes()), "File read incomplete !");
     pane = app->Pane().Texts();
     EXPECT_EQ(pane.checksum, Hex8(c.checksum()));
     EXPECT_NE(pane.checksum, goodChecksum);
@@ -689,13 +917,14 @@ TEST_F(AppTest, ProjectsKeepDeviceOptionsAndBufferAndRefuseWhatDoesNotFit) {
 
   // A project naming a device the database lacks changes nothing.
   std::string bytes = zx::test::ReadFileText(project);
+  ASSERT_GT(bytes.size(), 377u) << "the project's device and options";
   std::string missing = bytes;
   std::memcpy(&missing[145], "NOSUCH", 7);
   zx::test::WriteFileText(Data("missing.PR7"), missing);
   gMainBuffer->SetByte(0, 0x77);
   EXPECT_FALSE(app->LoadProjectAndReport(Data("missing.PR7")));
   EXPECT_EQ(gMainBuffer->GetByte(0), 0x77);
-  EXPECT_EQ(shell.Boxes().back(), "The device : Generic NOSUCH is not found !");
+  EXPECT_EQ(zx::test::Last(shell.Boxes()), "The device : Generic NOSUCH is not found !");
 
   // A newer version: the message with 14.21, nothing changes.
   std::string newer = bytes;
@@ -703,7 +932,7 @@ TEST_F(AppTest, ProjectsKeepDeviceOptionsAndBufferAndRefuseWhatDoesNotFit) {
   newer[121] = static_cast<char>(1421 >> 8);
   zx::test::WriteFileText(Data("newer.PR7"), newer);
   EXPECT_FALSE(app->LoadProjectAndReport(Data("newer.PR7")));
-  EXPECT_NE(shell.Boxes().back().find("to version 14.21 or later"), std::string::npos);
+  EXPECT_NE(zx::test::Last(shell.Boxes()).find("to version 14.21 or later"), std::string::npos);
   EXPECT_EQ(gMainBuffer->GetByte(0), 0x77);
 
   // The project itself brings everything back.
@@ -1045,8 +1274,8 @@ TEST_F(AppPaneTest, AProjectCutShortIsRefusedAndItsBufferShownIncomplete) {
           }
           continue;
         }
-        EXPECT_EQ(shell.Boxes().back(), "File read incomplete !");
-        EXPECT_EQ(shell.LogLines(kMsgSevere).back(), "File read incomplete : " + path);
+        EXPECT_EQ(zx::test::Last(shell.Boxes()), "File read incomplete !");
+        EXPECT_EQ(zx::test::Last(shell.LogLines(kMsgSevere)), "File read incomplete : " + path);
         ASSERT_NE(gCurrentGroup, nullptr);
         EXPECT_STREQ(app->Selected().deviceName, f.device);
         const StatusPaneTexts texts = app->Pane().Texts();
@@ -1090,6 +1319,10 @@ TEST_F(AppPaneTest, EveryWayAProjectFailsToLoadSaysWhyAndLeavesWhatWasThere) {
   const auto edit = [](std::function<void(std::string&)> change) -> Damage {
     return [change](const std::string& path, const std::string&) {
       std::string bytes = zx::test::ReadFileText(path);
+      if (bytes.size() < 377) {
+        ADD_FAILURE() << path << " holds " << bytes.size() << " bytes, not a whole header";
+        return;
+      }
       change(bytes);
       zx::test::WriteFileText(path, bytes);
     };
@@ -1450,7 +1683,7 @@ TEST_F(AppTest, TheStatisticsGateAsksBeforeACountedCommand) {
   const uint32_t before = app->Link().Box()->Stats().commands[0x49];
   Run(kCmdProgram);
   ASSERT_FALSE(shell.Boxes().empty());
-  EXPECT_EQ(shell.Boxes().back(),
+  EXPECT_EQ(zx::test::Last(shell.Boxes()),
             "Statistic counter exceed preset value ! Press OK if you want to continue !");
   EXPECT_FALSE(shell.Logged("Programming complete."));
   EXPECT_EQ(app->Link().Box()->Stats().commands[0x49], before);  // not even the idle command
@@ -1758,7 +1991,7 @@ TEST_F(AppTest, AProjectNamedAtStartReplacesTheLastState) {
   LoadSettings(Data("start.PR7"));
   ASSERT_NE(gCurrentGroup, nullptr);
   EXPECT_EQ(gMainBuffer->GetByte(3), 0x33);
-  EXPECT_EQ(shell.Boxes().back(), "Load project file : " + Data("start.PR7") + " !");
+  EXPECT_EQ(zx::test::Last(shell.Boxes()), "Load project file : " + Data("start.PR7") + " !");
   EXPECT_EQ(ResolveStartFile(Data("nothing.hex")), "");
 }
 
@@ -1934,7 +2167,7 @@ TEST_F(AppTest, TheSearchSaysWhyTheBoxIsNotUsedAndRetriesWhenAsked) {
   shell.Clear();
   DetectProgrammer();
   EXPECT_EQ(gDemoMode, 0);
-  EXPECT_EQ(shell.LogLines(kMsgInfo).front(), "Zentrix-R7PL/USB at I/O Port 378h");
+  EXPECT_EQ(zx::test::First(shell.LogLines(kMsgInfo)), "Zentrix-R7PL/USB at I/O Port 378h");
   gPortSettings = TPortSettings{};
 }
 
@@ -1981,6 +2214,59 @@ TEST_F(AppTest, ADataFileNamedAtStartAndTheRecentFiles) {
   EXPECT_EQ(app->Recent().dataFiles.Count(), 2);
 }
 
+// Each of the four entries of both recent lists loads its own file, whichever entry it is, and
+// an entry below the top changes places with the top.
+TEST_F(AppTest, EveryRecentEntryLoadsItsOwnFileAndComesToTheTop) {
+  zx::ScriptedFileDialogs dialogs;
+  zx::ScopedFileDialogs guard(&dialogs);
+  Start();
+  ASSERT_TRUE(app->ChangeDevice(Sample()));
+  std::map<std::string, uint8_t> marks;  // each file's byte at 0x10
+  for (uint8_t n = 1; n <= 4; ++n) {
+    const std::string file = Data(("d" + std::to_string(n) + ".hex").c_str());
+    const uint8_t mark = static_cast<uint8_t>(0x10 * n);
+    char record[64];
+    std::snprintf(record, sizeof record, ":01001000%02X%02X\n:00000001FF\n", mark,
+                  static_cast<unsigned>((0x100 - (1 + 0x10 + mark)) & 0xFF));
+    zx::test::WriteFileText(file, record);
+    dialogs.openAnswers = {file};
+    Run(kCmdLoad);
+    ASSERT_EQ(gMainBuffer->GetByte(0x10), mark) << shell.LogText();
+    marks[file] = mark;
+
+    const std::string project = Data(("p" + std::to_string(n) + ".PR7").c_str());
+    gMainBuffer->SetByte(0x20, static_cast<uint8_t>(n));
+    ui.projectFiles = {project};
+    Run(kCmdSaveProject);
+    marks[project] = n;
+  }
+  const struct {
+    const char* what;
+    int first;  // the command of the list's first entry
+    std::function<const RecentList&()> list;
+    int address;  // where each file leaves its mark
+  } lists[] = {
+      {"data files", kCmdRecentFile1,
+       [this]() -> const RecentList& { return app->Recent().dataFiles; }, 0x10},
+      {"projects", kCmdRecentProject1,
+       [this]() -> const RecentList& { return app->Recent().projects; }, 0x20},
+  };
+  for (const auto& l : lists) {
+    ASSERT_EQ(l.list().Count(), 4) << l.what;
+    for (const int entry : {3, 0, 2, 1, 3}) {
+      SCOPED_TRACE(std::string(l.what) + " entry " + std::to_string(entry + 1));
+      std::vector<std::string> order = l.list().Entries();
+      ASSERT_EQ(order.size(), 4u);
+      const std::string chosen = order[static_cast<size_t>(entry)];
+      gMainBuffer->SetByte(l.address, 0);
+      Run(l.first + entry);
+      EXPECT_EQ(gMainBuffer->GetByte(l.address), marks[chosen]) << "loaded " << chosen;
+      std::swap(order[0], order[static_cast<size_t>(entry)]);
+      EXPECT_EQ(l.list().Entries(), order);
+    }
+  }
+}
+
 // A project that cannot be written says so and is no recent project: a folder that is not
 // there (nothing can be opened), a folder in the project's place (nothing replaces it). A
 // project whose device database is missing loads nothing.
@@ -2013,8 +2299,9 @@ TEST_F(AppTest, AProjectThatCannotBeWrittenOrReadSaysSo) {
   shell.Clear();
   EXPECT_FALSE(app->LoadProjectAndReport(project));
   ASSERT_EQ(shell.Boxes().size(), 1u);
-  EXPECT_EQ(shell.Boxes()[0].rfind("Can not open file : ", 0), 0u) << shell.Boxes()[0];
-  EXPECT_NE(shell.Boxes()[0].find("nosuch.rez !"), std::string::npos) << shell.Boxes()[0];
+  const std::string box = zx::test::First(shell.Boxes());
+  EXPECT_EQ(box.rfind("Can not open file : ", 0), 0u) << box;
+  EXPECT_NE(box.find("nosuch.rez !"), std::string::npos) << box;
   EXPECT_FALSE(shell.Logged("Load project"));
 }
 
@@ -2166,6 +2453,7 @@ TEST_F(AppPaneTest, AProjectLoadTellsWhatItsDeviceChangeTellsOnce) {
   ASSERT_EQ(gDemoMode, 0);
   ASSERT_TRUE(app->LoadProjectAndReport(project));
   std::string bytes = zx::test::ReadFileText(project);
+  ASSERT_GT(bytes.size(), 121u) << "the project's version";
   bytes[120] = static_cast<char>(1421 & 0xFF);
   bytes[121] = static_cast<char>(1421 >> 8);
   const std::string newer = Data("newer.PR7"), nowhere = Data("nosuch.PR7");
@@ -2193,7 +2481,13 @@ TEST_F(AppPaneTest, AProjectLoadTellsWhatItsDeviceChangeTellsOnce) {
 
 // About names the product, its maker, the version, the plug-ins the link loaded, the system and
 // the link in use.
+// The About box names the version, the plug-ins, the link and the system; the system as it
+// describes itself (its name, release and machine from uname), in the About box and in the
+// self-test report alike.
 TEST_F(AppTest, AboutNamesTheVersionThePlugInsAndTheLink) {
+  struct utsname u {};
+  ASSERT_EQ(::uname(&u), 0);
+  const std::string system = std::string(u.sysname) + " " + u.release + " " + u.machine;
   Start();
   ASSERT_TRUE(app->ChangeDevice(Sample()));
   ui.shown.clear();
@@ -2205,9 +2499,17 @@ TEST_F(AppTest, AboutNamesTheVersionThePlugInsAndTheLink) {
   // The plug-ins' own version texts, as the simulated kit's plug-ins give them.
   EXPECT_EQ(ui.about.linkTexts,
             (std::vector<std::string>{"ZXKPE1 Driver V1.63", "ZXKPB1 Driver V1.63"}));
-  EXPECT_EQ(ui.about.system, zx::OsDescription());
-  EXPECT_FALSE(ui.about.system.empty());
+  EXPECT_EQ(ui.about.system, system);
   EXPECT_EQ(ui.about.link, "Programmer: simulated");
+
+  // The self test (closed at once) writes its report with the same description.
+  Run(kCmdSelfTest);
+  std::vector<std::string> reports;
+  for (const std::string& name : zx::test::FolderNames(dataDir.path()))
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".rep") == 0) reports.push_back(name);
+  ASSERT_EQ(reports.size(), 1u) << shell.LogText();
+  const std::string report = zx::test::ReadFileText(Data(reports[0].c_str()));
+  EXPECT_NE(report.find("\n\nOS > " + system + "\n\n"), std::string::npos) << report;
 }
 
 // Set Print Range opens on the range in use and the buffer's size; an end before the start is
@@ -2312,6 +2614,7 @@ TEST_F(AppTest, ADeviceCommandOnARealBoxNamesEverySuppliedFileItLacks) {
 // as the box's own, a real box only a file that is not one.
 TEST_F(AppTest, EachLinkTakesThePinDriverImagesItMay) {
   const std::string placeholder = zx::test::ReadFileText(runtime_ + "pin_driver_0.bin");
+  ASSERT_GE(placeholder.size(), zx::kPinDriverImageSize);
   std::string genuine = placeholder;
   std::fill(genuine.begin(), genuine.begin() + 256, '\x5A');
   struct Row {

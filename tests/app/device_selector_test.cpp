@@ -14,6 +14,7 @@
 #include "devicedb/vendor_list.h"
 #include "streams/file_helpers.h"
 #include "streams/resource_file.h"
+#include "tests/support/list_parts.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -40,7 +41,8 @@ TEST_F(DeviceSelection, FindsTheSampleEpromByPartOfItsName) {
     selector.SetSearchText(text);
     ASSERT_EQ(selector.VendorNames(), std::vector<std::string>{"Generic"}) << text;
     ASSERT_FALSE(selector.DeviceNames().empty()) << text;
-    EXPECT_EQ(selector.DeviceNames()[static_cast<size_t>(selector.DeviceIndex())], "27C256")
+    EXPECT_EQ(zx::test::At(selector.DeviceNames(), static_cast<size_t>(selector.DeviceIndex())),
+              "27C256")
         << text;
     const DeviceInfo info = selector.Info();
     EXPECT_EQ(info.type, "EPROM");
@@ -70,7 +72,11 @@ TEST_F(DeviceSelection, TheFirstNameThatStartsWithTheTextIsSelected) {
       {"generic 28c6", 0, generic, "Generic", "28C64"},  // 28C256 is listed first
       {"28C6", 0, both, "Generic", "28C64"},
       {"GAL16", 0, generic, "Generic", "GAL16V8"},  // E-GAL16V8 is listed first
-      {"7C", 1, generic, "Generic", "27C010"},      // no name starts with it
+      {"g", 0, generic, "Generic", "16F84"},        // the vendor's name first: GAL16V8 not
+      {"gen", 0, generic, "Generic", "16F84"},
+      {"e", 0, generic, "Generic", "E-GAL16V8"},  // no vendor starts with it: the name alone
+      {"t", 0, {"Tarvos"}, "Tarvos", "TV28C64"},
+      {"7C", 1, generic, "Generic", "27C010"},  // no name starts with it
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " type " + std::to_string(c.type));
@@ -135,9 +141,9 @@ TEST_F(DeviceSelection, OkFillsTheRecordAndWritesTheStateFile) {
   ASSERT_TRUE(again.Open("devr7pl.rez"));
   again.StartSearch(state);
   EXPECT_EQ(again.SearchText(), "gen 27c25");
-  EXPECT_EQ(again.HistoryNewestFirst().front(), "Generic 27C256");
-  again.SetSearchText(again.HistoryNewestFirst().front());
-  EXPECT_EQ(again.DeviceNames()[static_cast<size_t>(again.DeviceIndex())], "27C256");
+  EXPECT_EQ(zx::test::First(again.HistoryNewestFirst()), "Generic 27C256");
+  again.SetSearchText(zx::test::First(again.HistoryNewestFirst()));
+  EXPECT_EQ(zx::test::At(again.DeviceNames(), static_cast<size_t>(again.DeviceIndex())), "27C256");
 }
 
 // The state file keeps the type, the vendor and the device chosen as well as the text, and the
@@ -213,8 +219,10 @@ TEST_F(DeviceSelection, TheSavedVendorAndDeviceAreSelectedAgain) {
     ASSERT_GT(selector.DeviceNames().size(), static_cast<size_t>(c.shownDevice));
     TSelectedDevice device{};
     ASSERT_TRUE(selector.Accept(&device));
-    EXPECT_EQ(device.vendorName, selector.VendorNames()[static_cast<size_t>(c.shownVendor)]);
-    EXPECT_EQ(device.deviceName, selector.DeviceNames()[static_cast<size_t>(c.shownDevice)]);
+    EXPECT_EQ(device.vendorName,
+              zx::test::At(selector.VendorNames(), static_cast<size_t>(c.shownVendor)));
+    EXPECT_EQ(device.deviceName,
+              zx::test::At(selector.DeviceNames(), static_cast<size_t>(c.shownDevice)));
   }
 }
 
@@ -357,15 +365,15 @@ TEST_F(DeviceSelection, TheHistoryShowsTheNewestEntriesFirst) {
   ASSERT_TRUE(selector.Open("devr7pl.rez"));
   selector.StartSearch(state);
   ASSERT_EQ(selector.HistoryNewestFirst().size(), kHistoryShown);
-  EXPECT_EQ(selector.HistoryNewestFirst().front(), "entry 19");
-  EXPECT_EQ(selector.HistoryNewestFirst().back(), "entry 0");
+  EXPECT_EQ(zx::test::First(selector.HistoryNewestFirst()), "entry 19");
+  EXPECT_EQ(zx::test::Last(selector.HistoryNewestFirst()), "entry 0");
   TSelectedDevice device{};
   ASSERT_TRUE(selector.Accept(&device));
   const std::vector<std::string> shown = selector.HistoryNewestFirst();
   ASSERT_EQ(shown.size(), kHistoryShown);
   EXPECT_EQ(shown[0], std::string("Generic ") + device.deviceName);
   EXPECT_EQ(shown[1], "entry 19");
-  EXPECT_EQ(shown.back(), "entry 1");
+  EXPECT_EQ(zx::test::Last(shown), "entry 1");
 }
 
 // A device with an identification table of its own shows that table's labels and codes; the
@@ -388,7 +396,8 @@ TEST_F(DeviceSelection, TheCodesShownComeFromTheIdentificationTableWhenTheDevice
     ASSERT_TRUE(selector.Open("devr7pl.rez"));
     selector.StartSearch(state);
     selector.SetSearchText(c.device);
-    ASSERT_EQ(selector.DeviceNames()[static_cast<size_t>(selector.DeviceIndex())], c.device);
+    ASSERT_EQ(zx::test::At(selector.DeviceNames(), static_cast<size_t>(selector.DeviceIndex())),
+              c.device);
     const DeviceInfo info = selector.Info();
     EXPECT_EQ(info.makerLabel, c.makerLabel);
     EXPECT_EQ(info.makerCode, c.makerCode);

@@ -10,6 +10,7 @@
 #include "buffers/buffer.h"
 #include "buffers/vector_table.h"
 #include "tests/buffers/fuse_program.h"
+#include "tests/support/list_parts.h"
 
 namespace {
 
@@ -455,7 +456,7 @@ TEST(VectorEdit, AfterCuttingTheLastVectorAtTheTopTheNextClickShowsTheNewLast) {
   const std::string last = t.Get(18);
   bool modified = true;
   for (int c = 0; c < 4; ++c) {
-    EXPECT_EQ(data.Pin(0, c, &modified), last[static_cast<size_t>(c)]) << c;
+    EXPECT_EQ(data.Pin(0, c, &modified), zx::test::At(last, static_cast<size_t>(c))) << c;
     EXPECT_FALSE(modified);
   }
   EXPECT_EQ(data.NumberText(1), "        ");

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "buffers/buffer.h"
+#include "tests/support/list_parts.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -29,7 +30,7 @@ TEST(MessageLog, FilesTheOldestLinesAtTheHundredAndFirst) {
   for (int i = 1; i <= 101; ++i)
     log.AddMessage(i % 4, "line " + std::to_string(i));
   EXPECT_EQ(log.Lines().size(), 50u);
-  EXPECT_EQ(log.Lines().front().text, "line 52");
+  EXPECT_EQ(zx::test::First(log.Lines()).text, "line 52");
   std::string expected;
   for (int i = 1; i <= 51; ++i)
     expected += "line " + std::to_string(i) + "\r\n";
@@ -39,7 +40,7 @@ TEST(MessageLog, FilesTheOldestLinesAtTheHundredAndFirst) {
   log.FlushToLogFile();
   EXPECT_TRUE(log.Lines().empty());
   const std::string text = ReadFileText(log.LogFilePath());
-  EXPECT_EQ(text.substr(text.size() - 5), "a\nb\r\n");
+  EXPECT_EQ(zx::test::Tail(text, 5), "a\nb\r\n");
 }
 
 TEST(MessageLog, NeverTruncatesAnExistingFileAndKeepsLinesItCannotFile) {
@@ -134,7 +135,7 @@ TEST(MessageLog, TheLinesWaitingForTheFileKeepTheNewest) {
   const std::string firstLine = "m " + std::to_string(static_cast<size_t>(total) - lines) + "\r\n";
   EXPECT_EQ(text.substr(0, firstLine.size()), firstLine);
   const std::string lastLine = "m " + std::to_string(total - 1) + "\r\n";
-  EXPECT_EQ(text.substr(text.size() - lastLine.size()), lastLine);
+  EXPECT_EQ(zx::test::Tail(text, lastLine.size()), lastLine);
 }
 
 // A write the disk refuses (here: past the file-size limit) files nothing; the lines wait and
@@ -193,7 +194,7 @@ TEST(MessageLog, StatisticsLinesAndLongLines) {
   EXPECT_EQ(log.Lines()[2].text, "Current Count: 7");
   EXPECT_EQ(log.Lines()[5].text, "Max Failure: 5");
   log.AddMessage(1, std::string(600, 'z'));
-  EXPECT_EQ(log.Lines().back().text.size(), 511u);
+  EXPECT_EQ(zx::test::Last(log.Lines()).text.size(), 511u);
 }
 
 TEST(MessageLog, HexDumpRows) {

@@ -91,6 +91,7 @@ TEST(ProjectFile, WritesVersion1420AndReadsItBack) {
   for (int pages : {0, 2, kMaxOptionPages}) {
     for (bool map : {false, true}) {
       const std::string bytes = Write(Sample(pages, map));
+      ASSERT_GE(bytes.size(), 377u + 1044 + 12) << pages << map;
       EXPECT_EQ(std::string(bytes.data(), 12), "Project File");
       EXPECT_EQ(bytes[20], 'B');
       EXPECT_EQ(bytes[90], 'Q');
@@ -104,6 +105,7 @@ TEST(ProjectFile, WritesVersion1420AndReadsItBack) {
       // The configuration-map flag: 1 before a map, 0 without one.
       const size_t flagAt =
           377 + 210u * static_cast<size_t>(pages) + (pages < kMaxOptionPages ? 2 : 0);
+      ASSERT_GT(bytes.size(), flagAt + 1) << pages << map;
       EXPECT_EQ(static_cast<uint8_t>(bytes[flagAt]) | static_cast<uint8_t>(bytes[flagAt + 1]) << 8,
                 map ? 1 : 0)
           << pages << map;
@@ -289,6 +291,7 @@ TEST(ProjectFile, ReadsEveryOlderLayoutAtItsEdges) {
 
 TEST(ProjectFile, RefusesNewerDamagedAndForeignFiles) {
   std::string newer = Write(Sample(1, false));
+  ASSERT_GT(newer.size(), 121u);
   newer[120] = static_cast<char>(1421 & 0xFF);
   newer[121] = static_cast<char>(1421 >> 8);
   {
@@ -299,6 +302,7 @@ TEST(ProjectFile, RefusesNewerDamagedAndForeignFiles) {
     EXPECT_EQ(s.version, 1421);
   }
   const std::string good = Write(Sample(3, true));
+  ASSERT_GT(good.size(), 377u + 2 * 210);
   struct Damage {
     const char* what;
     size_t at;

@@ -1,5 +1,6 @@
 // "SelDev.dat": its layout, and what a damaged file gives.
 #include "app/seldev_state.h"
+#include "tests/support/list_parts.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ SelDevState Sample() {
 TEST(SelDevState, LaysOutTheRecordAndReadsItBack) {
   const Bytes bytes = EncodeSelDevState(Sample());
   const std::string id = "Select Device Dialog ID String";
-  ASSERT_GT(bytes.size(), 44u);
+  ASSERT_EQ(bytes.size(), 92u);  // 71 bytes, then the two strings with their counts
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 30), id);
   EXPECT_EQ(bytes[30] | bytes[31] << 8, 1420);
   EXPECT_EQ(bytes[32], 3);
@@ -39,6 +40,31 @@ TEST(SelDevState, LaysOutTheRecordAndReadsItBack) {
   EXPECT_EQ(back, Sample());
 }
 
+// "SelDev.dat" laid out here byte by byte: the writer makes exactly these bytes and the reader
+// takes exactly these values from them.
+TEST(SelDevState, AFileLaidOutByHandReadsAndWritesByteForByte) {
+  Bytes file;
+  const std::string id = "Select Device Dialog ID String";
+  file.insert(file.end(), id.begin(), id.end());       // 0: 30 bytes, no terminator
+  file.insert(file.end(), {0x8C, 0x05});               // 30: version 1420
+  file.insert(file.end(), {4, 0, 0, 0});               // 32: type choice 4 (MPU)
+  file.insert(file.end(), {0x02, 0x01, 0, 0});         // 36: vendor 258
+  file.insert(file.end(), {0x07, 0, 0x01, 0});         // 40: device 65543
+  file.insert(file.end(), {3, 'a', ' ', 'b'});         // 44: the search text "a b"
+  file.insert(file.end(), {0xFF, 0xFF, 0, 0, 12, 0});  // 48: new class, schema 0, 12 bytes
+  const std::string cls = "CStringArray";
+  file.insert(file.end(), cls.begin(), cls.end());                            // 54: the class name
+  file.insert(file.end(), {2, 0});                                            // 66: two strings
+  file.insert(file.end(), {2, 'A', 'B'});                                     // 68: the older
+  file.insert(file.end(), {9, 'G', 'e', 'n', 'e', 'r', 'i', 'c', ' ', 'X'});  // 71: the newer
+  ASSERT_EQ(file.size(), 81u);
+  const SelDevState expected{4, 258, 65543, "a b", {"AB", "Generic X"}};
+  SelDevState read;
+  ASSERT_TRUE(ParseSelDevState(file, &read));
+  EXPECT_EQ(read, expected);
+  EXPECT_EQ(EncodeSelDevState(expected), file);
+}
+
 TEST(SelDevState, KeepsTheNewestTwentyAndTheLongCountForms) {
   SelDevState s = Sample();
   s.history.clear();
@@ -47,8 +73,8 @@ TEST(SelDevState, KeepsTheNewestTwentyAndTheLongCountForms) {
   SelDevState back;
   ASSERT_TRUE(ParseSelDevState(EncodeSelDevState(s), &back));
   ASSERT_EQ(back.history.size(), kHistoryShown);
-  EXPECT_EQ(back.history.front(), "H5");
-  EXPECT_EQ(back.history.back().size(), 253u);  // 0xFF and a u16 count
+  EXPECT_EQ(zx::test::First(back.history), "H5");
+  EXPECT_EQ(zx::test::Last(back.history).size(), 253u);  // 0xFF and a u16 count
 }
 
 // A count of 255 or more is written as FF and a 16-bit count; a reader also takes the longest
@@ -66,6 +92,7 @@ TEST(SelDevState, TheLongCountForms) {
 
   // The search text and the history count in their longest forms.
   const Bytes good = EncodeSelDevState(Sample());
+  ASSERT_EQ(good.size(), 92u);
   Bytes longest(good.begin(), good.begin() + 44);
   longest.insert(longest.end(), {0xFF, 0xFF, 0xFF, 6, 0, 0, 0});
   longest.insert(longest.end(), good.begin() + 45, good.begin() + 69);
@@ -90,14 +117,16 @@ TEST(SelDevState, TheMostHistoryAFileMayHold) {
     for (uint32_t i = 0; i < count; ++i)
       s.history.push_back("H" + std::to_string(i));
     const Bytes bytes = EncodeSelDevState(s);
+    ASSERT_GT(bytes.size(), 72u) << count;
     EXPECT_EQ(bytes[69] | bytes[70] << 8, 4096) << count;
     const std::string oldest = "H" + std::to_string(count - 4096);  // the first one written
     ASSERT_EQ(bytes[71], oldest.size());
+    ASSERT_GE(bytes.size(), 72u + bytes[71]) << count;
     EXPECT_EQ(std::string(bytes.begin() + 72, bytes.begin() + 72 + bytes[71]), oldest);
     SelDevState back;
     ASSERT_TRUE(ParseSelDevState(bytes, &back)) << count;
     ASSERT_EQ(back.history.size(), kHistoryShown);
-    EXPECT_EQ(back.history.back(), "H" + std::to_string(count - 1));
+    EXPECT_EQ(zx::test::Last(back.history), "H" + std::to_string(count - 1));
 
     // The same file counting one string more, and holding it, is refused.
     Bytes more = bytes;
@@ -112,6 +141,7 @@ TEST(SelDevState, TheMostHistoryAFileMayHold) {
 
 TEST(SelDevState, EveryDamageGivesTheDefaults) {
   const Bytes good = EncodeSelDevState(Sample());
+  ASSERT_EQ(good.size(), 92u);
   // Every truncation.
   for (size_t n = 0; n < good.size(); ++n) {
     SelDevState out = Sample();

@@ -25,6 +25,7 @@
 #include "sim/sim_box.h"
 #include "sim/sim_usb_unit.h"
 #include "tests/support/drv_sim.h"
+#include "tests/support/list_parts.h"
 #include "tests/support/sim_programmer.h"
 #include "tests/support/test_support.h"
 #include "usb/drv_usb.h"
@@ -769,7 +770,7 @@ TEST_F(SelfTest, TheClosingLinesNameTheFolderAndTheReport) {
       "\n"
       "1: Report file: ZX123456789a.rep";
   ASSERT_GE(log.size(), closing.size()) << log;
-  EXPECT_EQ(log.substr(log.size() - closing.size()), closing) << log;
+  EXPECT_EQ(zx::test::Tail(log, closing.size()), closing) << log;
   EXPECT_FALSE(shell.Logged("Serial Number:")) << log;
 }
 
@@ -1277,7 +1278,7 @@ TEST_F(SelfTestUsb, TheClosingLinesNameTheUnitsSerialNumberAndReport) {
       "1: Report file: " +
       gUsbUnitSerial + "_USB.rep";
   ASSERT_GE(log.size(), closing.size()) << log;
-  EXPECT_EQ(log.substr(log.size() - closing.size()), closing) << log;
+  EXPECT_EQ(zx::test::Tail(log, closing.size()), closing) << log;
   EXPECT_FALSE(shell.Logged("Report file path")) << log;
   EXPECT_TRUE(test::ReadFileText(dataDir.File(gUsbUnitSerial + "_USB.rep")).size() > 0);
 }
@@ -1330,12 +1331,12 @@ TEST(FolderCheck, AMissingFolderIsCreatedOnlyAfterYes) {
 
   test::WriteFileText(dir.File("file"), "x");
   EXPECT_EQ(CheckFolder(dir.File("file")), kPathInvalid);
-  EXPECT_EQ(shell.Boxes().back(),
+  EXPECT_EQ(zx::test::Last(shell.Boxes()),
             "The folder:\n\n" + dir.File("file") + "\n\nis invalid. Please reenter.");
   shell.boxAnswers = {kIdYes};
   EXPECT_EQ(CheckFolder(dir.File("file/sub")), kPathCannotCreate);
-  EXPECT_EQ(shell.Boxes().back(), "The folder:\n\n" + dir.File("file/sub") +
-                                      "\n\ncan not be created. Please double check.");
+  EXPECT_EQ(zx::test::Last(shell.Boxes()), "The folder:\n\n" + dir.File("file/sub") +
+                                               "\n\ncan not be created. Please double check.");
 }
 
 }  // namespace

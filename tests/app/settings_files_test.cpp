@@ -69,6 +69,61 @@ TEST(LptNum, RoundTripsAndRefusesWhatItCannotTrust) {
   }
 }
 
+// Each settings file as its layout lays it out, written here byte by byte with its sizes and
+// offsets as numbers: the writer makes exactly these bytes, and the reader takes exactly these
+// values from them.
+TEST(SettingsFiles, EachFileIsLaidOutByteForByte) {
+  // "LptNum.dat", 10 bytes: u16 1420, u16 port index, u16 auto-search flag, u32 I/O address.
+  const Bytes lpt = {0x8C, 0x05, 0x03, 0x00, 0x00, 0x00, 0x00, 0xE8, 0x12, 0x00};
+  TPortSettings port;
+  port.portIndex = 3;
+  port.autoSearch = 0;
+  port.ioAddress = 0x12E800;
+  EXPECT_EQ(EncodeLptNum(port), lpt);
+  TPortSettings portRead;
+  ASSERT_TRUE(ParseLptNum(lpt, &portRead));
+  EXPECT_EQ(portRead.portIndex, 3);
+  EXPECT_EQ(portRead.autoSearch, 0);
+  EXPECT_EQ(portRead.ioAddress, 0x12E800u);
+
+  // "FileDir.dat", 520 bytes: the data folder at 0 and the project folder at 260, each in a
+  // field of 260 bytes, NUL-terminated, the rest of the field NUL bytes. The longest folder a
+  // field holds has 259 characters.
+  const std::string data = "/home/u/data/", projects = "/p/" + std::string(256, 'p');
+  Bytes dir(520, 0);
+  std::copy(data.begin(), data.end(), dir.begin());
+  std::copy(projects.begin(), projects.end(), dir.begin() + 260);
+  ASSERT_EQ(projects.size(), 259u);
+  EXPECT_EQ(EncodeFileDir({data, projects}), dir);
+  FileFolders folders;
+  ASSERT_TRUE(ParseFileDir(dir, &folders));
+  EXPECT_EQ(folders.dataFolder, data);
+  EXPECT_EQ(folders.projectFolder, projects);
+  // 519 bytes are no file of folders.
+  EXPECT_FALSE(ParseFileDir(Bytes(dir.begin(), dir.begin() + 519), &folders));
+
+  // "RecentFile.dat": "ZXR7RecentFile" and its NUL (15 bytes), then the four data files oldest
+  // first (slots 4, 3, 2, 1), then the four projects: each a u16 length and its characters, a
+  // length 0 for an empty slot.
+  Bytes recent = {'Z', 'X', 'R', '7', 'R', 'e', 'c', 'e', 'n', 't', 'F', 'i', 'l',
+                  'e', 0,   0,   0,   0,   0,   6,   0,   '/', 'd', '/', 'o', 'l',
+                  'd', 6,   0,   '/', 'd', '/', 'n', 'e', 'w', 0,   0,   0,   0,
+                  0,   0,   8,   0,   '/', 'p', '/', 'x', '.', 'P', 'R', '7'};
+  ASSERT_EQ(recent.size(), 51u);
+  RecentLists lists;
+  lists.dataFiles.Add("/d/old");
+  lists.dataFiles.Add("/d/new");
+  lists.projects.Add("/p/x.PR7");
+  EXPECT_EQ(EncodeRecentFile(lists), recent);
+  RecentLists read;
+  ASSERT_TRUE(ParseRecentFile(recent, &read));
+  EXPECT_EQ(read.dataFiles.Entries(), (std::vector<std::string>{"/d/new", "/d/old"}));
+  EXPECT_EQ(read.projects.Entries(), std::vector<std::string>{"/p/x.PR7"});
+  // A magic without its NUL is another file.
+  recent[14] = ' ';
+  EXPECT_FALSE(ParseRecentFile(recent, &read));
+}
+
 TEST(FileDir, FieldsAreBoundedAndTerminated) {
   FileFolders f{"/home/u/data/", "/home/u/projects/"};
   Bytes bytes = EncodeFileDir(f);
@@ -91,6 +146,7 @@ TEST(FileDir, FieldsAreBoundedAndTerminated) {
   // NUL bytes), never cut; one that fits just comes back whole.
   const FileFolders tooLong{std::string(kFolderFieldBytes, 'a'), "/p/"};
   bytes = EncodeFileDir(tooLong);
+  ASSERT_EQ(bytes.size(), 520u);
   EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + kFolderFieldBytes), Bytes(kFolderFieldBytes, 0));
   ASSERT_TRUE(ParseFileDir(bytes, &back));
   EXPECT_EQ(back.dataFolder, "");

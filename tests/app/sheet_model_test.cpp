@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,23 @@ std::vector<int> FieldIds(const SheetPage& page) {
     for (const SheetField& f : g.fields)
       ids.push_back(f.id);
   return ids;
+}
+
+// Whether entries have the shape a test writes into: for each page its number of fields,
+// check boxes and radio groups. A sheet of another shape fails by name, before an entry past
+// the end of a list is written or read.
+::testing::AssertionResult Shaped(const std::vector<PageEntries>& entries,
+                                  const std::vector<std::array<size_t, 3>>& pages) {
+  std::string got, want;
+  for (const PageEntries& e : entries)
+    got += "{" + std::to_string(e.fields.size()) + " " + std::to_string(e.checks.size()) + " " +
+           std::to_string(e.radios.size()) + "}";
+  for (const auto& p : pages)
+    want +=
+        "{" + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) + "}";
+  if (got == want) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "pages of fields, checks, radios: " << got << ", expected " << want;
 }
 
 // Everything a sheet shows, one line per item: its title, each page's tab label, each group's
@@ -123,7 +141,7 @@ TEST(OptionSheetModel, PagesShowTheMaskedItemsWithTheirIdsAndPlaces) {
   ASSERT_EQ(page0.fieldGroups.size(), 1u);
   EXPECT_EQ(page0.fieldGroups[0].title, "Number Settings");
   const auto& fields = page0.fieldGroups[0].fields;
-  EXPECT_EQ(FieldIds(page0), (std::vector<int>{100, 103, 105}));
+  ASSERT_EQ(FieldIds(page0), (std::vector<int>{100, 103, 105}));
   // Bit 0 left, bit 3 right, bit 5 left on the second row.
   EXPECT_EQ(fields[0].column, 0);
   EXPECT_EQ(fields[1].column, 1);
@@ -145,6 +163,9 @@ TEST(OptionSheetModel, PagesShowTheMaskedItemsWithTheirIdsAndPlaces) {
 
   const SheetPage& page1 = model.Pages()[1];
   EXPECT_EQ(FieldIds(page1), (std::vector<int>{101, 104, 106}));
+  ASSERT_EQ(page1.checkGroups.size(), 1u);
+  ASSERT_FALSE(page1.checkGroups[0].checks.empty());
+  ASSERT_FALSE(page1.radioGroups.empty());
   EXPECT_EQ(page1.checkGroups[0].checks[0].id, 201);
   EXPECT_EQ(page1.radioGroups[0].id, 301);
 }
@@ -154,6 +175,7 @@ TEST(OptionSheetModel, OkWritesEveryPageOrNothing) {
   const TOptionBlock before = first;
   OptionSheetModel model("Configuration", {&kLayout, &kLayout}, {&first, &second});
   std::vector<PageEntries> entries = model.Shown();
+  ASSERT_TRUE(Shaped(entries, {{3, 3, 2}, {3, 3, 2}}));
   entries[0].fields[1] = "ABCD";
   entries[0].checks = {true, false, true};
   entries[0].radios = {0, 31};
@@ -198,6 +220,7 @@ TEST(OptionSheetModel, EntriesOfAnotherShapeAreRefused) {
     const TOptionBlock before = block;
     OptionSheetModel model("Configuration", {&kLayout}, {&block});
     std::vector<PageEntries> entries = model.Shown();
+    ASSERT_TRUE(Shaped(entries, {{3, 3, 2}}));
     entries[0].fields[1] = "ABCD";
     entries[0].checks = {true, false, true};
     entries[0].radios = {0, 31};
@@ -214,6 +237,7 @@ TEST(OptionSheetModel, SignedLimitsInDecimal) {
   block.numbers[2] = -3;
   OptionSheetModel model("Device Operation Option", {&kLayout}, {&block});
   std::vector<PageEntries> entries = model.Shown();
+  ASSERT_TRUE(Shaped(entries, {{1, 0, 0}}));
   EXPECT_EQ(entries[0].fields[0], "-3");
   SheetRefusal refusal;
   entries[0].fields[0] = "-11";
@@ -302,6 +326,8 @@ TEST(SheetModels, AStoredChoiceOutsideItsItemsChecksNoneAndIsKept) {
     ASSERT_FALSE(model->Pages()[0].radioGroups.empty());
     EXPECT_EQ(model->Pages()[0].radioGroups[0].choice, c.shown);
     const std::vector<PageEntries> entries = model->Shown();
+    ASSERT_FALSE(entries.empty());
+    ASSERT_FALSE(entries[0].radios.empty());
     EXPECT_EQ(entries[0].radios[0], c.shown);
     ASSERT_TRUE(model->Accept(entries, nullptr));
     EXPECT_EQ(stored(), c.stored) << "nothing checked keeps the stored value";
@@ -326,9 +352,12 @@ TEST(ConfigSheetModel, TheSplitSpreadsNumbersWordsAndRadioGroupsOverPages) {
   EXPECT_TRUE(s[1].fields.empty());
   EXPECT_EQ(s[1].checks, (std::vector<int>{301, 302, 303, 304}));  // words 2 and 3
   EXPECT_EQ(s[1].radios, (std::vector<int>{201, 202}));
+  ASSERT_FALSE(model.Pages()[0].checkGroups.empty());
+  ASSERT_GE(model.Pages()[0].checkGroups[0].checks.size(), 2u);
   EXPECT_EQ(model.Pages()[0].checkGroups[0].checks[1].label, "b5");  // labelled by bit number
 
   std::vector<PageEntries> entries = model.Shown();
+  ASSERT_TRUE(Shaped(entries, {{3, 4, 0}, {0, 4, 2}}));
   entries[1].checks = {true, false, false, true};
   entries[1].radios = {1, 0};
   ASSERT_TRUE(model.Accept(entries, nullptr));
@@ -368,6 +397,10 @@ TEST(ConfigSheetModel, SparseMasksMapTheKthItemToTheKthSetBitOrWord) {
   const std::vector<SheetPage>& pages = model.Pages();
   ASSERT_EQ(pages.size(), 3u);
   ASSERT_EQ(pages[1].fieldGroups.size(), 1u);
+  ASSERT_EQ(pages[1].fieldGroups[0].fields.size(), 1u);
+  ASSERT_EQ(pages[1].checkGroups.size(), 1u);
+  ASSERT_EQ(pages[2].checkGroups.size(), 1u);
+  ASSERT_EQ(pages[2].radioGroups.size(), 2u);
   EXPECT_EQ(pages[1].fieldGroups[0].fields[0].label, "N7");
   EXPECT_EQ(pages[1].checkGroups[0].title, "Word 1");
   EXPECT_EQ(pages[2].checkGroups[0].title, "Word 4");
@@ -375,6 +408,7 @@ TEST(ConfigSheetModel, SparseMasksMapTheKthItemToTheKthSetBitOrWord) {
   EXPECT_EQ(pages[2].radioGroups[1].choice, 1);
 
   std::vector<PageEntries> entries = model.Shown();
+  ASSERT_TRUE(Shaped(entries, {{2, 0, 0}, {1, 1, 0}, {0, 1, 2}}));
   EXPECT_EQ(entries[0].fields[1], "55");
   entries[0].fields[1] = "66";
   entries[2].checks = {true};
@@ -389,8 +423,10 @@ TEST(ConfigSheetModel, SparseMasksMapTheKthItemToTheKthSetBitOrWord) {
 
   // On one page the ids follow the bit numbers.
   ConfigSheetModel single(kConfigLayout, &map, nullptr);
-  EXPECT_EQ(Shapes(single)[0].fields, (std::vector<int>{101, 105, 107}));
-  EXPECT_EQ(Shapes(single)[0].radios, (std::vector<int>{202, 205}));
+  const std::vector<PageShape> one = Shapes(single);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].fields, (std::vector<int>{101, 105, 107}));
+  EXPECT_EQ(one[0].radios, (std::vector<int>{202, 205}));
 }
 
 TEST(ConfigSheetModel, SplitTablesAreClampedAndPagesBeyondTwentyMergeIntoTheLast) {
@@ -455,8 +491,11 @@ TEST(ParameterSheetModel, GroupsLabelsRangesAndTheEffectiveValues) {
             " Constants\n"
             "  301 &1.LOOPS constant r16 0..9999 u0 @0,0 = 25\n"
             "  303 &2. constant r16 0..9999 u0 @1,0 = 7\n");
+  ASSERT_EQ(model.Pages().size(), 1u);
   const SheetPage& page = model.Pages()[0];
   ASSERT_EQ(page.fieldGroups.size(), 2u) << "no \"Timmings\" without visible times";
+  ASSERT_EQ(page.fieldGroups[0].fields.size(), 2u);
+  ASSERT_EQ(page.fieldGroups[1].fields.size(), 2u);
   EXPECT_EQ(page.fieldGroups[0].title, "Voltages");
   EXPECT_EQ(page.fieldGroups[1].title, "Constants");
   EXPECT_EQ(page.fieldGroups[0].fields[1].label, "&2.VPP");
@@ -466,6 +505,7 @@ TEST(ParameterSheetModel, GroupsLabelsRangesAndTheEffectiveValues) {
   EXPECT_EQ(page.fieldGroups[1].fields[1].label, "&2.");
 
   std::vector<PageEntries> entries = model.Shown();
+  ASSERT_TRUE(Shaped(entries, {{4, 0, 0}}));
   EXPECT_EQ(entries[0].fields[0], "5.V");
   SheetRefusal refusal;
   entries[0].fields[0] = "13.00V";  // above 12.50 V on channel 0
@@ -489,6 +529,45 @@ TEST(ParameterSheetModel, GroupsLabelsRangesAndTheEffectiveValues) {
   EXPECT_EQ(owned[1]->effective, 30);
 }
 
+// A group's fields go two to a row, left then right, each labelled with its mnemonic while
+// they last (1 to 9, then a to z): the thirty-sixth field and those after it have none.
+TEST(ParameterSheetModel, FieldsTwoToARowWithTheirMnemonicsWhileTheyLast) {
+  std::vector<std::string> texts;
+  std::vector<const char*> names;
+  std::vector<std::unique_ptr<TFamSetting>> owned;
+  std::vector<TFamSetting*> settings;
+  for (int i = 0; i < 37; ++i)
+    texts.push_back("C" + std::to_string(i));
+  for (const std::string& t : texts)
+    names.push_back(t.c_str());
+  for (int i = 0; i < 37; ++i) {
+    owned.push_back(ShownSetting(kSettingConstant, i, i));
+    settings.push_back(owned.back().get());
+  }
+  TVarName varNames(37, names.data());
+  ParameterSheetModel model(settings, 37, &varNames);
+  ASSERT_EQ(model.Pages().size(), 1u);
+  ASSERT_EQ(model.Pages()[0].fieldGroups.size(), 1u);
+  const std::vector<SheetField>& fields = model.Pages()[0].fieldGroups[0].fields;
+  ASSERT_EQ(fields.size(), 37u);
+  const struct {
+    size_t k;
+    const char* label;
+    int column, row;
+  } rows[] = {
+      {0, "&1.C0", 0, 0},    {1, "&2.C1", 1, 0}, {2, "&3.C2", 0, 1},
+      {3, "&4.C3", 1, 1},    {8, "&9.C8", 0, 4}, {9, "&a.C9", 1, 4},
+      {34, "&z.C34", 0, 17}, {35, "C35", 1, 17}, {36, "C36", 0, 18},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.k);
+    EXPECT_EQ(fields[r.k].label, r.label);
+    EXPECT_EQ(fields[r.k].column, r.column);
+    EXPECT_EQ(fields[r.k].row, r.row);
+    EXPECT_EQ(fields[r.k].id, 300 + static_cast<int>(r.k));
+  }
+}
+
 TEST(ParameterSheetModel, TimesInTheirUnitsAndATrimThatLimitsTheRange) {
   const char* const names[] = {"T0", "T1", "V"};
   TVarName varNames(3, names);
@@ -506,7 +585,10 @@ TEST(ParameterSheetModel, TimesInTheirUnitsAndATrimThatLimitsTheRange) {
             "  200 &1.T0 time r16 0..999 u0 @0,0 = 100.us\n"
             "  201 &2.T1 time r16 0..9999 u1 @1,0 = 2.5ms\n");
   std::vector<PageEntries> entries = model.Shown();
+  ASSERT_TRUE(Shaped(entries, {{3, 0, 0}}));
   EXPECT_EQ(entries[0].fields, (std::vector<std::string>{"5.V", "100.us", "2.5ms"}));
+  ASSERT_FALSE(model.Pages()[0].fieldGroups.empty());
+  ASSERT_FALSE(model.Pages()[0].fieldGroups[0].fields.empty());
   const SheetField& volts = model.Pages()[0].fieldGroups[0].fields[0];
   EXPECT_EQ(volts.minimum, 10);  // 0.10 V is the first level whose code is not below 0
   SheetRefusal refusal;
@@ -517,6 +599,7 @@ TEST(ParameterSheetModel, TimesInTheirUnitsAndATrimThatLimitsTheRange) {
   } unreadable[] = {{0, "5 V"}, {0, "5"}, {1, "2.5ms"}, {1, "x"}, {2, "2.5"}};
   for (const auto& u : unreadable) {
     std::vector<PageEntries> bad = model.Shown();
+    ASSERT_TRUE(Shaped(bad, {{3, 0, 0}}));
     bad[0].fields[static_cast<size_t>(u.field)] = u.text;
     refusal = SheetRefusal{};
     EXPECT_FALSE(model.Accept(bad, &refusal)) << u.text;

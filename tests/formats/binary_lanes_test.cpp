@@ -7,6 +7,7 @@
 
 #include "formats/file_io.h"
 #include "tests/formats/formats_fixture.h"
+#include "tests/support/list_parts.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST_F(BinaryLanes, FixedExamples) {
   options.bufferAddress = 0x10;
   ASSERT_EQ(Load(&b, kFormatBinary, "\x01\x02\x03\x04\x05"), 1);
   EXPECT_EQ(Range(b, 0x10, 4), (std::vector<uint8_t>{1, 3, 5, 0xFF}));
-  EXPECT_EQ(shell.Boxes().back(), "Read completed,3 (3) bytes read !");
+  EXPECT_EQ(zx::test::Last(shell.Boxes()), "Read completed,3 (3) bytes read !");
 
   TBuffer c(0x20, 1);
   options.fileLaneMode = kLane2Of4;
@@ -85,14 +86,15 @@ TEST_F(BinaryLanes, FixedExamples) {
 
   options.size = 0;
   ASSERT_EQ(Load(&d, kFormatBinary, "\x07\x08"), 1);
-  EXPECT_EQ(shell.Boxes().back(), "Read completed,0 (0) bytes read !");
+  EXPECT_EQ(zx::test::Last(shell.Boxes()), "Read completed,0 (0) bytes read !");
 }
 
 TEST_F(BinaryLanes, FromFileAddressBeyondTheFileFails) {
   TBuffer b(0x20, 1);
   options.fromFileAddress = 6;
   EXPECT_EQ(Load(&b, kFormatBinary, "\x01\x02\x03\x04\x05"), 0);
-  EXPECT_EQ(shell.Boxes().back(), "The file address must be less the file size (5(D),5(H)) !");
+  EXPECT_EQ(zx::test::Last(shell.Boxes()),
+            "The file address must be less the file size (5(D),5(H)) !");
   EXPECT_EQ(b.GetByte(0), 0xFF);
   options.fromFileAddress = 3;
   EXPECT_EQ(Load(&b, kFormatBinary, "\x01\x02\x03\x04\x05"), 1);
@@ -121,7 +123,7 @@ TEST_F(BinaryLanes, WriterPutsOnlyTheLane) {
   options.size = 100;  // cut at the buffer's end
   options.bufferLaneMode = kLaneNormal;
   EXPECT_EQ(Save(&b, kFormatBinary).size(), 4u);
-  EXPECT_EQ(shell.Boxes().back(), "Write completed,4 (4) bytes written !");
+  EXPECT_EQ(zx::test::Last(shell.Boxes()), "Write completed,4 (4) bytes written !");
 }
 
 TEST_F(BinaryLanes, WriteErrorIsReported) {
@@ -219,7 +221,7 @@ TEST_F(BinaryLanes, LargeFilesCrossPiecesAndTheGrownBuffer) {
   options.clearMode = kClearDisable;
   options.bufferAddress = 0x123;
   ASSERT_EQ(Load(&b, kFormatBinary, file), 1);
-  EXPECT_EQ(shell.Boxes().back(), "Read completed,2621445 (280005) bytes read !");
+  EXPECT_EQ(zx::test::Last(shell.Boxes()), "Read completed,2621445 (280005) bytes read !");
   ASSERT_EQ(b.Size(), 0x123 + n);
   EXPECT_EQ(Range(b, 0, 0x123), std::vector<uint8_t>(0x123, 0x55));
   EXPECT_TRUE(Range(b, 0x123, n) == std::vector<uint8_t>(file.begin(), file.end()));

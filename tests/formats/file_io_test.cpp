@@ -8,6 +8,7 @@
 
 #include "formats/file_io.h"
 #include "tests/formats/formats_fixture.h"
+#include "tests/support/list_parts.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ TEST_F(FileIOFlow, LoadDetectsTheFormatAndShowsTheLoadDialog) {
   // The next dialog opens in the folder of this file.
   FileIO again(&options, &b, 1, 8);
   EXPECT_EQ(again.Read(0), 0);
-  EXPECT_EQ(dialogs.shown.back(), "open " + files.path());
+  EXPECT_EQ(zx::test::Last(dialogs.shown), "open " + files.path());
 }
 
 TEST_F(FileIOFlow, CancelledDialogsAndMissingFilesEndQuietlyOrWithTheReason) {
@@ -57,7 +58,7 @@ TEST_F(FileIOFlow, CancelledDialogsAndMissingFilesEndQuietlyOrWithTheReason) {
   EXPECT_EQ(b.GetByte(0), 0xFF);
   dialogs.openAnswers.push_back(files.File("gone.bin"));
   EXPECT_EQ(io.Read(0), 0);
-  EXPECT_EQ(shell.LogLines(kMsgError).back(),
+  EXPECT_EQ(zx::test::Last(shell.LogLines(kMsgError)),
             "Can not open file : " + files.File("gone.bin") + " !");
 }
 
@@ -68,8 +69,8 @@ TEST_F(FileIOFlow, FailedReaderReportsAndKeepsWhatWasConverted) {
   TBuffer b(0x100, 16);
   FileIO io(&options, &b, 1, 8);
   EXPECT_EQ(io.Read(0), 0);
-  EXPECT_EQ(shell.Boxes().back(), "File read incomplete !");
-  EXPECT_EQ(shell.LogLines(kMsgSevere).back(), "File read incomplete !");
+  EXPECT_EQ(zx::test::Last(shell.Boxes()), "File read incomplete !");
+  EXPECT_EQ(zx::test::Last(shell.LogLines(kMsgSevere)), "File read incomplete !");
   EXPECT_TRUE(shell.Logged("Record checksum error !"));
   EXPECT_EQ(Range(b, 0x10, 5), (std::vector<uint8_t>{1, 2, 3, 4, 0xFF}));
 }
@@ -88,12 +89,13 @@ TEST_F(FileIOFlow, RecentFileTypes) {
     EXPECT_EQ(recent.Read(3), 0);
     dialogs.loadAnswers.push_back({false});
     EXPECT_EQ(recent.Read(1), 0);
-    EXPECT_EQ(dialogs.shown.back(), "load-options");
+    EXPECT_EQ(zx::test::Last(dialogs.shown), "load-options");
     EXPECT_STREQ(gLastDataDir, "");
   }
   RecentFileIn missing(files.File("none").c_str(), &options, 1, 8);
   EXPECT_EQ(missing.Read(2), 0);
-  EXPECT_EQ(shell.LogLines(kMsgSevere).back(), "Can not open file : " + files.File("none") + " !");
+  EXPECT_EQ(zx::test::Last(shell.LogLines(kMsgSevere)),
+            "Can not open file : " + files.File("none") + " !");
   gMainBuffer = nullptr;
 }
 
@@ -133,7 +135,7 @@ TEST_F(FileIOFlow, SaveWritesAndReplacesOnlyWhenComplete) {
   shell.boxAnswers.push_back(kIdCancel);
   EXPECT_EQ(io.Write(), 0);
   EXPECT_EQ(ReadFileText(path), "precious");
-  EXPECT_EQ(shell.Boxes().back(), "File already exists, overwrite OK ?");
+  EXPECT_EQ(zx::test::Last(shell.Boxes()), "File already exists, overwrite OK ?");
 
   // Save dialog cancelled after the overwrite was confirmed: the file is untouched.
   dialogs.saveAnswers.push_back(path);
@@ -153,7 +155,7 @@ TEST_F(FileIOFlow, SaveWritesAndReplacesOnlyWhenComplete) {
   dialogs.saveOptionAnswers.push_back(mos);
   EXPECT_EQ(high.Write(), 0);
   EXPECT_EQ(ReadFileText(path), "precious");
-  EXPECT_EQ(shell.Boxes().back(), "File write error !");
+  EXPECT_EQ(zx::test::Last(shell.Boxes()), "File write error !");
 
   // A complete save replaces the file and keeps its permissions; no temporary is left.
   dialogs.saveAnswers.push_back(path);
@@ -212,7 +214,7 @@ TEST_F(FileIOFlow, WriteCompletedOnlyOnceTheFileIsInPlace) {
   ASSERT_EQ(save(path), 1);
   EXPECT_EQ(seen, bytes);
   EXPECT_EQ(watch.Boxes(), std::vector<std::string>{"Write completed,16 (10) bytes written !"});
-  EXPECT_EQ(watch.LogLines().back(), "Write file complete !");
+  EXPECT_EQ(zx::test::Last(watch.LogLines()), "Write file complete !");
 
   // A folder stands where the file should go: everything is written, the rename fails.
   const std::string folder = files.File("taken");

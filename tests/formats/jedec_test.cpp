@@ -8,6 +8,7 @@
 #include "formats/jedec_text.h"
 #include "tests/formats/formats_fixture.h"
 #include "tests/formats/jedec_fixture.h"
+#include "tests/support/list_parts.h"
 
 namespace {
 
@@ -216,10 +217,10 @@ TEST_F(Jedec, SecurityFuse) {
   Make(false);
   ASSERT_EQ(Read("\x02*L0 1*G1*"), 1);
   EXPECT_EQ(flags & LOGOPT_SECURE, LOGOPT_SECURE);
-  EXPECT_EQ(shell.LogLines(kMsgInfo).back(), "Security ON");
+  EXPECT_EQ(zx::test::Last(shell.LogLines(kMsgInfo)), "Security ON");
   ASSERT_EQ(Read("\x02*L0 1*G0*"), 1);
   EXPECT_EQ(flags & LOGOPT_SECURE, 0u);
-  EXPECT_EQ(shell.LogLines(kMsgInfo).back(), "Security OFF");
+  EXPECT_EQ(zx::test::Last(shell.LogLines(kMsgInfo)), "Security OFF");
 }
 
 TEST_F(Jedec, Vectors) {
@@ -259,7 +260,8 @@ TEST_F(Jedec, FailureFixtures) {
     fuses->linear.SetByte(0, 1);
     fuses->linear.SetByte(9, 1);
     EXPECT_EQ(Read(c.text), 0) << c.text;
-    EXPECT_EQ(shell.LogLines(kMsgError).back(), "Wrong file format or file is corrupt !") << c.text;
+    EXPECT_EQ(zx::test::Last(shell.LogLines(kMsgError)), "Wrong file format or file is corrupt !")
+        << c.text;
     EXPECT_EQ(fuses->linear.GetByte(0), c.fuse0) << c.text;
     EXPECT_EQ(fuses->linear.GetByte(9), c.fuse9) << c.text;
   }

@@ -19,6 +19,7 @@
 #include "formats/load_copy.h"
 #include "platform/data_folder_lock.h"
 #include "tests/formats/formats_fixture.h"
+#include "tests/support/list_parts.h"
 
 namespace {
 
@@ -226,7 +227,7 @@ TEST_F(LoadCopy, ALongCopyShowsProgressAndCanBeCancelled) {
   EXPECT_TRUE(closed);
   ASSERT_GE(percents.size(), 3u);
   EXPECT_EQ(percents[1], 5 * 100 / 16);  // shown after the fifth piece
-  EXPECT_EQ(percents.back(), 100);
+  EXPECT_EQ(zx::test::Last(percents), 100);
   EXPECT_EQ(buffer.GetByte(0x1234), static_cast<uint8_t>(0x1234 * 7 + 1));
 
   // Cancelled at the dialog's first poll: nothing loaded, nothing left, the user told.

@@ -11,6 +11,7 @@
 #include "formats/file_io.h"
 #include "tests/buffers/pof_image.h"
 #include "tests/formats/formats_fixture.h"
+#include "tests/support/list_parts.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ TEST_F(Pof, ImportCopiesMaskedDataTextsAndSecurity) {
   const std::string out = Export();
   EXPECT_EQ(PacketTags(out), (std::vector<uint16_t>{2, 7, 12, 7, 8}));
   EXPECT_EQ(out.find("Compiled today"), std::string::npos);
-  EXPECT_EQ(out.substr(out.size() - 2), std::string(2, '\0'));
+  EXPECT_EQ(zx::test::Tail(out, 2), std::string(2, '\0'));
 }
 
 TEST_F(Pof, SecurityAndVectorsGoBeforeTheTerminator) {

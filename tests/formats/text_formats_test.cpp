@@ -11,6 +11,7 @@
 #include "formats/records.h"
 #include "tests/formats/formats_fixture.h"
 #include "tests/formats/record_text.h"
+#include "tests/support/list_parts.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST_F(IntelHex, UnsupportedTypesAndTextLinesAreLogged) {
       Load(&b, kFormatIntelHex, Intel(0, 3, {0, 0, 0, 0}) + "0123abcd\r\n" + Intel(0x10, 0, {5})),
       1);
   EXPECT_TRUE(shell.Logged(" record = 3"));
-  EXPECT_EQ(shell.LogLines(kMsgInfo).back(), "0123ABCD");
+  EXPECT_EQ(zx::test::Last(shell.LogLines(kMsgInfo)), "0123ABCD");
   EXPECT_EQ(b.GetByte(0x10), 5);
 }
 
@@ -89,7 +90,7 @@ TEST_F(IntelHex, FailureFixtures) {
                    Intel(0x10, 0, {1, 2, 3, 4}) + c.bad + Intel(0x20, 0, {7}) + ":00000001FF"),
               0)
         << c.message;
-    EXPECT_EQ(shell.LogLines(kMsgError).back(), c.message);
+    EXPECT_EQ(zx::test::Last(shell.LogLines(kMsgError)), c.message);
     EXPECT_EQ(Range(b, 0x10, 4), (Bytes{1, 2, 3, 4})) << c.message;
     EXPECT_EQ(b.GetByte(0x20), 0xFF) << c.message;
   }
@@ -186,16 +187,16 @@ TEST_F(Motorola, FailureFixtures) {
   EXPECT_EQ(Load(&b, kFormatMotorola,
                  Srec('1', 0x10, 2, {1, 2}) + "S1050020AB\r\n" + Srec('1', 0x30, 2, {9})),
             0);
-  EXPECT_EQ(shell.LogLines(kMsgError).back(), "Record length error !");
+  EXPECT_EQ(zx::test::Last(shell.LogLines(kMsgError)), "Record length error !");
   EXPECT_EQ(Range(b, 0x10, 2), (Bytes{1, 2}));
   EXPECT_EQ(b.GetByte(0x30), 0xFF);
 
   // A bad first record loads nothing; a file of lower-case "s" lines has no record.
   TBuffer c(0x100, 16);
   EXPECT_EQ(Load(&c, kFormatMotorola, "S1040010AA00\r\n"), 0);
-  EXPECT_EQ(shell.LogLines(kMsgError).back(), "Record checksum error !");
+  EXPECT_EQ(zx::test::Last(shell.LogLines(kMsgError)), "Record checksum error !");
   EXPECT_EQ(Load(&c, kFormatMotorola, "s1040010AAAA\r\ns9030000fc\r\n"), 0);
-  EXPECT_EQ(shell.LogLines(kMsgError).back(), "No Motorola S record found !");
+  EXPECT_EQ(zx::test::Last(shell.LogLines(kMsgError)), "No Motorola S record found !");
   EXPECT_EQ(c.GetByte(0x10), 0xFF);
 }
 
@@ -221,7 +222,7 @@ TEST_F(MosTek, MosWriterAndItsLimit) {
   Ramp(&b, 0, 0x20000);
   options.size = 70;
   const std::string text = Save(&b, kFormatMos);
-  EXPECT_EQ(text.substr(text.size() - 13), ";0000030003\r\n");
+  EXPECT_EQ(zx::test::Tail(text, 13), ";0000030003\r\n");
   EXPECT_EQ(text.substr(0, 7), ";200000");
 
   options.bufferAddress = 0xFFE0;
@@ -229,8 +230,8 @@ TEST_F(MosTek, MosWriterAndItsLimit) {
   int result = 0;
   const std::string cut = Save(&b, kFormatMos, &result);
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(shell.Boxes().back(), "MOS Technology hex file can be 64 KB maximum !");
-  EXPECT_EQ(cut.substr(cut.size() - 13), ";0000010001\r\n");
+  EXPECT_EQ(zx::test::Last(shell.Boxes()), "MOS Technology hex file can be 64 KB maximum !");
+  EXPECT_EQ(zx::test::Tail(cut, 13), ";0000010001\r\n");
 
   options.bufferAddress = 0x10000;  // cannot be written: refused
   EXPECT_EQ(Save(&b, kFormatMos, &result), "");
@@ -247,8 +248,8 @@ TEST_F(MosTek, TektronixReadsBothEndFormsAndWritesTheShortOne) {
   Ramp(&b, 0, 0x10000);
   options.size = 0x10000;
   const std::string text = Save(&b, kFormatTektronix);
-  EXPECT_EQ(text.substr(text.size() - 11), "/00000000\r\n");
-  EXPECT_EQ(shell.Boxes().back(), "Tektronic hex file can be 64 KB maximum !");
+  EXPECT_EQ(zx::test::Tail(text, 11), "/00000000\r\n");
+  EXPECT_EQ(zx::test::Last(shell.Boxes()), "Tektronic hex file can be 64 KB maximum !");
   TBuffer back(0x10000, 16);
   ASSERT_EQ(Load(&back, kFormatTektronix, text), 1);
   EXPECT_EQ(Range(back, 0, 0x10000), Range(b, 0, 0x10000));
@@ -275,7 +276,7 @@ TEST_F(MosTek, FailureFixtures) {
     TBuffer b(0x100, 16);
     shell.Clear();
     EXPECT_EQ(Load(&b, c.format, c.file), 0) << c.message;
-    EXPECT_EQ(shell.LogLines(kMsgError).back(), c.message);
+    EXPECT_EQ(zx::test::Last(shell.LogLines(kMsgError)), c.message);
     EXPECT_EQ(Range(b, 0x10, 2), (Bytes{1, 2})) << c.message;
   }
   // A record after the end record fails without a message of its own.
@@ -310,7 +311,7 @@ TEST_F(AsciiHex, FailureFixtures) {
            {"01 02\r\n03 0G\r\n04\r\n", "Unexpected code reached !"}}) {
     TBuffer b(0x10, 16);
     EXPECT_EQ(Load(&b, kFormatAsciiHex, file), 0);
-    EXPECT_EQ(shell.LogLines(kMsgError).back(), message);
+    EXPECT_EQ(zx::test::Last(shell.LogLines(kMsgError)), message);
     EXPECT_EQ(Range(b, 0, 3), (Bytes{1, 2, 0xFF}));
   }
 }
@@ -368,12 +369,12 @@ TEST_F(Hp64000, FailureFixtures) {
     TBuffer b(0x100, 16);
     shell.Clear();
     EXPECT_EQ(Load(&b, kFormatHp64000, Header() + Record(0x10, {1, 2}) + c.tail), 0) << c.message;
-    EXPECT_EQ(shell.LogLines(kMsgError).back(), c.message);
+    EXPECT_EQ(zx::test::Last(shell.LogLines(kMsgError)), c.message);
     EXPECT_EQ(Range(b, 0x10, 3), (Bytes{1, 2, 0xFF}));
   }
   TBuffer b(0x100, 16);
   EXPECT_EQ(Load(&b, kFormatHp64000, Header(6) + Record(0x10, {1})), 0);
-  EXPECT_EQ(shell.LogLines(kMsgError).back(), "Unexpected code reached !");
+  EXPECT_EQ(zx::test::Last(shell.LogLines(kMsgError)), "Unexpected code reached !");
 }
 
 // Every digit of a long record is decoded and checked, in either case: one digit that is not
@@ -517,9 +518,9 @@ TEST_F(ReaderProgress, EveryTextReaderShowsTheStreamAsItGoes) {
     shell.onEvent = nullptr;
     EXPECT_EQ(result, 1) << shell.LogText();
     ASSERT_FALSE(positions.empty());
-    EXPECT_EQ(positions.front(), 0);
-    EXPECT_GE(positions.back(), static_cast<int>(text.size() * 99 / 100));
-    EXPECT_LE(positions.back(), static_cast<int>(text.size()));
+    EXPECT_EQ(zx::test::First(positions), 0);
+    EXPECT_GE(zx::test::Last(positions), static_cast<int>(text.size() * 99 / 100));
+    EXPECT_LE(zx::test::Last(positions), static_cast<int>(text.size()));
     EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
     EXPECT_GE(positions.size(), r.steps) << "the dialog follows the stream";
   }
@@ -595,7 +596,7 @@ TEST_F(WriterProgress, EveryWriterShowsItsDialogToTheEndAndClosesIt) {
       EXPECT_EQ(shown.lastPosition, bytes);
       ASSERT_FALSE(shown.percents.empty());
       EXPECT_TRUE(std::is_sorted(shown.percents.begin(), shown.percents.end()));
-      EXPECT_EQ(shown.percents.back(), 100);
+      EXPECT_EQ(zx::test::Last(shown.percents), 100);
       EXPECT_TRUE(shown.closed);
       EXPECT_EQ(gWorkDialog, nullptr);
     }

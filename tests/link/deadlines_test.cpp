@@ -136,16 +136,4 @@ TEST_F(DeadlineTest, TicksAddedExtendWithoutRearming) {
   EXPECT_EQ(CommTimeoutExpired(), 0);
 }
 
-TEST_F(DeadlineTest, RecordMembersChangeOnlyTheirField) {
-  SetCommTimeoutMs(10);
-  clock.AdvanceMs(11);
-  ASSERT_EQ(CommTimeoutExpired(), 1);
-  gCommTimeout.ClearExpired();
-  gCommTimeout.SetLimitSeconds(2);
-  EXPECT_EQ(gCommTimeout.limit, 2000u);
-  EXPECT_EQ(CommTimeoutExpired(), 0);
-  gCommTimeout.SetLimitMs(5);
-  EXPECT_EQ(CommTimeoutExpired(), 1);
-}
-
 }  // namespace

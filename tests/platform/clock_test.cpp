@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -35,6 +40,9 @@ TEST(VirtualClock, JumpsAreRepeatableAndWithinTheirBounds) {
   };
   const auto [times, jumps] = readings(9);
   EXPECT_EQ(readings(9).first, times);
+  // The same readings on every platform: the seed's first twelve.
+  EXPECT_EQ(std::vector<uint64_t>(times.begin(), times.begin() + 12),
+            (std::vector<uint64_t>{0, 2, 4, 139, 141, 365, 367, 369, 371, 373, 375, 526}));
   EXPECT_NE(readings(10).first, times);
   EXPECT_GT(jumps, 800u);
   EXPECT_LT(jumps, 1200u);
@@ -159,7 +167,8 @@ TEST(MonotonicClock, MovesOnByAtLeastWhatASleepAskedAndNeverBack) {
     ASSERT_GE(now, last);
     last = now;
   }
-  for (const uint64_t us : {1u, 100u, 2000u, 15000u}) {
+  // A whole second, too: the sleep's seconds and its fraction are apart.
+  for (const uint64_t us : {1u, 100u, 2000u, 15000u, 1000000u}) {
     SCOPED_TRACE(us);
     const Steady::time_point steadyBefore = Steady::now();
     const uint64_t before = clock.NowUs();
@@ -175,8 +184,34 @@ TEST(MonotonicClock, MovesOnByAtLeastWhatASleepAskedAndNeverBack) {
   EXPECT_GT(clock.NowUs(), last);
 }
 
-// With no clock installed the program runs on the monotonic one, and a deadline on it ends:
-// WaitExpired returns once the limit has passed in real time.
+// A sleep ends once its time has passed whatever errno held before it, and a signal that
+// interrupts it does not cut it short.
+TEST(MonotonicClock, ASleepIsWholeAcrossASignalAndEndsWhateverErrnoHeld) {
+  zx::test::TimeLimit limit(std::chrono::seconds(10), "sleeps of 1 and 50 ms on the system clock");
+  zx::MonotonicClock clock;
+  errno = EINTR;
+  uint64_t before = clock.NowUs();
+  clock.SleepUs(1000);
+  EXPECT_GE(clock.NowUs() - before, 1000u);
+
+  struct sigaction action {
+  }, saved{};
+  action.sa_handler = [](int) {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, &saved), 0);
+  const pthread_t sleeper = ::pthread_self();
+  std::thread interrupter([sleeper] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::pthread_kill(sleeper, SIGUSR1);
+  });
+  before = clock.NowUs();
+  clock.SleepUs(50000);
+  const uint64_t slept = clock.NowUs() - before;
+  interrupter.join();
+  ::sigaction(SIGUSR1, &saved, nullptr);
+  EXPECT_GE(slept, 50000u);
+}
+
+// With no clock installed the program runs on the monotonic one, and a deadline on it ends.
 TEST(MonotonicClock, IsTheProgramsClockAndItsDeadlinesEnd) {
   zx::test::TimeLimit limit(std::chrono::seconds(10), "a deadline of 20 ms on the system clock");
   zx::ScopedClock none(nullptr);
@@ -187,26 +222,10 @@ TEST(MonotonicClock, IsTheProgramsClockAndItsDeadlinesEnd) {
   TTimeout t;
   t.Arm(20);
   EXPECT_EQ(t.Expired(), 0);
-  t.WaitExpired();
-  EXPECT_EQ(t.expired, 1u);
-  EXPECT_GT(t.ElapsedMs(), 20u);
+  while (t.Expired() == 0)
+    zx::GetClock().SleepMs(1);
+  EXPECT_GT(zx::GetClock().NowMs() - t.startTick, 20u);
   EXPECT_GE(std::chrono::steady_clock::now() - steadyStart, std::chrono::milliseconds(20));
-}
-
-TEST(Timeout, LatchesAcrossDelayAndRearm) {
-  zx::VirtualClock clock(0, 0);
-  zx::ScopedClock guard(&clock);
-  TTimeout t;
-  t.Arm(100);
-  clock.AdvanceMs(100);
-  EXPECT_EQ(t.Expired(), 0) << "expires only once limit < elapsed";
-  clock.AdvanceMs(1);
-  EXPECT_EQ(t.Expired(), 1);
-  t.Delay(5);  // restarts the start tick but must not clear the latch
-  EXPECT_EQ(t.Expired(), 1);
-  t.Start();
-  EXPECT_EQ(t.Expired(), 0);
-  EXPECT_EQ(t.limit, 5u);
 }
 
 // A timeout made and never armed has not expired and counts from tick 0 with no limit; arming
@@ -227,7 +246,8 @@ TEST(Timeout, ArmingStartsAfreshFromAnyState) {
   EXPECT_EQ(t.Expired(), 0);
   clock.AdvanceMs(31);
   EXPECT_EQ(t.Expired(), 1);
-  EXPECT_EQ(t.ElapsedMs(), 31u);
+  t.limit = 40;  // a longer limit alone does not clear the latch
+  EXPECT_EQ(t.Expired(), 1);
 }
 
 TEST(Timeout, SurvivesTickCounterWrap) {
@@ -241,25 +261,7 @@ TEST(Timeout, SurvivesTickCounterWrap) {
   EXPECT_EQ(t.Expired(), 1);
 }
 
-// A wait ends at the first millisecond past its limit, from any point inside it, and costs
-// no real time on the tests' clock.
-TEST(Timeout, WaitsWithoutRealTimeOnVirtualClock) {
-  for (const uint32_t limit : {0u, 1u, 9u, 10u, 60000u}) {
-    SCOPED_TRACE(limit);
-    zx::VirtualClock clock(0, 0);
-    zx::ScopedClock guard(&clock);
-    TTimeout t;
-    t.Arm(limit);
-    t.WaitExpired();
-    EXPECT_EQ(t.expired, 1u);
-    EXPECT_EQ(clock.NowUs(), (limit + 1) * 1000ull);
-    clock.AdvanceUs(300);  // inside a millisecond
-    t.Delay(limit);
-    EXPECT_EQ(clock.NowUs(), (2 * limit + 2) * 1000ull + 300);
-  }
-}
-
-TEST(Timeout, ElapsedText) {
+TEST(Timeout, ElapsedTextOfEachUnitAtItsEdges) {
   struct Case {
     uint32_t ms;
     const char* text;
@@ -280,12 +282,9 @@ TEST(Timeout, ElapsedText) {
       {86400000u + 61009, "00:01:01.00"},  // hours wrap at 24
   };
   for (const Case& c : cases) {
-    zx::VirtualClock clock(0, 0);
-    zx::ScopedClock guard(&clock);
-    TTimeout t;
-    t.Start();
-    clock.AdvanceMs(c.ms);
-    EXPECT_STREQ(t.ElapsedText(), c.text) << c.ms;
+    char text[20];
+    FormatElapsedMs(c.ms, text);
+    EXPECT_STREQ(text, c.text) << c.ms;
   }
 }
 

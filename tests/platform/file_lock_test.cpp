@@ -5,9 +5,12 @@
 // lock the folder owns nothing.
 #include "platform/file_lock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,12 +22,19 @@
 #include <vector>
 
 #include "platform/data_folder_lock.h"
+#include "platform/replacement_file.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using zx::DataFolderLock;
 using zx::FileLock;
+
+// True while this process works on a data folder it does not own: its temporary names then
+// carry its process id.
+bool SharesDataFolder() {
+  return zx::DataFolderTempName("x") != "x";
+}
 
 TEST(FileLock, IsExclusiveNeverWaitsAndIsReleasedWithOrWithoutItsFile) {
   zx::test::TempDir dir;
@@ -193,7 +203,7 @@ TEST(DataFolderLock, TheFirstProgramOwnsTheFolderUntilItEndsHoweverItEnds) {
     EXPECT_FALSE(second.Acquire(dir.path(), "ZxUsb"));
     EXPECT_FALSE(second.Owner());
     EXPECT_EQ(second.Holder(), "ZxPar (process " + std::to_string(child) + ")");
-    EXPECT_TRUE(zx::SharesDataFolder());
+    EXPECT_TRUE(SharesDataFolder());
     EXPECT_EQ(zx::DataFolderTempName("ZxLoad.tmp"), "ZxLoad." + pid + ".tmp");
     EXPECT_EQ(zx::DataFolderTempName("ZxFileIO.tmp"), "ZxFileIO." + pid + ".tmp");
     EXPECT_EQ(zx::DataFolderTempName("swap"), "swap." + pid);
@@ -201,7 +211,7 @@ TEST(DataFolderLock, TheFirstProgramOwnsTheFolderUntilItEndsHoweverItEnds) {
     EXPECT_EQ(zx::test::ReadFileText(dir.File("ZxDataFolder.lck")),
               "ZxPar " + std::to_string(child) + "\n");
   }
-  EXPECT_FALSE(zx::SharesDataFolder());  // given up with its lock
+  EXPECT_FALSE(SharesDataFolder());  // given up with its lock
   EXPECT_EQ(zx::DataFolderTempName("ZxLoad.tmp"), "ZxLoad.tmp");
 
   ASSERT_EQ(kill(child, SIGKILL), 0);
@@ -211,7 +221,7 @@ TEST(DataFolderLock, TheFirstProgramOwnsTheFolderUntilItEndsHoweverItEnds) {
   EXPECT_TRUE(next.Acquire(dir.path(), "ZxUsb"));
   EXPECT_TRUE(next.Owner());
   EXPECT_EQ(next.Holder(), "");
-  EXPECT_FALSE(zx::SharesDataFolder());
+  EXPECT_FALSE(SharesDataFolder());
   EXPECT_EQ(zx::test::ReadFileText(dir.File("ZxDataFolder.lck")), "ZxUsb " + pid + "\n");
 }
 
@@ -260,7 +270,7 @@ TEST(DataFolderLock, WhateverLiesAtTheLockFilesNameOnlyOneProgramOwnsTheFolder) 
     DataFolderLock first;
     ASSERT_TRUE(first.Acquire(dir.path(), "ZxPar"));
     EXPECT_EQ(first.GetState(), DataFolderLock::State::kOwner);
-    EXPECT_FALSE(zx::SharesDataFolder());
+    EXPECT_FALSE(SharesDataFolder());
     if (c.named) {
       EXPECT_EQ(zx::test::ReadFileText(path), "ZxPar " + std::to_string(getpid()) + "\n");
     } else {
@@ -273,7 +283,7 @@ TEST(DataFolderLock, WhateverLiesAtTheLockFilesNameOnlyOneProgramOwnsTheFolder) 
     EXPECT_FALSE(second.Owner());
     EXPECT_EQ(second.GetState(), DataFolderLock::State::kHeldByAnother);
     EXPECT_EQ(second.Holder(), c.named ? self : "another program");
-    EXPECT_TRUE(zx::SharesDataFolder());
+    EXPECT_TRUE(SharesDataFolder());
     EXPECT_TRUE(second.HolderStillHolds());
     EXPECT_TRUE(second.HolderStillHolds());  // looking leaves the lock where it was
 
@@ -286,7 +296,7 @@ TEST(DataFolderLock, WhateverLiesAtTheLockFilesNameOnlyOneProgramOwnsTheFolder) 
     EXPECT_EQ(second.HolderStillHolds(), !c.named);
     next.Release();
     second.Release();
-    EXPECT_FALSE(zx::SharesDataFolder());
+    EXPECT_FALSE(SharesDataFolder());
     if (fs::is_regular_file(fs::symlink_status(path))) fs::permissions(path, fs::perms::owner_all);
   }
 }
@@ -383,11 +393,11 @@ TEST(DataFolderLock, WhereNoLockCanBeHadTheProgramOwnsNothing) {
     EXPECT_FALSE(lock.Acquire(dir.File("missing/"), "ZxPar"));
     EXPECT_EQ(lock.GetState(), DataFolderLock::State::kUnlocked);
     EXPECT_EQ(lock.Problem(), "No such file or directory");
-    EXPECT_TRUE(zx::SharesDataFolder());
+    EXPECT_TRUE(SharesDataFolder());
     EXPECT_EQ(zx::DataFolderTempName("ZxLoad.tmp"), "ZxLoad." + pid + ".tmp");
     EXPECT_FALSE(lock.HolderStillHolds());
   }
-  EXPECT_FALSE(zx::SharesDataFolder());
+  EXPECT_FALSE(SharesDataFolder());
 
   // A system without locks: the lock is asked for on the folder itself, exclusive and without
   // waiting, and refused.
@@ -419,7 +429,7 @@ TEST(DataFolderLock, WhereNoLockCanBeHadTheProgramOwnsNothing) {
   EXPECT_EQ(lock.GetState(), DataFolderLock::State::kUnlocked);
   EXPECT_EQ(lock.Problem(), "No locks available");
   EXPECT_EQ(lock.Holder(), "");
-  EXPECT_TRUE(zx::SharesDataFolder());
+  EXPECT_TRUE(SharesDataFolder());
   EXPECT_FALSE(std::filesystem::exists(dir.File("ZxDataFolder.lck")));  // it names no holder
   // Another program that can lock the folder owns it; this one stays as it is.
   DataFolderLock other;
@@ -497,9 +507,10 @@ TEST(DataFolderLock, TheHolderIsNamedOnlyFromALockFileOfTheHoldersForm) {
 }
 
 // Taking the folder's lock (which writes the holder's name) and giving it back, again and again,
-// leaves the program's descriptors as they were.
+// leaves the program's descriptors as they were; so does taking a lock that is held again, on
+// another folder: the first folder is let go, and another lock owns it.
 TEST(DataFolderLockDescriptors, TakingAndGivingBackTheLockLeavesNoDescriptorOpen) {
-  zx::test::TempDir dir;
+  zx::test::TempDir dir, other;
   const size_t before = zx::test::FolderNames("/proc/self/fd").size();
   for (int i = 0; i < 3; ++i) {
     DataFolderLock lock;
@@ -507,6 +518,61 @@ TEST(DataFolderLockDescriptors, TakingAndGivingBackTheLockLeavesNoDescriptorOpen
     EXPECT_TRUE(lock.Owner());
   }
   EXPECT_EQ(zx::test::FolderNames("/proc/self/fd").size(), before);
+  {
+    DataFolderLock lock;
+    ASSERT_TRUE(lock.Acquire(dir.path(), "ZxPar"));
+    ASSERT_TRUE(lock.Acquire(other.path(), "ZxPar"));
+    DataFolderLock next;
+    EXPECT_TRUE(next.Acquire(dir.path(), "ZxUsb"));
+    EXPECT_FALSE(DataFolderLock().Acquire(other.path(), "ZxUsb"));
+  }
+  EXPECT_EQ(zx::test::FolderNames("/proc/self/fd").size(), before);
+}
+
+// A terminal standing at a name the program reads without knowing what it is (the lock file
+// read for its holder's name, a temporary file a save looks at before it removes it) is never
+// made the program's controlling terminal, even in a program that leads a session without
+// one. The terminal is put at the name by a bind mount, in a mount namespace of a process of
+// its own, where the system allows one.
+TEST(DataFolderLock, ATerminalAtANameReadIsNeverTakenAsTheProgramsTerminal) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+    GTEST_SKIP() << "no pseudo-terminal here";
+  char terminal[128] = {};
+  ASSERT_EQ(::ptsname_r(master, terminal, sizeof terminal), 0);
+  zx::test::TempDir dir;
+  const struct {
+    const char* what;
+    std::string name;
+    std::function<void()> read;
+  } cases[] = {
+      {"the lock file, read for its holder's name", dir.File("ZxDataFolder.lck"),
+       [&dir] { DataFolderLock().Acquire(dir.path(), "ZxUsb"); }},
+      {"a save's temporary file, looked at before it is removed", dir.File(".keep.bin.1-0.tmp"),
+       [&dir] { zx::ReplacementFile file(dir.File("keep.bin")); }},
+  };
+  DataFolderLock holder;
+  ASSERT_TRUE(holder.Acquire(dir.path(), "ZxPar"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!std::filesystem::exists(c.name)) zx::test::WriteFileText(c.name, "");
+    const std::string said = zx::test::InChildProcess([&c, &terminal]() -> std::string {
+      if (::setsid() < 0) return "unsupported: no session of its own";
+      if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return "unsupported: no mount namespace of its own";
+      if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount(terminal, c.name.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return "unsupported: no bind mount";
+      c.read();
+      return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC) >= 0 ? "taken" : "not taken";
+    });
+    if (said.rfind("unsupported", 0) == 0) {
+      ::close(master);
+      GTEST_SKIP() << said;
+    }
+    EXPECT_EQ(said, "not taken");
+  }
+  ::close(master);
 }
 
 }  // namespace

@@ -1,17 +1,30 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "platform/folders.h"
 #include "tests/support/test_support.h"
 
 namespace {
+
+// What `what` answers when run by a user whom a folder's permissions bind: the tests' own user,
+// or, where the tests run with privileges that pass over permissions, a child process that gave
+// them up. The folders on the way must be open to that user.
+std::string AsUnprivileged(const std::function<std::string()>& what) {
+  if (::geteuid() != 0) return what();
+  return zx::test::InChildProcess([&what]() -> std::string {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return "the privileges could not be given up";
+    return what();
+  });
+}
 
 // Where the data folder and the USB lock's folder lie, from each variable that decides it;
 // the data folder is made on first use.
@@ -71,7 +84,15 @@ TEST(Folders, TheProgramFolderIsTheExecutablesWhereverTheProgramRuns) {
   EXPECT_EQ(program, own);
   EXPECT_EQ(current, elsewhere);
   EXPECT_EQ(zx::CurrentFolder(), before + "/");
-  EXPECT_FALSE(zx::OsDescription().empty());
+}
+
+// The system's description is what the system says of itself: its name, its release and its
+// machine, each as uname gives it.
+TEST(Folders, TheSystemIsDescribedByItsNameReleaseAndMachine) {
+  struct utsname u {};
+  ASSERT_EQ(::uname(&u), 0);
+  ASSERT_NE(u.release[0], '\0');
+  EXPECT_EQ(zx::OsDescription(), std::string(u.sysname) + " " + u.release + " " + u.machine);
 }
 
 // Run from a folder that has since been removed, the current folder is named relatively; it is
@@ -113,10 +134,14 @@ TEST(Folders, MakeFoldersMakesEveryFolderOfAPath) {
       {"a folder that cannot be written on the way", tmp.File("locked/h/i"), false},
   };
   ASSERT_EQ(::chmod(tmp.File("locked").c_str(), 0500), 0);
-  const bool privileged = ::access(tmp.File("locked").c_str(), W_OK) == 0;  // root writes anyway
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (privileged && c.path.find("locked") != std::string::npos) continue;
+    if (c.path.find("locked") != std::string::npos) {
+      EXPECT_EQ(AsUnprivileged([&] { return zx::MakeFolders(c.path) ? "made" : "refused"; }),
+                "refused");
+      continue;
+    }
     EXPECT_EQ(zx::MakeFolders(c.path), c.made);
     if (!c.made) continue;
     struct stat st {};
@@ -132,8 +157,8 @@ TEST(Folders, ADataFolderThatCannotBeMadeSaysWhy) {
   zx::test::TempDir tmp;
   zx::test::WriteFileText(tmp.File("file"), "x");
   ASSERT_TRUE(std::filesystem::create_directory(tmp.File("locked")));
-  ASSERT_EQ(::chmod(tmp.File("locked").c_str(), 0500), 0);
-  const bool privileged = ::access(tmp.File("locked").c_str(), W_OK) == 0;
+  ASSERT_EQ(::chmod(tmp.File("locked").c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
   const struct {
     std::string folder;
     int error;
@@ -143,11 +168,13 @@ TEST(Folders, ADataFolderThatCannotBeMadeSaysWhy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
-    if (privileged && c.error == EACCES) continue;
     zx::test::ScopedEnv dataDir("ZX_DATA_DIR", c.folder.c_str());
-    std::string error;
-    EXPECT_EQ(zx::DataFolder(&error), c.folder + "/");
-    EXPECT_EQ(error, "cannot create the data folder " + c.folder + "/: " + std::strerror(c.error));
+    EXPECT_EQ(
+        AsUnprivileged([] {
+          std::string error;
+          return zx::DataFolder(&error) + "\n" + error;
+        }),
+        c.folder + "/\ncannot create the data folder " + c.folder + "/: " + std::strerror(c.error));
   }
   ::chmod(tmp.File("locked").c_str(), 0700);
 }

@@ -2,17 +2,22 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/file_lock.h"
 #include "platform/file_output.h"
 #include "tests/support/test_support.h"
 
@@ -85,15 +90,20 @@ TEST(ReplacementFile, ACommittedFileLeavesTheNextOneAlone) {
   EXPECT_EQ(ReadFileText(dir.File("t.bin")), "second");
 }
 
-// Names already taken are passed over, a hundred at most: the hundred and first is not tried,
-// and none of the files that hold those names is touched.
+// Names that running writers hold are passed over, a hundred at most: the hundred and first is
+// not tried, and none of the files that hold those names is touched.
 TEST(ReplacementFile, TakenTemporaryNamesArePassedOverAHundredAtMost) {
   for (const int taken : {99, 100}) {
     SCOPED_TRACE(taken);
     TempDir dir;
     const std::string stem = dir.File(".t.bin." + std::to_string(getpid()) + "-");
-    for (int i = 0; i < taken; ++i)
+    std::vector<std::unique_ptr<zx::FileLock>> writers;
+    for (int i = 0; i < taken; ++i) {
       WriteFileText(stem + std::to_string(i) + ".tmp", "taken");
+      writers.push_back(std::make_unique<zx::FileLock>());
+      ASSERT_EQ(writers.back()->Acquire(stem + std::to_string(i) + ".tmp"),
+                zx::FileLock::Result::kHeld);
+    }
     {
       ReplacementFile file(dir.File("t.bin"));
       EXPECT_EQ(file.Opened(), taken < 100);
@@ -106,6 +116,152 @@ TEST(ReplacementFile, TakenTemporaryNamesArePassedOverAHundredAtMost) {
     EXPECT_EQ(FolderNames(dir.path()).size(), static_cast<size_t>(taken) + (taken < 100));
     for (int i = 0; i < taken; ++i)
       EXPECT_EQ(ReadFileText(stem + std::to_string(i) + ".tmp"), "taken") << i;
+  }
+}
+
+// A save killed half way (here a program killed while it wrote the replacement of a 512 KiB
+// file) leaves the old file whole and its temporary file behind; the next save of that file
+// removes it, whichever program left it, and leaves alone the temporary file of a program that
+// still writes the same file, and every file of another name.
+TEST(ReplacementFile, TheNextSaveRemovesWhatAKilledSaveLeftAndKeepsARunningOnes) {
+  TempDir dir;
+  const std::string target = dir.File("keep.bin");
+  const std::string old(512 << 10, 'o');
+  WriteFileText(target, old);
+  // A program that begins to write the file and stops half way, until it is killed.
+  const auto writer = [&target](bool* held) {
+    return zx::test::ForkHolder(
+        [&target] {
+          auto* file = new ReplacementFile(target);  // never ends: the process is killed
+          const std::string part(200 << 10, 'n');
+          file->Stream().write(part.data(), static_cast<std::streamsize>(part.size()));
+          return file->Opened() && file->Stream().flush().good();
+        },
+        held);
+  };
+  const auto tempOf = [](pid_t pid) { return ".keep.bin." + std::to_string(pid) + "-0.tmp"; };
+  const auto stop = [](pid_t pid) {
+    ::kill(pid, SIGKILL);
+    return ::waitpid(pid, nullptr, 0) == pid;
+  };
+  // Names that are not this file's temporary files, left by nobody.
+  const std::vector<std::string> others = {".keep.bin.tmp", ".keep.bin.12-x.tmp",
+                                           "keep.bin.12-0.tmp", ".keep.bin.12-0.tmp.bak",
+                                           ".other.bin.12-0.tmp"};
+  for (const std::string& name : others)
+    WriteFileText(dir.File(name), "other");
+
+  bool held = false;
+  const pid_t killed = writer(&held);
+  ASSERT_GT(killed, 0);
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(stop(killed));
+  EXPECT_TRUE(ReadFileText(target) == old) << "the old file is whole";
+  EXPECT_EQ(std::filesystem::file_size(dir.File(tempOf(killed))), size_t{200} << 10);
+
+  const pid_t running = writer(&held);
+  ASSERT_GT(running, 0);
+  ASSERT_TRUE(held);
+  {
+    ReplacementFile file(target);
+    file.Stream() << "new";
+    ASSERT_TRUE(file.Commit());
+  }
+  EXPECT_EQ(ReadFileText(target), "new");
+  std::vector<std::string> expected = others;
+  expected.push_back(tempOf(running));
+  expected.push_back("keep.bin");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FolderNames(dir.path()), expected) << "the killed program's file is gone";
+
+  // Once the other program has ended too, the next save removes its file.
+  ASSERT_TRUE(stop(running));
+  ReplacementFile again(target);
+  again.Stream() << "again";
+  ASSERT_TRUE(again.Commit());
+  expected.erase(std::find(expected.begin(), expected.end(), tempOf(running)));
+  EXPECT_EQ(FolderNames(dir.path()), expected);
+  EXPECT_EQ(ReadFileText(target), "again");
+}
+
+// A save removes only its own target's temporary files: the names of this program's own form,
+// of any process and attempt, and no other.
+TEST(ReplacementFile, ATargetsTemporaryNamesAreThoseItsWritersGive) {
+  const struct {
+    const char* file;
+    bool is;
+  } cases[] = {
+      {".keep.bin.4242-0.tmp", true},
+      {".keep.bin.1-99.tmp", true},
+      {".keep.bin.1234567890-1234567890.tmp", true},
+      {".keep.bin.12345678901-0.tmp", false},  // eleven digits
+      {".keep.bin.1-12345678901.tmp", false},
+      {".keep.bin.-0.tmp", false},
+      {".keep.bin.1-.tmp", false},
+      {".keep.bin.1-0-0.tmp", false},
+      {".keep.bin.1x-0.tmp", false},
+      {".keep.bin.1-0.tm", false},
+      {".keep.bin.1-0.tmpx", false},
+      {"keep.bin.1-0.tmp", false},
+      {"..keep.bin.1-0.tmp", false},
+      {".keep.bin1-0.tmp", false},
+      {".keep.bi.1-0.tmp", false},
+      {".xkeep.bin.1-0.tmp", false},
+      {".keep.bin.tmp", false},
+      {".keep.bin.", false},
+      {"keep.bin", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(zx::IsReplacementTempName(c.file, "keep.bin"), c.is) << c.file;
+}
+
+// What may come between the making of the temporary file and its lock: another program's sweep
+// takes the file (it found it unheld), and the writer gives that name up and takes the next; or
+// the file system takes no locks, and the file is written unlocked (nothing can tell whether its
+// writer runs, so no sweep removes it). Either way the save goes through whole.
+TEST(ReplacementFile, WhatComesBetweenTheMakingAndTheLockLeavesTheSaveWhole) {
+  static std::string swept;
+  const struct {
+    const char* what;
+    zx::FileLockFunction lock;
+    int attempt;  // of the name written
+    bool sweeps;
+  } cases[] = {
+      {"swept before its lock",
+       [](int fd, int operation) {
+         if (swept.empty()) {  // the first file made is swept away before the lock
+           char link[64];
+           std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+           swept = std::filesystem::read_symlink(link).string();
+           ::unlink(swept.c_str());
+         }
+         return ::flock(fd, operation);
+       },
+       1, true},
+      {"no locks",
+       [](int, int) {
+         errno = ENOLCK;
+         return -1;
+       },
+       0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    swept.clear();
+    struct Restore {
+      zx::FileLockFunction previous;
+      ~Restore() { zx::InstallFileLockFunction(previous); }
+    } restore{zx::InstallFileLockFunction(c.lock)};
+    const std::string stem = dir.File(".t.bin." + std::to_string(getpid()) + "-");
+    ReplacementFile file(dir.File("t.bin"));
+    ASSERT_TRUE(file.Opened());
+    EXPECT_EQ(swept, c.sweeps ? stem + "0.tmp" : "");
+    EXPECT_EQ(file.TemporaryPath(), stem + std::to_string(c.attempt) + ".tmp");
+    file.Stream() << "new";
+    ASSERT_TRUE(file.Commit());
+    EXPECT_EQ(ReadFileText(dir.File("t.bin")), "new");
+    EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"t.bin"});
   }
 }
 
@@ -136,6 +292,20 @@ TEST(ReplacementFile, AFileOnDescriptorZeroIsClosedWhenGivenUp) {
   }
   EXPECT_FALSE(closed.ZeroOpen()) << "descriptor 0 left open";
   EXPECT_TRUE(FolderNames(dir.path()).empty());
+
+  // The sweep of what writers that ended left reads the folder on descriptor 0 as on any
+  // other, and the file made after it takes descriptor 0 again and holds it until it is done.
+  WriteFileText(dir.File(".t.bin.1-0.tmp"), "left");
+  {
+    ReplacementFile file(dir.File("t.bin"));
+    ASSERT_TRUE(file.Opened());
+    EXPECT_TRUE(closed.ZeroOpen());
+    file.Stream() << "new";
+    ASSERT_TRUE(file.Commit());
+  }
+  EXPECT_FALSE(closed.ZeroOpen()) << "descriptor 0 left open";
+  EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"t.bin"});
+  EXPECT_EQ(ReadFileText(dir.File("t.bin")), "new");
 }
 
 // A file that was not there before is made as any new file is: read and write for all, less
@@ -156,8 +326,9 @@ TEST(ReplacementFile, ANewFileHasTheModeTheUsersMaskLeaves) {
   }
 }
 
-// Small pieces are gathered and large ones go straight to the file: whatever their sizes,
-// the file holds them in order.
+// Small pieces are gathered and large ones go straight to the file; a piece larger than the
+// room left sends what is gathered first. Whatever their sizes, every write is whole and the
+// file holds them in order.
 TEST(ReplacementFile, PiecesOfEverySizeArriveInOrder) {
   TempDir dir;
   std::string want;
@@ -166,10 +337,11 @@ TEST(ReplacementFile, PiecesOfEverySizeArriveInOrder) {
     ASSERT_TRUE(file.Opened());
     auto put = [&](const std::string& piece) {
       file.Stream().write(piece.data(), static_cast<std::streamsize>(piece.size()));
+      EXPECT_TRUE(file.Stream().good()) << "after " << want.size() << " + " << piece.size();
       want += piece;
     };
     for (const size_t size : {size_t{1}, size_t{70000}, size_t{3}, size_t{65536}, size_t{65535},
-                              size_t{300000}, size_t{2}}) {
+                              size_t{300000}, size_t{2}, size_t{40000}, size_t{40000}}) {
       std::string piece(size, '\0');
       for (size_t i = 0; i < size; ++i)
         piece[i] = static_cast<char>('a' + (want.size() + i) % 26);
@@ -180,6 +352,51 @@ TEST(ReplacementFile, PiecesOfEverySizeArriveInOrder) {
     ASSERT_TRUE(file.Commit());
   }
   EXPECT_TRUE(ReadFileText(dir.File("t.bin")) == want);
+}
+
+// Characters put one at a time (put, or << of a char) fill the buffer and go on past it, in
+// order, however many times it fills; an end-of-file put asks for a flush and writes nothing.
+// A put the file refuses fails the stream.
+TEST(FileOutput, CharactersPutOneByOneArriveInOrder) {
+  struct Buffer : zx::FileOutputBuffer {
+    using zx::FileOutputBuffer::FileOutputBuffer;
+    using zx::FileOutputBuffer::overflow;
+  };
+  TempDir dir;
+  const int fd = ::open(dir.File("put.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  std::string want;
+  {
+    Buffer buffer(fd);
+    std::ostream out(&buffer);
+    for (int i = 0; i < 200000; ++i) {
+      const char c = static_cast<char>('a' + i % 26);
+      if (i % 2 == 0)
+        out.put(c);
+      else
+        out << c;
+      want += c;
+      if (i == 70000) {
+        EXPECT_EQ(buffer.overflow(std::char_traits<char>::eof()),
+                  std::char_traits<char>::not_eof(std::char_traits<char>::eof()));
+      }
+    }
+    EXPECT_TRUE(out.good());
+    EXPECT_TRUE(buffer.Flush());
+  }
+  ::close(fd);
+  EXPECT_TRUE(ReadFileText(dir.File("put.txt")) == want);
+
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (full < 0) GTEST_SKIP() << "no /dev/full here";
+  {
+    zx::FileOutput out(full);
+    for (int i = 0; i < 70000 && out.good(); ++i)
+      out.put('x');
+    EXPECT_TRUE(out.bad());
+    EXPECT_EQ(out.Buffer().ErrorNumber(), ENOSPC);
+  }
+  ::close(full);
 }
 
 // A write the file system refuses shows in the stream and in the error number.

@@ -113,6 +113,30 @@ int ForkHolder(const std::function<bool()>& hold, bool* held) {
   return child;
 }
 
+std::string InChildProcess(const std::function<std::string()>& what) {
+  int out[2];
+  if (pipe(out) != 0) return "no pipe for a child process";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    const std::string text = what();
+    const bool written =
+        write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    _exit(written ? 0 : 2);
+  }
+  close(out[1]);
+  std::string text;
+  char chunk[256];
+  for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;)
+    text.append(chunk, static_cast<size_t>(n));
+  close(out[0]);
+  int status = -1;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
+    return "the child process failed (status " + std::to_string(status) + ")";
+  return text;
+}
+
 ClosedStandardInput::ClosedStandardInput() : saved_(::dup(0)) {
   if (saved_ < 0 || ::close(0) != 0) throw std::runtime_error("cannot close the standard input");
 }

@@ -84,6 +84,10 @@ std::string ReadFileText(const std::string& path);
 // and *held what `hold` returned. The caller kills it and waits for it.
 int ForkHolder(const std::function<bool()>& hold, bool* held);
 
+// Runs `what` in a process of its own, which then ends, and hands back the text it answered, or
+// a text that says how that process failed.
+std::string InChildProcess(const std::function<std::string()>& what);
+
 // An output stream buffer that takes `limit` bytes, then fails every write (a disk that
 // fills up).
 class FailingAfter : public std::streambuf {
