@@ -228,7 +228,6 @@ class ScriptSteps : public RangeTest {
     Fresh(Holds::kBlank);
     const uint32_t caps = gCurrentGroup->DeviceCaps();
     const TOptionBlock defaults = *gCurrentGroup->Options();
-    const TOptionLayout* layout = gCurrentGroup->optionLayout;
     for (const DeviceCommand& c : kDeviceCommands) {
       if ((caps & c.caps) == 0) continue;
       SCOPED_TRACE(c.name);
@@ -243,7 +242,9 @@ class ScriptSteps : public RangeTest {
       }
       for (int group = 0; group < kOptionRadios; ++group) {
         if ((defaults.radioMask & (1u << group)) == 0) continue;
-        // (A group the sheet does not lay out still has the first of two values chosen.)
+        // (A group the sheet does not lay out still has the first of two values chosen.) Each
+        // run selects the device afresh: the layout is the group's of now.
+        const TOptionLayout* layout = gCurrentGroup->optionLayout;
         const TOptionGroup* radio = layout != nullptr ? layout->RadioGroup(group) : nullptr;
         const int items = radio != nullptr ? radio->count : 2;
         for (uint16_t value = 0; value < items; ++value) {
