@@ -589,6 +589,17 @@ TEST_F(UsbSequencesTest, EveryFailedStepRefusesTheCpuControlAndTheDownloadAfterI
       EXPECT_EQ(unit.Owner() != 0, opened);
     };
   };
+  // A failed read clears the reply status that an earlier reply left (01 here).
+  const auto statusCleared = [&](bool opened, uint8_t alt) {
+    return [&, opened, alt](CUsbR7USB& be, SimUsbUnit& unit) {
+      isOpen(opened, alt)(be, unit);
+      EXPECT_EQ(UsbReplyStatus(), 0);
+    };
+  };
+  const auto readReplyAfterAStatus = [](CUsbR7USB& be, SimUsbUnit&) {
+    gUsbReplyBuffer[0] = gUsbReplyBuffer[1] = 0x01;
+    return be.ReadReplyPacket();
+  };
   // Open in alternate setting 1, and not a byte of the image sent, nor the CPU held for it.
   const auto nothingSent = [&](CUsbR7USB& be, SimUsbUnit& unit) {
     isOpen(true, 1)(be, unit);
@@ -685,29 +696,12 @@ TEST_F(UsbSequencesTest, EveryFailedStepRefusesTheCpuControlAndTheDownloadAfterI
          gUsbReplyBuffer[0] = gUsbReplyBuffer[1] = 0x01;
          return be.ReadDataBlock(data.data(), 16);
        },
-       [&](CUsbR7USB& be, SimUsbUnit& unit) {
-         isOpen(true, 1)(be, unit);
-         EXPECT_EQ(UsbReplyStatus(), 0);
-       }},
+       statusCleared(true, 1)},
       {"ReadReplyPacket of a reply that does not come", nullptr, true, booted,
-       [&](CUsbR7USB& be, SimUsbUnit&) {
-         gUsbReplyBuffer[0] = gUsbReplyBuffer[1] = 0x01;
-         return be.ReadReplyPacket();
-       },
-       [&](CUsbR7USB& be, SimUsbUnit& unit) {
-         isOpen(true, 1)(be, unit);
-         EXPECT_EQ(UsbReplyStatus(), 0);
-       }},
+       readReplyAfterAStatus, statusCleared(true, 1)},
       {"ReadReplyPacket with no unit open", nullptr, true,
-       [](CUsbR7USB&, SimUsbUnit&) { return true; },
-       [&](CUsbR7USB& be, SimUsbUnit&) {
-         gUsbReplyBuffer[0] = gUsbReplyBuffer[1] = 0x01;
-         return be.ReadReplyPacket();
-       },
-       [&](CUsbR7USB& be, SimUsbUnit& unit) {
-         isOpen(false, 0)(be, unit);
-         EXPECT_EQ(UsbReplyStatus(), 0);
-       }},
+       [](CUsbR7USB&, SimUsbUnit&) { return true; }, readReplyAfterAStatus,
+       statusCleared(false, 0)},
       {"IsUnitPresent on a unit unplugged", nullptr, true, booted,
        [](CUsbR7USB& be, SimUsbUnit& unit) {
          unit.Unplug();
