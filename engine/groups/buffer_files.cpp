@@ -62,8 +62,8 @@ int LoadMainBufferFile(TProgramableDevGroup& group, const char* recentName, int 
                        int32_t* bufferSize) {
   const auto width = static_cast<int16_t>(widthBits);
   FileIO* io = recentName != nullptr
-                   ? new RecentFileIn(recentName, group.fileOptions, blankFlag, width)
-                   : new FileIO(group.fileOptions, gMainBuffer, blankFlag, width);
+                   ? new RecentFileIn(recentName, group.fileOptions.get(), blankFlag, width)
+                   : new FileIO(group.fileOptions.get(), gMainBuffer, blankFlag, width);
   group.fileIO = io;
   const int result = ReadShowingFailure(*io, recentName != nullptr ? mode : 0,
                                         [] { SetChecksumField(gMainBuffer->SumSelection()); });
@@ -91,7 +91,8 @@ int LoadMainBufferFile(TProgramableDevGroup& group, const char* recentName, int 
 
 int SaveMainBufferFile(TProgramableDevGroup& group, int blankFlag, int widthBits,
                        std::string& name) {
-  auto* io = new FileIO(group.fileOptions, gMainBuffer, blankFlag, static_cast<int16_t>(widthBits));
+  auto* io =
+      new FileIO(group.fileOptions.get(), gMainBuffer, blankFlag, static_cast<int16_t>(widthBits));
   group.fileIO = io;
   const int result = io->Write();
   if (result) {

@@ -259,9 +259,8 @@ int TProgramableDevGroup::Initialise() {
   forceFail = 0;
   editorState = 0;
   fileIO = nullptr;
-  delete fileOptions;
-  fileOptions = new TFileOptions;
-  ClearFileOptions(fileOptions);
+  fileOptions = std::make_unique<TFileOptions>();
+  ClearFileOptions(fileOptions.get());
   blankByte = record->blank;
   return 1;
 }
@@ -290,8 +289,7 @@ void TProgramableDevGroup::ReleaseResources() {
     delete scriptFile;
     scriptFile = nullptr;
   }
-  delete fileOptions;
-  fileOptions = nullptr;
+  fileOptions.reset();
 }
 
 void TProgramableDevGroup::InstallCFunTable(std::unique_ptr<TCFunTable> table) {
@@ -695,5 +693,5 @@ void TProgramableDevGroup::GetOptionSnapshot(TConfigMap** map, TOptionBlock** bl
   if (map) *map = configMap;
   if (block) *block = options;
   if (pages) *pages = gOptionPages;
-  if (files) *files = fileOptions;
+  if (files) *files = fileOptions.get();
 }

@@ -306,7 +306,7 @@ class TProgramableDevGroup : public TObject {
   TDev* DeviceRecord() const { return deviceRecord; }
   TVarName* VarNames() const { return varNames; }
   TKernel* Kernel() const { return kernel; }
-  TFileOptions* FileOptions() const { return fileOptions; }
+  TFileOptions* FileOptions() const { return fileOptions.get(); }
   int16_t GroupCode() const { return selectedDevice ? selectedDevice->groupCode : 0; }
 
   // ---- Fields ----------------------------------------------------------------------------------
@@ -329,7 +329,7 @@ class TProgramableDevGroup : public TObject {
   int deviceBlank = 1;  // no blank check has found data yet (every command starts so)
   int editorState = 0;
   FileIO* fileIO = nullptr;
-  TFileOptions* fileOptions = nullptr;  // owned
+  std::unique_ptr<TFileOptions> fileOptions;
   uint8_t blankByte = 0;
   uint16_t cellBytes = 0;
   uint32_t cellCount = 0;

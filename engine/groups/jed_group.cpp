@@ -99,7 +99,7 @@ int TJedLogGroup::Initialise() {
   InstallKernelFuseMap(fuseMap.get());
   fuseMap->LinearToMap();
 
-  SetOptionsFileName(fileOptions, "*.JED");
+  SetOptionsFileName(fileOptions.get(), "*.JED");
   fileOptions->size = fuses;
   return 1;
 }

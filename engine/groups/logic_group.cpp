@@ -580,20 +580,20 @@ int TLogicGroup::LoadFile(int fromRecent, std::string& name) {
 }
 
 int TLogicGroup::LoadFileDialog(std::string& name) {
-  if (!RunFileIO(NewFileIO(fileOptions), 0)) return 0;
+  if (!RunFileIO(NewFileIO(fileOptions.get()), 0)) return 0;
   name = fileOptions->fileName;
   ShowLoadedFile(name.c_str());
   return 1;
 }
 
 int TLogicGroup::LoadRecentFile(int readType, std::string& name) {
-  if (!RunFileIO(NewRecentFileIn(name.c_str(), fileOptions), readType)) return 0;
+  if (!RunFileIO(NewRecentFileIn(name.c_str(), fileOptions.get()), readType)) return 0;
   ShowLoadedFile(name.c_str());
   return 1;
 }
 
 int TLogicGroup::SaveFileDialog(std::string& name) {
-  if (!RunFileIO(NewFileIO(fileOptions), -1)) return 0;
+  if (!RunFileIO(NewFileIO(fileOptions.get()), -1)) return 0;
   name = fileOptions->fileName;
   SetFileNameField(name.c_str());
   MarkChecksumBaseline();

@@ -139,22 +139,16 @@ const TOptionLayout MEMORY_CONFIG_PAGE_LAYOUT = {kConfigLabels,  14, kConfigRadi
 
 // ---- Helpers -----------------------------------------------------------------------------------
 
-char* FormatHexBytes(const uint8_t* bytes, char* out, int16_t n) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  int k = 0;
-  for (int i = n - 1; i >= 0; --i) {
-    out[k++] = kDigits[bytes[i] >> 4];
-    out[k++] = kDigits[bytes[i] & 15];
-  }
-  out[k] = '\0';
-  return out;
-}
-
 std::string FormatHexBytes(const uint8_t* bytes, int n) {
+  static const char kDigits[] = "0123456789ABCDEF";
   n = std::clamp(n, 0, TKernelBuf::kBytes);
-  // Two digits a byte, written in place (the terminating zero in the string's own).
-  std::string text(static_cast<size_t>(2 * n), '0');
-  FormatHexBytes(bytes, text.data(), static_cast<int16_t>(n));
+  // Two digits a byte, the last byte first.
+  std::string text;
+  text.reserve(static_cast<size_t>(2 * n));
+  for (int i = n - 1; i >= 0; --i) {
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 15];
+  }
   return text;
 }
 
@@ -221,7 +215,7 @@ int TMemGroup::Initialise() {
   gKernelState.defaultWidth = static_cast<int16_t>(cellBytes);
   gKernelState.dataBuffer = gMainBuffer;
 
-  SetOptionsFileName(fileOptions, "*.*");
+  SetOptionsFileName(fileOptions.get(), "*.*");
   fileOptions->size = static_cast<uint32_t>(bufferSize);
   fileOptions->clearMode = kClearBlank;
 

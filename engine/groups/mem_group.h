@@ -73,8 +73,7 @@ extern const TNumberSetting MEMORY_OPTION_NUMBERS[6];
 extern const TOptionLayout MEMORY_CONFIG_PAGE_LAYOUT;
 
 // Writes n bytes as 2n upper-case hexadecimal digits, the last byte first (the cell as a
-// little-endian number: 34 12 gives "1234"); returns out.
-char* FormatHexBytes(const uint8_t* bytes, char* out, int16_t n);
+// little-endian number: 34 12 gives "1234"); at most a kernel buffer's bytes.
 std::string FormatHexBytes(const uint8_t* bytes, int n);
 
 // How a family's Program differs from the memory group's sequence (serial number, blank check

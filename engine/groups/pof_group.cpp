@@ -68,7 +68,7 @@ int TPofGroup::Initialise() {
   gMainBuffer->Resize(static_cast<int>(dataLength));
   SetKernelDataBuffer(1, gMainBuffer);
   MakeVectorTable();
-  SetOptionsFileName(fileOptions, "*.POF");
+  SetOptionsFileName(fileOptions.get(), "*.POF");
   fileOptions->size = static_cast<uint32_t>(gMainBuffer->Size());
   checksumRange = {0, gMainBuffer->Size() - 1, 2};
   gMainBuffer->checksumRange = &checksumRange;

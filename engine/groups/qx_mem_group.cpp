@@ -150,7 +150,7 @@ int TQXMemGroup::Initialise() {
   gKernelState.dataBuffer = gMainBuffer;
 
   // 8. File options and the checksum.
-  SetOptionsFileName(fileOptions, "*.*");
+  SetOptionsFileName(fileOptions.get(), "*.*");
   fileOptions->size = static_cast<uint32_t>(bufferSize);
   fileOptions->clearMode = kClearBlank;
   checksumRange = {0, bufferSize - 1, 2};

@@ -128,10 +128,12 @@ class FactoryTest : public EngineTest {
 TEST_F(FactoryTest, TheGroupTableNamesAStemAndAClassForEveryCode) {
   EXPECT_EQ(FindDevGroupRow(999), nullptr);
   EXPECT_EQ(FindDevGroupRow(1049), nullptr);
+  for (int code = 1000; code <= 1048; ++code) {
+    ASSERT_NE(FindDevGroupRow(code), nullptr) << "no row for group " << code;
+    EXPECT_EQ(std::strlen(FindDevGroupRow(code)->stem), 7u) << code;
+  }
   EXPECT_STREQ(FindDevGroupRow(1000)->stem, "GA_____");
   EXPECT_STREQ(FindDevGroupRow(1029)->className, "T16EPROMRdCtlGroupDummy");
-  for (int code = 1000; code <= 1048; ++code)
-    EXPECT_EQ(std::strlen(FindDevGroupRow(code)->stem), 7u) << code;
   // Codes that share a class are registered together.
   const TDevGroupCreator none = Creator("none");
   EXPECT_EQ(RegisterDevGroupClass("TQXMemGroup", none), 10);
@@ -169,6 +171,7 @@ TEST_F(FactoryTest, ANewGroupReplacesTheOldOneAfterTheVersionCheck) {
                                                "mem initialised"}));
   ASSERT_NE(Current(), nullptr);
   EXPECT_NE(Current()->scriptFile, nullptr);
+  ASSERT_NE(CurrentSelectedDevice(), nullptr);
   EXPECT_STREQ(CurrentSelectedDevice()->deviceName, "changed");
 }
 
@@ -219,6 +222,7 @@ TEST_F(FactoryTest, ARefusedChangeKeepsThePreviousGroup) {
     EXPECT_FALSE(CreateDevGroup(Device(1000, "2716")));
     EXPECT_EQ(Current(), old);
     EXPECT_NE(old->scriptFile, nullptr);
+    ASSERT_NE(CurrentSelectedDevice(), nullptr);
     EXPECT_STREQ(CurrentSelectedDevice()->deviceName, "27C256");
     EXPECT_EQ(gAppState, before);
     EXPECT_EQ(shell.Boxes(), (std::vector<std::string>{c.box}));
@@ -291,6 +295,7 @@ TEST_F(FactoryTest, ACodeOutsideTheTableIsRefusedAndTheCurrentGroupStays) {
     SelectEprom();
     EXPECT_FALSE(CreateDevGroup(Device(code, "X")));
     ASSERT_NE(Current(), nullptr);
+    ASSERT_NE(CurrentSelectedDevice(), nullptr);
     EXPECT_STREQ(CurrentSelectedDevice()->deviceName, "27C256");
     EXPECT_TRUE(gEvents.empty());
     EXPECT_EQ(shell.Boxes(),

@@ -19,6 +19,7 @@
 #include "sim/sim_flash.h"
 #include "tests/groups/flash_fixture.h"
 #include "tests/groups/group_slots.h"
+#include "tests/support/list_parts.h"
 #include "tests/support/option_trace.h"
 
 namespace zx::test {
@@ -215,8 +216,7 @@ class FlashOptionEffects : public FlashTest, public ::testing::WithParamInterfac
   std::vector<uint8_t> Inside(const std::vector<uint8_t>& image) const {
     const size_t from = static_cast<size_t>(GetParam().part->first * GetParam().part->cellBytes);
     const size_t to = static_cast<size_t>((GetParam().part->last + 1) * GetParam().part->cellBytes);
-    return std::vector<uint8_t>(image.begin() + static_cast<ptrdiff_t>(from),
-                                image.begin() + static_cast<ptrdiff_t>(to));
+    return zx::test::Slice(image, from, to);
   }
 
   void PutChip() {

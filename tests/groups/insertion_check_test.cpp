@@ -390,7 +390,7 @@ TEST_F(Insertion, AutomaticIdentificationReadsAnEpromByItsPinCount) {
 // Each pin count's identification reads its codes on the package's own pins: the byte-wide
 // EPROMs of 24, 28 and 32 pins, the word-wide ones of 40 and 42 pins and the 44-pin package
 // (the 42-pin layout with a pin more at either end). The codes give every data bit a pattern
-// of its own over the runs, so a data pin read in another's place shows.
+// of its own over the runs, so a data pin read in another's place, or at no pin, shows.
 TEST_F(Insertion, AutomaticIdentificationReadsEachPackagesDataPins) {
   // clang-format off
   const IdPinout pinouts[] = {
@@ -402,7 +402,9 @@ TEST_F(Insertion, AutomaticIdentificationReadsEachPackagesDataPins) {
       {44, 23, {13, 32}, 41, 11, {15, 17, 19, 21, 24, 26, 28, 30, 16, 18, 20, 22, 25, 27, 29, 31}},
   };
   // clang-format on
-  const std::pair<uint16_t, uint16_t> codes[] = {{0x5555, 0x3333}, {0x0F0F, 0x00FF}};
+  // Each bit high in some runs and low in others (a pin that reads nothing reads low).
+  const std::pair<uint16_t, uint16_t> codes[] = {
+      {0x5555, 0x3333}, {0x0F0F, 0x00FF}, {0xAAAA, 0xCCCC}, {0xF0F0, 0xFF00}};
   for (const IdPinout& p : pinouts) {
     const uint16_t mask = p.data.size() > 8 ? 0xFFFF : 0xFF;
     for (const auto& [m, d] : codes) {

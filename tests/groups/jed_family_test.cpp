@@ -626,6 +626,30 @@ TEST_F(FamilyTest, TheRowRoutinesCallEveryScriptFunctionUnderTenSeconds) {
   EXPECT_EQ(trace.blocks, std::vector<int16_t>(2 * (1 + 8 + 1) + 99 + 99, 10));
 }
 
+// A row wider than the buffer the script made cannot be flushed: the program step that moves
+// to the next row fails there, as the last row's flush does, and sends no column.
+TEST_F(FamilyTest, ARowWiderThanItsBufferFailsTheStepThatFlushesIt) {
+  const auto body = [](const char* function) {
+    return std::string("  function ") + function + " {\n    NOP\n  }\n";
+  };
+  auto* e = SelectFamily<TEJedLogGroup>(1024, EJedNames(),
+                                        body("_FUN_InitProgramWord") + body("_FUN_ClockInWord") +
+                                            body("_FUN_ProgramPLine") + body("_FUN_GETaBYTE") +
+                                            body("_FUN_PUTaBYTE"));
+  ASSERT_NE(e, nullptr) << shell.LogText();
+  ASSERT_EQ(e->MachInitP(), 1u);
+  TRowBufferState& s = EJedRowState();
+  s.width = static_cast<uint16_t>(s.buffer.size() + 1);
+  e->bufPLine->SetValue(0);
+  e->bufILine->SetValue(3);
+  ASSERT_EQ(e->MachProgram(), 1u);
+  PacketDeadlineTrace trace(box());
+  e->bufPLine->SetValue(1);
+  EXPECT_EQ(e->MachProgram(), 0u) << "the row that could not be flushed was passed";
+  EXPECT_EQ(trace.blocks, std::vector<int16_t>{}) << "a column sent";
+  EXPECT_EQ(e->MachEndP(), 0u);
+}
+
 TEST_F(FamilyTest, Mach436RowsMoveThroughTheScriptsByteFunctions) {
   auto* g = SelectFamily<TEJedLogGroup>(
       1024, EJedNames(),

@@ -60,6 +60,13 @@ TEST_P(GalLinks, LoadsProgramsVerifiesReadsAndSavesAJedecFile) {
   std::string name;
   ASSERT_EQ(gCurrentGroup->SaveFile(name), 1) << shell.LogText();
   EXPECT_EQ(WithoutDate(ReadFileText(saved)), WithoutDate(ReadFileText(loaded)));
+
+  // A cancelled Save dialog saves nothing and changes no name.
+  std::string kept = "kept";
+  const std::string shown = gDevView.fileName;
+  EXPECT_EQ(gCurrentGroup->SaveFile(kept), 0);
+  EXPECT_EQ(kept, "kept");
+  EXPECT_EQ(gDevView.fileName, shown);
 }
 
 TEST_F(GalTest, ASavedFileReadsTheSameInJedutil) {

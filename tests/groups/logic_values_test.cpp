@@ -478,6 +478,10 @@ void ExpectPrints(const std::vector<Seen>& seen, const std::vector<Expected>& wa
     if (seen[i].function != want[i].function)
       differs += std::string(" function ") + seen[i].function + ", not " + want[i].function;
     for (size_t v = 0; v < vars.size(); ++v) {
+      if (v >= seen[i].values.size()) {
+        differs += std::string(" ") + vars[v].name + " not printed";
+        continue;
+      }
       // A record narrower than the printed bytes: its own bytes count.
       const Bytes& got = seen[i].values[v];
       if (!want[i].values[v] ||

@@ -107,6 +107,34 @@ INSTANTIATE_TEST_SUITE_P(Samples, SampleMemory,
                                   SimLinkName(std::get<1>(param.param));
                          });
 
+// The engine's reset (between tests and benchmarks) leaves nothing of the last run: no main
+// buffer, the mass-production result passed in its colour, the session counter at 0 and the
+// socket picture's contacts and masks empty.
+TEST(EngineStateReset, LeavesNothingOfTheLastRun) {
+  struct Watched : TBuffer {
+    explicit Watched(bool* gone) : TBuffer(0x100, 16), gone(gone) {}
+    ~Watched() override { *gone = true; }
+    bool* gone;
+  };
+  bool freed = false;
+  gMainBuffer = new Watched(&freed);
+  gMassProductionResult = 0;
+  gMassResultColour = 0x123456;
+  gSessionCounter = 7;
+  for (RowWords* words : {&gSocketContacts, &gSocketDeviceMask, &gSocketFreeMask,
+                          &gSocketGroundMask, &gSocketSupplyMask})
+    *words = RowWords{1, 2};
+  ResetEngineState();
+  EXPECT_TRUE(freed) << "the main buffer was dropped, not freed";
+  EXPECT_EQ(gMainBuffer, nullptr);
+  EXPECT_EQ(gMassProductionResult, 1);
+  EXPECT_EQ(gMassResultColour, kMassColourPass);
+  EXPECT_EQ(gSessionCounter, 0u);
+  for (const RowWords* words : {&gSocketContacts, &gSocketDeviceMask, &gSocketFreeMask,
+                                &gSocketGroundMask, &gSocketSupplyMask})
+    EXPECT_EQ(*words, RowWords{});
+}
+
 // A cell's bytes as the error lines show them: high byte first, two digits each, up to the
 // widest cell (32 bytes), never more.
 TEST(CellText, ShowsTheCellHighByteFirstUpToTheWidestCell) {

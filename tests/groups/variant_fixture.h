@@ -38,15 +38,6 @@ inline std::string Edited(std::string text, const Edits& edits) {
   return text;
 }
 
-// A copy of a text with every `from` replaced by `to` (at least one must be there).
-inline std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-  size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  for (; at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 // Assembles a group source into the working folder (searched before the program's), under the
 // script-file name of its group code.
 inline void WriteVariantScript(const std::string& folder, const std::string& text) {
