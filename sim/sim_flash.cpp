@@ -351,7 +351,7 @@ void SimNorFlash::Command(uint32_t address, uint16_t data, uint64_t nowUs) {
   }
   if (op_.kind != Op::kNone) {
     // A running operation ignores the bus, except a reset after it ran out of time.
-    if (op_.fails && byte == kCmdReset) {
+    if (op_.fails && nowUs >= op_.endUs && byte == kCmdReset) {
       op_ = Op();
       toggle_ = false;
     }

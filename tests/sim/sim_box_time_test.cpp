@@ -49,7 +49,8 @@ class EdgeChip : public SimChip {
 
 constexpr uint8_t kPin1 = 22 * 4, kPin2 = 23 * 4, kPin4 = 25 * 4;
 constexpr uint8_t kHigh = 1;
-constexpr uint8_t kVhh12Volts = 133;  // (133 - 13) x 0.1 V
+constexpr uint8_t kVhh12Volts = 133;     // VHH1A and VHH1B: (133 - 13) x 0.1 V
+constexpr uint8_t kVhh2At12Volts = 140;  // VHH2: (140 - 20) x 0.1 V
 
 // The states the chip saw from the command on, with the times from the first change.
 struct Edge {
@@ -72,11 +73,21 @@ const TimedCommand kCommands[] = {
     {"19: a pulse of t + 3 us", {PC_TIMING, kPin1 | kHigh, 47}, {{0, 1}, {50, 0}}, 50},
     {"1A: a pulse of n x 100 us", {PC_TIMING_LONG, kPin1 | kHigh, 3, 0}, {{0, 1}, {300, 0}}, 300},
     {"18: a pulse of 1 us", {PC_REPEAT18, kPin4 | kHigh}, {{0, 4}, {1, 0}}, 1},
-    {"28: a supply pulse of t + 3 us", {PC_SUPPLY_PULSE, kPin2 >> 1, 17}, {{0, 2}, {20, 0}}, 20},
-    {"30: a supply pulse of (n + 1) x 100 us",
+    {"28: a VHH1A pulse of t + 3 us", {PC_SUPPLY_PULSE, kPin2 >> 1, 17}, {{0, 2}, {20, 0}}, 20},
+    {"29: a VHH1B pulse of t + 3 us", {PC_SUPPLY_PULSE + 1, kPin2 >> 1, 7}, {{0, 2}, {10, 0}}, 10},
+    {"2A: a VHH2 pulse of t + 3 us", {PC_SUPPLY_PULSE + 2, kPin2 >> 1, 0}, {{0, 2}, {3, 0}}, 3},
+    {"30: a VHH1A pulse of (n + 1) x 100 us",
      {PC_SUPPLY_PULSE_LONG, kPin2 >> 1, 1, 0},
      {{0, 2}, {200, 0}},
      200},
+    {"31: a VHH1B pulse of (n + 1) x 100 us",
+     {PC_SUPPLY_PULSE_LONG + 1, kPin2 >> 1, 0, 0},
+     {{0, 2}, {100, 0}},
+     100},
+    {"32: a VHH2 pulse of (n + 1) x 100 us",
+     {PC_SUPPLY_PULSE_LONG + 2, kPin2 >> 1, 2, 0},
+     {{0, 2}, {300, 0}},
+     300},
     {"58: bits shifted out on a clock of 2 us",
      {PC_SHIFT_OUT, kPin1, kPin4, 2, 0x05},
      {{0, 1}, {1, 5}, {2, 1}, {2, 0}, {3, 4}, {4, 0}, {4, 1}, {5, 5}, {6, 1}},
@@ -114,7 +125,10 @@ TEST_F(BoxTime, EachTimedCommandReachesTheChipWithItsOwnTimesHoweverTheHostIsInt
       auto owned = std::make_unique<EdgeChip>();
       EdgeChip* chip = owned.get();
       ASSERT_TRUE(box.Insert(std::move(owned)));
+      // 12 V on each of the three pulse supplies.
       Send(box, {PC_SET_LEVEL, kDacVhh1a, kVhh12Volts});
+      Send(box, {PC_SET_LEVEL, kDacVhh1b, kVhh12Volts});
+      Send(box, {PC_SET_LEVEL, kDacVhh2, kVhh2At12Volts});
       chip->seen.clear();
       const uint64_t sentUs = clock.NowUs();
       Send(box, c.packet);

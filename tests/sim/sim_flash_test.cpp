@@ -342,6 +342,28 @@ TEST_F(FlashModel, TheSecuredRegionIsEnteredAndLeftByCommand) {
   EXPECT_EQ(chip.BusRead(0xE, now + 12), 0x2213) << "autoselect outside the region";
 }
 
+// A part whose configuration lists no sectors is one sector: a sector erase at its first word,
+// as at any other, erases the whole array.
+TEST_F(FlashModel, APartWithoutSectorsIsOneSector) {
+  SimFlashConfig config = Flash29F040();
+  config.sectorWords.clear();
+  for (const uint32_t at : {0u, 0x40000u}) {
+    SCOPED_TRACE(at);
+    SimNorFlash chip(config);
+    EXPECT_EQ(chip.SectorCount(), 1);
+    chip.Cells()[0] = 0x00;
+    chip.Cells()[config.words - 1] = 0x00;
+    Power(chip);
+    Command(chip, 0x80);
+    Command(chip, 0x30, at);
+    const uint64_t start = now;
+    EXPECT_TRUE(chip.Busy(start + 1));
+    EXPECT_FALSE(chip.Busy(start + config.sectorEraseUs));
+    EXPECT_EQ(chip.Cells()[0], 0xFF);
+    EXPECT_EQ(chip.Cells()[config.words - 1], 0xFF);
+  }
+}
+
 // A running program or erase ignores every bus write, a reset included, until it ends; only
 // after it ran out of time does a reset (F0) end it.
 TEST_F(FlashModel, ARunningOperationIgnoresTheBus) {
@@ -367,6 +389,36 @@ TEST_F(FlashModel, ARunningOperationIgnoresTheBus) {
   chip.BusWrite(0, 0xF0, erase + 10);
   EXPECT_TRUE(chip.Busy(erase + chip.Config().sectorEraseUs - 1));
   EXPECT_EQ(chip.BusRead(0x10000, erase + chip.Config().sectorEraseUs), 0xFF);
+}
+
+// A program that cannot reach its data (a 0 bit asked to become 1) runs to its time limit: a
+// reset before then is ignored, one at the limit ends it with the bits it could clear cleared.
+// Power cut before the limit ends it with the cell as it was.
+TEST_F(FlashModel, AFailingProgramEndsOnlyAtItsTimeLimitOrWithThePower) {
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "power cut" : "reset");
+    SimNorFlash chip(Flash29F040());
+    const uint32_t limitUs = chip.Config().programLimitUs;
+    chip.Cells()[0x100] = 0x0F;
+    Power(chip);
+    Command(chip, 0xA0);
+    chip.BusWrite(0x100, 0xF3, now);
+    const uint64_t start = now;
+    now = start + limitUs - 1;
+    if (cut) {
+      Power(chip, 0.0);
+      Power(chip);
+      EXPECT_FALSE(chip.Busy(now));
+      EXPECT_EQ(chip.Cells()[0x100], 0x0F);
+      continue;
+    }
+    chip.BusWrite(0, 0xF0, now);
+    EXPECT_TRUE(chip.Busy(now)) << "a reset before the limit ended the program";
+    chip.BusWrite(0, 0xF0, start + limitUs);
+    EXPECT_FALSE(chip.Busy(start + limitUs));
+    EXPECT_EQ(chip.Cells()[0x100], 0x03);
+    EXPECT_EQ(chip.Cells()[0x101], 0xFF);
+  }
 }
 
 // The data pins drive only in a read cycle (/CE and /OE low, /WE high) with VCC in the part's

@@ -381,6 +381,22 @@ TEST(Mcu51Model, CodeAndLockBitsTakeOnlyPulsesWithVppOfTheirLength) {
   }
 }
 
+// A chip erase pulse clears the flash part's array and lock bits; the EPROM part has no
+// electrical erase and keeps everything, its encryption key too.
+TEST(Mcu51Model, AChipEraseClearsOnlyTheFlashPart) {
+  for (const bool flash : {true, false}) {
+    SCOPED_TRACE(flash ? "flash" : "EPROM");
+    SimMcu51 chip(flash ? SimMcu51::Kind::kFlash : SimMcu51::Kind::kEpromWithEncryption);
+    const double vpp = flash ? 12.0 : 12.75;
+    Mcu51Pins m;
+    chip.Memory()[0x123] = 0x3C;
+    m.Pulse(chip, kChipErase, 0x005, 0x00, vpp, SimMcu51::kEraseUs);
+    EXPECT_EQ(chip.Memory()[0x123], flash ? 0xFF : 0x3C);
+    EXPECT_EQ(chip.Key()[5], 0xFF);
+    EXPECT_EQ(chip.LockBits(), 0);
+  }
+}
+
 // After a code byte the flash part is busy for kFlashWriteUs, whatever the pins do meanwhile:
 // RDY/BSY (P3.4) low, P0.7 the complement of the byte's bit 7, a further pulse not taken; at
 // the end of the write cycle RDY/BSY rises and the cell reads back.

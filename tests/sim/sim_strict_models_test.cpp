@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/sim_eeprom28c64.h"
+#include "sim/sim_pins.h"
 #include "sim/sim_samples.h"
 #include "sim/sim_socket.h"
 
@@ -224,6 +225,139 @@ TEST_F(Eeprom28C64Pins, TheToggleBitChangesAtEveryReadCycleAndAtNothingElse) {
   Set(kOe, false);
   EXPECT_EQ(Outputs(), 0x2A);
   EXPECT_FALSE(chip.Writing());
+}
+
+// A chip placed in a socket that is already powered and driven sees the pins at the next
+// evaluation, even one that watches only some of its pins and though nothing changed since.
+TEST(SocketInsert, AChipPlacedSeesThePinsAtTheNextEvaluation) {
+  class Watcher final : public SimChip {
+   public:
+    const char* Name() const override { return "watcher"; }
+    int PinCount() const override { return 4; }
+    SimPinRole Role(int pin) const override {
+      return pin == 4 ? SimPinRole::kSupply : pin == 2 ? SimPinRole::kGround : SimPinRole::kSignal;
+    }
+    void Apply(std::span<const SimPinInput> pins, uint64_t) override {
+      ++applies;
+      supplyVolts = pins[3].volts;
+    }
+    std::optional<bool> Output(int) const override { return std::nullopt; }
+    uint64_t WatchedPins() const override { return PinBit(1); }
+    int applies = 0;
+    double supplyVolts = 0.0;
+  };
+  SimSocket socket;
+  socket.SetDac(0, 100);  // 5.00 V
+  const int supply = SimSocket::PositionOf(4, 4, SimPlacement::Correct());
+  socket.SetSupply(0, supply, true);
+  socket.Evaluate(0);
+  // The first chip placed, and one placed after it was taken out.
+  for (int placed = 1; placed <= 2; ++placed) {
+    SCOPED_TRACE(placed);
+    auto owned = std::make_unique<Watcher>();
+    Watcher* chip = owned.get();
+    ASSERT_TRUE(socket.Insert(std::move(owned), SimPlacement::Correct()));
+    socket.Evaluate(10 * placed);
+    EXPECT_EQ(chip->applies, 1);
+    EXPECT_EQ(chip->supplyVolts, 5.0);
+    socket.Evaluate(10 * placed + 5);
+    EXPECT_EQ(chip->applies, 1) << "applied again with nothing changed";
+    socket.Remove();
+  }
+}
+
+// A supply switched onto a grounded position is a short, and the box's over-current, once it
+// is more than half a volt; below that, and on a position nothing grounds, nothing is.
+TEST(SocketShort, ASupplyOnAGroundedPositionShortsAboveHalfAVolt) {
+  struct Case {
+    const char* name;
+    uint8_t vccCode;  // 0.05 V a step
+    bool grounded;
+    bool shorted;
+  };
+  const std::vector<Case> cases = {
+      {"off", 0, true, false},
+      {"half a volt", 10, true, false},
+      {"a step above half a volt", 11, true, true},
+      {"5 V", 100, true, true},
+      {"5 V on a position nothing grounds", 100, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimSocket socket;
+    socket.SetDac(0, c.vccCode);
+    socket.SetSupply(0, 7, true);
+    socket.SetVirtualGround(7, c.grounded);
+    socket.SetVirtualGround(9, true);
+    socket.Evaluate(0);
+    EXPECT_EQ(socket.OverCurrent(), c.shorted);
+  }
+}
+
+// A model is supplied while its ground pin is held below half a volt and its supply pin at the
+// model's least supply or more.
+TEST(Supplied, TheGroundBelowHalfAVoltAndTheSupplyAtItsLeastOrMore) {
+  using P = SimPinInput;
+  struct Case {
+    const char* name;
+    P ground;
+    P supply;
+    bool supplied;
+  };
+  const std::vector<Case> cases = {
+      {"grounded and supplied", {P::kGround, 0.0}, {P::kSupply, 5.0}, true},
+      {"ground fed just under half a volt", {P::kSupply, 0.45}, {P::kSupply, 5.0}, true},
+      {"ground fed at half a volt", {P::kSupply, 0.5}, {P::kSupply, 5.0}, false},
+      {"ground pin open", {}, {P::kSupply, 5.0}, false},
+      {"supply pin open", {P::kGround, 0.0}, {}, false},
+      {"supply at its least", {P::kGround, 0.0}, {P::kSupply, 4.5}, true},
+      {"supply a step under its least", {P::kGround, 0.0}, {P::kSupply, 4.45}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Supplied(c.ground, c.supply, 4.5), c.supplied);
+  }
+}
+
+// The rule behind every model's over-current when it is supplied backwards, case by case: a
+// ground pin held above a supply pin, or a supply pin held low while a supply feeds another
+// pin, each by more than a diode's drop; nothing else (pin 1 is the supply pin, pin 2 the
+// ground pin, pin 3 another).
+TEST(SuppliedBackwards, ADiodeConductsOnlyWhenAPinIsHeldMoreThanItsDropTheWrongWay) {
+  using P = SimPinInput;
+  const P open{};
+  struct Case {
+    const char* name;
+    std::array<P, 3> pins;
+    bool backwards;
+  };
+  const std::vector<Case> cases = {
+      {"the right way round", {P{P::kSupply, 5.0}, P{P::kGround, 0.0}, open}, false},
+      {"turned end for end", {P{P::kGround, 0.0}, P{P::kSupply, 5.0}, open}, true},
+      {"ground fed above a supply fed lower", {P{P::kSupply, 3.0}, P{P::kSupply, 5.0}, open}, true},
+      {"ground above the supply by less than the drop",
+       {P{P::kSupply, 4.5}, P{P::kSupply, 5.0}, open},
+       false},
+      {"ground high with the supply pin open", {open, P{P::kSupply, 5.0}, open}, false},
+      {"supply with the ground pin open", {P{P::kSupply, 5.0}, open, open}, false},
+      {"supply pin driven low while another pin is supplied",
+       {P{P::kLogic, 0.0}, open, P{P::kSupply, 5.0}},
+       true},
+      {"supply pin driven low while another pin is driven high",
+       {P{P::kLogic, 0.0}, open, P{P::kLogic, 5.0}},
+       false},
+      {"supply pin driven high while another pin is supplied higher",
+       {P{P::kLogic, 5.0}, open, P{P::kSupply, 12.0}},
+       false},
+      {"supply pin grounded while another is supplied within the drop",
+       {P{P::kGround, 0.0}, open, P{P::kSupply, 0.5}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SimChip::SuppliedBackwards(c.pins, /*grounds=*/0b010, /*supplies=*/0b001),
+              c.backwards);
+  }
 }
 
 }  // namespace

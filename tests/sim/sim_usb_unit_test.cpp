@@ -521,6 +521,12 @@ const std::vector<PacketRow>& PacketRows() {
       {"11 set packet size 32", {0x11, 0xAA, 0x55, 0x00, 0x20, 0x00}, {}, B{0x00, 0x00}, true, 0},
       {"11 unknown", {0x11, 0xAA, 0x55, 0x07}, {}, B{0x00, 0x00}, true, 0},
       {"11 without its mark", {0x11, 0xAB, 0x55, 0x01}, {}, B{0x00, 0x00}, true, 0},
+      {"20 session word that reads like a time-out",
+       {0x20, 0x10, 0x0A, 0x01, 0x00, 0x00, 0x00},
+       {},
+       std::nullopt,
+       true,
+       0},
       {"20 session word", {0x20, 0x34, 0x12}, {}, std::nullopt, true, 0},
       {"21 time-out", {0x21, 0x10, 0x0A, 0xF4, 0x01, 0x00, 0x00}, {}, std::nullopt, true, 0},
       {"29 control", {0x29, 0xAA, 0x55, 0x00, 0x07}, {}, B{0x01, 0x00}, true, 0},
@@ -582,6 +588,7 @@ TEST(SimUsbUnitPackets, EachLeavesExactlyItsReplyOnEp8) {
   }
   EXPECT_EQ(rig.unit.SessionWord(), 0x1234);
   EXPECT_EQ(rig.unit.TimeoutMs(), 5000u);
+  EXPECT_EQ(rig.unit.Stats().timeoutsSet, std::vector<uint32_t>{5000}) << "set by another packet";
   ASSERT_FALSE(rig.unit.Stats().outputs.empty());
   EXPECT_EQ(rig.unit.Stats().outputs.back(), 0xB0);
   EXPECT_EQ(rig.box.Stats().writesWhileBusy, 0u);
@@ -762,6 +769,28 @@ TEST(SimUsbUnitOwner, AnotherProgramHoldsTheUnitUntilItLetsGo) {
   unit.ReleaseByAnotherProgram();
   EXPECT_EQ(unit.Owner(), kOwner) << "it lets go only of its own claim";
   EXPECT_EQ(unit.AltSetting(), 1);
+}
+
+// A firmware started again starts its session afresh: packets of 64 bytes, no session word, the
+// time-out of 5 s, the link not started; it does not carry the last session's settings.
+TEST(SimUsbUnitOwner, AFirmwareStartedAgainForgetsTheLastSession) {
+  RunningUnit rig;
+  ASSERT_EQ(rig.Status(rig.Exchange({USB_LINK_QUERY, 0xAA, 0x55, USB_SET_PACKET_SIZE, 0x00, 0x02})),
+            1);
+  rig.Send({USB_SET_WORD, 0x34, 0x12});
+  rig.SetTimeout(700);
+  ASSERT_EQ(rig.unit.PacketSize(), 512u);
+  ASSERT_EQ(rig.unit.SessionWord(), 0x1234);
+  ASSERT_EQ(rig.unit.TimeoutMs(), 7000u);
+  ASSERT_TRUE(rig.unit.LinkStarted());
+  const uint8_t hold = 1, run = 0;
+  ASSERT_EQ(rig.unit.ControlOut(kOwner, kFirmwareLoadRequest, kCpuControlAddress, &hold, 1), 1);
+  ASSERT_EQ(rig.unit.ControlOut(kOwner, kFirmwareLoadRequest, kCpuControlAddress, &run, 1), 1);
+  ASSERT_TRUE(rig.unit.FirmwareRunning());
+  EXPECT_EQ(rig.unit.PacketSize(), 64u);
+  EXPECT_EQ(rig.unit.SessionWord(), 0);
+  EXPECT_EQ(rig.unit.TimeoutMs(), 5000u);
+  EXPECT_FALSE(rig.unit.LinkStarted());
 }
 
 // A unit plugged in again is a bare controller again: unclaimed, in alternate setting 0 (no bulk
