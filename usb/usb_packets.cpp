@@ -65,20 +65,27 @@ bool UsbSetControl(uint8_t b) {
   return UsbExchange({USB_CONTROL, kAa, k55, USB_SET_CONTROL, b}, true);
 }
 
+TUsbStatusRecord ParseUsbStatusRecord(const uint8_t* p) {
+  const auto u16 = [p](int at) { return static_cast<uint16_t>(p[at] | p[at + 1] << 8); };
+  const auto u32 = [p](int at) {
+    return static_cast<uint32_t>(p[at] | p[at + 1] << 8 | p[at + 2] << 16) |
+           static_cast<uint32_t>(p[at + 3]) << 24;
+  };
+  TUsbStatusRecord r;
+  r.a = u16(2);
+  r.b = u16(4);
+  r.c = p[6];
+  r.d = u16(7);
+  r.e = u32(9);
+  std::memcpy(r.f, p + 13, 6);
+  r.g = u32(19);
+  r.h = u16(23);
+  return r;
+}
+
 bool UsbReadStatusRecord() {
   if (!UsbExchange({USB_CONTROL, kAa, k55, USB_STATUS_RECORD}, true)) return false;
-  TUsbStatusRecord r;
-  const uint8_t* p = gUsbReplyBuffer;
-  r.a = UsbReply16(2);
-  r.b = UsbReply16(4);
-  r.c = p[6];
-  r.d = UsbReply16(7);
-  r.e = static_cast<uint32_t>(p[9] | p[10] << 8 | p[11] << 16) | static_cast<uint32_t>(p[12]) << 24;
-  std::memcpy(r.f, p + 13, 6);
-  r.g = static_cast<uint32_t>(p[19] | p[20] << 8 | p[21] << 16) | static_cast<uint32_t>(p[22])
-                                                                      << 24;
-  r.h = UsbReply16(23);
-  gUsbStatusRecord = r;
+  gUsbStatusRecord = ParseUsbStatusRecord(gUsbReplyBuffer);
   return true;
 }
 

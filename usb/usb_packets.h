@@ -73,6 +73,8 @@ struct TUsbStatusRecord {
   uint8_t FailedStream() const { return f[3]; }
 };
 extern TUsbStatusRecord gUsbStatusRecord;
+// The record's fields from a reply packet of 25 bytes or more (little-endian, no padding).
+TUsbStatusRecord ParseUsbStatusRecord(const uint8_t* reply);
 // The output control byte last sent with UsbSetOutput.
 extern uint8_t gUsbOutputByte;
 

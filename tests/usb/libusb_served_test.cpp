@@ -11,11 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/kernel/hw_commands.h"
@@ -31,6 +35,7 @@
 #include "usb/drv_usb.h"
 #include "usb/usb_build.h"
 #include "usb/usb_firmware.h"
+#include "usb/usb_libusb.h"
 #include "usb/usb_unit.h"
 
 namespace zx::test {
@@ -240,6 +245,49 @@ TEST_F(LibusbServedUnit, AUnitTheSearchCannotHaveIsNamedWithLibusbsReason) {
     EXPECT_EQ(unit.Stats().memoryWrites, 0u);
   }
   EXPECT_EQ(server->Unserved(), std::vector<unsigned long>{});
+}
+
+// Units on several buses are listed by bus, then by device number, whatever order the system
+// enumerates them in: the unit numbers the search shows stay the same from run to run.
+TEST_F(LibusbServedUnit, UnitsAreListedByBusThenByDeviceNumber) {
+  std::ifstream in(SourceDir() + "tests/usb/fixtures/zxr7usb.umockdev");
+  const std::string described((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_NE(described.find("usb1/1-1\n"), std::string::npos);
+  // The described unit moved to another bus and device number.
+  const auto movedTo = [&](int bus, int device) {
+    char port[16], node[16], busText[8], deviceText[8];
+    std::snprintf(port, sizeof port, "usb%d/%d-%d", bus, bus, device);
+    std::snprintf(node, sizeof node, "%03d/%03d", bus, device);
+    std::snprintf(busText, sizeof busText, "%03d", bus);
+    std::snprintf(deviceText, sizeof deviceText, "%03d", device);
+    std::string text = described;
+    const std::vector<std::pair<std::string, std::string>> swaps = {
+        {"usb1/1-1", port},
+        {"001/002", node},
+        {"BUSNUM=001", std::string("BUSNUM=") + busText},
+        {"DEVNUM=002", std::string("DEVNUM=") + deviceText},
+        {"busnum=1\\n", "busnum=" + std::to_string(bus) + "\\n"},
+        {"devnum=2\\n", "devnum=" + std::to_string(device) + "\\n"},
+    };
+    for (const auto& [from, to] : swaps)
+      text = Replaced(text, from, to);
+    return text;
+  };
+  for (const auto& [bus, device] : {std::pair{2, 3}, std::pair{1, 5}}) {
+    GError* error = nullptr;
+    EXPECT_TRUE(
+        umockdev_testbed_add_from_string(testbed.get(), movedTo(bus, device).c_str(), &error))
+        << (error != nullptr ? error->message : "");
+  }
+  std::string problem;
+  std::unique_ptr<UsbContext> context = UsbContext::Create(&problem);
+  ASSERT_TRUE(context) << problem;
+  LibusbSeam seam(*context);
+  std::vector<std::string> listed;
+  for (const auto& unit : seam.Enumerate(kDefaultUsbVendorId, kUsbProductId))
+    listed.push_back(unit->Location());
+  EXPECT_EQ(listed,
+            (std::vector<std::string>{"bus 1 device 2", "bus 1 device 5", "bus 2 device 3"}));
 }
 
 }  // namespace

@@ -240,6 +240,7 @@ TEST_F(UsbEprom, TheUnitReceivesEveryDeadlineAsTheUsbBuildMapsIt) {
     const size_t mark = unit->Stats().timeoutsSet.size();
     ASSERT_TRUE(c.run()) << gLinkError;
     const std::vector<uint32_t>& all = unit->Stats().timeoutsSet;
+    ASSERT_GE(all.size(), mark) << "fewer time-outs set than before the step";
     const std::vector<uint32_t> received(
         all.begin() + static_cast<std::ptrdiff_t>(mark),
         all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), mark + c.received.size())));

@@ -86,6 +86,8 @@ class UsbSequencesTest : public UsbTest {
   }
   template <typename T>
   static std::vector<T> From(const std::vector<T>& all, size_t at) {
+    EXPECT_LE(at, all.size()) << "fewer entries than before the step";
+    if (at > all.size()) return {};
     return std::vector<T>(all.begin() + static_cast<std::ptrdiff_t>(at), all.end());
   }
 
@@ -283,6 +285,11 @@ TEST_F(UsbSequencesTest, TheSearchByIdentityStopsAtTheMatchOrAtARefusedDownload)
     EXPECT_EQ(unit->Owner(), 0);
     EXPECT_EQ(unit->AltSetting(), 0);
     EXPECT_EQ(unit->SessionWord(), 0xFFFF);
+    // The packet size, the speed query, the word, the link start and the identity; then the
+    // session's end: the packet size, the word and the link end.
+    EXPECT_EQ(unit->Stats().opcodes,
+              (std::map<uint8_t, uint32_t>{
+                  {USB_LINK_QUERY, 3}, {USB_SET_WORD, 2}, {USB_LINK_CONTROL, 3}}));
   }
   EXPECT_FALSE(gUsbUnitOpen);
 
@@ -366,6 +373,20 @@ TEST_F(UsbSequencesTest, TheLinkCheckEchoesFourPatternsThenIdentifies) {
   EXPECT_EQ(gStatCounters.hardwareModel, kModelR7USB);
 }
 
+// A unit whose box sends an echo back changed is no programmer: the connection ends at the
+// echo, before the identification is asked for.
+TEST_F(UsbSequencesTest, AUnitWhoseEchoComesBackChangedIsNoProgrammer) {
+  SimUsbUnit& unit = AddUnit(Identity(1));
+  boxes.front()->InjectFault(SimFault::StuckBits(0x01, 0x01));
+  const SimUsbStats before = unit.Stats();
+  EXPECT_EQ(usb.ConnectUsb(), kModelNone);
+  const std::map<uint8_t, uint32_t> sent = Sent(before, unit.Stats());
+  EXPECT_EQ(sent.count(USB_FLUSH), 1u) << "no echo was sent";
+  EXPECT_EQ(sent.count(USB_READ_BLOCK), 0u) << "identified after a failed echo";
+  boxes.front()->ClearFaults();
+  Connect();
+}
+
 // The echo test sends the unit 5000 ms: a deadline of 5000 ms after it only restarts the
 // unit's timer (a queue entry), it sends no new time-out.
 TEST_F(UsbSequencesTest, TheEchoTestsDeadlineCountsAsSent) {
@@ -419,6 +440,78 @@ TEST_F(UsbSequencesTest, EveryPrimitiveAnswersOneOrZeroWithItsError) {
     EXPECT_EQ(clock.NowUs() - start, 100100000u);
     EXPECT_EQ(run(), 1);  // the late reply was drained: the next one answers
     EXPECT_EQ(gLinkError, kLinkOk);
+  }
+}
+
+// A deadline the unit did not take (no caller can report it) fails the next primitive, whatever
+// it is, with error 1, also one that would send nothing (an empty block or stream); so does a
+// flush of queued writes that the unit refuses, for every primitive that flushes first, before
+// it sends anything of its own. The primitive after it goes through.
+TEST_F(UsbSequencesTest, ALostDeadlineOrARefusedFlushFailsWhicheverPrimitiveComesNext) {
+  SimUsbUnit& unit = AddUnit(Identity(1));
+  Connect();
+  SetCommTimeoutMs(5000);
+  const uint8_t code = SocketCode(2, kPinUnchanged);
+  const uint8_t codes[4] = {code, code, code, code};
+  uint8_t buffer[4] = {};
+  int16_t count = 0;
+  int stopped = 0;
+  uint8_t bits[1] = {};
+  const uint8_t list[kPinListSize] = {2, 7 * 4, 6 * 4};
+  const uint8_t idle[1] = {PC_IDLE};
+  const std::vector<uint8_t> idles(600, PC_IDLE);  // more than a packet's entries hold
+  struct Primitive {
+    const char* name;
+    std::function<int()> run;
+    bool flushesFirst;
+  };
+  const std::vector<Primitive> primitives = {
+      {"WriteData", [&] { return usb.WriteData(code); }, false},
+      {"WaitReady", [&] { return usb.WaitReady(); }, true},
+      {"WriteBlock", [&] { return usb.WriteBlock(codes, 4); }, true},
+      {"WriteBlock of nothing", [&] { return usb.WriteBlock(codes, 0); }, true},
+      {"ReadBlock of nothing", [&] { return usb.ReadBlock(buffer, 0); }, true},
+      {"SendPacket", [&] { return usb.SendPacket(idle, 1); }, false},
+      {"SendPacket of a long packet",
+       [&] { return usb.SendPacket(idles.data(), static_cast<uint16_t>(idles.size())); }, true},
+      {"ReadReply of nothing", [&] { return usb.ReadReply(buffer, 0); }, true},
+      {"ReadPinList", [&] { return usb.ReadPinList(bits, list); }, true},
+      {"WriteStream of nothing",
+       [&] {
+         count = 0;
+         return usb.WriteStream(codes, 1, &count, &stopped);
+       },
+       true},
+      {"WriteStreamEcho of nothing",
+       [&] {
+         count = 0;
+         return usb.WriteStreamEcho(codes, 1, &count, &stopped);
+       },
+       true},
+  };
+  uint32_t ms = 6000;
+  for (const bool refusedFlush : {false, true}) {
+    for (const Primitive& p : primitives) {
+      if (refusedFlush && !p.flushesFirst) continue;
+      SCOPED_TRACE(std::string(p.name) + (refusedFlush ? " after a refused flush" : ""));
+      const uint64_t packets = unit.Stats().packets;
+      unit.InjectFault(SimUsbFault::Stall(kUsbEp2Out, packets + 1));
+      if (refusedFlush) {
+        gUsbTransferMode = kUsbModeQueued;
+        ASSERT_EQ(usb.WriteData(code), 1);
+      } else {
+        ASSERT_FALSE(SetUsbTimeout(ms += 10)) << "the deadline went through";
+      }
+      gLinkError = kLinkOk;
+      EXPECT_EQ(p.run(), 0);
+      EXPECT_EQ(gLinkError, kLinkTimeout);
+      if (refusedFlush) {
+        EXPECT_EQ(unit.Stats().packets, packets + 1) << "sent on after the refused flush";
+      }
+      gUsbTransferMode = kUsbModeImmediate;
+      EXPECT_EQ(p.run(), 1);
+      EXPECT_EQ(gLinkError, kLinkOk);
+    }
   }
 }
 
@@ -806,24 +899,36 @@ TEST_F(UsbRebootTest, TheFirstIdleUnitIsClaimedAndBootedAgain) {
 }
 
 // A unit that refuses alternate setting 1, or lacks an end point there, is passed over and
-// released: the next one is claimed.
+// released: the next one is claimed; when none is left, the reboot fails with every unit free.
 TEST_F(UsbRebootTest, AUnitWithoutTheBulkSettingIsPassedOver) {
   SimUsbUnitConfig noSetting = Identity(1);
   noSetting.altSettingError = kUsbErrorIo;
   SimUsbUnitConfig noEndPoint = Identity(2);
   noEndPoint.missingEndPoint = kUsbEp4Out;
-  SimUsbUnit& first = AddUnit(noSetting);
-  SimUsbUnit& second = AddUnit(noEndPoint);
+  const std::vector<SimUsbUnit*> passed = {&AddUnit(noSetting), &AddUnit(noEndPoint)};
   SimUsbUnit& good = AddUnit(Identity(3));
   UsbLockFile lock;
   ASSERT_TRUE(lock.Open());
-  ASSERT_TRUE(RebootUsbUnit());
-  EXPECT_EQ(versionless.CurrentUnit(), 2);
-  EXPECT_TRUE(good.FirmwareRunning());
-  EXPECT_NE(good.Owner(), 0);
-  for (const SimUsbUnit* passed : {&first, &second}) {
-    EXPECT_EQ(passed->Owner(), 0);
-    EXPECT_EQ(passed->Stats().memoryWrites, 0u);
+  // Without the good unit on the bus, then with it.
+  for (const bool goodPresent : {false, true}) {
+    SCOPED_TRACE(goodPresent ? "a good unit last" : "no good unit");
+    if (goodPresent) {
+      good.Replug();
+    } else {
+      good.Unplug();
+    }
+    EXPECT_EQ(RebootUsbUnit(), goodPresent);
+    EXPECT_EQ(gUsbUnitOpen, goodPresent);
+    EXPECT_EQ(versionless.UnitOpen(), goodPresent);
+    EXPECT_EQ(good.FirmwareRunning(), goodPresent);
+    if (goodPresent) {
+      EXPECT_EQ(versionless.CurrentUnit(), 2);
+      EXPECT_NE(good.Owner(), 0);
+    }
+    for (const SimUsbUnit* unit : passed) {
+      EXPECT_EQ(unit->Owner(), 0);
+      EXPECT_EQ(unit->Stats().memoryWrites, 0u);
+    }
   }
 }
 
@@ -954,6 +1059,25 @@ TEST_F(UsbSequencesTest, TheBuildHookMapsDeadlinesAndQueuesNestedBlocks) {
 }
 
 // The USB stack's results are libusb's own numbers, each with the words the messages show.
+// The status record's fields lie in the reply from byte 2 on, little-endian and unpadded: a u16
+// at 2, a u16 at 4, a byte at 6, a u16 at 7, a u32 at 9, six bytes at 13, a u32 at 19 and a u16
+// at 23; the failed-stream mark is reply byte 16.
+TEST(UsbStatusRecord, EachFieldIsReadFromItsOwnBytes) {
+  uint8_t reply[64] = {};
+  for (int i = 0; i < 64; ++i)
+    reply[i] = static_cast<uint8_t>(0x10 + i);
+  const TUsbStatusRecord r = ParseUsbStatusRecord(reply);
+  EXPECT_EQ(r.a, 0x1312);
+  EXPECT_EQ(r.b, 0x1514);
+  EXPECT_EQ(r.c, 0x16);
+  EXPECT_EQ(r.d, 0x1817);
+  EXPECT_EQ(r.e, 0x1C1B1A19u);
+  EXPECT_EQ(Bytes(r.f, r.f + 6), (Bytes{0x1D, 0x1E, 0x1F, 0x20, 0x21, 0x22}));
+  EXPECT_EQ(r.g, 0x26252423u);
+  EXPECT_EQ(r.h, 0x2827);
+  EXPECT_EQ(r.FailedStream(), 0x20);
+}
+
 TEST(UsbStatus, EachResultHasLibusbsNumberAndItsWords) {
   struct Case {
     int status;
@@ -1079,6 +1203,13 @@ TEST_F(UsbSequencesTest, TheLinkStateResetLeavesNothingOfTheLastSession) {
   EXPECT_EQ(gUsbStatusRecord.e, 0u);
   EXPECT_EQ(gUsbStatusRecord.FailedStream(), 0);
   EXPECT_EQ(gUsbOutputByte, 0);
+  // No chooser is left either: of two units, the first is taken without asking.
+  AddUnit(Identity(1));
+  AddUnit(Identity(2));
+  chooser.pick = 1;
+  Connect();
+  EXPECT_EQ(chooser.lines, std::vector<std::string>{});
+  EXPECT_EQ(gUsbUnitSerial, "ZX0000000001");
 }
 
 // So does the transport's: no queued entry, no failure left for the next primitive to report,

@@ -145,6 +145,27 @@ TEST_P(UsbTransportTest, ARepeatedDeadlineOnlyRestartsTheUnitsTimer) {
   EXPECT_EQ(Packets(USB_SET_TIMEOUT), sets + 2 + sent.size());
 }
 
+// A deadline the unit did not take fails the next primitive, and what was queued meanwhile (a
+// repeated deadline's restart entry) goes with it: the unit sees only what comes after.
+TEST_P(UsbTransportTest, ALostDeadlineFailsTheNextPrimitiveAndDropsWhatWasQueued) {
+  Connect();
+  ASSERT_TRUE(SetUsbTimeout(5000));
+  gUsbTransferMode = kUsbModeQueued;
+  unit.InjectFault(SimUsbFault::Stall(kUsbEp2Out, unit.Stats().packets + 1));
+  EXPECT_FALSE(SetUsbTimeout(7000));
+  ASSERT_TRUE(SetUsbTimeout(5000));  // a restart entry queued
+  ASSERT_NE(gUsbQueueLength, 0);
+  const uint8_t code = SocketCode(1, kPinLow);
+  EXPECT_EQ(usb.WriteData(code), 0);
+  EXPECT_EQ(gLinkError, kLinkTimeout);
+  EXPECT_EQ(gUsbQueueLength, 0);
+  const uint32_t entries = unit.Stats().flushEntries;
+  ASSERT_EQ(usb.WriteData(code), 1);
+  ASSERT_EQ(usb.Flush(), 1);
+  EXPECT_EQ(unit.Stats().flushEntries - entries, 1u);
+  gUsbTransferMode = kUsbModeImmediate;
+}
+
 TEST_P(UsbTransportTest, TheBuildHookRaisesShortDeadlinesAndSendsThem) {
   Connect();
   SetCommTimeoutMs(2000);

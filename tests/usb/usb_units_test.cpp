@@ -355,8 +355,8 @@ TEST_F(UsbUnitsTest, TheLinkIconFollowsTheLinkTestAndTheSearch) {
   }
 }
 
-// A search that claims no unit keeps the first failure, in words the user can act on, and
-// logs nothing itself (the caller reports).
+// A search that claims no unit keeps its own first failure (not one an earlier command left),
+// in words the user can act on, and logs nothing itself (the caller reports).
 TEST_F(UsbUnitsTest, ASearchThatClaimsNoUnitSaysWhy) {
   struct Case {
     const char* name;
@@ -396,6 +396,7 @@ TEST_F(UsbUnitsTest, ASearchThatClaimsNoUnitSaysWhy) {
     c.prepare(unit);
     CUsbR7USB other(own, kDefaultUsbVendorId, &PlaceholderFirmware());
     gUsbBackEnd = &other;
+    other.Failed("a failure of an earlier command");  // not this search's
     shell.Clear();
     EXPECT_FALSE(DetectUsbHardware());
     EXPECT_EQ(UsbSearchProblem(),
@@ -405,6 +406,21 @@ TEST_F(UsbUnitsTest, ASearchThatClaimsNoUnitSaysWhy) {
     ExpectClaimsUnderTheLock(own);
     gUsbBackEnd = &backEnd;
   }
+}
+
+// A search begins by ending the session of the unit it had; what fails there is not the
+// search's reason: here the unit stops answering, and is gone by the session's last packet,
+// so the search finds no unit and names no unit's failure.
+TEST_F(UsbUnitsTest, ASearchSaysItsOwnReasonNotTheEndedSessions) {
+  SimUsbUnit& unit = AddUnit(Identity(1));
+  Connect();
+  const uint64_t packets = unit.Stats().packets;
+  unit.InjectFault(SimUsbFault::Hang(packets + 1));
+  unit.InjectFault(SimUsbFault::Unplug(packets + 3));
+  shell.Clear();
+  EXPECT_FALSE(DetectUsbHardware());
+  EXPECT_EQ(unit.Stats().packets, packets + 3) << "the session's end: size, word, link end";
+  EXPECT_EQ(UsbSearchProblem(), "");
 }
 
 TEST_F(UsbUnitsTest, ASearchSaysWhenTheFirmwareFileIsMissingAndWhereItBelongs) {
