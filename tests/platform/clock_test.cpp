@@ -25,6 +25,16 @@ TEST(VirtualClock, SleepAndStepAdvanceTime) {
   clock.SetStepPerReadUs(1000);
   EXPECT_EQ(clock.NowMs(), 12u);
   EXPECT_EQ(clock.NowMs(), 13u);
+  // Set, advanced and set back: each reading shows exactly what the test made of it.
+  clock.SetStepPerReadUs(0);
+  clock.SetNowUs(0xFFFFFFFFull * 1000);
+  EXPECT_EQ(clock.NowUs(), 0xFFFFFFFFull * 1000);
+  clock.AdvanceUs(7);
+  clock.AdvanceMs(2);
+  EXPECT_EQ(clock.NowUs(), 0xFFFFFFFFull * 1000 + 2007);
+  clock.SetNowUs(3);
+  EXPECT_EQ(clock.NowUs(), 3u);
+  EXPECT_EQ(clock.Readings(), 7u);
 }
 
 // A jumping clock: the same seed gives the same readings, the jumps come about one reading in
@@ -66,6 +76,14 @@ TEST(VirtualClock, JumpsAreRepeatableAndWithinTheirBounds) {
   EXPECT_EQ(clock.NowUs(), 500u);
   EXPECT_EQ(clock.NowUs(), 500u);
   EXPECT_EQ(clock.Jumps(), 1u);
+  // Dropping a chosen jump leaves the drawn ones going.
+  clock.SetJumps(3, 1, 10);
+  clock.JumpAt(2, 100);
+  clock.JumpAt(0, 0);
+  const uint64_t before = clock.Jumps();
+  for (int i = 0; i < 5; ++i)
+    clock.NowUs();
+  EXPECT_EQ(clock.Jumps(), before + 5);
 }
 
 // A jumping clock shows that it jumped. With every 1 each reading comes after a jump of 1 to

@@ -29,6 +29,14 @@ using zx::test::ReadFileText;
 using zx::test::TempDir;
 using zx::test::WriteFileText;
 
+// How many descriptors the process has open.
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++n;
+  return n;
+}
+
 TEST(ReplacementFile, TheTargetChangesOnlyOnCommit) {
   TempDir dir;
   WriteFileText(dir.File("t.bin"), "old");
@@ -162,11 +170,13 @@ TEST(ReplacementFile, TheNextSaveRemovesWhatAKilledSaveLeftAndKeepsARunningOnes)
   const pid_t running = writer(&held);
   ASSERT_GT(running, 0);
   ASSERT_TRUE(held);
+  const size_t descriptors = OpenDescriptors();
   {
     ReplacementFile file(target);
     file.Stream() << "new";
     ASSERT_TRUE(file.Commit());
   }
+  EXPECT_EQ(OpenDescriptors(), descriptors) << "a descriptor of the save or its sweep left open";
   EXPECT_EQ(ReadFileText(target), "new");
   std::vector<std::string> expected = others;
   expected.push_back(tempOf(running));
@@ -190,8 +200,12 @@ TEST(ReplacementFile, ATargetsTemporaryNamesAreThoseItsWritersGive) {
   const struct {
     const char* file;
     bool is;
+    const char* name = "keep.bin";
   } cases[] = {
       {".keep.bin.4242-0.tmp", true},
+      {".k.4242-0.tmp", true, "k"},  // a name shorter than ".tmp"
+      {".k.-.tmp", false, "k"},
+      {".k.tmp", false, "k"},
       {".keep.bin.1-99.tmp", true},
       {".keep.bin.1234567890-1234567890.tmp", true},
       {".keep.bin.12345678901-0.tmp", false},  // eleven digits
@@ -212,7 +226,7 @@ TEST(ReplacementFile, ATargetsTemporaryNamesAreThoseItsWritersGive) {
       {"keep.bin", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(zx::IsReplacementTempName(c.file, "keep.bin"), c.is) << c.file;
+    EXPECT_EQ(zx::IsReplacementTempName(c.file, c.name), c.is) << c.file;
 }
 
 // What may come between the making of the temporary file and its lock: another program's sweep
@@ -395,6 +409,61 @@ TEST(FileOutput, CharactersPutOneByOneArriveInOrder) {
       out.put('x');
     EXPECT_TRUE(out.bad());
     EXPECT_EQ(out.Buffer().ErrorNumber(), ENOSPC);
+  }
+  ::close(full);
+}
+
+// Pieces are gathered in a buffer of 64 KiB and reach the file when the next one does not fit or
+// at a flush; a piece that does not fit and is 64 KiB or more goes straight through, after what
+// was gathered before it. A stream
+// flush the file refuses fails the stream.
+TEST(FileOutput, PiecesAreGatheredUpTo64KiBAndLargerOnesPassStraightThrough) {
+  struct Case {
+    const char* name;
+    std::vector<size_t> pieces;
+    off_t inFileBeforeFlush;
+  };
+  const std::vector<Case> cases = {
+      {"a small piece", {1000}, 0},
+      {"a piece one byte short of the buffer", {65535}, 0},
+      {"pieces that just fill it", {65000, 536}, 0},
+      {"one byte more than it holds", {65000, 537}, 65000},
+      {"a piece of the buffer's size", {65536}, 0},
+      {"a piece larger than the buffer", {65537}, 65537},
+      {"a large piece after a small one", {100, 70000}, 70100},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("pieces.bin");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    std::string want;
+    {
+      zx::FileOutput out(fd);
+      for (size_t n : c.pieces) {
+        const std::string piece(n, static_cast<char>('a' + want.size() % 26));
+        out.write(piece.data(), static_cast<std::streamsize>(n));
+        want += piece;
+      }
+      struct stat st {};
+      ASSERT_EQ(::fstat(fd, &st), 0);
+      EXPECT_EQ(st.st_size, c.inFileBeforeFlush);
+      out.flush();
+      EXPECT_TRUE(out.good());
+    }
+    ::close(fd);
+    EXPECT_TRUE(ReadFileText(path) == want);
+  }
+
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (full < 0) GTEST_SKIP() << "no /dev/full here";
+  {
+    zx::FileOutput out(full);
+    out << "small";
+    EXPECT_TRUE(out.good());
+    out.flush();
+    EXPECT_TRUE(out.bad());
   }
   ::close(full);
 }
