@@ -81,6 +81,7 @@ using namespace zx::app;
 using zx::test::ClickRadio;
 using zx::test::OnNextModal;
 using zx::test::PendingModals;
+using zx::test::PressOk;
 using zx::test::TypeInto;
 using zx::ui::MainWindow;
 using zx::ui::Program;
@@ -96,13 +97,6 @@ Act Answer(QMessageBox::StandardButton button, const std::string& text) {
     ASSERT_NE(box->button(button), nullptr) << text;
     QTest::mouseClick(box->button(button), Qt::LeftButton);
   };
-}
-
-// OK of a dialog with a button box.
-void PressOk(QWidget* dialog) {
-  auto* buttons = dialog->findChild<QDialogButtonBox*>();
-  ASSERT_NE(buttons, nullptr);
-  QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
 }
 
 // Cancel by the key a user presses.
@@ -124,7 +118,7 @@ Act ChooseFile(const std::string& path, std::vector<std::pair<const char*, Act>>
     // It offers the files of the command's kinds by their patterns.
     EXPECT_TRUE(dialog->nameFilters().join(";;").contains("(*."))
         << dialog->nameFilters().join(";;").toStdString();
-    TypeInto(dialog->findChild<QLineEdit*>("fileNameEdit"), QString::fromStdString(path));
+    TypeInto(zx::test::Child<QLineEdit>(dialog, "fileNameEdit"), QString::fromStdString(path));
     dialog->selectFile(QString::fromStdString(path));
     for (const auto& [name, act] : then)
       OnNextModal(name, act);
@@ -377,7 +371,7 @@ TEST_F(Application, NotFoundAsksToRetryAndARetrySearchesAgain) {
     EXPECT_EQ(Occurrences(log, "The system is in demo mode !"), row.found ? 0 : 1) << log;
     EXPECT_EQ(Occurrences(log, "Zentrix-R7PL/USB at LPT 1"), row.found ? 1 : 0) << log;
     EXPECT_EQ(gDemoMode, row.found ? 0 : 1);
-    EXPECT_EQ(Window().findChild<QLabel*>("statusLink")->toolTip().toStdString(),
+    EXPECT_EQ(zx::test::Child<QLabel>(&Window(), "statusLink")->toolTip().toStdString(),
               row.found ? "LPT1 (simulated)" : "no programmer (simulated)");
     Box()->ClearFaults();
   }
@@ -453,7 +447,7 @@ TEST_F(Application, TheStatusAfterSearchMachineShowsWhatItFound) {
     Run(kCmdSearchMachine);
     EXPECT_EQ(PendingModals(), 0);
     EXPECT_EQ(Field("programmer"), step.programmer);
-    EXPECT_EQ(Window().findChild<QLabel*>("statusLink")->toolTip().toStdString(), step.link);
+    EXPECT_EQ(zx::test::Child<QLabel>(&Window(), "statusLink")->toolTip().toStdString(), step.link);
     EXPECT_EQ(Bar("statusCounter"), step.counter);
     EXPECT_EQ(Window().windowTitle().toStdString(), title);
   }
@@ -666,8 +660,8 @@ TEST_F(Application, EveryDialogOfACommandAnsweredEachWay) {
   const std::string overwrite = "File already exists, overwrite OK ?";
   const auto range = [](const char* from, const char* to) {
     return [from, to](QWidget* d) {
-      TypeInto(d->findChild<QLineEdit*>("from"), from);
-      TypeInto(d->findChild<QLineEdit*>("to"), to);
+      TypeInto(zx::test::Child<QLineEdit>(d, "from"), from);
+      TypeInto(zx::test::Child<QLineEdit>(d, "to"), to);
       PressOk(d);
     };
   };
@@ -697,8 +691,9 @@ TEST_F(Application, EveryDialogOfACommandAnsweredEachWay) {
          ChooseFile(project, {{"QMessageBox", Answer(QMessageBox::Yes, replaceProject)},
                               {"projectDescriptionDialog",
                                [](QWidget* d) {
-                                 EXPECT_EQ(d->findChild<QLineEdit*>("description")->text(), "Kept");
-                                 EXPECT_EQ(d->findChild<QLineEdit*>("author")->text(), "Me");
+                                 EXPECT_EQ(zx::test::Child<QLineEdit>(d, "description")->text(),
+                                           "Kept");
+                                 EXPECT_EQ(zx::test::Child<QLineEdit>(d, "author")->text(), "Me");
                                  Escape(d);
                                }}})}}},
       {"Load: Escape in the file dialog", kCmdLoad, {{"openFileDialog", Escape}}},
@@ -758,7 +753,7 @@ TEST_F(Application, EveryDialogOfACommandAnsweredEachWay) {
         {"QMessageBox", Answer(QMessageBox::Ok, overwrite)},
         {"saveOptionsDialog",
          [](QWidget* d) {
-           TypeInto(d->findChild<QLineEdit*>("size"), "100");
+           TypeInto(zx::test::Child<QLineEdit>(d, "size"), "100");
            PressOk(d);
          }},
         {"QMessageBox", Answer(QMessageBox::Ok, "Write completed,256 (100) bytes written !")}},
@@ -774,7 +769,7 @@ TEST_F(Application, EveryDialogOfACommandAnsweredEachWay) {
        {{"openFileDialog", ChooseFile(data)},
         {"loadOptionsDialog",
          [](QWidget* d) {
-           TypeInto(d->findChild<QLineEdit*>("bufferAddress"), "1000");
+           TypeInto(zx::test::Child<QLineEdit>(d, "bufferAddress"), "1000");
            PressOk(d);
          }},
         {"QMessageBox", Answer(QMessageBox::Ok, "Read completed,256 (100) bytes read !")}},
@@ -786,7 +781,7 @@ TEST_F(Application, EveryDialogOfACommandAnsweredEachWay) {
        kCmdParallelPort,
        {{"portDialog",
          [](QWidget* d) {
-           const bool automatic = d->findChild<QRadioButton*>("port0")->isChecked();
+           const bool automatic = zx::test::Child<QRadioButton>(d, "port0")->isChecked();
            ClickRadio(d, automatic ? "port1" : "port0");
            PressOk(d);
          }}},
@@ -1189,7 +1184,7 @@ TEST_F(Application, TheStatusPaneFollowsTheDeviceAndItsData) {
        [&] {
          OnNextModal("openFileDialog", ChooseFile(file));
          OnNextModal("loadOptionsDialog", [](QWidget* d) {
-           d->findChild<QComboBox*>("format")->setCurrentIndex(kFormatBinary);
+           zx::test::Child<QComboBox>(d, "format")->setCurrentIndex(kFormatBinary);
            PressOk(d);
          });
          OnNextModal("QMessageBox",
@@ -1341,7 +1336,7 @@ TEST_F(Application, ALongFilePathNeverWidensTheWindow) {
       EXPECT_TRUE(name->text().contains(QChar(0x2026))) << name->text().toStdString();
       EXPECT_EQ(name->toolTip(), QString::fromStdString(path));
       EXPECT_LT(d->width(), screen);
-      if (format >= 0) d->findChild<QComboBox*>("format")->setCurrentIndex(format);
+      if (format >= 0) zx::test::Child<QComboBox>(d, "format")->setCurrentIndex(format);
       PressOk(d);
     };
   };
@@ -1498,7 +1493,7 @@ TEST_F(Application, EditUserCodeEditsTheUserCodeAndProgramWritesIt) {
   ASSERT_NE(gal, nullptr);
   QAction* edit = Window().Action(kCmdEditUserCode);
   ASSERT_NE(edit, nullptr);
-  EXPECT_TRUE(Window().findChild<QMenu*>("deviceMenu")->actions().contains(edit));
+  EXPECT_TRUE(zx::test::Child<QMenu>(&Window(), "deviceMenu")->actions().contains(edit));
   const QString checksum = QString::fromStdString(Field("checksum"));
 
   // The signature row of the map: two records of 32 fuses (row 65, columns 0 and 1).
@@ -1574,7 +1569,7 @@ TEST_F(Application, EditEFieldEditsTheEFieldAndProgramWritesIt) {
   EXPECT_FALSE(editE->isEnabled());
   EXPECT_TRUE(editUser->isEnabled());
   Select("E-GAL16V8");
-  EXPECT_TRUE(Window().findChild<QMenu*>("deviceMenu")->actions().contains(editE));
+  EXPECT_TRUE(zx::test::Child<QMenu>(&Window(), "deviceMenu")->actions().contains(editE));
   EXPECT_TRUE(editE->isEnabled());
   EXPECT_FALSE(editUser->isEnabled());
   auto* group = dynamic_cast<TLogicGroup*>(gCurrentGroup);

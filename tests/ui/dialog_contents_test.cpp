@@ -317,7 +317,7 @@ TEST_F(DialogContents, TheStatusPaneShowsEveryTextInItsColour) {
   zx::ui::DevView pane(nullptr);
   pane.show();
   const auto colour = [&](const char* name) {
-    return pane.findChild<QLabel*>(name)->palette().color(QPalette::WindowText);
+    return zx::test::Child<QLabel>(&pane, name)->palette().color(QPalette::WindowText);
   };
   zx::app::StatusPaneTexts none;
   none.programmer = "parallel port LPT 1";
@@ -656,7 +656,7 @@ TEST_F(DialogContents, TheDeviceSelectionShowsTheListsAndTheInformationOfEachSte
         {"infoNote", info.note},
     };
     for (const auto& [name, text] : lines)
-      EXPECT_EQ(dialog.findChild<QLabel*>(name)->text().toStdString(), text) << name;
+      EXPECT_EQ(zx::test::Child<QLabel>(&dialog, name)->text().toStdString(), text) << name;
     const int type = selector.Type();
     for (int id = 0; id < 5; ++id)
       EXPECT_EQ(dialog.findChildren<QRadioButton*>()[id]->isChecked(), id == type) << id;
@@ -704,12 +704,12 @@ TEST_F(DialogContents, TheDeviceSelectionShowsTheListsAndTheInformationOfEachSte
   dialog.DeviceList()->setCurrentRow(0);
   EXPECT_EQ(selector.DeviceIndex(), 0);
   expectShown("the first device again");
-  QTest::mouseClick(dialog.findChild<QRadioButton*>("typePLD"), Qt::LeftButton, Qt::NoModifier,
-                    QPoint(6, 6));
+  QTest::mouseClick(zx::test::Child<QRadioButton>(&dialog, "typePLD"), Qt::LeftButton,
+                    Qt::NoModifier, QPoint(6, 6));
   EXPECT_EQ(selector.Type(), 3);
   expectShown("the PLD type");
-  QTest::mouseClick(dialog.findChild<QRadioButton*>("typeAll"), Qt::LeftButton, Qt::NoModifier,
-                    QPoint(6, 6));
+  QTest::mouseClick(zx::test::Child<QRadioButton>(&dialog, "typeAll"), Qt::LeftButton,
+                    Qt::NoModifier, QPoint(6, 6));
   dialog.SearchBox()->setEditText("");
   ASSERT_GT(dialog.VendorList()->count(), 1);
   dialog.VendorList()->setCurrentRow(1);
@@ -821,7 +821,7 @@ TEST_F(DialogContents, TheDeviceListsShowEachPlaceAWalkLeadsTo) {
                                                          {"infoDevice", info.deviceCode},
                                                          {"infoNote", info.note}};
     for (const auto& [name, shown] : lines)
-      EXPECT_EQ(dialog.findChild<QLabel*>(name)->text().toStdString(), shown) << name;
+      EXPECT_EQ(zx::test::Child<QLabel>(&dialog, name)->text().toStdString(), shown) << name;
     if (w.devices == 0) {
       // Type, adapter and codes go blank, the note says why, and the labels stay as they were.
       EXPECT_EQ(info.note, "No device matched !");
@@ -853,10 +853,7 @@ TEST_F(DialogContents, TheDeviceListsShowEachPlaceAWalkLeadsTo) {
 // it is not the first of its list); a click on another device shows that device's information;
 // OK or Enter in the search box takes the device selected.
 TEST_F(DialogContents, TheDeviceASearchFindsIsTheOneShownAndTaken) {
-  const auto ok = [](zx::ui::SelectDeviceDialog& d) {
-    QTest::mouseClick(d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
-                      Qt::LeftButton);
-  };
+  const auto ok = [](zx::ui::SelectDeviceDialog& d) { zx::test::PressOk(&d); };
   const auto enter = [](zx::ui::SelectDeviceDialog& d) {
     QTest::keyClick(d.SearchBox(), Qt::Key_Return);
   };
@@ -892,7 +889,7 @@ TEST_F(DialogContents, TheDeviceASearchFindsIsTheOneShownAndTaken) {
     const auto shownInfo = [&] {
       QStringList shown;
       for (const char* name : infoLines)
-        shown << dialog.findChild<QLabel*>(name)->text();
+        shown << zx::test::Child<QLabel>(&dialog, name)->text();
       return shown;
     };
     QTest::keyClicks(dialog.SearchBox(), c.typed);
@@ -1021,13 +1018,14 @@ TEST_F(DialogContents, TheFileOptionsShowAndTakeEachChoiceInItsField) {
     dialog.show();
     const auto list = [&](const char* name) { return dialog.findChild<QComboBox*>(name); };
     const auto field = [&](const char* name) {
-      return dialog.findChild<QLineEdit*>(name)->text().toStdString();
+      return zx::test::Child<QLineEdit>(&dialog, name)->text().toStdString();
     };
     EXPECT_EQ(list("format")->currentIndex(), 2);
     EXPECT_EQ(list("bufferLane")->currentIndex(), 6);
     EXPECT_EQ(field("bufferAddress"), "34");
     EXPECT_EQ(field("size"), "56");
-    EXPECT_EQ(dialog.findChild<zx::ui::ElidedLabel*>("fileName")->FullText(), "/tmp/board.hex");
+    EXPECT_EQ(zx::test::Child<zx::ui::ElidedLabel>(&dialog, "fileName")->FullText(),
+              "/tmp/board.hex");
     if (load) {
       EXPECT_EQ(list("fileLane")->currentIndex(), 3);
       EXPECT_EQ(Checked(dialog), (std::vector<std::string>{"clearBlank"}));
@@ -1058,7 +1056,7 @@ TEST_F(DialogContents, TheFileOptionsShowAndTakeEachChoiceInItsField) {
   past.clearMode = 4;
   zx::ui::FileOptionsDialog dialog(past, true, nullptr);
   for (const char* name : {"format", "fileLane", "bufferLane"})
-    EXPECT_EQ(dialog.findChild<QComboBox*>(name)->currentIndex(), 0) << name;
+    EXPECT_EQ(zx::test::Child<QComboBox>(&dialog, name)->currentIndex(), 0) << name;
   EXPECT_EQ(Checked(dialog), (std::vector<std::string>{"clearNone"}));
 }
 

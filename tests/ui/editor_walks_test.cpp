@@ -130,6 +130,7 @@ struct BarShown {
 // when it has the focus, and a screen that holds what the pane draws.
 void ExpectPane(zx::ui::CEditRect* pane, const QStringList& rows, int caretColumn = -1,
                 int caretRow = -1) {
+  ASSERT_NE(pane, nullptr) << "no such pane";
   SCOPED_TRACE(pane->objectName().toStdString());
   EXPECT_EQ(pane->PaintedRows(), rows);
   if (caretColumn >= 0 && pane->hasFocus()) {
@@ -383,6 +384,7 @@ TEST_F(EditorWalks, TheVectorEditorShowsEachPlaceAWalkLeadsTo) {
   ASSERT_EQ(dialog.VectorPane()->Columns(), 64);
   auto* pins = dialog.VectorPane();
   auto* numbers = dialog.findChild<zx::ui::CEditRect*>("numbers");
+  ASSERT_NE(numbers, nullptr) << "no number pane";
   QScrollBar* down = dialog.VerticalBar();
   QScrollBar* across = dialog.HorizontalBar();
   const VectorStep walk[] = {

@@ -56,6 +56,7 @@ using zx::test::ExpectAdjoining;
 using zx::test::ExpectShownAsDrawn;
 using zx::test::OnNextModal;
 using zx::test::PendingModals;
+using zx::test::PressOk;
 using zx::test::TypeInto;
 using zx::ui::CMemEditDialog;
 
@@ -94,6 +95,7 @@ QString Painted(zx::ui::CMemEditRect* pane, int line) {
 }
 
 void Click(zx::ui::CEditRect* pane, int column, int row) {
+  ASSERT_NE(pane, nullptr) << "no pane to click";
   QTest::mouseClick(pane, Qt::LeftButton, Qt::NoModifier, pane->CellCenter(column, row));
 }
 
@@ -143,12 +145,6 @@ std::unique_ptr<TBuffer> Counting(int size) {
     buffer->SetByte(a, static_cast<uint8_t>(a));
   buffer->modified = 0;
   return buffer;
-}
-
-void PressOk(QWidget* dialog) {
-  auto* box = dialog->findChild<QDialogButtonBox*>();
-  ASSERT_NE(box, nullptr);
-  QTest::mouseClick(box->button(QDialogButtonBox::Ok), Qt::LeftButton);
 }
 
 void PressBox(QWidget* modal, const QString& text) {
@@ -721,12 +717,12 @@ TEST_F(Editors, EditorsOverNothingChangeNothing) {
     EXPECT_EQ(Painted(dialog.HexPane(), 0).trimmed(), "");
     EXPECT_EQ(Painted(dialog.AddressPane(), 0).trimmed(), "");
     OnNextModal("fillDialog", [](QWidget* d) {
-      EXPECT_EQ(d->findChild<QLineEdit*>("to")->text(), "0");
+      EXPECT_EQ(zx::test::Child<QLineEdit>(d, "to")->text(), "0");
       PressOk(d);
     });
     QTest::mouseClick(dialog.Button("fill"), Qt::LeftButton);
     OnNextModal("searchDialog", [](QWidget* d) {
-      QTest::keyClicks(d->findChild<zx::ui::CMemEditSrhPane*>("hexCode"), "FF");
+      QTest::keyClicks(zx::test::Child<QWidget>(d, "hexCode"), "FF");
       PressOk(d);
     });
     OnNextModal("QMessageBox", [](QWidget* box) { PressBox(box, "Search pattern not found !"); });
@@ -798,16 +794,16 @@ TEST_F(Editors, FillCopyAndSwapAcrossPageBoundaries) {
   // Fill 3FF8..4008 with AA; a code of 100h is refused first and the dialog stays.
   OnNextModal("fillDialog", [](QWidget* d) {
     EXPECT_EQ(d->windowTitle(), "Buffer Fill");
-    TypeInto(d->findChild<QLineEdit*>("from"), "4008");
-    TypeInto(d->findChild<QLineEdit*>("to"), "3FF8");
-    TypeInto(d->findChild<QLineEdit*>("code"), "100");
+    TypeInto(zx::test::Child<QLineEdit>(d, "from"), "4008");
+    TypeInto(zx::test::Child<QLineEdit>(d, "to"), "3FF8");
+    TypeInto(zx::test::Child<QLineEdit>(d, "code"), "100");
     QTimer::singleShot(0, d, [d] { PressOk(d); });
   });
   OnNextModal("QMessageBox", [&](QWidget* box) {
     QWidget* fill = box->parentWidget();
     PressBox(box, "Value must be in the range 0h(0) to FFh(255).");
     QTimer::singleShot(0, fill, [fill] {
-      TypeInto(fill->findChild<QLineEdit*>("code"), "AA");
+      TypeInto(zx::test::Child<QLineEdit>(fill, "code"), "AA");
       PressOk(fill);
     });
   });
@@ -823,9 +819,9 @@ TEST_F(Editors, FillCopyAndSwapAcrossPageBoundaries) {
 
   // Copy 4000..401F down to 3FFC (overlapping, across the boundary).
   OnNextModal("copyDialog", [](QWidget* d) {
-    TypeInto(d->findChild<QLineEdit*>("from"), "4010");
-    TypeInto(d->findChild<QLineEdit*>("to"), "402F");
-    TypeInto(d->findChild<QLineEdit*>("destination"), "3FFC");
+    TypeInto(zx::test::Child<QLineEdit>(d, "from"), "4010");
+    TypeInto(zx::test::Child<QLineEdit>(d, "to"), "402F");
+    TypeInto(zx::test::Child<QLineEdit>(d, "destination"), "3FFC");
     PressOk(d);
   });
   QTest::mouseClick(dialog.Button("copy"), Qt::LeftButton);
@@ -834,10 +830,10 @@ TEST_F(Editors, FillCopyAndSwapAcrossPageBoundaries) {
 
   // Word swap of width 4 over 3FFC..4003 (the seed is the editor's word width, 2).
   OnNextModal("swapDialog", [](QWidget* d) {
-    EXPECT_EQ(d->findChild<QLineEdit*>("width")->text(), "2");
-    TypeInto(d->findChild<QLineEdit*>("from"), "3FFC");
-    TypeInto(d->findChild<QLineEdit*>("to"), "4003");
-    TypeInto(d->findChild<QLineEdit*>("width"), "4");
+    EXPECT_EQ(zx::test::Child<QLineEdit>(d, "width")->text(), "2");
+    TypeInto(zx::test::Child<QLineEdit>(d, "from"), "3FFC");
+    TypeInto(zx::test::Child<QLineEdit>(d, "to"), "4003");
+    TypeInto(zx::test::Child<QLineEdit>(d, "width"), "4");
     PressOk(d);
   });
   QTest::mouseClick(dialog.Button("swap"), Qt::LeftButton);
@@ -855,7 +851,7 @@ TEST_F(Editors, FillCopyAndSwapAcrossPageBoundaries) {
 // radio button named ("forward", "backward").
 void SearchFor(CMemEditDialog& dialog, const char* hexDigits, const char* direction) {
   OnNextModal("searchDialog", [hexDigits, direction](QWidget* d) {
-    QTest::keyClicks(d->findChild<zx::ui::CMemEditSrhPane*>("hexCode"), hexDigits);
+    QTest::keyClicks(zx::test::Child<QWidget>(d, "hexCode"), hexDigits);
     ClickRadio(d, direction);
     PressOk(d);
   });
@@ -951,7 +947,7 @@ TEST_F(Editors, SearchForwardAndBackwardWithHitsAtZeroAndAtAWindowsEdge) {
   const int& start = editor.start;
   const auto search = [&](bool forward) {
     OnNextModal("searchDialog", [forward](QWidget* d) {
-      auto* hex = d->findChild<zx::ui::CMemEditSrhPane*>("hexCode");
+      QWidget* hex = zx::test::Child<QWidget>(d, "hexCode");
       QTest::keyClick(hex, Qt::Key_Home);
       for (int i = 0; i < 3; ++i)
         QTest::keyClick(hex, Qt::Key_Delete);
@@ -987,7 +983,7 @@ TEST_F(Editors, SearchForwardAndBackwardWithHitsAtZeroAndAtAWindowsEdge) {
   EXPECT_EQ(PendingModals(), 0);
   // An empty pattern is not found.
   OnNextModal("searchDialog", [](QWidget* d) {
-    auto* text = d->findChild<zx::ui::CMemEditSrhPane*>("textCode");
+    QWidget* text = zx::test::Child<QWidget>(d, "textCode");
     QTest::keyClick(text, Qt::Key_End);
     for (int i = 0; i < 3; ++i)
       QTest::keyClick(text, Qt::Key_Backspace);
@@ -1227,8 +1223,8 @@ TEST_F(Editors, TheSearchDialogOpensOnTheLastDirection) {
     dialog.Data().search.direction = direction;
     bool forward = false, backward = false;
     OnNextModal("searchDialog", [&](QWidget* d) {
-      forward = d->findChild<QRadioButton*>("forward")->isChecked();
-      backward = d->findChild<QRadioButton*>("backward")->isChecked();
+      forward = zx::test::Child<QRadioButton>(d, "forward")->isChecked();
+      backward = zx::test::Child<QRadioButton>(d, "backward")->isChecked();
       static_cast<QDialog*>(d)->reject();
     });
     QTest::mouseClick(dialog.Button("search"), Qt::LeftButton);
@@ -1251,9 +1247,9 @@ TEST_F(Editors, ABlockOperationByItsKeyTakesTheRangeTheFieldsShow) {
   QTest::keyClicks(dialog.RangeTo(), "000F");
   bool filled = false;
   OnNextModal("fillDialog", [&filled](QWidget* d) {
-    TypeInto(d->findChild<QLineEdit*>("from"), "0");
-    TypeInto(d->findChild<QLineEdit*>("to"), "F");
-    TypeInto(d->findChild<QLineEdit*>("code"), "11");
+    TypeInto(zx::test::Child<QLineEdit>(d, "from"), "0");
+    TypeInto(zx::test::Child<QLineEdit>(d, "to"), "F");
+    TypeInto(zx::test::Child<QLineEdit>(d, "code"), "11");
     PressOk(d);
     filled = true;
   });
@@ -1281,12 +1277,12 @@ TEST_F(Editors, EveryBufferEditorOperationRightAfterTypingKeepsWhatWasTyped) {
   const auto fields = [](std::vector<std::pair<const char*, const char*>> values) {
     return [values](QWidget* d) {
       for (const auto& [name, text] : values)
-        TypeInto(d->findChild<QLineEdit*>(name), text);
+        TypeInto(zx::test::Child<QLineEdit>(d, name), text);
       PressOk(d);
     };
   };
   const auto searchBackward = [](QWidget* d) {
-    QTest::keyClicks(d->findChild<zx::ui::CMemEditSrhPane*>("hexCode"), "5A");
+    QTest::keyClicks(zx::test::Child<QWidget>(d, "hexCode"), "5A");
     ClickRadio(d, "backward");
     PressOk(d);
   };
@@ -1386,7 +1382,7 @@ TEST_F(Editors, EveryBufferEditorOperationRightAfterTypingKeepsWhatWasTyped) {
       if (c.seedSearch) {
         // A pattern typed in a search dialog left by Cancel: Next searches with it.
         OnNextModal("searchDialog", [](QWidget* d) {
-          QTest::keyClicks(d->findChild<zx::ui::CMemEditSrhPane*>("hexCode"), "5A");
+          QTest::keyClicks(zx::test::Child<QWidget>(d, "hexCode"), "5A");
           static_cast<QDialog*>(d)->reject();
         });
         QTest::mouseClick(dialog.Button("search"), Qt::LeftButton);
@@ -1526,9 +1522,9 @@ TEST_F(FuseEditors, AMapOf16RowsOrFewer) {
       for (const QRadioButton* radio : f->findChildren<QRadioButton*>())
         patterns << radio->text();
       EXPECT_EQ(patterns, (QStringList{"[&x] Intact", "[&--] BLOWN"}));
-      EXPECT_TRUE(f->findChild<QRadioButton*>("intact")->isChecked());
-      TypeInto(f->findChild<QLineEdit*>("from"), "63");
-      TypeInto(f->findChild<QLineEdit*>("to"), "60");
+      EXPECT_TRUE(zx::test::Child<QRadioButton>(f, "intact")->isChecked());
+      TypeInto(zx::test::Child<QLineEdit>(f, "from"), "63");
+      TypeInto(zx::test::Child<QLineEdit>(f, "to"), "60");
       ClickRadio(f, "blown");
       PressOk(f);
     });
@@ -1723,8 +1719,8 @@ TEST_F(Editors, EveryFuseEditorOperationRightAfterTypingKeepsWhatWasTyped) {
       {"Fill beside it",
        [](CLogEditDialog& d) {
          OnNextModal("fuseFillDialog", [](QWidget* f) {
-           TypeInto(f->findChild<QLineEdit*>("from"), "100");
-           TypeInto(f->findChild<QLineEdit*>("to"), "110");
+           TypeInto(zx::test::Child<QLineEdit>(f, "from"), "100");
+           TypeInto(zx::test::Child<QLineEdit>(f, "to"), "110");
            ClickRadio(f, "blown");
            PressOk(f);
          });
@@ -2447,15 +2443,15 @@ TEST_F(Editors, TheBufferEditorFillsWithTheBlankByteOfItsFlag) {
         auto* editor = static_cast<CMemEditDialog*>(w);
         // The word swap starts on the word width the editor was given: two bytes for words.
         OnNextModal("swapDialog", [&b, words](QWidget* d) {
-          EXPECT_EQ(d->findChild<QLineEdit*>("width")->text(),
+          EXPECT_EQ(zx::test::Child<QLineEdit>(d, "width")->text(),
                     QString::number(words ? 2 : b.cellBytes));
           static_cast<QDialog*>(d)->reject();
         });
         QTest::mouseClick(editor->Button("swap"), Qt::LeftButton);
         OnNextModal("fillDialog", [&b](QWidget* d) {
-          EXPECT_EQ(d->findChild<QLineEdit*>("from")->text(), "0");
-          EXPECT_EQ(d->findChild<QLineEdit*>("to")->text(), "FFF");
-          EXPECT_EQ(d->findChild<QLineEdit*>("code")->text(), b.code);
+          EXPECT_EQ(zx::test::Child<QLineEdit>(d, "from")->text(), "0");
+          EXPECT_EQ(zx::test::Child<QLineEdit>(d, "to")->text(), "FFF");
+          EXPECT_EQ(zx::test::Child<QLineEdit>(d, "code")->text(), b.code);
           PressOk(d);
         });
         QTest::mouseClick(editor->Button("fill"), Qt::LeftButton);
@@ -2467,8 +2463,8 @@ TEST_F(Editors, TheBufferEditorFillsWithTheBlankByteOfItsFlag) {
         // The stored fill in radix 10.
         QTest::mouseClick(editor->Button("radix"), Qt::LeftButton);
         OnNextModal("fillDialog", [&b](QWidget* d) {
-          EXPECT_EQ(d->findChild<QLineEdit*>("to")->text(), "4095");
-          EXPECT_EQ(d->findChild<QLineEdit*>("code")->text(), b.decimal);
+          EXPECT_EQ(zx::test::Child<QLineEdit>(d, "to")->text(), "4095");
+          EXPECT_EQ(zx::test::Child<QLineEdit>(d, "code")->text(), b.decimal);
           static_cast<QDialog*>(d)->reject();
         });
         QTest::mouseClick(editor->Button("fill"), Qt::LeftButton);
@@ -2532,10 +2528,10 @@ TEST_F(FuseEditors, TheFuseEditorsFillOpensOnTheBlankPatternOfItsFlag) {
             EXPECT_EQ(fuses->PaintedRows().value(r).left(9), QString(8, fuse) + ' ') << r;
         };
         OnNextModal("fuseFillDialog", [&b](QWidget* f) {
-          EXPECT_TRUE(f->findChild<QRadioButton*>(b.blank)->isChecked());
-          EXPECT_FALSE(f->findChild<QRadioButton*>(b.other)->isChecked());
-          EXPECT_EQ(f->findChild<QLineEdit*>("from")->text(), "0");
-          EXPECT_EQ(f->findChild<QLineEdit*>("to")->text(), "31");
+          EXPECT_TRUE(zx::test::Child<QRadioButton>(f, b.blank)->isChecked());
+          EXPECT_FALSE(zx::test::Child<QRadioButton>(f, b.other)->isChecked());
+          EXPECT_EQ(zx::test::Child<QLineEdit>(f, "from")->text(), "0");
+          EXPECT_EQ(zx::test::Child<QLineEdit>(f, "to")->text(), "31");
           PressOk(f);
         });
         QTest::mouseClick(dialog->Button("fill"), Qt::LeftButton);
@@ -2548,7 +2544,7 @@ TEST_F(FuseEditors, TheFuseEditorsFillOpensOnTheBlankPatternOfItsFlag) {
         shown(b.otherFuse);
         // Opened again, it starts on the blank pattern, not on the last one taken.
         OnNextModal("fuseFillDialog", [&b](QWidget* f) {
-          EXPECT_TRUE(f->findChild<QRadioButton*>(b.blank)->isChecked());
+          EXPECT_TRUE(zx::test::Child<QRadioButton>(f, b.blank)->isChecked());
           static_cast<QDialog*>(f)->reject();
         });
         QTest::mouseClick(dialog->Button("fill"), Qt::LeftButton);
@@ -2619,9 +2615,9 @@ TEST_F(Editors, ARefusedRangeValueLeavesTheChecksumOfTheRangeAsItStands) {
       ASSERT_EQ(dialog.focusWidget(), dialog.HexPane());
       if (w.filled) {
         OnNextModal("fillDialog", [](QWidget* f) {
-          TypeInto(f->findChild<QLineEdit*>("from"), "180");
-          TypeInto(f->findChild<QLineEdit*>("to"), "18F");
-          TypeInto(f->findChild<QLineEdit*>("code"), "11");
+          TypeInto(zx::test::Child<QLineEdit>(f, "from"), "180");
+          TypeInto(zx::test::Child<QLineEdit>(f, "to"), "18F");
+          TypeInto(zx::test::Child<QLineEdit>(f, "code"), "11");
           PressOk(f);
         });
         TBufRange fill{0x180, 0x18F, 0x11};
@@ -2659,7 +2655,7 @@ TEST_F(Editors, AHitFoundWhileThePaneHasTheFocusTakesThePlaceOfTheCursorLineOnce
   CMemEditDialog& dialog = *editor.dialog;
   // A pattern typed in the search dialog left by Cancel: Next searches with it.
   OnNextModal("searchDialog", [](QWidget* d) {
-    QTest::keyClicks(d->findChild<zx::ui::CMemEditSrhPane*>("hexCode"), "112233");
+    QTest::keyClicks(zx::test::Child<QWidget>(d, "hexCode"), "112233");
     static_cast<QDialog*>(d)->reject();
   });
   QTest::mouseClick(dialog.Button("search"), Qt::LeftButton);

@@ -43,6 +43,7 @@ namespace {
 using namespace zx::app;
 using zx::test::OnNextModal;
 using zx::test::PendingModals;
+using zx::test::PressOk;
 using zx::test::TypeInto;
 using zx::ui::MainWindow;
 using zx::ui::Program;
@@ -87,16 +88,6 @@ void ChooseFile(QWidget* modal, const std::string& path) {
   if (dialog->isVisible()) dialog->reject();
 }
 
-void PressOk(QWidget* modal) {
-  if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-    return;
-  }
-  auto* buttons = modal->findChild<QDialogButtonBox*>();
-  ASSERT_NE(buttons, nullptr);
-  QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
-}
-
 bool Logged(MainWindow& window, const QString& text) {
   for (const QString& line : window.Log()->DisplayedLines())
     if (line.contains(text)) return true;
@@ -130,9 +121,8 @@ TEST_F(EndToEnd, SelectLoadProgramVerifySaveAndRestoreAProject) {
 
     // Change: type part of the name, the list follows; OK.
     OnNextModal("changeDeviceDialog", [](QWidget* dialog) {
-      auto* search = dialog->findChild<QComboBox*>("searchBox");
-      TypeInto(search->lineEdit(), "27c2");
-      auto* devices = dialog->findChild<QListWidget*>("deviceList");
+      TypeInto(zx::test::Child<QComboBox>(dialog, "searchBox")->lineEdit(), "27c2");
+      auto* devices = zx::test::Child<QListWidget>(dialog, "deviceList");
       ASSERT_NE(devices->currentItem(), nullptr);
       EXPECT_EQ(devices->currentItem()->text(), "27C256");
       PressOk(dialog);
@@ -150,7 +140,7 @@ TEST_F(EndToEnd, SelectLoadProgramVerifySaveAndRestoreAProject) {
     // Load the Intel HEX file: the file dialog, then the load options (format detected).
     OnNextModal("openFileDialog", [&](QWidget* d) { ChooseFile(d, hexFile); });
     OnNextModal("loadOptionsDialog", [](QWidget* d) {
-      EXPECT_EQ(d->findChild<QComboBox*>("format")->currentIndex(), kFormatIntelHex);
+      EXPECT_EQ(zx::test::Child<QComboBox>(d, "format")->currentIndex(), kFormatIntelHex);
       PressOk(d);
     });
     RunCommand(window, kCmdLoad);
@@ -206,8 +196,8 @@ TEST_F(EndToEnd, SelectLoadProgramVerifySaveAndRestoreAProject) {
     // Save the project: the file dialog, then the description.
     OnNextModal("saveProjectDialog", [&](QWidget* d) { ChooseFile(d, projectFile); });
     OnNextModal("projectDescriptionDialog", [](QWidget* d) {
-      TypeInto(d->findChild<QLineEdit*>("description"), "Sample board");
-      TypeInto(d->findChild<QLineEdit*>("author"), "Tester");
+      TypeInto(zx::test::Child<QLineEdit>(d, "description"), "Sample board");
+      TypeInto(zx::test::Child<QLineEdit>(d, "author"), "Tester");
       PressOk(d);
     });
     RunCommand(window, kCmdSaveProject);
@@ -280,8 +270,8 @@ TEST_F(EndToEnd, TheSample28C64TakesAnEightKilobyteFileHoweverTheHostIsScheduled
   MainWindow& window = program.Window();
   program.Sounds().SetMuted(true);
   OnNextModal("changeDeviceDialog", [](QWidget* dialog) {
-    TypeInto(dialog->findChild<QComboBox*>("searchBox")->lineEdit(), "28c64");
-    auto* devices = dialog->findChild<QListWidget*>("deviceList");
+    TypeInto(zx::test::Child<QComboBox>(dialog, "searchBox")->lineEdit(), "28c64");
+    auto* devices = zx::test::Child<QListWidget>(dialog, "deviceList");
     ASSERT_NE(devices->currentItem(), nullptr);
     EXPECT_EQ(devices->currentItem()->text(), "28C64");
     PressOk(dialog);

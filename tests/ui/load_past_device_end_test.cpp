@@ -75,9 +75,8 @@ class LoadPastDeviceEnd : public zx::test::WindowTest {
       QMetaObject::invokeMethod(dialog, "accept");
     });
     OnNextModal("loadOptionsDialog", [bufferAddress](QWidget* d) {
-      TypeInto(d->findChild<QLineEdit*>("bufferAddress"), bufferAddress);
-      QTest::mouseClick(d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
-                        Qt::LeftButton);
+      TypeInto(zx::test::Child<QLineEdit>(d, "bufferAddress"), bufferAddress);
+      zx::test::PressOk(d);
     });
     if (box) {
       OnNextModal("QMessageBox", [text = *box](QWidget* w) {

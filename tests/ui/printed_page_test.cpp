@@ -226,6 +226,7 @@ TEST_F(PrintedPage, EveryPageShowsItsHeaderRuleAndRowsInPlace) {
     } else {
       EXPECT_GT(paper.pages, 2);
     }
+    ASSERT_GE(paper.pages, 1) << "no page printed";
     const auto lines = LinesByPage(paper);
     ASSERT_EQ(static_cast<int>(lines.size()), paper.pages) << "a page without a header";
     std::vector<std::string> rows;  // every row printed, page after page

@@ -644,7 +644,7 @@ TEST_F(Sheets, TheStatisticsDialogUsesTheWholeCounterRange) {
     Click(d->Up(1));  // the arrows stop at 500000, not at 16959
     EXPECT_EQ(d->Counter(1)->text(), "500000");
     // A value out of range in any field is told; that field gets the focus, its text selected.
-    QPushButton* ok = d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    QAbstractButton* ok = zx::test::OkButton(d);
     for (int i = 0; i < 4; ++i) {
       SCOPED_TRACE(i);
       const QString kept = d->Counter(i)->text();
@@ -717,7 +717,7 @@ void RunMassProductionMode(zx::ui::Program& program,
   OnNextModal("statConfigDialog", [statistics](QWidget* w) {
     auto* d = static_cast<zx::ui::StatConfigDialog*>(w);
     if (statistics) statistics(d);
-    Click(d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok));
+    zx::test::PressOk(d);
   });
   program.Window().Action(kCmdMassProduction)->trigger();
   hand.stop();

@@ -65,6 +65,7 @@ using namespace zx::app;
 using zx::test::OnNextModal;
 using zx::test::PaintCounter;
 using zx::test::PendingModals;
+using zx::test::PressOk;
 using zx::test::TypeInto;
 
 class ShownValues : public zx::test::WindowTest {
@@ -81,12 +82,6 @@ void ShowActive(QWidget* w) {
   w->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(w));
   QCoreApplication::processEvents();  // nothing left to paint
-}
-
-void PressOk(QWidget* dialog) {
-  auto* box = dialog->findChild<QDialogButtonBox*>();
-  ASSERT_NE(box, nullptr);
-  QTest::mouseClick(box->button(QDialogButtonBox::Ok), Qt::LeftButton);
 }
 
 // ---- The progress dialog ------------------------------------------------------------------------
@@ -135,7 +130,7 @@ TEST_F(ShownValues, TheProgressDialogsButtonsStandInARowUnderTheProgress) {
     EXPECT_TRUE(next->isVisible());
     EXPECT_FALSE(next->isEnabled());
     EXPECT_TRUE(cancel->isEnabled());
-    const QRect progress = dialog.findChild<QGroupBox*>()->geometry();
+    const QRect progress = zx::test::Child<QGroupBox>(&dialog)->geometry();
     EXPECT_EQ(next->geometry().top(), cancel->geometry().top());
     EXPECT_GT(next->geometry().top(), progress.bottom());
     EXPECT_LT(next->geometry().right(), cancel->geometry().left());
@@ -820,7 +815,7 @@ TEST_F(ShownValues, TheBufferEditorsPaneDrawsTheCursorLineTheHitAndTheCaretWhere
   // Searched forward from the top.
   QTest::mouseClick(hex, Qt::LeftButton, Qt::NoModifier, hex->CellCenter(0, 0));
   OnNextModal("searchDialog", [](QWidget* d) {
-    QTest::keyClicks(d->findChild<zx::ui::CMemEditSrhPane*>("hexCode"), "112233");
+    QTest::keyClicks(zx::test::Child<QWidget>(d, "hexCode"), "112233");
     auto* forward = d->findChild<QRadioButton*>("forward");
     ASSERT_NE(forward, nullptr);
     forward->setChecked(true);
@@ -1008,7 +1003,7 @@ TEST_F(ShownValues, TheWordEditorSwapsWordsOfTwoBytes) {
   OnNextModal("memEditDialog", [](QWidget* w) {
     auto* editor = static_cast<zx::ui::CMemEditDialog*>(w);
     OnNextModal("swapDialog", [](QWidget* d) {
-      EXPECT_EQ(d->findChild<QLineEdit*>("width")->text(), "2");
+      EXPECT_EQ(zx::test::Child<QLineEdit>(d, "width")->text(), "2");
       static_cast<QDialog*>(d)->reject();
     });
     QTest::mouseClick(editor->Button("swap"), Qt::LeftButton);
@@ -1077,7 +1072,7 @@ TEST_F(ShownValues, TheMenusListExactlyTheRecentEntries) {
     EXPECT_EQ(tips("fileMenu", kCmdRecentFile1), files);
     EXPECT_EQ(tips("projectMenu", kCmdRecentProject1), projects);
     // The data files stand right before the separator above Exit.
-    const QList<QAction*> file = window.findChild<QMenu*>("fileMenu")->actions();
+    const QList<QAction*> file = zx::test::Child<QMenu>(&window, "fileMenu")->actions();
     const qsizetype exit = file.indexOf(window.Action(kCmdExit));
     ASSERT_GE(exit, 1 + row.files);
     EXPECT_TRUE(file[exit - 1]->isSeparator());

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSizeGrip>
@@ -125,6 +127,10 @@ int PendingModals() {
 }
 
 void TypeInto(QLineEdit* edit, const QString& text) {
+  if (edit == nullptr) {
+    ADD_FAILURE() << "no field to type \"" << text.toStdString() << "\" into";
+    return;
+  }
   edit->setFocus();
   edit->selectAll();
   QTest::keyClick(edit, Qt::Key_Delete);
@@ -330,6 +336,43 @@ void ExpectWhatsThisOnClick(QWidget* window, QWidget* part) {
     shown = shown || (w->isVisible() && QString(w->metaObject()->className()) == "QWhatsThat");
   EXPECT_TRUE(shown) << Name(part) << " tells nothing";
   QWhatsThis::hideText();
+}
+
+namespace {
+
+QAbstractButton* FoundOkButton(QWidget* dialog) {
+  if (auto* box = qobject_cast<QMessageBox*>(dialog)) return box->button(QMessageBox::Ok);
+  auto* buttons = dialog->findChild<QDialogButtonBox*>();
+  return buttons != nullptr ? buttons->button(QDialogButtonBox::Ok) : nullptr;
+}
+
+void FailNoOk(QWidget* dialog) {
+  ADD_FAILURE() << dialog->metaObject()->className() << " \"" << dialog->objectName().toStdString()
+                << "\" has no OK button";
+}
+
+}  // namespace
+
+QAbstractButton* OkButton(QWidget* dialog) {
+  if (QAbstractButton* ok = FoundOkButton(dialog)) return ok;
+  FailNoOk(dialog);
+  auto* standIn = new QPushButton("OK");
+  KeepStandIn(standIn);
+  return standIn;
+}
+
+void PressOk(QWidget* dialog) {
+  if (QAbstractButton* ok = FoundOkButton(dialog)) {
+    QTest::mouseClick(ok, Qt::LeftButton);
+    return;
+  }
+  FailNoOk(dialog);
+  dialog->close();
+}
+
+void KeepStandIn(QObject* standIn) {
+  static std::vector<QObject*> kept;  // never deleted: the application outlives every test
+  kept.push_back(standIn);
 }
 
 void ClickRadio(QWidget* dialog, const char* name) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QRect>
@@ -73,6 +74,30 @@ void ExpectWhatsThisOnClick(QWidget* window, QWidget* part);
 // Clicks the radio button of that name in `dialog` on its indicator (not in the middle of its
 // possibly wide box); it must then be checked.
 void ClickRadio(QWidget* dialog, const char* name);
+
+// The OK button of a dialog's button box, or of a message box. A missing one fails the test,
+// naming the dialog, and gives a stand-in.
+QAbstractButton* OkButton(QWidget* dialog);
+// Clicks OK of a dialog (or of a message box). Where it has none, the test fails, naming the
+// dialog, and the dialog is closed, so that the command that opened it goes on.
+void PressOk(QWidget* dialog);
+
+// Keeps a stand-in for a missing child alive to the end of the test program.
+void KeepStandIn(QObject* standIn);
+// The child of `parent` a test expects, by class and name (the first of the class when the
+// name is empty). A missing one fails the test, naming it, and gives an empty stand-in of the
+// class, so that what the test checks of it fails too where a null pointer would end the test
+// program.
+template <class T>
+T* Child(const QObject* parent, const QString& name = QString()) {
+  if (T* found = parent->findChild<T*>(name)) return found;
+  ADD_FAILURE() << parent->metaObject()->className() << " \"" << parent->objectName().toStdString()
+                << "\" has no " << T::staticMetaObject.className()
+                << (name.isEmpty() ? std::string() : " \"" + name.toStdString() + "\"");
+  T* standIn = new T(nullptr);
+  KeepStandIn(standIn);
+  return standIn;
+}
 
 // The program's folder as the parallel program has it: the build's runtime folder
 // ($ZX_RUNTIME_DIR), where the sample data, the plug-ins and the sounds lie.

@@ -1027,14 +1027,14 @@ TEST_F(Windows, ChangeDeviceFollowsTheTypingAndIgnoresOkWithNothingListed) {
   TypeInto(dialog.SearchBox()->lineEdit(), "gen 28c64");
   ASSERT_NE(dialog.DeviceList()->currentItem(), nullptr);
   EXPECT_EQ(dialog.DeviceList()->currentItem()->text(), "28C64");
-  EXPECT_EQ(dialog.findChild<QLabel*>("infoType")->text(), "EPROM");
+  EXPECT_EQ(zx::test::Child<QLabel>(&dialog, "infoType")->text(), "EPROM");
   // PLD: nothing is listed, OK does nothing.
-  dialog.findChild<QRadioButton*>("typePLD")->click();
+  zx::test::Child<QRadioButton>(&dialog, "typePLD")->click();
   EXPECT_EQ(dialog.DeviceList()->count(), 0);
-  EXPECT_EQ(dialog.findChild<QLabel*>("infoNote")->text(), "No device matched !");
+  EXPECT_EQ(zx::test::Child<QLabel>(&dialog, "infoNote")->text(), "No device matched !");
   dialog.accept();
   EXPECT_TRUE(dialog.isVisible());
-  dialog.findChild<QRadioButton*>("typeAll")->click();
+  zx::test::Child<QRadioButton>(&dialog, "typeAll")->click();
   TypeInto(dialog.SearchBox()->lineEdit(), "27c25");
   dialog.accept();
   EXPECT_FALSE(dialog.isVisible());
@@ -1117,10 +1117,9 @@ TEST_F(Windows, ChangeDeviceListsAndSelectsTheDevicesOfAnotherVendor) {
                       vendorList->visualItemRect(vendorList->item(1)).center());
     for (int i = 0; i < dialog->DeviceList()->count(); ++i)
       devices << dialog->DeviceList()->item(i)->text();
-    EXPECT_EQ(dialog->findChild<QLabel*>("infoMaker")->text(), "0020h");
-    EXPECT_EQ(dialog->findChild<QLabel*>("infoDevice")->text(), "0064h");
-    auto* buttons = dialog->findChild<QDialogButtonBox*>();
-    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    EXPECT_EQ(zx::test::Child<QLabel>(dialog, "infoMaker")->text(), "0020h");
+    EXPECT_EQ(zx::test::Child<QLabel>(dialog, "infoDevice")->text(), "0064h");
+    zx::test::PressOk(dialog);
   });
   window.Action(kCmdChange)->trigger();
   EXPECT_EQ(PendingModals(), 0);
@@ -1192,7 +1191,7 @@ TEST_F(Windows, PrintToPdfAddsTheExtensionOnlyToANameWithoutOne) {
       auto* dialog = qobject_cast<QFileDialog*>(w);
       ASSERT_NE(dialog, nullptr);
       EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
-      TypeInto(dialog->findChild<QLineEdit*>("fileNameEdit"), QString::fromStdString(typed));
+      TypeInto(zx::test::Child<QLineEdit>(dialog, "fileNameEdit"), QString::fromStdString(typed));
       dialog->selectFile(QString::fromStdString(typed));
       QMetaObject::invokeMethod(dialog, "accept");
     });
@@ -1223,7 +1222,7 @@ TEST_F(Windows, PrintToPdfAddsTheExtensionOnlyToANameWithoutOne) {
   OnNextModal("printToPdfDialog", [&cancelled](QWidget* w) {
     auto* dialog = qobject_cast<QFileDialog*>(w);
     ASSERT_NE(dialog, nullptr);
-    TypeInto(dialog->findChild<QLineEdit*>("fileNameEdit"), QString::fromStdString(cancelled));
+    TypeInto(zx::test::Child<QLineEdit>(dialog, "fileNameEdit"), QString::fromStdString(cancelled));
     dialog->selectFile(QString::fromStdString(cancelled));
     auto* buttons = dialog->findChild<QDialogButtonBox*>();
     ASSERT_NE(buttons, nullptr);
@@ -1392,7 +1391,7 @@ TEST_F(Windows, TheFileOptionsDialogsKeepEachTypedNumberInItsField) {
     for (const char* bad : fields) {
       SCOPED_TRACE(bad);
       for (const char* field : fields)
-        TypeInto(dialog.findChild<QLineEdit*>(field), field == bad ? "1G" : "40");
+        TypeInto(zx::test::Child<QLineEdit>(&dialog, field), field == bad ? "1G" : "40");
       OnNextModal("QMessageBox", [](QWidget* box) {
         EXPECT_EQ(static_cast<QMessageBox*>(box)->text(), "Invalid characters found: ");
         EXPECT_EQ(static_cast<QMessageBox*>(box)->icon(), QMessageBox::Warning);
@@ -1405,9 +1404,9 @@ TEST_F(Windows, TheFileOptionsDialogsKeepEachTypedNumberInItsField) {
       EXPECT_EQ(dialog.Options().bufferAddress, options.bufferAddress);
       EXPECT_EQ(dialog.Options().size, options.size);
     }
-    if (load) TypeInto(dialog.findChild<QLineEdit*>("fromFileAddress"), "10");
-    TypeInto(dialog.findChild<QLineEdit*>("bufferAddress"), "200");
-    TypeInto(dialog.findChild<QLineEdit*>("size"), "3000");
+    if (load) TypeInto(zx::test::Child<QLineEdit>(&dialog, "fromFileAddress"), "10");
+    TypeInto(zx::test::Child<QLineEdit>(&dialog, "bufferAddress"), "200");
+    TypeInto(zx::test::Child<QLineEdit>(&dialog, "size"), "3000");
     dialog.accept();
     EXPECT_EQ(dialog.Options().fromFileAddress, load ? 0x10u : 0u);
     EXPECT_EQ(dialog.Options().bufferAddress, 0x200u);
@@ -1431,7 +1430,7 @@ TEST_F(Windows, ThePrintRangeDialogRefusesWhatIsOutsideTheBuffer) {
     SCOPED_TRACE(r.from + std::string("..") + r.to);
     TypeInto(dialog.From(), r.from);
     TypeInto(dialog.To(), r.to);
-    dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->setFocus();
+    zx::test::OkButton(&dialog)->setFocus();
     OnNextModal("QMessageBox", [&](QWidget* box) {
       EXPECT_EQ(static_cast<QMessageBox*>(box)->text(), r.message);
       PressButton(box, QMessageBox::Ok);
