@@ -1236,6 +1236,7 @@ TEST_F(AppPaneTest, AProjectCutShortIsRefusedAndItsBufferShownIncomplete) {
       ASSERT_EQ(ReadProjectHeader(in, &d, &s), ProjectReadResult::kOk);
       header = static_cast<size_t>(in.tellg());
     }
+    ASSERT_LT(header, bytes.size()) << "the project file holds no buffer part";
     ASSERT_TRUE(app->LoadProjectAndReport(whole)) << shell.LogText();
     const std::vector<uint8_t> data = MainBufferBytes();
 
@@ -1284,6 +1285,7 @@ TEST_F(AppPaneTest, AProjectCutShortIsRefusedAndItsBufferShownIncomplete) {
         if (bytesKept) {
           // What the cut left: the data up to it, the blank state after it.
           const size_t kept = cut.at - header;
+          ASSERT_GE(data.size(), kept) << "the buffer holds less than the file";
           std::vector<uint8_t> expected(data.begin(), data.begin() + kept);
           expected.resize(data.size(), 0xFF);
           EXPECT_EQ(MainBufferBytes(), expected);

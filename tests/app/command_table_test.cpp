@@ -95,14 +95,18 @@ TEST(CommandTable, EachDeviceCommandFollowsItsOwnCapabilityBit) {
 }
 
 TEST(CommandTable, StatisticsBitsOfTheDeviceCommands) {
-  EXPECT_EQ(FindCommand(kCmdProgram)->statBit, 3);
-  EXPECT_EQ(FindCommand(kCmdVerify)->statBit, 4);
-  EXPECT_EQ(FindCommand(kCmdBlankCheck)->statBit, 5);
-  EXPECT_EQ(FindCommand(kCmdErase)->statBit, 6);
-  EXPECT_EQ(FindCommand(kCmdSecure)->statBit, 7);
-  EXPECT_EQ(FindCommand(kCmdMemoryProtect)->statBit, 7);
-  for (int id : {kCmdRead, kCmdCompare, kCmdFunctionTest})
-    EXPECT_EQ(FindCommand(id)->statBit, -1);
+  const struct {
+    int id;
+    int statBit;
+  } bits[] = {{kCmdProgram, 3}, {kCmdVerify, 4},   {kCmdBlankCheck, 5},
+              {kCmdErase, 6},   {kCmdSecure, 7},   {kCmdMemoryProtect, 7},
+              {kCmdRead, -1},   {kCmdCompare, -1}, {kCmdFunctionTest, -1}};
+  for (const auto& b : bits) {
+    const auto* command = FindCommand(b.id);
+    ASSERT_NE(command, nullptr) << "no command " << b.id;
+    EXPECT_EQ(command->statBit, b.statBit) << b.id;
+  }
+  ASSERT_NE(FindCommand(kCmdEdit), nullptr) << "no Edit command";
   EXPECT_STREQ(FindCommand(kCmdEdit)->prompt, "Edit the momory buffer");
 }
 

@@ -277,10 +277,12 @@ TEST_F(BuiltinTables, ListBSetsFillMasksDefaultsAndChoices) {
             (std::vector<int16_t>{1, 3, 7, 7, 0}));
   EXPECT_STREQ(layout.numbers[3].title, "ID3");
 
+  ASSERT_NE(FindConfigSetEx(25050), nullptr);
   ASSERT_EQ(zx::FillConfigMap(*FindConfigSetEx(25050), map, layout), 1);
   EXPECT_EQ(map.options[0], 0xF6062u);
   EXPECT_EQ(layout.numbers[1].maximum, 0xFFFFF);
   EXPECT_STREQ(layout.radioGroups[3].items[1], "Disable");
+  ASSERT_NE(FindConfigSetEx(25242), nullptr);
   EXPECT_STREQ(FindConfigSetEx(25242)->radioGroups[6].items[15], "15");
 
   // Number defaults are packed: a mask of 0x11 fills numbers 0 and 1.

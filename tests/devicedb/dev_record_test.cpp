@@ -187,6 +187,8 @@ TEST_F(DeviceRecord, XilinxRecordKeepsItsAddressData) {
   ASSERT_TRUE(record);
   ASSERT_EQ(record->Resolve(installer), 1) << zx::LastScriptProblem();
   ASSERT_TRUE(record->addressData);
+  ASSERT_TRUE(record->addressData->units);
+  ASSERT_GE(record->addressData->units->count, 1) << "no address unit";
   EXPECT_EQ(record->addressData->units->Item(0)->addresses.size(), 2u);
 }
 

@@ -160,10 +160,11 @@ TEST_F(FamilyCode, StreamLayoutWithBindingsSettingsAreaAndPages) {
 
   Owned<TFamCode> back(ReadFields<TFamCode>(stored));
   ASSERT_TRUE(back);
-  EXPECT_EQ(back->PageCount(), 3);
+  ASSERT_EQ(back->PageCount(), 3);
   EXPECT_EQ(*back->pages[2], p2);
   ASSERT_TRUE(back->optionArea);
   EXPECT_EQ(*back->optionArea, area);
+  ASSERT_EQ(back->bindings.size(), 2u);
   EXPECT_EQ(back->bindings[1].waveId, 0x40);
   EXPECT_EQ(FieldsOf(*back), stored);
 }

@@ -130,11 +130,12 @@ TEST_F(ScriptRecords, PinCodeGroupsGiveTheListMasksAndTheLastGroupCounts) {
   EXPECT_EQ(code->list2Mask, zx::PositionMask(37));
   EXPECT_EQ(code->deviceMask, (RowWords{0x001FFF, 0x003FFF}));  // less pin 0 (list 3)
   EXPECT_EQ(code->desc.adapter, 1);
+  ASSERT_GE(code->desc.assigns.size(), 2u) << "the second pin assignment";
   EXPECT_EQ(code->desc.assigns[1], (TPinAssign{5, 19, 0}));
   EXPECT_EQ(FieldsOf(*code), stored);
 
   const std::vector<uint8_t> rest = code->desc.GroundComplement();
-  EXPECT_EQ(rest.size(), 27u);
+  ASSERT_EQ(rest.size(), 27u);
   EXPECT_EQ(rest[13], 14);  // pin 13 is the ground pin
 }
 
@@ -179,6 +180,7 @@ TEST_F(ScriptRecords, XilinxAddressDataKeepsItsUnitsInOrder) {
   units->Insert(new TXAddrUnit(2, 0x00FF, {}));
   TXilinxAddrData data(units, new TXAddrUnit(9, 1, {7}), 3);
   const Bytes stored = FieldsOf(data);
+  ASSERT_GE(stored.size(), 2u) << "no room for the trailing word";
   EXPECT_EQ(Bytes(stored.begin() + stored.size() - 2, stored.end()), U16(3));
 
   Owned<TXilinxAddrData> back(ReadFields<TXilinxAddrData>(stored));

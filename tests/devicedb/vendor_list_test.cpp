@@ -74,6 +74,7 @@ TEST_F(VendorList, ReadingAllDeviceSetsTheSharedState) {
   ASSERT_TRUE(read);
   EXPECT_EQ(gVendorCollection, read);
   ASSERT_EQ(gBuiltVendors.size(), 2u);
+  ASSERT_GE(read->count, 1) << "no vendor read";
   EXPECT_STREQ(read->Item(0)->Name(), "ATMEL");
   EXPECT_EQ(read->Item(0)->Pool(), nullptr);  // loaded on first use
   SetDeviceDatabase(database.get());

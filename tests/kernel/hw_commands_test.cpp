@@ -294,6 +294,7 @@ TEST_F(HwCommandsTest, AdapterContactReadRunsTheRoutineFirst) {
   EXPECT_EQ(report[11], 0x5A);
   // the reply's twelve command bytes 00, then the closing command byte 00
   const Bytes commands = drv.Sent('C');
+  ASSERT_GE(commands.size(), 13u) << "the reply's command bytes";
   EXPECT_EQ(Bytes(commands.end() - 13, commands.end()), Bytes(13, 0x00));
 }
 
@@ -303,6 +304,7 @@ TEST_F(HwCommandsTest, AdapterContactReadUploadsTheInstalledRoutine) {
   gAdapterContactRoutine = &supplied;
   uint8_t report[12];
   ASSERT_EQ(HwReadAdapterContacts(report), 1);
+  ASSERT_GE(drv.packets.size(), 2u) << "the routine's upload";
   EXPECT_EQ(drv.packets[1], (Bytes{0x75, 0x80}));
   EXPECT_EQ(gCommTimeout.limit, 2000u);  // the routine's own deadline runs on to the read
 }

@@ -299,6 +299,7 @@ TEST_F(HwInstructionTest, ConverterShadowFollowsTheLevels) {
   EXPECT_EQ(gDacShadow[3], 145);  // the ramp's end level, not its start
   EXPECT_EQ(Run({KOP_POWER_DOWN}), 1u);
   // VHH2 (12.50 V) steps through 5 V; VCC at exactly 5.00 V goes straight to 0.
+  ASSERT_FALSE(drv.packets.empty()) << "the power down sent nothing";
   EXPECT_EQ(drv.packets.back(), (Bytes{0x10, 0x03, 0x46, 0x10, 0x03, 0x00, 0x10, 0x00, 0x00}));
   EXPECT_EQ(gDacShadow[0] | gDacShadow[1] | gDacShadow[2] | gDacShadow[3], 0);
 }

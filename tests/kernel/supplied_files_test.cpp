@@ -124,7 +124,7 @@ TEST_F(PlaceholderTest, ARealLinkIsNeverSentAPlaceholder) {
   drv.simulated = true;
   drv.replies.assign(12, 0);
   EXPECT_EQ(SendEverything(), (std::vector<int>{1, 1, 1, 1, 1, 1}));
-  ASSERT_FALSE(drv.packets.empty());
+  ASSERT_GE(drv.packets.size(), 2u) << "the first pin driver image";
   EXPECT_EQ(drv.packets[1], MakePinDriverImagePlaceholder(0));
 }
 
@@ -167,6 +167,7 @@ TEST_F(PlaceholderTest, LoadedFilesAreCheckedAsTheyAre) {
       shell.Logged("pin_driver_0.bin is too short or not a file: a placeholder stands in "
                    "for it."));
   EXPECT_EQ(Run({KOP_LOAD_BUILTIN_IMAGE, 1}), 1u);
+  ASSERT_FALSE(drv.packets.empty()) << "the image was not sent";
   EXPECT_EQ(drv.packets.back(), Bytes(zx::kPinDriverImageSize, 7));
   uint8_t contacts[12];
   EXPECT_EQ(HwReadAdapterContacts(contacts), 1);

@@ -253,6 +253,7 @@ TEST_F(PpdevTest, ThePortIsGivenBackForwardInCompatibilityMode) {
     EXPECT_EQ(port.modeAtRelease, IEEE1284_MODE_COMPAT);
     EXPECT_EQ(port.reverseAtRelease, 0);
     EXPECT_FALSE(port.open);
+    ASSERT_FALSE(port.calls.empty()) << "the port saw no call, not even its close";
     EXPECT_EQ(port.calls.back(), "close");
   }
 }

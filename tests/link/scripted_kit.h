@@ -75,7 +75,15 @@ class ScriptedKit : public DriverKitInterface {
     }
     return out;
   }
-  const SeenCall& Last() const { return calls.back(); }
+  // The last call, or an empty one (and a failure) when the kit saw none.
+  const SeenCall& Last() const {
+    static const SeenCall kNone{};
+    if (calls.empty()) {
+      ADD_FAILURE() << "the kit saw no call";
+      return kNone;
+    }
+    return calls.back();
+  }
   void ClearTransfers() {
     transfers.clear();
     transferUs.clear();

@@ -398,6 +398,7 @@ TEST_F(ObjectStream, Registry) {
 
   // A second entry under a registered name leaves the first in force.
   static const TStreamableEntry other("TValue", &TSampleLeaf::Build, 0);
+  ASSERT_NE(gStreamTypes->Lookup("TValue"), nullptr);
   EXPECT_EQ(gStreamTypes->Lookup("TValue")->build, &TValue::Build);
 
   // Names are compared as unsigned bytes: "\xE4" orders after "z".

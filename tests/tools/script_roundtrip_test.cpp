@@ -161,6 +161,7 @@ TEST(Routines, DataRoutinesAreStoredAsWritten) {
                           "  string \"ok\"\n  fill 2, 0xAA\n}\n"
                           "routine Box = 0x40 type 6 address 0xB000 {\n  byte 0x75, 0x90\n}\n");
   ASSERT_TRUE(a->ok) << a->diagnostics.Text();
+  ASSERT_EQ(a->group.routines.size(), 2u);
   EXPECT_EQ(a->group.routines[0].code,
             (Bytes{1, 0xFF, 0x34, 0x12, 7, 0, 0, 0, 'o', 'k', 0xAA, 0xAA}));
   EXPECT_EQ(a->group.routines[1].code, (Bytes{0x00, 0xB0, 2, 0, 0x75, 0x90}));
@@ -318,10 +319,12 @@ TEST_F(GroupScriptFile, FamilyRoutinesPinsAndDeviceReadBack) {
   EXPECT_EQ(family->optionArea->block.optionFlags, 0x1Du);
   EXPECT_EQ(family->optionArea->block.numbers[2], 0x8000);
   EXPECT_EQ(family->optionArea->block.radioValues[1], 3);
-  EXPECT_EQ(family->PageCount(), 1);
+  ASSERT_EQ(family->PageCount(), 1);
   EXPECT_EQ(family->pages[0]->radioMask, 1u);
 
-  const uint16_t powerOnId = a->group.FindRoutine("F._FUN_POWERON")->id;
+  const auto* powerOnRoutine = a->group.FindRoutine("F._FUN_POWERON");
+  ASSERT_NE(powerOnRoutine, nullptr) << "no routine F._FUN_POWERON";
+  const uint16_t powerOnId = powerOnRoutine->id;
   EXPECT_EQ(family->bindings[1].waveId, powerOnId);
   const auto powerOn = GetObject<TWaveCode>(*file, MakeScriptKey(kKeyWave, powerOnId));
   ASSERT_TRUE(powerOn);
