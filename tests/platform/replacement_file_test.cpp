@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -513,6 +514,39 @@ TEST(ReplacementFile, AMissingFolderIsReported) {
   EXPECT_FALSE(file.Commit());
   EXPECT_EQ(file.ErrorNumber(), ENOENT) << "the refusal's own error is kept";
   EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{});
+}
+
+// A process out of descriptors gets no replacement, whether the temporary file could not be
+// made (none free) or made but not given its stream's descriptor (one free): the error names
+// the lack, and the folder keeps the target alone, as it was.
+TEST(ReplacementFile, AProcessOutOfDescriptorsGetsNoReplacementAndIsTold) {
+  for (const int free : {0, 1}) {
+    SCOPED_TRACE(std::to_string(free) + " descriptors free");
+    TempDir dir;
+    WriteFileText(dir.File("t.bin"), "old");
+    const std::string said = zx::test::InChildProcess([&dir, free]() -> std::string {
+      rlimit limit{};
+      if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return "no limit";
+      limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 256);
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return "limit not set";
+      std::vector<int> taken;
+      for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        taken.push_back(fd);
+      for (int i = 0; i < free && !taken.empty(); ++i) {
+        ::close(taken.back());
+        taken.pop_back();
+      }
+      ReplacementFile file(dir.File("t.bin"));
+      const bool opened = file.Opened();
+      const int error = file.ErrorNumber();
+      for (const int fd : taken)
+        ::close(fd);
+      return std::string(opened ? "opened" : "refused") + ", " + std::strerror(error);
+    });
+    EXPECT_EQ(said, std::string("refused, ") + std::strerror(EMFILE));
+    EXPECT_EQ(ReadFileText(dir.File("t.bin")), "old");
+    EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"t.bin"});
+  }
 }
 
 // A file the file system stops taking (here past the process's file size limit) is no
