@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <vector>
 
 #include <QAbstractButton>
@@ -100,6 +101,28 @@ void Poll() {
 
 }  // namespace
 
+namespace {
+
+// The windows are laid out in the fonts every machine with fontconfig has (DejaVu, which
+// fontconfig itself brings), with the system's own rules for choosing among them: a machine
+// with more fonts installed (a "Courier New" stand-in of other widths) lays the dialogs out
+// the same. Without DejaVu the system's fonts stay.
+void UseTheBaseFonts(const std::string& folder) {
+  const char* kDejaVu = "/usr/share/fonts/truetype/dejavu";
+  if (!std::filesystem::is_directory(kDejaVu)) return;
+  const std::string file = folder + "/fonts.conf";
+  WriteFileText(file, std::string("<?xml version=\"1.0\"?>\n"
+                                  "<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+                                  "<fontconfig>\n  <dir>") +
+                          kDejaVu + "</dir>\n  <cachedir>" + folder +
+                          "/font-cache</cachedir>\n"
+                          "  <include ignore_missing=\"yes\">/etc/fonts/conf.d</include>\n"
+                          "</fontconfig>\n");
+  setenv("FONTCONFIG_FILE", file.c_str(), 1);
+}
+
+}  // namespace
+
 QApplication& TestApplication() {
   static int argc = 1;
   static char name[] = "zx_ui_test";
@@ -109,6 +132,8 @@ QApplication& TestApplication() {
   static TempDir qtSettings;
   static const bool isolated = setenv("XDG_CONFIG_HOME", qtSettings.path().c_str(), 1) == 0;
   (void)isolated;
+  static const bool fonts = (UseTheBaseFonts(qtSettings.path()), true);
+  (void)fonts;
   static QApplication* app = new QApplication(argc, argv);
   return *app;
 }
