@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -272,12 +271,13 @@ void TQXMemGroup::PollCancel() {
   if (WorkDlgPoll()) userBreak = 1;
 }
 
-void TQXMemGroup::ExpectedWord(int64_t byteAddress, int fillOnly, uint8_t fill,
-                               uint8_t* out) const {
+std::vector<uint8_t> TQXMemGroup::ExpectedWord(int64_t byteAddress, int fillOnly,
+                                               uint8_t fill) const {
   const int w = cellBytes;
-  std::memset(out, fill, static_cast<size_t>(w));
+  std::vector<uint8_t> word(static_cast<size_t>(w), fill);
   if (!fillOnly && byteAddress >= 0 && byteAddress <= INT32_MAX)
-    gMainBuffer->Read(out, static_cast<int>(byteAddress), w);
+    gMainBuffer->Read(word.data(), static_cast<int>(byteAddress), w);
+  return word;
 }
 
 bool TQXMemGroup::RangeInDevice(int32_t start, int32_t end) {
@@ -790,9 +790,9 @@ int TQXMemGroup::StreamRun(int16_t mode, int fillOnly, uint8_t fill, int64_t* bu
         result = 0;
         break;
       }
-      uint8_t expected[TKernelBuf::kBytes];
-      ExpectedWord(*bufferByte + offset, fillOnly, fill, expected);
-      result = ReportMismatch(mode, *bufferByte + offset, *deviceWord + offset / w, expected);
+      const std::vector<uint8_t> expected = ExpectedWord(*bufferByte + offset, fillOnly, fill);
+      result =
+          ReportMismatch(mode, *bufferByte + offset, *deviceWord + offset / w, expected.data());
       if (result && !stopRequest) {
         const int32_t advance = n - (left + 1) * w;
         WorkDlgAdvance(advance);
@@ -809,9 +809,9 @@ int TQXMemGroup::StreamRun(int16_t mode, int fillOnly, uint8_t fill, int64_t* bu
         int ok = 0;
         result = gDriver->WriteCommandStatusBit(1, &ok) ? 1 : 0;
         if (result && !ok) {
-          uint8_t expected[TKernelBuf::kBytes];
-          ExpectedWord(*bufferByte + n - w, fillOnly, fill, expected);
-          result = ReportMismatch(mode, *bufferByte + n - w, *deviceWord + (n - w) / w, expected);
+          const std::vector<uint8_t> expected = ExpectedWord(*bufferByte + n - w, fillOnly, fill);
+          result =
+              ReportMismatch(mode, *bufferByte + n - w, *deviceWord + (n - w) / w, expected.data());
         }
       }
       *bufferByte += n;

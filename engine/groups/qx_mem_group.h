@@ -144,7 +144,7 @@ class TQXMemGroup : public TProgramableDevGroup {
   // One poll of the progress dialog; Cancel sets userBreak.
   void PollCancel();
   // The expected word at a byte address: from the buffer, or the fill byte.
-  void ExpectedWord(int64_t byteAddress, int fillOnly, uint8_t fill, uint8_t* out) const;
+  std::vector<uint8_t> ExpectedWord(int64_t byteAddress, int fillOnly, uint8_t fill) const;
   // Checks a word range against the device before a loop runs (a project may bring any
   // numbers); reports and answers false when it is outside.
   bool RangeInDevice(int32_t start, int32_t end);

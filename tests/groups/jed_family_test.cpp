@@ -878,22 +878,31 @@ TEST_F(Xc95Test, TheConfigurationSheetsAnswerDecidesWhetherTheScriptActsOnIt) {
   }
 }
 
+// The steps after programming (verify, function test, security fuse) never follow a program
+// that did not verify.
 TEST_F(Xc95Test, AProgramThatNeverVerifiesIsRetriedWithItsTitlesAndFails) {
   Start(3, 1);
   LoadDesign();
   gal->StickFuse(32 * 1 + 0, 1);  // a fuse the design connects stays open
-  Options().optionFlags = LOGOPT_PROGRAM;
-  shell.Clear();
-  EXPECT_EQ(Command(&TProgramableDevGroup::Program), 0);
-  EXPECT_EQ(Titles(),
-            (std::vector<std::string>{"Programming...", "Margin Verifying 1 ",
-                                      "Vfy Fail, Retry Program 2 (MAX=3)", "Margin Verifying 2 ",
-                                      "Vfy Fail, Retry Program 3 (MAX=3)", "Margin Verifying 3 "}));
-  const std::vector<std::string> errors = shell.LogLines(kMsgError);
-  EXPECT_EQ(std::count(errors.begin(), errors.end(), "Verify error !"), 3);
-  ASSERT_FALSE(errors.empty()) << shell.LogText();
-  EXPECT_EQ(errors.back(), "Program Error !");
-  EXPECT_EQ(xc95()->VerifyFlag, 0);
+  for (const uint32_t flags :
+       {uint32_t{LOGOPT_PROGRAM},
+        uint32_t{LOGOPT_PROGRAM | LOGOPT_VERIFY | LOGOPT_FUNCTION_TEST | LOGOPT_SECURE}}) {
+    SCOPED_TRACE(flags);
+    Options().optionFlags = flags;
+    shell.Clear();
+    EXPECT_EQ(Command(&TProgramableDevGroup::Program), 0);
+    EXPECT_EQ(Titles(), (std::vector<std::string>{
+                            "Programming...", "Margin Verifying 1 ",
+                            "Vfy Fail, Retry Program 2 (MAX=3)", "Margin Verifying 2 ",
+                            "Vfy Fail, Retry Program 3 (MAX=3)", "Margin Verifying 3 "}));
+    const std::vector<std::string> errors = shell.LogLines(kMsgError);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), "Verify error !"), 3);
+    ASSERT_FALSE(errors.empty()) << shell.LogText();
+    EXPECT_EQ(errors.back(), "Program Error !");
+    EXPECT_FALSE(shell.Logged("Security fuse programming...")) << shell.LogText();
+    EXPECT_FALSE(gal->Secured());
+    EXPECT_EQ(xc95()->VerifyFlag, 0);
+  }
   // As an operation of its own, a program-verify pass that does not match fails.
   EXPECT_EQ(xc95()->RunOperation(kModeProgramVerify, "Margin Verifying"), 0);
   xc95()->EndDevice();

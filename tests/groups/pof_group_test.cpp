@@ -1393,6 +1393,30 @@ TEST_F(PofFuseTest, TheRowLoadersTakeTheirEntriesStepByStepInOrder) {
   ASSERT_EQ(g->MemFree(), 1u);
 }
 
+// Each entry of a row goes out whole: _FUN_PUTaCOL finds its high byte in _BUF_DataOut too
+// (here it logs that byte alone).
+TEST_F(PofFuseTest, ARowGoesOutWithTheHighByteOfEachEntry) {
+  TPofFuseGroup* g = Start(Replaced(MarkingScript(), "_BUF_DataOut, 0, 1", "_BUF_DataOut, 1, 1"));
+  ASSERT_NE(g, nullptr) << shell.LogText();
+  TKernelBuf* count = TKernel::BufVar(7);
+  ASSERT_EQ(g->MemAlloc(), 1u);
+  for (uint32_t e = 0; e < 80; ++e) {
+    g->bufILine->SetValue(e);
+    g->bufDataOut->SetValue((e + 1) << 8 | 0x55);
+    ASSERT_EQ(g->CookARow(), 1u);
+  }
+  count->SetValue(0);
+  g->bufDataOut->SetValue(0xBEEF);
+  ASSERT_EQ(g->PutARow(), 1u);
+  std::string out;
+  for (int e = 79; e >= 0; --e)
+    out += static_cast<char>(e + 1);
+  const uint8_t* log = TKernel::BufVar(9)->bytes;
+  EXPECT_EQ(std::string(log, log + count->Value()), out);
+  EXPECT_EQ(g->bufDataOut->U16(), 0xBEEF);
+  ASSERT_EQ(g->MemFree(), 1u);
+}
+
 // The identification handed back to the script: the 7032's ten bytes whole in _BUF_DataOut,
 // the 7064's row as read, last entry first, through _FUN_PUTaCOL. Both need the stores.
 TEST_F(PofFuseTest, TheIdentificationIsHandedBackAsStored) {
