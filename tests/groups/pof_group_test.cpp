@@ -1302,6 +1302,31 @@ std::string MarkingScript() {
   return script;
 }
 
+// Cooks a row of 80 entries (entry e holding value(e)), puts it out with 0xBEEF in _BUF_DataOut
+// and answers what _FUN_PUTaCOL logged; _BUF_DataOut must come back as it was.
+std::string PutRowLog(TPofFuseGroup* g, uint32_t (*value)(uint32_t)) {
+  for (uint32_t e = 0; e < 80; ++e) {
+    g->bufILine->SetValue(e);
+    g->bufDataOut->SetValue(value(e));
+    EXPECT_EQ(g->CookARow(), 1u) << e;
+  }
+  TKernelBuf* count = TKernel::BufVar(7);
+  count->SetValue(0);
+  g->bufDataOut->SetValue(0xBEEF);
+  EXPECT_EQ(g->PutARow(), 1u);
+  EXPECT_EQ(g->bufDataOut->U16(), 0xBEEF);
+  const uint8_t* log = TKernel::BufVar(9)->bytes;
+  return std::string(log, log + count->Value());
+}
+
+// The marks of a row of entries 1 to 80 put out: the last entry first.
+std::string RowMarks() {
+  std::string out;
+  for (int e = 79; e >= 0; --e)
+    out += static_cast<char>(e + 1);
+  return out;
+}
+
 TEST_F(PofFuseTest, TheRowLoadersTakeTheirEntriesStepByStepInOrder) {
   const std::string script = MarkingScript();
   TPofFuseGroup* g = Start(script);
@@ -1374,19 +1399,7 @@ TEST_F(PofFuseTest, TheRowLoadersTakeTheirEntriesStepByStepInOrder) {
 
   // A row goes out last entry first, _BUF_DataOut kept and the store cleared.
   ASSERT_EQ(g->MemAlloc(), 1u);
-  for (uint32_t e = 0; e < 80; ++e) {
-    g->bufILine->SetValue(e);
-    g->bufDataOut->SetValue(e + 1);
-    ASSERT_EQ(g->CookARow(), 1u);
-  }
-  count->SetValue(0);
-  g->bufDataOut->SetValue(0xBEEF);
-  ASSERT_EQ(g->PutARow(), 1u);
-  std::string out;
-  for (int e = 79; e >= 0; --e)
-    out += static_cast<char>(e + 1);
-  EXPECT_EQ(marks(), out);
-  EXPECT_EQ(g->bufDataOut->U16(), 0xBEEF);
+  EXPECT_EQ(PutRowLog(g, [](uint32_t e) { return e + 1; }), RowMarks());
   g->bufILine->SetValue(79);
   ASSERT_EQ(g->GetDataIn(), 1u);
   EXPECT_EQ(g->bufDataIn->Value(), 0u);
@@ -1398,22 +1411,8 @@ TEST_F(PofFuseTest, TheRowLoadersTakeTheirEntriesStepByStepInOrder) {
 TEST_F(PofFuseTest, ARowGoesOutWithTheHighByteOfEachEntry) {
   TPofFuseGroup* g = Start(Replaced(MarkingScript(), "_BUF_DataOut, 0, 1", "_BUF_DataOut, 1, 1"));
   ASSERT_NE(g, nullptr) << shell.LogText();
-  TKernelBuf* count = TKernel::BufVar(7);
   ASSERT_EQ(g->MemAlloc(), 1u);
-  for (uint32_t e = 0; e < 80; ++e) {
-    g->bufILine->SetValue(e);
-    g->bufDataOut->SetValue((e + 1) << 8 | 0x55);
-    ASSERT_EQ(g->CookARow(), 1u);
-  }
-  count->SetValue(0);
-  g->bufDataOut->SetValue(0xBEEF);
-  ASSERT_EQ(g->PutARow(), 1u);
-  std::string out;
-  for (int e = 79; e >= 0; --e)
-    out += static_cast<char>(e + 1);
-  const uint8_t* log = TKernel::BufVar(9)->bytes;
-  EXPECT_EQ(std::string(log, log + count->Value()), out);
-  EXPECT_EQ(g->bufDataOut->U16(), 0xBEEF);
+  EXPECT_EQ(PutRowLog(g, [](uint32_t e) { return (e + 1) << 8 | 0x55; }), RowMarks());
   ASSERT_EQ(g->MemFree(), 1u);
 }
 
