@@ -78,6 +78,14 @@ const Refusal kRefusals[] = {
      {{"_BUF_DataOut, _BUF_Mask, _BUF_Mode", "_BUF_DataOut, _BUF_Mode"}},
      "EPX64",
      "The internal defined name '_BUF_Mask' doesn't exist !"},
+    // A flash script of the configuration-page family without the device-code buffer.
+    {"Amd29WithoutDeviceCode",
+     1007,
+     {{"_BUF_DevCode", "DevCode"},
+      {"FILL_BYTES    _BUF_DevCode, 0, 4\n    READ_PIN_LIST DATA, _BUF_DevCode",
+       "FILL_BYTES    DevCode, 0, 4\n    READ_PIN_LIST DATA, DevCode"}},
+     "29F010",
+     "The internal defined name '_BUF_DevCode' doesn't exist !"},
     // A JEDEC device whose record is not a logic one.
     {"JedPlainRecord",
      1019,
