@@ -76,6 +76,12 @@ TEST(VirtualClock, JumpsAreRepeatableAndWithinTheirBounds) {
   EXPECT_EQ(clock.NowUs(), 500u);
   EXPECT_EQ(clock.NowUs(), 500u);
   EXPECT_EQ(clock.Jumps(), 1u);
+  // A jump dropped on a clock not read yet does not come at its first readings either.
+  zx::VirtualClock unread(0, 0);
+  unread.JumpAt(0, 700);
+  EXPECT_EQ(unread.NowUs(), 0u);
+  EXPECT_EQ(unread.NowUs(), 0u);
+  EXPECT_EQ(unread.Jumps(), 0u);
   // Dropping a chosen jump leaves the drawn ones going.
   clock.SetJumps(3, 1, 10);
   clock.JumpAt(2, 100);

@@ -541,9 +541,13 @@ TEST(ReplacementFile, AProcessOutOfDescriptorsGetsNoReplacementAndIsTold) {
       const int error = file.ErrorNumber();
       for (const int fd : taken)
         ::close(fd);
-      return std::string(opened ? "opened" : "refused") + ", " + std::strerror(error);
+      // Refused, it holds no temporary file for the rest of its life.
+      std::string names;
+      for (const std::string& name : FolderNames(dir.path()))
+        names += " " + name;
+      return std::string(opened ? "opened" : "refused") + ", " + std::strerror(error) + ":" + names;
     });
-    EXPECT_EQ(said, std::string("refused, ") + std::strerror(EMFILE));
+    EXPECT_EQ(said, std::string("refused, ") + std::strerror(EMFILE) + ": t.bin");
     EXPECT_EQ(ReadFileText(dir.File("t.bin")), "old");
     EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"t.bin"});
   }

@@ -151,6 +151,41 @@ TEST_F(FlashModel, TheSixthCycleOfAnEraseDecidesWhatIsErased) {
   }
 }
 
+// A reset (F0) ends the command sequence it interrupts: the cycles that would have completed
+// it afterwards program or erase nothing.
+TEST_F(FlashModel, AResetEndsTheSequenceItInterrupts) {
+  struct Cycle {
+    uint32_t address;
+    uint16_t data;
+  };
+  struct Row {
+    const char* name;
+    std::vector<Cycle> before, after;  // around the reset
+  };
+  const Row rows[] = {
+      {"after the first unlock", {{0x555, 0xAA}}, {{0x2AA, 0x55}, {0x555, 0xA0}, {0x1234, 0x00}}},
+      {"after both unlocks", {{0x555, 0xAA}, {0x2AA, 0x55}}, {{0x555, 0xA0}, {0x1234, 0x00}}},
+      {"after an erase's fifth cycle",
+       {{0x555, 0xAA}, {0x2AA, 0x55}, {0x555, 0x80}, {0x555, 0xAA}, {0x2AA, 0x55}},
+       {{0x555, 0x10}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SimNorFlash chip(Flash29F040());
+    Power(chip);
+    chip.Cells()[0x1234] = 0xFF;
+    for (const Cycle& c : row.before)
+      chip.BusWrite(c.address, c.data, now++);
+    chip.BusWrite(0, 0xF0, now++);
+    for (const Cycle& c : row.after)
+      chip.BusWrite(c.address, c.data, now++);
+    now += 2000000;
+    EXPECT_FALSE(chip.Busy(now));
+    EXPECT_EQ(chip.BusRead(0x1234, now), 0xFF);
+    EXPECT_EQ(chip.EraseLog(), std::vector<int>{});
+  }
+}
+
 TEST_F(FlashModel, AProtectedSectorRefusesProgramAndErase) {
   SimNorFlash chip(Flash29F040());
   Power(chip);

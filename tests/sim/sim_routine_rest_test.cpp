@@ -295,14 +295,21 @@ const std::vector<RoutineRun>& Runs() {
        }},
       {0xC400, [] { return NorFlash(Flash29F010); },
        [](Host& h) {
+         auto& flash = h.ChipAs<SimNorFlash>();
+         flash.Cells()[0x21] = 0x00;  // a cell whose 0 bits cannot become 1
          h.Call(0xC400);
          ASSERT_TRUE(h.box.RoutineRunning());
          h.Header(2, 0x20, 1);
          h.Data(0x3C);
+         h.Data(0x5A);
+         EXPECT_EQ(h.Answer(), 0x01) << "the first cell programmed";
          h.Send({0x00});
-         EXPECT_EQ(h.Answer(), 0x01) << "the cell programmed";
+         EXPECT_EQ(h.Answer(), 0x00) << "the second cell could not be";
          h.End();
-         EXPECT_EQ(h.ChipAs<SimNorFlash>().Cells()[0x20], uint16_t{0x3C});
+         EXPECT_EQ(flash.Cells()[0x20], uint16_t{0x3C});
+         // The failed program was ended with a reset: the part reads its array again.
+         EXPECT_FALSE(flash.Busy(h.clock.NowUs()));
+         EXPECT_EQ(flash.BusRead(0x21, h.clock.NowUs()), 0x00);
        }},
 
       // ---- the page load finishes by itself after its page ----

@@ -17,7 +17,9 @@
 #include "engine/link/prog_command.h"
 #include "platform/clock.h"
 #include "sim/sim_box.h"
+#include "tests/support/test_support.h"
 #include "usb/usb_firmware.h"
+#include "usb/usb_lock_file.h"
 #include "usb/usb_packets.h"
 #include "usb/usb_seam.h"
 #include "usb/usb_unit.h"
@@ -769,6 +771,25 @@ TEST(SimUsbUnitOwner, AnotherProgramHoldsTheUnitUntilItLetsGo) {
   unit.ReleaseByAnotherProgram();
   EXPECT_EQ(unit.Owner(), kOwner) << "it lets go only of its own claim";
   EXPECT_EQ(unit.AltSetting(), 1);
+}
+
+// The unit counts a claim made while no program holds the lock file "ZXR7USB.tkn" (the tests
+// read it to see that programs search and claim only under the lock).
+TEST(SimUsbUnitOwner, AClaimWithoutTheLockFileHeldIsCounted) {
+  const zx::test::TempDir documents;
+  const zx::test::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", documents.path());
+  SimBox box;
+  const UsbFirmwareImage firmware;
+  SimUsbUnit unit(&box, &firmware);
+  ASSERT_EQ(unit.Claim(kOwner), kUsbOk);
+  EXPECT_EQ(unit.Stats().claims, 1u);
+  EXPECT_EQ(unit.Stats().claimsOutsideLock, 1u);
+  unit.Release(kOwner);
+  UsbLockFile lock;
+  ASSERT_TRUE(lock.Open()) << lock.Problem();
+  ASSERT_EQ(unit.Claim(kOwner), kUsbOk);
+  EXPECT_EQ(unit.Stats().claims, 2u);
+  EXPECT_EQ(unit.Stats().claimsOutsideLock, 1u) << "a claim under the lock";
 }
 
 // A firmware started again starts its session afresh: packets of 64 bytes, no session word, the
