@@ -659,6 +659,27 @@ TEST_F(AddressPins, AFailureEndsTheSearchWithTheResultSoFar) {
   }
 }
 
+// A failure to select the device code (the drive of the recipe's select pin, position 19 of
+// the 32-pin recipe) fails the attempt, and with it the search: no code is taken from a read
+// that was not made.
+TEST_F(AddressPins, AFailedSelectOfTheDeviceCodeFailsTheSearch) {
+  ASSERT_TRUE(ConnectBox());
+  ASSERT_TRUE(box().Insert(std::make_unique<SilentPackage32>()));
+  FailingData driver(box(), static_cast<uint8_t>(19 * 4 + 1));
+  CDrvBase* const previous = gDriver;
+  gDriver = &driver;
+  shell.Clear();
+  const uint32_t idles = box().Stats().commands[PC_IDLE];
+  uint16_t maker = 7, device = 7;
+  EXPECT_EQ(AutoSearchById(&maker, &device), 0);
+  gDriver = previous;
+  EXPECT_TRUE(driver.failed) << "the select pin's drive was tried";
+  EXPECT_EQ(box().Stats().commands[PC_IDLE] - idles, 0u) << "an attempt finished";
+  EXPECT_EQ(shell.LogLines(), std::vector<std::string>{});
+  EXPECT_EQ(maker, 0);
+  EXPECT_EQ(device, 0);
+}
+
 // ---- The classes of the script objects -------------------------------------------------------
 
 using FreshRegistry = GroupTest;

@@ -751,6 +751,9 @@ TEST(FuseArrayModel, ACellTakesOnlyAWholeProgramPulseAndASecuredDeviceReadsAsZer
   EXPECT_EQ(FuseFrame(chip, pins, now, cell, 16, false, 10), 0x12345678u);
 
   const uint64_t security = SimFuseArray::kRowSecurity;
+  FuseFrame(chip, pins, now, security, 16, true, SimFuseArray::kProgramPulseUs - 1);
+  EXPECT_FALSE(chip.Secured()) << "a short pulse secured the device";
+  EXPECT_EQ(chip.GetStats().shortPulses, 2);
   FuseFrame(chip, pins, now, security, 16, true, SimFuseArray::kProgramPulseUs);
   EXPECT_TRUE(chip.Secured());
   EXPECT_EQ(FuseFrame(chip, pins, now, cell, 16, false, 10), 0u) << "a secured cell was read";
