@@ -270,6 +270,53 @@ class UsbRecordedTransportTest : public UsbTransportTest {
 INSTANTIATE_TEST_SUITE_P(Speeds, UsbRecordedTransportTest, ::testing::Values(true, false),
                          SpeedName);
 
+// Commands sent while data entries wait in the queue join them when the queue keeps room for
+// their entries and its closing byte; one command more and the queue goes out first and the
+// commands follow as a long packet. No packet is ever longer than the packet size.
+TEST_P(UsbRecordedTransportTest, CommandsJoinTheQueueOnlyWhenTheyFitBehindIt) {
+  Connect();
+  const uint32_t size = gUsbPacketSize;
+  const uint8_t code = SocketCode(1, kPinLow);
+  const size_t fit = (size - 12) / 2;  // head, five data entries, the commands, the closing byte
+  for (const size_t n : {fit, fit + 1}) {
+    SCOPED_TRACE(n);
+    const Bytes idles(n, PC_IDLE);
+    const size_t before = recording.Calls().size();
+    gUsbTransferMode = kUsbModeQueued;
+    for (int i = 0; i < 5; ++i)
+      ASSERT_EQ(usb.WriteData(code), 1);
+    ASSERT_EQ(usb.SendPacket(idles.data(), static_cast<uint16_t>(n)), 1);
+    ASSERT_EQ(usb.Flush(), 1);
+    gUsbTransferMode = kUsbModeImmediate;
+    std::vector<Bytes> sent;
+    for (size_t i = before; i < recording.Calls().size(); ++i) {
+      const UsbHandleCall& call = recording.Calls()[i];
+      if (call.endpoint != kUsbEp2Out) continue;
+      EXPECT_LE(call.length, static_cast<int>(size));
+      sent.push_back(call.bytes);
+    }
+    Bytes queue = {USB_FLUSH};
+    for (int i = 0; i < 5; ++i)
+      queue.insert(queue.end(), {USBQ_DATA, code});
+    std::vector<Bytes> expected;
+    if (n == fit) {
+      for (size_t i = 0; i < n; ++i)
+        queue.insert(queue.end(), {USBQ_COMMAND, PC_IDLE});
+      queue.resize(size, 0x00);
+      expected = {queue};
+    } else {
+      queue.resize(size, 0x00);
+      Bytes longPacket(size, 0x00);
+      longPacket[0] = USB_LONG_PACKET;
+      longPacket[1] = static_cast<uint8_t>(n);
+      longPacket[2] = static_cast<uint8_t>(n >> 8);
+      std::fill_n(longPacket.begin() + 3, n, PC_IDLE);
+      expected = {queue, longPacket};
+    }
+    EXPECT_EQ(sent, expected);
+  }
+}
+
 // A command packet goes out as its own bytes and zeros to the packet's end, whatever longer
 // packet went before it: no byte of the last packet is sent again.
 TEST_P(UsbRecordedTransportTest, AShortPacketAfterALongOneIsItsBytesThenZeros) {
