@@ -1,9 +1,11 @@
 #include "platform/piece_ring.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "platform/large_memory.h"
@@ -26,6 +28,27 @@ TEST(LargeMemory, EveryByteAskedForAndHugeBlocksOnAHugePagesEdge) {
       EXPECT_EQ(reinterpret_cast<uintptr_t>(block.get()) % kHuge, 0u);
     }
   }
+}
+
+// A released block gives its memory back: blocks of 64 MiB made and dropped again and again
+// leave the process's address space about as large as before (the sanitizer build may keep
+// some of them a while).
+TEST(LargeMemory, AReleasedBlockGivesItsMemoryBack) {
+  const auto mappedBytes = [] {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  };
+  constexpr size_t kBlock = size_t{64} << 20;
+  const size_t before = mappedBytes();
+  ASSERT_GT(before, 0u) << "no /proc/self/statm";
+  for (int i = 0; i < 32; ++i) {
+    zx::LargeBlock block = zx::AllocateLarge(kBlock);
+    block[0] = 1;
+  }
+  const size_t after = mappedBytes();
+  EXPECT_LT(after > before ? after - before : 0, 8 * kBlock) << "blocks were not given back";
 }
 
 // A ring whose worker never started (or could not start) is given up like any other.

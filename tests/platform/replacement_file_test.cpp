@@ -466,6 +466,16 @@ TEST(FileOutput, PiecesAreGatheredUpTo64KiBAndLargerOnesPassStraightThrough) {
     out.flush();
     EXPECT_TRUE(out.bad());
   }
+  // A piece that makes the gathered bytes go out fails at once when they cannot.
+  for (const size_t second : {size_t{1000}, size_t{70000}}) {
+    SCOPED_TRACE(second);
+    zx::FileOutput out(full);
+    const std::string first(65000, 'a'), next(second, 'b');
+    out.write(first.data(), static_cast<std::streamsize>(first.size()));
+    EXPECT_TRUE(out.good());
+    out.write(next.data(), static_cast<std::streamsize>(next.size()));
+    EXPECT_TRUE(out.bad());
+  }
   ::close(full);
 }
 
