@@ -311,19 +311,19 @@ TEST_F(FlashModel, OutsideItsSupplyRangeThePartTakesNoCommand) {
 TEST_F(FlashModel, ProtectionNeedsItsPulseWidths) {
   SimNorFlash chip(Flash29F040());
   Power(chip);
-  // A protect pulse shorter than 100 us protects nothing; 150 us protects the sector.
-  PinWrite(chip, 0x20000, 0, 5.0, 50, true);
+  // A protect pulse shorter than 100 us protects nothing; one of 100 us protects the sector.
+  PinWrite(chip, 0x20000, 0, 5.0, 99, true);
   EXPECT_FALSE(chip.Protected(2));
-  PinWrite(chip, 0x20000, 0, 5.0, 150, true);
+  PinWrite(chip, 0x20000, 0, 5.0, 100, true);
   EXPECT_TRUE(chip.Protected(2));
   // The unprotect pulse (A6 high) needs every sector protected and 10 ms.
   PinWrite(chip, 0x40, 0, 5.0, 15000, true);
   EXPECT_TRUE(chip.Protected(2)) << "sectors left unprotected";
   for (int s = 0; s < chip.SectorCount(); ++s)
     chip.SetProtected(s, true);
-  PinWrite(chip, 0x40, 0, 5.0, 5000, true);
-  EXPECT_TRUE(chip.Protected(0)) << "a 5 ms unprotect pulse";
-  PinWrite(chip, 0x40, 0, 5.0, 15000, true);
+  PinWrite(chip, 0x40, 0, 5.0, 9999, true);
+  EXPECT_TRUE(chip.Protected(0)) << "an unprotect pulse short of 10 ms";
+  PinWrite(chip, 0x40, 0, 5.0, 10000, true);
   for (int s = 0; s < chip.SectorCount(); ++s)
     EXPECT_FALSE(chip.Protected(s)) << s;
 }

@@ -413,7 +413,8 @@ TEST(Mcu51Model, AFlashWriteCycleReadsBusyForItsWholeTime) {
   m.pins.Apply(chip, ++m.now);
   m.pins.Logic(Mcu51Pins::kAle, true);
   m.pins.Apply(chip, ++m.now);
-  const uint64_t end = m.now + SimMcu51::kFlashWriteUs;
+  constexpr uint64_t kWriteCycleUs = 1000;  // the part's write cycle: 1 ms
+  const uint64_t end = m.now + kWriteCycleUs;
   // A second byte pulsed in at once is not taken.
   m.pins.Bits({1, 2, 3, 4, 5, 6, 7, 8, 21, 22, 23, 24}, 0x124);
   m.pins.Bits({39, 38, 37, 36, 35, 34, 33, 32}, 0x00);
@@ -427,7 +428,7 @@ TEST(Mcu51Model, AFlashWriteCycleReadsBusyForItsWholeTime) {
   for (int pin : {39, 38, 37, 36, 35, 34, 33, 32})
     m.pins.Open(pin);
   for (uint64_t at : {m.now + 3, end - 500, end - 1}) {
-    SCOPED_TRACE(testing::Message() << at - (end - SimMcu51::kFlashWriteUs) << " us in");
+    SCOPED_TRACE(testing::Message() << at - (end - kWriteCycleUs) << " us in");
     m.pins.Apply(chip, at);
     EXPECT_EQ(chip.Output(kRdy), std::optional<bool>(false));
     EXPECT_EQ(chip.Output(kP07), std::optional<bool>(true)) << "the complement of bit 7 of 3C";
