@@ -761,5 +761,33 @@ TEST(FuseArrayModel, ACellTakesOnlyAWholeProgramPulseAndASecuredDeviceReadsAsZer
   EXPECT_EQ(FuseFrame(chip, pins, now, security, 16, false, 10), 1u);
 }
 
+// The GAL's registers start at 0 at every power-up: a register clocked to 1 reads 0 again after
+// the supply went away and came back.
+TEST(Gal16V8Model, ItsRegistersStartAtZeroAtEveryPowerUp) {
+  SimGal16V8 chip;
+  std::vector<uint8_t> fuses(SimGal16V8::kFuseCount, 1);  // every term true, polarity high
+  fuses[SimGal16V8::kSynFuse] = 0;
+  fuses[SimGal16V8::kAc1Fuse + 0] = 0;  // output 0 (pin 19) registered
+  chip.LoadFuses(fuses);
+  Pins pins(SimGal16V8::kPins);
+  for (int pin = 1; pin <= SimGal16V8::kPins; ++pin)
+    pins.Logic(pin, false);  // the clock (pin 1) low, /OE (pin 11) low
+  pins.Ground(SimGal16V8::kPinGnd);
+  pins.Supply(SimGal16V8::kPinVcc, 5.0);
+  uint64_t now = 1000;
+  pins.Apply(chip, now);
+  EXPECT_EQ(chip.Output(19), std::optional<bool>(false)) << "the register at power-up";
+  pins.Logic(1, true);
+  pins.Apply(chip, ++now);
+  EXPECT_EQ(chip.Output(19), std::optional<bool>(true)) << "the register clocked";
+  pins.Logic(1, false);
+  pins.Supply(SimGal16V8::kPinVcc, 0.0);
+  pins.Apply(chip, ++now);
+  EXPECT_EQ(chip.Output(19), std::nullopt) << "an unpowered part drives nothing";
+  pins.Supply(SimGal16V8::kPinVcc, 5.0);
+  pins.Apply(chip, ++now);
+  EXPECT_EQ(chip.Output(19), std::optional<bool>(false)) << "the register after a new power-up";
+}
+
 }  // namespace
 }  // namespace zx
