@@ -530,6 +530,11 @@ TEST(ReplacementFile, AMissingFolderIsReported) {
 // made (none free) or made but not given its stream's descriptor (one free): the error names
 // the lack, and the folder keeps the target alone, as it was.
 TEST(ReplacementFile, AProcessOutOfDescriptorsGetsNoReplacementAndIsTold) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own checks open descriptors (a pipe to test memory): out of them, they
+  // report errors of their own.
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+#endif
   for (const int free : {0, 1}) {
     SCOPED_TRACE(std::to_string(free) + " descriptors free");
     TempDir dir;
