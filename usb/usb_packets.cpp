@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/link/prog_command.h"
+#include "streams/le_bytes.h"
 #include "usb/usb_unit.h"
 
 TUsbStatusRecord gUsbStatusRecord;
@@ -66,20 +67,15 @@ bool UsbSetControl(uint8_t b) {
 }
 
 TUsbStatusRecord ParseUsbStatusRecord(const uint8_t* p) {
-  const auto u16 = [p](int at) { return static_cast<uint16_t>(p[at] | p[at + 1] << 8); };
-  const auto u32 = [p](int at) {
-    return static_cast<uint32_t>(p[at] | p[at + 1] << 8 | p[at + 2] << 16) |
-           static_cast<uint32_t>(p[at + 3]) << 24;
-  };
   TUsbStatusRecord r;
-  r.a = u16(2);
-  r.b = u16(4);
+  r.a = zx::le::Get16(p + 2);
+  r.b = zx::le::Get16(p + 4);
   r.c = p[6];
-  r.d = u16(7);
-  r.e = u32(9);
+  r.d = zx::le::Get16(p + 7);
+  r.e = zx::le::Get32(p + 9);
   std::memcpy(r.f, p + 13, 6);
-  r.g = u32(19);
-  r.h = u16(23);
+  r.g = zx::le::Get32(p + 19);
+  r.h = zx::le::Get16(p + 23);
   return r;
 }
 
