@@ -30,6 +30,7 @@ class EpromRoutineInBox : public test::EngineTest {
   static int Position(int pin) { return SimSocket::PositionOf(pin, 28, SimPlacement::Correct()); }
   void Send(std::initializer_list<uint8_t> bytes) { test::SimHost{clock, box}.Send(bytes); }
   void Data(uint8_t b) { test::SimHost{clock, box}.Data(b); }
+  uint8_t Answer() { return test::SimHost{clock, box}.Answer(); }
   SimBox box;
   SimParallelMemory* eeprom = nullptr;
 };
@@ -61,6 +62,45 @@ TEST_F(EpromRoutineInBox, AReadNeverWritesWhateverTheHostLeftOnWe) {
   EXPECT_EQ(eeprom->Writes(), 0);
   for (size_t i = 0; i < cells.size(); ++i)
     EXPECT_EQ(eeprom->Cell(static_cast<uint32_t>(i)), cells[i]) << "cell " << i;
+}
+
+// The write modes of the stream, each over a cell that already holds its value and an erased
+// one: program writes both, program-and-verify only the one that differs, verify none; no other
+// cell of the part changes.
+TEST_F(EpromRoutineInBox, EachWriteModeWritesOnlyWhatItMust) {
+  struct Case {
+    uint8_t mode;
+    uint8_t secondVerdict;
+    int writes;
+    uint8_t secondCell;
+  };
+  for (const Case& c : {Case{2, 0x01, 2, 0x5A}, Case{3, 0x01, 1, 0x5A}, Case{4, 0x00, 0, 0xFF}}) {
+    SCOPED_TRACE(testing::Message() << "mode " << int{c.mode});
+    const std::vector<uint8_t> before(Part28C256().cells, 0xFF);
+    eeprom->Load(0, before);
+    eeprom->Load(0x10, std::vector<uint8_t>{0xA5});
+    const int writesBefore = eeprom->Writes();
+    Send({PC_UPLOAD, 0xAA, 0x55, 0x00, 0xC1, 0x00, 0x00, 0x00});
+    Send({PC_CALL, 0xAA, 0x55, 0x00, 0xC1});
+    ASSERT_TRUE(box.RoutineRunning());
+    for (uint8_t b :
+         {c.mode, uint8_t{0x10}, uint8_t{0}, uint8_t{0}, uint8_t{2}, uint8_t{0}, uint8_t{1}})
+      Data(b);
+    EXPECT_EQ(Answer(), 0x01) << "the stream taken";
+    Data(0xA5);
+    EXPECT_EQ(Answer(), 0x01);
+    Data(0x5A);
+    EXPECT_EQ(Answer(), 0x01) << "the cell that holds its value";
+    Send({0x00});
+    EXPECT_EQ(Answer(), c.secondVerdict) << "the erased cell";
+    Send({PC_END_ROUTINE, 0xAA, 0x55});
+    clock.AdvanceUs(20000);
+    EXPECT_EQ(eeprom->Writes() - writesBefore, c.writes);
+    std::vector<uint8_t> expected = before;
+    expected[0x10] = 0xA5;
+    expected[0x11] = c.secondCell;
+    EXPECT_EQ(eeprom->Bytes(), expected);
+  }
 }
 
 }  // namespace
