@@ -793,7 +793,8 @@ TEST(SimUsbUnitOwner, AClaimWithoutTheLockFileHeldIsCounted) {
 }
 
 // A firmware started again starts its session afresh: packets of 64 bytes, no session word, the
-// time-out of 5 s, the link not started; it does not carry the last session's settings.
+// time-out of 5 s, the link not started, no reply waiting; it does not carry the last session's
+// settings.
 TEST(SimUsbUnitOwner, AFirmwareStartedAgainForgetsTheLastSession) {
   RunningUnit rig;
   ASSERT_EQ(rig.Status(rig.Exchange({USB_LINK_QUERY, 0xAA, 0x55, USB_SET_PACKET_SIZE, 0x00, 0x02})),
@@ -804,6 +805,7 @@ TEST(SimUsbUnitOwner, AFirmwareStartedAgainForgetsTheLastSession) {
   ASSERT_EQ(rig.unit.SessionWord(), 0x1234);
   ASSERT_EQ(rig.unit.TimeoutMs(), 7000u);
   ASSERT_TRUE(rig.unit.LinkStarted());
+  rig.Send({USB_WAIT_READY});  // a reply waits on EP8
   const uint8_t hold = 1, run = 0;
   ASSERT_EQ(rig.unit.ControlOut(kOwner, kFirmwareLoadRequest, kCpuControlAddress, &hold, 1), 1);
   ASSERT_EQ(rig.unit.ControlOut(kOwner, kFirmwareLoadRequest, kCpuControlAddress, &run, 1), 1);
@@ -812,6 +814,10 @@ TEST(SimUsbUnitOwner, AFirmwareStartedAgainForgetsTheLastSession) {
   EXPECT_EQ(rig.unit.SessionWord(), 0);
   EXPECT_EQ(rig.unit.TimeoutMs(), 5000u);
   EXPECT_FALSE(rig.unit.LinkStarted());
+  uint8_t buffer[64] = {};
+  int moved = -1;
+  EXPECT_EQ(rig.unit.BulkIn(kOwner, kUsbEp8In, buffer, 64, &moved, 10), kUsbErrorTimeout)
+      << "the reply that waited is gone";
 }
 
 // A unit plugged in again is a bare controller again: unclaimed, in alternate setting 0 (no bulk
