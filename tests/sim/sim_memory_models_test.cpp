@@ -670,6 +670,30 @@ TEST(Pic16Model, TheConfigurationMemoryReadsWordByWord) {
   EXPECT_EQ(p.Read(chip), 0x0123) << "program memory again";
 }
 
+// A read-out cut short by leaving program/verify mode is over: the next read, once the part is
+// back in the mode, gives its word whole from the first bit.
+TEST(Pic16Model, AReadOutCutShortLeavesTheNextReadWhole) {
+  SimPic16 chip;
+  chip.Program()[0] = 0x2A5B;
+  PicPins p;
+  p.Enter(chip, 13.0);
+  p.Shift(chip, PicPins::kReadData, 6);
+  p.pins.Open(PicPins::kData);
+  for (int bit = 0; bit < 5; ++bit) {
+    p.pins.Logic(PicPins::kClock, true);
+    p.pins.Apply(chip, ++p.now);
+    p.pins.Logic(PicPins::kClock, false);
+    p.pins.Apply(chip, ++p.now);
+  }
+  p.pins.Logic(PicPins::kData, false);
+  p.pins.Logic(PicPins::kMclr, false);
+  p.pins.Apply(chip, ++p.now);
+  ASSERT_FALSE(chip.InProgramMode());
+  p.Enter(chip, 13.0);
+  ASSERT_TRUE(chip.InProgramMode());
+  EXPECT_EQ(p.Read(chip), 0x2A5B);
+}
+
 TEST(Pic16Model, CodeProtectionStopsProgramMemoryWrites) {
   SimPic16 chip;
   chip.SetConfig(0x000F);  // every code-protection bit 0
