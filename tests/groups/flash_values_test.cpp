@@ -170,13 +170,14 @@ const DeadlineCase kDeadlineCases[] = {
     {"SegmentStep", k16KW, {"routine SegmentRead {\n", nullptr}, 10000, kRead, 0, 1, 0,
      "Read completed !", 1},
     // A block (here of one word or page): a read 2 s, a blank check 10 s, a stream 60 s, a page
-    // stream 60 s; the word read back after a stop 3 s.
+    // stream 60 s; the word read back after a stop 3 s, a word of two bytes read once.
     {"ReadBlock", k040, {}, 2000, kRead, 0, 0, 0, "Read completed !", 1},
     {"BlankCheckBlock", k040, {}, 10000, kBlankCheck, 0, 0, 0, "Blank Check completed !", 1},
     {"StreamBlock", k040, {}, 60000, kProgram, 0, 0, kProgramOnly, "Program completed !", 1},
     {"PageBlock", PageStream(k010), {}, 60000, kProgram, 0, 0x7F, kProgramOnly,
      "Program completed !", 1},
     {"ReadBack", k040, {}, 3000, kVerify, 1, 1, 0, "Device Address 1h", 0, 1},
+    {"ReadBackWide", k16KW, {}, 3000, kVerify, 1, 1, 0, "Device Address 1h", 0, 1},
 };
 // clang-format on
 

@@ -198,8 +198,8 @@ TEST(DataFolderLock, TheFirstProgramOwnsTheFolderUntilItEndsHoweverItEnds) {
   EXPECT_EQ(st.st_mode & 07777, 0600u) << "read and written by its user only";
 
   const std::string pid = std::to_string(getpid());
+  DataFolderLock second;
   {
-    DataFolderLock second;
     EXPECT_FALSE(second.Acquire(dir.path(), "ZxUsb"));
     EXPECT_FALSE(second.Owner());
     EXPECT_EQ(second.Holder(), "ZxPar (process " + std::to_string(child) + ")");
@@ -210,6 +210,7 @@ TEST(DataFolderLock, TheFirstProgramOwnsTheFolderUntilItEndsHoweverItEnds) {
     // The holder's file is left as it was.
     EXPECT_EQ(zx::test::ReadFileText(dir.File("ZxDataFolder.lck")),
               "ZxPar " + std::to_string(child) + "\n");
+    second.Release();
   }
   EXPECT_FALSE(SharesDataFolder());  // given up with its lock
   EXPECT_EQ(zx::DataFolderTempName("ZxLoad.tmp"), "ZxLoad.tmp");
@@ -217,10 +218,10 @@ TEST(DataFolderLock, TheFirstProgramOwnsTheFolderUntilItEndsHoweverItEnds) {
   ASSERT_EQ(kill(child, SIGKILL), 0);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  DataFolderLock next;
-  EXPECT_TRUE(next.Acquire(dir.path(), "ZxUsb"));
-  EXPECT_TRUE(next.Owner());
-  EXPECT_EQ(next.Holder(), "");
+  // The same lock taken again, now as the owner: it names no holder.
+  EXPECT_TRUE(second.Acquire(dir.path(), "ZxUsb"));
+  EXPECT_TRUE(second.Owner());
+  EXPECT_EQ(second.Holder(), "");
   EXPECT_FALSE(SharesDataFolder());
   EXPECT_EQ(zx::test::ReadFileText(dir.File("ZxDataFolder.lck")), "ZxUsb " + pid + "\n");
 }
