@@ -11,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "sim/sim_eprom.h"
@@ -556,7 +557,8 @@ TEST(SerialPromModel, ALatchedWordTakesOnlyAWholePulseWithVpp) {
 class PicPins : public SerialPins {
  public:
   static constexpr int kMclr = 4;
-  static constexpr uint8_t kLoadData = 0x02, kIncrement = 0x06, kBeginProgramming = 0x08;
+  static constexpr uint8_t kLoadData = 0x02, kIncrement = 0x06, kBeginProgramming = 0x08,
+                           kBulkErase = 0x09;
   explicit PicPins(double vdd = 5.0) : SerialPins(18, 13, 12) {
     pins.Ground(5);
     pins.Supply(14, vdd);
@@ -668,6 +670,46 @@ TEST(Pic16Model, TheConfigurationMemoryReadsWordByWord) {
   for (uint32_t address = 0x200A; address <= 0x3FFF; ++address)
     p.Shift(chip, PicPins::kIncrement, 6);
   EXPECT_EQ(p.Read(chip), 0x0123) << "program memory again";
+}
+
+// Bulk erase sets every program word to 3FFFh; with the address in 2000h-2007h it erases the ID
+// words and the configuration word too, and outside that range it leaves them as they were.
+TEST(Pic16Model, BulkEraseTakesTheIdsAndConfigurationOnlyFromTheirAddresses) {
+  struct Case {
+    int increments;  // after load configuration; -1: the address left at 0
+    bool idsAndConfig;
+  };
+  for (const Case& c : {Case{-1, false}, Case{0, true}, Case{7, true}, Case{8, false}}) {
+    SCOPED_TRACE(testing::Message() << "increments " << c.increments);
+    SimPic16 chip;
+    chip.SetConfig(0x3FF9);
+    chip.Program()[0] = 0x0123;
+    chip.Program()[0x3FF] = 0x0456;
+    PicPins p;
+    p.Enter(chip, 13.0);
+    p.Shift(chip, PicPins::kLoadConfiguration, 6);
+    p.Shift(chip, 0x1111 << 1, 16);
+    p.Program(chip, 0x1111);  // ID word 2000h
+    p.now += SimPic16::kProgramUs;
+    p.pins.Logic(PicPins::kMclr, false);
+    p.Enter(chip, 13.0);  // the address back at 0
+    if (c.increments >= 0) {
+      p.Shift(chip, PicPins::kLoadConfiguration, 6);
+      p.Shift(chip, 0x3FFF << 1, 16);
+      for (int i = 0; i < c.increments; ++i)
+        p.Shift(chip, PicPins::kIncrement, 6);
+    }
+    p.Shift(chip, PicPins::kBulkErase, 6);
+    p.now += SimPic16::kBulkEraseUs;
+    EXPECT_EQ(chip.Program()[0], 0x3FFF);
+    EXPECT_EQ(chip.Program()[0x3FF], 0x3FFF);
+    EXPECT_EQ(chip.Config(), c.idsAndConfig ? 0x3FFF : 0x3FF9);
+    p.pins.Logic(PicPins::kMclr, false);
+    p.Enter(chip, 13.0);
+    p.Shift(chip, PicPins::kLoadConfiguration, 6);
+    p.Shift(chip, 0x3FFF << 1, 16);
+    EXPECT_EQ(p.Read(chip), c.idsAndConfig ? 0x3FFF : 0x1111) << "ID word 2000h";
+  }
 }
 
 // A read-out cut short by leaving program/verify mode is over: the next read, once the part is
@@ -783,6 +825,32 @@ TEST(FuseArrayModel, ACellTakesOnlyAWholeProgramPulseAndASecuredDeviceReadsAsZer
   EXPECT_TRUE(chip.Secured());
   EXPECT_EQ(FuseFrame(chip, pins, now, cell, 16, false, 10), 0u) << "a secured cell was read";
   EXPECT_EQ(FuseFrame(chip, pins, now, security, 16, false, 10), 1u);
+}
+
+// The GAL16V8's fuse map runs from fuse 0 (row 0, bit 0) to fuse 2193 (AC0: row 68, bit 1):
+// a fuse number outside it has no cell, and a fuse list longer than the map loads only the map.
+TEST(Gal16V8Model, TheFuseMapEndsAtFuse2193) {
+  struct Case {
+    int fuse;
+    bool inMap;
+    int row;
+    int bit;
+  };
+  for (const Case& c : {Case{-1, false, 0, 0}, Case{0, true, 0, 0}, Case{2193, true, 68, 1},
+                        Case{2194, false, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << "fuse " << c.fuse);
+    int row = -5, column = -5, bit = -5;
+    ASSERT_EQ(SimGal16V8::FuseCell(c.fuse, &row, &column, &bit), c.inMap);
+    if (c.inMap) {
+      EXPECT_EQ(std::tuple(row, column, bit), std::tuple(c.row, 0, c.bit));
+    }
+  }
+  SimGal16V8 chip;
+  std::vector<uint8_t> fuses(2195, 1);
+  fuses[2194] = 0;  // past the map
+  chip.LoadFuses(fuses);
+  chip.StickFuse(2194, 0);
+  EXPECT_EQ(chip.Fuses(), std::vector<uint8_t>(2194, 1));
 }
 
 // The GAL's registers start at 0 at every power-up: a register clocked to 1 reads 0 again after

@@ -181,6 +181,19 @@ const std::vector<RoutineRun>& Runs() {
          h.Data(0);
          h.Ready();
          EXPECT_EQ(h.box.StatusBit(), 1) << "four erased words";
+         // The next four, the second of them programmed: the status line goes low, and the next
+         // two data bytes fetch the count of the words after it (2), nothing more.
+         h.ChipAs<SimNorFlash>().Cells()[5] = 0x00;
+         h.Data(4);
+         h.Data(0);
+         h.Ready();
+         EXPECT_EQ(h.box.StatusBit(), 0) << "word 5 programmed";
+         h.Data(kReadAck);
+         EXPECT_EQ(h.Answer(), 0x02);
+         h.Data(kReadAck);
+         EXPECT_EQ(h.Answer(), 0x00);
+         h.Ready();
+         EXPECT_EQ(h.box.StatusBit(), 0) << "the fetch is no count of a new block";
          h.Send({0x00});
        },
        true},
