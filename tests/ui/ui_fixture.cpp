@@ -387,12 +387,29 @@ QAbstractButton* OkButton(QWidget* dialog) {
 }
 
 void PressOk(QWidget* dialog) {
-  if (QAbstractButton* ok = FoundOkButton(dialog)) {
-    QTest::mouseClick(ok, Qt::LeftButton);
+  QPointer<QWidget> open(dialog);
+  QPointer<QAbstractButton> ok = FoundOkButton(dialog);
+  if (ok == nullptr) {
+    FailNoOk(dialog);
+    dialog->close();
     return;
   }
-  FailNoOk(dialog);
-  dialog->close();
+  // The button tells whether it took the click. On a busy X server a click can reach a window
+  // that was only just mapped and be lost: it is given again, and a button that takes none
+  // fails the test and closes its dialog rather than leave the test waiting on it for ever.
+  bool clicked = false;
+  const QMetaObject::Connection taken =
+      QObject::connect(ok, &QAbstractButton::clicked, [&clicked] { clicked = true; });
+  for (int attempt = 0; attempt < 20 && !clicked && ok != nullptr && ok->isEnabled(); ++attempt) {
+    if (attempt > 0) QTest::qWait(50);
+    if (ok != nullptr) QTest::mouseClick(ok, Qt::LeftButton);
+  }
+  QObject::disconnect(taken);
+  if (!clicked && open != nullptr) {
+    ADD_FAILURE() << open->metaObject()->className() << " \"" << open->objectName().toStdString()
+                  << "\": OK took no click";
+    open->close();
+  }
 }
 
 void KeepStandIn(QObject* standIn) {
