@@ -209,6 +209,36 @@ TEST_P(LptChainTest, StreamsStopWhereTheBoxRefusesDuringTheThirdOfFiveElements) 
   }
 }
 
+// A stream of no elements sends nothing and goes through; a negative count is refused before
+// anything is sent. Both stream kinds alike.
+TEST_P(LptChainTest, AStreamOfNoElementsGoesThroughAndANegativeCountIsRefused) {
+  Connect();
+  StartSink();
+  const Bytes data = {1, 2, 3, 4};
+  struct Case {
+    int16_t count;
+    int result;
+  };
+  for (bool byStatus : {true, false}) {
+    for (const Case& c : {Case{0, 1}, Case{-1, 0}}) {
+      SCOPED_TRACE(testing::Message()
+                   << (byStatus ? "WriteStream" : "WriteStreamEcho") << ", count " << c.count);
+      received.clear();
+      int16_t count = c.count;
+      int stopped = 7;
+      SetCommTimeoutMs(1000);
+      const int done = byStatus ? lpt.WriteStream(data.data(), 2, &count, &stopped)
+                                : lpt.WriteStreamEcho(data.data(), 2, &count, &stopped);
+      EXPECT_EQ(done, c.result);
+      EXPECT_TRUE(received.empty());
+      if (c.result == 1) {
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(stopped, 0);
+      }
+    }
+  }
+}
+
 TEST_P(LptChainTest, ReadPinListGivesTheSocketLevels) {
   Connect();
   ASSERT_EQ(HwSetDac(kDacVcc, 100), 1);
