@@ -104,17 +104,23 @@ class StreamStopTest : public UsbTest {
     return o;
   }
 
-  Outcome ThroughUsb(const StopCase& c, bool byStatus, bool highSpeed, uint64_t hangAfter = 0) {
+  // `silentAfterStream`: the unit stops answering once the stream's two packets (its command
+  // and, for a stream of one packet's data, that data) are in, so the status record a stop asks
+  // for never comes.
+  Outcome ThroughUsb(const StopCase& c, bool byStatus, bool highSpeed, uint64_t hangAfter = 0,
+                     bool silentAfterStream = false) {
     SimBox box(SimBoxConfig{"Zentrix-R7USB"});
     SimUsbBus units;
-    units.Attach(
-        std::make_shared<SimUsbUnit>(&box, &PlaceholderFirmware(), Identity(1, highSpeed)));
+    const auto unit =
+        std::make_shared<SimUsbUnit>(&box, &PlaceholderFirmware(), Identity(1, highSpeed));
+    units.Attach(unit);
     CUsbR7USB be(units, kDefaultUsbVendorId, &PlaceholderFirmware());
     gUsbBackEnd = &be;
     CDrvUSB drv;
     ScopedDriver installed(&drv);
     Outcome o;
     if (drv.ConnectUsb() == kModelR7USB && Sink(box, c.stopAt, hangAfter)) {
+      if (silentAfterStream) unit->InjectFault(SimUsbFault::Hang(unit->Stats().packets + 3));
       o = RunStream(drv, c, byStatus, &received, deadlineMs);
       // The unit's status record: its failed-stream mark at reply byte 16.
       failedStreamMark = gUsbReplyBuffer[16];
@@ -181,6 +187,18 @@ TEST_F(StreamStopTest, ABoxThatStopsAnsweringMidStreamFailsWithError1OnBoth) {
       EXPECT_EQ(usb.received, Data(7));
       EXPECT_EQ(failedStreamMark, 1);
     }
+  }
+}
+
+// A stop whose status record never comes is no stop: the stream fails.
+TEST_F(StreamStopTest, AStopWhoseStatusRecordNeverComesFailsTheStream) {
+  const StopCase c = kCases[1];  // the first byte of the third element
+  deadlineMs = 1000;
+  for (bool byStatus : {true, false}) {
+    SCOPED_TRACE(byStatus ? "WriteStream" : "WriteStreamEcho");
+    const Outcome usb = ThroughUsb(c, byStatus, false, 0, true);
+    EXPECT_EQ(usb.received, Data(c.stopAt)) << "the stream itself went as far as the stop";
+    EXPECT_EQ(usb.result, 0);
   }
 }
 
