@@ -450,6 +450,8 @@ bool SetUsbTimeout(uint32_t ms) {
 void StartUsbSession() {
   DropQueue();
   gUnreportedFailure = false;
+  // The unit booted afresh keeps the firmware's own time-out: none of ours has been sent to it.
+  gUsbLastTimeout = 0;
 }
 
 void ResetUsbTransportState() {

@@ -111,7 +111,8 @@ bool SetUsbTimeout(uint32_t ms);
 // 21 10 0A C32 after a flush.
 bool UsbSendTimeout(uint32_t c);
 
-// A unit was claimed (booted afresh): an empty queue, and no failure of the last session kept.
+// A unit was claimed (booted afresh): an empty queue, no failure of the last session kept, and
+// no time-out sent to it yet.
 void StartUsbSession();
 // The transport's queue and mode back to their start (tests).
 void ResetUsbTransportState();

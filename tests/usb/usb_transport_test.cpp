@@ -166,6 +166,21 @@ TEST_P(UsbTransportTest, ALostDeadlineFailsTheNextPrimitiveAndDropsWhatWasQueued
   gUsbTransferMode = kUsbModeImmediate;
 }
 
+// A unit claimed again has booted afresh, with the firmware's own time-out of 5 s: the next
+// deadline is sent to it even when it equals the last one the program sent.
+TEST_P(UsbTransportTest, AUnitClaimedAgainIsSentTheDeadlineAnew) {
+  Connect();
+  SetCommTimeoutMs(7000);
+  ASSERT_EQ(unit.TimeoutMs(), 7000u);
+  const uint8_t hold = 1, run = 0;
+  ASSERT_EQ(unit.ControlOut(unit.Owner(), kFirmwareLoadRequest, kCpuControlAddress, &hold, 1), 1);
+  ASSERT_EQ(unit.ControlOut(unit.Owner(), kFirmwareLoadRequest, kCpuControlAddress, &run, 1), 1);
+  ASSERT_EQ(unit.TimeoutMs(), 5000u) << "the firmware started again";
+  StartUsbSession();
+  SetCommTimeoutMs(7000);
+  EXPECT_EQ(unit.TimeoutMs(), 7000u);
+}
+
 TEST_P(UsbTransportTest, TheBuildHookRaisesShortDeadlinesAndSendsThem) {
   Connect();
   SetCommTimeoutMs(2000);
