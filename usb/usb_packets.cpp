@@ -28,7 +28,7 @@ bool UsbExchange(std::initializer_list<uint8_t> bytes, bool reply) {
 }
 
 uint16_t UsbReply16(int offset) {
-  return static_cast<uint16_t>(gUsbReplyBuffer[offset] | gUsbReplyBuffer[offset + 1] << 8);
+  return zx::le::Get16(gUsbReplyBuffer + offset);
 }
 
 uint16_t UsbReplyStatus() {

@@ -576,6 +576,14 @@ class PicPins : public SerialPins {
     Shift(chip, static_cast<uint32_t>(word & SimPic16::kBlank) << 1, 16);
     Shift(chip, kBeginProgramming, 6);
   }
+  // Load configuration with `word` in its frame, then begin programming: ID word 2000h written,
+  // its cycle over.
+  void ProgramFirstIdWord(SimPic16& chip, uint16_t word) {
+    Shift(chip, kLoadConfiguration, 6);
+    Shift(chip, static_cast<uint32_t>(word) << 1, 16);
+    Program(chip, word);
+    now += SimPic16::kProgramUs;
+  }
   // Read data: the 14 bits of the frame the part drives on RB7 (-1: a bit not driven).
   int Read(SimPic16& chip) {
     Shift(chip, kReadData, 6);
@@ -655,10 +663,7 @@ TEST(Pic16Model, TheConfigurationMemoryReadsWordByWord) {
   chip.Program()[0] = 0x0123;
   PicPins p;
   p.Enter(chip, 13.0);
-  p.Shift(chip, PicPins::kLoadConfiguration, 6);
-  p.Shift(chip, 0x1111 << 1, 16);
-  p.Program(chip, 0x1111);  // ID word 2000h
-  p.now += SimPic16::kProgramUs;
+  p.ProgramFirstIdWord(chip, 0x1111);
   const int expected[] = {0x1111, 0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF,
                           0x3FFF, 0x0560, 0x3FF9, 0x3FFF, 0x3FFF};
   for (size_t i = 0; i < std::size(expected); ++i) {
@@ -687,10 +692,7 @@ TEST(Pic16Model, BulkEraseTakesTheIdsAndConfigurationOnlyFromTheirAddresses) {
     chip.Program()[0x3FF] = 0x0456;
     PicPins p;
     p.Enter(chip, 13.0);
-    p.Shift(chip, PicPins::kLoadConfiguration, 6);
-    p.Shift(chip, 0x1111 << 1, 16);
-    p.Program(chip, 0x1111);  // ID word 2000h
-    p.now += SimPic16::kProgramUs;
+    p.ProgramFirstIdWord(chip, 0x1111);
     p.pins.Logic(PicPins::kMclr, false);
     p.Enter(chip, 13.0);  // the address back at 0
     if (c.increments >= 0) {

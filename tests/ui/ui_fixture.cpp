@@ -401,8 +401,8 @@ void PressOk(QWidget* dialog) {
   const QMetaObject::Connection taken =
       QObject::connect(ok, &QAbstractButton::clicked, [&clicked] { clicked = true; });
   for (int attempt = 0; attempt < 20 && !clicked && ok != nullptr && ok->isEnabled(); ++attempt) {
-    if (attempt > 0) QTest::qWait(50);
-    if (ok != nullptr) QTest::mouseClick(ok, Qt::LeftButton);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    if (!clicked) QTest::qWait(50);
   }
   QObject::disconnect(taken);
   if (!clicked && open != nullptr) {
