@@ -355,9 +355,8 @@ void SimBox::AddPacketByte(uint8_t b) {
 
 void SimBox::Execute() {
   // The packet moves to executing_ and packet_ takes the buffer executing_ had, so neither
-  // allocates again for the next packet.
+  // allocates again for the next packet (StartPacket sets its bytes afresh).
   executing_.swap(packet_);
-  packet_.clear();
   const std::vector<uint8_t>& p = executing_;
   const uint8_t opcode = p[0];
   ++stats_.commands[opcode];

@@ -4,7 +4,9 @@
 
 #include <optional>
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "devicedb/config_map.h"
 #include "devicedb/fam_code.h"
 #include "engine/groups/dev_group.h"
+#include "engine/kernel/group_table.h"
 #include "engine/kernel/kernel_hw.h"
 #include "engine/link/deadlines.h"
 #include "engine/link/engine_state.h"
@@ -546,31 +549,65 @@ TEST_F(ScriptVariant, AScriptWithoutAVccSettingIsRefused) {
 }
 
 // A script file that lacks an object the group needs (the kernel, its names, the device's
-// record) is refused with the object's key; no group is left selected.
+// record) is refused with the object's key in one box, in every group family: the group stops
+// at the missing object and asks for nothing of it. No group is left selected. Every sample
+// group source has its row, so a group added later cannot be missed.
 TEST_F(ScriptVariant, AScriptFileWithoutAnObjectItNeedsIsRefused) {
+  struct Sample {
+    const char* source;
+    const char* device;
+  };
+  const Sample samples[] = {
+      {"group_1000.zxs", "27C256"},      {"group_1001.zxs", "27C010"},
+      {"group_1002.zxs", "28C256"},      {"group_1003.zxs", "27C1024"},
+      {"group_1005.zxs", "29C256"},      {"group_1007.zxs", "29F010"},
+      {"group_1009.zxs", "27C010-RC"},   {"group_1013.zxs", "89C51"},
+      {"group_1015.zxs", "16F84"},       {"group_1017.zxs", "17S32"},
+      {"group_1018.zxs", "87C51"},       {"group_1019.zxs", "GAL16V8"},
+      {"group_1020.zxs", "GAL16V8-PES"}, {"group_1024.zxs", "GAL16V8-UES"},
+      {"group_1026.zxs", "EPX64"},       {"group_1030.zxs", "29F040"},
+      {"group_1041.zxs", "29C010"},      {"group_1044.zxs", "29F16KW"},
+  };
+  std::vector<std::string> sources;
+  for (const auto& entry : std::filesystem::directory_iterator(SourceDir() + "/data")) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("group_", 0) == 0 && entry.path().extension() == ".zxs") sources.push_back(name);
+  }
+  std::sort(sources.begin(), sources.end());
+  std::vector<std::string> rows;
+  for (const Sample& s : samples)
+    rows.push_back(s.source);
+  EXPECT_EQ(rows, sources) << "each sample group source needs its row";
+
   ASSERT_TRUE(box().Insert(std::make_unique<SimEprom27C256>()));
-  TSelectedDevice device;
-  ASSERT_TRUE(FindSampleDevice("Generic", "27C256", &device));
-  const std::string record = MakeScriptKey(kKeyDevice, device.deviceId);
-  for (const std::string& key :
-       {std::string("Kernel"), std::string("VarName"), std::string("DefineName"), record}) {
-    SCOPED_TRACE(key);
-    Write(Sample());
-    {
-      const std::string path = dataDir.File("GA_____.rez");
-      TResourceFile file(
-          new fpstream(path.c_str(), std::ios::in | std::ios::out | std::ios::binary));
-      const int objects = file.Count();
-      file.Remove(key.c_str());
-      ASSERT_EQ(file.Count(), objects - 1);
-      file.Flush();
+  for (const Sample& s : samples) {
+    const std::string text = ReadFileText(SourceDir() + "/data/" + s.source);
+    TSelectedDevice device;
+    ASSERT_TRUE(FindSampleDevice("Generic", s.device, &device)) << s.device;
+    const std::string record = MakeScriptKey(kKeyDevice, device.deviceId);
+    for (const std::string& key :
+         {std::string("Kernel"), std::string("VarName"), std::string("DefineName"), record}) {
+      SCOPED_TRACE(std::string(s.device) + ", without " + key);
+      Write(text);
+      {
+        const TDevGroupRow* row = FindDevGroupRow(device.groupCode);
+        ASSERT_NE(row, nullptr);
+        const std::string path = dataDir.File(std::string(row->stem) + ".rez");
+        TResourceFile file(
+            new fpstream(path.c_str(), std::ios::in | std::ios::out | std::ios::binary));
+        const int objects = file.Count();
+        file.Remove(key.c_str());
+        ASSERT_EQ(file.Count(), objects - 1);
+        file.Flush();
+      }
+      shell.Clear();
+      CreateDevGroup(device);
+      EXPECT_EQ(gCurrentGroup, nullptr);
+      EXPECT_EQ(shell.Boxes(), (std::vector<std::string>{"The object '" + key +
+                                                         "' of the algorithm group file is "
+                                                         "missing or damaged !"}));
+      DestroyDevGroup();
     }
-    shell.Clear();
-    CreateDevGroup(device);
-    EXPECT_EQ(gCurrentGroup, nullptr);
-    EXPECT_EQ(shell.Boxes(), (std::vector<std::string>{"The object '" + key +
-                                                       "' of the algorithm group file is missing "
-                                                       "or damaged !"}));
   }
 }
 

@@ -634,7 +634,7 @@ TEST_F(PofTest, TheChecksumRangeSetInTheEditorDecidesTheSumShown) {
 
 // The sample's script as a group 1028 device with a fuse-row template: 7 columns of 8 rows of
 // bytes whose bits 0 and 4 count, where translation 0 knows every place.
-std::string TrsScript(int translation, int rows) {
+std::string TrsScript(int translation, int rows, const std::string& moreUnits = "") {
   std::string text = ReadFileText(SourceDir() + "/data/group_1026.zxs");
   text = Replaced(text, "group 1026", "group 1028");
   text = Replaced(text, "setting  _VAR_TSTB \"Read strobe\", _VAR_TVS \"Edit setup\"",
@@ -645,17 +645,17 @@ std::string TrsScript(int translation, int rows) {
   // The map row is in _BUF_Col, the map column in _BUF_Row.
   text = WithColumnAndRow(text);
   text = Replaced(text, "  linear 0x000, 48\n  linear 0x100, 16\n",
-                  "  rows 0, 0, 7, " + std::to_string(rows) + ", 0x11\n");
+                  "  rows 0, 0, 7, " + std::to_string(rows) + ", 0x11\n" + moreUnits);
   return text;
 }
 
 class PofTrsTest : public VariantTest {
  protected:
-  void Start(int translation, int rows) {
+  void Start(int translation, int rows, const std::string& moreUnits = "") {
     auto c = std::make_unique<SimFuseArray>("TRS", 101, 46);
     chip = c.get();
     ASSERT_TRUE(box().Insert(std::move(c)));
-    SelectVariant<TPofTrsGroup>(1028, TrsScript(translation, rows), "EPX64");
+    SelectVariant<TPofTrsGroup>(1028, TrsScript(translation, rows, moreUnits), "EPX64");
   }
   TPofTrsGroup* trs() { return dynamic_cast<TPofTrsGroup*>(gCurrentGroup); }
   // Translation 0 over 8 rows, a pattern of the cells' two bits in the buffer (cell (column 5,
@@ -771,6 +771,14 @@ TEST_F(PofTrsTest, ACellWhoseTableEntryIsNotKnownIsRefused) {
   EXPECT_EQ(shell.Boxes()[0],
             "The address translation 0 does not place column 0, row 8, bit 0 of EPX64: its table "
             "entries there are not known to this program !");
+}
+
+// Only the cells of fuse-row packets are placed: a row-head packet, whose fourteen bytes read
+// as a row packet would name column FFFFh, which no translation places, is no cell.
+TEST_F(PofTrsTest, OnlyFuseRowPacketsArePlaced) {
+  Start(0, 8, "  rowhead 0xFF, 0xFF, 0, 0, 1, 0, 1, 0, 0x11, 0, 0, 0, 0, 0\n");
+  EXPECT_NE(trs(), nullptr) << shell.LogText();
+  EXPECT_EQ(shell.Boxes(), std::vector<std::string>{});
 }
 
 TEST_F(PofTrsTest, TheExceptionRoutinesOfTheTranslatedFamilies) {

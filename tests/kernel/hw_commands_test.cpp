@@ -260,6 +260,48 @@ TEST_F(HwCommandsTest, LinkTestStopsAtTheFirstWrongEchoAndStillIdentifies) {
   EXPECT_EQ(LastLinkIcon(), 0);
 }
 
+// The echo test arms a fresh 1000 ms before each data byte: a box that takes 300 ms for each
+// exchange passes (a data byte and the next echo and reply fit in one deadline), although the
+// twelve exchanges together take 3.6 s. One of 340 ms per exchange misses the second echo's
+// reply.
+TEST_F(HwCommandsTest, LinkTestGivesEachStepItsOwnSecond) {
+  // Every exchange takes its time on the clock and times out once the deadline has run out.
+  struct SlowBox : RecordingDriver {
+    SlowBox(zx::VirtualClock& c, uint64_t ms) : clock(c), perExchangeMs(ms) {}
+    zx::VirtualClock& clock;
+    uint64_t perExchangeMs;
+    bool Slow() {
+      clock.AdvanceMs(perExchangeMs);
+      if (!CommTimeoutExpired()) return true;
+      gLinkError = kLinkTimeout;
+      return false;
+    }
+    int SendPacket(const uint8_t* bytes, uint16_t n) override {
+      return Slow() && RecordingDriver::SendPacket(bytes, n);
+    }
+    int ReadReply(uint8_t* buf, uint16_t n) override {
+      return Slow() && RecordingDriver::ReadReply(buf, n);
+    }
+    int WriteData(uint8_t b) override { return Slow() && RecordingDriver::WriteData(b); }
+  };
+  struct Case {
+    uint64_t perExchangeMs;
+    int passed;
+    Bytes dataSent;
+  };
+  const Case cases[] = {
+      {300, 1, {0x02, 0x06, 0x0A, 0x0E}},
+      {340, 0, {0x02}},
+  };
+  for (const Case& c : cases) {
+    SlowBox box(clock, c.perExchangeMs);
+    box.replies = {0x55, 0xAA, 0x00, 0xFF};
+    zx::test::ScopedDriver slow{&box};
+    EXPECT_EQ(HwLinkTest(), c.passed) << c.perExchangeMs << " ms per exchange";
+    EXPECT_EQ(box.Sent('D'), c.dataSent) << c.perExchangeMs << " ms per exchange";
+  }
+}
+
 // Both contact reads hand over the twelve reply bytes in order; a failed read leaves the report
 // as it was.
 TEST_F(HwCommandsTest, ContactReadsGiveTheReplyBytesInOrder) {

@@ -879,15 +879,20 @@ TEST_F(HwInstructionTest, UploadRoutines) {
   drv.failAtCall = 0;
   // Not a routine, a routine without code, one longer than its block: nothing is sent.
   drv.Clear();
+  // The refusal names the block and why.
+  const auto refused = [](int16_t block, int16_t linkError, const std::string& why) {
+    EXPECT_EQ(TKernel::UploadRoutine(block), 0) << why;
+    EXPECT_EQ(gLinkError, linkError) << why;
+    EXPECT_EQ(TKernel::LastFault().block, block) << why;
+    EXPECT_EQ(TKernel::LastFault().text, why);
+  };
   InstallTable(3, {1, 2, 3, 4});
-  EXPECT_EQ(TKernel::UploadRoutine(3), 0);
-  EXPECT_EQ(gLinkError, kLinkNoFunction);
+  refused(3, kLinkNoFunction, "not a routine");
   InstallTable(3, {0x34, 0x12, 0, 0}, kBlockRoutine);
-  EXPECT_EQ(TKernel::UploadRoutine(3), 0);
-  EXPECT_EQ(gLinkError, kLinkBadOpcode);
+  refused(3, kLinkBadOpcode, "routine without code or longer than its block");
   InstallTable(3, {0x34, 0x12, 9, 0, 1}, kBlockRoutine);
-  EXPECT_EQ(TKernel::UploadRoutine(3), 0);
-  EXPECT_EQ(TKernel::UploadRoutine(-1), 0);
+  refused(3, kLinkBadOpcode, "routine without code or longer than its block");
+  refused(-1, kLinkNoFunction, "not a routine");
   EXPECT_TRUE(drv.wire.empty());
   // Without a transport a routine goes nowhere.
   zx::test::ScopedDriver none(nullptr);

@@ -1,12 +1,15 @@
 // The kernel object, its tables, the installer and the opcode table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "buffers/pof_core.h"
 #include "devicedb/fam_code.h"
 #include "devicedb/script_records.h"
+#include "engine/kernel/kernel_hw.h"
 #include "engine/kernel/kernel_installer.h"
 #include "tests/buffers/fuse_program.h"
 #include "tests/kernel/kernel_fixture.h"
@@ -199,6 +202,20 @@ TEST_F(KernelTablesTest, ResetForgetsTheLastFault) {
   EXPECT_EQ(TKernel::LastFault().block, -1);
   EXPECT_EQ(TKernel::LastFault().word, 0u);
   EXPECT_EQ(TKernel::LastFault().text, "");
+}
+
+// Nor does it keep the pin-driver images a script installed or chose: both are the supplied
+// placeholders again, and image 0 is the one sent.
+TEST_F(KernelTablesTest, ResetGivesBackTheSuppliedDriverImages) {
+  const std::vector<uint8_t> placeholder(gBuiltinDriverImages[1],
+                                         gBuiltinDriverImages[1] + zx::kPinDriverImageSize);
+  const std::vector<uint8_t> own(zx::kPinDriverImageSize, 0x5A);
+  ASSERT_EQ(SetBuiltinDriverImage(1, own.data(), own.size()), 1);
+  ASSERT_EQ(SelectPinDriverImage(1), 1);
+  ASSERT_EQ(gPinDriverImage, gBuiltinDriverImages[1]);
+  ResetKernelState();
+  EXPECT_TRUE(std::equal(placeholder.begin(), placeholder.end(), gBuiltinDriverImages[1]));
+  EXPECT_EQ(gPinDriverImage, gBuiltinDriverImages[0]);
 }
 
 TEST_F(KernelTablesTest, InstalledBlocks) {

@@ -775,21 +775,30 @@ TEST(SimUsbUnitOwner, AnotherProgramHoldsTheUnitUntilItLetsGo) {
 
 // The unit counts a claim made while no program holds the lock file "ZXR7USB.tkn" (the tests
 // read it to see that programs search and claim only under the lock).
+// Each claim made while no program holds the unit search's lock file is counted, whether the
+// file is missing or left behind unlocked by a program that ended; the unit's look at the file
+// leaves it free for the next program.
 TEST(SimUsbUnitOwner, AClaimWithoutTheLockFileHeldIsCounted) {
-  const zx::test::TempDir documents;
-  const zx::test::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", documents.path());
-  SimBox box;
-  const UsbFirmwareImage firmware;
-  SimUsbUnit unit(&box, &firmware);
-  ASSERT_EQ(unit.Claim(kOwner), kUsbOk);
-  EXPECT_EQ(unit.Stats().claims, 1u);
-  EXPECT_EQ(unit.Stats().claimsOutsideLock, 1u);
-  unit.Release(kOwner);
-  UsbLockFile lock;
-  ASSERT_TRUE(lock.Open()) << lock.Problem();
-  ASSERT_EQ(unit.Claim(kOwner), kUsbOk);
-  EXPECT_EQ(unit.Stats().claims, 2u);
-  EXPECT_EQ(unit.Stats().claimsOutsideLock, 1u) << "a claim under the lock";
+  for (const bool leftBehind : {false, true}) {
+    SCOPED_TRACE(leftBehind ? "a lock file left behind" : "no lock file");
+    const zx::test::TempDir documents;
+    const zx::test::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", documents.path());
+    if (leftBehind) zx::test::WriteFileBytes(zx::UsbLockFilePath(), {});
+    SimBox box;
+    const UsbFirmwareImage firmware;
+    SimUsbUnit unit(&box, &firmware);
+    for (unsigned claim = 1; claim <= 2; ++claim) {
+      ASSERT_EQ(unit.Claim(kOwner), kUsbOk);
+      EXPECT_EQ(unit.Stats().claims, claim);
+      EXPECT_EQ(unit.Stats().claimsOutsideLock, claim);
+      unit.Release(kOwner);
+    }
+    UsbLockFile lock;
+    ASSERT_TRUE(lock.Open()) << lock.Problem();
+    ASSERT_EQ(unit.Claim(kOwner), kUsbOk);
+    EXPECT_EQ(unit.Stats().claims, 3u);
+    EXPECT_EQ(unit.Stats().claimsOutsideLock, 2u) << "a claim under the lock";
+  }
 }
 
 // A firmware started again starts its session afresh: packets of 64 bytes, no session word, the
