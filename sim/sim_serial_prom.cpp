@@ -57,8 +57,7 @@ void SimSerialProm::Apply(std::span<const SimPinInput> pins, uint64_t nowUs) {
       if (clock) {
         ++outBit_;
       } else if (outBit_ >= 15) {
-        state_ = State::kCommand;
-        outBit_ = -1;
+        state_ = State::kCommand;  // the next read's address sets the bit position afresh
       }
     } else if (!clock) {
       Bit(PinInput(pins, kDataPin).High());

@@ -264,6 +264,7 @@ int SimUsbUnit::BulkIn(int owner, uint8_t endpoint, uint8_t* data, int length, i
   }
   Reply front = std::move(in_.front());
   in_.pop_front();
+  ++stats_.repliesRead;
   const int n = std::min<int>(length, static_cast<int>(front.size()));
   if (n > 0) std::memcpy(data, front.data(), static_cast<size_t>(n));
   *transferred = n;

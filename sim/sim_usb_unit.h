@@ -87,6 +87,7 @@ struct SimUsbStats {
   uint32_t flushEntries = 0;            // queue entries of 2C packets
   uint32_t lastFlushEntries = 0;        // of them, the entries of the last 2C packet
   uint32_t timeouts = 0;                // ready waits that ran into the unit's time-out
+  uint32_t repliesRead = 0;             // reply packets the host read from EP8
   std::vector<uint32_t> timeoutsSet;    // the time-outs received (21 packets), in ms, in order
   std::vector<uint8_t> cpuControl;      // the values written to the CPU control register, in order
   std::vector<uint8_t> outputs;         // the output control bytes set (2A AA 55 03), in order

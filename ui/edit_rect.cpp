@@ -98,9 +98,13 @@ void CEditRect::SetCaretCell(int column, int row) {
 
 void CEditRect::DrawRun(QPainter& painter, int column, int row, const QString& text,
                         const CellStyle& style) {
+  // The record keeps what falls inside the grid. QString::replace never writes outside the
+  // row (a place before its start changes nothing, one at its end adds to it), so a wrong bound
+  // shows in the record, not in memory.
   if (row >= 0 && row < rows_)
     for (qsizetype i = 0; i < text.size(); ++i)
-      if (column + i >= 0 && column + i < columns_) paintedRows_[row][column + i] = text[i];
+      if (column + i >= 0 && column + i < columns_)
+        paintedRows_[row].replace(column + i, 1, text[i]);
   const QRect first = CellRect(column, row);
   painter.fillRect(
       QRect(first.left(), first.top(), cellWidth_ * static_cast<int>(text.size()), cellHeight_),

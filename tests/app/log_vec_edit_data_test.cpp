@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/log_edit_data.h"
@@ -280,6 +281,14 @@ TEST(FuseEdit, TheWindowWidthAndFarJumpsKeepTheCursorOnTheFuse) {
   EXPECT_EQ(data.TopRow(), 32);
   EXPECT_EQ(data.CursorRow(), 0);
   EXPECT_EQ(data.CursorFuse(), 32 * 40);
+
+  // A typed address past the last fuse goes to the last fuse, the first to the first.
+  for (const auto& [address, fuse] :
+       {std::pair{4000, 3999}, std::pair{99999, 3999}, std::pair{3999, 3999}, std::pair{0, 0}}) {
+    data.JumpToAddress(address);
+    EXPECT_EQ(data.CursorFuse(), fuse) << address;
+    EXPECT_EQ(data.TopRow() + data.CursorRow(), fuse / 40) << address;
+  }
 }
 
 // The rows the editor lays a fuse code out in: none before the code is compiled; a code whose

@@ -566,6 +566,18 @@ TEST_F(LptDetectTest, OpenTakesTheFirstPortThatRegisters) {
   EXPECT_EQ(kit.OpenHandles(), 0u);
 }
 
+// With no port registered (the kit open, every port refused) no plug-in is opened, whatever
+// port was tried last.
+TEST_F(LptDetectTest, NoPluginOpensWithoutARegisteredPort) {
+  lpt.Open();
+  ASSERT_EQ(gPortOpen, 1u) << "the kit is open";
+  ASSERT_EQ(kit.OpenPlugins(), 0u);
+  for (const uint32_t base : {0x378u, 0x278u}) {
+    EXPECT_EQ(lpt.OpenPlugins(base, kLptRetryLimit), 0u) << base;
+    EXPECT_EQ(kit.OpenPlugins(), 0u) << base;
+  }
+}
+
 // A plug-in the kit cannot open (here: another handle holds it) leaves the port unconnected,
 // even where the box would answer in the mode of the other plug-in: no byte reaches it.
 TEST_F(LptDetectTest, APortWithoutBothPluginsIsNotConnected) {

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -42,6 +43,7 @@
 #include "tests/ui/ui_fixture.h"
 #include "ui/dev_view.h"
 #include "ui/edit_dialogs.h"
+#include "ui/edit_rect.h"
 #include "ui/log_edit_dialog.h"
 #include "ui/main_window.h"
 #include "ui/mem_edit_dialog.h"
@@ -1932,6 +1934,37 @@ TEST_F(Editors, TheWheelMovesThreeRowsForEachWholeNotchItsPartsAddUpTo) {
     EXPECT_EQ(dialog.Data().TopRow() + dialog.Data().CursorRow(), step.row);
     EXPECT_EQ(dialog.VerticalBar()->value(), step.row);
   }
+}
+
+// A pane records what it drew inside its grid only: a run that starts left of the first column
+// or runs past the last keeps its cells inside, and every row keeps the grid's width.
+TEST_F(Editors, ARunCrossingTheGridsEdgesIsRecordedOnlyInsideIt) {
+  struct Pane : zx::ui::CEditRect {
+    Pane() : CEditRect(4, 3, false, nullptr) {}
+    void OnPaint(QPainter& painter) override {
+      DrawCells(painter, -2, 0, QStringLiteral("abcdef"), zx::ui::kPlainCell);
+      DrawCells(painter, 2, 1, QStringLiteral("wxyz"), zx::ui::kPlainCell);
+      DrawCells(painter, 0, 3, QStringLiteral("gone"), zx::ui::kPlainCell);
+      DrawCells(painter, 0, -1, QStringLiteral("gone"), zx::ui::kPlainCell);
+    }
+  } pane;
+  pane.grab();
+  EXPECT_EQ(pane.PaintedRows(),
+            (QStringList{QStringLiteral("cdef"), QStringLiteral("  wx"), QStringLiteral("    ")}));
+}
+
+// A new pane has turned no part of a notch: its first turn up adds up from nothing, as down does.
+TEST_F(Editors, ANewPanesFirstTurnUpAddsUpFromNothing) {
+  FuseGridEditor editor;
+  zx::ui::CLogEditDialog& dialog = editor.dialog;
+  for (int i = 0; i < 6; ++i)
+    QTest::keyClick(dialog.FusePane(), Qt::Key_Down);
+  ASSERT_EQ(dialog.Data().TopRow() + dialog.Data().CursorRow(), 6);
+  WheelAngle(dialog.FusePane(), 60);
+  WheelAngle(dialog.FusePane(), 59);
+  EXPECT_EQ(dialog.Data().TopRow() + dialog.Data().CursorRow(), 6) << "a notch all but an eighth";
+  WheelAngle(dialog.FusePane(), 1);
+  EXPECT_EQ(dialog.Data().TopRow() + dialog.Data().CursorRow(), 3) << "the whole notch";
 }
 
 // Hex digits are not decimal: typed into the fuse-number column in radix 10 they are taken but

@@ -433,11 +433,13 @@ TEST_F(UsbSequencesTest, EveryPrimitiveAnswersOneOrZeroWithItsError) {
     EXPECT_EQ(gLinkError, kLinkOk);
     unit.InjectFault(SimUsbFault::LateReply(unit.Stats().packets + 1));
     const uint64_t start = clock.NowUs();
+    const uint32_t read = unit.Stats().repliesRead;
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(gLinkError, kLinkTimeout);
     // The read waits the transfer time-out (100 s), then drains: the late reply at once, then
     // 100 ms for a further one.
     EXPECT_EQ(clock.NowUs() - start, 100100000u);
+    EXPECT_EQ(unit.Stats().repliesRead, read + 1) << "the late reply is drained";
     EXPECT_EQ(run(), 1);  // the late reply was drained: the next one answers
     EXPECT_EQ(gLinkError, kLinkOk);
   }
