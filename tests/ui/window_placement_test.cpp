@@ -29,6 +29,7 @@ TEST(WindowPlacementText, EverySavedRectangleReadsBack) {
       {QRect(12000, 50, 660, 480), "12000 0050 12660 0530"},       // far to the right
       {QRect(0, 0, 9000, 9000), "0000 0000 9000 9000"},
       {QRect(-999, 9999, 1, 1), "-999 9999 -998 10000"},
+      {QRect(QPoint(-100000, -100000), QPoint(759, 529)), "-100000 -100000 0760 0530"},  // limit
   };
   for (const auto& c : kept) {
     SCOPED_TRACE(c.text);
@@ -49,10 +50,10 @@ TEST(WindowPlacementText, EverySavedRectangleReadsBack) {
     EXPECT_LE(std::abs(back.top()), kPlacementLimit);
   }
   // Only the writer's own form is taken.
-  for (const char* bad :
-       {"0-50 0020 0610 0460", "+100 0050 0760 0530", " 100 0050 0760 0530", "0100  0050 0760 0530",
-        "0100 0050 0760 05300", "0100 0050 0760 0530 ", "100001 0050 100661 0530",
-        "0760 0050 0100 0530", "0100 0050 0100 0530"}) {
+  for (const char* bad : {"0-50 0020 0610 0460", "+100 0050 0760 0530", " 100 0050 0760 0530",
+                          "0100  0050 0760 0530", "0100 0050 0760 05300", "0100 0050 0760 0530 ",
+                          "100001 0050 100661 0530", "0760 0050 0100 0530", "0100 0050 0100 0530",
+                          "-100001 0050 0760 0530", "0100 -100001 0760 0530"}) {
     QRect unchanged(1, 2, 3, 4);
     EXPECT_FALSE(ParseRectText(bad, &unchanged)) << bad;
     EXPECT_EQ(unchanged, QRect(1, 2, 3, 4)) << bad;
