@@ -437,6 +437,7 @@ TEST_F(InterpreterTest, CallFunctionByBlockKind) {
   InstallTable(4, {1, 0}, kBlockBuiltin);
   EXPECT_EQ(TKernel::CallFunction(4, 10), 0u);
   EXPECT_EQ(gLinkError, kLinkNoFunction);
+  EXPECT_EQ(TKernel::LastFault().text, "missing built-in function");
   TCFunTable table;
   int seen = -1;
   table.entries.resize(2);
@@ -452,8 +453,12 @@ TEST_F(InterpreterTest, CallFunctionByBlockKind) {
   EXPECT_EQ(TKernel::CallFunction(4, 10), 1u);
   EXPECT_EQ(gLinkError, kLinkOk);
   InstallTable(4, {2, 0}, kBlockBuiltin);
+  ASSERT_EQ(TKernel::ClearBlock(1), 1);
+  EXPECT_EQ(TKernel::CallFunction(1, 10), 0u);
+  ASSERT_EQ(TKernel::LastFault().text, "missing function");
   EXPECT_EQ(TKernel::CallFunction(4, 10), 0u);
   EXPECT_EQ(gLinkError, kLinkNoFunction);
+  EXPECT_EQ(TKernel::LastFault().text, "missing built-in function");
   gCFunTable = nullptr;
 }
 
@@ -471,6 +476,8 @@ TEST_F(InterpreterTest, NestedCalls) {
   // A function that calls itself stops at the depth limit.
   EXPECT_EQ(Run({KOP_INC, 2, KOP_CALL, 0}), 0u);
   EXPECT_EQ(gLinkError, kLinkBadOpcode);
+  EXPECT_EQ(TKernel::LastFault().text, "calls nested too deep");
+  EXPECT_EQ(TKernel::LastFault().block, 0);
   EXPECT_EQ(V(2).Value(), uint32_t(TKernel::kMaxCallDepth + 1));
   // The next top-level call starts at depth 0 again.
   EXPECT_EQ(Run({KOP_NOP}), 1u);
