@@ -325,18 +325,21 @@ void StopWhenListening(pid_t pid, int* status) {
   }
 }
 
-// The program in a process of its own, started as a user starts it, on the simulated
+// Each program in a process of its own, started as a user starts it, on the simulated
 // programmer. Once it listens for a stop signal (its main loop runs), SIGTERM closes it as
 // File > Exit does: its exit status is 0 and its window's state is written.
 TEST(ProgramProcess, AStopSignalEndsItWithStatusZeroAndItsStateWritten) {
-  zx::test::TempDir home;
-  pid_t pid = 0;
-  ASSERT_EQ(zx::test::SpawnZxPar(ZX_PAR_PROGRAM, home.path(), &pid), 0);
-  int status = 0;
-  StopWhenListening(pid, &status);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(std::filesystem::exists(home.File("ZxWindow.ini")));
+  for (const char* program : {ZX_PAR_PROGRAM, ZX_USB_PROGRAM}) {
+    SCOPED_TRACE(program);
+    zx::test::TempDir home;
+    pid_t pid = 0;
+    ASSERT_EQ(zx::test::SpawnProgram(program, home.path(), &pid), 0);
+    int status = 0;
+    StopWhenListening(pid, &status);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(std::filesystem::exists(home.File("ZxWindow.ini")));
+  }
 }
 
 // A program that starts on a data folder another one holds shows a box while it starts; the
@@ -345,7 +348,7 @@ TEST(ProgramProcess, AStopSignalEndsItWithStatusZeroAndItsStateWritten) {
 TEST(ProgramProcess, AStopSignalWhileTheStartsBoxIsOpenEndsItAsExitDoes) {
   zx::test::TempDir home;
   pid_t holder = 0;
-  ASSERT_EQ(zx::test::SpawnZxPar(ZX_PAR_PROGRAM, home.path(), &holder), 0);
+  ASSERT_EQ(zx::test::SpawnProgram(ZX_PAR_PROGRAM, home.path(), &holder), 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!CatchesSignal(holder, SIGTERM) && waitpid(holder, nullptr, WNOHANG) == 0 &&
          std::chrono::steady_clock::now() < deadline)
@@ -355,7 +358,7 @@ TEST(ProgramProcess, AStopSignalWhileTheStartsBoxIsOpenEndsItAsExitDoes) {
   for (const auto& entry : std::filesystem::directory_iterator(home.path()))
     before.push_back(entry.path().filename().string());
   pid_t second = 0;
-  ASSERT_EQ(zx::test::SpawnZxPar(ZX_PAR_PROGRAM, home.path(), &second), 0);
+  ASSERT_EQ(zx::test::SpawnProgram(ZX_PAR_PROGRAM, home.path(), &second), 0);
   int status = 0;
   StopWhenListening(second, &status);
   EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);

@@ -97,7 +97,7 @@ class SharedDataFolder : public zx::test::WindowTest {
   // The real ZxPar on this data folder, on the simulated programmer; returns once it holds the
   // folder (its lock file names it).
   void StartHolder() {
-    ASSERT_EQ(zx::test::SpawnZxPar(ZX_PAR_PROGRAM, dataDir.path(), &holder_), 0);
+    ASSERT_EQ(zx::test::SpawnProgram(ZX_PAR_PROGRAM, dataDir.path(), &holder_), 0);
     const std::string named = "ZxPar " + std::to_string(holder_) + "\n";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (zx::test::ReadFileText(dataDir.File("ZxDataFolder.lck")) != named) {

@@ -1671,17 +1671,28 @@ class ReachMap:
         with open(os.path.join(build, "build.ninja"), encoding="utf-8") as f:
             text = f.read().replace("$\n", "")
         libraries, programs, self.objects_of = {}, {}, collections.defaultdict(set)
+        executables, runs = {}, {}
         for line in text.split("\n"):
             if not line.startswith("build "):
                 continue
             head, _, tail = line[6:].partition(": ")
             rule, *rest = tail.split(" ")
-            inputs = " ".join(rest).split(" || ")[0].replace(" | ", " ").split()
+            inputs, _, order_only = " ".join(rest).partition(" || ")
+            inputs = inputs.replace(" | ", " ").split()
             output = head.split()[0] if head.split() else ""
             if rule.startswith("CXX_STATIC_LIBRARY_LINKER"):
                 libraries[output] = set(inputs)
-            elif rule.startswith("CXX_EXECUTABLE_LINKER") and re.match(r"tests/test_\w+$", output):
-                programs[output] = set(inputs)
+            elif rule.startswith("CXX_EXECUTABLE_LINKER"):
+                executables[output] = set(inputs)
+                if re.match(r"tests/test_\w+$", output):
+                    programs[output] = set(inputs)
+                    runs[output] = set(order_only.split())
+        # A test program that runs a program (ZxPar, say) has it as an order-only dependency:
+        # what goes into that program reaches the test program too.
+        for program, needed in runs.items():
+            for other in needed:
+                if other in executables and other not in programs:
+                    programs[program] |= executables[other]
         deps = run(["ninja", "-C", build, "-t", "deps"]).stdout
         obj = None
         for line in deps.split("\n"):

@@ -756,5 +756,34 @@ class CodeReach(unittest.TestCase):
             self.assertEqual(reach.tests_only({"lib.o": before}, {"lib.o": after}), tests_only, change)
 
 
+class Reach(unittest.TestCase):
+    """Which test programs a source file goes into, from the build's graph."""
+
+    def test_a_program_a_test_runs_reaches_that_test(self):
+        tree = tempfile.mkdtemp(prefix="fault-runner-reach-")
+        build = os.path.join(tree, "build")
+        os.makedirs(build)
+        self.addCleanup(shutil.rmtree, tree, ignore_errors=True)
+        with open(os.path.join(build, "build.ninja"), "w") as f:
+            f.write(textwrap.dedent("""\
+                build lib/libcore.a: CXX_STATIC_LIBRARY_LINKER__core lib/core.o
+                build bin/Prog: CXX_EXECUTABLE_LINKER__Prog ui/main.o | lib/libcore.a
+                build tests/test_runs: CXX_EXECUTABLE_LINKER__runs t/runs.o | lib/libcore.a || bin/Prog lib/libcore.a
+                build tests/test_alone: CXX_EXECUTABLE_LINKER__alone t/alone.o || lib/libcore.a
+                """))
+        deps = "".join("%s: #deps 1\n    %s\n" % (obj, os.path.join("..", src))
+                       for obj, src in [("lib/core.o", "core.cpp"), ("ui/main.o", "main.cpp"),
+                                        ("t/runs.o", "runs.cpp"), ("t/alone.o", "alone.cpp")])
+        saved = fr.run
+        fr.run = lambda *a, **k: subprocess.CompletedProcess(a, 0, deps, "")
+        try:
+            reach = fr.ReachMap(build, tree)
+        finally:
+            fr.run = saved
+        self.assertEqual(reach.reached("main.cpp")[0], ["test_runs"])
+        self.assertEqual(reach.reached("core.cpp")[0], ["test_runs"])
+        self.assertEqual(reach.reached("alone.cpp")[0], ["test_alone"])
+
+
 if __name__ == "__main__":
     unittest.main()
