@@ -174,5 +174,33 @@ TEST_F(UsbPrimitivesTest, EachSendsItsPacketAndTakesItsAnswer) {
   }
 }
 
+// The packet size a unit answers is taken only when it is one a unit may use (64 or 512); any
+// other answer, and a failed exchange, leaves the size as it was.
+TEST_F(UsbPrimitivesTest, APacketSizeIsTakenOnlyWhenAUnitMayUseIt) {
+  ASSERT_TRUE(backEnd.OpenUnit(0) && backEnd.SelectAltSetting(1) && backEnd.FindEndPoints());
+  struct Case {
+    Bytes reply;  // status, then the size, low byte first
+    bool taken;
+    uint32_t size;
+  };
+  const Case cases[] = {
+      {{0x01, 0x00, 0x00, 0x02}, true, 512}, {{0x01, 0x00, 0x40, 0x00}, true, 64},
+      {{0x01, 0x00, 0x00, 0x01}, false, 64}, {{0x01, 0x00, 0x3F, 0x00}, false, 64},
+      {{0x01, 0x00, 0x01, 0x02}, false, 64}, {{0x01, 0x00, 0x00, 0x00}, false, 64},
+      {{0x00, 0x00, 0x00, 0x02}, false, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.reply));
+    gUsbPacketSize = 64;
+    unit.commands.clear();
+    unit.replies = {c.reply};
+    EXPECT_EQ(UsbQueryPacketSize(), c.taken);
+    EXPECT_EQ(gUsbPacketSize, c.size);
+    ASSERT_EQ(unit.commands.size(), 1u);
+    EXPECT_EQ(Bytes(unit.commands[0].begin(), unit.commands[0].begin() + 4),
+              (Bytes{USB_LINK_QUERY, 0xAA, 0x55, USB_QUERY_PACKET_SIZE}));
+  }
+}
+
 }  // namespace
 }  // namespace zx::test

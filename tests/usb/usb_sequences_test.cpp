@@ -893,9 +893,13 @@ TEST_F(UsbRebootTest, TheFirstIdleUnitIsClaimedAndBootedAgain) {
   EXPECT_EQ(gUsbPacketSize, 512u);
   EXPECT_EQ(idle.Stats().cpuControl, (Bytes{1, 0}));
   EXPECT_EQ(held.Stats().memoryWrites, 0u);
-  // The unit stays present for the next check, and EnsureUsbUnit boots it once more.
+  // The unit stays present for the next check, and EnsureUsbUnit boots it once more, claimed
+  // afresh as the first idle unit.
   EXPECT_TRUE(versionless.IsUnitPresent());
+  const uint32_t claims = idle.Stats().claims;
   ASSERT_TRUE(EnsureUsbUnit());
+  EXPECT_EQ(idle.Stats().claims, claims + 1);
+  EXPECT_EQ(versionless.CurrentUnit(), 1);
   EXPECT_EQ(idle.Stats().firmwareStarts, 2u);
   EXPECT_NE(idle.Owner(), 0);
 }

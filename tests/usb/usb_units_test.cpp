@@ -521,6 +521,25 @@ TEST(UsbDriverVersion, TheTextShowsTheLibrarysOwnNumbers) {
   EXPECT_EQ(UsbDriverVersionText(bus.StackVersion()), "USB driver version : 1.00.00.26");
 }
 
+// A unit is present only while the back end keeps its number: one opened and answering that
+// is not the current unit (no number kept) is not; the claimed unit is, until it is closed.
+TEST_F(UsbUnitsTest, AUnitIsPresentOnlyWhileItsNumberIsKept) {
+  AddUnit(Identity(1));
+  ASSERT_EQ(backEnd.Current().number, kUsbNoUnit);
+  {
+    UsbLockFile lock;  // as every claim, under the lock file
+    ASSERT_TRUE(lock.Open()) << lock.Problem();
+    ASSERT_TRUE(backEnd.OpenUnit(0));
+    EXPECT_FALSE(backEnd.IsUnitPresent()) << "opened, no number kept";
+    backEnd.Close();
+  }
+  Connect();
+  EXPECT_NE(backEnd.Current().number, kUsbNoUnit);
+  EXPECT_TRUE(backEnd.IsUnitPresent()) << "claimed";
+  backEnd.Close();
+  EXPECT_FALSE(backEnd.IsUnitPresent()) << "its number kept, closed";
+}
+
 // Without a USB stack (no back end) every way into the unit refuses at once: nothing is
 // searched, opened or sent, and nothing dereferences the missing back end, even with a unit
 // claimed before the back end went away.
