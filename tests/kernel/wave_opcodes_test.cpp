@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/kernel/kernel_opcodes.h"
+#include "tests/support/guarded_bytes.h"
 
 namespace {
 
@@ -57,6 +58,14 @@ TEST(WaveOpcodes, CountedFormsTakeTheirCountedBytes) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(WaveInstructionLength(c.code.data(), c.code.size()), c.length) << int{c.code[0]};
+    // Cut short anywhere, it does not fit, and no byte past the cut is read (the page after
+    // the input cannot be read).
+    for (size_t cut = 0; cut < c.code.size(); ++cut) {
+      const zx::test::GuardedBytes input({c.code.begin(), c.code.begin() + cut});
+      ASSERT_NE(input.data(), nullptr);
+      EXPECT_EQ(WaveInstructionLength(input.data(), input.size()), 0u)
+          << int{c.code[0]} << " " << cut;
+    }
   }
   EXPECT_EQ(WaveInstructionLength(nullptr, 0), 0u);
 }
