@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/guarded_bytes.h"
 #include "tests/support/test_support.h"
 #include "tools/placeholder_blobs.h"
 #include "usb/usb_firmware.h"
@@ -100,7 +101,10 @@ TEST(FirmwareImage, DamagedImagesAreRefusedWithTheRecordAndTheReason) {
     UsbFirmwareImage image;
     image.records.push_back({1, {1}});
     std::string error;
-    EXPECT_FALSE(ParseFirmwareImage(c.bytes.data(), c.bytes.size(), &image, &error));
+    // Read from bytes that end where readable memory ends: nothing past them is read.
+    const test::GuardedBytes input(c.bytes);
+    ASSERT_NE(input.data(), nullptr);
+    EXPECT_FALSE(ParseFirmwareImage(input.data(), input.size(), &image, &error));
     EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
     EXPECT_EQ(image.records.size(), 1u);  // untouched
   }
