@@ -282,8 +282,10 @@ TEST_F(InterpreterTest, ABlockWhoseCountPassesItsEndIsRefused) {
   EXPECT_EQ(TKernel::Run(block, 2, 10), 0u);
   EXPECT_EQ(gLinkError, kLinkBadOpcode);
   EXPECT_EQ(TKernel::LastFault().text, "code count past the end of the block");
+  EXPECT_EQ(TKernel::LastFault().block, -1) << "a block run as it stands has no slot";
   EXPECT_EQ(V(1).Value(), 0u);
   EXPECT_EQ(TKernel::Run(block, 3, 10), 1u);
+  EXPECT_EQ(gCommTimeout.limit, 10000u);
   EXPECT_EQ(V(1).Value(), 1u);
 }
 
