@@ -229,12 +229,6 @@ constexpr int kOperandBytes[kWaveOperandKinds] = {
     1,     // ignored
 };
 
-const char* const kOperandNames[kWaveOperandKinds] = {
-    "byte",    "word",      "dword",   "pin-var", "pin-list", "list-index",  "setting",
-    "channel", "pin-state", "buf-var", "compare", "block",    "option-page", "text",
-    "level",   "image",     "bytes8",  "bytes16", "ignored",
-};
-
 bool SameName(std::string_view a, const char* b) {
   size_t i = 0;
   for (; i < a.size() && b[i] != '\0'; ++i) {
@@ -259,11 +253,6 @@ int FindWaveOp(std::string_view name) {
 int WaveOperandBytes(TWaveOperand kind) {
   const auto k = static_cast<size_t>(kind);
   return k < std::size(kOperandBytes) ? kOperandBytes[k] : 0;
-}
-
-const char* WaveOperandName(TWaveOperand kind) {
-  const auto k = static_cast<size_t>(kind);
-  return k < std::size(kOperandNames) ? kOperandNames[k] : "?";
 }
 
 int WaveFixedOperandBytes(int op) {

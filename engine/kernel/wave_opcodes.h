@@ -91,8 +91,6 @@ int FindWaveOp(std::string_view name);
 
 // Bytes of an operand kind's fixed part: 1, 2 or 4; for kBytes8 and kBytes16 the count.
 int WaveOperandBytes(TWaveOperand kind);
-// The name of an operand kind ("byte", "word", "pin-var", ...).
-const char* WaveOperandName(TWaveOperand kind);
 // True for the counted kinds (kBytes8, kBytes16).
 inline bool IsCountedWaveOperand(TWaveOperand kind) {
   return kind == TWaveOperand::kBytes8 || kind == TWaveOperand::kBytes16;
