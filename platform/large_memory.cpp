@@ -11,10 +11,15 @@ void LargeBlockFree::operator()(uint8_t* p) const {
   std::free(p);
 }
 
+size_t LargeBlockBytes(size_t bytes) {
+  constexpr size_t kHuge = kHugePageBytes;
+  return bytes >= kHuge ? (bytes + kHuge - 1) / kHuge * kHuge : bytes;
+}
+
 LargeBlock AllocateLarge(size_t bytes) {
   constexpr size_t kHuge = kHugePageBytes;
   const bool huge = bytes >= kHuge;
-  const size_t allocated = huge ? (bytes + kHuge - 1) / kHuge * kHuge : bytes;
+  const size_t allocated = LargeBlockBytes(bytes);
   auto* block = static_cast<uint8_t*>(huge ? std::aligned_alloc(kHuge, allocated)
                                            : std::malloc(allocated == 0 ? 1 : allocated));
   if (block == nullptr) throw std::bad_alloc();

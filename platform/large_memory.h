@@ -17,6 +17,10 @@ struct LargeBlockFree {
 };
 using LargeBlock = std::unique_ptr<uint8_t[], LargeBlockFree>;
 
+// The bytes a block of `bytes` takes: from the huge page's size on, whole huge pages; below it,
+// what was asked.
+size_t LargeBlockBytes(size_t bytes);
+
 // `bytes` of uninitialised memory; throws std::bad_alloc when there is none.
 LargeBlock AllocateLarge(size_t bytes);
 

@@ -436,6 +436,11 @@ TEST(DataFolderLock, WhereNoLockCanBeHadTheProgramOwnsNothing) {
   DataFolderLock other;
   EXPECT_TRUE(other.Acquire(dir.path(), "ZxUsb"));
   EXPECT_FALSE(lock.HolderStillHolds());
+  other.Release();
+  // Tried again once the folder can be locked, it owns it and no longer tells the old problem.
+  EXPECT_TRUE(lock.Acquire(dir.path(), "ZxPar"));
+  EXPECT_EQ(lock.GetState(), DataFolderLock::State::kOwner);
+  EXPECT_EQ(lock.Problem(), "");
 }
 
 // The temporary names of every process, and only those, are a name's temporary files.

@@ -30,6 +30,27 @@ TEST(LargeMemory, EveryByteAskedForAndHugeBlocksOnAHugePagesEdge) {
   }
 }
 
+// A block takes whole huge pages from the huge page's size on, no more than it needs; below it,
+// what was asked.
+TEST(LargeMemory, AHugeBlockTakesTheHugePagesItNeedsAndNoMore) {
+  constexpr size_t kHuge = zx::kHugePageBytes;
+  ASSERT_EQ(kHuge, size_t{2097152});
+  const struct {
+    size_t asked, taken;
+  } cases[] = {
+      {0, 0},
+      {1, 1},
+      {kHuge - 1, kHuge - 1},
+      {kHuge, kHuge},
+      {kHuge + 1, 2 * kHuge},
+      {2 * kHuge - 1, 2 * kHuge},
+      {2 * kHuge, 2 * kHuge},
+      {64 * kHuge, 64 * kHuge},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(zx::LargeBlockBytes(c.asked), c.taken) << c.asked;
+}
+
 // A released block gives its memory back: blocks of 64 MiB made and dropped again and again
 // leave the process's address space about as large as before (the sanitizer build may keep
 // some of them a while).
