@@ -1,9 +1,11 @@
 #include "platform/piece_ring.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -49,6 +51,36 @@ TEST(LargeMemory, AHugeBlockTakesTheHugePagesItNeedsAndNoMore) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(zx::LargeBlockBytes(c.asked), c.taken) << c.asked;
+}
+
+// A huge block is offered to the kernel for huge pages: its mapping carries the advice (the
+// "hg" flag of /proc/self/smaps). Skipped where the kernel takes no such advice.
+TEST(LargeMemory, AHugeBlockIsAdvisedForHugePages) {
+  const auto flagsOf = [](const void* at) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto address = reinterpret_cast<uintptr_t>(at);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+      uintptr_t from = 0, to = 0;
+      if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2 && line.find('-') < 16) {
+        inside = address >= from && address < to;
+      } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+        return line;
+      }
+    }
+    return std::string();
+  };
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  void* probe = ::mmap(nullptr, zx::kHugePageBytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(probe, MAP_FAILED);
+  const bool advised = ::madvise(probe, zx::kHugePageBytes, MADV_HUGEPAGE) == 0;
+  ::munmap(probe, zx::kHugePageBytes);
+  if (!advised) GTEST_SKIP() << "this kernel takes no huge-page advice";
+  zx::LargeBlock block = zx::AllocateLarge(4 * zx::kHugePageBytes);
+  const std::string flags = flagsOf(block.get() + page);
+  ASSERT_NE(flags, "") << "no mapping found for the block";
+  EXPECT_NE((flags + " ").find(" hg "), std::string::npos) << flags;
 }
 
 // A released block gives its memory back: blocks of 64 MiB made and dropped again and again

@@ -132,6 +132,7 @@ TEST_P(EpromModel, ACellTakesItsDataOnlyFromAWholePulseAtProgrammingSupplies) {
       {"VPP above its level", 6.25, 13.5, 100, false, false},
       {"VCC at the read level", 5.0, 12.75, 100, false, false},
       {"a pulse too short", 6.25, 12.75, SimParallelMemory::kMinProgramPulseUs - 1, false, false},
+      {"the shortest pulse", 6.25, 12.75, SimParallelMemory::kMinProgramPulseUs, false, true},
       {"VPP gone before the pulse's time", 6.25, 12.75, 100, true, false},
   };
   const EpromKind& kind = Kind();

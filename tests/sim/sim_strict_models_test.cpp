@@ -361,4 +361,26 @@ TEST(SuppliedBackwards, ADiodeConductsOnlyWhenAPinIsHeldMoreThanItsDropTheWrongW
 }
 
 }  // namespace
+// A pin driver takes low, high and off (0, 1, 2) only: any other state, and a position outside
+// the socket, changes no driver.
+TEST(SimSocketDrivers, OnlyLowHighAndOffAtAPositionOfTheSocketChangeADriver) {
+  SimSocket socket;
+  std::array<int, SimSocket::kPositions> before{};
+  for (int p = 0; p < SimSocket::kPositions; ++p)
+    before[static_cast<size_t>(p)] = socket.Logic(p);
+  const struct {
+    int position, state;
+  } refused[] = {{5, 3}, {5, -1}, {5, 4}, {-1, 0}, {SimSocket::kPositions, 0}};
+  for (const auto& r : refused) {
+    socket.SetLogic(r.position, r.state);
+    for (int p = 0; p < SimSocket::kPositions; ++p)
+      EXPECT_EQ(socket.Logic(p), before[static_cast<size_t>(p)])
+          << "position " << r.position << ", state " << r.state << ": driver " << p;
+  }
+  for (const int state : {0, 1, 2}) {
+    socket.SetLogic(SimSocket::kPositions - 1, state);
+    EXPECT_EQ(socket.Logic(SimSocket::kPositions - 1), state);
+  }
+}
+
 }  // namespace zx
