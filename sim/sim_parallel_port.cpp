@@ -225,9 +225,9 @@ void SimParallelPort::StandardStrobes(uint8_t before) {
       Framing();
       return;
     }
-    // The channel (nInit) must hold through the cycle as the data lines must.
+    // The channel (nInit) must hold through the cycle as the data lines must (a standard-mode
+    // port drives them always, and only a data write changes them: WriteData checks that).
     if ((now ^ before) & kInit) cycle_ = Cycle::kBroken;
-    CheckHold(now);
   }
 }
 

@@ -200,6 +200,8 @@ TEST_F(SimParallelPortTest, EachModeTakesAByteOnlyByTheStrobeCycleItsProtocolGiv
       {"byte: data written after the release", kEcrByteMode, "C4 d00 C7 C4 d15", kStale, 0, 0},
       {"byte: inverted polarity", kEcrByteMode, "C7 d15 C4 C7", kNothing, 1, 0},
       {"byte: lines turned under the strobe", kEcrByteMode, "C4 d15 C7 E7 C4", kNothing, 1, 0},
+      {"byte: lines turned and back under the strobe", kEcrByteMode, "C4 d15 C7 E7 C7 C4", kNothing,
+       1, 0},
       {"byte: lines reversed until the strobe", kEcrByteMode, "E4 d15 C7 C4", kFloating, 0, 0},
       {"byte: turned forward before the strobe", kEcrByteMode, "E4 d15 C4 C7 C4", kData, 0, 0},
       {"byte: two strobes at once", kEcrByteMode, "C4 d15 CF C4", kNothing, 0, 1},
