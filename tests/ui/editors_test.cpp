@@ -176,6 +176,13 @@ TEST_F(Editors, TypingInBothPanesChangesTheBufferAndTheChecksum) {
     // Text pane: bytes 0x20.. get "é€" through Windows-1252; what it lacks is ignored.
     Click(dialog.TextPane(), 0, 2);
     TypeText(dialog.TextPane(), QString::fromUtf8("é\u03A9€"));
+    // A key without a character (Shift) and an input method still composing (nothing
+    // committed) type nothing: the cursor stays on 0x20.
+    QTest::keyClick(dialog.TextPane(), Qt::Key_Shift);
+    QInputMethodEvent composing(QStringLiteral("u"), {});
+    QApplication::sendEvent(dialog.TextPane(), &composing);
+    EXPECT_EQ(dialog.Data().Byte(0x20), 0xE9);
+    EXPECT_EQ(dialog.Data().Byte(0x22), 0x22);
     // Characters an input method composed, taken in one event.
     QInputMethodEvent composed;
     composed.setCommitString(QString::fromUtf8("ü!"));
