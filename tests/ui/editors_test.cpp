@@ -1960,6 +1960,19 @@ TEST_F(Editors, ARunCrossingTheGridsEdgesIsRecordedOnlyInsideIt) {
             (QStringList{QStringLiteral("cdef"), QStringLiteral("  wx"), QStringLiteral("    ")}));
 }
 
+// A key event counts at least one press: one that says none (as some input methods send)
+// moves the cursor as one press does, one that says three moves it three rows.
+TEST_F(Editors, AKeyCountsAtLeastOnePress) {
+  FuseGridEditor editor;
+  zx::ui::CLogEditDialog& dialog = editor.dialog;
+  for (const auto& [count, row] : {std::pair{0, 1}, std::pair{1, 2}, std::pair{3, 5}}) {
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), false,
+                   static_cast<quint16>(count));
+    QApplication::sendEvent(dialog.FusePane(), &down);
+    EXPECT_EQ(dialog.Data().TopRow() + dialog.Data().CursorRow(), row) << count;
+  }
+}
+
 // A new pane has turned no part of a notch: its first turn up adds up from nothing, as down does.
 TEST_F(Editors, ANewPanesFirstTurnUpAddsUpFromNothing) {
   FuseGridEditor editor;
