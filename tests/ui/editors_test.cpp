@@ -1960,6 +1960,30 @@ TEST_F(Editors, ARunCrossingTheGridsEdgesIsRecordedOnlyInsideIt) {
             (QStringList{QStringLiteral("cdef"), QStringLiteral("  wx"), QStringLiteral("    ")}));
 }
 
+// A number field shows its value in the radix, signed only in radix 10, in upper case and not
+// padded.
+TEST_F(Editors, ARadixFieldIsSignedOnlyInRadix10) {
+  QLineEdit edit;
+  const struct {
+    int32_t value;
+    int radix;
+    const char* shown;
+  } cases[] = {
+      {-1, 10, "-1"},
+      {-1, 16, "FFFFFFFF"},
+      {-5, 10, "-5"},
+      {255, 16, "FF"},
+      {255, 10, "255"},
+      {5, 2, "101"},
+      {INT32_MIN, 10, "-2147483648"},
+      {INT32_MIN, 16, "80000000"},
+  };
+  for (const auto& c : cases) {
+    zx::ui::ShowRadixField(&edit, c.value, c.radix);
+    EXPECT_EQ(edit.text().toStdString(), c.shown) << c.value << " in radix " << c.radix;
+  }
+}
+
 // A key event counts at least one press: one that says none (as some input methods send)
 // moves the cursor as one press does, one that says three moves it three rows.
 TEST_F(Editors, AKeyCountsAtLeastOnePress) {

@@ -39,8 +39,9 @@ TEST(WindowPlacementText, EverySavedRectangleReadsBack) {
     EXPECT_EQ(back, c.rect);
   }
   // What cannot be kept as it is still reads back: moved inside the limit, at least 1 x 1.
-  const QRect moved[] = {QRect(-200000, 0, 660, 480), QRect(0, 150000, 660, 480),
-                         QRect(10, 10, 0, 0), QRect()};
+  const QRect moved[] = {QRect(-200000, 0, 660, 480), QRect(150000, 0, 660, 480),
+                         QRect(0, -150000, 660, 480), QRect(0, 150000, 660, 480),
+                         QRect(10, 10, 0, 0),         QRect()};
   for (const QRect& r : moved) {
     SCOPED_TRACE(RectText(r).toStdString());
     QRect back;
