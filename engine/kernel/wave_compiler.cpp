@@ -175,6 +175,9 @@ bool Compiler::Run() {
                                                                     : "%s is not closed",
                 RecordName(open.type));
   }
+  // A fault recorded on the way (code that outgrew its limit, say) fails the routine even
+  // where the step that met it went on.
+  if (r_.fault != TWaveFault::kNone) return false;
   r_.ok = true;
   return true;
 }
