@@ -773,11 +773,10 @@ TEST(SimUsbUnitOwner, AnotherProgramHoldsTheUnitUntilItLetsGo) {
   EXPECT_EQ(unit.AltSetting(), 1);
 }
 
-// The unit counts a claim made while no program holds the lock file "ZXR7USB.tkn" (the tests
-// read it to see that programs search and claim only under the lock).
-// Each claim made while no program holds the unit search's lock file is counted, whether the
-// file is missing or left behind unlocked by a program that ended; the unit's look at the file
-// leaves it free for the next program.
+// The unit counts each claim made while no program holds the lock file "ZXR7USB.tkn" (the tests
+// read it to see that programs search and claim only under the lock), whether the file is
+// missing or left behind unlocked by a program that ended; the unit's look at the file leaves it
+// free for the next program.
 TEST(SimUsbUnitOwner, AClaimWithoutTheLockFileHeldIsCounted) {
   for (const bool leftBehind : {false, true}) {
     SCOPED_TRACE(leftBehind ? "a lock file left behind" : "no lock file");
