@@ -830,5 +830,32 @@ TEST_P(SimBoxShift, ClocksExactlyTheCountedBitsInThePacketsOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Packets, SimBoxShift, ::testing::ValuesIn(kShiftCases), ShiftCaseName);
 
+// A clock the host left at its active level goes back to rest before the first bit: the chip
+// sees that return, then one whole clock per bit.
+TEST_F(SimBoxShift, AClockLeftActiveRestsBeforeTheFirstBit) {
+  for (const bool restsHigh : {false, true}) {
+    SCOPED_TRACE(restsHigh ? "resting high" : "resting low");
+    SimBox fresh;
+    auto owned = std::make_unique<SerialChip>(restsHigh);
+    SerialChip* chip = owned.get();
+    ASSERT_TRUE(fresh.Insert(std::move(owned)));
+    while (!fresh.Ready())
+      clock.SleepUs(1);
+    ASSERT_TRUE(fresh.WriteData(static_cast<uint8_t>(kClock * 4 + (restsHigh ? 0 : 1))));
+    chip->ClearRecord();
+    const uint8_t rest = restsHigh ? 1 : 0;
+    const Bytes packet = {PC_SHIFT_OUT, static_cast<uint8_t>(kData * 4 + 1),
+                          static_cast<uint8_t>(kClock * 4 + rest), 7, 0xC5};
+    for (size_t i = 0; i < packet.size(); ++i) {
+      while (!fresh.Ready())
+        clock.SleepUs(1);
+      ASSERT_TRUE(i == 0 ? fresh.WriteCommand(packet[i]) : fresh.WriteData(packet[i]));
+    }
+    EXPECT_EQ(chip->trailingEdges, 9) << "the return to rest, then eight bits";
+    EXPECT_EQ(chip->leadingEdges, 8);
+    EXPECT_EQ(BitText(chip->in), "10100011");
+  }
+}
+
 }  // namespace
 }  // namespace zx

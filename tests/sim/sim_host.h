@@ -3,6 +3,7 @@
 // clock while it waits.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "engine/link/prog_command.h"
 #include "platform/clock.h"
 #include "sim/sim_box.h"
+#include "sim/sim_socket.h"
 
 namespace zx::test {
 
@@ -45,6 +47,30 @@ struct SimHost {
   }
   void Call(uint16_t address) {
     Send({PC_CALL, 0xAA, 0x55, static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8)});
+  }
+};
+
+// What the host drives at each position, the supplies, grounds and converters.
+struct SocketState {
+  std::array<int, SimSocket::kPositions> logic{};
+  std::array<std::array<bool, SimSocket::kPositions>, 4> supply{};
+  std::array<bool, SimSocket::kPositions> grounded{};
+  std::array<uint8_t, 4> dac{};
+  uint8_t pullUp = 0;
+  bool operator==(const SocketState&) const = default;
+
+  static SocketState Of(const SimSocket& s) {
+    SocketState state;
+    for (int p = 0; p < SimSocket::kPositions; ++p) {
+      state.logic[static_cast<size_t>(p)] = s.Logic(p);
+      state.grounded[static_cast<size_t>(p)] = s.Grounded(p);
+      for (int channel = 0; channel < 4; ++channel)
+        state.supply[static_cast<size_t>(channel)][static_cast<size_t>(p)] = s.Supply(channel, p);
+    }
+    for (int channel = 0; channel < 4; ++channel)
+      state.dac[static_cast<size_t>(channel)] = s.Dac(channel);
+    state.pullUp = s.PullUpMask();
+    return state;
   }
 };
 

@@ -217,6 +217,52 @@ TEST_P(EpromModel, ItsOutputsDriveOnlyWithCeAndOeLow) {
   }
 }
 
+// With 12 V on its identification pin and /CE and /OE low, each part answers its maker code at
+// A0 low and its device code at A0 high; at a logic level the pin reads the cell.
+TEST(ParallelMemoryModel, EachPartAnswersItsOwnCodesWith12VOnItsIdentificationPin) {
+  struct Case {
+    const SimMemoryPart& (*part)();
+    uint8_t maker;
+    uint8_t device;
+  };
+  const Case cases[] = {
+      {&Part27C010, 0x20, 0x05},
+      {&Part28C256, 0x20, 0x56},
+      {&Part27C1024, 0x20, 0x8C},
+      {&Part29C256, 0x1F, 0xDC},
+  };
+  for (const Case& c : cases) {
+    const SimMemoryPart& part = c.part();
+    const SimMemoryPinout& p = part.pins;
+    SCOPED_TRACE(part.name);
+    SimParallelMemory chip(part);
+    chip.Load(0, std::vector<uint8_t>(4, 0x3C));
+    auto read = [&](bool highVoltage, uint32_t address) {
+      Pins pins(p.pinCount);
+      for (int ground : p.grounds)
+        pins.Ground(ground);
+      pins.Supply(p.vcc, 5.0);
+      if (p.vpp != 0) pins.Supply(p.vpp, 5.0);
+      if (p.pgm != 0) pins.Logic(p.pgm, true);
+      if (p.we != 0) pins.Logic(p.we, true);
+      pins.Bits(p.address, address);
+      if (highVoltage) pins.Supply(p.idPin, 12.0);
+      for (int data : p.data)
+        pins.Open(data);
+      pins.Logic(p.ce, false);
+      pins.Logic(p.oe, false);
+      pins.Apply(chip, 1000);
+      uint32_t word = 0;
+      for (size_t bit = 0; bit < 8; ++bit)
+        word |= chip.Output(p.data[bit]).value_or(false) ? 1u << bit : 0u;
+      return word;
+    };
+    EXPECT_EQ(read(true, 0), c.maker);
+    EXPECT_EQ(read(true, 1), c.device);
+    EXPECT_EQ(read(false, 0), 0x3Cu) << "the cell, at a logic level";
+  }
+}
+
 TEST_P(EpromModel, AProgramPulseNeverTurnsAZeroBitBackToOne) {
   const EpromKind& kind = Kind();
   std::unique_ptr<SimChip> chip = kind.make();

@@ -215,6 +215,9 @@ TEST_F(SimParallelPortTest, EachModeTakesAByteOnlyByTheStrobeCycleItsProtocolGiv
       {"epp: data cycle, write line held", kEcrEppMode, "C5 w15", kData, 0, 0},
       {"epp: address cycle, data strobe held", kEcrEppMode, "C6 a15", kNothing, 0, 1},
       {"epp: data cycle, its own strobe held", kEcrEppMode, "C6 w15", kNothing, 0, 0},
+      {"epp: data cycle, address strobe held", kEcrEppMode, "CC w15", kNothing, 0, 1},
+      {"epp: address cycle, its own strobe held", kEcrEppMode, "CC a15", kNothing, 0, 0},
+      {"epp: data cycle reversed, write line held", kEcrEppMode, "E5 w15", kFloating, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

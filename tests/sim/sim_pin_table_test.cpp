@@ -542,6 +542,11 @@ TEST_P(ChipPins, EveryPinPlaysItsPartInARead) {
     }
   }
 
+  // While it reads, a pin the part does not have drives nothing.
+  for (const int pin : {-1, 0, rig.Pins() + 1, 48, 64}) {
+    EXPECT_FALSE(chip.Output(pin).has_value()) << "pin " << pin << " of " << rig.Pins();
+  }
+
   const uint32_t at = addresses.back();
   const std::optional<uint32_t> word = Pattern(addresses.size() - 1, width);
   // A control at its other level ends the read (or leaves it, marked '+').

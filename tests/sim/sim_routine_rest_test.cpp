@@ -105,6 +105,27 @@ std::vector<uint8_t> WiringOf(const SimFlashConfig& c) {
 // The host's side of a run (it waits for ready before each byte, as every link does) and the
 // headers of the routines' streams.
 struct Host : test::SimHost {
+  // The host takes its time over every byte, far longer than any cycle a byte starts: whatever
+  // the routine drives for a byte, it drives once the byte is in.
+  static constexpr uint64_t kPauseUs = 50'000;
+  template <class Write>
+  void Paused(Write write) {
+    clock.AdvanceUs(kPauseUs);
+    Ready();
+    const uint64_t sentUs = clock.NowUs();
+    const uint64_t appliedUs = box.Socket().AppliedUs();
+    write();
+    if (box.Socket().AppliedUs() != appliedUs) {
+      EXPECT_GE(box.Socket().AppliedUs(), sentUs) << "the part was driven before its byte came";
+    }
+  }
+  void Data(uint8_t b) {
+    Paused([&] { box.WriteData(b); });
+  }
+  void Send(std::initializer_list<uint8_t> bytes) {
+    for (uint8_t b : bytes)
+      Paused([&] { box.WriteCommand(b); });
+  }
   void End() { Send({PC_END_ROUTINE, 0xAA, 0x55}); }
   // The EPROM families' stream header: mode, first cell, pulse width, most pulses.
   void Header(uint8_t mode, uint32_t first, uint16_t pulseUs = 100, uint8_t pulses = 1) {
@@ -333,9 +354,15 @@ const std::vector<RoutineRun>& Runs() {
          ASSERT_TRUE(h.box.RoutineRunning());
          for (uint8_t b : {0x40, 0x00, 0x00})
            h.Data(b);
-         for (uint32_t i = 0; i < page; ++i)
+         for (uint32_t i = 0; i + 1 < page; ++i)
            h.Data(static_cast<uint8_t>(i + 1));
+         // The box loads the page once its last byte is in, then waits out the write, however
+         // long the host took to send it.
+         h.clock.AdvanceUs(50'000);
+         const uint64_t lastByteUs = h.box.TimeUs();
+         h.Data(static_cast<uint8_t>(page));
          h.Ready();
+         EXPECT_GE(h.box.TimeUs() - lastByteUs, page + SimParallelMemory::kPageWriteUs);
          EXPECT_FALSE(h.box.RoutineRunning()) << "the page is written";
          auto& part = h.ChipAs<SimParallelMemory>();
          for (uint32_t i = 0; i < page; ++i)
@@ -352,30 +379,6 @@ const RoutineRun* RunOf(uint16_t address) {
   return it == runs.end() ? nullptr : &*it;
 }
 
-// What the host drives at each position, the supplies, grounds and converters.
-struct SocketState {
-  std::array<int, SimSocket::kPositions> logic{};
-  std::array<std::array<bool, SimSocket::kPositions>, 4> supply{};
-  std::array<bool, SimSocket::kPositions> grounded{};
-  std::array<uint8_t, 4> dac{};
-  uint8_t pullUp = 0;
-  bool operator==(const SocketState&) const = default;
-
-  static SocketState Of(const SimSocket& s) {
-    SocketState state;
-    for (int p = 0; p < SimSocket::kPositions; ++p) {
-      state.logic[static_cast<size_t>(p)] = s.Logic(p);
-      state.grounded[static_cast<size_t>(p)] = s.Grounded(p);
-      for (int channel = 0; channel < 4; ++channel)
-        state.supply[static_cast<size_t>(channel)][static_cast<size_t>(p)] = s.Supply(channel, p);
-    }
-    for (int channel = 0; channel < 4; ++channel)
-      state.dac[static_cast<size_t>(channel)] = s.Dac(channel);
-    state.pullUp = s.PullUpMask();
-    return state;
-  }
-};
-
 std::string RowName(const testing::TestParamInfo<SimRoutineEntry>& info) {
   std::string name = info.param.name;
   for (char& c : name) {
@@ -390,7 +393,7 @@ class RoutineLeavesThePartAtRest : public test::EngineTest,
   // The part's controls high, its data pins released and its outputs off, its address pins
   // at any level, every other position as the host left it.
   static void ExpectAtRest(const SimSocket& socket, const RestingPart& part,
-                           const SocketState& before) {
+                           const test::SocketState& before) {
     auto position = [&part](int pin) {
       return SimSocket::PositionOf(pin, part.pinCount, SimPlacement::Correct());
     };
@@ -440,7 +443,7 @@ class RoutineLeavesThePartAtRest : public test::EngineTest,
     for (int pin : part.data)
       h.Data(SocketCode(position(pin), kPinLow));
     h.Upload(row.address, {0x00});
-    const SocketState before = SocketState::Of(box.Socket());
+    const test::SocketState before = test::SocketState::Of(box.Socket());
 
     row.run(h);
     if (HasFatalFailure()) return;
@@ -448,7 +451,7 @@ class RoutineLeavesThePartAtRest : public test::EngineTest,
     ASSERT_FALSE(box.RoutineRunning()) << "the run ends the routine";
 
     const SimSocket& socket = box.Socket();
-    const SocketState after = SocketState::Of(socket);
+    const test::SocketState after = test::SocketState::Of(socket);
     EXPECT_EQ(after.supply, before.supply) << "supply drivers";
     EXPECT_EQ(after.grounded, before.grounded) << "grounds";
     EXPECT_EQ(after.dac, before.dac) << "converters";
@@ -462,6 +465,7 @@ class RoutineLeavesThePartAtRest : public test::EngineTest,
     // Whatever time the routine kept for its cycles is the box's when it ends: the host's next
     // command never reaches the chip at a time before the routine's last cycle.
     EXPECT_GE(box.TimeUs(), socket.AppliedUs()) << "the routine kept time the box did not take up";
+    EXPECT_EQ(socket.TimeReversals(), 0u) << "the chip was given a time before one it had seen";
     const SimBoxStats& stats = box.Stats();
     EXPECT_EQ(stats.writesWhileBusy, 0u);
     EXPECT_EQ(stats.streamsLeftOpen, 0u);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,6 +16,7 @@
 #include "sim/sim_pins.h"
 #include "sim/sim_samples.h"
 #include "sim/sim_socket.h"
+#include "tests/sim/sim_host.h"
 
 namespace zx {
 namespace {
@@ -381,6 +383,47 @@ TEST(SimSocketDrivers, OnlyLowHighAndOffAtAPositionOfTheSocketChangeADriver) {
     socket.SetLogic(SimSocket::kPositions - 1, state);
     EXPECT_EQ(socket.Logic(SimSocket::kPositions - 1), state);
   }
+}
+
+// A supply, ground, converter or driver setting for a channel or a position the socket does not
+// have changes nothing the socket drives.
+TEST(SimSocketDrivers, AChannelOrPositionOutsideTheSocketChangesNothing) {
+  constexpr int kLast = SimSocket::kPositions - 1;
+  const struct {
+    const char* what;
+    std::function<void(SimSocket&)> set;
+  } refused[] = {
+      {"supply channel -1", [](SimSocket& s) { s.SetSupply(-1, 5, true); }},
+      {"supply channel 4", [](SimSocket& s) { s.SetSupply(4, 5, true); }},
+      {"supply position -1", [](SimSocket& s) { s.SetSupply(0, -1, true); }},
+      {"supply position 48 (VCC)", [](SimSocket& s) { s.SetSupply(0, kLast + 1, true); }},
+      {"supply position 48 (last channel)", [](SimSocket& s) { s.SetSupply(3, kLast + 1, true); }},
+      {"supply position 100", [](SimSocket& s) { s.SetSupply(0, 100, true); }},
+      {"ground position -1", [](SimSocket& s) { s.SetVirtualGround(-1, true); }},
+      {"ground position 48", [](SimSocket& s) { s.SetVirtualGround(kLast + 1, true); }},
+      {"relay ground with no relay", [](SimSocket& s) { s.SetRelayGround(kLast + 1, true); }},
+      {"converter -1", [](SimSocket& s) { s.SetDac(-1, 0x5A); }},
+      {"converter 4", [](SimSocket& s) { s.SetDac(4, 0x5A); }},
+      {"dead driver -1", [](SimSocket& s) { s.SetDriverDead(-1, true); }},
+      {"dead driver 48", [](SimSocket& s) { s.SetDriverDead(kLast + 1, true); }},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.what);
+    SimSocket socket;
+    for (int p = 0; p < SimSocket::kPositions; ++p)
+      socket.SetLogic(p, p % 3);
+    const test::SocketState before = test::SocketState::Of(socket);
+    r.set(socket);
+    EXPECT_TRUE(test::SocketState::Of(socket) == before);
+  }
+  // The last channel and position are the socket's own.
+  SimSocket socket;
+  socket.SetSupply(3, kLast, true);
+  socket.SetVirtualGround(kLast, true);
+  socket.SetDac(3, 0x5A);
+  EXPECT_TRUE(socket.Supply(3, kLast));
+  EXPECT_TRUE(socket.Grounded(kLast));
+  EXPECT_EQ(socket.Dac(3), 0x5A);
 }
 
 }  // namespace zx

@@ -858,5 +858,41 @@ TEST(SimUsbUnitOwner, AUnitPluggedInAgainStartsAfresh) {
       << "no halt, and no firmware to take the data";
   EXPECT_EQ(rig.clock.NowUs() - start, 20'000u);
 }
+
+// Each record a test reads back keeps its first 4096 entries and takes no more, however long
+// the session runs.
+TEST(SimUsbUnitStats, EachRecordKeepsItsFirst4096Entries) {
+  constexpr size_t kKept = 4096;
+  struct Row {
+    const char* what;
+    std::function<void(RunningUnit&, uint32_t)> write;
+    std::function<std::vector<uint32_t>(const SimUsbUnit&)> record;
+  };
+  const auto widen = [](const auto& v) { return std::vector<uint32_t>(v.begin(), v.end()); };
+  const std::vector<Row> rows = {
+      {"time-outs set", [](RunningUnit& rig, uint32_t i) { rig.SetTimeout(i + 1); },
+       [](const SimUsbUnit& u) { return u.Stats().timeoutsSet; }},
+      {"output control bytes",
+       [](RunningUnit& rig, uint32_t) {
+         rig.Exchange({USB_LINK_CONTROL, 0xAA, 0x55, USB_SET_OUTPUT, 0xB0});
+       },
+       [&](const SimUsbUnit& u) { return widen(u.Stats().outputs); }},
+      {"CPU control writes",
+       [](RunningUnit& rig, uint32_t) {
+         const uint8_t hold = 1;
+         rig.unit.ControlOut(kOwner, kFirmwareLoadRequest, kCpuControlAddress, &hold, 1);
+       },
+       [&](const SimUsbUnit& u) { return widen(u.Stats().cpuControl); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    RunningUnit rig;
+    const size_t before = row.record(rig.unit).size();
+    ASSERT_LT(before, kKept);
+    for (uint32_t i = 0; i < kKept + 5; ++i)
+      row.write(rig, i);
+    EXPECT_EQ(row.record(rig.unit).size(), kKept);
+  }
+}
 }  // namespace
 }  // namespace zx
