@@ -127,5 +127,33 @@ TEST(FirmwareImage, LoadingNamesTheFile) {
   EXPECT_NE(error.find("cut.bin\" is damaged: record 2"), std::string::npos) << error;
 }
 
+// A file holds at most 4096 records, the end record included: the largest loads whole, one
+// record more is refused for its count, not read as cut off.
+TEST(FirmwareImage, TheLargestImageLoadsFromItsFile) {
+  test::TempDir dir;
+  for (const size_t dataRecords : {size_t{4095}, size_t{4096}}) {
+    SCOPED_TRACE(dataRecords);
+    Bytes file;
+    for (size_t i = 0; i < dataRecords; ++i) {
+      const Bytes r = Record(4, static_cast<uint16_t>(i * 4 % 0x4000), 0);
+      file.insert(file.end(), r.begin(), r.end());
+    }
+    const Bytes end = Record(0, 0, 1);
+    file.insert(file.end(), end.begin(), end.end());
+    ASSERT_EQ(file.size(), (dataRecords + 1) * 22);
+    test::WriteFileBytes(dir.File("big.bin"), file);
+    UsbFirmwareImage image;
+    std::string error;
+    const bool loaded = LoadFirmwareImage(dir.File("big.bin"), &image, &error);
+    if (dataRecords == 4095) {
+      EXPECT_TRUE(loaded) << error;
+      EXPECT_EQ(image.records.size(), 4095u);
+    } else {
+      EXPECT_FALSE(loaded);
+      EXPECT_NE(error.find("record 4097: too many records"), std::string::npos) << error;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zx

@@ -143,11 +143,42 @@ TEST_F(UsbUnitsTest, AUnitReplugedBetweenCommandsIsFoundAgainByItsIdentity) {
   chooser.pick = 1;
   Connect();
   second.Unplug();
+  SetCommTimeoutMs(1234);
   EXPECT_EQ(ConnectUsbMachine(), 0);  // gone: the command is refused
+  EXPECT_EQ(gCommTimeout.limit, 1234u) << "an echo was tried on a unit that is not there";
   second.Replug();
   EXPECT_EQ(ConnectUsbMachine(), 1);
   EXPECT_NE(second.Owner(), 0);
   EXPECT_EQ(bus.Unit(0).Owner(), 0);
+}
+
+// Under a stack that gives its version the claimed unit is kept as it runs: no claim, no boot.
+TEST_F(UsbUnitsTest, EnsureUsbUnitKeepsTheClaimedUnitAsItRuns) {
+  SimUsbUnit& unit = AddUnit(Identity(1));
+  Connect();
+  const SimUsbStats before = unit.Stats();
+  EXPECT_TRUE(EnsureUsbUnit());
+  EXPECT_EQ(unit.Stats().claims, before.claims);
+  EXPECT_EQ(unit.Stats().firmwareStarts, before.firmwareStarts);
+  EXPECT_TRUE(gUsbUnitOpen);
+  EXPECT_NE(unit.Owner(), 0);
+}
+
+// A back end that goes away takes itself out of the global it was installed in, and only
+// itself.
+TEST_F(UsbUnitsTest, ABackEndDestroyedLeavesNoDanglingGlobal) {
+  CUsbR7USB* const installed = gUsbBackEnd;
+  {
+    CUsbR7USB other(bus, kDefaultUsbVendorId, &PlaceholderFirmware());
+    EXPECT_EQ(gUsbBackEnd, installed) << "a back end is installed only by its owner";
+  }
+  EXPECT_EQ(gUsbBackEnd, installed) << "another back end's end changes nothing";
+  {
+    CUsbR7USB other(bus, kDefaultUsbVendorId, &PlaceholderFirmware());
+    gUsbBackEnd = &other;
+  }
+  EXPECT_EQ(gUsbBackEnd, nullptr);
+  gUsbBackEnd = installed;
 }
 
 TEST_F(UsbUnitsTest, EndUsbSessionReleasesTheUnitEvenWhenAStepFails) {
