@@ -581,4 +581,21 @@ TEST(DataFolderLock, ATerminalAtANameReadIsNeverTakenAsTheProgramsTerminal) {
   ::close(master);
 }
 
+// A lock function installed over another gives that one back, so the two can be nested and
+// each put back in turn.
+TEST(DataFolderLock, InstallingALockFunctionGivesBackTheOneBefore) {
+  const zx::FolderLockFunction refuse = [](int, int) -> int {
+    errno = ENOLCK;
+    return -1;
+  };
+  const zx::FolderLockFunction plain = [](int fd, int operation) { return ::flock(fd, operation); };
+  const zx::FolderLockFunction outer = zx::InstallFolderLockFunction(refuse);
+  EXPECT_EQ(zx::InstallFolderLockFunction(plain), refuse);
+  EXPECT_EQ(zx::InstallFolderLockFunction(refuse), plain);
+  EXPECT_EQ(zx::InstallFolderLockFunction(outer), refuse);
+  zx::test::TempDir dir;
+  DataFolderLock lock;
+  EXPECT_TRUE(lock.Acquire(dir.path(), "ZxPar")) << "the function before is back";
+}
+
 }  // namespace
