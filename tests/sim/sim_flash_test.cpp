@@ -67,6 +67,26 @@ class FlashModel : public ::testing::Test {
   uint64_t now = 1000;
 };
 
+// A read past the part's words, in the array or in the secured region, gives the erased word,
+// and the last word is the part's own.
+TEST_F(FlashModel, AReadPastThePartGivesTheErasedWord) {
+  for (SimFlashConfig (*config)() : {&Flash29F040, &Flash29C010, &Flash29F16KW}) {
+    SimNorFlash chip(config());
+    const SimFlashConfig& c = chip.Config();
+    SCOPED_TRACE(c.name);
+    Power(chip);
+    chip.Cells().back() = 0x0012;
+    EXPECT_EQ(chip.BusRead(c.words - 1, now), 0x0012);
+    for (const uint32_t past : {c.words, c.words + 1, 0xFFFFFFFFu})
+      EXPECT_EQ(chip.BusRead(past, now), c.Erased()) << std::hex << past;
+    if (c.secureWords == 0) continue;
+    Command(chip, 0x88);
+    chip.SecureCells().back() = 0x0034;
+    EXPECT_EQ(chip.BusRead(c.secureWords - 1, now), 0x0034);
+    EXPECT_EQ(chip.BusRead(c.secureWords, now), c.Erased());
+  }
+}
+
 TEST_F(FlashModel, AProgramClearsBitsAndTakesItsTime) {
   SimNorFlash chip(Flash29F040());
   Power(chip);
