@@ -70,7 +70,13 @@ class FlashModel : public ::testing::Test {
 // A read past the part's words, in the array or in the secured region, gives the erased word,
 // and the last word is the part's own.
 TEST_F(FlashModel, AReadPastThePartGivesTheErasedWord) {
-  for (SimFlashConfig (*config)() : {&Flash29F040, &Flash29C010, &Flash29F16KW}) {
+  // The smallest secured region, one word, is entered like any other.
+  SimFlashConfig (*const oneSecuredWord)() = [] {
+    SimFlashConfig c = Flash29F16KW();
+    c.secureWords = 1;
+    return c;
+  };
+  for (SimFlashConfig (*config)() : {&Flash29F040, &Flash29C010, &Flash29F16KW, oneSecuredWord}) {
     SimNorFlash chip(config());
     const SimFlashConfig& c = chip.Config();
     SCOPED_TRACE(c.name);
