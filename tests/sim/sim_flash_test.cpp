@@ -68,7 +68,7 @@ class FlashModel : public ::testing::Test {
 };
 
 // A read past the part's words, in the array or in the secured region, gives the erased word,
-// and the last word is the part's own.
+// and the last word is the part's own; a pin past the part's connects nothing.
 TEST_F(FlashModel, AReadPastThePartGivesTheErasedWord) {
   // The smallest secured region, one word, is entered like any other.
   SimFlashConfig (*const oneSecuredWord)() = [] {
@@ -81,6 +81,8 @@ TEST_F(FlashModel, AReadPastThePartGivesTheErasedWord) {
     const SimFlashConfig& c = chip.Config();
     SCOPED_TRACE(c.name);
     Power(chip);
+    for (const int pin : {-1, 0, c.pinCount + 1, 48})
+      EXPECT_EQ(chip.Role(pin), SimPinRole::kNoConnect) << "pin " << pin;
     chip.Cells().back() = 0x0012;
     EXPECT_EQ(chip.BusRead(c.words - 1, now), 0x0012);
     for (const uint32_t past : {c.words, c.words + 1, 0xFFFFFFFFu})
