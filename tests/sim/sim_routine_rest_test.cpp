@@ -274,7 +274,7 @@ const std::vector<RoutineRun>& Runs() {
            [](Host& h) {
              h.Call(0xC000);
              ASSERT_TRUE(h.box.RoutineRunning());
-             h.Header(2, 0x100, 100, 25);
+             h.Header(2, 0x100, 100, 1);  // one pulse each: the part takes the first
              h.Data(0x11);
              h.Data(0x22);
              EXPECT_EQ(h.Answer(), 0x01) << "the first cell programmed";

@@ -28,6 +28,7 @@ class ScriptedUnit final : public UsbSeam {
  public:
   std::deque<Bytes> replies;
   std::vector<Bytes> commands;
+  int failedReads = 0;  // EP8 reads still to time out before the replies are handed back
 
   std::vector<std::shared_ptr<UsbDeviceRef>> Enumerate(uint16_t, uint16_t) override {
     return {std::make_shared<Ref>(this)};
@@ -53,6 +54,10 @@ class ScriptedUnit final : public UsbSeam {
     }
     int BulkIn(uint8_t, uint8_t* data, int length, int* transferred, uint32_t) override {
       *transferred = 0;
+      if (unit_->failedReads > 0) {
+        --unit_->failedReads;
+        return kUsbErrorTimeout;
+      }
       if (unit_->replies.empty()) return kUsbErrorTimeout;
       Bytes reply = unit_->replies.front();
       unit_->replies.pop_front();
@@ -101,6 +106,27 @@ class UsbPrimitivesTest : public EngineTest {
   CDrvUSB usb;
   ScopedDriver driverGuard{&usb};
 };
+
+// After a read that failed, the unit's stale packets are drained, at most 16 of them: a unit
+// that keeps sending never holds the host.
+TEST_F(UsbPrimitivesTest, AFailedReadDrainsAtMostSixteenPackets) {
+  ASSERT_TRUE(backEnd.OpenUnit(0) && backEnd.SelectAltSetting(1) && backEnd.FindEndPoints());
+  uint8_t block[64] = {};
+  const std::pair<const char*, std::function<bool()>> readers[] = {
+      {"reply packet", [&] { return backEnd.ReadReplyPacket(); }},
+      {"data block", [&] { return backEnd.ReadDataBlock(block, sizeof block); }},
+  };
+  for (const auto& [what, read] : readers) {
+    SCOPED_TRACE(what);
+    for (const size_t waiting : {size_t{3}, size_t{40}}) {
+      unit.replies.assign(waiting, Bytes{0x01, 0x00});
+      unit.failedReads = 1;
+      EXPECT_FALSE(read());
+      EXPECT_EQ(unit.replies.size(), waiting > 16 ? waiting - 16 : 0) << waiting << " waiting";
+      backEnd.ClearProblems();
+    }
+  }
+}
 
 TEST_F(UsbPrimitivesTest, EachSendsItsPacketAndTakesItsAnswer) {
   ASSERT_TRUE(backEnd.OpenUnit(0) && backEnd.SelectAltSetting(1) && backEnd.FindEndPoints());
