@@ -295,10 +295,12 @@ TEST(ReplacementFile, ALinkToNothingIsReplacedByTheFile) {
 }
 
 // A program started with its standard input closed gets descriptor 0 for the first file it
-// opens: a file given up unwritten gives that descriptor back too.
+// opens: a file given up unwritten gives that descriptor back too, and the one it writes
+// through.
 TEST(ReplacementFile, AFileOnDescriptorZeroIsClosedWhenGivenUp) {
   TempDir dir;
   zx::test::ClosedStandardInput closed;
+  const size_t descriptors = OpenDescriptors();
   {
     ReplacementFile file(dir.File("t.bin"));
     ASSERT_TRUE(file.Opened());
@@ -306,6 +308,7 @@ TEST(ReplacementFile, AFileOnDescriptorZeroIsClosedWhenGivenUp) {
     file.Stream() << "abandoned";
   }
   EXPECT_FALSE(closed.ZeroOpen()) << "descriptor 0 left open";
+  EXPECT_EQ(OpenDescriptors(), descriptors) << "the stream's own descriptor left open";
   EXPECT_TRUE(FolderNames(dir.path()).empty());
 
   // The sweep of what writers that ended left reads the folder on descriptor 0 as on any
