@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -382,6 +383,58 @@ TEST_F(SimBoxTest, ARoutineStandInHoldsTheDataChannelUntilItEnds) {
   Send(box, {0x39, 0xAA, 0x55, 0x00, 0x30, 0x00, 0x00, 0x00});
   Send(box, {0x3B, 0xAA, 0x55, 0x00, 0x30});
   EXPECT_EQ(box.Stats().callsWithoutStandIn, 1u);
+}
+
+// A stream that must be closed and is cut instead (the box idled or reset under it) is counted;
+// one closed by 50 AA 55, ended by the next call, or that needs no close, is not.
+TEST_F(SimBoxTest, AStreamCutBeforeItsCloseIsCounted) {
+  class Stream : public CountingRoutine {
+   public:
+    explicit Stream(bool needsClose) : needsClose_(needsClose) {}
+    bool NeedsClose() const override { return needsClose_; }
+
+   private:
+    bool needsClose_;
+  };
+  const struct {
+    const char* what;
+    bool needsClose;
+    std::function<void(SimBox&)> end;
+    uint32_t counted;
+  } cases[] = {
+      {"closed by 50 AA 55", true,
+       [](SimBox& b) {
+         Send(b, {0x50, 0xAA, 0x55});
+       },
+       0},
+      {"ended by the next call", true,
+       [](SimBox& b) {
+         Send(b, {0x3B, 0xAA, 0x55, 0x00, 0x20});
+       },
+       0},
+      {"cut by idle (49 AA 55)", true,
+       [](SimBox& b) {
+         Send(b, {PC_IDLE, 0xAA, 0x55});
+       },
+       1},
+      {"cut by a reset", true, [](SimBox& b) { b.SetResetLine(true); }, 1},
+      {"cut by idle, needing no close", false,
+       [](SimBox& b) {
+         Send(b, {PC_IDLE, 0xAA, 0x55});
+       },
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimBox fresh;
+    const bool needsClose = c.needsClose;
+    fresh.AddStandIn(0x2000, [needsClose] { return std::make_unique<Stream>(needsClose); });
+    Send(fresh, {0x39, 0xAA, 0x55, 0x00, 0x20, 0x00, 0x00, 0x00});
+    Send(fresh, {0x3B, 0xAA, 0x55, 0x00, 0x20});
+    ASSERT_TRUE(fresh.RoutineRunning());
+    c.end(fresh);
+    EXPECT_EQ(fresh.Stats().streamsLeftOpen, c.counted);
+  }
 }
 
 TEST_F(SimBoxTest, TheAdapterContactReadNeedsItsRoutine) {
