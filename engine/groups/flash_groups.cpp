@@ -58,6 +58,13 @@ int TPageMemGroup::ProgramStep() {
              : 0;
 }
 
+int32_t TPageMemGroup::PagesPerBlock(int32_t pages, int32_t pageBytes) {
+  int32_t perBlock = pages / 100;
+  if (static_cast<int64_t>(perBlock) * pageBytes > kMaxPageBlockBytes)
+    perBlock = kMaxPageBlockBytes / pageBytes;
+  return std::max(perBlock, 1);
+}
+
 int TPageMemGroup::ReportPageError(int64_t page) {
   PrintMsg(kMsgSevere, "Programming error on Page %sh", FlashHex(page).c_str());
   stopRequest = 1;
@@ -82,11 +89,8 @@ int TPageMemGroup::PageProgramLoop(const char* caption) {
   const auto pageBytes = static_cast<int32_t>(pageBytes64);
   const int32_t pages = (end - start + 1) / page;
   int64_t pageNumber = start / page;
-  int32_t perBlock = pages / 100;
-  if (static_cast<int64_t>(perBlock) * pageBytes > kMaxPageBlockBytes)
-    perBlock = kMaxPageBlockBytes / pageBytes;
-  perBlock = std::max(perBlock, 1);
-  std::vector<uint8_t> data(static_cast<size_t>(perBlock) * pageBytes + w, blankByte);
+  const int32_t perBlock = PagesPerBlock(pages, pageBytes);
+  std::vector<uint8_t> data(static_cast<size_t>(perBlock) * pageBytes, blankByte);
   ShowWorkDialog(caption, 1);
   WorkDlgSetRange(pages, 0, 1);
   int64_t word = start;

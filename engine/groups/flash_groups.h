@@ -32,6 +32,9 @@ class TPageMemGroup : public TQXMemGroup {
   virtual int ReportPageError(int64_t page);
   // _VAR_Page, 0 when the script gives none.
   int32_t PageWords() const;
+  // The pages one block of the stream carries: a hundredth of the pages to program, at most
+  // 8192 bytes of them, at least one page.
+  static int32_t PagesPerBlock(int32_t pages, int32_t pageBytes);
 
  protected:
   int ProgramStep() override;

@@ -141,6 +141,30 @@ TEST_F(Page010, ProgramsAndVerifiesPageByPageWithAndWithoutAPageFunction) {
   }
 }
 
+// A block of the page stream carries a hundredth of the pages, never more than 8192 bytes,
+// never less than one page.
+TEST(PageBlocks, AHundredthOfThePagesUpTo8192BytesAndAtLeastOne) {
+  const struct {
+    int32_t pages, pageBytes, perBlock;
+  } cases[] = {
+      {1024, 128, 10},   // the 29C010 whole
+      {254, 128, 2},     // from page 2 on
+      {99, 128, 1},      // fewer than a hundred
+      {1, 0x8000, 1},    // one page of the largest size
+      {6400, 128, 64},   // 8192 bytes exactly
+      {6500, 128, 64},   // 65 pages would pass 8192 bytes
+      {4096, 256, 32},   // a 1 MB part in pages of 256
+      {300, 4096, 2},    // three pages would pass 8192 bytes
+      {300, 0x8000, 1},  // a page larger than a block: one page
+      {250, 3000, 2},    // 6000 bytes
+      {300, 3000, 2},    // 9000 bytes would pass: 8192 / 3000
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TPageMemGroup::PagesPerBlock(c.pages, c.pageBytes), c.perBlock)
+        << c.pages << " pages of " << c.pageBytes << " bytes";
+  }
+}
+
 TEST_F(Page010, AFailingPageIsReportedByItsNumber) {
   // 254 pages from page 2 on go two to a block: the failing page 4 opens the block of 4 and 5.
   const std::vector<uint8_t> data = Pattern(0x8000, 0x40);

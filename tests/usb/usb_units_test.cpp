@@ -89,6 +89,23 @@ TEST_F(UsbUnitsTest, TheClaimReachesTheUnitThatWasProbedEvenWhenTheBusChanged) {
   EXPECT_EQ(gUsbUnitSerial, "ZX0000000002");
 }
 
+// A unit of another maker under the entry is opened, found not ours and let go at once.
+TEST_F(UsbUnitsTest, AUnitOfAnotherMakerIsReleasedByTheClaim) {
+  SimUsbUnitConfig config = Identity(1);
+  config.vendorId = 0x1234;
+  SimUsbUnit& unit = AddUnit(config);
+  UsbLockFile lock;  // as a claim holds it
+  ASSERT_TRUE(lock.Open());
+  const auto found = bus.Enumerate(0x1234, kUsbProductId);
+  ASSERT_EQ(found.size(), 1u);
+  backEnd.SetCurrent(TUsbUnitEntry{0, {}, found[0]});
+  EXPECT_FALSE(backEnd.ClaimUnit());
+  EXPECT_EQ(unit.Stats().claims, 1u) << "the unit was opened";
+  EXPECT_EQ(unit.Owner(), 0) << "and let go";
+  EXPECT_FALSE(backEnd.UnitOpen());
+  EXPECT_FALSE(gUsbUnitOpen);
+}
+
 TEST_F(UsbUnitsTest, AUnitWhoseIdentityChangedIsNotClaimed) {
   SimUsbUnit& unit = AddUnit(Identity(1));
   UsbLockFile lock;  // as the search holds it
