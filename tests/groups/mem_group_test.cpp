@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <numeric>
@@ -15,6 +16,8 @@
 #include "engine/groups/dev_group_factory.h"
 #include "engine/kernel/kernel.h"
 #include "engine/link/engine_state.h"
+#include "formats/file_dialogs.h"
+#include "formats/file_io.h"
 #include "sim/sim_eeprom28c64.h"
 #include "sim/sim_eprom.h"
 #include "sim/sim_samples.h"
@@ -108,14 +111,27 @@ INSTANTIATE_TEST_SUITE_P(Samples, SampleMemory,
                          });
 
 // The engine's reset (between tests and benchmarks) leaves nothing of the last run: no main
-// buffer, the mass-production result passed in its colour, the session counter at 0 and the
-// socket picture's contacts and masks empty.
+// buffer, the mass-production result passed in its colour, the session counter at 0, the
+// socket picture's contacts and masks empty, no last data folder and no file dialogs of the
+// run's own.
 TEST(EngineStateReset, LeavesNothingOfTheLastRun) {
   struct Watched : TBuffer {
     explicit Watched(bool* gone) : TBuffer(0x100, 16), gone(gone) {}
     ~Watched() override { *gone = true; }
     bool* gone;
   };
+  struct Dialogs : zx::FileDialogs {
+    bool ChooseOpenFile(const TFileDialogParams&, const std::string&, std::string*) override {
+      return true;
+    }
+    bool ChooseSaveFile(const TFileDialogParams&, const std::string&, std::string*) override {
+      return true;
+    }
+    bool EditLoadOptions(TFileOptions*) override { return true; }
+    bool EditSaveOptions(TFileOptions*) override { return true; }
+  } dialogs;
+  zx::InstallFileDialogs(&dialogs);
+  std::snprintf(gLastDataDir, sizeof gLastDataDir, "%s", "/tmp/last/");
   bool freed = false;
   gMainBuffer = new Watched(&freed);
   gMassProductionResult = 0;
@@ -133,6 +149,9 @@ TEST(EngineStateReset, LeavesNothingOfTheLastRun) {
   for (const RowWords* words : {&gSocketContacts, &gSocketDeviceMask, &gSocketFreeMask,
                                 &gSocketGroundMask, &gSocketSupplyMask})
     EXPECT_EQ(*words, RowWords{});
+  EXPECT_STREQ(gLastDataDir, "") << "the last data folder";
+  EXPECT_NE(&zx::GetFileDialogs(), &dialogs) << "the installed file dialogs";
+  zx::InstallFileDialogs(nullptr);
 }
 
 // A cell's bytes as the error lines show them: high byte first, two digits each, up to the

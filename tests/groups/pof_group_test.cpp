@@ -879,6 +879,50 @@ TEST_F(PofTrsTest, TheExceptionRoutinesOfTheTranslatedFamilies) {
     EXPECT_EQ(g.bufDataOut->U16(), set);
     EXPECT_EQ(g.bufMask->U16(), set);
   }
+  // The last rule's columns, every one of them and every column around them, checked and
+  // programmed.
+  const struct {
+    const char* name;
+    uint32_t (TPofTrsGroup::*check)();
+    uint32_t (TPofTrsGroup::*program)();
+    uint16_t first, last;
+    std::vector<uint16_t> listed;
+    uint16_t checkedOut, programmed;
+  } lastRules[] = {
+      {"5128A",
+       &TPofTrsGroup::ExcCheck5128A,
+       &TPofTrsGroup::ProgExcCheck5128A,
+       140,
+       155,
+       {145, 146, 149, 150},
+       0x00F4,
+       0x0B},
+      {"5192A",
+       &TPofTrsGroup::ExcCheck5192A,
+       &TPofTrsGroup::ProgExcCheck5192A,
+       284,
+       303,
+       {289, 290, 291, 292, 295, 296, 297, 298},
+       0x00F0,
+       0x0F},
+  };
+  for (const auto& r : lastRules) {
+    for (uint16_t column = r.first; column <= r.last; ++column) {
+      SCOPED_TRACE(testing::Message() << r.name << " column " << column << ", row 5");
+      const bool listed = std::find(r.listed.begin(), r.listed.end(), column) != r.listed.end();
+      g.bufCol->SetValue(column);
+      g.bufRow->SetValue(5);
+      g.bufDataIn->SetValue(0xFFFF);
+      EXPECT_EQ((g.*r.check)(), 1u);
+      EXPECT_EQ(g.bufDataIn->U16(), listed ? r.checkedOut : 0xFFFF);
+      g.bufDataIn->SetValue(0);
+      g.bufDataOut->SetValue(0);
+      g.bufMask->SetValue(0);
+      EXPECT_EQ((g.*r.program)(), 1u);
+      EXPECT_EQ(g.bufDataOut->U16(), listed ? r.programmed : 0);
+      EXPECT_EQ(g.bufMask->U16(), listed ? r.programmed : 0);
+    }
+  }
 }
 
 // The translated group edits the buffer as words: an edit is carried into the map (the map

@@ -219,6 +219,29 @@ TEST_P(UsbTransportTest, LongPacketsAreCutIntoPieces) {
   EXPECT_EQ(boxes[0]->Stats().framingErrors, 0u);
 }
 
+// A reply longer than a piece is read in pieces of the packet size less three, each with its
+// length in two bytes: 300 echoed bytes come back whole and in order at both speeds.
+TEST_P(UsbTransportTest, ALongReplyIsReadWholeInPieces) {
+  Connect();
+  Bytes echoes;
+  Bytes expected;
+  for (int i = 0; i < 300; ++i) {
+    echoes.push_back(PC_ECHO);
+    echoes.push_back(static_cast<uint8_t>(i * 5 + 1));
+    expected.push_back(static_cast<uint8_t>(i * 5 + 1));
+  }
+  SetCommTimeoutMs(5000);
+  ASSERT_EQ(usb.SendPacket(echoes.data(), static_cast<uint16_t>(echoes.size())), 1);
+  ASSERT_EQ(boxes[0]->PendingReply(), 300u);
+  const uint32_t before = Packets(USB_RAW_REPLY);
+  Bytes reply(300);
+  ASSERT_EQ(usb.ReadReply(reply.data(), 300), 1);
+  EXPECT_EQ(reply, expected);
+  const uint32_t piece = gUsbPacketSize - 3;
+  EXPECT_EQ(Packets(USB_RAW_REPLY) - before, (300 + piece - 1) / piece);
+  EXPECT_EQ(boxes[0]->PendingReply(), 0u);
+}
+
 TEST_P(UsbTransportTest, BlocksArriveWholeAndCheckTheirLength) {
   Connect();
   StartSink();
