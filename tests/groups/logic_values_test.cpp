@@ -19,6 +19,7 @@
 
 #include "buffers/fuse_buffer.h"
 #include "sim/sim_logic.h"
+#include "tests/buffers/fuse_program.h"
 #include "tests/groups/code_devices.h"
 #include "tests/groups/logic_fixture.h"
 #include "tests/groups/packet_deadline_trace.h"
@@ -104,6 +105,25 @@ Device ExtendedWithFields() {
 // Each flag the logic families read is the bit of its check box on the "Device Operation
 // Option" sheet (the sheet sets bit i for check box i); the two without a box above them.
 // Each radio value is the group of its title.
+// The kernel's map select reaches the group's coded map: each index chooses its code.
+class KernelMapView : public EngineTest {};
+
+TEST_F(KernelMapView, SelectingAMapChoosesTheGroupsCodeOfThatIndex) {
+  auto first = EightByEightCode();
+  FuseProgram p;
+  p.Section('T').Run(1, 6).Section('P').Run(0, 6, 3).Section('I').Run(0, 6, 1, 3);
+  p.Section('O').Run(0, 6).Section('R').Run(3, 2).End();
+  auto second = p.Code(1, 2, 0, 3, 2, 6);
+  gMainBuffer = new TBuffer(64, 4);
+  TFuseCode* codes[] = {first.get(), second.get()};
+  TFuseMapBuffer map(codes, 2);
+  KernelFuseMapOf view(&map);
+  view.SelectMap(1);
+  EXPECT_EQ(map.Code(), second.get());
+  view.SelectMap(0);
+  EXPECT_EQ(map.Code(), first.get());
+}
+
 TEST(LogicOptions, EachFlagIsTheBitOfItsCheckBoxAndEachRadioTheGroupOfItsTitle) {
   const struct {
     uint32_t flag;
