@@ -86,7 +86,8 @@ constexpr int kOwner = 7;
 // of a box of its own, on a virtual clock that stands still between sleeps.
 class RunningUnit {
  public:
-  explicit RunningUnit(bool startLink = true) {
+  explicit RunningUnit(bool startLink = true, SimUsbUnitConfig config = {})
+      : unit(&box, &firmware_, config) {
     firmware_.records.push_back({0x0100, {0x02, 0x01, 0x00}});
     EXPECT_EQ(unit.Claim(kOwner), kUsbOk);
     const uint8_t hold = 1, run = 0;
@@ -156,7 +157,7 @@ class RunningUnit {
   UsbFirmwareImage firmware_;
 
  public:
-  SimUsbUnit unit{&box, &firmware_};
+  SimUsbUnit unit;
 };
 
 // A box busy by its own time is answered the moment that time is over: the unit does not
@@ -857,6 +858,16 @@ TEST(SimUsbUnitOwner, AUnitPluggedInAgainStartsAfresh) {
   EXPECT_EQ(rig.unit.BulkOut(kOwner, kUsbEp4Out, buffer, 64, &moved, 10), kUsbErrorTimeout)
       << "no halt, and no firmware to take the data";
   EXPECT_EQ(rig.clock.NowUs() - start, 20'000u);
+}
+
+// The identity packet answers the unit's own seven bytes, each in its place.
+TEST(SimUsbUnitPackets, TheIdentityIsAnsweredByteForByte) {
+  SimUsbUnitConfig config;
+  config.identity = {'Z', 'X', 0x31, 0x42, 0x53, 0x64, 0x75};
+  RunningUnit rig(true, config);
+  std::vector<uint8_t> expected = {0x01, 0x00, 'Z', 'X', 0x31, 0x42, 0x53, 0x64, 0x75};
+  expected.resize(rig.unit.PacketSize(), 0x00);
+  EXPECT_EQ(rig.Exchange({USB_LINK_CONTROL, 0xAA, 0x55, USB_READ_IDENTITY}), expected);
 }
 
 // Each record a test reads back keeps its first 4096 entries and takes no more, however long
