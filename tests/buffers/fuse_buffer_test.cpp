@@ -190,10 +190,7 @@ TEST_F(FuseBufferTest, ConvertersCheckTheArrayAndEveryPosition) {
 
 TEST_F(FuseBufferTest, SelectMapChangesTheCurrentCode) {
   auto first = zx::test::EightByEightCode();
-  FuseProgram p;
-  p.Section('T').Run(1, 6).Section('P').Run(0, 6, 3).Section('I').Run(0, 6, 1, 3);
-  p.Section('O').Run(0, 6).Section('R').Run(3, 2).End();
-  auto second = p.Code(1, 2, 0, 3, 2, 6);
+  auto second = zx::test::TwoByThreeCode();
   gMainBuffer = new TBuffer(64, 4);
   TFuseCode* codes[] = {first.get(), second.get()};
   TFuseMapBuffer map(codes, 2);

@@ -67,4 +67,12 @@ inline std::unique_ptr<TFuseCode> EightByEightCode() {
   return EightByEight().Code(7, 7, 0, 8, 8, 64);
 }
 
+// A second, smaller map for the two-map buffers: 6 fuses in 2 rows of 3 columns.
+inline std::unique_ptr<TFuseCode> TwoByThreeCode() {
+  FuseProgram p;
+  p.Section('T').Run(1, 6).Section('P').Run(0, 6, 3).Section('I').Run(0, 6, 1, 3);
+  p.Section('O').Run(0, 6).Section('R').Run(3, 2).End();
+  return p.Code(1, 2, 0, 3, 2, 6);
+}
+
 }  // namespace zx::test

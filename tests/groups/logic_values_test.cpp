@@ -110,10 +110,7 @@ class KernelMapView : public EngineTest {};
 
 TEST_F(KernelMapView, SelectingAMapChoosesTheGroupsCodeOfThatIndex) {
   auto first = EightByEightCode();
-  FuseProgram p;
-  p.Section('T').Run(1, 6).Section('P').Run(0, 6, 3).Section('I').Run(0, 6, 1, 3);
-  p.Section('O').Run(0, 6).Section('R').Run(3, 2).End();
-  auto second = p.Code(1, 2, 0, 3, 2, 6);
+  auto second = TwoByThreeCode();
   gMainBuffer = new TBuffer(64, 4);
   TFuseCode* codes[] = {first.get(), second.get()};
   TFuseMapBuffer map(codes, 2);
