@@ -805,17 +805,19 @@ class SimBoxShift : public SimBoxTest, public ::testing::WithParamInterface<Shif
   static constexpr int kData = 22;
   static constexpr int kClock = 23;
 
-  void WaitReady() {
-    while (!box.Ready())
+  void WaitReady(SimBox& target) {
+    while (!target.Ready())
       clock.SleepUs(1);
   }
+  void WaitReady() { WaitReady(box); }
   // Each byte once the box is ready, as a host sends it.
-  void SendWhenReady(const Bytes& bytes) {
+  void SendWhenReady(SimBox& target, const Bytes& bytes) {
     for (size_t i = 0; i < bytes.size(); ++i) {
-      WaitReady();
-      ASSERT_TRUE(i == 0 ? box.WriteCommand(bytes[i]) : box.WriteData(bytes[i]));
+      WaitReady(target);
+      ASSERT_TRUE(i == 0 ? target.WriteCommand(bytes[i]) : target.WriteData(bytes[i]));
     }
   }
+  void SendWhenReady(const Bytes& bytes) { SendWhenReady(box, bytes); }
   Bytes FetchWhenReady(size_t n) {
     Bytes out;
     for (size_t i = 0; i < n; ++i) {
@@ -892,18 +894,13 @@ TEST_F(SimBoxShift, AClockLeftActiveRestsBeforeTheFirstBit) {
     auto owned = std::make_unique<SerialChip>(restsHigh);
     SerialChip* chip = owned.get();
     ASSERT_TRUE(fresh.Insert(std::move(owned)));
-    while (!fresh.Ready())
-      clock.SleepUs(1);
+    WaitReady(fresh);
     ASSERT_TRUE(fresh.WriteData(static_cast<uint8_t>(kClock * 4 + (restsHigh ? 0 : 1))));
     chip->ClearRecord();
     const uint8_t rest = restsHigh ? 1 : 0;
     const Bytes packet = {PC_SHIFT_OUT, static_cast<uint8_t>(kData * 4 + 1),
                           static_cast<uint8_t>(kClock * 4 + rest), 7, 0xC5};
-    for (size_t i = 0; i < packet.size(); ++i) {
-      while (!fresh.Ready())
-        clock.SleepUs(1);
-      ASSERT_TRUE(i == 0 ? fresh.WriteCommand(packet[i]) : fresh.WriteData(packet[i]));
-    }
+    SendWhenReady(fresh, packet);
     EXPECT_EQ(chip->trailingEdges, 9) << "the return to rest, then eight bits";
     EXPECT_EQ(chip->leadingEdges, 8);
     EXPECT_EQ(BitText(chip->in), "10100011");
